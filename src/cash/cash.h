@@ -1,0 +1,25 @@
+// Cash handling: acceptors, countdown, completion, change and coin counters.
+#pragma once
+
+#include <cstdint>
+
+#include "core/subsystem.h"
+
+namespace ps {
+
+class Cash : public Subsystem {
+public:
+    using Subsystem::Subsystem;
+    void ClearCoinWarningState();
+    // The note channels switched on by the settings, as the byte the note-acceptance command
+    // carries: 1, 2, 4, 8 and 16 for the 100, 200, 500, 1000 and 2000 dollar channels.
+    uint8_t BillChannelMask();
+    uint8_t billChannelMask() const { return mBillChannelMask; }
+
+    bool mCoinStop = false;  // cash intake closed
+
+private:
+    uint8_t mBillChannelMask = 0;
+};
+
+}  // namespace ps

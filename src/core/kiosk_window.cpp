@@ -1,0 +1,25 @@
+#include "core/kiosk_window.h"
+
+#include "core/station.h"
+
+namespace ps {
+
+void KioskWindow::FindTaskbar() {}
+
+void KioskWindow::SaveDisplayResolution() {}
+
+void KioskWindow::ChangeDisplayResolution() {}
+
+void KioskWindow::ReplaceWindowProcedure() {}
+
+void KioskWindow::StartNRICoinValidator() {}
+
+void KioskWindow::ShowIdleScreen() {}
+
+void KioskWindow::ReadSlotSensorAndHints() {}
+
+void KioskWindow::InstallKeyboardHook() {}
+
+void KioskWindow::LoadLayoutPicturesAndTimers() {}
+
+}  // namespace ps

@@ -1,0 +1,22 @@
+// The full-screen kiosk window: display mode, taskbar, window procedure, keyboard hook.
+#pragma once
+
+#include "core/subsystem.h"
+
+namespace ps {
+
+class KioskWindow : public Subsystem {
+public:
+    using Subsystem::Subsystem;
+    void FindTaskbar();
+    void SaveDisplayResolution();
+    void ChangeDisplayResolution();
+    void ReplaceWindowProcedure();
+    void StartNRICoinValidator();
+    void ShowIdleScreen();
+    void ReadSlotSensorAndHints();
+    void InstallKeyboardHook();
+    void LoadLayoutPicturesAndTimers();
+};
+
+}  // namespace ps

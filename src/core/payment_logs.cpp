@@ -1,0 +1,7 @@
+#include "core/payment_logs.h"
+
+#include "core/station.h"
+
+namespace ps {
+
+}  // namespace ps

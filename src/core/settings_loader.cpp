@@ -1,0 +1,109 @@
+#include "core/settings_loader.h"
+
+#include <cfloat>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace ps {
+namespace {
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A plain decimal number: sign, digits, an optional fraction and exponent.
+std::optional<double> parseNumber(std::string_view text) {
+    const auto s = trimBlanks(text);
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t expDigits = 0;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++expDigits;
+        if (expDigits == 0) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    const double v = std::strtod(std::string(s).c_str(), nullptr);
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+template <class Int>
+bool toWhole(std::string_view text, Int* out) {
+    const auto v = parseNumber(text);
+    if (!v) return false;
+    const double r = std::nearbyint(*v);  // the default rounding mode rounds halves to even
+    if (r < static_cast<double>(std::numeric_limits<Int>::min()) ||
+        r > static_cast<double>(std::numeric_limits<Int>::max())) {
+        return false;
+    }
+    *out = static_cast<Int>(r);
+    return true;
+}
+
+bool sameWord(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ConvertSetting(std::string_view text, const SettingField& field) {
+    struct Visitor {
+        std::string_view text;
+        bool operator()(int16_t* p) const { return toWhole(text, p); }
+        bool operator()(uint8_t* p) const { return toWhole(text, p); }
+        bool operator()(int32_t* p) const { return toWhole(text, p); }
+        bool operator()(float* p) const {
+            const auto v = parseNumber(text);
+            if (!v || std::fabs(*v) > FLT_MAX) return false;
+            *p = static_cast<float>(*v);
+            return true;
+        }
+        bool operator()(bool* p) const {
+            const auto t = trimBlanks(text);
+            if (sameWord(t, "True")) return *p = true, true;
+            if (sameWord(t, "False")) return *p = false, true;
+            const auto v = parseNumber(t);
+            if (!v) return false;
+            *p = *v != 0.0;
+            return true;
+        }
+        bool operator()(std::string* p) const {
+            *p = std::string(text);
+            return true;
+        }
+    };
+    return std::visit(Visitor{text}, field);
+}
+
+void LoadSettings(IniFile& ini, Settings& settings, const std::function<void(int)>& afterRow) {
+    int row = 0;
+    for (const auto& r : SettingsTable()) {
+        ++row;
+        const std::string text = ini.GetIniValue(r.section, r.key, r.defaultValue);
+        ConvertSetting(text, r.field(settings));  // a value that does not convert keeps the old one
+        if (afterRow) afterRow(row);
+    }
+}
+
+}  // namespace ps

@@ -1,0 +1,22 @@
+// Reads every key of the settings table into the settings variables, writing the defaults of
+// missing keys, with the conversions the station has always used.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "core/ini_file.h"
+#include "core/settings_table.h"
+
+namespace ps {
+
+// Converts a stored text into the variable; false (variable unchanged) when it does not fit:
+// numbers may have blanks around them, fractions round half to even, and each type keeps its
+// range; Boolean takes a number (non-zero is true) or True/False in any case.
+bool ConvertSetting(std::string_view text, const SettingField& field);
+
+// Walks the table in order. afterRow is told each 1-based row number once the row is read, so
+// the caller can fill the values derived from the rows before it.
+void LoadSettings(IniFile& ini, Settings& settings, const std::function<void(int)>& afterRow = {});
+
+}  // namespace ps

@@ -1,0 +1,159 @@
+// The start-up of the station: the single-instance test, then every step of the load in its
+// binding order. Later steps use what earlier ones set: the settings are read before a port is
+// opened, the ports are open before the hopper check asks the hoppers.
+#include <array>
+#include <filesystem>
+
+#include "cash/cash.h"
+#include "core/advert_video.h"
+#include "core/command_tables.h"
+#include "core/conversions.h"
+#include "core/kiosk_window.h"
+#include "core/parking_lots.h"
+#include "core/serial_devices.h"
+#include "core/settings_loader.h"
+#include "core/station.h"
+#include "core/text_file.h"
+#include "platform/instance_lock.h"
+#include "server/server_link.h"
+
+namespace ps {
+namespace {
+
+constexpr std::string_view kAlreadyRunning =
+    "系統已啟動..或是在背景執行中\r\n如要重新啟動程式..請先使用 工作管理員 關閉 Morlune.exe 程式!!";
+
+constexpr std::array<std::string_view, 8> kWorkingFolders = {"Flash",    "ReSend",   "Log",      "PayLog",
+                                                             "EMLog",    "EInv_Txt", "EInv_Err", "TWPay"};
+
+struct LoadStep {
+    std::string_view name;
+    void (*run)(Station&);
+};
+
+// Each step runs on its own: a step that fails is skipped and the next one runs.
+constexpr LoadStep kLoadSteps[] = {
+    {"BuildCCCAckAndLEDFrame", [](Station& s) { s.tables().BuildCCCAckAndLEDFrame(); }},
+    {"FindTaskbar", [](Station& s) { s.kiosk().FindTaskbar(); }},
+    {"ResetCleanDate",
+     [](Station& s) {
+         s.state().gPayVideoCleanDate = DateTime{2015, 1, 1, 1, 0, 0, 0};
+         s.state().gEMDisCount = 1.0f;
+     }},
+    {"ClearCoinWarningState", [](Station& s) { s.cash().ClearCoinWarningState(); }},
+    {"BuildCF7000Poll", [](Station& s) { s.tables().BuildCF7000Poll(); }},
+    {"ClearDeviceFlags",
+     [](Station& s) {
+         auto& st = s.state();
+         st.gCF7000Refill = st.gPaperLow = st.gPayCoin5Pause = st.gPayCoinPause = false;
+     }},
+    {"BuildDiscountCardTables", [](Station& s) { s.tables().BuildDiscountCardTables(); }},
+    {"SaveDisplayResolution", [](Station& s) { s.kiosk().SaveDisplayResolution(); }},
+    {"FlashShortPath",
+     [](Station& s) {
+         // Taken before the folders are made: a first start leaves it empty for this run.
+         std::error_code ec;
+         const auto flash = s.path("Flash");
+         s.state().mFlashShortPath =
+             std::filesystem::is_directory(flash, ec) ? (flash / "").string() : std::string();
+     }},
+    {"PlaceFrame1",
+     [](Station& s) {
+         s.screen()["Frame1"].setTop(960);
+         s.screen()["Frame1"].setVisible(false);
+     }},
+    {"CloseCashIntake", [](Station& s) { s.cash().mCoinStop = true; }},
+    {"IniPath", [](Station& s) { s.state().gIniPath = s.path("Client.ini").string(); }},
+    {"CreateWorkingFolders", [](Station& s) { s.CreateWorkingFolders(); }},
+    {"LoadCoinCounters", [](Station& s) { s.LoadCoinCounters(); }},
+    {"BuildHopperCommands", [](Station& s) { s.tables().BuildHopperCommands(); }},
+    {"LoadSettings", [](Station& s) { s.LoadSettings(); }},
+    {"ShowCardButtonsAndOpenCreditTerminal", [](Station& s) { s.devices().ShowCardButtonsAndOpenCreditTerminal(); }},
+    {"BuildCF7000StopFrame", [](Station& s) { s.tables().BuildCF7000StopFrame(); }},
+    {"SetTimerIntervals", [](Station& s) { s.server().SetTimerIntervals(); }},
+    {"ShowIdlePrompt", [](Station& s) { s.server().ShowIdlePrompt(); }},
+    {"SetWindowCaption", [](Station& s) { s.server().SetWindowCaption(); }},
+    {"ConnectServerAndListen", [](Station& s) { s.server().ConnectServerAndListen(); }},
+    {"ConnectSecondHost", [](Station& s) { s.server().ConnectSecondHost(); }},
+    {"SendCheckInvoiceSN", [](Station& s) { s.server().SendCheckInvoiceSN(); }},
+    {"OpenSerialDevices", [](Station& s) { s.devices().OpenSerialDevices(); }},
+    {"OpenCardReaders", [](Station& s) { s.devices().OpenCardReaders(); }},
+    {"StartAdvertVideo", [](Station& s) { s.advert().StartAdvertVideo(); }},
+    {"CheckHoppersAtStartup", [](Station& s) { s.advert().CheckHoppersAtStartup(); }},
+    {"HideKeypadLabels", [](Station& s) { s.advert().HideKeypadLabels(); }},
+    {"ChangeDisplayResolution", [](Station& s) { s.kiosk().ChangeDisplayResolution(); }},
+    {"ReplaceWindowProcedure", [](Station& s) { s.kiosk().ReplaceWindowProcedure(); }},
+    {"StartNRICoinValidator", [](Station& s) { s.kiosk().StartNRICoinValidator(); }},
+    {"ShowIdleScreen", [](Station& s) { s.kiosk().ShowIdleScreen(); }},
+    {"ReadSlotSensorAndHints", [](Station& s) { s.kiosk().ReadSlotSensorAndHints(); }},
+    {"InstallKeyboardHook", [](Station& s) { s.kiosk().InstallKeyboardHook(); }},
+    {"LoadLayoutPicturesAndTimers", [](Station& s) { s.kiosk().LoadLayoutPicturesAndTimers(); }},
+    {"FillParkingLotSelector", [](Station& s) { s.parkingLots().FillParkingLotSelector(); }},
+};
+
+}  // namespace
+
+bool Station::Form_Initialize() {
+    instanceLock_ = std::make_unique<InstanceLock>(home_);
+    if (instanceLock_->acquired()) return true;
+    platform_.consoleLine(std::string(kAlreadyRunning));
+    if (platform_.hasDisplay()) platform_.messageBox("系統訊息", std::string(kAlreadyRunning));
+    return false;
+}
+
+void Station::Form_Load() {
+    for (const auto& step : kLoadSteps) guard(step.name, [&] { step.run(*this); });
+}
+
+void Station::CreateWorkingFolders() {
+    std::error_code ec;
+    auto make = [&](std::string_view name) { std::filesystem::create_directory(path(name), ec); };
+    for (size_t i = 0; i < 5; ++i) make(kWorkingFolders[i]);
+    if (!std::filesystem::exists(path("Coin.dog"), ec)) WriteBytesAtomic(path("Coin.dog"), {});
+    for (size_t i = 5; i < kWorkingFolders.size(); ++i) make(kWorkingFolders[i]);
+}
+
+void Station::LoadCoinCounters() {
+    std::error_code ec;
+    const auto file = path("Coin.dog");
+    if (!std::filesystem::exists(file, ec)) WriteBytesAtomic(file, {});
+    std::string line;
+    if (auto lines = ReadBig5Lines(file); lines && !lines->empty()) line = lines->front();
+    if (line.empty()) line = "0?0?0";
+    // A line with fewer than three fields leaves the missing counters as they are.
+    constexpr std::array<std::string_view, 3> kLabels = {"Label60", "Label61", "Label62"};
+    size_t start = 0;
+    for (size_t field = 0; field < kLabels.size() && start <= line.size(); ++field) {
+        size_t end = line.find('?', start);
+        if (end == std::string::npos) end = line.size();
+        screen_[kLabels[field]].setCaption(NumberText(Val(std::string_view(line).substr(start, end - start))));
+        start = end + 1;
+    }
+}
+
+void Station::LoadSettings() {
+    ini_.setPath(path("Client.ini"));
+    ps::LoadSettings(ini_, settings_, [this](int row) {
+        auto& s = settings_;
+        switch (row) {
+            case 74:  // CUN_Param5: the note channels are all read
+                cash_->BillChannelMask();
+                break;
+            case 96:  // IPassPara5
+                s.gIPassParaStr.clear();
+                for (const auto& p : s.gIPassPara) s.gIPassParaStr += p;
+                s.gIPassParaStr += "00000000";
+                break;
+            case 102:  // after IPassDisCount, whether or not it converted
+                if (s.gIPassDisCount < 0.75f) s.gIPassDisCount = 0.75f;
+                break;
+            case 136:  // EnMemberPrintInvoice: the changer frame depends on EnOneDollar
+                tables_->BuildCF7000AcceptFrame();
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+}  // namespace ps

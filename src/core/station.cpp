@@ -1,0 +1,98 @@
+#include "core/station.h"
+
+#include <cmath>
+#include <exception>
+
+#include "cash/cash.h"
+#include "core/advert_video.h"
+#include "core/command_tables.h"
+#include "core/error_log.h"
+#include "core/kiosk_window.h"
+#include "core/parking_lots.h"
+#include "core/payment_logs.h"
+#include "core/serial_devices.h"
+#include "easycard/easycard.h"
+#include "einvoice/einvoice.h"
+#include "ipass/ipass.h"
+#include "platform/instance_lock.h"
+#include "printing/printing.h"
+#include "reporting/reporting.h"
+#include "server/server_link.h"
+#include "settings/settings_screen.h"
+#include "tickets/tickets.h"
+#include "ui/customer_interface.h"
+
+namespace ps {
+
+namespace {
+// The debug list is cleared when it holds more than this, so a station left in debug mode
+// cannot grow it without end.
+constexpr size_t kList3MaxEntries = 1000;
+}  // namespace
+
+Station::Station(Platform& platform, std::filesystem::path home)
+    : platform_(platform),
+      home_(std::move(home)),
+      platformConfig_(PlatformConfig::load(home_)),
+      tables_(std::make_unique<CommandTables>(*this)),
+      kiosk_(std::make_unique<KioskWindow>(*this)),
+      devices_(std::make_unique<SerialDevices>(*this)),
+      advert_(std::make_unique<AdvertVideo>(*this)),
+      parkingLots_(std::make_unique<ParkingLots>(*this)),
+      logs_(std::make_unique<PaymentLogs>(*this)),
+      server_(std::make_unique<ServerLink>(*this)),
+      ui_(std::make_unique<CustomerInterface>(*this)),
+      reporting_(std::make_unique<Reporting>(*this)),
+      cash_(std::make_unique<Cash>(*this)),
+      tickets_(std::make_unique<Tickets>(*this)),
+      ipass_(std::make_unique<IPass>(*this)),
+      easyCard_(std::make_unique<EasyCard>(*this)),
+      printing_(std::make_unique<Printing>(*this)),
+      eInvoice_(std::make_unique<EInvoice>(*this)),
+      settingsScreen_(std::make_unique<SettingsScreen>(*this)) {}
+
+Station::~Station() = default;
+
+void Station::Delay(double seconds) {
+    if (seconds < 0) return;
+    EventLoop& l = loop();
+    const int64_t start = l.monotonicMs();
+    // Returns at the first reading strictly past the requested time.
+    const int64_t limit = static_cast<int64_t>(std::floor(seconds * 1000.0));
+    l.processEvents();
+    while (l.monotonicMs() - start <= limit) l.waitUntil(start + limit + 1);
+}
+
+void Station::AddList3Debug(std::string_view text) {
+    if (!state_.mDebugMode) return;
+    Control& list = screen_["List3"];
+    if (list.items().size() > kList3MaxEntries) list.clearItems();
+    list.addItem(loop().now().format("HH:mm:ss") + " " + std::string(text));
+    list.setListIndex(static_cast<int>(list.items().size()) - 1);
+}
+
+void Station::WrErrLog(int number, std::string_view source, std::string_view description) {
+    if (!AppendErrorLog(home_, loop().now(), number, source, description)) {
+        AddList3Debug(" -1 WrErrLog " + std::string(source) + std::string(description));
+    }
+}
+
+void Station::guard(std::string_view handler, const std::function<void()>& fn) {
+    std::string what;
+    try {
+        fn();
+        return;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "unknown failure";
+    }
+    AddList3Debug(" -1 " + std::string(handler) + " " + what);
+    WrErrLog(-1, handler, " " + what);
+}
+
+std::function<void()> Station::guarded(std::string handler, std::function<void()> fn) {
+    return [this, handler = std::move(handler), fn = std::move(fn)] { guard(handler, fn); };
+}
+
+}  // namespace ps

@@ -1,0 +1,124 @@
+// The Station: the main screen of the pay station as one object. It owns the settings, the
+// program-wide state, the screen model and one object per subsystem, runs the start-up and
+// supplies the services every subsystem uses: the wait, the debug list, the error log and the
+// guard under which every event handler runs.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/ini_file.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "platform/platform.h"
+#include "ui/screen.h"
+
+namespace ps {
+
+class AdvertVideo;
+class Cash;
+class CommandTables;
+class CustomerInterface;
+class EasyCard;
+class EInvoice;
+class IPass;
+class InstanceLock;
+class KioskWindow;
+class ParkingLots;
+class PaymentLogs;
+class Printing;
+class Reporting;
+class SerialDevices;
+class ServerLink;
+class SettingsScreen;
+class Tickets;
+
+class Station {
+public:
+    Station(Platform& platform, std::filesystem::path home);
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Start-up: refuses a second running station on the same program folder (false, with the
+    // message shown); then the load runs every start-up step in order.
+    bool Form_Initialize();
+    void Form_Load();
+
+    // Waits at least this long while every other event keeps running; never spins.
+    void Delay(double seconds);
+    // A timed trace line on the debug list while debug mode is on.
+    void AddList3Debug(std::string_view text);
+    // One line of the daily error log.
+    void WrErrLog(int number, std::string_view source, std::string_view description);
+    // Runs an event handler under the guard: a failure nobody expected becomes a debug-list line
+    // and an error-log line, and the station goes on.
+    void guard(std::string_view handler, const std::function<void()>& fn);
+    // The same guard wrapped round a callback, for timers, ports and sockets.
+    std::function<void()> guarded(std::string handler, std::function<void()> fn);
+
+    Platform& platform() { return platform_; }
+    EventLoop& loop() { return platform_.loop(); }
+    const std::filesystem::path& home() const { return home_; }
+    std::filesystem::path path(std::string_view relative) const { return home_ / relative; }
+    const PlatformConfig& platformConfig() const { return platformConfig_; }
+
+    Settings& settings() { return settings_; }
+    State& state() { return state_; }
+    Screen& screen() { return screen_; }
+    IniFile& ini() { return ini_; }
+
+    CommandTables& tables() { return *tables_; }
+    KioskWindow& kiosk() { return *kiosk_; }
+    SerialDevices& devices() { return *devices_; }
+    AdvertVideo& advert() { return *advert_; }
+    ParkingLots& parkingLots() { return *parkingLots_; }
+    PaymentLogs& logs() { return *logs_; }
+    ServerLink& server() { return *server_; }
+    CustomerInterface& ui() { return *ui_; }
+    Reporting& reporting() { return *reporting_; }
+    Cash& cash() { return *cash_; }
+    Tickets& tickets() { return *tickets_; }
+    IPass& ipass() { return *ipass_; }
+    EasyCard& easyCard() { return *easyCard_; }
+    Printing& printing() { return *printing_; }
+    EInvoice& eInvoice() { return *eInvoice_; }
+    SettingsScreen& settingsScreen() { return *settingsScreen_; }
+
+    // Start-up pieces of the core, callable on their own.
+    void CreateWorkingFolders();
+    void LoadCoinCounters();
+    void LoadSettings();
+
+private:
+    Platform& platform_;
+    std::filesystem::path home_;
+    PlatformConfig platformConfig_;
+    Settings settings_;
+    State state_;
+    Screen screen_;
+    IniFile ini_;
+    std::unique_ptr<InstanceLock> instanceLock_;
+
+    std::unique_ptr<CommandTables> tables_;
+    std::unique_ptr<KioskWindow> kiosk_;
+    std::unique_ptr<SerialDevices> devices_;
+    std::unique_ptr<AdvertVideo> advert_;
+    std::unique_ptr<ParkingLots> parkingLots_;
+    std::unique_ptr<PaymentLogs> logs_;
+    std::unique_ptr<ServerLink> server_;
+    std::unique_ptr<CustomerInterface> ui_;
+    std::unique_ptr<Reporting> reporting_;
+    std::unique_ptr<Cash> cash_;
+    std::unique_ptr<Tickets> tickets_;
+    std::unique_ptr<IPass> ipass_;
+    std::unique_ptr<EasyCard> easyCard_;
+    std::unique_ptr<Printing> printing_;
+    std::unique_ptr<EInvoice> eInvoice_;
+    std::unique_ptr<SettingsScreen> settingsScreen_;
+};
+
+}  // namespace ps

@@ -1,0 +1,78 @@
+#include "core/text_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "platform/text_codec.h"
+
+namespace ps {
+
+std::optional<std::string> ReadBig5File(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return Big5ToUtf8(bytes);
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::path& path) {
+    auto text = ReadBig5File(path);
+    if (!text) return std::nullopt;
+    return SplitLines(*text);
+}
+
+bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (!out) return false;
+    out << Utf8ToBig5(utf8Line).bytes << "\r\n";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes) {
+    const auto tmp = path.parent_path() / ("." + path.filename().string() + ".tmp");
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content) {
+    return WriteBytesAtomic(path, Utf8ToBig5(utf8Content).bytes);
+}
+
+}  // namespace ps

@@ -1,0 +1,25 @@
+// Text files in the system code page (Big5) with CR LF line ends, read and written as UTF-8.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ps {
+
+// The whole file as UTF-8; nullopt when it cannot be read.
+std::optional<std::string> ReadBig5File(const std::filesystem::path& path);
+// Lines of the file without their CR LF (or LF) ends.
+std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::path& path);
+// Appends one line and CR LF, creating the file when missing. False when it could not be written.
+bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line);
+// Replaces the file as a whole: written beside it, flushed to disk, then renamed into place, so a
+// power cut leaves either the old file or the new one.
+bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content);
+bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+std::vector<std::string> SplitLines(std::string_view text);
+
+}  // namespace ps

@@ -1,0 +1,7 @@
+#include "easycard/easycard.h"
+
+#include "core/station.h"
+
+namespace ps {
+
+}  // namespace ps

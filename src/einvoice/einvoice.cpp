@@ -1,0 +1,7 @@
+#include "einvoice/einvoice.h"
+
+#include "core/station.h"
+
+namespace ps {
+
+}  // namespace ps

@@ -1,0 +1,7 @@
+#include "ipass/ipass.h"
+
+#include "core/station.h"
+
+namespace ps {
+
+}  // namespace ps

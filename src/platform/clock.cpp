@@ -1,0 +1,102 @@
+#include "platform/clock.h"
+
+namespace ps {
+namespace {
+
+// Howard Hinnant's civil-date algorithms.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yy + (m <= 2));
+}
+
+std::string two(int v) {
+    std::string s = std::to_string(v);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+}  // namespace
+
+int64_t DateTime::daysSinceEpoch() const {
+    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+}
+
+int64_t DateTime::epochMs() const {
+    return ((daysSinceEpoch() * 24 + hour) * 60 + minute) * 60000LL + second * 1000LL + millisecond;
+}
+
+DateTime DateTime::fromEpochMs(int64_t ms) {
+    int64_t days = ms / 86400000;
+    int64_t rest = ms % 86400000;
+    if (rest < 0) {
+        rest += 86400000;
+        --days;
+    }
+    DateTime t;
+    civilFromDays(days, t.year, t.month, t.day);
+    t.hour = static_cast<int>(rest / 3600000);
+    t.minute = static_cast<int>(rest / 60000 % 60);
+    t.second = static_cast<int>(rest / 1000 % 60);
+    t.millisecond = static_cast<int>(rest % 1000);
+    return t;
+}
+
+double DateTime::secondsSinceMidnight() const {
+    return hour * 3600.0 + minute * 60.0 + second + millisecond / 1000.0;
+}
+
+int DateTime::dayOfWeek() const {
+    const int64_t d = daysSinceEpoch();
+    return static_cast<int>(((d % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+}
+
+std::string DateTime::format(const std::string& layout) const {
+    std::string out;
+    for (size_t i = 0; i < layout.size();) {
+        auto at = [&](const char* tok) { return layout.compare(i, std::char_traits<char>::length(tok), tok) == 0; };
+        if (at("yyyy")) {
+            std::string y = std::to_string(year);
+            out += std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;
+            i += 4;
+        } else if (at("yy")) {
+            out += two(year % 100);
+            i += 2;
+        } else if (at("MM")) {
+            out += two(month);
+            i += 2;
+        } else if (at("dd")) {
+            out += two(day);
+            i += 2;
+        } else if (at("HH")) {
+            out += two(hour);
+            i += 2;
+        } else if (at("mm")) {
+            out += two(minute);
+            i += 2;
+        } else if (at("ss")) {
+            out += two(second);
+            i += 2;
+        } else {
+            out += layout[i++];
+        }
+    }
+    return out;
+}
+
+}  // namespace ps

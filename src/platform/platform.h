@@ -1,0 +1,33 @@
+// Everything the station needs of the machine it runs on, behind one object: the event loop,
+// ports, sockets and the few window-system services. Qt gives the real one, the simulation the
+// one tests drive.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/event_loop.h"
+#include "platform/platform_config.h"
+#include "platform/serial_port.h"
+#include "platform/tcp_socket.h"
+
+namespace ps {
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual EventLoop& loop() = 0;
+    virtual std::unique_ptr<SerialPort> createSerialPort() = 0;
+    virtual std::unique_ptr<TcpSocket> createTcpSocket() = 0;
+    virtual std::unique_ptr<TcpListener> createTcpListener() = 0;
+
+    // True when a person can see the screen (an off-screen run counts as none).
+    virtual bool hasDisplay() const = 0;
+    // A modal message box with the exclamation icon; returns when it is closed.
+    virtual void messageBox(const std::string& title, const std::string& text) = 0;
+    // A line for the operator's console (standard error on the real platform).
+    virtual void consoleLine(const std::string& text) = 0;
+};
+
+}  // namespace ps

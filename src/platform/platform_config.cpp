@@ -1,0 +1,67 @@
+#include "platform/platform_config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+namespace ps {
+namespace {
+
+std::string trim(std::string s) {
+    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+    return s;
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
+    PlatformConfig cfg;
+    cfg.home_ = home;
+    std::ifstream in(home / "Platform.ini");
+    std::string line, section;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = lower(trim(line.substr(1, line.size() - 2)));
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = trim(line.substr(0, eq));
+        const std::string value = trim(line.substr(eq + 1));
+        if (section == "ports") {
+            const std::string k = lower(key);
+            if (k.rfind("com", 0) == 0 && k.size() > 3 &&
+                std::all_of(k.begin() + 3, k.end(), [](unsigned char c) { return std::isdigit(c); })) {
+                cfg.ports_[std::stoi(k.substr(3))] = value;
+            }
+        } else if (section == "paths") {
+            cfg.paths_[lower(key)] = value;
+        }
+    }
+    return cfg;
+}
+
+std::string PlatformConfig::devicePathForPort(int n) const {
+    if (auto it = ports_.find(n); it != ports_.end()) return it->second;
+    return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+std::filesystem::path PlatformConfig::folder(const std::string& name,
+                                             const std::string& defaultBelowHome) const {
+    if (auto it = paths_.find(lower(name)); it != paths_.end() && !it->second.empty()) {
+        std::filesystem::path p(it->second);
+        return p.is_absolute() ? p : home_ / p;
+    }
+    return home_ / defaultBelowHome;
+}
+
+}  // namespace ps

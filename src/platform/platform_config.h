@@ -1,0 +1,32 @@
+// Platform.ini in the program folder: what Linux needs in place of Windows' fixed places.
+// [Ports] maps COM numbers to device paths (COM3=/dev/ttyUSB0); [Paths] names the folders that
+// the station would otherwise find on fixed drives (PayVideo=/var/paystation/video).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace ps {
+
+class PlatformConfig {
+public:
+    // Reads <home>/Platform.ini when it exists; a missing file means every default.
+    static PlatformConfig load(const std::filesystem::path& home);
+
+    // COMn maps to /dev/ttyS<n-1> unless [Ports] says otherwise.
+    std::string devicePathForPort(int n) const;
+    // A named folder from [Paths], or <home>/<defaultBelowHome>.
+    std::filesystem::path folder(const std::string& name, const std::string& defaultBelowHome) const;
+
+    const std::filesystem::path& home() const { return home_; }
+    void setPort(int n, std::string path) { ports_[n] = std::move(path); }
+    void setPath(const std::string& name, std::string path) { paths_[name] = std::move(path); }
+
+private:
+    std::filesystem::path home_;
+    std::map<int, std::string> ports_;
+    std::map<std::string, std::string> paths_;
+};
+
+}  // namespace ps

@@ -1,0 +1,71 @@
+// A serial port the way the station's devices use it: a COM number, a settings text such as
+// "9600,N,8,1", bytes out, a receive callback with the bytes buffered, and the modem lines.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ps {
+
+struct SerialSettings {
+    int baud = 9600;
+    char parity = 'N';  // N, E, O, M, S
+    int dataBits = 8;
+    int stopBits = 1;
+};
+// Parses "9600,N,8,1"; nullopt for text that is not of that form.
+std::optional<SerialSettings> ParseSerialSettings(std::string_view text);
+
+enum class SerialLine { Cts, Dsr, Cd };
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    void setCommPort(int n) { commPort_ = n; }
+    int commPort() const { return commPort_; }
+    void setSettings(std::string s) { settings_ = std::move(s); }
+    const std::string& settings() const { return settings_; }
+    // Receive events fire only while the threshold is above 0 (1: every arrival).
+    void setRThreshold(int n) { rThreshold_ = n; }
+    int rThreshold() const { return rThreshold_; }
+
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual bool write(std::string_view bytes) = 0;
+    // Takes everything buffered so far.
+    virtual std::string readAll() = 0;
+    virtual size_t inBufferCount() const = 0;
+    virtual void clearInput() = 0;
+
+    virtual void setRts(bool on) = 0;
+    virtual bool rts() const = 0;
+    virtual void setDtr(bool on) = 0;
+    virtual bool dtr() const = 0;
+    virtual bool cts() const = 0;
+    virtual bool dsr() const = 0;
+    virtual bool cd() const = 0;
+
+    void onReceive(std::function<void()> fn) { receive_ = std::move(fn); }
+    void onLineChange(std::function<void(SerialLine)> fn) { lineChange_ = std::move(fn); }
+
+protected:
+    void notifyReceive() {
+        if (receive_ && rThreshold_ > 0) receive_();
+    }
+    void notifyLineChange(SerialLine l) {
+        if (lineChange_) lineChange_(l);
+    }
+
+private:
+    int commPort_ = 1;
+    std::string settings_ = "9600,N,8,1";
+    int rThreshold_ = 0;
+    std::function<void()> receive_;
+    std::function<void(SerialLine)> lineChange_;
+};
+
+}  // namespace ps

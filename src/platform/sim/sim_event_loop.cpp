@@ -1,0 +1,109 @@
+#include "platform/sim/sim_event_loop.h"
+
+#include <exception>
+
+namespace ps {
+
+class SimTimer : public Timer {
+public:
+    SimTimer(SimEventLoop& loop, std::string name) : Timer(std::move(name)), loop_(loop) {}
+    ~SimTimer() override { loop_.disarmTimer(this); }
+
+    void setInterval(int ms) override {
+        interval_ = ms;
+        if (enabled_) loop_.armTimer(this);
+    }
+    int interval() const override { return interval_; }
+    void setEnabled(bool on) override {
+        if (on == enabled_) return;
+        enabled_ = on;
+        if (on) {
+            loop_.armTimer(this);
+        } else {
+            loop_.disarmTimer(this);
+        }
+    }
+    bool enabled() const override { return enabled_; }
+    void tick() { fire(); }
+
+    bool armed = false;
+    int64_t due = 0;
+    uint64_t seq = 0;
+
+private:
+    SimEventLoop& loop_;
+    int interval_ = 0;
+    bool enabled_ = false;
+};
+
+SimEventLoop::SimEventLoop() { base_ = DateTime{2026, 1, 1, 8, 0, 0, 0}; }
+
+SimEventLoop::~SimEventLoop() = default;
+
+std::unique_ptr<Timer> SimEventLoop::createTimer(std::string name) {
+    return std::make_unique<SimTimer>(*this, std::move(name));
+}
+
+void SimEventLoop::schedule(int64_t atMs, std::function<void()> fn) {
+    calls_.emplace(Key{atMs < nowMs_ ? nowMs_ : atMs, ++seq_}, std::move(fn));
+}
+
+void SimEventLoop::armTimer(SimTimer* t) {
+    disarmTimer(t);
+    if (t->interval() <= 0) return;
+    t->armed = true;
+    t->due = nowMs_ + t->interval();
+    t->seq = ++seq_;
+    timers_.emplace(Key{t->due, t->seq}, t);
+}
+
+void SimEventLoop::disarmTimer(SimTimer* t) {
+    if (!t->armed) return;
+    timers_.erase(Key{t->due, t->seq});
+    t->armed = false;
+}
+
+void SimEventLoop::run(const std::function<void()>& fn, const std::string& what) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        uncaught_.push_back(what + ": " + e.what());
+    } catch (...) {
+        uncaught_.push_back(what + ": unknown failure");
+    }
+}
+
+bool SimEventLoop::runOne(int64_t limitMs, uint64_t seqLimit) {
+    auto call = calls_.begin();
+    auto timer = timers_.begin();
+    const bool haveCall = call != calls_.end() && call->first.due <= limitMs && call->first.seq <= seqLimit;
+    const bool haveTimer = timer != timers_.end() && timer->first.due <= limitMs && timer->first.seq <= seqLimit;
+    if (!haveCall && !haveTimer) return false;
+    if (haveCall && (!haveTimer || call->first < timer->first)) {
+        if (call->first.due > nowMs_) nowMs_ = call->first.due;
+        auto fn = std::move(call->second);
+        calls_.erase(call);
+        run(fn, "deferred call");
+        return true;
+    }
+    SimTimer* t = timer->second;
+    if (t->due > nowMs_) nowMs_ = t->due;
+    // Re-arm before the tick so a tick that waits sees its own next tick come round.
+    armTimer(t);
+    run([t] { t->tick(); }, t->name());
+    return true;
+}
+
+void SimEventLoop::processEvents() {
+    const uint64_t seqLimit = seq_;
+    while (runOne(nowMs_, seqLimit)) {
+    }
+}
+
+void SimEventLoop::waitUntil(int64_t deadlineMs) {
+    while (runOne(deadlineMs, UINT64_MAX)) {
+    }
+    if (deadlineMs > nowMs_) nowMs_ = deadlineMs;
+}
+
+}  // namespace ps

@@ -1,0 +1,62 @@
+// The event loop of tests and simulations: a virtual clock that moves only when told to, or when
+// a wait jumps to the next due event. Timers and deferred calls run in due order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/event_loop.h"
+
+namespace ps {
+
+class SimTimer;
+
+class SimEventLoop : public EventLoop {
+public:
+    SimEventLoop();
+    ~SimEventLoop() override;
+
+    DateTime now() const override { return base_.plusMs(nowMs_); }
+    int64_t monotonicMs() const override { return nowMs_; }
+    std::unique_ptr<Timer> createTimer(std::string name) override;
+    void post(std::function<void()> fn) override { schedule(nowMs_, std::move(fn)); }
+    void processEvents() override;
+    void waitUntil(int64_t deadlineMs) override;
+
+    // Sets the local date and time from now on; the monotonic clock keeps running on.
+    void setNow(const DateTime& t) { base_ = t.plusMs(-nowMs_); }
+    // Runs everything due within the next ms milliseconds of virtual time.
+    void advance(int64_t ms) { waitUntil(nowMs_ + ms); }
+    // Runs a call at a given virtual time (used by simulated peers for latency).
+    void schedule(int64_t atMs, std::function<void()> fn);
+    void scheduleIn(int64_t ms, std::function<void()> fn) { schedule(nowMs_ + ms, std::move(fn)); }
+
+    // What went wrong inside a callback that nobody caught: a test fails on a non-empty list.
+    const std::vector<std::string>& uncaught() const { return uncaught_; }
+
+private:
+    friend class SimTimer;
+    struct Key {
+        int64_t due;
+        uint64_t seq;
+        bool operator<(const Key& o) const { return due != o.due ? due < o.due : seq < o.seq; }
+    };
+    // Runs the earliest event due no later than limit; false when there is none.
+    bool runOne(int64_t limitMs, uint64_t seqLimit);
+    void armTimer(SimTimer* t);
+    void disarmTimer(SimTimer* t);
+    void run(const std::function<void()>& fn, const std::string& what);
+
+    DateTime base_;
+    int64_t nowMs_ = 0;
+    uint64_t seq_ = 0;
+    std::map<Key, std::function<void()>> calls_;
+    std::map<Key, SimTimer*> timers_;
+    std::vector<std::string> uncaught_;
+};
+
+}  // namespace ps

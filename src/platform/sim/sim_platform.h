@@ -1,0 +1,44 @@
+// The whole simulated machine: virtual-clock loop, plugged serial lines, in-memory network, and a
+// record of message boxes and console lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sim/sim_event_loop.h"
+#include "platform/sim/sim_serial.h"
+#include "platform/sim/sim_tcp.h"
+
+namespace ps {
+
+class SimPlatform : public Platform {
+public:
+    SimPlatform() : serial_(loop_), net_(loop_) {}
+
+    SimEventLoop& loop() override { return loop_; }
+    std::unique_ptr<SerialPort> createSerialPort() override { return serial_.createPort(); }
+    std::unique_ptr<TcpSocket> createTcpSocket() override { return net_.createSocket(); }
+    std::unique_ptr<TcpListener> createTcpListener() override { return net_.createListener(); }
+    bool hasDisplay() const override { return display_; }
+    void messageBox(const std::string& title, const std::string& text) override {
+        messageBoxes_.push_back(title + "\n" + text);
+    }
+    void consoleLine(const std::string& text) override { console_.push_back(text); }
+
+    SimSerialHub& serial() { return serial_; }
+    SimNetwork& net() { return net_; }
+    void setDisplay(bool on) { display_ = on; }
+    const std::vector<std::string>& messageBoxes() const { return messageBoxes_; }
+    const std::vector<std::string>& console() const { return console_; }
+
+private:
+    SimEventLoop loop_;
+    SimSerialHub serial_;
+    SimNetwork net_;
+    bool display_ = false;
+    std::vector<std::string> messageBoxes_;
+    std::vector<std::string> console_;
+};
+
+}  // namespace ps

@@ -1,0 +1,122 @@
+#include "platform/sim/sim_serial.h"
+
+#include <utility>
+
+namespace ps {
+
+class SimSerialPort : public SerialPort {
+public:
+    SimSerialPort(SimSerialHub& hub, SimEventLoop& loop) : hub_(hub), loop_(loop) {}
+    ~SimSerialPort() override { close(); }
+
+    bool open() override {
+        if (device_) return false;  // opening an open port is an error, as on the real control
+        SimSerialDevice* d = hub_.device(commPort());
+        if (!d || d->failOpen_ || d->port_ || !ParseSerialSettings(settings())) return false;
+        device_ = d;
+        d->port_ = this;
+        d->settings_ = settings();
+        ++d->openCount_;
+        buffer_.clear();
+        return true;
+    }
+    void close() override {
+        if (!device_) return;
+        device_->port_ = nullptr;
+        device_ = nullptr;
+    }
+    bool isOpen() const override { return device_ != nullptr; }
+    bool write(std::string_view bytes) override {
+        if (!device_) return false;
+        device_->writes_.emplace_back(bytes);
+        if (device_->onWrite_) device_->onWrite_(std::string(bytes));
+        return true;
+    }
+    std::string readAll() override { return std::exchange(buffer_, {}); }
+    size_t inBufferCount() const override { return buffer_.size(); }
+    void clearInput() override { buffer_.clear(); }
+
+    void setRts(bool on) override {
+        rts_ = on;
+        if (device_) {
+            device_->rts_ = on;
+            device_->rtsHistory_.emplace_back(loop_.monotonicMs(), on);
+        }
+    }
+    bool rts() const override { return rts_; }
+    void setDtr(bool on) override {
+        dtr_ = on;
+        if (device_) device_->dtr_ = on;
+    }
+    bool dtr() const override { return dtr_; }
+    bool cts() const override { return device_ && device_->cts_; }
+    bool dsr() const override { return device_ && device_->dsr_; }
+    bool cd() const override { return device_ && device_->cd_; }
+
+    void deliver(const std::string& bytes) {
+        buffer_ += bytes;
+        notifyReceive();
+    }
+    void line(SerialLine l) { notifyLineChange(l); }
+
+private:
+    SimSerialHub& hub_;
+    SimEventLoop& loop_;
+    SimSerialDevice* device_ = nullptr;
+    std::string buffer_;
+    bool rts_ = false, dtr_ = false;
+};
+
+void SimSerialDevice::send(std::string bytes, int64_t delayMs) {
+    std::weak_ptr<int> alive = alive_;
+    loop_.scheduleIn(delayMs, [this, alive, bytes = std::move(bytes)] {
+        if (alive.expired() || !port_) return;  // nobody listening: the bytes are lost
+        port_->deliver(bytes);
+    });
+}
+
+void SimSerialDevice::postLine(SerialLine l) {
+    std::weak_ptr<int> alive = alive_;
+    loop_.post([this, alive, l] {
+        if (!alive.expired() && port_) port_->line(l);
+    });
+}
+
+std::string SimSerialDevice::written() const {
+    std::string all;
+    for (const auto& w : writes_) all += w;
+    return all;
+}
+
+void SimSerialDevice::setCts(bool on) {
+    if (cts_ == on) return;
+    cts_ = on;
+    postLine(SerialLine::Cts);
+}
+void SimSerialDevice::setDsr(bool on) {
+    if (dsr_ == on) return;
+    dsr_ = on;
+    postLine(SerialLine::Dsr);
+}
+void SimSerialDevice::setCd(bool on) {
+    if (cd_ == on) return;
+    cd_ = on;
+    postLine(SerialLine::Cd);
+}
+
+SimSerialDevice& SimSerialHub::plug(int n) {
+    auto& slot = devices_[n];
+    if (!slot) slot = std::make_unique<SimSerialDevice>(loop_);
+    return *slot;
+}
+
+SimSerialDevice* SimSerialHub::device(int n) {
+    auto it = devices_.find(n);
+    return it == devices_.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<SerialPort> SimSerialHub::createPort() {
+    return std::make_unique<SimSerialPort>(*this, loop_);
+}
+
+}  // namespace ps

@@ -1,0 +1,76 @@
+// In-memory serial lines. The station opens a SimSerialPort by COM number; the far end of each
+// plugged line (SimSerialDevice) is driven by a device simulator or a test: bytes in any grouping,
+// modem lines, an open that fails. Deliveries run on the virtual clock.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/serial_port.h"
+#include "platform/sim/sim_event_loop.h"
+
+namespace ps {
+
+class SimSerialPort;
+
+class SimSerialDevice {
+public:
+    explicit SimSerialDevice(SimEventLoop& loop) : loop_(loop) {}
+
+    // Bytes from the device to the station, delivered after delayMs as one receive event.
+    void send(std::string bytes, int64_t delayMs = 0);
+    // What the station wrote, every write kept apart.
+    const std::vector<std::string>& writes() const { return writes_; }
+    std::string written() const;
+    void clearWrites() { writes_.clear(); }
+    // Called for every write of the station, so a simulator can answer.
+    void onWrite(std::function<void(const std::string&)> fn) { onWrite_ = std::move(fn); }
+
+    void setCts(bool on);
+    void setDsr(bool on);
+    void setCd(bool on);
+    bool cts() const { return cts_; }
+    bool dsr() const { return dsr_; }
+    bool cd() const { return cd_; }
+    bool rts() const { return rts_; }
+    bool dtr() const { return dtr_; }
+    // Every change of RTS made by the station, with the virtual time it happened.
+    const std::vector<std::pair<int64_t, bool>>& rtsHistory() const { return rtsHistory_; }
+
+    bool isOpen() const { return port_ != nullptr; }
+    const std::string& settings() const { return settings_; }
+    int openCount() const { return openCount_; }
+    void setFailOpen(bool fail) { failOpen_ = fail; }
+
+private:
+    friend class SimSerialPort;
+    void postLine(SerialLine l);
+    SimEventLoop& loop_;
+    SimSerialPort* port_ = nullptr;
+    std::vector<std::string> writes_;
+    std::function<void(const std::string&)> onWrite_;
+    std::vector<std::pair<int64_t, bool>> rtsHistory_;
+    std::string settings_;
+    bool cts_ = false, dsr_ = false, cd_ = false, rts_ = false, dtr_ = false;
+    bool failOpen_ = false;
+    int openCount_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+class SimSerialHub {
+public:
+    explicit SimSerialHub(SimEventLoop& loop) : loop_(loop) {}
+    // Puts a device on COM n; a port with nothing plugged fails to open.
+    SimSerialDevice& plug(int n);
+    SimSerialDevice* device(int n);
+    std::unique_ptr<SerialPort> createPort();
+
+private:
+    SimEventLoop& loop_;
+    std::map<int, std::unique_ptr<SimSerialDevice>> devices_;
+};
+
+}  // namespace ps

@@ -1,0 +1,154 @@
+#include "platform/sim/sim_tcp.h"
+
+namespace ps {
+
+// Both ends of one connection; a socket that goes away leaves its side empty.
+struct SimPipe {
+    SimTcpSocket* side[2] = {nullptr, nullptr};
+};
+
+class SimTcpSocket : public TcpSocket {
+public:
+    explicit SimTcpSocket(SimNetwork& net) : net_(net) {}
+    ~SimTcpSocket() override { detach(); }
+
+    void connect(const std::string& host) override;
+    void close() override {
+        if (state_ == kSockClosed) return;
+        auto pipe = pipe_;
+        const int other = 1 - side_;
+        detach();
+        state_ = kSockClosed;
+        if (pipe) {
+            net_.loop().scheduleIn(net_.latency(), [pipe, other] {
+                if (SimTcpSocket* peer = pipe->side[other]) peer->peerClosed();
+            });
+        }
+    }
+    int state() const override { return state_; }
+    bool send(std::string_view bytes) override {
+        if (state_ != kSockConnected || !pipe_) return false;
+        auto pipe = pipe_;
+        const int other = 1 - side_;
+        net_.loop().scheduleIn(net_.latency(), [pipe, other, data = std::string(bytes)] {
+            if (SimTcpSocket* peer = pipe->side[other]) peer->arrive(data);
+        });
+        return true;
+    }
+
+    void attach(std::shared_ptr<SimPipe> pipe, int side, const std::string& host, int port) {
+        pipe_ = std::move(pipe);
+        side_ = side;
+        pipe_->side[side_] = this;
+        setRemoteHost(host);
+        setRemotePort(port);
+        state_ = kSockConnected;
+    }
+    void arrive(const std::string& data) {
+        if (state_ == kSockConnected) notifyData(data);
+    }
+    void peerClosed() {
+        detach();
+        state_ = kSockClosing;  // the peer closed: the socket waits for its own close
+        notifyClosed();
+    }
+    void connectedAs(std::shared_ptr<SimPipe> pipe, const std::string& host, int port) {
+        attach(std::move(pipe), 0, host, port);
+        notifyConnected();
+    }
+    void failed(const std::string& why) {
+        state_ = kSockError;
+        notifyError(why);
+    }
+    uint64_t attempt() const { return attempt_; }
+
+private:
+    void detach() {
+        if (pipe_) pipe_->side[side_] = nullptr;
+        pipe_.reset();
+    }
+    SimNetwork& net_;
+    std::shared_ptr<SimPipe> pipe_;
+    int side_ = 0;
+    int state_ = kSockClosed;
+    uint64_t attempt_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    friend class SimNetwork;
+    friend class SimTcpListener;
+};
+
+class SimTcpListener : public TcpListener {
+public:
+    explicit SimTcpListener(SimNetwork& net) : net_(net) {}
+    ~SimTcpListener() override { close(); }
+
+    bool listen(int port) override {
+        close();
+        if (net_.listeners_.count(port)) return false;  // address in use
+        port_ = port;
+        net_.listeners_[port] = this;
+        return true;
+    }
+    void close() override {
+        if (port_ < 0) return;
+        net_.listeners_.erase(port_);
+        port_ = -1;
+        pending_.clear();
+    }
+    bool isListening() const override { return port_ >= 0; }
+    std::unique_ptr<TcpSocket> accept(int requestId) override {
+        auto it = pending_.find(requestId);
+        if (it == pending_.end()) return nullptr;
+        auto sock = std::move(it->second);
+        pending_.erase(it);
+        return sock;
+    }
+
+    // A client reached this port: the server side exists at once and buffers nothing before
+    // it is accepted (what the client sends first waits in the pipe's schedule).
+    void incoming(SimTcpSocket& client, const std::string& clientHost) {
+        auto pipe = std::make_shared<SimPipe>();
+        auto server = std::make_unique<SimTcpSocket>(net_);
+        server->attach(pipe, 1, clientHost, 0);
+        const int id = ++nextId_;
+        pending_[id] = std::move(server);
+        client.connectedAs(pipe, client.remoteHost(), port_);
+        notifyConnectionRequest(id);
+    }
+
+private:
+    SimNetwork& net_;
+    int port_ = -1;
+    int nextId_ = 0;
+    std::map<int, std::unique_ptr<SimTcpSocket>> pending_;
+};
+
+void SimTcpSocket::connect(const std::string& host) {
+    detach();
+    setRemoteHost(host);
+    state_ = kSockConnecting;
+    const uint64_t attempt = ++attempt_;
+    const int port = remotePort();
+    net_.loop().scheduleIn(net_.latency(), [this, attempt, host, port, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired() || attempt != attempt_ || state_ != kSockConnecting) return;
+        auto it = net_.listeners_.find(port);
+        if (net_.isUnreachable(host) || it == net_.listeners_.end()) {
+            failed("connection refused");
+            return;
+        }
+        it->second->incoming(*this, host);
+    });
+}
+
+void SimNetwork::setUnreachable(const std::string& host, bool unreachable) {
+    if (unreachable) {
+        unreachable_.insert(host);
+    } else {
+        unreachable_.erase(host);
+    }
+}
+
+std::unique_ptr<TcpSocket> SimNetwork::createSocket() { return std::make_unique<SimTcpSocket>(*this); }
+std::unique_ptr<TcpListener> SimNetwork::createListener() { return std::make_unique<SimTcpListener>(*this); }
+
+}  // namespace ps

@@ -1,0 +1,43 @@
+// In-memory TCP for tests: listeners by port, connections that deliver on the virtual clock.
+// A simulated peer can refuse (no listener, or a host marked unreachable), drop a connection,
+// delay its bytes and split or join what it sends as it likes.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/sim/sim_event_loop.h"
+#include "platform/tcp_socket.h"
+
+namespace ps {
+
+class SimTcpListener;
+class SimTcpSocket;
+
+class SimNetwork {
+public:
+    explicit SimNetwork(SimEventLoop& loop) : loop_(loop) {}
+
+    std::unique_ptr<TcpSocket> createSocket();
+    std::unique_ptr<TcpListener> createListener();
+
+    // Milliseconds each delivery takes.
+    void setLatency(int64_t ms) { latencyMs_ = ms; }
+    int64_t latency() const { return latencyMs_; }
+    // Connections to this host fail as if nothing answered.
+    void setUnreachable(const std::string& host, bool unreachable);
+    bool isUnreachable(const std::string& host) const { return unreachable_.count(host) > 0; }
+    SimEventLoop& loop() { return loop_; }
+
+private:
+    friend class SimTcpListener;
+    friend class SimTcpSocket;
+    SimEventLoop& loop_;
+    int64_t latencyMs_ = 0;
+    std::set<std::string> unreachable_;
+    std::map<int, SimTcpListener*> listeners_;
+};
+
+}  // namespace ps

@@ -1,0 +1,7 @@
+#include "printing/printing.h"
+
+#include "core/station.h"
+
+namespace ps {
+
+}  // namespace ps

@@ -1,0 +1,7 @@
+#include "reporting/reporting.h"
+
+#include "core/station.h"
+
+namespace ps {
+
+}  // namespace ps

@@ -1,0 +1,7 @@
+#include "tickets/tickets.h"
+
+#include "core/station.h"
+
+namespace ps {
+
+}  // namespace ps

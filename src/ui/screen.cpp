@@ -1,0 +1,57 @@
+#include "ui/screen.h"
+
+namespace ps {
+
+void Control::addItem(std::string item) {
+    items_.push_back(std::move(item));
+    changed(Prop::Items);
+}
+
+void Control::clearItems() {
+    if (items_.empty() && listIndex_ == -1) return;
+    items_.clear();
+    listIndex_ = -1;
+    changed(Prop::Items);
+}
+
+void Control::changed(Prop p) { screen_.notify(*this, p); }
+
+Control& Screen::operator[](std::string_view name) {
+    auto it = controls_.find(name);
+    if (it == controls_.end()) {
+        it = controls_.emplace(std::string(name), std::unique_ptr<Control>(new Control(*this, std::string(name)))).first;
+    }
+    return *it->second;
+}
+
+const Control* Screen::find(std::string_view name) const {
+    auto it = controls_.find(name);
+    return it == controls_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> Screen::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, c] : controls_) out.push_back(name);
+    return out;
+}
+
+int Screen::subscribe(ChangeFn fn) {
+    subscribers_[++nextId_] = std::move(fn);
+    return nextId_;
+}
+
+void Screen::unsubscribe(int id) { subscribers_.erase(id); }
+
+void Screen::onChange(std::string_view name, Prop p, std::function<void()> fn) {
+    handlers_.emplace(std::make_pair(std::string(name), p), std::move(fn));
+}
+
+void Screen::notify(const Control& c, Prop p) {
+    auto range = handlers_.equal_range(std::make_pair(c.name(), p));
+    for (auto it = range.first; it != range.second; ++it) it->second();
+    // Copy: a subscriber may subscribe or leave while it is told.
+    auto subs = subscribers_;
+    for (auto& [id, fn] : subs) fn(c, p);
+}
+
+}  // namespace ps

@@ -1,0 +1,108 @@
+// The screen model: every control the station's handlers name (labels, frames, pictures, list
+// boxes), held as plain values. Handlers write it, the view draws it, tests read it. Every change
+// is announced to the subscribers with the control's name and the property that changed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ps {
+
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+enum class Prop { Caption, Tag, Visible, Enabled, ForeColor, BackColor, Top, Left, Width, Height, Picture, Items, ListIndex };
+
+class Screen;
+
+class Control {
+public:
+    const std::string& name() const { return name_; }
+
+    const std::string& caption() const { return caption_; }
+    void setCaption(std::string v) { set(caption_, std::move(v), Prop::Caption); }
+    // The second text a label carries and never shows.
+    const std::string& tag() const { return tag_; }
+    void setTag(std::string v) { set(tag_, std::move(v), Prop::Tag); }
+    bool visible() const { return visible_; }
+    void setVisible(bool v) { set(visible_, v, Prop::Visible); }
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool v) { set(enabled_, v, Prop::Enabled); }
+    Rgb foreColor() const { return fore_; }
+    void setForeColor(Rgb v) { set(fore_, v, Prop::ForeColor); }
+    Rgb backColor() const { return back_; }
+    void setBackColor(Rgb v) { set(back_, v, Prop::BackColor); }
+    // Position and size in twips, as the screen's layout gives them.
+    int top() const { return top_; }
+    void setTop(int v) { set(top_, v, Prop::Top); }
+    int left() const { return left_; }
+    void setLeft(int v) { set(left_, v, Prop::Left); }
+    int width() const { return width_; }
+    void setWidth(int v) { set(width_, v, Prop::Width); }
+    int height() const { return height_; }
+    void setHeight(int v) { set(height_, v, Prop::Height); }
+    // A picture file path, or empty.
+    const std::string& picture() const { return picture_; }
+    void setPicture(std::string v) { set(picture_, std::move(v), Prop::Picture); }
+
+    // List and combo boxes.
+    const std::vector<std::string>& items() const { return items_; }
+    void addItem(std::string item);
+    void clearItems();
+    int listIndex() const { return listIndex_; }
+    void setListIndex(int v) { set(listIndex_, v, Prop::ListIndex); }
+
+private:
+    friend class Screen;
+    Control(Screen& screen, std::string name) : screen_(screen), name_(std::move(name)) {}
+    template <class T>
+    void set(T& field, T value, Prop p) {
+        if (field == value) return;
+        field = std::move(value);
+        changed(p);
+    }
+    void changed(Prop p);
+
+    Screen& screen_;
+    std::string name_;
+    std::string caption_, tag_, picture_;
+    bool visible_ = true, enabled_ = true;
+    Rgb fore_{0, 0, 0}, back_{255, 255, 255};
+    int top_ = 0, left_ = 0, width_ = 0, height_ = 0;
+    std::vector<std::string> items_;
+    int listIndex_ = -1;
+};
+
+class Screen {
+public:
+    using ChangeFn = std::function<void(const Control&, Prop)>;
+
+    // The control of that name; created with the designer's defaults on first use.
+    Control& operator[](std::string_view name);
+    const Control* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+    // Subscribers hear every change; the id lets one go again.
+    int subscribe(ChangeFn fn);
+    void unsubscribe(int id);
+    // A handler for one control's changes of one property (the label change events).
+    void onChange(std::string_view name, Prop p, std::function<void()> fn);
+
+private:
+    friend class Control;
+    void notify(const Control& c, Prop p);
+
+    std::map<std::string, std::unique_ptr<Control>, std::less<>> controls_;
+    std::map<int, ChangeFn> subscribers_;
+    std::multimap<std::pair<std::string, Prop>, std::function<void()>> handlers_;
+    int nextId_ = 0;
+};
+
+}  // namespace ps

@@ -1,0 +1,84 @@
+#include "sim/car_park_server.h"
+
+#include "platform/text_codec.h"
+
+namespace ps::sim {
+
+CarParkServer::CarParkServer(Platform& platform) : platform_(platform) {}
+
+CarParkServer::~CarParkServer() { close(); }
+
+bool CarParkServer::listen(int port) {
+    listener_ = platform_.createTcpListener();
+    listener_->onConnectionRequest([this](int id) {
+        if (auto sock = listener_->accept(id)) accepted(std::move(sock));
+    });
+    return listener_->listen(port);
+}
+
+void CarParkServer::close() {
+    if (listener_) listener_->close();
+    dropConnections();
+}
+
+void CarParkServer::dropConnections() {
+    for (auto& c : conns_) {
+        if (c) c->close();
+    }
+}
+
+int CarParkServer::connectionCount() const {
+    int n = 0;
+    for (const auto& c : conns_) n += (c && c->state() == kSockConnected) ? 1 : 0;
+    return n;
+}
+
+void CarParkServer::accepted(std::unique_ptr<TcpSocket> sock) {
+    const size_t index = conns_.size();
+    sock->onData([this, index](std::string bytes) { received(index, bytes); });
+    conns_.push_back(std::move(sock));
+    pending_.emplace_back();
+}
+
+void CarParkServer::received(size_t conn, const std::string& bytes) {
+    // Station messages end with "?OK", some with an ETX byte after it.
+    std::string& buf = pending_[conn];
+    buf += Big5ToUtf8(bytes);
+    for (size_t end; (end = buf.find("?OK")) != std::string::npos;) {
+        size_t cut = end + 3;
+        if (cut < buf.size() && buf[cut] == '\x03') ++cut;
+        std::string message = buf.substr(0, end + 3);
+        buf.erase(0, cut);
+        messages_.push_back(message);
+        std::vector<std::string> fields;
+        for (size_t start = 0;;) {
+            const size_t q = message.find('?', start);
+            fields.push_back(message.substr(start, q == std::string::npos ? std::string::npos : q - start));
+            if (q == std::string::npos) break;
+            start = q + 1;
+        }
+        if (auto it = script_.find(fields.front()); it != script_.end()) {
+            for (const auto& reply : it->second(fields)) {
+                if (conns_[conn]) conns_[conn]->send(Utf8ToBig5(reply).bytes);
+            }
+        }
+    }
+}
+
+std::vector<std::string> CarParkServer::messagesStartingWith(const std::string& command) const {
+    std::vector<std::string> out;
+    for (const auto& m : messages_) {
+        if (m.rfind(command, 0) == 0) out.push_back(m);
+    }
+    return out;
+}
+
+void CarParkServer::send(const std::string& text) { sendBytes(Utf8ToBig5(text).bytes); }
+
+void CarParkServer::sendBytes(const std::string& bytes) {
+    for (auto& c : conns_) {
+        if (c && c->state() == kSockConnected) c->send(bytes);
+    }
+}
+
+}  // namespace ps::sim

@@ -1,0 +1,54 @@
+// The simulated central car-park server: listens where the real one does, keeps every message
+// a station sends, and answers by script. Runs over any platform: in-memory in tests, loopback
+// TCP in the demo.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace ps::sim {
+
+class CarParkServer {
+public:
+    // A reply to one station message: the texts to send back (each encoded in Big5).
+    using Responder = std::function<std::vector<std::string>(const std::vector<std::string>& fields)>;
+
+    explicit CarParkServer(Platform& platform);
+    ~CarParkServer();
+
+    bool listen(int port = 3515);
+    void close();
+
+    // Every complete message received, decoded to UTF-8, in order ("PayMoney?1234?1?OK").
+    const std::vector<std::string>& messages() const { return messages_; }
+    std::vector<std::string> messagesStartingWith(const std::string& command) const;
+    void clearMessages() { messages_.clear(); }
+    int connectionCount() const;
+
+    // Scripted answers by command name (the text before the first "?").
+    void on(const std::string& command, Responder r) { script_[command] = std::move(r); }
+    // Sends a text to every connected station, encoded in Big5.
+    void send(const std::string& text);
+    // Sends raw bytes as they are (for framing and encoding faults).
+    void sendBytes(const std::string& bytes);
+    // Drops every connection, as a server restart would.
+    void dropConnections();
+
+private:
+    void accepted(std::unique_ptr<TcpSocket> sock);
+    void received(size_t conn, const std::string& bytes);
+
+    Platform& platform_;
+    std::unique_ptr<TcpListener> listener_;
+    std::vector<std::unique_ptr<TcpSocket>> conns_;
+    std::vector<std::string> pending_;
+    std::vector<std::string> messages_;
+    std::map<std::string, Responder> script_;
+};
+
+}  // namespace ps::sim

@@ -1,0 +1,40 @@
+// A Station on the simulated platform in a fresh temporary program folder.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/station.h"
+#include "platform/sim/sim_platform.h"
+
+namespace ps::test {
+
+// A temporary folder removed again when the test ends.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes a file of UTF-8 text in Big5 with CR LF line ends.
+void WriteBig5(const std::filesystem::path& file, const std::string& utf8Lines);
+// Reads a Big5 file back as UTF-8; empty when missing.
+std::string ReadBig5(const std::filesystem::path& file);
+
+struct SimStation {
+    TempDir dir;
+    SimPlatform platform;
+    std::unique_ptr<Station> station;
+
+    SimStation();
+    SimEventLoop& loop() { return platform.loop(); }
+    Station& operator*() { return *station; }
+    Station* operator->() { return station.get(); }
+};
+
+}  // namespace ps::test
