@@ -6,6 +6,11 @@ namespace ps {
 
 void Cash::ClearCoinWarningState() {}
 
+// Filled by the cash work.
+void Cash::SendCom(const std::string&) {}
+void Cash::SendCom2(const std::string&) {}
+void Cash::SendCom3(const std::string&) {}
+
 uint8_t Cash::BillChannelMask() {
     const auto& on = station().settings().gCUN_Param;
     uint8_t mask = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/subsystem.h"
 
@@ -11,6 +12,10 @@ class Cash : public Subsystem {
 public:
     using Subsystem::Subsystem;
     void ClearCoinWarningState();
+    // Acceptance on ("91") or off ("92") for the acceptors of each family.
+    void SendCom(const std::string& command);
+    void SendCom2(const std::string& command);
+    void SendCom3(const std::string& command);
     // The note channels switched on by the settings, as the byte the note-acceptance command
     // carries: 1, 2, 4, 8 and 16 for the 100, 200, 500, 1000 and 2000 dollar channels.
     uint8_t BillChannelMask();

@@ -4,4 +4,7 @@
 
 namespace ps {
 
+// Filled by the reporting work.
+void Reporting::SendPayInfoCash() {}
+
 }  // namespace ps

@@ -8,6 +8,9 @@ namespace ps {
 class Reporting : public Subsystem {
 public:
     using Subsystem::Subsystem;
+
+    // One report per payment means; each runs once per payment (the tag of Lab_ID).
+    void SendPayInfoCash();
 };
 
 }  // namespace ps

@@ -4,6 +4,19 @@
 
 namespace ps {
 
+ServerLink::ServerLink(Station& station)
+    : Subsystem(station),
+      winsock1_(station.platform().createTcpSocket()),
+      winsock4_(station.platform().createTcpSocket()) {}
+
+ServerLink::~ServerLink() = default;
+
+// Filled by the server-link work; minimal until then.
+bool ServerLink::ReconnectBeforeSend(TcpSocket& sock, double) { return sock.state() == kSockConnected; }
+bool ServerLink::SendServerText(TcpSocket&, std::string_view) { return false; }
+void ServerLink::SendWarning() {}
+void ServerLink::PulseGateRTS() {}
+
 void ServerLink::SetTimerIntervals() {}
 
 void ServerLink::ShowIdlePrompt() {}

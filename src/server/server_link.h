@@ -1,19 +1,40 @@
 // The links to the central server and the second host: connections, dispatcher, heartbeat.
 #pragma once
 
+#include <memory>
+#include <string_view>
+
 #include "core/subsystem.h"
+#include "platform/tcp_socket.h"
 
 namespace ps {
 
 class ServerLink : public Subsystem {
 public:
-    using Subsystem::Subsystem;
+    explicit ServerLink(Station& station);
+    ~ServerLink() override;
+
+    // Central server and second host.
+    TcpSocket& Winsock1() { return *winsock1_; }
+    TcpSocket& Winsock4() { return *winsock4_; }
+    // The reconnect-before-send steps every sender uses: when the link is not connected, close
+    // it, set remote port 3515, connect to its host and wait. True when connected afterwards.
+    bool ReconnectBeforeSend(TcpSocket& sock, double waitSeconds = 1.0);
+    // Sends a station message in Big5; false when it did not go out.
+    bool SendServerText(TcpSocket& sock, std::string_view text);
+
+    void SendWarning();
+    void PulseGateRTS();
     void SetTimerIntervals();
     void ShowIdlePrompt();
     void SetWindowCaption();
     void ConnectServerAndListen();
     void ConnectSecondHost();
     void SendCheckInvoiceSN();
+
+private:
+    std::unique_ptr<TcpSocket> winsock1_;
+    std::unique_ptr<TcpSocket> winsock4_;
 };
 
 }  // namespace ps
