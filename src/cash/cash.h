@@ -1,30 +1,160 @@
-// Cash handling: acceptors, countdown, completion, change and coin counters.
+// Cash handling: the coin acceptors and their credit, the acceptance commands, the payment
+// countdown and hardware test, the end of a cash payment with its change, the change hoppers,
+// the counting hoppers and their counters, the note channel mask, and the server's fee reply
+// and remote payout as far as they open a payment or pay coins out.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/subsystem.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/serial_port.h"
 
 namespace ps {
 
+class ChangeHopper;
+class Cf7000Changer;
+class CountingHopper;
+class IntegratedCoinMachine;
+class NoteValidator;
+class NriCoinValidator;
+class TextReportReader;
+class TokenAcceptor;
+struct CoinAcceptorKind;
+
+// The acceptance commands: the byte 02, "91" (on) or "92" (off), the byte 03.
+inline const std::string kAcceptOn = "\x02"
+                                     "91\x03";
+inline const std::string kAcceptOff = "\x02"
+                                      "92\x03";
+
 class Cash : public Subsystem {
 public:
-    using Subsystem::Subsystem;
+    explicit Cash(Station& station);
+    ~Cash() override;
+
     void ClearCoinWarningState();
-    // Acceptance on ("91") or off ("92") for the acceptors of each family.
-    void SendCom(const std::string& command);
-    void SendCom2(const std::string& command);
-    void SendCom3(const std::string& command);
+
+    // Acceptance on ("91") or off ("92"), each for its group of devices.
+    void SendCom(const std::string& command);   // 10-dollar acceptor, coin changer, NRI validator
+    void SendCom2(const std::string& command);  // 50- and 1-dollar acceptors, token acceptor
+    void SendCom3(const std::string& command);  // note validator, counting hoppers
+    void SendCom4(const std::string& command);  // token acceptor
+    void SendCom10(const std::string& command);  // counting hoppers
+    // Every fitted acceptor off (a card payment takes over) or on (the hardware test).
+    void CloseCoinAndPaper();
+    void StartCheckCoinHD();
+    void SendCF7000CR();
+
     // The note channels switched on by the settings, as the byte the note-acceptance command
     // carries: 1, 2, 4, 8 and 16 for the 100, 200, 500, 1000 and 2000 dollar channels.
     uint8_t BillChannelMask();
+    // The same narrowed to the notes that an amount due can take without more than 100 change.
+    uint8_t BillChannelMaskForAmount(int16_t due);
     uint8_t billChannelMask() const { return mBillChannelMask; }
 
-    bool mCoinStop = false;  // cash intake closed
+    // The server's fee reply: opens a payment from the split fields f(0) = "StartPay" to f(10).
+    void StartPay(const std::vector<std::string>& f);
+    // The server's remote payout: f(1) amount, f(2) and f(3) references, f(4) station number.
+    void RemotePayCoin(const std::vector<std::string>& f);
+
+    // The operator's hardware test: every acceptor on, money shown and not credited.
+    void StartHardwareTest();
+
+    // Pays the planned change (gChange10, gChange5) from the hoppers; the amount paid as text,
+    // empty when the hoppers were not used or not ready.
+    std::string PayChangeByHoppers(const std::string& ref1, const std::string& ref2);
+    // Replaces Coin.dog with the one line of counters.
+    void WrCoin(const std::string& line);
+    // The three counters of the counting hoppers as Coin.dog holds them: "12?0?7".
+    std::string CoinCounterLine();
+
+    // Hopper readiness as the start-up, the fee reply and the payout show it. Which of the
+    // three places asks decides a few details of the screen.
+    enum class HopperCheck { StartUp, StartPay, Payout };
+    // Asks hopper 1 (10 dollars) or 2 (5 dollars) for its status, waiting at most polls × 0.1 s
+    // for "02". False also when another exchange with the hoppers is under way.
+    bool AskHopperReady(int hopper, int polls);
+    void ShowChangeReady(int hopper, HopperCheck where);
+    void ShowChangeNotReady(int hopper, HopperCheck where);
+    // True while the hoppers are in an exchange (a check or a payout); no second one starts.
+    bool hopperBusy() const { return mHopperBusy; }
+
+    Timer& Timer2() { return *timer2_; }    // payment countdown
+    Timer& Timer9() { return *timer9_; }    // completion of a payment
+    Timer& Timer13() { return *timer13_; }  // integrated acceptor's power off at rest
+    Timer& Timer21() { return *timer21_; }  // coin changer payout one second after completion
+    Timer& Timer_CheckCoinHD() { return *timerCheckCoinHD_; }  // hardware test
+
+    SerialPort& MSComm1();   // coin acceptor, 10 dollars
+    SerialPort& MSComm5();   // coin acceptor, 50 dollars
+    SerialPort& MSComm9();   // coin acceptor, 1 dollar
+    SerialPort& MSComm7();   // change hopper, 10 dollars
+    SerialPort& MSComm16();  // change hopper, 5 dollars
+    SerialPort& MSComm10();  // counting hoppers 1 to 3
+    SerialPort& MSComm11();
+    SerialPort& MSComm12();
+    SerialPort& MSComm8();   // note validator
+    SerialPort& MSComm13();  // token acceptor
+    SerialPort& MSComm14();  // integrated coin machine
+    SerialPort& MSComm15();  // power line of the integrated coin machine
+    SerialPort& MSComm17();  // CF7000 coin changer
+
+    Cf7000Changer& cf7000() { return *cf7000_; }
+    NriCoinValidator& nri() { return *nri_; }
+    IntegratedCoinMachine& newCoin() { return *newCoin_; }
+    NoteValidator& noteValidator() { return *noteValidator_; }
+    TokenAcceptor& tokenAcceptor() { return *tokenAcceptor_; }
+
+    bool mCoinStop = false;   // cash intake closed
+    DateTime mLastCoin50Time;  // second of the last 50-dollar coin reported to the server
 
 private:
+    friend class ChangeHopper;
+    void CoinReport(const CoinAcceptorKind& kind, const std::string& report);
+    void CreditCoins(const CoinAcceptorKind& kind, int value);
+    void RecordLateCoin(const CoinAcceptorKind& kind, int value);
+    std::string CoinLogMessage(int value);
+    void WriteCoinPaymentLog(const std::string& id, int value);
+
+    void Timer2_Timer();
+    void Timer9_Timer();
+    void Timer13_Timer();
+    void Timer21_Timer();
+    void Timer_CheckCoinHD_Timer();
+    void SendAddCoinLog(int paid);
+    // Writes change that was asked and not paid to the error log; returns the shortfall.
+    int RecordChangeShortfall(std::string_view where, int asked, int paid);
+
+    bool StartPayFieldsUsable(const std::vector<std::string>& f);
+    void CheckChangeSideAtStartPay();
+    void StartPayRecording(const std::string& payCode);
+
+    // Sends a coin or change message when the link is up; otherwise writes it to the error log
+    // so the takings can be reconciled with the server later.
+    bool SendOrRecord(const std::string& message, std::string_view source);
+    // The id of the transaction a coin belongs to: the open one, else the last one opened.
+    std::string TransactionId();
+    ChangeHopper& hopper(int n);
+
+    std::unique_ptr<Timer> timer2_, timer9_, timer13_, timer21_, timerCheckCoinHD_;
+    std::unique_ptr<TextReportReader> mscomm1_, mscomm5_, mscomm9_;
+    std::unique_ptr<ChangeHopper> hopper10_, hopper5_;
+    std::unique_ptr<CountingHopper> counting_[3];
+    std::unique_ptr<Cf7000Changer> cf7000_;
+    std::unique_ptr<NriCoinValidator> nri_;
+    std::unique_ptr<IntegratedCoinMachine> newCoin_;
+    std::unique_ptr<NoteValidator> noteValidator_;
+    std::unique_ptr<TokenAcceptor> tokenAcceptor_;
+
     uint8_t mBillChannelMask = 0;
+    bool mHopperBusy = false;
+    std::string mLastPayId;  // the transaction the last fee reply opened
 };
 
 }  // namespace ps

@@ -1,5 +1,9 @@
-// Advert videos, start-up pictures and the start-up hopper check.
+// The start-up step after the card readers: transaction flags cleared, the advert list filled
+// from the Flash folder and the first video loaded, the background pictures put in place, each
+// change hopper asked whether it is ready, and the on-screen keypad hidden without a touch panel.
 #pragma once
+
+#include <string>
 
 #include "core/subsystem.h"
 
@@ -11,6 +15,8 @@ public:
     void StartAdvertVideo();
     void CheckHoppersAtStartup();
     void HideKeypadLabels();
+
+    std::string mVideoFile;  // the video being shown: the Flash folder and the file name
 };
 
 }  // namespace ps

@@ -1,12 +1,261 @@
+// The start-up step that opens the serial devices. Every port belongs to the subsystem that
+// drives its device; this step only opens it with its line settings and receive threshold, in
+// a fixed order, and sends the few commands a device needs at power-up. A port that cannot be
+// opened stays closed for the run, which the device's owner treats as an absent device.
 #include "core/serial_devices.h"
 
+#include "cash/cash.h"
+#include "cash/cf7000_changer.h"
+#include "cash/integrated_coin_machine.h"
+#include "cash/note_validator.h"
+#include "core/conversions.h"
 #include "core/station.h"
+#include "easycard/easycard.h"
+#include "einvoice/einvoice.h"
+#include "ipass/ipass.h"
+#include "printing/printing.h"
+#include "server/server_link.h"
+#include "settings/settings_screen.h"
+#include "tickets/tickets.h"
+#include "ui/customer_interface.h"
 
 namespace ps {
+namespace {
 
-void SerialDevices::ShowCardButtonsAndOpenCreditTerminal() {}
+constexpr Rgb kFaultColour{192, 0, 0};
 
-void SerialDevices::OpenSerialDevices() {}
+struct PortRow {
+    std::string_view control;  // the port's name
+    SerialPort& (*port)(Station&);
+    bool (*fitted)(const Settings&);
+    int (*number)(const Settings&);
+    std::string_view line;
+    int rThreshold;
+    void (*after)(Station&);  // runs after the open, whether or not it succeeded; may be null
+    bool rtsAtOpen = false;   // RTS is on from the moment the port opens
+};
+
+// The common open sequence; a failing open is skipped like every failing statement here.
+void OpenPort(Station& s, const PortRow& row) {
+    SerialPort& port = row.port(s);
+    port.setCommPort(row.number(s.settings()));
+    port.setSettings(std::string(row.line));
+    port.setRThreshold(row.rThreshold);
+    if (row.rtsAtOpen) port.setRts(true);
+    if (!port.open()) {
+        s.AddList3Debug(" -14 Form_Load " + std::string(row.control) + " not opened");
+        return;
+    }
+    // The ports start with DTR on, as the screen layout has them.
+    port.setDtr(true);
+    if (row.rtsAtOpen) port.setRts(true);
+}
+
+void ChangerOpened(Station& s) {
+    auto& screen = s.screen();
+    s.cash().cf7000().Timer_CF7000().setEnabled(true);
+    screen["Label35"].setCaption("硬幣機");
+    screen["Label36"].setLeft(screen["Lab_ConnMode"].left());
+    if (s.settings().gShowCoinInfo != 0) {
+        for (const char* n : {"Label71(0)", "Label71(1)", "Label71(2)"}) screen[n].setVisible(true);
+    }
+}
+
+void IntegratedAcceptorOpened(Station& s) {
+    auto& machine = s.cash().newCoin();
+    machine.mNewCoinCmd = kNewCoinStartCmd;
+    s.Delay(1);
+    // Written whether or not the port opened; on a closed port the write simply fails.
+    machine.WriteCommand();
+}
+
+void GateOpened(Station& s) {
+    SerialPort& gate = s.server().MSComm6();
+    if (!gate.isOpen()) return;
+    gate.setRts(true);
+    s.Delay(0.5);
+    gate.setDtr(false);
+    s.Delay(0.5);
+    gate.setDtr(true);
+}
+
+void FramedValidatorOpened(Station& s) {
+    auto& validator = s.cash().noteValidator();
+    s.Delay(0.1);
+    if (!validator.port().isOpen()) return;
+    validator.port().write(validator.BuildFrame(0x1F, 0x04, 0x00));
+    s.Delay(0.5);
+    validator.port().write(validator.BuildFrame(0x00, 0x09, 0x00));
+}
+
+void CountingHopperLabels(Station& s) {
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+    screen["Label60"].setVisible(set.gCountPayCoinCom != 0);
+    screen["Label61"].setVisible(set.gCountPayCoinCom1 != 0);
+    screen["Label62"].setVisible(set.gCountPayCoinCom2 != 0);
+}
+
+void EasyCardValues(Station& s) {
+    s.state().gEMLocation1 = 3000;
+    s.state().gEMLocation2 = 1000;
+}
+
+void EasyCardSerial(Station& s) {
+    const DateTime now = s.loop().now();
+    s.state().gEMSerial = "00" + FillZero(std::to_string(now.minute), 2) + FillZero(std::to_string(now.second), 2);
+}
+
+void QrScannerOpened(Station& s) { s.screen()["frm_Touch.Image3"].setVisible(true); }
+
+void EasyCardSignOn(Station& s) {
+    EasyCard& em = s.easyCard();
+    if (!em.MSComm_EM().isOpen()) return;
+    if (!em.EMReader_OffLine()) return;
+    if (em.EMReader_SignOnQuery()) {
+        em.EMReader_OffLine();
+        return;
+    }
+    const double acl = Val(s.state().gACL_L);
+    const double acb = Val(s.state().gACB_L);
+    Control& state = s.screen()["Label82"];
+    if (acb != acl * 0.5) {
+        if (em.EMReader_ReSet()) {
+            state.setCaption("開始連線R6取得端末驗證授權");
+            em.SendR6Request();
+        } else {
+            state.setCaption("ReSet失敗 執行OffLine");
+        }
+    } else {
+        state.setCaption("額度足夠");
+    }
+    em.EMReader_OffLine();
+}
+
+int Zero(const Settings&) { return 0; }
+
+// Piece B in its fixed order. Rows 4 to 7 run whatever UseNewCoin says; the two validator rows
+// share MSComm8, so with both fitted the second finds the port open and leaves it as it is.
+constexpr PortRow kPorts[] = {
+    {"MSComm17", [](Station& s) -> SerialPort& { return s.cash().MSComm17(); },
+     [](const Settings& c) { return c.gEnCF7000 != 0 && c.gCF7000Com != 0; }, [](const Settings& c) -> int { return c.gCF7000Com; },
+     "9600,N,8,1", 1, ChangerOpened},
+    {"MSComm_110V", [](Station& s) -> SerialPort& { return s.settingsScreen().MSComm_110V(); },
+     [](const Settings& c) { return c.gC110V_RealyCom != 0; }, [](const Settings& c) -> int { return c.gC110V_RealyCom; },
+     "9600,N,8,1", 0, nullptr},
+    {"MSComm_Matel", [](Station& s) -> SerialPort& { return s.ui().MSComm_Matel(); },
+     [](const Settings& c) { return c.gMetalCom != 0; }, [](const Settings& c) -> int { return c.gMetalCom; },
+     "9600,N,8,1", 1, nullptr},
+    {"MSComm1", [](Station& s) -> SerialPort& { return s.cash().MSComm1(); },
+     [](const Settings& c) { return c.gCoinCom != 0; }, [](const Settings& c) -> int { return c.gCoinCom; },
+     "9600,N,8,1", 1, nullptr},
+    {"MSComm5", [](Station& s) -> SerialPort& { return s.cash().MSComm5(); },
+     [](const Settings& c) { return c.gCoinCom2 != 0; }, [](const Settings& c) -> int { return c.gCoinCom2; },
+     "9600,N,8,1", 1, nullptr},
+    {"MSComm9", [](Station& s) -> SerialPort& { return s.cash().MSComm9(); },
+     [](const Settings& c) { return c.gCoinCom3 != 0; }, [](const Settings& c) -> int { return c.gCoinCom3; },
+     "9600,N,8,1", 1, nullptr},
+    {"MSComm13", [](Station& s) -> SerialPort& { return s.cash().MSComm13(); },
+     [](const Settings& c) { return c.gCoinCom4 != 0; }, [](const Settings& c) -> int { return c.gCoinCom4; },
+     "9600,N,8,1", 1, nullptr},
+    {"MSComm14", [](Station& s) -> SerialPort& { return s.cash().MSComm14(); },
+     [](const Settings& c) { return c.gUseNewCoin != 0 && c.gNewCoinCom1 != 0; },
+     [](const Settings& c) -> int { return c.gNewCoinCom1; }, "9600,N,8,2", 1, IntegratedAcceptorOpened},
+    {"MSComm15", [](Station& s) -> SerialPort& { return s.cash().MSComm15(); },
+     [](const Settings& c) { return c.gUseNewCoin != 0 && c.gNCPowerCom1 != 0; },
+     [](const Settings& c) -> int { return c.gNCPowerCom1; }, "9600,N,8,1", 1, nullptr},
+    {"MSComm_MRD", [](Station& s) -> SerialPort& { return s.tickets().MSComm_MRD(); },
+     [](const Settings& c) { return c.gMifareCardReaderCom != 0; },
+     [](const Settings& c) -> int { return c.gMifareCardReaderCom; }, "9600,N,8,1", 1, nullptr, true},
+    {"MSComm2", [](Station& s) -> SerialPort& { return s.printing().MSComm2(); },
+     [](const Settings& c) { return c.gPrinterCom != 0; }, [](const Settings& c) -> int { return c.gPrinterCom; },
+     "9600,N,8,1", 1, nullptr},
+    {"MSComm3", [](Station& s) -> SerialPort& { return s.server().MSComm3(); },
+     [](const Settings& c) { return c.gWarningPort != 0; }, [](const Settings& c) -> int { return c.gWarningPort; },
+     "9600,N,8,1", 0, nullptr},
+    {"MSComm4", [](Station& s) -> SerialPort& { return s.ui().MSComm4(); },
+     [](const Settings& c) { return c.gCardReader != 0; }, [](const Settings& c) -> int { return c.gCardReader; },
+     "9600,N,8,1", 1, nullptr},
+    {"MSComm6", [](Station& s) -> SerialPort& { return s.server().MSComm6(); },
+     [](const Settings& c) { return c.gEnOpenDoor != 0 && c.gDoorCom != 0; }, [](const Settings& c) -> int { return c.gDoorCom; },
+     "9600,N,8,1", 0, GateOpened},
+    {"MSComm7", [](Station& s) -> SerialPort& { return s.cash().MSComm7(); },
+     [](const Settings& c) { return c.gOpenPayCoin != 0 && c.gPayCoinCom != 0; },
+     [](const Settings& c) -> int { return c.gPayCoinCom; }, "9600,E,8,1", 1, nullptr},
+    {"MSComm16", [](Station& s) -> SerialPort& { return s.cash().MSComm16(); },
+     [](const Settings& c) { return c.gOpenPayCoin5 != 0 && c.gPayCoinCom5 != 0; },
+     [](const Settings& c) -> int { return c.gPayCoinCom5; }, "9600,E,8,1", 1, nullptr},
+    {"MSComm8", [](Station& s) -> SerialPort& { return s.cash().MSComm8(); },
+     [](const Settings& c) { return c.gOpenPaperCoin != 0 && c.gPaperCoinCom != 0 && c.gIsICTPaper; },
+     [](const Settings& c) -> int { return c.gPaperCoinCom; }, "9600,E,8,1", 1, nullptr},
+    {"MSComm8", [](Station& s) -> SerialPort& { return s.cash().MSComm8(); },
+     [](const Settings& c) { return c.gOpenPaperCoin != 0 && c.gPaperCoinCom != 0 && !c.gIsICTPaper; },
+     [](const Settings& c) -> int { return c.gPaperCoinCom; }, "9600,E,7,1", 1, FramedValidatorOpened},
+    {"MSComm8", [](Station& s) -> SerialPort& { return s.cash().MSComm8(); },
+     [](const Settings& c) { return c.gEnNV200 != 0 && c.gNV200Port != 0; }, [](const Settings& c) -> int { return c.gNV200Port; },
+     "9600,N,8,2", 1, [](Station& s) { s.Delay(1); }},
+    {"MSComm10", [](Station& s) -> SerialPort& { return s.cash().MSComm10(); },
+     [](const Settings& c) { return c.gCountPayCoinCom != 0; }, [](const Settings& c) -> int { return c.gCountPayCoinCom; },
+     "9600,N,8,1", 1, nullptr},
+    {"MSComm11", [](Station& s) -> SerialPort& { return s.cash().MSComm11(); },
+     [](const Settings& c) { return c.gCountPayCoinCom1 != 0; }, [](const Settings& c) -> int { return c.gCountPayCoinCom1; },
+     "9600,N,8,1", 1, nullptr},
+    {"MSComm12", [](Station& s) -> SerialPort& { return s.cash().MSComm12(); },
+     [](const Settings& c) { return c.gCountPayCoinCom2 != 0; }, [](const Settings& c) -> int { return c.gCountPayCoinCom2; },
+     "9600,N,8,1", 1, nullptr},
+    {"", nullptr, [](const Settings&) { return true; }, Zero, "", 0, CountingHopperLabels},
+    {"MSComm18", [](Station& s) -> SerialPort& { return s.ipass().MSComm18(); },
+     [](const Settings& c) { return c.gIPassCom != 0; }, [](const Settings& c) -> int { return c.gIPassCom; },
+     "115200,N,8,1", 1, nullptr},
+    {"", nullptr, [](const Settings&) { return true; }, Zero, "", 0, EasyCardValues},
+    {"MSComm_EM", [](Station& s) -> SerialPort& { return s.easyCard().MSComm_EM(); },
+     [](const Settings& c) { return c.gEMCom != 0; }, [](const Settings& c) -> int { return c.gEMCom; },
+     "57600,N,8,1", 0, EasyCardSerial},
+    {"MSComm_QRCode", [](Station& s) -> SerialPort& { return s.server().MSComm_QRCode(); },
+     [](const Settings& c) { return c.gQRCode_Com != 0; }, [](const Settings& c) -> int { return c.gQRCode_Com; },
+     "9600,N,8,1", 1, QrScannerOpened},
+    {"", nullptr, [](const Settings&) { return true; }, Zero, "", 0, EasyCardSignOn},
+    {"MSComm_BarCode", [](Station& s) -> SerialPort& { return s.eInvoice().MSComm_BarCode(); },
+     [](const Settings& c) { return c.gBarCodeCom != "0"; },
+     [](const Settings& c) -> int { return static_cast<int>(Val(c.gBarCodeCom)); }, "9600,N,8,1", 1, nullptr},
+};
+
+}  // namespace
+
+void SerialDevices::ShowCardButtonsAndOpenCreditTerminal() {
+    Station& s = station();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+    screen["frm_Touch.Command1"].setVisible(set.gIPassCom != 0);
+    if (set.gCCCom != 0) {
+        screen["Label95"].setVisible(true);
+        screen["Label96"].setVisible(true);
+        SerialPort& terminal = s.ipass().MSComm_CCC();
+        OpenPort(s, {"MSComm_CCC", [](Station& st) -> SerialPort& { return st.ipass().MSComm_CCC(); },
+                     [](const Settings&) { return true; }, [](const Settings& c) -> int { return c.gCCCom; },
+                     "9600,E,7,1", 1, nullptr});
+        if (terminal.isOpen()) {
+            screen["Label96"].setCaption("正常");
+            screen["frm_Touch.Command_CCC"].setVisible(true);
+        } else {
+            screen["Label96"].setCaption("失敗");
+            screen["Label96"].setForeColor(kFaultColour);
+        }
+    }
+    screen["frm_Touch.Command5"].setVisible(set.gEMCom != 0);
+}
+
+void SerialDevices::OpenSerialDevices() {
+    Station& s = station();
+    for (const auto& row : kPorts) {
+        // Each row on its own: a row that fails is skipped and the next one runs.
+        s.guard("Form_Load", [&] {
+            if (!row.fitted(s.settings())) return;
+            if (row.port) OpenPort(s, row);
+            if (row.after) row.after(s);
+        });
+    }
+}
 
 void SerialDevices::OpenCardReaders() {}
 

@@ -8,8 +8,10 @@
 
 #include "platform/event_loop.h"
 #include "platform/platform_config.h"
+#include "platform/program_launcher.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_socket.h"
+#include "platform/video.h"
 
 namespace ps {
 
@@ -28,6 +30,11 @@ public:
     virtual void messageBox(const std::string& title, const std::string& text) = 0;
     // A line for the operator's console (standard error on the real platform).
     virtual void consoleLine(const std::string& text) = 0;
+
+    // The advert video; a platform without one shows nothing.
+    virtual Video& video();
+    // Starts outside programs; a platform without it starts none.
+    virtual ProgramLauncher& launcher();
 };
 
 }  // namespace ps

@@ -1,7 +1,28 @@
 #include "printing/printing.h"
 
 #include "core/station.h"
+#include "server/server_link.h"
 
 namespace ps {
+
+namespace {
+// Made on first use, so a station that never touches it keeps none.
+template <class T, class Make>
+T& made(std::unique_ptr<T>& slot, Make make) {
+    if (!slot) slot = make();
+    return *slot;
+}
+}  // namespace
+
+void Printing::SendNoCoinWarning() {
+    auto& server = station().server();
+    if (server.ReconnectBeforeSend(server.Winsock1(), 1.0)) {
+        server.SendServerText(server.Winsock1(), "SendNoCoinWarning?OK");
+    }
+}
+void Printing::PrintSignin() {}
+SerialPort& Printing::MSComm2() {
+    return made(mscomm2_, [this] { return station().platform().createSerialPort(); });
+}
 
 }  // namespace ps

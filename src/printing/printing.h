@@ -1,13 +1,25 @@
 // Receipts, slips, the closing report and printer paper warnings.
 #pragma once
 
+#include <memory>
+
 #include "core/subsystem.h"
+#include "platform/serial_port.h"
 
 namespace ps {
 
 class Printing : public Subsystem {
 public:
     using Subsystem::Subsystem;
+
+    // Used by cash and core (serial devices at start-up); filled by its owner.
+    // Tells the server that a change hopper is out of service.
+    void SendNoCoinWarning();
+    void PrintSignin();    // site inspection sheet
+    SerialPort& MSComm2();  // serial receipt printer
+
+private:
+    std::unique_ptr<SerialPort> mscomm2_;
 };
 
 }  // namespace ps

@@ -7,4 +7,8 @@ namespace ps {
 // Filled by the reporting work.
 void Reporting::SendPayInfoCash() {}
 
+
+void Reporting::SendPayInfoIPass() {}
+void Reporting::SendPayInfoEasyCard() {}
+
 }  // namespace ps

@@ -11,6 +11,10 @@ public:
 
     // One report per payment means; each runs once per payment (the tag of Lab_ID).
     void SendPayInfoCash();
+
+    // Used by cash and core (serial devices at start-up); filled by its owner.
+    void SendPayInfoIPass();
+    void SendPayInfoEasyCard();
 };
 
 }  // namespace ps

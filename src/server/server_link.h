@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/subsystem.h"
+#include "platform/serial_port.h"
 #include "platform/tcp_socket.h"
 
 namespace ps {
@@ -32,9 +33,15 @@ public:
     void ConnectSecondHost();
     void SendCheckInvoiceSN();
 
+    // Used by core (serial devices at start-up); filled by its owner.
+    SerialPort& MSComm3();        // door and alarm contact
+    SerialPort& MSComm6();        // barrier gate output
+    SerialPort& MSComm_QRCode();  // payment QR-code scanner
+
 private:
     std::unique_ptr<TcpSocket> winsock1_;
     std::unique_ptr<TcpSocket> winsock4_;
+    std::unique_ptr<SerialPort> mscomm3_, mscomm6_, mscommQRCode_;
 };
 
 }  // namespace ps

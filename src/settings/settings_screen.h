@@ -1,13 +1,22 @@
 // The settings screen and the maintenance commands.
 #pragma once
 
+#include <memory>
+
 #include "core/subsystem.h"
+#include "platform/serial_port.h"
 
 namespace ps {
 
 class SettingsScreen : public Subsystem {
 public:
     using Subsystem::Subsystem;
+
+    // Used by cash and core (serial devices at start-up); filled by its owner.
+    SerialPort& MSComm_110V();  // 110 V power relay (RTS line)
+
+private:
+    std::unique_ptr<SerialPort> mscomm110V_;
 };
 
 }  // namespace ps

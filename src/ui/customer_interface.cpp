@@ -12,4 +12,27 @@ void CustomerInterface::PlayVoice(const std::string&) {}
 void CustomerInterface::PlayVoice2(const std::string&) {}
 void CustomerInterface::ShowFrame2(bool) {}
 
+
+namespace {
+// Made on first use, so a station that never touches it keeps none.
+template <class T, class Make>
+T& made(std::unique_ptr<T>& slot, Make make) {
+    if (!slot) slot = make();
+    return *slot;
+}
+}  // namespace
+
+Timer& CustomerInterface::Timer_ReSet() {
+    return made(timerReSet_, [this] { return station().loop().createTimer("Timer_ReSet"); });
+}
+Timer& CustomerInterface::Timer3() {
+    return made(timer3_, [this] { return station().loop().createTimer("Timer3"); });
+}
+SerialPort& CustomerInterface::MSComm_Matel() {
+    return made(mscommMatel_, [this] { return station().platform().createSerialPort(); });
+}
+SerialPort& CustomerInterface::MSComm4() {
+    return made(mscomm4_, [this] { return station().platform().createSerialPort(); });
+}
+
 }  // namespace ps

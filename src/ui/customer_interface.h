@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/subsystem.h"
+#include "platform/event_loop.h"
+#include "platform/serial_port.h"
 
 namespace ps {
 
@@ -22,6 +25,16 @@ public:
     void PlayVoice2(const std::string& file);
     // Payment and e-invoice frame up (true) or down.
     void ShowFrame2(bool show);
+
+    // Used by cash and core (serial devices at start-up); filled by its owner.
+    Timer& Timer_ReSet();        // return to idle
+    Timer& Timer3();             // one-second housekeeping and the advert playlist
+    SerialPort& MSComm_Matel();  // metal keypad
+    SerialPort& MSComm4();       // serial ticket and card code reader
+
+private:
+    std::unique_ptr<Timer> timerReSet_, timer3_;
+    std::unique_ptr<SerialPort> mscommMatel_, mscomm4_;
 };
 
 }  // namespace ps

@@ -1,5 +1,5 @@
 // The whole simulated machine: virtual-clock loop, plugged serial lines, in-memory network, and a
-// record of message boxes and console lines.
+// record of message boxes, console lines, video commands and program starts.
 #pragma once
 
 #include <string>
@@ -7,8 +7,10 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim_event_loop.h"
+#include "platform/sim/sim_launcher.h"
 #include "platform/sim/sim_serial.h"
 #include "platform/sim/sim_tcp.h"
+#include "platform/sim/sim_video.h"
 
 namespace ps {
 
@@ -25,6 +27,8 @@ public:
         messageBoxes_.push_back(title + "\n" + text);
     }
     void consoleLine(const std::string& text) override { console_.push_back(text); }
+    SimVideo& video() override { return video_; }
+    SimLauncher& launcher() override { return launcher_; }
 
     SimSerialHub& serial() { return serial_; }
     SimNetwork& net() { return net_; }
@@ -36,6 +40,8 @@ private:
     SimEventLoop loop_;
     SimSerialHub serial_;
     SimNetwork net_;
+    SimVideo video_;
+    SimLauncher launcher_;
     bool display_ = false;
     std::vector<std::string> messageBoxes_;
     std::vector<std::string> console_;

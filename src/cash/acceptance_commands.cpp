@@ -1,0 +1,139 @@
+// The acceptance commands: 02 "91" 03 switches a group of cash acceptors on, 02 "92" 03 off.
+// Text acceptors get the text itself; the coin changer, the note validator and the NRI validator
+// get a frame or a library call of their own.
+#include <algorithm>
+#include <cmath>
+
+#include "cash/cash.h"
+#include "cash/cf7000_changer.h"
+#include "cash/counting_hopper.h"
+#include "cash/note_validator.h"
+#include "cash/nri_coin_validator.h"
+#include "core/conversions.h"
+#include "core/station.h"
+
+namespace ps {
+namespace {
+
+bool Has(const std::string& command, std::string_view pair) { return command.find(pair) != std::string::npos; }
+
+void WriteIfOpen(SerialPort& port, std::string_view bytes) {
+    if (port.isOpen()) port.write(bytes);
+}
+
+}  // namespace
+
+void Cash::SendCom(const std::string& command) {
+    auto& st = station().state();
+    if (st.gInSettings) return;
+    if (Timer_CheckCoinHD().enabled() && st.gCheckCoinHDCount > 1 && Has(command, "92")) return;
+    WriteIfOpen(MSComm1(), command);
+    if (MSComm17().isOpen()) {
+        if (Has(command, "92")) {
+            MSComm17().write(Cf7000Changer::StopFrame());
+            cf7000().Timer29().setEnabled(false);
+        } else if (Has(command, "91")) {
+            MSComm17().write(cf7000().AcceptFrame());
+            cf7000().Timer29().setEnabled(true);
+        }
+    }
+    if (station().settings().gEnNRI != 0) {
+        Control& status = station().screen()["Label36"];
+        if (Has(command, "92")) {
+            st.gNRICoinState = "Stop_Coin";
+            if (static_cast<int16_t>(nri().setpaymentmanager(0, 1, 1, 0)) != 0) {
+                status.setCaption("異常");
+            } else {
+                status.setCaption("關閉");
+                nri().NRI_GetCoinCount();
+            }
+        } else if (Has(command, "91")) {
+            if (static_cast<int16_t>(nri().setpaymentmanager(0, 0, 1, 0)) != 0) {
+                status.setCaption("異常");
+            } else {
+                status.setCaption("開啟");
+                st.gNRICoinState = "Start_Coin";
+                nri().setpaymentmanager(0, 5, 0, 0);
+            }
+        }
+    }
+}
+
+void Cash::SendCom2(const std::string& command) {
+    WriteIfOpen(MSComm5(), command);
+    WriteIfOpen(MSComm9(), command);
+    if (!MSComm13().isOpen()) return;
+    if (Has(command, "91")) {
+        // Tokens are accepted only while the token money and hours granted stay below their caps.
+        const auto& s = station().settings();
+        auto& screen = station().screen();
+        if (!(Val(screen["Label74"].caption()) < s.gTokenMaxMoney &&
+              Val(screen["Lab_Discount"].caption()) < s.gTokenMaxHour)) {
+            return;
+        }
+    }
+    MSComm13().write(command);
+}
+
+void Cash::SendCom3(const std::string& command) {
+    const auto& s = station().settings();
+    auto& st = station().state();
+    auto& screen = station().screen();
+    if (Has(command, "91")) {
+        if (!s.gIsICTPaper) {
+            const double due = std::nearbyint(Val(screen["Lab_NeedPay2"].caption()) - Val(screen["Lab_Pay"].caption()));
+            const auto mask = BillChannelMaskForAmount(static_cast<int16_t>(std::clamp(due, -32768.0, 32767.0)));
+            const std::string frame = noteValidator().BuildFrame(mask, 0x09, 0x00);
+            WriteIfOpen(MSComm8(), frame);
+        } else {
+            WriteIfOpen(MSComm8(), "\x02");
+            station().Delay(0.2);
+            WriteIfOpen(MSComm8(), "\x3E");
+        }
+    } else if (Has(command, "92")) {
+        if (Timer_CheckCoinHD().enabled() && st.gCheckCoinHDCount > 1) return;
+        if (!s.gIsICTPaper) {
+            const std::string frame = noteValidator().BuildFrame(0x00, 0x09, 0x00);
+            WriteIfOpen(MSComm8(), frame);
+        } else {
+            WriteIfOpen(MSComm8(), "\x02");
+            station().Delay(0.2);
+            WriteIfOpen(MSComm8(), "\x5E");
+        }
+    }
+    SendCom10(command);
+}
+
+void Cash::SendCom4(const std::string& command) { WriteIfOpen(MSComm13(), command); }
+
+void Cash::SendCom10(const std::string& command) {
+    WriteIfOpen(MSComm10(), command);
+    WriteIfOpen(MSComm11(), command);
+    WriteIfOpen(MSComm12(), command);
+}
+
+void Cash::CloseCoinAndPaper() {
+    const auto& s = station().settings();
+    mCoinStop = true;
+    if (s.gCoinCom != 0) SendCom(kAcceptOff);
+    if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOff);
+    if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
+    if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOff);
+    station().state().gCoinTimeLeft = s.gCoinTime;
+}
+
+void Cash::StartCheckCoinHD() {
+    const auto& s = station().settings();
+    if (s.gCoinCom != 0) SendCom(kAcceptOn);
+    if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOn);
+    if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOn);
+    if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
+}
+
+void Cash::SendCF7000CR() {
+    if (!MSComm17().isOpen()) return;
+    MSComm17().write("\x0D");
+    station().Delay(0.5);
+}
+
+}  // namespace ps

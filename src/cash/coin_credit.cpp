@@ -1,0 +1,143 @@
+// Coin credit on the serial coin acceptors: each report raises the amount paid, lowers the amount
+// due, goes to the server as "AddInsertCoinLog?" and to the payment log, restarts the countdown,
+// and closes the payment when nothing is due any more.
+#include "cash/cash.h"
+#include "cash/coin_acceptor.h"
+#include "cash/text_report.h"
+#include "core/conversions.h"
+#include "core/payment_logs.h"
+#include "core/station.h"
+#include "reporting/reporting.h"
+#include "server/server_link.h"
+#include "tickets/tickets.h"
+
+namespace ps {
+namespace {
+
+constexpr std::string_view kCardPrompt = "使用多元支付繳款  省時又方便";
+
+}  // namespace
+
+std::string Cash::CoinLogMessage(int value) {
+    const std::string& mode = station().screen()["Lab_Mode"].caption();
+    const std::string name = mode == "費用制"   ? "AddInsertCoinLog2"
+                             : mode == "月租制" ? "AddInsertCoinLog3"
+                                                : "AddInsertCoinLog";
+    return name + "?" + TransactionId() + "?" + std::to_string(value) + "?錢盒?繳費" +
+           std::to_string(station().settings().gMachineID) + "?OK";
+}
+
+void Cash::WriteCoinPaymentLog(const std::string& id, int value) {
+    const std::string line = id + "\t" + std::to_string(value) + "元";
+    if (station().screen()["Lab_Mode"].caption() == "月租制") {
+        station().logs().WrToLog_Member(line);
+    } else {
+        station().logs().WrToLog(line);
+    }
+}
+
+void Cash::CoinReport(const CoinAcceptorKind& kind, const std::string& report) {
+    auto& st = station().state();
+    const auto& s = station().settings();
+    const bool testing = Timer_CheckCoinHD().enabled();
+    const int digit = ReportDigit(report);
+    const int value = (digit < 0 ? 0 : digit) * kind.coinValue;
+
+    // The 50- and 1-dollar acceptors keep the hardware test alive before anything else. The
+    // report is read and dropped here: left in the port it would be taken for the next coin.
+    if (!kind.testCheckLast && testing) {
+        st.gCheckCoinHDCount = 20;
+        return;
+    }
+    if (mCoinStop && !(kind.testCheckLast && testing)) {
+        if (value > 0) RecordLateCoin(kind, value);
+        return;
+    }
+    if (s.gEnCoinLockCard == 1 && s.gC310com != 0 && station().tickets().mC310Handle != 0) {
+        station().tickets().CloseC310Reader();
+    }
+    if (value == 0) {
+        if (digit < 0) station().AddList3Debug(" -2 " + std::string(kind.port) + "_OnComm no count in " + BytesToHex(report));
+        return;
+    }
+    if (kind.testCheckLast && testing) {
+        Control& shown = station().screen()["Label1"];
+        shown.setCaption(NumberText(Val(shown.caption()) + value));
+        st.gCheckCoinHDCount = 20;
+        return;
+    }
+    CreditCoins(kind, value);
+}
+
+void Cash::CreditCoins(const CoinAcceptorKind& kind, int value) {
+    Station& s = station();
+    auto& st = s.state();
+    auto& screen = s.screen();
+
+    if (kind.marksCoinProcessing) st.gCoinProcessing = true;
+    Control& pay = screen["Lab_Pay"];
+    pay.setCaption(NumberText(Val(pay.caption()) + value));
+
+    Control& choice = screen["frm_Touch.Picture1"];
+    if (choice.visible()) {
+        choice.setVisible(false);
+        screen["frm_Touch.Picture3"].setVisible(true);
+    }
+    if (kind.writesTouchPrompt && s.settings().gMetalCom == 0) {
+        screen["frm_Touch.Label_StartIPassMsg"].setCaption(std::string(kCardPrompt));
+    }
+
+    Control& due = screen["Lab_NeedPay"];
+    const double left = Val(due.caption()) - value;
+    due.setCaption(left < 0 ? "0" : NumberText(left));
+
+    const std::string id = TransactionId();
+    const std::string message = CoinLogMessage(value);
+    auto& server = s.server();
+    if (server.Winsock1().state() == kSockConnected) {
+        const DateTime now = s.loop().now();
+        const DateTime second{now.year, now.month, now.day, now.hour, now.minute, now.second, 0};
+        if (kind.repeatRule && second == mLastCoin50Time) {
+            // The server takes a second 50-dollar coin in the same second for a repeated report;
+            // the coin is credited and logged all the same, and the error log keeps the message.
+            s.WrErrLog(-6, std::string(kind.port) + "_OnComm", " repeat in the same second, not sent: " + message);
+        } else {
+            if (kind.repeatRule) mLastCoin50Time = second;
+            SendOrRecord(message, std::string(kind.port) + "_OnComm");
+            s.Delay(0.5);
+        }
+    } else {
+        SendOrRecord(message, std::string(kind.port) + "_OnComm");
+    }
+
+    WriteCoinPaymentLog(id, value);
+    st.gCoinTimeLeft = s.settings().gCoinTime;
+    if (kind.setsHoldOff) st.gCoinHoldOff = 3;
+
+    if (kind.closesDirectly && screen["Lab_NeedPay"].caption() == "0") {
+        Timer2().setEnabled(false);
+        mCoinStop = true;
+        SendCom(kAcceptOff);
+        SendCom2(kAcceptOff);
+        SendCom3(kAcceptOff);
+        s.reporting().SendPayInfoCash();
+    }
+    if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled()) {
+        st.gCoinProcessing = false;
+        Timer9().setEnabled(true);
+    }
+}
+
+void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value) {
+    // The acceptor took a coin after acceptance was switched off: it is in the cash box, so it is
+    // recorded under the transaction it arrived in, though it no longer counts for the payment.
+    Station& s = station();
+    const std::string id = TransactionId();
+    const std::string source = std::string(kind.port) + "_OnComm";
+    s.AddList3Debug(" -7 " + source + " coin after acceptance off: " + id + " " + std::to_string(value));
+    s.WrErrLog(-7, source, " coin after acceptance off, not credited: " + id + " " + std::to_string(value) + "元");
+    WriteCoinPaymentLog(id, value);
+    SendOrRecord(CoinLogMessage(value), source);
+}
+
+}  // namespace ps

@@ -1,0 +1,159 @@
+// Change from the two hoppers (10 dollars on MSComm7, 5 dollars on MSComm16): readiness, payout,
+// the counters, and the screen that tells the customer whether change can be paid.
+#include <filesystem>
+
+#include "cash/cash.h"
+#include "cash/change_hopper.h"
+#include "core/conversions.h"
+#include "core/station.h"
+#include "server/server_link.h"
+
+namespace ps {
+namespace {
+
+constexpr Rgb kNormalColour{0, 64, 64};
+constexpr Rgb kFaultColour{192, 0, 0};
+constexpr int kNoCoinPictureTop = 6480;
+
+// Only one exchange with the hoppers at a time: replies and amounts are shared.
+class HopperLine {
+public:
+    explicit HopperLine(bool& busy) : busy_(busy) { busy_ = true; }
+    ~HopperLine() { busy_ = false; }
+
+private:
+    bool& busy_;
+};
+
+}  // namespace
+
+bool Cash::AskHopperReady(int hopper, int polls) {
+    if (mHopperBusy) {
+        station().AddList3Debug(" -8 hopper " + std::to_string(hopper) + " busy, status not asked");
+        return false;
+    }
+    HopperLine line(mHopperBusy);
+    return this->hopper(hopper).checkReady(polls);
+}
+
+void Cash::ShowChangeReady(int hopper, HopperCheck where) {
+    Station& s = station();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+    auto picture = [&](const char* file) {
+        if (std::filesystem::exists(s.path(file))) screen["Image4"].setPicture(s.path(file).string());
+    };
+    Control& status = screen[hopper == 2 ? "Label68" : "Label36"];
+    // With the coin changer fitted its own reports own the status caption.
+    if (!(hopper == 1 && where == HopperCheck::StartPay && MSComm17().isOpen())) {
+        status.setForeColor(kNormalColour);
+        status.setCaption("正常");
+    }
+    if (!(hopper == 2 && where == HopperCheck::StartPay)) {
+        screen["WebBrowser1"].setCaption(s.path("index.htm").string());
+    }
+    picture("bg1024.jpg");
+    if (where == HopperCheck::StartPay) {
+        if (set.gUser43M == 1) {
+            screen["Image4"].setVisible(true);
+        } else {
+            screen["Image4"].setVisible(false);
+            if (set.gEnGif == 0) screen["WebBrowser1"].setVisible(true);
+            screen["Picture2"].setVisible(true);
+        }
+    } else {
+        screen["Image4"].setVisible(set.gUser43M == 1);
+        if (set.gEnGif == 0) screen["WebBrowser1"].setVisible(true);
+        screen["Picture2"].setVisible(true);
+    }
+}
+
+void Cash::ShowChangeNotReady(int hopper, HopperCheck where) {
+    Station& s = station();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+    Control& status = screen[hopper == 2 ? "Label68" : "Label36"];
+    status.setForeColor(kFaultColour);
+    status.setCaption("暫停");
+    if (hopper == 1) screen["WebBrowser1"].setCaption(s.path("NoCoin.htm").string());
+    // The 5-dollar hopper alone does not take the station off change, unless it is the payout
+    // that found it out.
+    const bool pictures = hopper == 1 || where == HopperCheck::Payout || screen["Label36"].caption() == "暫停";
+    if (pictures) {
+        const char* file = set.gUser43M == 1 ? "nocoin.jpg" : "nocoin1024.jpg";
+        if (std::filesystem::exists(s.path(file))) screen["Image4"].setPicture(s.path(file).string());
+        if (set.gUser43M != 1) {
+            screen["Image4"].setTop(kNoCoinPictureTop);
+            if (set.gEnTouch == 0) screen["Picture2"].setVisible(false);
+        }
+    }
+    screen["Image4"].setVisible(true);
+}
+
+std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string& ref2) {
+    Station& s = station();
+    auto& st = s.state();
+    if (!MSComm7().isOpen()) return {};
+    if (!st.gChangeDue) return {};
+    if (mHopperBusy) {
+        s.AddList3Debug(" -8 PayChangeByHoppers refused: the hoppers are busy");
+        s.WrErrLog(-8, "PayChangeByHoppers", " refused, hoppers busy: " + ref1 + " " + ref2);
+        return {};
+    }
+    HopperLine line(mHopperBusy);
+    // A plan that cannot be paid now is dropped, never paid later to someone else; the caller
+    // records it as short.
+    auto dropPlan = [&] {
+        st.gChangeDue = false;
+        st.gChange10 = st.gChange5 = 0;
+    };
+
+    SendCom10(kAcceptOn);
+    if (!hopper(1).checkReady(50)) {
+        ShowChangeNotReady(1, HopperCheck::Payout);
+        dropPlan();
+        if (!ref1.empty()) SendOrRecord("AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK", "PayChangeByHoppers");
+        return {};
+    }
+    ShowChangeReady(1, HopperCheck::Payout);
+    if (MSComm16().isOpen()) {
+        if (!hopper(2).checkReady(50)) {
+            ShowChangeNotReady(2, HopperCheck::Payout);
+            dropPlan();
+            if (!ref1.empty()) {
+                SendOrRecord("AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK", "PayChangeByHoppers");
+            }
+            return {};
+        }
+        ShowChangeReady(2, HopperCheck::Payout);
+    }
+
+    int paid = 0;
+    if (MSComm7().isOpen() && st.gChange10 > 0) {
+        st.gChange10 = static_cast<int16_t>((st.gChange10 / 10) * 10);
+        if (hopper(1).payOut(st.gChange10 / 10)) {
+            paid += st.gChange10;
+        } else {
+            s.WrErrLog(-10, "PayChangeByHoppers", " 10-dollar hopper did not confirm " + std::to_string(st.gChange10));
+        }
+    }
+    if (MSComm16().isOpen() && st.gChange5 > 0) {
+        if (hopper(2).payOut(1)) {
+            paid += 5;
+        } else {
+            s.WrErrLog(-10, "PayChangeByHoppers", " 5-dollar hopper did not confirm 5");
+        }
+    }
+    SendCom10(kAcceptOff);
+    WrCoin(CoinCounterLine());
+    st.gChangeDue = false;
+    if (!ref1.empty()) {
+        const std::string message = "AddCoinLogRemote?0?" + std::to_string((paid / 10) * 10) + "?" +
+                                    std::to_string(((paid % 10) / 5) * 5) + "?0?" + std::to_string(paid) + "?" +
+                                    ref1 + "?" + ref2 + "?OK";
+        if (SendOrRecord(message, "PayChangeByHoppers")) s.Delay(1);
+    }
+    return std::to_string(paid);
+}
+
+}  // namespace ps

@@ -1,0 +1,182 @@
+// The end of a cash payment: Timer9 switches every acceptor off, works out the change, hands it to
+// the payout device that is fitted, reports what the hoppers paid ("AddCoinLog?") and sends the
+// payment report. Change that could not be paid is never dropped in silence: the shortfall goes
+// to the error log and to the customer's message line.
+#include <algorithm>
+#include <cmath>
+
+#include "cash/cash.h"
+#include "cash/cf7000_changer.h"
+#include "cash/integrated_coin_machine.h"
+#include "cash/nri_coin_validator.h"
+#include "core/conversions.h"
+#include "core/station.h"
+#include "ipass/ipass.h"
+#include "reporting/reporting.h"
+#include "server/server_link.h"
+#include "ui/customer_interface.h"
+
+namespace ps {
+namespace {
+
+// The hoppers pay at most nine ten-dollar coins and one five-dollar coin per payment.
+constexpr int kHopperTenCap = 90;
+// The integrated machine, the coin changer and the NRI validator pay at most 100 at a time.
+constexpr int kDeviceChangeCap = 100;
+
+int16_t ToInt16(double v) {
+    const double r = std::nearbyint(v);  // halves to even, as the station rounds
+    return static_cast<int16_t>(std::clamp(r, -32768.0, 32767.0));
+}
+
+std::string ModeName(const std::string& mode, std::string_view plain, std::string_view fee, std::string_view member) {
+    if (mode == "月租制") return std::string(member);
+    if (mode == "費用制") return std::string(fee);
+    return std::string(plain);
+}
+
+}  // namespace
+
+void Cash::Timer9_Timer() {
+    Station& s = station();
+    auto& st = s.state();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+
+    if (st.gCoinProcessing) {
+        st.gCoinProcessing = false;
+        return;
+    }
+    if (mHopperBusy) {
+        // A remote payout holds the hoppers: the completion waits for it, a tick at a time.
+        s.AddList3Debug(" -8 Timer9_Timer waits for the hoppers");
+        return;
+    }
+    Timer9().setEnabled(false);
+    Timer2().setEnabled(false);
+    Timer13().setEnabled(true);
+    mCoinStop = true;
+
+    SendCom(kAcceptOff);
+    if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOff);
+    if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
+    if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOff);
+
+    // Every completion plans its own change: nothing left over from an earlier payout is paid.
+    st.gChangeDue = false;
+    st.gChange100 = st.gChange10 = st.gChange5 = 0;
+
+    Control& fee = screen["Lab_NeedPay2"];
+    Control& pay = screen["Lab_Pay"];
+    int shortfall = 0;        // change that no device was asked to pay
+    int hopperAsked = 0;      // change the hopper block took on
+    bool changeTaken = false;
+    // Each block that runs shows the change and settles the amount paid at the fee, so a later
+    // block of the same tick finds nothing left.
+    auto settle = [&]() -> int16_t {
+        const double diff = Val(pay.caption()) - Val(fee.caption());
+        screen["Label33"].setCaption(NumberText(diff));
+        pay.setCaption(fee.caption());
+        return ToInt16(diff);
+    };
+    // A device block that pays at most kDeviceChangeCap: the part above the cap is short.
+    auto capped = [&](std::string_view where) -> int16_t {
+        const int16_t asked = settle();
+        const int16_t c = std::min<int16_t>(asked, kDeviceChangeCap);
+        if (asked > 0 && !changeTaken) {
+            changeTaken = true;
+            shortfall += RecordChangeShortfall(where, asked, c);
+        }
+        return c;
+    };
+    if (Val(fee.caption()) < Val(pay.caption())) {
+        st.gChangeDue = true;
+        const int16_t change = ToInt16(Val(pay.caption()) - Val(fee.caption()));
+        if (MSComm7().isOpen()) {
+            if (change > 0) {
+                st.gChange100 = static_cast<int16_t>(change / 100);
+                st.gChange10 = static_cast<int16_t>(((change % 100) / 10) * 10);
+                st.gChange5 = static_cast<int16_t>(((change % 10) / 5) * 5);
+            }
+            if (st.gChange100 > 0) {
+                st.gChange100 = 0;
+                st.gChange10 = kHopperTenCap;
+            }
+            hopperAsked = std::max<int16_t>(settle(), 0);
+            changeTaken = hopperAsked > 0;
+        }
+        if (MSComm14().isOpen()) newCoin().PayChangeByNewCoin(capped("Timer9_Timer integrated coin machine"));
+        if (MSComm17().isOpen()) {
+            st.gCF7000Change = capped("Timer9_Timer coin changer");
+            Timer21().setEnabled(true);
+        }
+        if (set.gEnNRI != 0) {
+            st.gNRICoinState = "Payout_Coin";
+            const int16_t c = capped("Timer9_Timer NRI validator");
+            const auto r = static_cast<int16_t>(nri().setpaymentmanager(1, 0, c * 100, 0));
+            const std::string message =
+                ModeName(screen["Lab_Mode"].caption(), "AddCoinLog7000?", "AddCoinLog70002?", "AddCoinLog70003?") +
+                "0?0?0?0?" + std::to_string(r / 100) + "?" + screen["Lab_ID"].caption() + "?繳費" +
+                std::to_string(set.gMachineID) + "?OK";
+            if (SendOrRecord(message, "Timer9_Timer")) s.Delay(0.25);
+        }
+        if (!changeTaken && change > 0) {
+            shortfall += RecordChangeShortfall("Timer9_Timer no payout device", change, 0);
+        }
+    }
+
+    const std::string paid = MSComm17().isOpen() ? std::string() : PayChangeByHoppers("", "");
+    if (!paid.empty() || hopperAsked > 0) {
+        // Sent also when the hoppers paid nothing, so the server learns what really went out.
+        const int v = static_cast<int>(std::nearbyint(Val(paid)));
+        SendAddCoinLog(v);
+        shortfall += RecordChangeShortfall("Timer9_Timer hoppers", hopperAsked, v);
+    }
+
+    if (!screen["frm_Touch.Picture2"].visible()) {
+        s.reporting().SendPayInfoCash();
+    } else {
+        if (st.gCardPayType == 0) s.reporting().SendPayInfoIPass();
+        if (st.gCardPayType == 1) s.reporting().SendPayInfoEasyCard();
+        s.ipass().Timer_IPass().setEnabled(true);
+    }
+    if (shortfall > 0) s.ui().ShowMessage("找零不足" + std::to_string(shortfall) + "元  請洽服務人員");
+}
+
+void Cash::SendAddCoinLog(int paid) {
+    Station& s = station();
+    auto& screen = s.screen();
+    const std::string message = ModeName(screen["Lab_Mode"].caption(), "AddCoinLog?", "AddCoinLog2?", "AddCoinLog3?") +
+                                std::to_string((paid / 10) * 10) + "?" + screen["Lab_ID"].caption() + "?" +
+                                std::to_string(paid % 10) + "?繳費" + std::to_string(s.settings().gMachineID) + "?OK";
+    auto& server = s.server();
+    server.ReconnectBeforeSend(server.Winsock1(), 0.5);
+    if (SendOrRecord(message, "Timer9_Timer")) s.Delay(0.25);
+}
+
+int Cash::RecordChangeShortfall(std::string_view where, int asked, int paid) {
+    const int short_ = asked - paid;
+    if (short_ <= 0) return 0;
+    Station& s = station();
+    const std::string id = TransactionId();
+    s.AddList3Debug(" -9 " + std::string(where) + " change short " + std::to_string(short_));
+    s.WrErrLog(-9, where,
+               " change not paid: " + id + " asked " + std::to_string(asked) + " paid " + std::to_string(paid) +
+                   " short " + std::to_string(short_));
+    return short_;
+}
+
+void Cash::Timer13_Timer() {
+    auto& screen = station().screen();
+    if (Val(screen["Label33"].caption()) == 0 && !screen["Frame1"].visible()) {
+        MSComm15().setRts(false);
+        Timer13().setEnabled(false);
+    }
+}
+
+void Cash::Timer21_Timer() {
+    Timer21().setEnabled(false);
+    cf7000().PayChangeByCF7000(station().state().gCF7000Change);
+}
+
+}  // namespace ps

@@ -1,0 +1,79 @@
+// The payment countdown Timer2 and the operator's hardware test Timer_CheckCoinHD, both ticking
+// once a second.
+#include "cash/cash.h"
+#include "core/conversions.h"
+#include "core/station.h"
+#include "printing/printing.h"
+#include "reporting/reporting.h"
+
+namespace ps {
+
+void Cash::Timer2_Timer() {
+    Station& s = station();
+    auto& st = s.state();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+
+    screen["Label9"].setCaption(std::to_string(st.gCoinTimeLeft));
+    const std::string& id = screen["Lab_ID"].caption();
+    if (id != screen["Lab_InPut"].caption() && id.find_first_not_of(' ') != std::string::npos) {
+        screen["Lab_InPut"].setCaption(id);
+    }
+    // A long wait wakes the note validator again, twice at most.
+    const int elapsed = set.gCoinTime - st.gCoinTimeLeft;
+    if (elapsed == 27 && st.gCoinTimeLeft > 3) SendCom3(kAcceptOn);
+    if (elapsed == 55 && st.gCoinTimeLeft >= 5) SendCom3(kAcceptOn);
+
+    if (st.gCoinTimeLeft <= 0) {
+        Timer2().setEnabled(false);
+        Timer13().setEnabled(true);
+        if (st.gIsPaying) {
+            if (st.gPaySession) {
+                mCoinStop = true;
+                if (set.gCoinCom != 0) SendCom(kAcceptOff);
+                if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOff);
+                if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
+                if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOff);
+                st.gCoinTimeLeft = set.gCoinTime;
+                s.reporting().SendPayInfoCash();
+            }
+            return;
+        }
+        screen["frm_Touch.Picture2"].setVisible(false);
+        screen["frm_Touch.Picture_CCC"].setVisible(false);
+    }
+    st.gCoinTimeLeft = static_cast<int16_t>(st.gCoinTimeLeft - 1);
+}
+
+void Cash::StartHardwareTest() {
+    Station& s = station();
+    auto& screen = s.screen();
+    s.printing().PrintSignin();
+    mCoinStop = false;
+    s.state().gCheckCoinHDCount = 20;
+    screen["Lab_Title"].setCaption("硬體測試模式 20");
+    screen["Lab_InPut"].setCaption("");
+    screen["Lab_OBO_Input"].setCaption("");
+    StartCheckCoinHD();
+    Timer_CheckCoinHD().setEnabled(true);
+}
+
+void Cash::Timer_CheckCoinHD_Timer() {
+    Station& s = station();
+    auto& st = s.state();
+    auto& screen = s.screen();
+    st.gCheckCoinHDCount = static_cast<int16_t>(st.gCheckCoinHDCount - 1);
+    if (st.gCheckCoinHDCount > 0) {
+        screen["Lab_Title"].setCaption("硬體測試模式 " + std::to_string(st.gCheckCoinHDCount));
+        return;
+    }
+    // Stopped before the sends, so the "off" is no longer held back as during the test.
+    Timer_CheckCoinHD().setEnabled(false);
+    screen["Lab_Title"].setCaption(screen["frmMain"].caption());
+    screen["Label1"].setCaption("應繳費用");
+    SendCom(kAcceptOff);
+    SendCom2(kAcceptOff);
+    SendCom3(kAcceptOff);
+}
+
+}  // namespace ps

@@ -1,0 +1,306 @@
+// The server's fee reply "StartPay", which turns the idle station into one that takes a payment,
+// and its remote payout "RemotePayCoin". The fields are checked before anything changes, so a
+// message that cannot be taken leaves no half-open payment behind.
+#include <cmath>
+#include <limits>
+
+#include "cash/cash.h"
+#include "cash/cf7000_changer.h"
+#include "cash/integrated_coin_machine.h"
+#include "cash/note_validator.h"
+#include "core/conversions.h"
+#include "core/station.h"
+#include "easycard/easycard.h"
+#include "einvoice/einvoice.h"
+#include "ipass/ipass.h"
+#include "printing/printing.h"
+#include "tickets/tickets.h"
+#include "ui/customer_interface.h"
+
+namespace ps {
+namespace {
+
+constexpr std::string_view kCardPrompt = "使用多元支付繳款  省時又方便";
+constexpr int kHopperWaitPolls = 20;  // at the start of a payment: 2 s per hopper
+
+// A number written out in full: blanks around it, a sign, digits with at most one point.
+bool IsNumericText(std::string_view t) {
+    size_t i = 0;
+    auto blanks = [&] {
+        while (i < t.size() && t[i] == ' ') ++i;
+    };
+    blanks();
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    bool digit = false, point = false;
+    for (; i < t.size(); ++i) {
+        if (t[i] >= '0' && t[i] <= '9') {
+            digit = true;
+        } else if (t[i] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    blanks();
+    return digit && i == t.size();
+}
+
+// What the recorder may get as its argument: letters, digits, "-" and "_", nothing that a
+// program could read as an option or a path.
+bool SafeRecorderArgument(std::string_view code) {
+    if (code.empty() || code.front() == '-') return false;
+    for (char c : code) {
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f) {
+    Station& s = station();
+    auto refuse = [&](const std::string& why) {
+        std::string text;
+        for (size_t i = 0; i < f.size(); ++i) text += (i ? "?" : "") + f[i];
+        s.AddList3Debug(" -11 StartPay refused: " + why);
+        s.WrErrLog(-11, "StartPay", " refused, " + why + ": " + text);
+        return false;
+    };
+    if (f.size() < 10) return refuse("fields 1 to 9 missing");
+    if (f[3] == "費用制" && f.size() < 11) return refuse("fee item missing");
+    if (!IsNumericText(f[2]) || std::fabs(Val(f[2])) > 1e8) return refuse("parking minutes not a number");
+    if (!IsNumericText(f[6])) return refuse("rebate factor not a number");
+    // A payment with money in that the server has not had yet is never overwritten.
+    auto& screen = s.screen();
+    if (!screen["Lab_ID"].tag().empty() && Val(screen["Lab_Pay"].caption()) > Val(screen["Lab_Pay"].tag())) {
+        return refuse("payment " + screen["Lab_ID"].tag() + " has money in that is not reported");
+    }
+    return true;
+}
+
+void Cash::StartPay(const std::vector<std::string>& f) {
+    if (!StartPayFieldsUsable(f)) return;
+    Station& s = station();
+    auto& st = s.state();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+
+    st.gStopIPassPoll = false;
+    s.ipass().Timer31().setEnabled(false);
+    s.tickets().mFeeReceived = true;
+    s.easyCard().mEMRetryCount = 0;
+    st.gCardPaid = st.gCardPayStarted = st.gIPassDeductOK = false;
+    st.gCardPayMoney = 0;
+    if (st.gCardReaderBusy) screen["Lab_InPut"].setCaption("感應卡繳費");
+
+    const std::string& payCode = f[1];
+    screen["Lab_ID"].setCaption(payCode);
+    screen["Lab_ID"].setTag(payCode);
+    st.gPayCode = payCode;
+    mLastPayId = payCode;
+
+    const auto minutes = static_cast<int64_t>(std::nearbyint(Val(f[2])));
+    st.gLogInDate = s.loop().now().plusMs(-minutes * 60000);
+    screen["Lab_LogInT"].setCaption(std::to_string(minutes % 60));
+    screen["Lab_LogInTH"].setCaption(std::to_string(minutes / 60));
+    st.gLogInTime = f[9];
+    s.eInvoice().mCarrierMobile.clear();
+    s.eInvoice().mCarrierCert.clear();
+    screen["Lab_TWPay_Money"].setCaption("");
+    if (screen["frm_Touch.WebBrowser1"].visible()) screen["frm_Touch.WebBrowser1"].setTop(20000);
+    if (set.g680bCom != 0 && set.gAutoSearchCard) {
+        s.tickets().Timer30().setEnabled(false);
+        s.tickets().Timer30().setInterval(5000);
+    }
+
+    const std::string& mode = f[3];
+    if (mode == "特殊制") {
+        screen["Lab_LogInT"].setCaption("---");
+        screen["Lab_LogInTH"].setCaption("---");
+    }
+    screen["Lab_Mode"].setCaption(mode);
+    screen["Lab_Pay"].setCaption(f[5]);
+    screen["Lab_Pay"].setTag(f[5]);
+    screen["Label33"].setCaption("0");
+    screen["Lab_NeedPay2"].setCaption(mode == "特殊制" ? NumberText(Val(f[4])) : f[4]);
+    screen["Lab_NeedPay"].setCaption(NumberText(Val(f[4]) - Val(f[5])));
+    screen["Lab_Discount"].setCaption(NumberText(Val(f[7])));
+    screen["Label74"].setCaption(NumberText(Val(f[8])));
+    screen["Label8"].setTag(mode == "費用制" ? f[10] : std::string());
+
+    // The rebate factor is a single-precision number, written back the way the station writes one.
+    const auto factor = static_cast<float>(Val(f[6]));
+    screen["Lab_Rebate"].setCaption(factor != 1.0f ? NumberText(static_cast<float>(factor * 10.0f)) + "折優惠" : "");
+
+    s.ui().Timer_ReSet().setEnabled(false);
+    st.gCoinTimeLeft = set.gCoinTime;
+    Timer2().setEnabled(true);
+    st.Lock = true;
+    st.gPaySession = true;
+    mCoinStop = false;
+    st.gChange100 = 0;
+    st.gChange10 = 0;
+    noteValidator().mBillPending = 0;
+
+    if (set.gEnPayRecord == 1) StartPayRecording(payCode);
+    s.ui().PlayVoice("11.mp3");
+
+    if (set.gCoinCom != 0) SendCom(kAcceptOn);
+    if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOn);
+    if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOn);
+
+    CheckChangeSideAtStartPay();
+
+    if (MSComm15().isOpen()) MSComm15().setRts(true);
+    if (MSComm14().isOpen()) {
+        if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
+        screen["Label65"].setCaption("");
+        s.Delay(1);
+        newCoin().mNewCoinCmd = kNewCoinStartCmd;
+        newCoin().WriteCommand();
+    }
+
+    if (set.gC310com != 0 && s.tickets().mC310Handle != 0) {
+        const double granted = Val(screen["Lab_Discount"].caption());
+        if (set.gEnDiscountOnce == 1 ? granted == 0 : granted < set.gTokenMaxHour) s.tickets().StartC310Reader();
+    }
+
+    // The card choice on the touch form, for each card reader that is there.
+    struct CardChoice {
+        SerialPort& reader;
+        const char* status;
+        const char* button;
+    };
+    const CardChoice choices[] = {{s.ipass().MSComm18(), "Label77", "frm_Touch.Command1"},
+                                  {s.easyCard().MSComm_EM(), "Label81", "frm_Touch.Command5"}};
+    for (const auto& c : choices) {
+        if (!screen["frm_Touch"].visible() || !c.reader.isOpen()) continue;
+        Control& panel = screen["frm_Touch.Picture1"];
+        panel.setLeft(8);
+        panel.setTop(104);
+        panel.setVisible(true);
+        screen["frm_Touch.Picture3"].setVisible(!panel.visible());
+        if (set.gMetalCom == 0) screen["frm_Touch.Label_StartIPassMsg"].setCaption(std::string(kCardPrompt));
+        if (screen[c.status].caption() != "正常") screen[c.button].setVisible(false);
+    }
+    if (s.ipass().MSComm18().isOpen() && set.gForceIPass == 1) s.ipass().Timer_ForceIPass().setEnabled(true);
+    if (set.gEnGif == 1) {
+        const char* gif = set.gIPassCom != 0 ? "gif/Metal_EMoney.gif" : "gif/Metal_Money.gif";
+        screen["PictureG1"].setPicture(s.path(gif).string());
+    }
+}
+
+void Cash::CheckChangeSideAtStartPay() {
+    Station& s = station();
+    auto& st = s.state();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+
+    if (MSComm7().isOpen() || MSComm17().isOpen()) {
+        st.gPayCoinReS.clear();
+        bool ready = false;
+        if (MSComm7().isOpen()) {
+            // A payout under way keeps the hoppers; their last known state stands meanwhile.
+            ready = mHopperBusy ? !st.gPayCoinPause : AskHopperReady(1, kHopperWaitPolls);
+        }
+        ready = ready || (MSComm17().isOpen() && screen["Label36"].caption() != "異常");
+        if (ready) {
+            ShowChangeReady(1, HopperCheck::StartPay);
+            if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
+            st.gPayCoinPause = false;
+        } else {
+            ShowChangeNotReady(1, HopperCheck::StartPay);
+            if (!st.gPayCoinPause) {
+                st.gPayCoinPause = true;
+                s.printing().SendNoCoinWarning();
+            }
+        }
+    }
+    if (MSComm16().isOpen()) {
+        st.gPayCoin5ReS.clear();
+        const bool ready = mHopperBusy ? !st.gPayCoin5Pause : AskHopperReady(2, kHopperWaitPolls);
+        if (ready) {
+            ShowChangeReady(2, HopperCheck::StartPay);
+            if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
+            st.gPayCoin5Pause = false;
+        } else {
+            ShowChangeNotReady(2, HopperCheck::StartPay);
+            if (!st.gPayCoin5Pause) {
+                st.gPayCoin5Pause = true;
+                s.printing().SendNoCoinWarning();
+            }
+        }
+    }
+}
+
+void Cash::StartPayRecording(const std::string& payCode) {
+    // A recording that cannot start never stops the payment: the failure is logged and the
+    // payment goes on.
+    Station& s = station();
+    const auto& cfg = s.platformConfig();
+    const std::filesystem::path folder = cfg.folder("PayVideo", "PayVideo") / "Video";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        s.WrErrLog(-12, "StartPay", " recording folder not made: " + folder.string());
+        return;
+    }
+    // The marker tells a running recorder to stop; a new recording starts without it.
+    std::filesystem::remove(folder / "stop.txt", ec);
+    if (ec) {
+        s.WrErrLog(-12, "StartPay", " recorder stop marker not removed: " + folder.string());
+        return;
+    }
+    const std::string program = cfg.folder("PayRecorder", "StartSR.vbs").string();
+    std::vector<std::string> args;
+    if (SafeRecorderArgument(payCode)) {
+        args.push_back(payCode);
+    } else {
+        s.WrErrLog(-12, "StartPay", " pay code not passed to the recorder: " + payCode);
+    }
+    if (!s.platform().launcher().startDetached(program, args)) {
+        s.AddList3Debug(" -12 StartPay recorder not started");
+        s.WrErrLog(-12, "StartPay", " recorder not started: " + program);
+    }
+}
+
+void Cash::RemotePayCoin(const std::vector<std::string>& f) {
+    Station& s = station();
+    auto& st = s.state();
+    auto refuse = [&](const std::string& why) {
+        std::string text;
+        for (size_t i = 0; i < f.size(); ++i) text += (i ? "?" : "") + f[i];
+        s.AddList3Debug(" -13 RemotePayCoin refused: " + why);
+        s.WrErrLog(-13, "RemotePayCoin", " refused, " + why + ": " + text);
+    };
+    if (f.size() < 5) return refuse("fields missing");
+    const double amount = std::nearbyint(Val(f[1]));
+    if (amount < std::numeric_limits<int16_t>::min() || amount > std::numeric_limits<int16_t>::max()) {
+        return refuse("amount out of range");
+    }
+    if (!IsNumericText(f[4])) return refuse("station number not a number");
+    const auto n = static_cast<int16_t>(amount);
+    const bool forUs = Val(f[4]) == s.settings().gMachineID;
+
+    if (MSComm7().isOpen()) {
+        if (mHopperBusy) {
+            refuse("the hoppers are busy");
+        } else {
+            st.gChange100 = st.gChange10 = st.gChange5 = 0;
+            if (forUs) {
+                if (n > 0) {
+                    st.gChange100 = static_cast<int16_t>(n / 100);
+                    st.gChange10 = static_cast<int16_t>(((n % 100) / 10) * 10);
+                    st.gChange5 = static_cast<int16_t>(((n % 10) / 5) * 5);
+                    st.gChangeDue = true;
+                }
+                const std::string paid = PayChangeByHoppers(f[2], f[3]);
+                if (n > 0) RecordChangeShortfall("RemotePayCoin " + f[2] + " " + f[3], n, static_cast<int>(Val(paid)));
+            }
+        }
+    }
+    if (MSComm17().isOpen() && forUs) cf7000().PayChangeByCF7000Remote(n, f[2], f[3]);
+}
+
+}  // namespace ps

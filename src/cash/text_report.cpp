@@ -1,0 +1,59 @@
+#include "cash/text_report.h"
+
+#include "core/conversions.h"
+#include "core/station.h"
+
+namespace ps {
+
+TextReportReader::TextReportReader(Station& station, std::string name,
+                                   std::function<void(const std::string&)> onReport)
+    : station_(station),
+      name_(std::move(name)),
+      onReport_(std::move(onReport)),
+      port_(station.platform().createSerialPort()),
+      gap_(station.loop().createTimer(name_ + "_Quiet")) {
+    const std::string handler = name_ + "_OnComm";
+    port_->onReceive(station_.guarded(handler, [this] { received(); }));
+    gap_->setInterval(kReportQuietGapMs);
+    gap_->onTick(station_.guarded(handler, [this] { quiet(); }));
+}
+
+TextReportReader::~TextReportReader() = default;
+
+void TextReportReader::received() {
+    pending_ += port_->readAll();
+    if (pending_.size() >= kReportMaxBytes) {
+        station_.AddList3Debug(" -2 " + name_ + "_OnComm no quiet gap: " + BytesToHex(pending_));
+        quiet();
+        return;
+    }
+    // Each arrival starts the quiet gap again.
+    gap_->setEnabled(false);
+    gap_->setEnabled(true);
+}
+
+void TextReportReader::quiet() {
+    gap_->setEnabled(false);
+    std::string report = std::move(pending_);
+    pending_.clear();
+    if (!report.empty()) onReport_(report);
+}
+
+std::string_view NthCharacter(std::string_view text, int n) {
+    size_t i = 0;
+    for (int k = 1; i < text.size(); ++k) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t len = (lead >= 0x81 && lead <= 0xFE && i + 1 < text.size()) ? 2 : 1;
+        if (k == n) return text.substr(i, len);
+        i += len;
+    }
+    return {};
+}
+
+int ReportDigit(std::string_view report) {
+    const std::string_view c = NthCharacter(report, 3);
+    if (c.size() != 1 || c[0] < '0' || c[0] > '9') return -1;
+    return c[0] - '0';
+}
+
+}  // namespace ps

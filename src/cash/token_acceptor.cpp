@@ -1,0 +1,11 @@
+#include "cash/token_acceptor.h"
+
+#include "core/station.h"
+
+namespace ps {
+
+TokenAcceptor::TokenAcceptor(Station& station) : port_(station.platform().createSerialPort()) {}
+
+TokenAcceptor::~TokenAcceptor() = default;
+
+}  // namespace ps

@@ -1,0 +1,88 @@
+#include "platform/qt/qt_video.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QUrl>
+#include <QVideoWidget>
+#include <QWidget>
+
+namespace ps {
+namespace {
+
+class QtVideo : public Video {
+public:
+    QtVideo(std::function<QWidget*()> area, std::function<void(const std::string&)> log)
+        : area_(std::move(area)), log_(std::move(log)) {
+        QObject::connect(&player_, &QMediaPlayer::errorOccurred,
+                         [this](QMediaPlayer::Error, const QString& text) {
+                             cannotShow("advert video not shown: " + text.toStdString());
+                         });
+    }
+    ~QtVideo() override { delete widget_.data(); }
+
+    bool open(const std::string& file) override {
+        if (!machineCanShow()) return false;
+        if (!QFileInfo(QString::fromStdString(file)).isFile()) return false;
+        QWidget* area = area_();
+        if (!widget_ || widget_->parentWidget() != area) {
+            delete widget_.data();
+            widget_ = new QVideoWidget(area);
+            player_.setVideoOutput(widget_);
+        }
+        player_.setSource(QUrl::fromLocalFile(QString::fromStdString(file)));
+        widget_->show();
+        return !broken_;
+    }
+    void close() override {
+        player_.stop();
+        player_.setSource(QUrl());
+        if (widget_) widget_->hide();
+    }
+    void place(int x, int y, int width, int height) override {
+        if (widget_) widget_->setGeometry(x, y, width, height);
+    }
+    void play() override {
+        if (widget_ && !broken_) player_.play();
+    }
+    void stop() override { player_.stop(); }
+
+private:
+    // An off-screen or minimal display has nothing to show a video on, and without an advert
+    // area there is no place for it.
+    bool machineCanShow() {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == "offscreen" || platform == "minimal") {
+            cannotShow("advert video not shown: no display");
+            return false;
+        }
+        if (!area_ || !area_()) {
+            cannotShow("advert video not shown: no advert area");
+            return false;
+        }
+        return !broken_;
+    }
+    void cannotShow(const std::string& why) {
+        if (told_) return;
+        told_ = true;
+        broken_ = true;
+        if (log_) log_(why);
+    }
+
+    std::function<QWidget*()> area_;
+    std::function<void(const std::string&)> log_;
+    QMediaPlayer player_;
+    QPointer<QVideoWidget> widget_;
+    bool told_ = false;
+    bool broken_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Video> MakeQtVideo(std::function<QWidget*()> advertArea,
+                                   std::function<void(const std::string&)> log) {
+    return std::make_unique<QtVideo>(std::move(advertArea), std::move(log));
+}
+
+}  // namespace ps

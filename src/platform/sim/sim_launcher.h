@@ -1,0 +1,31 @@
+// Program starts in the simulation: nothing runs; each start is kept with its arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/program_launcher.h"
+
+namespace ps {
+
+class SimLauncher : public ProgramLauncher {
+public:
+    struct Start {
+        std::string program;
+        std::vector<std::string> args;
+    };
+
+    bool startDetached(const std::string& program, const std::vector<std::string>& args) override {
+        starts_.push_back({program, args});
+        return !fail_;
+    }
+    const std::vector<Start>& starts() const { return starts_; }
+    // Every start fails from now on, as a missing program would.
+    void setFail(bool fail) { fail_ = fail; }
+
+private:
+    std::vector<Start> starts_;
+    bool fail_ = false;
+};
+
+}  // namespace ps

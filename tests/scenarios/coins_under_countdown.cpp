@@ -1,0 +1,124 @@
+// Story: the driver pays in coins under the countdown. Each coin raises the amount paid, lowers
+// the amount due, goes to the server as "AddInsertCoinLog?" and restarts the countdown.
+#include <gtest/gtest.h>
+
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+TEST(CoinsUnderCountdown, EachCoinIsCreditedAndReported) {
+    CashSite site;
+    site.startPay("StartPay?C1?5?停車費?100?0?1?0?0?t");
+    site.advance(10000);
+    EXPECT_EQ(site.label("Label9").caption(), "21");
+
+    site.coin10->insert(1);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "10");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "90");
+    site.advance(1000);
+    EXPECT_EQ(site.label("Label9").caption(), "29");  // the countdown started again
+
+    site.coin1->insert(3);
+    site.advance(1000);
+    site.coin50->insert(1);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "63");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "37");
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              (std::vector<std::string>{"AddInsertCoinLog?C1?10?錢盒?繳費1?OK", "AddInsertCoinLog?C1?3?錢盒?繳費1?OK",
+                                        "AddInsertCoinLog?C1?50?錢盒?繳費1?OK"}));
+    EXPECT_TRUE(site.cash().Timer2().enabled());
+}
+
+// The report arrives in pieces: the coin is credited once, for the count it carries.
+TEST(CoinsUnderCountdown, AReportInPiecesCreditsItsCoinsOnce) {
+    CashSite site;
+    site.coin10->setChunker([](const std::string& r) {
+        return std::vector<std::pair<std::string, int>>{{r.substr(0, 1), 0}, {r.substr(1, 1), 8}, {r.substr(2), 15}};
+    });
+    site.startPay("StartPay?C2?5?停車費?100?0?1?0?0?t");
+    site.coin10->insert(2);
+    site.advance(2000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "20");
+    EXPECT_EQ(site.sent("AddInsertCoinLog"), std::vector<std::string>{"AddInsertCoinLog?C2?20?錢盒?繳費1?OK"});
+}
+
+struct ModeCase {
+    std::string mode;
+    std::string name;
+};
+
+class CoinMessageByMode : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(CoinMessageByMode, NamesTheMessageAfterTheMode) {
+    CashSite site({.hopper5Fitted = false});
+    site.startPay("StartPay?M1?5?" + GetParam().mode + "?100?0?1?0?0?t?洗車");
+    site.coin10->insert(1);
+    site.advance(1000);
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{GetParam().name + "?M1?10?錢盒?繳費1?OK"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CoinMessageByMode,
+                         ::testing::Values(ModeCase{"停車費", "AddInsertCoinLog"}, ModeCase{"費用制", "AddInsertCoinLog2"},
+                                           ModeCase{"月租制", "AddInsertCoinLog3"}));
+
+// Fee 15, two 10-dollar coins: the 10-dollar acceptor leaves the close to the completion.
+TEST(CoinsUnderCountdown, TenDollarCoinsLeaveTheCloseToTheCompletion) {
+    CashSite site;
+    site.startPay("StartPay?C3?5?停車費?15?0?1?0?0?t");
+    site.coin10->insert(1);
+    site.advance(1000);
+    site.line(1).clearWrites();
+    site.coin10->insert(1);
+    site.advance(900);
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "0");
+    EXPECT_TRUE(site.cash().Timer9().enabled());
+    EXPECT_TRUE(site.line(1).writes().empty());
+    site.advance(10000);
+    EXPECT_EQ(site.line(1).written(), std::string("\x02") + "92\x03");
+    EXPECT_EQ(site.sent("AddCoinLog"), std::vector<std::string>{"AddCoinLog?0?C3?5?繳費1?OK"});
+    EXPECT_EQ(site.hopper5->amountPaid(), 5);
+}
+
+// Two 50-dollar coins in the same second: both credited; the server hears of the first only,
+// the error log keeps the second message.
+TEST(CoinsUnderCountdown, ASecondFiftyInTheSameSecondIsCreditedAndKept) {
+    CashSite site;
+    site.startPay("StartPay?C4?5?停車費?300?0?1?0?0?t");
+    site.advance(1000 - site.st.loop().now().millisecond);
+    site.line(2).send("CA1\r", 0);
+    site.line(2).send("CA1\r", 200);
+    site.advance(2000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
+    EXPECT_EQ(site.sent("AddInsertCoinLog").size(), 1u);
+    EXPECT_NE(site.errorLog().find("repeat in the same second, not sent: AddInsertCoinLog?C4?50"), std::string::npos);
+}
+
+TEST(CoinsUnderCountdown, AReportWithoutACountCreditsNothing) {
+    CashSite site;
+    site.startPay("StartPay?C5?5?停車費?100?0?1?0?0?t");
+    site.line(1).send("CA", 0);
+    site.advance(500);
+    site.line(1).send("CAx\r", 0);
+    site.advance(500);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "0");
+    EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
+}
+
+// The link is down: the coin is credited and its message goes to the error log in full.
+TEST(CoinsUnderCountdown, ACoinWithTheLinkDownIsKeptInTheErrorLog) {
+    CashSite site;
+    site.startPay("StartPay?C6?5?停車費?100?0?1?0?0?t");
+    site.station().server().Winsock1().close();
+    site.coin50->insert(1);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "50");
+    EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
+    EXPECT_NE(site.errorLog().find("not sent, link down: AddInsertCoinLog?C6?50?錢盒?繳費1?OK"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ps::test

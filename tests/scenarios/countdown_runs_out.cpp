@@ -1,0 +1,74 @@
+// Story: the driver stops paying and the countdown runs out. The acceptors are switched off and
+// what was paid is reported; no change is paid. A coin the acceptor was still checking when it
+// was switched off is recorded under the transaction, not lost.
+#include <gtest/gtest.h>
+
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+const std::string kOff = std::string("\x02") + "92\x03";
+const std::string kOn = std::string("\x02") + "91\x03";
+
+TEST(CountdownRunsOut, ClosesThePaymentWithWhatWasPaid) {
+    CashSite site;
+    site.startPay("StartPay?T1?5?停車費?50?0?1?0?0?t");
+    site.coin10->insert(1);
+    site.advance(1000);
+    site.line(7).clearWrites();
+    site.advance(29000);
+    EXPECT_TRUE(site.cash().Timer2().enabled());
+    site.advance(1100);
+
+    EXPECT_EQ(site.label("Label9").caption(), "0");
+    EXPECT_FALSE(site.cash().Timer2().enabled());
+    EXPECT_TRUE(site.cash().mCoinStop);
+    EXPECT_EQ(site.station().state().gCoinTimeLeft, 30);
+    for (int port : {1, 2, 3}) EXPECT_EQ(site.line(port).writes().back(), kOff) << "COM" << port;
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "10");
+    EXPECT_TRUE(site.line(7).writes().empty());  // no change
+    EXPECT_TRUE(site.sent("AddCoinLog").empty());
+    EXPECT_FALSE(site.cash().Timer9().enabled());
+}
+
+TEST(CountdownRunsOut, ALongWaitWakesTheCountingHoppersTwice) {
+    CashSite site({.countingHoppers = true, .coinTime = 60});
+    site.startPay("StartPay?T2?5?停車費?50?0?1?0?0?t");
+    site.line(10).clearWrites();
+    site.advance(62000);
+    // At 33 and at 5 seconds left; without a note validator the time-out's "off" does not
+    // reach them.
+    EXPECT_EQ(site.line(10).writes(), (std::vector<std::string>{kOn, kOn}));
+}
+
+TEST(CountdownRunsOut, ACoinTakenAfterTheOffIsRecordedNotCredited) {
+    CashSite site;
+    site.startPay("StartPay?T3?5?停車費?50?0?1?0?0?t");
+    site.coin10->insert(1);
+    site.advance(30000);
+    // The acceptor takes a coin an instant before the time-out; its report comes after it.
+    site.coin50->setCheckMs(900);
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(3000);
+
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "10");
+    EXPECT_EQ(site.sent("AddInsertCoinLog"), (std::vector<std::string>{"AddInsertCoinLog?T3?10?錢盒?繳費1?OK",
+                                                                       "AddInsertCoinLog?T3?50?錢盒?繳費1?OK"}));
+    EXPECT_NE(site.errorLog().find("coin after acceptance off, not credited: T3 50元"), std::string::npos);
+}
+
+TEST(CountdownRunsOut, OutsideAPaymentOnlyTheCardPanelsGo) {
+    CashSite site;
+    site.startPay("StartPay?T4?5?停車費?50?0?1?0?0?t");
+    site.station().state().gIsPaying = false;
+    site.label("frm_Touch.Picture2").setVisible(true);
+    site.advance(32000);
+    EXPECT_FALSE(site.label("frm_Touch.Picture2").visible());
+    EXPECT_FALSE(site.cash().mCoinStop);
+    EXPECT_EQ(site.station().state().gCoinTimeLeft, -1);
+}
+
+}  // namespace
+}  // namespace ps::test

@@ -1,0 +1,42 @@
+// Story: fee 30, the driver drops one 50-dollar coin; the station credits it, switches every
+// acceptor off, reports the coin and the payment, pays 20 from the 10-dollar hopper and reports
+// the change.
+#include <gtest/gtest.h>
+
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+const std::string kAcceptOffBytes = std::string("\x02") + "92\x03";
+
+TEST(OverpaymentChange, FiftyForThirtyPaysTwentyFromTheHopper) {
+    CashSite site;
+    site.startPay("StartPay?A123?125?停車費?30?0?1?0?0?2026/01/01 06:00:00");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "30");
+    site.line(7).clearWrites();
+
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(5000);
+
+    EXPECT_EQ(site.sent("AddInsertCoinLog"), std::vector<std::string>{"AddInsertCoinLog?A123?50?錢盒?繳費1?OK"});
+    // Every text acceptor was switched off.
+    for (int port : {1, 2, 3}) {
+        const auto& writes = site.st.platform.serial().device(port)->writes();
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.back(), kAcceptOffBytes) << "COM" << port;
+    }
+    // Asked for status (80), then a payout of two coins: 81, 41, 10.
+    EXPECT_EQ(site.line(7).written(), std::string("\x80\x81\x41\x10", 4));
+    EXPECT_EQ(site.hopper10->orders(), std::vector<int>{2});
+    EXPECT_EQ(site.hopper10->amountPaid(), 20);
+    EXPECT_EQ(site.sent("AddCoinLog"), std::vector<std::string>{"AddCoinLog?20?A123?0?繳費1?OK"});
+    EXPECT_EQ(site.label("Label33").caption(), "20");
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "30");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "0");
+    // The hoppers were asked once at start-up, once at the fee and once for the payout.
+    EXPECT_EQ(site.hopper10->statusRequests(), 3);
+}
+
+}  // namespace
+}  // namespace ps::test

@@ -1,0 +1,52 @@
+// A simulated change hopper, as the device behaves on its line: the status request 80 is answered
+// 02 when it is ready; a payout order 81, count byte (40 = one coin ... 48 = nine), 10 pays the
+// coins one at a time and answers 3E when all are out. It pays only what it holds: a hopper that
+// runs empty stops and never answers 3E. Faults: silent (answers nothing), jammed (answers the
+// status request, pays nothing and never confirms), and replies joined with a further byte in
+// one piece.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_event_loop.h"
+#include "platform/sim/sim_serial.h"
+
+namespace ps::sim {
+
+class ChangeHopper {
+public:
+    enum class Fault { None, Silent, Jammed };
+
+    ChangeHopper(SimSerialDevice& line, SimEventLoop& loop, int coinValue, int stock = 500);
+
+    void setFault(Fault f) { fault_ = f; }
+    void setStock(int coins) { stock_ = coins; }
+    // Each reply goes out together with a spare status byte, in one piece.
+    void setJoinReplies(bool on) { join_ = on; }
+
+    int coinsPaid() const { return coinsPaid_; }
+    int amountPaid() const { return coinsPaid_ * coinValue_; }
+    // The coin counts of every complete payout order received.
+    const std::vector<int>& orders() const { return orders_; }
+    int statusRequests() const { return statusRequests_; }
+
+private:
+    void written(const std::string& bytes);
+    void byte(uint8_t b);
+    void reply(uint8_t b, int delayMs);
+
+    SimSerialDevice& line_;
+    SimEventLoop& loop_;
+    int coinValue_;
+    int stock_;
+    Fault fault_ = Fault::None;
+    bool join_ = false;
+    int coinsPaid_ = 0;
+    int statusRequests_ = 0;
+    std::vector<int> orders_;
+    enum class Order { Idle, Started, Counted } order_ = Order::Idle;
+    int ordered_ = 0;
+};
+
+}  // namespace ps::sim

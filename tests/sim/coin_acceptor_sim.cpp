@@ -1,0 +1,44 @@
+#include "sim/coin_acceptor_sim.h"
+
+namespace ps::sim {
+
+CoinAcceptor::CoinAcceptor(SimSerialDevice& line, SimEventLoop& loop, int coinValue)
+    : line_(line), loop_(loop), coinValue_(coinValue) {
+    line_.onWrite([this](const std::string& bytes) { written(bytes); });
+}
+
+void CoinAcceptor::written(const std::string& bytes) {
+    heard_ += bytes;
+    for (size_t etx; (etx = heard_.find('\x03')) != std::string::npos;) {
+        const std::string command = heard_.substr(0, etx);
+        heard_.erase(0, etx + 1);
+        if (command.find("91") != std::string::npos) accepting_ = true;
+        if (command.find("92") != std::string::npos) accepting_ = false;
+    }
+}
+
+int CoinAcceptor::insert(int coins) {
+    if (!accepting_ || coins <= 0) return 0;
+    coinsTaken_ += coins;
+    // Coins checked within one reporting window go out together in one report.
+    const bool windowOpen = pending_ > 0;
+    pending_ += coins;
+    if (!windowOpen) loop_.scheduleIn(checkMs_, [this] { report(); });
+    return coins;
+}
+
+void CoinAcceptor::report() {
+    // One report holds at most nine coins; the rest follow in the next window.
+    const int n = pending_ > 9 ? 9 : pending_;
+    pending_ -= n;
+    const std::string text = "CA" + std::to_string(n) + "\r";
+    auto pieces = chunker_ ? chunker_(text) : std::vector<std::pair<std::string, int>>{{text, 0}};
+    int at = 0;
+    for (auto& [piece, delay] : pieces) {
+        at += delay;
+        line_.send(piece, at);
+    }
+    if (pending_ > 0) loop_.scheduleIn(checkMs_, [this] { report(); });
+}
+
+}  // namespace ps::sim

@@ -1,0 +1,51 @@
+// A simulated serial coin acceptor, as the device behaves on its line: it takes coins only while
+// switched on (02 "91" 03; 02 "92" 03 switches it off), checks each coin for a short while, and
+// reports the coins it counted within its reporting window as one short text: two lead
+// characters, the count as one digit, a carriage return. The station reads only the third
+// character. Faults: the report reaches the port in pieces, and coins already being checked
+// when the "off" arrives are still taken and reported (they are in the cash box).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_event_loop.h"
+#include "platform/sim/sim_serial.h"
+
+namespace ps::sim {
+
+class CoinAcceptor {
+public:
+    CoinAcceptor(SimSerialDevice& line, SimEventLoop& loop, int coinValue);
+
+    // The driver drops coins; those taken are reported after checkMs. Returns the coins taken
+    // (none while the acceptor is off: they fall through to the return tray).
+    int insert(int coins);
+    bool accepting() const { return accepting_; }
+    // Money that went into the cash box.
+    int amountTaken() const { return coinsTaken_ * coinValue_; }
+    int coinsTaken() const { return coinsTaken_; }
+
+    // Cuts each report into pieces; each piece goes out after the given delay (below the
+    // station's quiet gap). Default: the report in one piece at once.
+    using Chunker = std::function<std::vector<std::pair<std::string, int>>(const std::string&)>;
+    void setChunker(Chunker c) { chunker_ = std::move(c); }
+    void setCheckMs(int ms) { checkMs_ = ms; }
+
+private:
+    void written(const std::string& bytes);
+    void report();
+
+    SimSerialDevice& line_;
+    SimEventLoop& loop_;
+    int coinValue_;
+    bool accepting_ = false;
+    int coinsTaken_ = 0;
+    int pending_ = 0;  // coins checked and not yet reported
+    int checkMs_ = 120;
+    std::string heard_;
+    Chunker chunker_;
+};
+
+}  // namespace ps::sim

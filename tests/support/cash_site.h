@@ -1,0 +1,105 @@
+// A station fitted for cash on the simulated platform: the three coin acceptors (COM1 10 dollars,
+// COM2 50 dollars, COM3 1 dollar), the two change hoppers (COM7 10 dollars, COM16 5 dollars),
+// optionally the three counting hoppers (COM10 to COM12), the simulated car-park server, and the
+// site's pages and pictures. The station has run its start-up and is connected to the server.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cash/cash.h"
+#include "core/error_log.h"
+#include "core/station.h"
+#include "server/server_link.h"
+#include "sim/car_park_server.h"
+#include "sim/change_hopper_sim.h"
+#include "sim/coin_acceptor_sim.h"
+#include "sim/counting_hopper_sim.h"
+#include "support/station_fixture.h"
+
+namespace ps::test {
+
+// Splits a server message at "?" the way the dispatcher hands it over.
+inline std::vector<std::string> Fields(const std::string& message) {
+    std::vector<std::string> f;
+    for (size_t start = 0;;) {
+        const size_t q = message.find('?', start);
+        f.push_back(message.substr(start, q == std::string::npos ? std::string::npos : q - start));
+        if (q == std::string::npos) break;
+        start = q + 1;
+    }
+    return f;
+}
+
+struct CashSiteOptions {
+    bool countingHoppers = false;
+    bool hopper10Silent = false;
+    bool hopper5Fitted = true;
+    int coinTime = 30;
+    std::string extraIni = {};  // more [Client] lines
+};
+
+struct CashSite {
+    SimStation st;
+    sim::CarParkServer server{st.platform};
+    std::unique_ptr<sim::CoinAcceptor> coin10, coin50, coin1;
+    std::unique_ptr<sim::ChangeHopper> hopper10, hopper5;
+    std::unique_ptr<sim::CountingHopper> counter[3];
+
+    explicit CashSite(CashSiteOptions o = {}) {
+        auto& serial = st.platform.serial();
+        coin10 = std::make_unique<sim::CoinAcceptor>(serial.plug(1), st.loop(), 10);
+        coin50 = std::make_unique<sim::CoinAcceptor>(serial.plug(2), st.loop(), 50);
+        coin1 = std::make_unique<sim::CoinAcceptor>(serial.plug(3), st.loop(), 1);
+        hopper10 = std::make_unique<sim::ChangeHopper>(serial.plug(7), st.loop(), 10);
+        if (o.hopper10Silent) hopper10->setFault(sim::ChangeHopper::Fault::Silent);
+        if (o.hopper5Fitted) hopper5 = std::make_unique<sim::ChangeHopper>(serial.plug(16), st.loop(), 5);
+        std::string ini =
+            "[Server]\nIP=127.0.0.1\n[Client]\nCoinCom=1\nCoinCom2=2\nCoinCom3=3\nOpenPayCoin=1\nPayCoinCom=7\n"
+            "MachineID=1\nCoinTime=" +
+            std::to_string(o.coinTime) + "\n";
+        if (o.hopper5Fitted) ini += "OpenPayCoin5=1\nPayCoinCom5=16\n";
+        if (o.countingHoppers) {
+            ini += "CountPayCoinCom=10\nCountPayCoinCom1=11\nCountPayCoinCom2=12\n";
+            for (int i = 0; i < 3; ++i) counter[i] = std::make_unique<sim::CountingHopper>(serial.plug(10 + i));
+        }
+        ini += o.extraIni;
+        WriteBig5(st.dir.path() / "Client.ini", ini);
+        for (const char* f : {"index.htm", "NoCoin.htm", "bg1024.jpg", "nocoin.jpg", "nocoin1024.jpg"}) {
+            std::ofstream(st.dir.path() / f) << "site\n";
+        }
+        server.listen(3515);
+        st->Form_Load();
+        connect();
+        st.loop().processEvents();
+        // Hidden as the touch form's layout has them; the cash report is sent only then.
+        st->screen()["frm_Touch.Picture2"].setVisible(false);
+    }
+
+    Station& station() { return *st; }
+    Cash& cash() { return st->cash(); }
+    Control& label(const char* name) { return st->screen()[name]; }
+    void advance(int64_t ms) { st.loop().advance(ms); }
+    void connect() { st->server().ReconnectBeforeSend(st->server().Winsock1(), 0.1); }
+
+    // The "ShowMessage" that precedes the fee, then the fee itself.
+    void startPay(const std::string& message) {
+        st->state().gIsPaying = true;
+        cash().StartPay(Fields(message));
+        st.loop().processEvents();  // what it sent reaches the server
+    }
+
+    std::vector<std::string> sent(const std::string& command) { return server.messagesStartingWith(command); }
+    // Today's error log as text.
+    std::string errorLog() { return ReadBig5(ErrorLogPath(st.dir.path(), st.loop().now())); }
+    SimSerialDevice& line(int port) { return *st.platform.serial().device(port); }
+    int coinLogTotal() {
+        int total = 0;
+        for (const auto& m : sent("AddInsertCoinLog")) total += std::stoi(Fields(m)[2]);
+        return total;
+    }
+};
+
+}  // namespace ps::test
