@@ -15,7 +15,9 @@
 namespace ps {
 namespace {
 
-bool Has(const std::string& command, std::string_view pair) { return command.find(pair) != std::string::npos; }
+bool Has(const std::string& command, std::string_view pair) {
+    return command.find(pair) != std::string::npos;
+}
 
 void WriteIfOpen(SerialPort& port, std::string_view bytes) {
     if (port.isOpen()) port.write(bytes);
@@ -81,8 +83,10 @@ void Cash::SendCom3(const std::string& command) {
     auto& screen = station().screen();
     if (Has(command, "91")) {
         if (!s.gIsICTPaper) {
-            const double due = std::nearbyint(Val(screen["Lab_NeedPay2"].caption()) - Val(screen["Lab_Pay"].caption()));
-            const auto mask = BillChannelMaskForAmount(static_cast<int16_t>(std::clamp(due, -32768.0, 32767.0)));
+            const double due = std::nearbyint(Val(screen["Lab_NeedPay2"].caption()) -
+                                              Val(screen["Lab_Pay"].caption()));
+            const auto mask =
+                BillChannelMaskForAmount(static_cast<int16_t>(std::clamp(due, -32768.0, 32767.0)));
             const std::string frame = noteValidator().BuildFrame(mask, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
         } else {
@@ -104,7 +108,9 @@ void Cash::SendCom3(const std::string& command) {
     SendCom10(command);
 }
 
-void Cash::SendCom4(const std::string& command) { WriteIfOpen(MSComm13(), command); }
+void Cash::SendCom4(const std::string& command) {
+    WriteIfOpen(MSComm13(), command);
+}
 
 void Cash::SendCom10(const std::string& command) {
     WriteIfOpen(MSComm10(), command);

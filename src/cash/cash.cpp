@@ -42,12 +42,14 @@ Cash::Cash(Station& station)
     timer9_->onTick(station.guarded("Timer9_Timer", [this] { Timer9_Timer(); }));
     timer13_->onTick(station.guarded("Timer13_Timer", [this] { Timer13_Timer(); }));
     timer21_->onTick(station.guarded("Timer21_Timer", [this] { Timer21_Timer(); }));
-    timerCheckCoinHD_->onTick(station.guarded("Timer_CheckCoinHD_Timer", [this] { Timer_CheckCoinHD_Timer(); }));
+    timerCheckCoinHD_->onTick(
+        station.guarded("Timer_CheckCoinHD_Timer", [this] { Timer_CheckCoinHD_Timer(); }));
 
     auto acceptor = [this](int index) {
         const CoinAcceptorKind& kind = kCoinAcceptors[index];
-        return std::make_unique<TextReportReader>(this->station(), std::string(kind.port),
-                                                  [this, &kind](const std::string& r) { CoinReport(kind, r); });
+        return std::make_unique<TextReportReader>(
+            this->station(), std::string(kind.port),
+            [this, &kind](const std::string& r) { CoinReport(kind, r); });
     };
     mscomm1_ = acceptor(0);
     mscomm5_ = acceptor(1);
@@ -63,26 +65,54 @@ Cash::~Cash() = default;
 
 void Cash::ClearCoinWarningState() {}
 
-SerialPort& Cash::MSComm1() { return mscomm1_->port(); }
-SerialPort& Cash::MSComm5() { return mscomm5_->port(); }
-SerialPort& Cash::MSComm9() { return mscomm9_->port(); }
-SerialPort& Cash::MSComm7() { return hopper10_->port(); }
-SerialPort& Cash::MSComm16() { return hopper5_->port(); }
-SerialPort& Cash::MSComm10() { return counting_[0]->port(); }
-SerialPort& Cash::MSComm11() { return counting_[1]->port(); }
-SerialPort& Cash::MSComm12() { return counting_[2]->port(); }
-SerialPort& Cash::MSComm8() { return noteValidator_->port(); }
-SerialPort& Cash::MSComm13() { return tokenAcceptor_->port(); }
-SerialPort& Cash::MSComm14() { return newCoin_->port(); }
-SerialPort& Cash::MSComm15() { return newCoin_->powerPort(); }
-SerialPort& Cash::MSComm17() { return cf7000_->port(); }
+SerialPort& Cash::MSComm1() {
+    return mscomm1_->port();
+}
+SerialPort& Cash::MSComm5() {
+    return mscomm5_->port();
+}
+SerialPort& Cash::MSComm9() {
+    return mscomm9_->port();
+}
+SerialPort& Cash::MSComm7() {
+    return hopper10_->port();
+}
+SerialPort& Cash::MSComm16() {
+    return hopper5_->port();
+}
+SerialPort& Cash::MSComm10() {
+    return counting_[0]->port();
+}
+SerialPort& Cash::MSComm11() {
+    return counting_[1]->port();
+}
+SerialPort& Cash::MSComm12() {
+    return counting_[2]->port();
+}
+SerialPort& Cash::MSComm8() {
+    return noteValidator_->port();
+}
+SerialPort& Cash::MSComm13() {
+    return tokenAcceptor_->port();
+}
+SerialPort& Cash::MSComm14() {
+    return newCoin_->port();
+}
+SerialPort& Cash::MSComm15() {
+    return newCoin_->powerPort();
+}
+SerialPort& Cash::MSComm17() {
+    return cf7000_->port();
+}
 
-ChangeHopper& Cash::hopper(int n) { return n == 2 ? *hopper5_ : *hopper10_; }
+ChangeHopper& Cash::hopper(int n) {
+    return n == 2 ? *hopper5_ : *hopper10_;
+}
 
 std::string Cash::CoinCounterLine() {
     auto& s = station().screen();
-    return NumberText(Val(s["Label60"].caption())) + "?" + NumberText(Val(s["Label61"].caption())) + "?" +
-           NumberText(Val(s["Label62"].caption()));
+    return NumberText(Val(s["Label60"].caption())) + "?" + NumberText(Val(s["Label61"].caption())) +
+           "?" + NumberText(Val(s["Label62"].caption()));
 }
 
 void Cash::WrCoin(const std::string& line) {

@@ -28,23 +28,25 @@ class TokenAcceptor;
 struct CoinAcceptorKind;
 
 // The acceptance commands: the byte 02, "91" (on) or "92" (off), the byte 03.
-inline const std::string kAcceptOn = "\x02"
-                                     "91\x03";
-inline const std::string kAcceptOff = "\x02"
-                                      "92\x03";
+inline const std::string kAcceptOn =
+    "\x02"
+    "91\x03";
+inline const std::string kAcceptOff =
+    "\x02"
+    "92\x03";
 
 class Cash : public Subsystem {
-public:
+  public:
     explicit Cash(Station& station);
     ~Cash() override;
 
     void ClearCoinWarningState();
 
     // Acceptance on ("91") or off ("92"), each for its group of devices.
-    void SendCom(const std::string& command);   // 10-dollar acceptor, coin changer, NRI validator
-    void SendCom2(const std::string& command);  // 50- and 1-dollar acceptors, token acceptor
-    void SendCom3(const std::string& command);  // note validator, counting hoppers
-    void SendCom4(const std::string& command);  // token acceptor
+    void SendCom(const std::string& command);    // 10-dollar acceptor, coin changer, NRI validator
+    void SendCom2(const std::string& command);   // 50- and 1-dollar acceptors, token acceptor
+    void SendCom3(const std::string& command);   // note validator, counting hoppers
+    void SendCom4(const std::string& command);   // token acceptor
     void SendCom10(const std::string& command);  // counting hoppers
     // Every fitted acceptor off (a card payment takes over) or on (the hardware test).
     void CloseCoinAndPaper();
@@ -111,10 +113,10 @@ public:
     NoteValidator& noteValidator() { return *noteValidator_; }
     TokenAcceptor& tokenAcceptor() { return *tokenAcceptor_; }
 
-    bool mCoinStop = false;   // cash intake closed
+    bool mCoinStop = false;    // cash intake closed
     DateTime mLastCoin50Time;  // second of the last 50-dollar coin reported to the server
 
-private:
+  private:
     friend class ChangeHopper;
     void CoinReport(const CoinAcceptorKind& kind, const std::string& report);
     void CreditCoins(const CoinAcceptorKind& kind, int value);

@@ -31,7 +31,9 @@ std::string Cf7000Changer::AcceptFrame() const {
     return Frame(station_.settings().gEnOneDollar == 1 ? "000F000F" : "000E000F");
 }
 
-std::string Cf7000Changer::StopFrame() { return Frame("0000000F"); }
+std::string Cf7000Changer::StopFrame() {
+    return Frame("0000000F");
+}
 
 void Cf7000Changer::PayChangeByCF7000(int16_t) {}
 

@@ -15,7 +15,7 @@ namespace ps {
 class Station;
 
 class Cf7000Changer {
-public:
+  public:
     explicit Cf7000Changer(Station& station);
     ~Cf7000Changer();
 
@@ -34,7 +34,7 @@ public:
     void PayChangeByCF7000(int16_t amount);
     void PayChangeByCF7000Remote(int16_t amount, const std::string& ref1, const std::string& ref2);
 
-private:
+  private:
     Station& station_;
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<Timer> timer29_, timerCF7000_;

@@ -8,7 +8,10 @@
 namespace ps {
 
 ChangeHopper::ChangeHopper(Station& station, std::string name, std::string& lastReply)
-    : station_(station), name_(std::move(name)), lastReply_(lastReply), port_(station.platform().createSerialPort()) {
+    : station_(station),
+      name_(std::move(name)),
+      lastReply_(lastReply),
+      port_(station.platform().createSerialPort()) {
     port_->onReceive(station_.guarded(name_ + "_OnComm", [this] { received(); }));
 }
 
@@ -26,7 +29,9 @@ void ChangeHopper::startExchange() {
     lastReply_.clear();
 }
 
-void ChangeHopper::write(uint8_t byte) { port_->write(std::string(1, static_cast<char>(byte))); }
+void ChangeHopper::write(uint8_t byte) {
+    port_->write(std::string(1, static_cast<char>(byte)));
+}
 
 bool ChangeHopper::waitFor(uint8_t reply, int polls) {
     for (int i = 0; i < polls; ++i) {
@@ -44,7 +49,8 @@ bool ChangeHopper::checkReady(int polls) {
 
 bool ChangeHopper::payOut(int coins) {
     if (coins < 1 || coins > kHopperMaxCoins) {
-        station_.AddList3Debug(" -3 " + name_ + " no payout for " + std::to_string(coins) + " coins");
+        station_.AddList3Debug(" -3 " + name_ + " no payout for " + std::to_string(coins) +
+                               " coins");
         return false;
     }
     startExchange();

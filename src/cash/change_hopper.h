@@ -20,11 +20,12 @@ inline constexpr uint8_t kHopperGoCmd = 0x10;      // end of a payout order
 inline constexpr uint8_t kHopperReady = 0x02;      // reply: ready
 inline constexpr uint8_t kHopperPaid = 0x3E;       // reply: payout finished
 // Count bytes by number of coins: 40 pays one coin, 48 nine.
-inline constexpr uint8_t kHopperCountBytes[] = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
+inline constexpr uint8_t kHopperCountBytes[] = {0x40, 0x41, 0x42, 0x43, 0x44,
+                                                0x45, 0x46, 0x47, 0x48};
 inline constexpr int kHopperMaxCoins = 9;
 
 class ChangeHopper {
-public:
+  public:
     // name is the port's name ("MSComm7"); lastReply is the program-wide text where the last
     // reply byte is kept as two hex digits (gPayCoinReS).
     ChangeHopper(Station& station, std::string name, std::string& lastReply);
@@ -38,7 +39,7 @@ public:
     // did not confirm (the coins may still have been paid) or the count is out of range.
     bool payOut(int coins);
 
-private:
+  private:
     void received();
     // Forgets earlier replies, so a wait only sees what answers the next order.
     void startExchange();

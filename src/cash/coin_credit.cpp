@@ -57,7 +57,9 @@ void Cash::CoinReport(const CoinAcceptorKind& kind, const std::string& report) {
         station().tickets().CloseC310Reader();
     }
     if (value == 0) {
-        if (digit < 0) station().AddList3Debug(" -2 " + std::string(kind.port) + "_OnComm no count in " + BytesToHex(report));
+        if (digit < 0)
+            station().AddList3Debug(" -2 " + std::string(kind.port) + "_OnComm no count in " +
+                                    BytesToHex(report));
         return;
     }
     if (kind.testCheckLast && testing) {
@@ -100,7 +102,8 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value) {
         if (kind.repeatRule && second == mLastCoin50Time) {
             // The server takes a second 50-dollar coin in the same second for a repeated report;
             // the coin is credited and logged all the same, and the error log keeps the message.
-            s.WrErrLog(-6, std::string(kind.port) + "_OnComm", " repeat in the same second, not sent: " + message);
+            s.WrErrLog(-6, std::string(kind.port) + "_OnComm",
+                       " repeat in the same second, not sent: " + message);
         } else {
             if (kind.repeatRule) mLastCoin50Time = second;
             SendOrRecord(message, std::string(kind.port) + "_OnComm");
@@ -134,8 +137,11 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value) {
     Station& s = station();
     const std::string id = TransactionId();
     const std::string source = std::string(kind.port) + "_OnComm";
-    s.AddList3Debug(" -7 " + source + " coin after acceptance off: " + id + " " + std::to_string(value));
-    s.WrErrLog(-7, source, " coin after acceptance off, not credited: " + id + " " + std::to_string(value) + "元");
+    s.AddList3Debug(" -7 " + source + " coin after acceptance off: " + id + " " +
+                    std::to_string(value));
+    s.WrErrLog(
+        -7, source,
+        " coin after acceptance off, not credited: " + id + " " + std::to_string(value) + "元");
     WriteCoinPaymentLog(id, value);
     SendOrRecord(CoinLogMessage(value), source);
 }

@@ -9,17 +9,21 @@ namespace ps {
 
 CountingHopper::CountingHopper(Station& station, std::string name, std::string label)
     : station_(station), name_(std::move(name)), label_(std::move(label)) {
-    reader_ = std::make_unique<TextReportReader>(station_, name_, [this](const std::string& r) { report(r); });
+    reader_ = std::make_unique<TextReportReader>(station_, name_,
+                                                 [this](const std::string& r) { report(r); });
 }
 
 CountingHopper::~CountingHopper() = default;
 
-SerialPort& CountingHopper::port() { return reader_->port(); }
+SerialPort& CountingHopper::port() {
+    return reader_->port();
+}
 
 void CountingHopper::report(const std::string& text) {
     const int count = ReportDigit(text);
     if (count <= 0) {
-        if (count < 0) station_.AddList3Debug(" -2 " + name_ + "_OnComm no count in " + BytesToHex(text));
+        if (count < 0)
+            station_.AddList3Debug(" -2 " + name_ + "_OnComm no count in " + BytesToHex(text));
         return;
     }
     Control& counter = station_.screen()[label_];

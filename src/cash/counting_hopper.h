@@ -13,14 +13,14 @@ class TextReportReader;
 class SerialPort;
 
 class CountingHopper {
-public:
+  public:
     // name is the port's name ("MSComm10"), label the counter's caption ("Label60").
     CountingHopper(Station& station, std::string name, std::string label);
     ~CountingHopper();
 
     SerialPort& port();
 
-private:
+  private:
     void report(const std::string& text);
 
     Station& station_;

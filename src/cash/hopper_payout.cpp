@@ -17,11 +17,11 @@ constexpr int kNoCoinPictureTop = 6480;
 
 // Only one exchange with the hoppers at a time: replies and amounts are shared.
 class HopperLine {
-public:
+  public:
     explicit HopperLine(bool& busy) : busy_(busy) { busy_ = true; }
     ~HopperLine() { busy_ = false; }
 
-private:
+  private:
     bool& busy_;
 };
 
@@ -41,7 +41,8 @@ void Cash::ShowChangeReady(int hopper, HopperCheck where) {
     const auto& set = s.settings();
     auto& screen = s.screen();
     auto picture = [&](const char* file) {
-        if (std::filesystem::exists(s.path(file))) screen["Image4"].setPicture(s.path(file).string());
+        if (std::filesystem::exists(s.path(file)))
+            screen["Image4"].setPicture(s.path(file).string());
     };
     Control& status = screen[hopper == 2 ? "Label68" : "Label36"];
     // With the coin changer fitted its own reports own the status caption.
@@ -78,10 +79,12 @@ void Cash::ShowChangeNotReady(int hopper, HopperCheck where) {
     if (hopper == 1) screen["WebBrowser1"].setCaption(s.path("NoCoin.htm").string());
     // The 5-dollar hopper alone does not take the station off change, unless it is the payout
     // that found it out.
-    const bool pictures = hopper == 1 || where == HopperCheck::Payout || screen["Label36"].caption() == "暫停";
+    const bool pictures =
+        hopper == 1 || where == HopperCheck::Payout || screen["Label36"].caption() == "暫停";
     if (pictures) {
         const char* file = set.gUser43M == 1 ? "nocoin.jpg" : "nocoin1024.jpg";
-        if (std::filesystem::exists(s.path(file))) screen["Image4"].setPicture(s.path(file).string());
+        if (std::filesystem::exists(s.path(file)))
+            screen["Image4"].setPicture(s.path(file).string());
         if (set.gUser43M != 1) {
             screen["Image4"].setTop(kNoCoinPictureTop);
             if (set.gEnTouch == 0) screen["Picture2"].setVisible(false);
@@ -112,7 +115,9 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
     if (!hopper(1).checkReady(50)) {
         ShowChangeNotReady(1, HopperCheck::Payout);
         dropPlan();
-        if (!ref1.empty()) SendOrRecord("AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK", "PayChangeByHoppers");
+        if (!ref1.empty())
+            SendOrRecord("AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK",
+                         "PayChangeByHoppers");
         return {};
     }
     ShowChangeReady(1, HopperCheck::Payout);
@@ -121,7 +126,8 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
             ShowChangeNotReady(2, HopperCheck::Payout);
             dropPlan();
             if (!ref1.empty()) {
-                SendOrRecord("AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK", "PayChangeByHoppers");
+                SendOrRecord("AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK",
+                             "PayChangeByHoppers");
             }
             return {};
         }
@@ -134,7 +140,8 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
         if (hopper(1).payOut(st.gChange10 / 10)) {
             paid += st.gChange10;
         } else {
-            s.WrErrLog(-10, "PayChangeByHoppers", " 10-dollar hopper did not confirm " + std::to_string(st.gChange10));
+            s.WrErrLog(-10, "PayChangeByHoppers",
+                       " 10-dollar hopper did not confirm " + std::to_string(st.gChange10));
         }
     }
     if (MSComm16().isOpen() && st.gChange5 > 0) {
@@ -149,8 +156,8 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
     st.gChangeDue = false;
     if (!ref1.empty()) {
         const std::string message = "AddCoinLogRemote?0?" + std::to_string((paid / 10) * 10) + "?" +
-                                    std::to_string(((paid % 10) / 5) * 5) + "?0?" + std::to_string(paid) + "?" +
-                                    ref1 + "?" + ref2 + "?OK";
+                                    std::to_string(((paid % 10) / 5) * 5) + "?0?" +
+                                    std::to_string(paid) + "?" + ref1 + "?" + ref2 + "?OK";
         if (SendOrRecord(message, "PayChangeByHoppers")) s.Delay(1);
     }
     return std::to_string(paid);

@@ -17,11 +17,11 @@ class Station;
 inline constexpr std::array<uint8_t, 4> kNewCoinStartCmd = {0xAA, 0xBF, 0xBF, 0xBF};
 
 class IntegratedCoinMachine {
-public:
+  public:
     explicit IntegratedCoinMachine(Station& station);
     ~IntegratedCoinMachine();
 
-    SerialPort& port() { return *port_; }       // MSComm14
+    SerialPort& port() { return *port_; }        // MSComm14
     SerialPort& powerPort() { return *power_; }  // MSComm15
     // Writes mNewCoinCmd to the machine.
     void WriteCommand();
@@ -31,7 +31,7 @@ public:
 
     std::array<uint8_t, 4> mNewCoinCmd{};
 
-private:
+  private:
     Station& station_;
     std::unique_ptr<SerialPort> port_, power_;
 };

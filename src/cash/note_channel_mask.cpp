@@ -38,7 +38,8 @@ uint8_t Cash::BillChannelMaskForAmount(int16_t due) {
     for (size_t i = 0; i < std::size(kNoteChannels); ++i) {
         // With the smart mode on the per-channel settings are not consulted.
         const bool allowed = on[0] || on[i + 1];
-        if (allowed && amount >= kNoteChannels[i].opensAt) mask = static_cast<uint8_t>(mask | kNoteChannels[i].bit);
+        if (allowed && amount >= kNoteChannels[i].opensAt)
+            mask = static_cast<uint8_t>(mask | kNoteChannels[i].bit);
     }
     mBillChannelMask = mask;
     return mask;

@@ -13,7 +13,7 @@ namespace ps {
 class Station;
 
 class NoteValidator {
-public:
+  public:
     explicit NoteValidator(Station& station);
     ~NoteValidator();
 
@@ -27,7 +27,7 @@ public:
     bool mPaperCoinSeq = false;  // the framed protocol's toggle
     int32_t mBillPending = 0;    // value of a note held in escrow
 
-private:
+  private:
     Station& station_;
     std::unique_ptr<SerialPort> port_;
 };

@@ -3,7 +3,9 @@
 namespace ps {
 
 // Filled by the NRI validator's work.
-int32_t NriCoinValidator::setpaymentmanager(int32_t, int32_t, int32_t, int32_t) { return -1; }
+int32_t NriCoinValidator::setpaymentmanager(int32_t, int32_t, int32_t, int32_t) {
+    return -1;
+}
 
 void NriCoinValidator::NRI_GetCoinCount() {}
 

@@ -9,7 +9,7 @@ namespace ps {
 class Station;
 
 class NriCoinValidator {
-public:
+  public:
     explicit NriCoinValidator(Station& station) : station_(station) {}
 
     // The library's one switch: 0 is success.
@@ -17,7 +17,7 @@ public:
     // Reads the tube counts into the coin-tube captions.
     void NRI_GetCoinCount();
 
-private:
+  private:
     [[maybe_unused]] Station& station_;
 };
 

@@ -29,7 +29,8 @@ int16_t ToInt16(double v) {
     return static_cast<int16_t>(std::clamp(r, -32768.0, 32767.0));
 }
 
-std::string ModeName(const std::string& mode, std::string_view plain, std::string_view fee, std::string_view member) {
+std::string ModeName(const std::string& mode, std::string_view plain, std::string_view fee,
+                     std::string_view member) {
     if (mode == "月租制") return std::string(member);
     if (mode == "費用制") return std::string(fee);
     return std::string(plain);
@@ -68,8 +69,8 @@ void Cash::Timer9_Timer() {
 
     Control& fee = screen["Lab_NeedPay2"];
     Control& pay = screen["Lab_Pay"];
-    int shortfall = 0;        // change that no device was asked to pay
-    int hopperAsked = 0;      // change the hopper block took on
+    int shortfall = 0;    // change that no device was asked to pay
+    int hopperAsked = 0;  // change the hopper block took on
     bool changeTaken = false;
     // Each block that runs shows the change and settles the amount paid at the fee, so a later
     // block of the same tick finds nothing left.
@@ -105,7 +106,8 @@ void Cash::Timer9_Timer() {
             hopperAsked = std::max<int16_t>(settle(), 0);
             changeTaken = hopperAsked > 0;
         }
-        if (MSComm14().isOpen()) newCoin().PayChangeByNewCoin(capped("Timer9_Timer integrated coin machine"));
+        if (MSComm14().isOpen())
+            newCoin().PayChangeByNewCoin(capped("Timer9_Timer integrated coin machine"));
         if (MSComm17().isOpen()) {
             st.gCF7000Change = capped("Timer9_Timer coin changer");
             Timer21().setEnabled(true);
@@ -114,10 +116,11 @@ void Cash::Timer9_Timer() {
             st.gNRICoinState = "Payout_Coin";
             const int16_t c = capped("Timer9_Timer NRI validator");
             const auto r = static_cast<int16_t>(nri().setpaymentmanager(1, 0, c * 100, 0));
-            const std::string message =
-                ModeName(screen["Lab_Mode"].caption(), "AddCoinLog7000?", "AddCoinLog70002?", "AddCoinLog70003?") +
-                "0?0?0?0?" + std::to_string(r / 100) + "?" + screen["Lab_ID"].caption() + "?繳費" +
-                std::to_string(set.gMachineID) + "?OK";
+            const std::string message = ModeName(screen["Lab_Mode"].caption(), "AddCoinLog7000?",
+                                                 "AddCoinLog70002?", "AddCoinLog70003?") +
+                                        "0?0?0?0?" + std::to_string(r / 100) + "?" +
+                                        screen["Lab_ID"].caption() + "?繳費" +
+                                        std::to_string(set.gMachineID) + "?OK";
             if (SendOrRecord(message, "Timer9_Timer")) s.Delay(0.25);
         }
         if (!changeTaken && change > 0) {
@@ -140,15 +143,17 @@ void Cash::Timer9_Timer() {
         if (st.gCardPayType == 1) s.reporting().SendPayInfoEasyCard();
         s.ipass().Timer_IPass().setEnabled(true);
     }
-    if (shortfall > 0) s.ui().ShowMessage("找零不足" + std::to_string(shortfall) + "元  請洽服務人員");
+    if (shortfall > 0)
+        s.ui().ShowMessage("找零不足" + std::to_string(shortfall) + "元  請洽服務人員");
 }
 
 void Cash::SendAddCoinLog(int paid) {
     Station& s = station();
     auto& screen = s.screen();
-    const std::string message = ModeName(screen["Lab_Mode"].caption(), "AddCoinLog?", "AddCoinLog2?", "AddCoinLog3?") +
-                                std::to_string((paid / 10) * 10) + "?" + screen["Lab_ID"].caption() + "?" +
-                                std::to_string(paid % 10) + "?繳費" + std::to_string(s.settings().gMachineID) + "?OK";
+    const std::string message =
+        ModeName(screen["Lab_Mode"].caption(), "AddCoinLog?", "AddCoinLog2?", "AddCoinLog3?") +
+        std::to_string((paid / 10) * 10) + "?" + screen["Lab_ID"].caption() + "?" +
+        std::to_string(paid % 10) + "?繳費" + std::to_string(s.settings().gMachineID) + "?OK";
     auto& server = s.server();
     server.ReconnectBeforeSend(server.Winsock1(), 0.5);
     if (SendOrRecord(message, "Timer9_Timer")) s.Delay(0.25);
@@ -161,8 +166,8 @@ int Cash::RecordChangeShortfall(std::string_view where, int asked, int paid) {
     const std::string id = TransactionId();
     s.AddList3Debug(" -9 " + std::string(where) + " change short " + std::to_string(short_));
     s.WrErrLog(-9, where,
-               " change not paid: " + id + " asked " + std::to_string(asked) + " paid " + std::to_string(paid) +
-                   " short " + std::to_string(short_));
+               " change not paid: " + id + " asked " + std::to_string(asked) + " paid " +
+                   std::to_string(paid) + " short " + std::to_string(short_));
     return short_;
 }
 

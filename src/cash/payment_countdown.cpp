@@ -31,7 +31,8 @@ void Cash::Timer2_Timer() {
             if (st.gPaySession) {
                 mCoinStop = true;
                 if (set.gCoinCom != 0) SendCom(kAcceptOff);
-                if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOff);
+                if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0)
+                    SendCom2(kAcceptOff);
                 if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
                 if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOff);
                 st.gCoinTimeLeft = set.gCoinTime;

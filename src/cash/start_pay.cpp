@@ -50,7 +50,8 @@ bool IsNumericText(std::string_view t) {
 bool SafeRecorderArgument(std::string_view code) {
     if (code.empty() || code.front() == '-') return false;
     for (char c : code) {
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                        (c >= 'a' && c <= 'z') || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -69,11 +70,13 @@ bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f) {
     };
     if (f.size() < 10) return refuse("fields 1 to 9 missing");
     if (f[3] == "費用制" && f.size() < 11) return refuse("fee item missing");
-    if (!IsNumericText(f[2]) || std::fabs(Val(f[2])) > 1e8) return refuse("parking minutes not a number");
+    if (!IsNumericText(f[2]) || std::fabs(Val(f[2])) > 1e8)
+        return refuse("parking minutes not a number");
     if (!IsNumericText(f[6])) return refuse("rebate factor not a number");
     // A payment with money in that the server has not had yet is never overwritten.
     auto& screen = s.screen();
-    if (!screen["Lab_ID"].tag().empty() && Val(screen["Lab_Pay"].caption()) > Val(screen["Lab_Pay"].tag())) {
+    if (!screen["Lab_ID"].tag().empty() &&
+        Val(screen["Lab_Pay"].caption()) > Val(screen["Lab_Pay"].tag())) {
         return refuse("payment " + screen["Lab_ID"].tag() + " has money in that is not reported");
     }
     return true;
@@ -131,7 +134,8 @@ void Cash::StartPay(const std::vector<std::string>& f) {
 
     // The rebate factor is a single-precision number, written back the way the station writes one.
     const auto factor = static_cast<float>(Val(f[6]));
-    screen["Lab_Rebate"].setCaption(factor != 1.0f ? NumberText(static_cast<float>(factor * 10.0f)) + "折優惠" : "");
+    screen["Lab_Rebate"].setCaption(
+        factor != 1.0f ? NumberText(static_cast<float>(factor * 10.0f)) + "折優惠" : "");
 
     s.ui().Timer_ReSet().setEnabled(false);
     st.gCoinTimeLeft = set.gCoinTime;
@@ -163,7 +167,8 @@ void Cash::StartPay(const std::vector<std::string>& f) {
 
     if (set.gC310com != 0 && s.tickets().mC310Handle != 0) {
         const double granted = Val(screen["Lab_Discount"].caption());
-        if (set.gEnDiscountOnce == 1 ? granted == 0 : granted < set.gTokenMaxHour) s.tickets().StartC310Reader();
+        if (set.gEnDiscountOnce == 1 ? granted == 0 : granted < set.gTokenMaxHour)
+            s.tickets().StartC310Reader();
     }
 
     // The card choice on the touch form, for each card reader that is there.
@@ -181,10 +186,12 @@ void Cash::StartPay(const std::vector<std::string>& f) {
         panel.setTop(104);
         panel.setVisible(true);
         screen["frm_Touch.Picture3"].setVisible(!panel.visible());
-        if (set.gMetalCom == 0) screen["frm_Touch.Label_StartIPassMsg"].setCaption(std::string(kCardPrompt));
+        if (set.gMetalCom == 0)
+            screen["frm_Touch.Label_StartIPassMsg"].setCaption(std::string(kCardPrompt));
         if (screen[c.status].caption() != "正常") screen[c.button].setVisible(false);
     }
-    if (s.ipass().MSComm18().isOpen() && set.gForceIPass == 1) s.ipass().Timer_ForceIPass().setEnabled(true);
+    if (s.ipass().MSComm18().isOpen() && set.gForceIPass == 1)
+        s.ipass().Timer_ForceIPass().setEnabled(true);
     if (set.gEnGif == 1) {
         const char* gif = set.gIPassCom != 0 ? "gif/Metal_EMoney.gif" : "gif/Metal_Money.gif";
         screen["PictureG1"].setPicture(s.path(gif).string());
@@ -276,7 +283,8 @@ void Cash::RemotePayCoin(const std::vector<std::string>& f) {
     };
     if (f.size() < 5) return refuse("fields missing");
     const double amount = std::nearbyint(Val(f[1]));
-    if (amount < std::numeric_limits<int16_t>::min() || amount > std::numeric_limits<int16_t>::max()) {
+    if (amount < std::numeric_limits<int16_t>::min() ||
+        amount > std::numeric_limits<int16_t>::max()) {
         return refuse("amount out of range");
     }
     if (!IsNumericText(f[4])) return refuse("station number not a number");
@@ -296,7 +304,9 @@ void Cash::RemotePayCoin(const std::vector<std::string>& f) {
                     st.gChangeDue = true;
                 }
                 const std::string paid = PayChangeByHoppers(f[2], f[3]);
-                if (n > 0) RecordChangeShortfall("RemotePayCoin " + f[2] + " " + f[3], n, static_cast<int>(Val(paid)));
+                if (n > 0)
+                    RecordChangeShortfall("RemotePayCoin " + f[2] + " " + f[3], n,
+                                          static_cast<int>(Val(paid)));
             }
         }
     }

@@ -26,14 +26,15 @@ inline constexpr int kReportQuietGapMs = 50;
 inline constexpr size_t kReportMaxBytes = 64;
 
 class TextReportReader {
-public:
+  public:
     // name is the port's name ("MSComm1"); the handler gets each whole report.
-    TextReportReader(Station& station, std::string name, std::function<void(const std::string&)> onReport);
+    TextReportReader(Station& station, std::string name,
+                     std::function<void(const std::string&)> onReport);
     ~TextReportReader();
 
     SerialPort& port() { return *port_; }
 
-private:
+  private:
     void received();
     void quiet();
 

@@ -10,13 +10,13 @@ namespace ps {
 class Station;
 
 class TokenAcceptor {
-public:
+  public:
     explicit TokenAcceptor(Station& station);
     ~TokenAcceptor();
 
     SerialPort& port() { return *port_; }
 
-private:
+  private:
     std::unique_ptr<SerialPort> port_;
 };
 

@@ -19,7 +19,8 @@ constexpr int kTwipsPerPixel = 15;
 
 bool IsVideoName(const std::string& name) {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     // No dot is needed before the ending.
     return std::any_of(kVideoEndings.begin(), kVideoEndings.end(),
                        [&](std::string_view e) { return lower.ends_with(e); });
@@ -54,7 +55,8 @@ void AdvertVideo::StartAdvertVideo() {
 
     if (set.gFlash == 1 && set.gEnTouch != 1) {
         screen["Picture2"].setVisible(false);
-        mVideoFile = st.mFlashShortPath + list.items()[static_cast<size_t>(std::max(list.listIndex(), 0))];
+        mVideoFile =
+            st.mFlashShortPath + list.items()[static_cast<size_t>(std::max(list.listIndex(), 0))];
         Video& video = s.platform().video();
         video.close();
         // A video that cannot be opened is simply not shown.

@@ -103,10 +103,13 @@ void EasyCardValues(Station& s) {
 
 void EasyCardSerial(Station& s) {
     const DateTime now = s.loop().now();
-    s.state().gEMSerial = "00" + FillZero(std::to_string(now.minute), 2) + FillZero(std::to_string(now.second), 2);
+    s.state().gEMSerial =
+        "00" + FillZero(std::to_string(now.minute), 2) + FillZero(std::to_string(now.second), 2);
 }
 
-void QrScannerOpened(Station& s) { s.screen()["frm_Touch.Image3"].setVisible(true); }
+void QrScannerOpened(Station& s) {
+    s.screen()["frm_Touch.Image3"].setVisible(true);
+}
 
 void EasyCardSignOn(Station& s) {
     EasyCard& em = s.easyCard();
@@ -132,53 +135,57 @@ void EasyCardSignOn(Station& s) {
     em.EMReader_OffLine();
 }
 
-int Zero(const Settings&) { return 0; }
+int Zero(const Settings&) {
+    return 0;
+}
 
 // Piece B in its fixed order. Rows 4 to 7 run whatever UseNewCoin says; the two validator rows
 // share MSComm8, so with both fitted the second finds the port open and leaves it as it is.
 constexpr PortRow kPorts[] = {
     {"MSComm17", [](Station& s) -> SerialPort& { return s.cash().MSComm17(); },
-     [](const Settings& c) { return c.gEnCF7000 != 0 && c.gCF7000Com != 0; }, [](const Settings& c) -> int { return c.gCF7000Com; },
-     "9600,N,8,1", 1, ChangerOpened},
+     [](const Settings& c) { return c.gEnCF7000 != 0 && c.gCF7000Com != 0; },
+     [](const Settings& c) -> int { return c.gCF7000Com; }, "9600,N,8,1", 1, ChangerOpened},
     {"MSComm_110V", [](Station& s) -> SerialPort& { return s.settingsScreen().MSComm_110V(); },
-     [](const Settings& c) { return c.gC110V_RealyCom != 0; }, [](const Settings& c) -> int { return c.gC110V_RealyCom; },
-     "9600,N,8,1", 0, nullptr},
+     [](const Settings& c) { return c.gC110V_RealyCom != 0; },
+     [](const Settings& c) -> int { return c.gC110V_RealyCom; }, "9600,N,8,1", 0, nullptr},
     {"MSComm_Matel", [](Station& s) -> SerialPort& { return s.ui().MSComm_Matel(); },
-     [](const Settings& c) { return c.gMetalCom != 0; }, [](const Settings& c) -> int { return c.gMetalCom; },
-     "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) { return c.gMetalCom != 0; },
+     [](const Settings& c) -> int { return c.gMetalCom; }, "9600,N,8,1", 1, nullptr},
     {"MSComm1", [](Station& s) -> SerialPort& { return s.cash().MSComm1(); },
-     [](const Settings& c) { return c.gCoinCom != 0; }, [](const Settings& c) -> int { return c.gCoinCom; },
-     "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) { return c.gCoinCom != 0; },
+     [](const Settings& c) -> int { return c.gCoinCom; }, "9600,N,8,1", 1, nullptr},
     {"MSComm5", [](Station& s) -> SerialPort& { return s.cash().MSComm5(); },
-     [](const Settings& c) { return c.gCoinCom2 != 0; }, [](const Settings& c) -> int { return c.gCoinCom2; },
-     "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) { return c.gCoinCom2 != 0; },
+     [](const Settings& c) -> int { return c.gCoinCom2; }, "9600,N,8,1", 1, nullptr},
     {"MSComm9", [](Station& s) -> SerialPort& { return s.cash().MSComm9(); },
-     [](const Settings& c) { return c.gCoinCom3 != 0; }, [](const Settings& c) -> int { return c.gCoinCom3; },
-     "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) { return c.gCoinCom3 != 0; },
+     [](const Settings& c) -> int { return c.gCoinCom3; }, "9600,N,8,1", 1, nullptr},
     {"MSComm13", [](Station& s) -> SerialPort& { return s.cash().MSComm13(); },
-     [](const Settings& c) { return c.gCoinCom4 != 0; }, [](const Settings& c) -> int { return c.gCoinCom4; },
-     "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) { return c.gCoinCom4 != 0; },
+     [](const Settings& c) -> int { return c.gCoinCom4; }, "9600,N,8,1", 1, nullptr},
     {"MSComm14", [](Station& s) -> SerialPort& { return s.cash().MSComm14(); },
      [](const Settings& c) { return c.gUseNewCoin != 0 && c.gNewCoinCom1 != 0; },
-     [](const Settings& c) -> int { return c.gNewCoinCom1; }, "9600,N,8,2", 1, IntegratedAcceptorOpened},
+     [](const Settings& c) -> int { return c.gNewCoinCom1; }, "9600,N,8,2", 1,
+     IntegratedAcceptorOpened},
     {"MSComm15", [](Station& s) -> SerialPort& { return s.cash().MSComm15(); },
      [](const Settings& c) { return c.gUseNewCoin != 0 && c.gNCPowerCom1 != 0; },
      [](const Settings& c) -> int { return c.gNCPowerCom1; }, "9600,N,8,1", 1, nullptr},
     {"MSComm_MRD", [](Station& s) -> SerialPort& { return s.tickets().MSComm_MRD(); },
      [](const Settings& c) { return c.gMifareCardReaderCom != 0; },
-     [](const Settings& c) -> int { return c.gMifareCardReaderCom; }, "9600,N,8,1", 1, nullptr, true},
+     [](const Settings& c) -> int { return c.gMifareCardReaderCom; }, "9600,N,8,1", 1, nullptr,
+     true},
     {"MSComm2", [](Station& s) -> SerialPort& { return s.printing().MSComm2(); },
-     [](const Settings& c) { return c.gPrinterCom != 0; }, [](const Settings& c) -> int { return c.gPrinterCom; },
-     "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) { return c.gPrinterCom != 0; },
+     [](const Settings& c) -> int { return c.gPrinterCom; }, "9600,N,8,1", 1, nullptr},
     {"MSComm3", [](Station& s) -> SerialPort& { return s.server().MSComm3(); },
-     [](const Settings& c) { return c.gWarningPort != 0; }, [](const Settings& c) -> int { return c.gWarningPort; },
-     "9600,N,8,1", 0, nullptr},
+     [](const Settings& c) { return c.gWarningPort != 0; },
+     [](const Settings& c) -> int { return c.gWarningPort; }, "9600,N,8,1", 0, nullptr},
     {"MSComm4", [](Station& s) -> SerialPort& { return s.ui().MSComm4(); },
-     [](const Settings& c) { return c.gCardReader != 0; }, [](const Settings& c) -> int { return c.gCardReader; },
-     "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) { return c.gCardReader != 0; },
+     [](const Settings& c) -> int { return c.gCardReader; }, "9600,N,8,1", 1, nullptr},
     {"MSComm6", [](Station& s) -> SerialPort& { return s.server().MSComm6(); },
-     [](const Settings& c) { return c.gEnOpenDoor != 0 && c.gDoorCom != 0; }, [](const Settings& c) -> int { return c.gDoorCom; },
-     "9600,N,8,1", 0, GateOpened},
+     [](const Settings& c) { return c.gEnOpenDoor != 0 && c.gDoorCom != 0; },
+     [](const Settings& c) -> int { return c.gDoorCom; }, "9600,N,8,1", 0, GateOpened},
     {"MSComm7", [](Station& s) -> SerialPort& { return s.cash().MSComm7(); },
      [](const Settings& c) { return c.gOpenPayCoin != 0 && c.gPayCoinCom != 0; },
      [](const Settings& c) -> int { return c.gPayCoinCom; }, "9600,E,8,1", 1, nullptr},
@@ -186,38 +193,45 @@ constexpr PortRow kPorts[] = {
      [](const Settings& c) { return c.gOpenPayCoin5 != 0 && c.gPayCoinCom5 != 0; },
      [](const Settings& c) -> int { return c.gPayCoinCom5; }, "9600,E,8,1", 1, nullptr},
     {"MSComm8", [](Station& s) -> SerialPort& { return s.cash().MSComm8(); },
-     [](const Settings& c) { return c.gOpenPaperCoin != 0 && c.gPaperCoinCom != 0 && c.gIsICTPaper; },
+     [](const Settings& c) {
+         return c.gOpenPaperCoin != 0 && c.gPaperCoinCom != 0 && c.gIsICTPaper;
+     },
      [](const Settings& c) -> int { return c.gPaperCoinCom; }, "9600,E,8,1", 1, nullptr},
     {"MSComm8", [](Station& s) -> SerialPort& { return s.cash().MSComm8(); },
-     [](const Settings& c) { return c.gOpenPaperCoin != 0 && c.gPaperCoinCom != 0 && !c.gIsICTPaper; },
-     [](const Settings& c) -> int { return c.gPaperCoinCom; }, "9600,E,7,1", 1, FramedValidatorOpened},
+     [](const Settings& c) {
+         return c.gOpenPaperCoin != 0 && c.gPaperCoinCom != 0 && !c.gIsICTPaper;
+     },
+     [](const Settings& c) -> int { return c.gPaperCoinCom; }, "9600,E,7,1", 1,
+     FramedValidatorOpened},
     {"MSComm8", [](Station& s) -> SerialPort& { return s.cash().MSComm8(); },
-     [](const Settings& c) { return c.gEnNV200 != 0 && c.gNV200Port != 0; }, [](const Settings& c) -> int { return c.gNV200Port; },
-     "9600,N,8,2", 1, [](Station& s) { s.Delay(1); }},
+     [](const Settings& c) { return c.gEnNV200 != 0 && c.gNV200Port != 0; },
+     [](const Settings& c) -> int { return c.gNV200Port; }, "9600,N,8,2", 1,
+     [](Station& s) { s.Delay(1); }},
     {"MSComm10", [](Station& s) -> SerialPort& { return s.cash().MSComm10(); },
-     [](const Settings& c) { return c.gCountPayCoinCom != 0; }, [](const Settings& c) -> int { return c.gCountPayCoinCom; },
-     "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) { return c.gCountPayCoinCom != 0; },
+     [](const Settings& c) -> int { return c.gCountPayCoinCom; }, "9600,N,8,1", 1, nullptr},
     {"MSComm11", [](Station& s) -> SerialPort& { return s.cash().MSComm11(); },
-     [](const Settings& c) { return c.gCountPayCoinCom1 != 0; }, [](const Settings& c) -> int { return c.gCountPayCoinCom1; },
-     "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) { return c.gCountPayCoinCom1 != 0; },
+     [](const Settings& c) -> int { return c.gCountPayCoinCom1; }, "9600,N,8,1", 1, nullptr},
     {"MSComm12", [](Station& s) -> SerialPort& { return s.cash().MSComm12(); },
-     [](const Settings& c) { return c.gCountPayCoinCom2 != 0; }, [](const Settings& c) -> int { return c.gCountPayCoinCom2; },
-     "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) { return c.gCountPayCoinCom2 != 0; },
+     [](const Settings& c) -> int { return c.gCountPayCoinCom2; }, "9600,N,8,1", 1, nullptr},
     {"", nullptr, [](const Settings&) { return true; }, Zero, "", 0, CountingHopperLabels},
     {"MSComm18", [](Station& s) -> SerialPort& { return s.ipass().MSComm18(); },
-     [](const Settings& c) { return c.gIPassCom != 0; }, [](const Settings& c) -> int { return c.gIPassCom; },
-     "115200,N,8,1", 1, nullptr},
+     [](const Settings& c) { return c.gIPassCom != 0; },
+     [](const Settings& c) -> int { return c.gIPassCom; }, "115200,N,8,1", 1, nullptr},
     {"", nullptr, [](const Settings&) { return true; }, Zero, "", 0, EasyCardValues},
     {"MSComm_EM", [](Station& s) -> SerialPort& { return s.easyCard().MSComm_EM(); },
-     [](const Settings& c) { return c.gEMCom != 0; }, [](const Settings& c) -> int { return c.gEMCom; },
-     "57600,N,8,1", 0, EasyCardSerial},
+     [](const Settings& c) { return c.gEMCom != 0; },
+     [](const Settings& c) -> int { return c.gEMCom; }, "57600,N,8,1", 0, EasyCardSerial},
     {"MSComm_QRCode", [](Station& s) -> SerialPort& { return s.server().MSComm_QRCode(); },
-     [](const Settings& c) { return c.gQRCode_Com != 0; }, [](const Settings& c) -> int { return c.gQRCode_Com; },
-     "9600,N,8,1", 1, QrScannerOpened},
+     [](const Settings& c) { return c.gQRCode_Com != 0; },
+     [](const Settings& c) -> int { return c.gQRCode_Com; }, "9600,N,8,1", 1, QrScannerOpened},
     {"", nullptr, [](const Settings&) { return true; }, Zero, "", 0, EasyCardSignOn},
     {"MSComm_BarCode", [](Station& s) -> SerialPort& { return s.eInvoice().MSComm_BarCode(); },
      [](const Settings& c) { return c.gBarCodeCom != "0"; },
-     [](const Settings& c) -> int { return static_cast<int>(Val(c.gBarCodeCom)); }, "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) -> int { return static_cast<int>(Val(c.gBarCodeCom)); }, "9600,N,8,1", 1,
+     nullptr},
 };
 
 }  // namespace
@@ -231,9 +245,10 @@ void SerialDevices::ShowCardButtonsAndOpenCreditTerminal() {
         screen["Label95"].setVisible(true);
         screen["Label96"].setVisible(true);
         SerialPort& terminal = s.ipass().MSComm_CCC();
-        OpenPort(s, {"MSComm_CCC", [](Station& st) -> SerialPort& { return st.ipass().MSComm_CCC(); },
-                     [](const Settings&) { return true; }, [](const Settings& c) -> int { return c.gCCCom; },
-                     "9600,E,7,1", 1, nullptr});
+        OpenPort(s,
+                 {"MSComm_CCC", [](Station& st) -> SerialPort& { return st.ipass().MSComm_CCC(); },
+                  [](const Settings&) { return true; },
+                  [](const Settings& c) -> int { return c.gCCCom; }, "9600,E,7,1", 1, nullptr});
         if (terminal.isOpen()) {
             screen["Label96"].setCaption("正常");
             screen["frm_Touch.Command_CCC"].setVisible(true);

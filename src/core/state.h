@@ -24,12 +24,12 @@ struct State {
     bool gIsPaying = false;
 
     // Payment and cash state shared between the subsystems.
-    bool Lock = false;        // keypad lock: digits and Enter are ignored
-    bool gQuerySent = false;  // a fee query awaits its reply
-    bool gPaySession = false;  // a cash payment is open
-    std::string gPayCode;      // pay code of the open transaction
-    DateTime gLogInDate;       // entry time worked out from the parking minutes
-    std::string gLogInTime;    // entry time as the server sent it
+    bool Lock = false;              // keypad lock: digits and Enter are ignored
+    bool gQuerySent = false;        // a fee query awaits its reply
+    bool gPaySession = false;       // a cash payment is open
+    std::string gPayCode;           // pay code of the open transaction
+    DateTime gLogInDate;            // entry time worked out from the parking minutes
+    std::string gLogInTime;         // entry time as the server sent it
     int16_t gCoinTimeLeft = 0;      // seconds left in the payment countdown
     int16_t gCoinHoldOff = 0;       // seconds the keypad's cash-finish actions wait
     bool gCoinProcessing = false;   // a coin credit is under way; the completion waits a tick
@@ -37,18 +37,18 @@ struct State {
     int16_t gChange100 = 0;         // change plan: hundreds, tens and fives for the hoppers
     int16_t gChange10 = 0;
     int16_t gChange5 = 0;
-    bool gChangeDue = false;        // a hopper payout is pending
-    int16_t gCF7000Change = 0;      // change handed to the coin changer's payout
-    std::string gNRICoinState;      // "Start_Coin", "Stop_Coin", "Payout_Coin" or empty
-    std::string gPayCoinReS;        // last byte from the 10-dollar hopper, two hex digits
-    std::string gPayCoin5ReS;       // last byte from the 5-dollar hopper
-    bool gStopIPassPoll = false;    // the iPass poll pauses until the next payment
+    bool gChangeDue = false;      // a hopper payout is pending
+    int16_t gCF7000Change = 0;    // change handed to the coin changer's payout
+    std::string gNRICoinState;    // "Start_Coin", "Stop_Coin", "Payout_Coin" or empty
+    std::string gPayCoinReS;      // last byte from the 10-dollar hopper, two hex digits
+    std::string gPayCoin5ReS;     // last byte from the 5-dollar hopper
+    bool gStopIPassPoll = false;  // the iPass poll pauses until the next payment
     bool gCardPaid = false;
     bool gCardPayStarted = false;
     bool gIPassDeductOK = false;
-    int32_t gCardPayMoney = 0;      // amount paid by stored-value card
-    int16_t gCardPayType = 0;       // card chosen on the touch screen: 0 iPass, 1 EasyCard
-    bool gCardReaderBusy = false;   // a code from the serial code reader is being handled
+    int32_t gCardPayMoney = 0;     // amount paid by stored-value card
+    int16_t gCardPayType = 0;      // card chosen on the touch screen: 0 iPass, 1 EasyCard
+    bool gCardReaderBusy = false;  // a code from the serial code reader is being handled
     // EasyCard values the start-up leaves for the card requests.
     int16_t gEMLocation1 = 0;
     int16_t gEMLocation2 = 0;

@@ -16,9 +16,15 @@ T& made(std::unique_ptr<T>& slot, Make make) {
 SerialPort& EasyCard::MSComm_EM() {
     return made(mscommEM_, [this] { return station().platform().createSerialPort(); });
 }
-bool EasyCard::EMReader_OffLine() { return false; }
-bool EasyCard::EMReader_SignOnQuery() { return false; }
-bool EasyCard::EMReader_ReSet() { return false; }
+bool EasyCard::EMReader_OffLine() {
+    return false;
+}
+bool EasyCard::EMReader_SignOnQuery() {
+    return false;
+}
+bool EasyCard::EMReader_ReSet() {
+    return false;
+}
 void EasyCard::SendR6Request() {}
 
 }  // namespace ps

@@ -10,7 +10,7 @@
 namespace ps {
 
 class EasyCard : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by cash and core (serial devices at start-up); filled by its owner.
@@ -22,7 +22,7 @@ public:
     bool EMReader_ReSet();
     void SendR6Request();
 
-private:
+  private:
     std::unique_ptr<SerialPort> mscommEM_;
 };
 

@@ -10,7 +10,7 @@
 namespace ps {
 
 class EInvoice : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by cash and core (serial devices at start-up); filled by its owner.
@@ -18,7 +18,7 @@ public:
     std::string mCarrierCert;
     SerialPort& MSComm_BarCode();  // carrier bar-code scanner
 
-private:
+  private:
     std::unique_ptr<SerialPort> mscommBarCode_;
 };
 

@@ -17,7 +17,8 @@ Timer& IPass::Timer31() {
     return made(timer31_, [this] { return station().loop().createTimer("Timer31"); });
 }
 Timer& IPass::Timer_ForceIPass() {
-    return made(timerForceIPass_, [this] { return station().loop().createTimer("Timer_ForceIPass"); });
+    return made(timerForceIPass_,
+                [this] { return station().loop().createTimer("Timer_ForceIPass"); });
 }
 Timer& IPass::Timer_IPass() {
     return made(timerIPass_, [this] { return station().loop().createTimer("Timer_IPass"); });

@@ -10,7 +10,7 @@
 namespace ps {
 
 class IPass : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by cash and core (serial devices at start-up); filled by its owner.
@@ -20,7 +20,7 @@ public:
     SerialPort& MSComm18();     // iPass reader
     SerialPort& MSComm_CCC();   // credit-card terminal
 
-private:
+  private:
     std::unique_ptr<Timer> timer31_, timerForceIPass_, timerIPass_;
     std::unique_ptr<SerialPort> mscomm18_, mscommCCC_;
 };

@@ -5,7 +5,7 @@ namespace {
 
 // A machine without a video output: nothing opens, nothing is shown.
 class NoVideo : public Video {
-public:
+  public:
     bool open(const std::string&) override { return false; }
     void close() override {}
     void place(int, int, int, int) override {}
@@ -15,8 +15,10 @@ public:
 
 // A machine that starts no outside programs.
 class NoLauncher : public ProgramLauncher {
-public:
-    bool startDetached(const std::string&, const std::vector<std::string>&) override { return false; }
+  public:
+    bool startDetached(const std::string&, const std::vector<std::string>&) override {
+        return false;
+    }
 };
 
 }  // namespace

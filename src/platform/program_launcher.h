@@ -8,12 +8,13 @@
 namespace ps {
 
 class ProgramLauncher {
-public:
+  public:
     virtual ~ProgramLauncher() = default;
 
     // Starts the program in the background and does not wait for it; false when it could not
     // be started.
-    virtual bool startDetached(const std::string& program, const std::vector<std::string>& args) = 0;
+    virtual bool startDetached(const std::string& program,
+                               const std::vector<std::string>& args) = 0;
 };
 
 }  // namespace ps

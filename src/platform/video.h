@@ -7,7 +7,7 @@
 namespace ps {
 
 class Video {
-public:
+  public:
     virtual ~Video() = default;
 
     // Loads a video file into the advert area, shown stopped; false when it cannot be opened.

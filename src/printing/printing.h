@@ -9,16 +9,16 @@
 namespace ps {
 
 class Printing : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by cash and core (serial devices at start-up); filled by its owner.
     // Tells the server that a change hopper is out of service.
     void SendNoCoinWarning();
-    void PrintSignin();    // site inspection sheet
+    void PrintSignin();     // site inspection sheet
     SerialPort& MSComm2();  // serial receipt printer
 
-private:
+  private:
     std::unique_ptr<SerialPort> mscomm2_;
 };
 

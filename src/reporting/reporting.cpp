@@ -7,7 +7,6 @@ namespace ps {
 // Filled by the reporting work.
 void Reporting::SendPayInfoCash() {}
 
-
 void Reporting::SendPayInfoIPass() {}
 void Reporting::SendPayInfoEasyCard() {}
 

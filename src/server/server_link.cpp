@@ -50,8 +50,14 @@ SerialPort& lazyPort(Station& station, std::unique_ptr<SerialPort>& port) {
 }
 }  // namespace
 
-SerialPort& ServerLink::MSComm3() { return lazyPort(station(), mscomm3_); }
-SerialPort& ServerLink::MSComm6() { return lazyPort(station(), mscomm6_); }
-SerialPort& ServerLink::MSComm_QRCode() { return lazyPort(station(), mscommQRCode_); }
+SerialPort& ServerLink::MSComm3() {
+    return lazyPort(station(), mscomm3_);
+}
+SerialPort& ServerLink::MSComm6() {
+    return lazyPort(station(), mscomm6_);
+}
+SerialPort& ServerLink::MSComm_QRCode() {
+    return lazyPort(station(), mscommQRCode_);
+}
 
 }  // namespace ps

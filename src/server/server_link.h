@@ -11,7 +11,7 @@
 namespace ps {
 
 class ServerLink : public Subsystem {
-public:
+  public:
     explicit ServerLink(Station& station);
     ~ServerLink() override;
 
@@ -38,7 +38,7 @@ public:
     SerialPort& MSComm6();        // barrier gate output
     SerialPort& MSComm_QRCode();  // payment QR-code scanner
 
-private:
+  private:
     std::unique_ptr<TcpSocket> winsock1_;
     std::unique_ptr<TcpSocket> winsock4_;
     std::unique_ptr<SerialPort> mscomm3_, mscomm6_, mscommQRCode_;

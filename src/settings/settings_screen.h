@@ -9,13 +9,13 @@
 namespace ps {
 
 class SettingsScreen : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by cash and core (serial devices at start-up); filled by its owner.
     SerialPort& MSComm_110V();  // 110 V power relay (RTS line)
 
-private:
+  private:
     std::unique_ptr<SerialPort> mscomm110V_;
 };
 

@@ -11,7 +11,7 @@
 namespace ps {
 
 class Tickets : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by cash and core (serial devices at start-up); filled by its owner.
@@ -22,7 +22,7 @@ public:
     void StartC310Reader();
     void CloseC310Reader();
 
-private:
+  private:
     std::unique_ptr<Timer> timer30_;
     std::unique_ptr<SerialPort> mscommMRD_;
 };

@@ -12,7 +12,6 @@ void CustomerInterface::PlayVoice(const std::string&) {}
 void CustomerInterface::PlayVoice2(const std::string&) {}
 void CustomerInterface::ShowFrame2(bool) {}
 
-
 namespace {
 // Made on first use, so a station that never touches it keeps none.
 template <class T, class Make>

@@ -12,7 +12,7 @@
 namespace ps {
 
 class CustomerInterface : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // The key handler every key source ends in (Windows virtual-key codes, shift as given).
@@ -32,7 +32,7 @@ public:
     SerialPort& MSComm_Matel();  // metal keypad
     SerialPort& MSComm4();       // serial ticket and card code reader
 
-private:
+  private:
     std::unique_ptr<Timer> timerReSet_, timer3_;
     std::unique_ptr<SerialPort> mscommMatel_, mscomm4_;
 };

@@ -27,7 +27,8 @@ TEST(CoinsUnderCountdown, EachCoinIsCreditedAndReported) {
     EXPECT_EQ(site.label("Lab_Pay").caption(), "63");
     EXPECT_EQ(site.label("Lab_NeedPay").caption(), "37");
     EXPECT_EQ(site.sent("AddInsertCoinLog"),
-              (std::vector<std::string>{"AddInsertCoinLog?C1?10?錢盒?繳費1?OK", "AddInsertCoinLog?C1?3?錢盒?繳費1?OK",
+              (std::vector<std::string>{"AddInsertCoinLog?C1?10?錢盒?繳費1?OK",
+                                        "AddInsertCoinLog?C1?3?錢盒?繳費1?OK",
                                         "AddInsertCoinLog?C1?50?錢盒?繳費1?OK"}));
     EXPECT_TRUE(site.cash().Timer2().enabled());
 }
@@ -36,13 +37,15 @@ TEST(CoinsUnderCountdown, EachCoinIsCreditedAndReported) {
 TEST(CoinsUnderCountdown, AReportInPiecesCreditsItsCoinsOnce) {
     CashSite site;
     site.coin10->setChunker([](const std::string& r) {
-        return std::vector<std::pair<std::string, int>>{{r.substr(0, 1), 0}, {r.substr(1, 1), 8}, {r.substr(2), 15}};
+        return std::vector<std::pair<std::string, int>>{
+            {r.substr(0, 1), 0}, {r.substr(1, 1), 8}, {r.substr(2), 15}};
     });
     site.startPay("StartPay?C2?5?停車費?100?0?1?0?0?t");
     site.coin10->insert(2);
     site.advance(2000);
     EXPECT_EQ(site.label("Lab_Pay").caption(), "20");
-    EXPECT_EQ(site.sent("AddInsertCoinLog"), std::vector<std::string>{"AddInsertCoinLog?C2?20?錢盒?繳費1?OK"});
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?C2?20?錢盒?繳費1?OK"});
 }
 
 struct ModeCase {
@@ -62,7 +65,8 @@ TEST_P(CoinMessageByMode, NamesTheMessageAfterTheMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CoinMessageByMode,
-                         ::testing::Values(ModeCase{"停車費", "AddInsertCoinLog"}, ModeCase{"費用制", "AddInsertCoinLog2"},
+                         ::testing::Values(ModeCase{"停車費", "AddInsertCoinLog"},
+                                           ModeCase{"費用制", "AddInsertCoinLog2"},
                                            ModeCase{"月租制", "AddInsertCoinLog3"}));
 
 // Fee 15, two 10-dollar coins: the 10-dollar acceptor leaves the close to the completion.
@@ -94,7 +98,8 @@ TEST(CoinsUnderCountdown, ASecondFiftyInTheSameSecondIsCreditedAndKept) {
     site.advance(2000);
     EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
     EXPECT_EQ(site.sent("AddInsertCoinLog").size(), 1u);
-    EXPECT_NE(site.errorLog().find("repeat in the same second, not sent: AddInsertCoinLog?C4?50"), std::string::npos);
+    EXPECT_NE(site.errorLog().find("repeat in the same second, not sent: AddInsertCoinLog?C4?50"),
+              std::string::npos);
 }
 
 TEST(CoinsUnderCountdown, AReportWithoutACountCreditsNothing) {
@@ -117,7 +122,8 @@ TEST(CoinsUnderCountdown, ACoinWithTheLinkDownIsKeptInTheErrorLog) {
     site.advance(1000);
     EXPECT_EQ(site.label("Lab_Pay").caption(), "50");
     EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
-    EXPECT_NE(site.errorLog().find("not sent, link down: AddInsertCoinLog?C6?50?錢盒?繳費1?OK"), std::string::npos);
+    EXPECT_NE(site.errorLog().find("not sent, link down: AddInsertCoinLog?C6?50?錢盒?繳費1?OK"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -54,9 +54,11 @@ TEST(CountdownRunsOut, ACoinTakenAfterTheOffIsRecordedNotCredited) {
     site.advance(3000);
 
     EXPECT_EQ(site.label("Lab_Pay").caption(), "10");
-    EXPECT_EQ(site.sent("AddInsertCoinLog"), (std::vector<std::string>{"AddInsertCoinLog?T3?10?錢盒?繳費1?OK",
-                                                                       "AddInsertCoinLog?T3?50?錢盒?繳費1?OK"}));
-    EXPECT_NE(site.errorLog().find("coin after acceptance off, not credited: T3 50元"), std::string::npos);
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              (std::vector<std::string>{"AddInsertCoinLog?T3?10?錢盒?繳費1?OK",
+                                        "AddInsertCoinLog?T3?50?錢盒?繳費1?OK"}));
+    EXPECT_NE(site.errorLog().find("coin after acceptance off, not credited: T3 50元"),
+              std::string::npos);
 }
 
 TEST(CountdownRunsOut, OutsideAPaymentOnlyTheCardPanelsGo) {

@@ -19,7 +19,8 @@ TEST(OverpaymentChange, FiftyForThirtyPaysTwentyFromTheHopper) {
     ASSERT_EQ(site.coin50->insert(1), 1);
     site.advance(5000);
 
-    EXPECT_EQ(site.sent("AddInsertCoinLog"), std::vector<std::string>{"AddInsertCoinLog?A123?50?錢盒?繳費1?OK"});
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?A123?50?錢盒?繳費1?OK"});
     // Every text acceptor was switched off.
     for (int port : {1, 2, 3}) {
         const auto& writes = site.st.platform.serial().device(port)->writes();

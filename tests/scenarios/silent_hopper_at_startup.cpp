@@ -56,7 +56,8 @@ TEST(SilentHopperAtStartup, AnOverpaymentWithASilentHopperRecordsTheShortfall) {
     site.advance(15000);
     EXPECT_EQ(site.hopper10->amountPaid(), 0);
     EXPECT_EQ(site.sent("AddCoinLog"), std::vector<std::string>{"AddCoinLog?0?S4?0?繳費1?OK"});
-    EXPECT_NE(site.errorLog().find("change not paid: S4 asked 20 paid 0 short 20"), std::string::npos);
+    EXPECT_NE(site.errorLog().find("change not paid: S4 asked 20 paid 0 short 20"),
+              std::string::npos);
     EXPECT_EQ(site.label("Label33").caption(), "20");
     // The plan was dropped: the next payment's completion pays nothing stale.
     EXPECT_FALSE(site.station().state().gChangeDue);

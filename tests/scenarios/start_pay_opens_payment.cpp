@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CaptionCase{"StartPay?A?125?特殊制?30?0?1?0?0?t", "Lab_LogInT", "---"},
                       CaptionCase{"StartPay?A?5?特殊制?0150?50?1?0?0?t", "Lab_NeedPay2", "150"},
                       CaptionCase{"StartPay?A?5?停車費?0150?50?1?0?0?t", "Lab_NeedPay2", "0150"},
-                      CaptionCase{"StartPay?A?5?費用制?0150?50?1?0?0?t?洗車", "Lab_NeedPay2", "0150"},
+                      CaptionCase{"StartPay?A?5?費用制?0150?50?1?0?0?t?洗車", "Lab_NeedPay2",
+                                  "0150"},
                       CaptionCase{"StartPay?A?5?特殊制?0150?50?1?0?0?t", "Lab_NeedPay", "100"},
                       CaptionCase{"StartPay?A?5?停車費?0150?50?1?0?0?t", "Lab_NeedPay", "100"},
                       CaptionCase{"StartPay?A?5?停車費?150?200?1?0?0?t", "Lab_NeedPay", "-50"},
@@ -90,9 +91,10 @@ TEST(StartPayOpensPayment, FeeItemOnlyInFeeMode) {
 
 // Messages that cannot be taken leave no half-open payment: no caption, countdown or acceptor.
 TEST(StartPayOpensPayment, RefusedMessagesChangeNothing) {
-    for (const std::string message : {"StartPay?A?5?費用制?100?0?1?0?0?t", "StartPay?A?5?停車費?100?0??0?0?t",
-                                      "StartPay?A?abc?停車費?100?0?1?0?0?t", "StartPay?A?5?停車費?100?0?x?0?0?t",
-                                      "StartPay?A?5?停車費?100"}) {
+    for (const std::string message :
+         {"StartPay?A?5?費用制?100?0?1?0?0?t", "StartPay?A?5?停車費?100?0??0?0?t",
+          "StartPay?A?abc?停車費?100?0?1?0?0?t", "StartPay?A?5?停車費?100?0?x?0?0?t",
+          "StartPay?A?5?停車費?100"}) {
         SCOPED_TRACE(message);
         CashSite site({.hopper5Fitted = false});
         site.line(1).clearWrites();

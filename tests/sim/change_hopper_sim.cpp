@@ -2,8 +2,8 @@
 
 namespace ps::sim {
 namespace {
-constexpr int kReplyMs = 20;     // time to answer a byte
-constexpr int kCoinMs = 150;     // time to pay one coin
+constexpr int kReplyMs = 20;      // time to answer a byte
+constexpr int kCoinMs = 150;      // time to pay one coin
 constexpr uint8_t kSpare = 0x00;  // the byte a joined reply carries after it
 }  // namespace
 

@@ -15,7 +15,7 @@
 namespace ps::sim {
 
 class ChangeHopper {
-public:
+  public:
     enum class Fault { None, Silent, Jammed };
 
     ChangeHopper(SimSerialDevice& line, SimEventLoop& loop, int coinValue, int stock = 500);
@@ -31,7 +31,7 @@ public:
     const std::vector<int>& orders() const { return orders_; }
     int statusRequests() const { return statusRequests_; }
 
-private:
+  private:
     void written(const std::string& bytes);
     void byte(uint8_t b);
     void reply(uint8_t b, int delayMs);

@@ -16,7 +16,7 @@
 namespace ps::sim {
 
 class CoinAcceptor {
-public:
+  public:
     CoinAcceptor(SimSerialDevice& line, SimEventLoop& loop, int coinValue);
 
     // The driver drops coins; those taken are reported after checkMs. Returns the coins taken
@@ -33,7 +33,7 @@ public:
     void setChunker(Chunker c) { chunker_ = std::move(c); }
     void setCheckMs(int ms) { checkMs_ = ms; }
 
-private:
+  private:
     void written(const std::string& bytes);
     void report();
 

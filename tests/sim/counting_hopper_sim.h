@@ -9,14 +9,14 @@
 namespace ps::sim {
 
 class CountingHopper {
-public:
+  public:
     explicit CountingHopper(SimSerialDevice& line);
 
     bool on() const { return on_; }
     // Coins pass the counter; reported only while it is on. Returns the coins reported.
     int count(int coins, int delayMs = 50);
 
-private:
+  private:
     SimSerialDevice& line_;
     bool on_ = false;
     std::string heard_;

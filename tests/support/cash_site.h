@@ -11,6 +11,7 @@
 
 #include "cash/cash.h"
 #include "core/error_log.h"
+#include "core/serial_devices.h"
 #include "core/station.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
@@ -55,19 +56,23 @@ struct CashSite {
         coin1 = std::make_unique<sim::CoinAcceptor>(serial.plug(3), st.loop(), 1);
         hopper10 = std::make_unique<sim::ChangeHopper>(serial.plug(7), st.loop(), 10);
         if (o.hopper10Silent) hopper10->setFault(sim::ChangeHopper::Fault::Silent);
-        if (o.hopper5Fitted) hopper5 = std::make_unique<sim::ChangeHopper>(serial.plug(16), st.loop(), 5);
+        if (o.hopper5Fitted)
+            hopper5 = std::make_unique<sim::ChangeHopper>(serial.plug(16), st.loop(), 5);
         std::string ini =
-            "[Server]\nIP=127.0.0.1\n[Client]\nCoinCom=1\nCoinCom2=2\nCoinCom3=3\nOpenPayCoin=1\nPayCoinCom=7\n"
+            "[Server]\nIP=127.0.0.1\n[Client]\nCoinCom=1\nCoinCom2=2\nCoinCom3=3\nOpenPayCoin="
+            "1\nPayCoinCom=7\n"
             "MachineID=1\nCoinTime=" +
             std::to_string(o.coinTime) + "\n";
         if (o.hopper5Fitted) ini += "OpenPayCoin5=1\nPayCoinCom5=16\n";
         if (o.countingHoppers) {
             ini += "CountPayCoinCom=10\nCountPayCoinCom1=11\nCountPayCoinCom2=12\n";
-            for (int i = 0; i < 3; ++i) counter[i] = std::make_unique<sim::CountingHopper>(serial.plug(10 + i));
+            for (int i = 0; i < 3; ++i)
+                counter[i] = std::make_unique<sim::CountingHopper>(serial.plug(10 + i));
         }
         ini += o.extraIni;
         WriteBig5(st.dir.path() / "Client.ini", ini);
-        for (const char* f : {"index.htm", "NoCoin.htm", "bg1024.jpg", "nocoin.jpg", "nocoin1024.jpg"}) {
+        for (const char* f :
+             {"index.htm", "NoCoin.htm", "bg1024.jpg", "nocoin.jpg", "nocoin1024.jpg"}) {
             std::ofstream(st.dir.path() / f) << "site\n";
         }
         server.listen(3515);
@@ -91,7 +96,9 @@ struct CashSite {
         st.loop().processEvents();  // what it sent reaches the server
     }
 
-    std::vector<std::string> sent(const std::string& command) { return server.messagesStartingWith(command); }
+    std::vector<std::string> sent(const std::string& command) {
+        return server.messagesStartingWith(command);
+    }
     // Today's error log as text.
     std::string errorLog() { return ReadBig5(ErrorLogPath(st.dir.path(), st.loop().now())); }
     SimSerialDevice& line(int port) { return *st.platform.serial().device(port); }
@@ -99,6 +106,28 @@ struct CashSite {
         int total = 0;
         for (const auto& m : sent("AddInsertCoinLog")) total += std::stoi(Fields(m)[2]);
         return total;
+    }
+};
+
+// A station with only its settings read and its serial devices opened, for the rules of one
+// device group at a time. Ports listed in plugged have a line behind them; the rest fail to open.
+struct PortBench {
+    SimStation st;
+
+    PortBench(const std::string& clientIni, std::initializer_list<int> plugged) {
+        for (int n : plugged) st.platform.serial().plug(n);
+        WriteBig5(st.dir.path() / "Client.ini", "[Server]\nIP=127.0.0.1\n[Client]\n" + clientIni);
+        st->LoadSettings();
+        st->devices().ShowCardButtonsAndOpenCreditTerminal();
+        st->devices().OpenSerialDevices();
+    }
+    Station& station() { return *st; }
+    Cash& cash() { return st->cash(); }
+    SimSerialDevice& line(int port) { return *st.platform.serial().device(port); }
+    void clearWrites() {
+        for (int n = 1; n <= 40; ++n) {
+            if (auto* d = st.platform.serial().device(n)) d->clearWrites();
+        }
     }
 };
 

@@ -7,7 +7,7 @@ namespace ps {
 namespace {
 
 class QtProgramLauncher : public ProgramLauncher {
-public:
+  public:
     bool startDetached(const std::string& program, const std::vector<std::string>& args) override {
         QStringList list;
         for (const auto& a : args) list << QString::fromStdString(a);
@@ -17,6 +17,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ProgramLauncher> MakeQtProgramLauncher() { return std::make_unique<QtProgramLauncher>(); }
+std::unique_ptr<ProgramLauncher> MakeQtProgramLauncher() {
+    return std::make_unique<QtProgramLauncher>();
+}
 
 }  // namespace ps

@@ -12,7 +12,7 @@ namespace ps {
 namespace {
 
 class QtVideo : public Video {
-public:
+  public:
     QtVideo(std::function<QWidget*()> area, std::function<void(const std::string&)> log)
         : area_(std::move(area)), log_(std::move(log)) {
         QObject::connect(&player_, &QMediaPlayer::errorOccurred,
@@ -48,7 +48,7 @@ public:
     }
     void stop() override { player_.stop(); }
 
-private:
+  private:
     // An off-screen or minimal display has nothing to show a video on, and without an advert
     // area there is no place for it.
     bool machineCanShow() {

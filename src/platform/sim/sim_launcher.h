@@ -9,7 +9,7 @@
 namespace ps {
 
 class SimLauncher : public ProgramLauncher {
-public:
+  public:
     struct Start {
         std::string program;
         std::vector<std::string> args;
@@ -23,7 +23,7 @@ public:
     // Every start fails from now on, as a missing program would.
     void setFail(bool fail) { fail_ = fail; }
 
-private:
+  private:
     std::vector<Start> starts_;
     bool fail_ = false;
 };

@@ -11,7 +11,7 @@
 namespace ps {
 
 class SimVideo : public Video {
-public:
+  public:
     bool open(const std::string& file) override;
     void close() override { commands_.push_back("close MyAVI"); }
     void place(int x, int y, int width, int height) override;
@@ -23,7 +23,7 @@ public:
     // Files that refuse to open, as a broken or unsupported video would.
     void failOpen(const std::string& file) { broken_.insert(file); }
 
-private:
+  private:
     std::vector<std::string> commands_;
     std::set<std::string> broken_;
 };

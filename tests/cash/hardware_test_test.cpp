@@ -1,0 +1,58 @@
+// The operator's hardware test: every acceptor on for 20 seconds, money shown and not credited,
+// each coin renewing the time, every acceptor off at the end.
+#include <gtest/gtest.h>
+
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+const std::string kOn = std::string("\x02") + "91\x03";
+const std::string kOff = std::string("\x02") + "92\x03";
+
+TEST(HardwareTest, CountsDownAndSwitchesEverythingOffAtTheEnd) {
+    CashSite site;
+    site.label("frmMain").setCaption("站  收費程式");
+    for (int port : {1, 2, 3}) site.line(port).clearWrites();
+    site.cash().StartHardwareTest();
+    EXPECT_EQ(site.label("Lab_Title").caption(), "硬體測試模式 20");
+    for (int port : {1, 2, 3}) EXPECT_EQ(site.line(port).written(), kOn);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_Title").caption(), "硬體測試模式 19");
+    site.advance(18000);
+    EXPECT_EQ(site.label("Lab_Title").caption(), "硬體測試模式 1");
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_Title").caption(), "站  收費程式");
+    EXPECT_EQ(site.label("Label1").caption(), "應繳費用");
+    EXPECT_FALSE(site.cash().Timer_CheckCoinHD().enabled());
+    for (int port : {1, 2, 3}) EXPECT_EQ(site.line(port).writes().back(), kOff);
+}
+
+TEST(HardwareTest, CoinsAreShownNotCreditedAndRenewTheTime) {
+    CashSite site;
+    site.cash().StartHardwareTest();
+    site.advance(16000);
+    site.coin10->insert(2);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Label1").caption(), "20");
+    EXPECT_EQ(site.label("Lab_Title").caption(), "硬體測試模式 19");
+    site.coin50->insert(1);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Label1").caption(), "20");  // only the 10-dollar acceptor shows money
+    EXPECT_EQ(site.label("Lab_Title").caption(), "硬體測試模式 19");
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "");
+    EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
+
+    // Enter cuts the test short at the next tick.
+    site.station().state().gCheckCoinHDCount = 0;
+    site.advance(1000);
+    EXPECT_FALSE(site.cash().Timer_CheckCoinHD().enabled());
+    // The 50-dollar report was read during the test; nothing of it is left for a later coin.
+    site.startPay("StartPay?H1?5?停車費?100?0?1?0?0?t");
+    site.coin10->insert(1);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "10");
+}
+
+}  // namespace
+}  // namespace ps::test
