@@ -119,8 +119,8 @@ void Cash::Timer9_Timer() {
             const std::string message = ModeName(screen["Lab_Mode"].caption(), "AddCoinLog7000?",
                                                  "AddCoinLog70002?", "AddCoinLog70003?") +
                                         "0?0?0?0?" + std::to_string(r / 100) + "?" +
-                                        screen["Lab_ID"].caption() + "?繳費" +
-                                        std::to_string(set.gMachineID) + "?OK";
+                                        TransactionId() + "?繳費" + std::to_string(set.gMachineID) +
+                                        "?OK";
             if (SendOrRecord(message, "Timer9_Timer")) s.Delay(0.25);
         }
         if (!changeTaken && change > 0) {
@@ -152,8 +152,8 @@ void Cash::SendAddCoinLog(int paid) {
     auto& screen = s.screen();
     const std::string message =
         ModeName(screen["Lab_Mode"].caption(), "AddCoinLog?", "AddCoinLog2?", "AddCoinLog3?") +
-        std::to_string((paid / 10) * 10) + "?" + screen["Lab_ID"].caption() + "?" +
-        std::to_string(paid % 10) + "?繳費" + std::to_string(s.settings().gMachineID) + "?OK";
+        std::to_string((paid / 10) * 10) + "?" + TransactionId() + "?" + std::to_string(paid % 10) +
+        "?繳費" + std::to_string(s.settings().gMachineID) + "?OK";
     auto& server = s.server();
     server.ReconnectBeforeSend(server.Winsock1(), 0.5);
     if (SendOrRecord(message, "Timer9_Timer")) s.Delay(0.25);
