@@ -21,4 +21,9 @@ uint8_t Cash::BillChannelMask() {
     return mask;
 }
 
+// Server commands and the coin-warning hold of the cash work; filled by its owner.
+void Cash::cmdStartPay(const ServerCommand&) {}
+void Cash::cmdRemotePayCoin(const ServerCommand&) {}
+void Cash::StartTimer_CoinWarning() {}
+
 }  // namespace ps

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/subsystem.h"
+#include "server/server_command.h"
 
 namespace ps {
 
@@ -23,6 +24,14 @@ public:
 
     bool mCoinStop = false;  // cash intake closed
 
+
+    // Used by server link; filled by its owner.
+    void cmdStartPay(const ServerCommand& c);
+    void cmdRemotePayCoin(const ServerCommand& c);
+    // Timer_CoinWarning on (60 s): it counts mCoinWarnHold down and then frees the warning.
+    void StartTimer_CoinWarning();
+    int16_t mCoinWarnHold = 0;   // minutes left in the hold of the low-tube warning
+    bool mCoinWarnSent = false;  // the low-tube warning went out in this hold
 private:
     uint8_t mBillChannelMask = 0;
 };

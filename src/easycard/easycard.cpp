@@ -4,4 +4,7 @@
 
 namespace ps {
 
+// Server command of the EasyCard work; filled by its owner.
+void EasyCard::cmdEMBLUserRespone(const ServerCommand&) {}
+
 }  // namespace ps

@@ -4,4 +4,9 @@
 
 namespace ps {
 
+// Ticket operations the server link calls; filled by the ticket-card work.
+void Tickets::EjectCardFront() {}
+void Tickets::CaptureCardOut() {}
+void Tickets::EnableTimer30() {}
+
 }  // namespace ps

@@ -12,4 +12,13 @@ void CustomerInterface::PlayVoice(const std::string&) {}
 void CustomerInterface::PlayVoice2(const std::string&) {}
 void CustomerInterface::ShowFrame2(bool) {}
 
+// Timers, pictures and sound the server link uses; filled by the customer-interface work.
+void CustomerInterface::Timer4Off() {}
+void CustomerInterface::Timer_ReSetOff() {}
+void CustomerInterface::Timer10On() {}
+void CustomerInterface::SetTimer_ReSetInterval(int) {}
+void CustomerInterface::SetBG_Pic(const std::string&) {}
+void CustomerInterface::PurgePayVideo() {}
+void CustomerInterface::CloseVoice() {}
+
 }  // namespace ps

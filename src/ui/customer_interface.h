@@ -22,6 +22,16 @@ public:
     void PlayVoice2(const std::string& file);
     // Payment and e-invoice frame up (true) or down.
     void ShowFrame2(bool show);
+
+    // Used by server link; filled by its owner.
+    void Timer4Off();
+    void Timer_ReSetOff();
+    void Timer10On();
+    void SetTimer_ReSetInterval(int ms);
+    void SetBG_Pic(const std::string& mode);
+    void PurgePayVideo();
+    // Closes the sound the voice player opened last (gVoiceAlias), whichever it is.
+    void CloseVoice();
 };
 
 }  // namespace ps
