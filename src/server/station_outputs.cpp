@@ -70,7 +70,7 @@ void ServerLink::ShowSpaceOnCarLED() {
     SerialPort& led = MSComm_CarLED();
     if (!led.isOpen()) return;
     const std::string padded = "00" + s;
-    const std::string t = padded.substr(padded.size() - 3);
+    const std::string t = padded.size() > 3 ? padded.substr(padded.size() - 3) : padded;
     // The digits go as byte values 0-9, not as characters.
     mLEDFrame[3] = DigitByte(t, 0);
     mLEDFrame[4] = DigitByte(t, 1);
