@@ -1,8 +1,8 @@
 // Loading Client.ini at start-up: 137 reads through GetIniValue into the settings variables.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 #include "core/ini_file.h"
 #include "core/settings_loader.h"

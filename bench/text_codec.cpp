@@ -1,13 +1,14 @@
 // The code-page conversion on the way to and from the wire.
+#include "platform/text_codec.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 
-#include "platform/text_codec.h"
-
 namespace {
 
-const std::string kMessage = "PayInfo?繳費1?20211224133000?ABC1234?100?0?0?您已繳清費用  請於4分鐘內離場?OK";
+const std::string kMessage =
+    "PayInfo?繳費1?20211224133000?ABC1234?100?0?0?您已繳清費用  請於4分鐘內離場?OK";
 
 void BM_Utf8ToBig5(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ps::Utf8ToBig5(kMessage));

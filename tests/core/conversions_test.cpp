@@ -31,7 +31,8 @@ TEST(Conversions, KnownValues) {
         {"XorChecksumHex lower case", [] { return XorChecksumHex("ff0f"); }, "F0"},
         {"XorChecksumBytes covers length..data",
          [] { return XorChecksumBytes(std::string("\x02\x08\x10\x00\x00\x00\x03\x55", 8)); }, "18"},
-        {"XorChecksumBytes short frame", [] { return XorChecksumBytes(std::string("\x02\x08\x03", 3)); }, "00"},
+        {"XorChecksumBytes short frame",
+         [] { return XorChecksumBytes(std::string("\x02\x08\x03", 3)); }, "00"},
         {"H2B 1A", [] { return H2B("1A"); }, "00011010"},
         {"H2B lower case refused", [] { return H2B("1a"); }, "XXXX"},
         {"H2B empty", [] { return H2B(""); }, ""},
@@ -51,10 +52,24 @@ TEST(Conversions, KnownValues) {
         {"FillZero trims blanks", [] { return FillZero(" 2021", 4); }, "2021"},
         {"FillZero keeps the last digits", [] { return FillZero("12345", 4); }, "2345"},
         {"FillZero 123 with 2", [] { return FillZero("123", 2); }, "23"},
-        {"UnixDateTimeToDateShift", [] { return UnixDateTimeToDateShift("58CBC561"); }, "20211224133000"},
-        {"DateToUnixDateTimeShift", [] { return DateToUnixDateTimeShift(DateTime{2021, 12, 24, 13, 30, 0, 0}); }, "58CBC561"},
-        {"Utf8ToString UTF-8", [] { return Utf8ToString("\xE7\xB9\xB3\xE8\xB2\xBB", 65001); }, "繳費"},
-        {"Utf8ToString invalid byte kept apart", [] { return Utf8ToString("A\xFF" "B", 65001); }, "A\xEF\xBF\xBD" "B"},
+        {"UnixDateTimeToDateShift", [] { return UnixDateTimeToDateShift("58CBC561"); },
+         "20211224133000"},
+        {"DateToUnixDateTimeShift",
+         [] {
+             return DateToUnixDateTimeShift(DateTime{2021, 12, 24, 13, 30, 0, 0});
+         },
+         "58CBC561"},
+        {"Utf8ToString UTF-8", [] { return Utf8ToString("\xE7\xB9\xB3\xE8\xB2\xBB", 65001); },
+         "繳費"},
+        {"Utf8ToString invalid byte kept apart",
+         [] {
+             return Utf8ToString(
+                 "A\xFF"
+                 "B",
+                 65001);
+         },
+         "A\xEF\xBF\xBD"
+         "B"},
         {"BytesToHex", [] { return BytesToHex(std::string("\x02\x1f\xff", 3)); }, "021FFF"},
         {"Val leading number", [] { return NumberText(Val("007")); }, "7"},
         {"Val fraction", [] { return NumberText(Val("2.5")); }, "2.5"},
@@ -69,8 +84,10 @@ TEST(Conversions, FromUnixTimeShiftGivesLocalValueWithoutOffset) {
 }
 
 TEST(Conversions, SecondCountsRoundTripToTheSecond) {
-    const DateTime samples[] = {{1978, 7, 4, 21, 24, 16, 0}, {2000, 2, 29, 0, 0, 1, 0},
-                                {2021, 12, 24, 13, 30, 0, 0}, {2038, 1, 19, 3, 14, 7, 0}};
+    const DateTime samples[] = {{1978, 7, 4, 21, 24, 16, 0},
+                                {2000, 2, 29, 0, 0, 1, 0},
+                                {2021, 12, 24, 13, 30, 0, 0},
+                                {2038, 1, 19, 3, 14, 7, 0}};
     for (const auto& d : samples) {
         const std::string le = DateToUnixDateTimeShift(d);
         ASSERT_EQ(le.size(), 8u) << d.format("yyyyMMddHHmmss");

@@ -18,7 +18,7 @@ using test::TempDir;
 using test::WriteBig5;
 
 class IniTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path file() const { return dir.path() / "Client.ini"; }
     TempDir dir;
 };
@@ -39,14 +39,15 @@ TEST_F(IniTest, WriteReplacesOrAddsAtTheEndOfItsSection) {
     EXPECT_TRUE(ini.WriteIni("server", "ip", "2.2.2.2"));
     EXPECT_TRUE(ini.WriteIni("Server", "Extra", "x"));
     EXPECT_TRUE(ini.WriteIni("Printer", "UseNormalPrinter", "0"));
-    EXPECT_EQ(ReadBig5(file()), "[Server]\r\nip=2.2.2.2\r\nExtra=x\r\n\r\n[Client]\r\nA=1\r\n"
-                                "[Printer]\r\nUseNormalPrinter=0\r\n");
+    EXPECT_EQ(ReadBig5(file()),
+              "[Server]\r\nip=2.2.2.2\r\nExtra=x\r\n\r\n[Client]\r\nA=1\r\n"
+              "[Printer]\r\nUseNormalPrinter=0\r\n");
 }
 
 TEST_F(IniTest, GetIniValueWritesTheDefaultOnlyForAMissingKey) {
     WriteBig5(file(), "[Client]\nCoinTime=\nMachineID=ERROR\n");
     IniFile ini(file());
-    EXPECT_EQ(ini.GetIniValue("Client", "CoinTime", "30"), "");  // present but empty: kept
+    EXPECT_EQ(ini.GetIniValue("Client", "CoinTime", "30"), "");   // present but empty: kept
     EXPECT_EQ(ini.GetIniValue("Client", "MachineID", "1"), "1");  // "ERROR" counts as missing
     EXPECT_EQ(ini.ReadIni("Client", "MachineID"), "1");
     EXPECT_EQ(ini.GetIniValue("Client", "ParkName", "澄朔岳停車場"), "澄朔岳停車場");
@@ -54,7 +55,8 @@ TEST_F(IniTest, GetIniValueWritesTheDefaultOnlyForAMissingKey) {
 }
 
 TEST_F(IniTest, LongValuesComeBackCutToTheBuffer) {
-    WriteBig5(file(), "[Client]\nA=" + std::string(1500, 'x') + "\nB=" + std::string(600, 'x') + "費費\n");
+    WriteBig5(file(),
+              "[Client]\nA=" + std::string(1500, 'x') + "\nB=" + std::string(600, 'x') + "費費\n");
     IniFile ini(file());
     EXPECT_EQ(ini.ReadIni("Client", "A"), std::string(1023, 'x'));
     // 600 + 2x2 bytes fits; a cut never splits a double-byte character.
@@ -79,9 +81,9 @@ TEST(SettingsConversion, FollowsTheTypeOfTheVariable) {
         int16_t want;
     };
     const std::vector<Row> integers = {
-        {"15", true, 15},     {" 15 ", true, 15},  {"2.5", true, 2},        {"3.5", true, 4},
-        {"-2.5", true, -2},   {"1e2", true, 100},  {"32767", true, 32767},  {"32768", false, 7},
-        {"-32769", false, 7}, {"", false, 7},      {"abc", false, 7},       {"12abc", false, 7},
+        {"15", true, 15},     {" 15 ", true, 15}, {"2.5", true, 2},       {"3.5", true, 4},
+        {"-2.5", true, -2},   {"1e2", true, 100}, {"32767", true, 32767}, {"32768", false, 7},
+        {"-32769", false, 7}, {"", false, 7},     {"abc", false, 7},      {"12abc", false, 7},
     };
     for (const auto& r : integers) {
         int16_t v = 7;
@@ -94,7 +96,8 @@ TEST(SettingsConversion, FollowsTheTypeOfTheVariable) {
     EXPECT_EQ(byte, 9);
 
     const std::vector<std::pair<std::string, bool>> booleans = {
-        {"True", true}, {"true", true}, {"-1", true}, {"1", true}, {"0", false}, {"False", false}, {"FALSE", false}};
+        {"True", true}, {"true", true},   {"-1", true},    {"1", true},
+        {"0", false},   {"False", false}, {"FALSE", false}};
     for (const auto& [text, want] : booleans) {
         bool b = !want;
         EXPECT_TRUE(ConvertSetting(text, SettingField{&b})) << text;

@@ -23,12 +23,14 @@ TEST(FirstStart, EmptyFolderGetsFoldersCoinCountersAndACompleteClientIni) {
     ASSERT_TRUE(st->Form_Initialize());
     st->Form_Load();
 
-    for (const char* folder : {"Flash", "ReSend", "Log", "PayLog", "EMLog", "EInv_Txt", "EInv_Err", "TWPay"}) {
+    for (const char* folder :
+         {"Flash", "ReSend", "Log", "PayLog", "EMLog", "EInv_Txt", "EInv_Err", "TWPay"}) {
         EXPECT_TRUE(std::filesystem::is_directory(st.dir.path() / folder)) << folder;
     }
     ASSERT_TRUE(std::filesystem::exists(st.dir.path() / "Coin.dog"));
     EXPECT_EQ(std::filesystem::file_size(st.dir.path() / "Coin.dog"), 0u);
-    for (const char* label : {"Label60", "Label61", "Label62"}) EXPECT_EQ(st->screen()[label].caption(), "0");
+    for (const char* label : {"Label60", "Label61", "Label62"})
+        EXPECT_EQ(st->screen()[label].caption(), "0");
 
     // Every key once, [Server] first, [Client] in table order, [Printer] last.
     const auto lines = ReadBig5Lines(st.dir.path() / "Client.ini").value();
@@ -71,7 +73,8 @@ TEST(FirstStart, SecondStationOnTheSameFolderIsRefused) {
     Station second(platform, first.dir.path());
     EXPECT_FALSE(second.Form_Initialize());
     const std::string text =
-        "系統已啟動..或是在背景執行中\r\n如要重新啟動程式..請先使用 工作管理員 關閉 Morlune.exe 程式!!";
+        "系統已啟動..或是在背景執行中\r\n如要重新啟動程式..請先使用 工作管理員 關閉 Morlune.exe "
+        "程式!!";
     ASSERT_EQ(platform.console().size(), 1u);
     EXPECT_EQ(platform.console()[0], text);
     ASSERT_EQ(platform.messageBoxes().size(), 1u);
@@ -94,15 +97,21 @@ TEST(SettingsLoad, StoredValuesAndTheirEdgeCases) {
         {"[Client]\nCoinTime=\n", [](const Settings& s) { EXPECT_EQ(s.gCoinTime, 0); }},
         {"[Client]\nSHOWTIME=15\n", [](const Settings& s) { EXPECT_EQ(s.gShowTime, 15); }},
         {"[Client]\nshowtime=40000\n", [](const Settings& s) { EXPECT_EQ(s.gShowTime, 0); }},
-        {"[Client]\nIPassDisCount=0.5\n", [](const Settings& s) { EXPECT_FLOAT_EQ(s.gIPassDisCount, 0.75f); }},
-        {"[Client]\nIPassDisCount=abc\n", [](const Settings& s) { EXPECT_FLOAT_EQ(s.gIPassDisCount, 0.75f); }},
-        {"[Client]\nIPassDisCount=1.2\n", [](const Settings& s) { EXPECT_FLOAT_EQ(s.gIPassDisCount, 1.2f); }},
+        {"[Client]\nIPassDisCount=0.5\n",
+         [](const Settings& s) { EXPECT_FLOAT_EQ(s.gIPassDisCount, 0.75f); }},
+        {"[Client]\nIPassDisCount=abc\n",
+         [](const Settings& s) { EXPECT_FLOAT_EQ(s.gIPassDisCount, 0.75f); }},
+        {"[Client]\nIPassDisCount=1.2\n",
+         [](const Settings& s) { EXPECT_FLOAT_EQ(s.gIPassDisCount, 1.2f); }},
         {"[Client]\nIsICTPaper=-1\n", [](const Settings& s) { EXPECT_TRUE(s.gIsICTPaper); }},
         {"[Client]\nIsICTPaper=False\n", [](const Settings& s) { EXPECT_FALSE(s.gIsICTPaper); }},
         {"[Client]\nSockPort2=35x\n", [](const Settings& s) { EXPECT_EQ(s.gSockPort2, "35x"); }},
         {"[Client]\nIPassPara0=99\nIPassPara5=1234\n",
-         [](const Settings& s) { EXPECT_EQ(s.gIPassParaStr, "9941060006000012340000000"
-                                                              "0"); }},
+         [](const Settings& s) {
+             EXPECT_EQ(s.gIPassParaStr,
+                       "9941060006000012340000000"
+                       "0");
+         }},
     };
     for (const auto& c : cases) {
         SimStation st;
@@ -122,7 +131,8 @@ TEST(SettingsLoad, MachineIdStoredAsErrorIsReplacedByTheDefault) {
 
 TEST(SettingsLoad, NoteChannelMaskFollowsTheChannelFlags) {
     SimStation st;
-    WriteBig5(st.dir.path() / "Client.ini", "[Client]\nCUN_Param1=0\nCUN_Param3=1\nCUN_Param5=True\n");
+    WriteBig5(st.dir.path() / "Client.ini",
+              "[Client]\nCUN_Param1=0\nCUN_Param3=1\nCUN_Param5=True\n");
     st->LoadSettings();
     EXPECT_EQ(st->cash().billChannelMask(), 4 + 16);
 }
@@ -133,12 +143,9 @@ TEST(CoinCounters, FirstLineOfCoinDogFillsTheThreeCounters) {
         std::vector<std::string> want;  // Label60..62
     };
     const std::vector<Case> cases = {
-        {"12?0?5\r\n", {"12", "0", "5"}},
-        {"12?3\r\n", {"12", "3", ""}},
-        {"a?b?c\r\n", {"0", "0", "0"}},
-        {"5?1?2\r\n9?9?9\r\n", {"5", "1", "2"}},
-        {"007?2.5?x\r\n", {"7", "2.5", "0"}},
-        {"", {"0", "0", "0"}},
+        {"12?0?5\r\n", {"12", "0", "5"}},     {"12?3\r\n", {"12", "3", ""}},
+        {"a?b?c\r\n", {"0", "0", "0"}},       {"5?1?2\r\n9?9?9\r\n", {"5", "1", "2"}},
+        {"007?2.5?x\r\n", {"7", "2.5", "0"}}, {"", {"0", "0", "0"}},
     };
     for (const auto& c : cases) {
         test::SimStation st;

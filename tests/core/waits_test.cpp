@@ -13,7 +13,7 @@ namespace {
 using test::SimStation;
 
 class WaitTest : public ::testing::Test {
-protected:
+  protected:
     SimStation st;
     SimEventLoop& loop() { return st.loop(); }
 };
@@ -106,7 +106,8 @@ TEST_F(WaitTest, GuardTurnsAFailureIntoLogLinesAndTheStationGoesOn) {
     st->guard("Timer1_Timer", [&] { after = true; });
     EXPECT_TRUE(after);
     EXPECT_EQ(st->screen()["List3"].items().back(), "15:12:45  -1 Timer9_Timer bad frame");
-    EXPECT_EQ(test::ReadBig5(st.dir.path() / "Log" / "Err211224.LOG"), "15:12:45-1,Timer9_Timer bad frame\r\n");
+    EXPECT_EQ(test::ReadBig5(st.dir.path() / "Log" / "Err211224.LOG"),
+              "15:12:45-1,Timer9_Timer bad frame\r\n");
 }
 
 TEST_F(WaitTest, ErrorLogLineHasABlankBeforeANonNegativeNumber) {

@@ -1,12 +1,12 @@
 // The simulated platform itself: the virtual clock, serial lines and in-memory TCP behave like
 // the real ones the station is written against.
+#include "platform/sim/sim_platform.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/sim/sim_platform.h"
 
 namespace ps {
 namespace {
@@ -70,8 +70,12 @@ TEST(SimSerial, BytesBothWaysAndModemLines) {
     ASSERT_TRUE(port->open());
     EXPECT_EQ(dev.settings(), "9600,E,7,1");
 
-    port->write("\x02" "91\x03");
-    EXPECT_EQ(dev.written(), "\x02" "91\x03");
+    port->write(
+        "\x02"
+        "91\x03");
+    EXPECT_EQ(dev.written(),
+              "\x02"
+              "91\x03");
     dev.send("\x31");
     dev.send("\x32", 50);
     p.loop().advance(10);

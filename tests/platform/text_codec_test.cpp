@@ -25,7 +25,10 @@ TEST(TextCodec, CharacterOutsideBig5NeverBecomesTheFieldSeparator) {
 
 TEST(TextCodec, BadBytesDoNotLoseTheRest) {
     EXPECT_EQ(Big5ToUtf8(std::string("AB\x81", 3)), "AB\xEF\xBF\xBD");
-    EXPECT_EQ(Utf8ToBig5("A\xFF" "B").bytes.front(), 'A');
+    EXPECT_EQ(Utf8ToBig5("A\xFF"
+                         "B")
+                  .bytes.front(),
+              'A');
     EXPECT_FALSE(IsValidUtf8("\xC0\x80"));
     EXPECT_TRUE(IsValidUtf8("繳費"));
 }

@@ -16,7 +16,7 @@
 namespace ps::test {
 
 class Scenario {
-public:
+  public:
     // clientIni: lines of Client.ini written before the start; empty for a first start.
     explicit Scenario(const std::string& clientIni = "");
 
@@ -42,7 +42,7 @@ public:
     SimPlatform platform;
     sim::CarParkServer server{platform};
 
-private:
+  private:
     std::unique_ptr<Station> station_;
 };
 
