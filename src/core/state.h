@@ -25,14 +25,9 @@ struct State {
     bool gIsPaying = false;
 
     // Shared with the server link: the keypad input lock, the code of the current transaction,
-    // the held-ticket state the server's messages act on, the door alarm latch and the
-    // coin-changer tube counts.
+    // the door alarm latch and the coin-changer tube counts.
     bool Lock = false;
     std::string gPayCode;
-    bool mFeeReceived = false;  // the server has answered the current ticket query
-    intptr_t gD3000Handle = 0;  // card intake module, 0 when not open
-    bool gD3000Busy = false;
-    bool gM1Busy = false;
     bool gDoorAlarm = false;
     std::array<int16_t, 4> gCoinTube{};
     // Pictures of the touch screen's code-entry panel for the two input layouts.
@@ -41,6 +36,20 @@ struct State {
 
     bool mDebugMode = false;
     std::string mFlashShortPath;  // the Flash folder with a trailing separator, or empty
+
+    // A payment from the fee reply to its acknowledgement, shared by the server link, the
+    // customer interface, cash, reporting and the ticket cards.
+    bool mFeeReceived = false;    // the server has answered the current ticket query
+    bool mPayInfoAck = false;     // the last payment report was acknowledged
+    bool gPaySession = false;     // a cash payment is open
+    int gCoinTimeLeft = 0;        // seconds left in the payment countdown
+    int gCoinHoldOff = 0;         // seconds since the last credit still held off (from 3)
+    bool gAskReceipt = false;     // the "-" key now prints the receipt of this payment
+    int gBillTimeLeft = 0;        // seconds left on the e-invoice panel
+    bool gIPassDeductOK = false;  // the iPass reader deducted in this payment
+    int32_t gD3000Handle = 0;     // the card intake module, 0 while not open
+    bool gD3000Busy = false;      // a ticket of this payment is held in the intake module
+    bool gM1Busy = false;         // a ticket of this payment is held in the ticket slot
 };
 
 }  // namespace ps

@@ -17,5 +17,12 @@ void EInvoice::cmdEInvoiceNoPaper(const ServerCommand&) {}
 void EInvoice::cmdEInvoiceLove(const ServerCommand&) {}
 void EInvoice::cmdEInvoiceErrMsg(const ServerCommand&) {}
 void EInvoice::CheckWPT810State() {}
+EInvoice::~EInvoice() = default;
+
+// Exists from first use; its owner gives it an interval and a handler.
+Timer& EInvoice::Timer6() {
+    if (!timer6_) timer6_ = station().loop().createTimer("Timer6");
+    return *timer6_;
+}
 
 }  // namespace ps

@@ -1,13 +1,16 @@
 // E-invoice input, printing, printer status and marker files.
 #pragma once
 
+#include <memory>
+
 #include "core/subsystem.h"
 #include "server/server_command.h"
+#include "platform/event_loop.h"
 
 namespace ps {
 
 class EInvoice : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by server link; filled by its owner.
@@ -25,6 +28,13 @@ public:
     // The e-invoice printer's status read; sets mWPTFault.
     void CheckWPT810State();
     bool mWPTFault = false;  // the e-invoice printer reports a fault
+    ~EInvoice() override;
+
+    // Used by the payment close; filled by its owner.
+    Timer& Timer6();  // the wait of the e-invoice panel
+
+  private:
+    std::unique_ptr<Timer> timer6_;
 };
 
 }  // namespace ps

@@ -7,7 +7,7 @@
 namespace ps {
 
 class Printing : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by server link; filled by its owner.

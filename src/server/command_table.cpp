@@ -41,8 +41,8 @@ constexpr std::array<CommandRow, 32> kCommands = {{
     {"ShowMessage", 1, [](Station& s, const ServerCommand& c) { s.server().cmdShowMessage(c); }},
     {"ShowPayInfo", 0, [](Station&, const ServerCommand&) {}},  // accepted and ignored
     {"StartPay", 10, [](Station& s, const ServerCommand& c) { s.cash().cmdStartPay(c); }},
-    {"RePayInfo", 3, [](Station& s, const ServerCommand& c) { s.server().cmdRePayInfo(c); }},
-    {"RePayInfoMifare", 3, [](Station& s, const ServerCommand& c) { s.server().cmdRePayInfoMifare(c); }},
+    {"RePayInfo", 3, [](Station& s, const ServerCommand& c) { s.server().RePayInfo(c.fields(), c.socket()); }},
+    {"RePayInfoMifare", 3, [](Station& s, const ServerCommand& c) { s.server().RePayInfoMifare(c.fields(), c.socket()); }},
     {"RePayInfo2", 0, [](Station& s, const ServerCommand& c) { s.server().cmdRePayInfo2(c); }},
     {"PVoice", 1, [](Station& s, const ServerCommand& c) { s.server().cmdPVoice(c); }},
     {"GetPhotoWeb", 1, [](Station& s, const ServerCommand& c) { s.server().cmdGetPhotoWeb(c); }},

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/subsystem.h"
 #include "platform/event_loop.h"
@@ -19,6 +20,7 @@
 #include "platform/serial_port.h"
 #include "platform/tcp_socket.h"
 #include "server/message_framer.h"
+#include "server/payment_ack.h"
 #include "server/server_command.h"
 
 namespace ps {
@@ -89,9 +91,11 @@ public:
     void cmdPVoice(const ServerCommand& c);
     void cmdGetPhotoWeb(const ServerCommand& c);
     void cmdOpenDoor(const ServerCommand& c);
-    // Payment acknowledgements; filled by the payment-close work.
-    void cmdRePayInfo(const ServerCommand& c);
-    void cmdRePayInfoMifare(const ServerCommand& c);
+    // The server's acknowledgements of a payment report: the split fields f(0)..f(n) and the
+    // link the answer came on, which also carries the "LogOut?" of the gate path. They return
+    // the steps carried out, in order (the dispatcher has no use for them).
+    std::vector<AckStep> RePayInfo(const std::vector<std::string>& f, TcpSocket& link);
+    std::vector<AckStep> RePayInfoMifare(const std::vector<std::string>& f, TcpSocket& link);
 
     // Heartbeat ticks counted while no payment is in progress; every key sets it to 0.
     int16_t mIdleCount = 0;

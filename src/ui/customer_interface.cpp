@@ -20,5 +20,10 @@ void CustomerInterface::SetTimer_ReSetInterval(int) {}
 void CustomerInterface::SetBG_Pic(const std::string&) {}
 void CustomerInterface::PurgePayVideo() {}
 void CustomerInterface::CloseVoice() {}
+// Exists from first use; the return-to-idle work gives it its interval and handler.
+Timer& CustomerInterface::Timer16() {
+    if (!timer16_) timer16_ = station().loop().createTimer("Timer16");
+    return *timer16_;
+}
 
 }  // namespace ps

@@ -14,7 +14,7 @@
 namespace ps {
 
 class SimPlatform : public Platform {
-public:
+  public:
     SimPlatform() : serial_(loop_), net_(loop_), http_(loop_) {}
 
     SimEventLoop& loop() override { return loop_; }
@@ -35,7 +35,7 @@ public:
     const std::vector<std::string>& messageBoxes() const { return messageBoxes_; }
     const std::vector<std::string>& console() const { return console_; }
 
-private:
+  private:
     SimEventLoop loop_;
     SimSerialHub serial_;
     SimNetwork net_;
