@@ -28,7 +28,6 @@ class Cash : public Subsystem {
 
     bool mCoinStop = false;  // cash intake closed
 
-
     // Used by server link; filled by its owner.
     void cmdStartPay(const ServerCommand& c);
     void cmdRemotePayCoin(const ServerCommand& c);

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "core/subsystem.h"
-#include "server/server_command.h"
 #include "platform/event_loop.h"
+#include "server/server_command.h"
 
 namespace ps {
 

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "core/subsystem.h"
-#include "server/server_command.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
+#include "server/server_command.h"
 
 namespace ps {
 

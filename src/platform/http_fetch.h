@@ -10,7 +10,7 @@
 namespace ps {
 
 class HttpFetch {
-public:
+  public:
     struct Limits {
         size_t maxBytes = 0;
         int timeoutMs = 0;

@@ -48,17 +48,25 @@ std::vector<std::string> SplitFields(std::string_view text) {
     return fields;
 }
 
-ServerCommand::ServerCommand(ServerLink& server, ServerLinkId link, TcpSocket& socket, std::string text)
-    : server_(server), link_(link), socket_(socket), text_(std::move(text)), fields_(SplitFields(text_)) {}
+ServerCommand::ServerCommand(ServerLink& server, ServerLinkId link, TcpSocket& socket,
+                             std::string text)
+    : server_(server),
+      link_(link),
+      socket_(socket),
+      text_(std::move(text)),
+      fields_(SplitFields(text_)) {}
 
 const std::string& ServerCommand::f(size_t i) const {
-    if (i >= fields_.size()) throw CommandFailure(kErrFieldMissing, "field " + std::to_string(i) + " missing");
+    if (i >= fields_.size())
+        throw CommandFailure(kErrFieldMissing, "field " + std::to_string(i) + " missing");
     return fields_[i];
 }
 
 bool ServerCommand::isForStation(size_t i, int16_t machineId) const {
     const auto v = StrictNumber(f(i));
-    if (!v) throw CommandFailure(kErrNotANumber, "station field " + std::to_string(i) + " is no number");
+    if (!v)
+        throw CommandFailure(kErrNotANumber,
+                             "station field " + std::to_string(i) + " is no number");
     return *v == machineId;
 }
 
@@ -74,11 +82,13 @@ void ServerCommand::replyIfConnected(std::string_view text) const {
 
 void ServerLink::Dispatch(ServerLinkId id, std::string_view bytes) {
     Link& l = link(id);
-    std::string text = station().settings().gEncodeMode == 0 ? Utf8ToString(bytes, kUtf8CodePage) : Big5ToUtf8(bytes);
+    std::string text = station().settings().gEncodeMode == 0 ? Utf8ToString(bytes, kUtf8CodePage)
+                                                             : Big5ToUtf8(bytes);
     std::string name;
     auto fail = [&](int number, const std::string& what) {
         const std::string description = " " + name + ": " + what;
-        station().AddList3Debug(" " + std::to_string(number) + " " + std::string(l.handler) + description);
+        station().AddList3Debug(" " + std::to_string(number) + " " + std::string(l.handler) +
+                                description);
         station().WrErrLog(number, l.handler, description);
     };
     try {

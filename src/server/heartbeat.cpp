@@ -26,7 +26,8 @@ constexpr std::streamsize kMaxStoredLine = 64 * 1024;
 constexpr double kReplayAckWaitSeconds = 2.0;
 
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -128,7 +129,9 @@ void ServerLink::placeOverlay(std::string_view text) {
     overlay.setVisible(true);
 }
 
-std::filesystem::path ServerLink::reSendQuarantine() const { return station().path("ReSendQuarantine"); }
+std::filesystem::path ServerLink::reSendQuarantine() const {
+    return station().path("ReSendQuarantine");
+}
 
 // Replays the stored payment messages, oldest first (file time, then name). A file is deleted
 // only when "RePayInfo2" acknowledged it within the wait; everything else stays for a later
@@ -149,8 +152,9 @@ void ServerLink::flushReSend() {
         if (!e.is_regular_file(ec)) continue;
         files.push_back({e.last_write_time(ec), e.path().filename().string()});
     }
-    std::sort(files.begin(), files.end(),
-              [](const Entry& a, const Entry& b) { return a.time != b.time ? a.time < b.time : a.name < b.name; });
+    std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
+        return a.time != b.time ? a.time < b.time : a.name < b.name;
+    });
 
     TcpSocket& w1 = Winsock1();
     for (const auto& f : files) {
@@ -160,11 +164,14 @@ void ServerLink::flushReSend() {
             const fs::path aside = reSendQuarantine();
             fs::create_directories(aside, ec);
             fs::path target = aside / f.name;
-            for (int n = 1; fs::exists(target, ec); ++n) target = aside / (f.name + "." + std::to_string(n));
+            for (int n = 1; fs::exists(target, ec); ++n)
+                target = aside / (f.name + "." + std::to_string(n));
             fs::rename(file, target, ec);
-            st.WrErrLog(0, "Timer1_Timer",
-                        ec ? " ReSend file " + f.name + " is no stored message and could not be moved aside"
-                           : " ReSend file " + f.name + " is no stored message; moved to " + target.string());
+            st.WrErrLog(
+                0, "Timer1_Timer",
+                ec ? " ReSend file " + f.name + " is no stored message and could not be moved aside"
+                   : " ReSend file " + f.name + " is no stored message; moved to " +
+                         target.string());
             continue;
         }
         const std::string line = FirstLineBytes(file);
@@ -193,8 +200,8 @@ void ServerLink::idleReset() {
     showPromptLine(false);
     sc["Lab_ID"].setCaption("");
     sc["Lab_ID"].setTag("");
-    for (const char* name : {"Lab_LogInT", "Lab_LogInTH", "Lab_Mode", "Lab_Pay", "Label33", "Lab_NeedPay",
-                             "Lab_NeedPay2", "Lab_Discount", "Label74"}) {
+    for (const char* name : {"Lab_LogInT", "Lab_LogInTH", "Lab_Mode", "Lab_Pay", "Label33",
+                             "Lab_NeedPay", "Lab_NeedPay2", "Lab_Discount", "Label74"}) {
         sc[name].setCaption("");
     }
     st.ui().Timer_ReSetOff();

@@ -67,7 +67,9 @@ void ServerLink::showPromptLine(bool pointerCalls) {
     const auto& s = station().settings();
     Screen& sc = station().screen();
     const std::string_view line = IdlePromptLine(s, sc["Lab_OBO_Input"].visible());
-    if (!line.empty()) sc["Lab_Message"].setCaption(sc["Lab_Message"].caption() + std::string(kCrLf) + std::string(line));
+    if (!line.empty())
+        sc["Lab_Message"].setCaption(sc["Lab_Message"].caption() + std::string(kCrLf) +
+                                     std::string(line));
     // In advert mode the start-up shows the pointer only for touch operation.
     if (pointerCalls && s.gFlash == 1) station().kiosk().ShowCursor(s.gEnTouch != 0);
 }
@@ -95,7 +97,8 @@ void ServerLink::ConnectServerAndListen() {
     const auto& text = s.gSockPort2;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
-        station().WrErrLog(kErrNotANumber, "Form_Load", " SockPort2 \"" + text + "\" is no port; listening on 3520");
+        station().WrErrLog(kErrNotANumber, "Form_Load",
+                           " SockPort2 \"" + text + "\" is no port; listening on 3520");
         port = kDefaultListenPort;
     }
     winsock2Port_ = port;

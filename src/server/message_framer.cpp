@@ -38,7 +38,8 @@ bool WholeByFields(std::string_view buf) {
 // A whole command name at the start of an arrival: followed by "?" or the arrival's end.
 bool StartsWithWholeName(std::string_view bytes) {
     for (const auto& row : ServerCommands()) {
-        if (bytes.starts_with(row.name) && (bytes.size() == row.name.size() || bytes[row.name.size()] == '?')) {
+        if (bytes.starts_with(row.name) &&
+            (bytes.size() == row.name.size() || bytes[row.name.size()] == '?')) {
             return true;
         }
     }

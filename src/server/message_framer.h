@@ -18,7 +18,7 @@
 namespace ps {
 
 class MessageFramer {
-public:
+  public:
     // Adds an arrival; returns the messages that are whole now, in order.
     std::vector<std::string> feed(std::string_view bytes);
     // The link went quiet: whatever is held, as one message (none when nothing real is held).
@@ -30,7 +30,7 @@ public:
         tail_.clear();
     }
 
-private:
+  private:
     std::string buf_;
     // What is still missing of an "OK" after a message that was taken before its end.
     std::string tail_;

@@ -4,8 +4,8 @@ namespace ps {
 namespace {
 
 bool Unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -17,7 +17,8 @@ std::optional<std::string> PhotoAddress(std::string_view serverHost, std::string
     size_t start = 0;
     while (true) {
         size_t end = photoPath.find_first_of("\\/", start);
-        const std::string_view segment = photoPath.substr(start, end == std::string_view::npos ? end : end - start);
+        const std::string_view segment =
+            photoPath.substr(start, end == std::string_view::npos ? end : end - start);
         if (segment == ".") return std::nullopt;
         if (!segment.empty() && !encoded.empty()) encoded += '/';
         for (unsigned char c : segment) {

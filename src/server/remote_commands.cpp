@@ -24,9 +24,11 @@ constexpr int kOffScreenTop = 20000;
 // A voice prompt is a bare file name inside the Voice folder: no folder part, no "..", no
 // quotes or control characters that could reach a media command.
 bool IsBareVoiceName(std::string_view name) {
-    if (name.empty() || name.size() > 128 || name.find("..") != std::string_view::npos) return false;
+    if (name.empty() || name.size() > 128 || name.find("..") != std::string_view::npos)
+        return false;
     for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' || c == '"' || c == '\'') return false;
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' || c == '"' || c == '\'')
+            return false;
     }
     return true;
 }
@@ -56,8 +58,8 @@ void ServerLink::cmdCheckLive(const ServerCommand& c) {
 void ServerLink::cmdCoinCount(const ServerCommand& c) {
     Screen& sc = station().screen();
     // The empty field before "OK" is part of the message the server expects.
-    c.replyAlways("ReSponeCoinCount?" + sc["Label60"].caption() + "?" + sc["Label61"].caption() + "?" +
-                  sc["Label62"].caption() + "??OK");
+    c.replyAlways("ReSponeCoinCount?" + sc["Label60"].caption() + "?" + sc["Label61"].caption() +
+                  "?" + sc["Label62"].caption() + "??OK");
 }
 
 void ServerLink::cmdSpaceData(const ServerCommand& c) {
@@ -104,12 +106,15 @@ void ServerLink::cmdShowMessage(const ServerCommand& c) {
     }
 }
 
-void ServerLink::cmdRePayInfo2(const ServerCommand&) { mReSendAck = true; }
+void ServerLink::cmdRePayInfo2(const ServerCommand&) {
+    mReSendAck = true;
+}
 
 void ServerLink::cmdPVoice(const ServerCommand& c) {
     const std::string& name = c.f(1);
     if (!IsBareVoiceName(name)) {
-        throw CommandFailure(kErrBadFileName, "voice file name refused: \"" + Printable(name) + "\"");
+        throw CommandFailure(kErrBadFileName,
+                             "voice file name refused: \"" + Printable(name) + "\"");
     }
     station().ui().PlayVoice(name);
 }
@@ -122,14 +127,16 @@ void ServerLink::cmdGetPhotoWeb(const ServerCommand& c) {
     image.setPicture("");
     image.setVisible(true);
     const auto url = PhotoAddress(st.settings().gServerIP, path);
-    if (!url) throw CommandFailure(kErrBadFileName, "photo path refused: \"" + Printable(path) + "\"");
+    if (!url)
+        throw CommandFailure(kErrBadFileName, "photo path refused: \"" + Printable(path) + "\"");
     if (!http_) throw CommandFailure(kErrBadFileName, "no web access on this machine for " + *url);
     const uint64_t request = ++photoRequest_;
     std::weak_ptr<int> alive = alive_;
-    http_->get(*url, {kPhotoMaxBytes, kPhotoTimeoutMs}, [this, alive, request](bool ok, std::string body) {
-        if (alive.expired()) return;
-        station().guard("GetPhotoWeb", [&] { photoFetched(request, ok, body); });
-    });
+    http_->get(*url, {kPhotoMaxBytes, kPhotoTimeoutMs},
+               [this, alive, request](bool ok, std::string body) {
+                   if (alive.expired()) return;
+                   station().guard("GetPhotoWeb", [&] { photoFetched(request, ok, body); });
+               });
 }
 
 void ServerLink::photoFetched(uint64_t request, bool ok, const std::string& body) {

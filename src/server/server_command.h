@@ -21,11 +21,12 @@ enum class ServerLinkId { Winsock1, Winsock4 };
 
 // A failure inside a branch: number and description for the error log.
 class CommandFailure : public std::runtime_error {
-public:
-    CommandFailure(int number, const std::string& what) : std::runtime_error(what), number_(number) {}
+  public:
+    CommandFailure(int number, const std::string& what)
+        : std::runtime_error(what), number_(number) {}
     int number() const { return number_; }
 
-private:
+  private:
     int number_;
 };
 
@@ -39,7 +40,7 @@ inline constexpr int kErrLinkDown = 40006;  // wrong protocol or connection stat
 std::vector<std::string> SplitFields(std::string_view text);
 
 class ServerCommand {
-public:
+  public:
     ServerCommand(ServerLink& server, ServerLinkId link, TcpSocket& socket, std::string text);
 
     ServerLinkId link() const { return link_; }
@@ -60,7 +61,7 @@ public:
     // A reply sent only while the link is up; a dropped one goes to the error log.
     void replyIfConnected(std::string_view text) const;
 
-private:
+  private:
     ServerLink& server_;
     ServerLinkId link_;
     TcpSocket& socket_;

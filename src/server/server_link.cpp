@@ -26,7 +26,8 @@ ServerLink::ServerLink(Station& station) : Subsystem(station) {
 
     winsock2Listener_ = p.createTcpListener();
     winsock2Listener_->onConnectionRequest([this](int id) {
-        this->station().guard("Winsock2_ConnectionRequest", [&] { Winsock2_ConnectionRequest(id); });
+        this->station().guard("Winsock2_ConnectionRequest",
+                              [&] { Winsock2_ConnectionRequest(id); });
     });
 
     // On in the screen layout at 5000 ms; the start-up sets its interval and starts it.
@@ -36,7 +37,8 @@ ServerLink::ServerLink(Station& station) : Subsystem(station) {
     // Repeats the alarm sound every minute while an alarm is latched.
     timer7_ = station.loop().createTimer("Timer7");
     timer7_->setInterval(60000);
-    timer7_->onTick(station.guarded("Timer7_Timer", [this] { this->station().ui().PlayVoice("Warning.mp3"); }));
+    timer7_->onTick(
+        station.guarded("Timer7_Timer", [this] { this->station().ui().PlayVoice("Warning.mp3"); }));
 
     mscomm6_ = p.createSerialPort();
     msCommCarLed_ = p.createSerialPort();
@@ -60,17 +62,23 @@ void ServerLink::setUpLink(Link& l) {
             drain(l);
         });
     });
-    l.sock->onData([this, &l](std::string bytes) { station().guard(l.handler, [&] { arrival(l, bytes); }); });
+    l.sock->onData(
+        [this, &l](std::string bytes) { station().guard(l.handler, [&] { arrival(l, bytes); }); });
 }
 
-void ServerLink::Winsock1_DataArrival(std::string_view bytes) { arrival(winsock1_, bytes); }
-void ServerLink::Winsock4_DataArrival(std::string_view bytes) { arrival(winsock4_, bytes); }
+void ServerLink::Winsock1_DataArrival(std::string_view bytes) {
+    arrival(winsock1_, bytes);
+}
+void ServerLink::Winsock4_DataArrival(std::string_view bytes) {
+    arrival(winsock4_, bytes);
+}
 
 void ServerLink::arrival(Link& l, std::string_view bytes) {
     for (auto& message : l.framer.feed(bytes)) l.queue.push_back(std::move(message));
     if (l.framer.heldBytes() > kMaxHeldBytes) {
         station().WrErrLog(kErrFieldMissing, l.handler,
-                           " " + std::to_string(l.framer.heldBytes()) + " bytes without an end; taken as one message");
+                           " " + std::to_string(l.framer.heldBytes()) +
+                               " bytes without an end; taken as one message");
         if (auto message = l.framer.flush()) l.queue.push_back(std::move(*message));
     }
     // Every arrival restarts the quiet time of what is still held.
@@ -103,7 +111,8 @@ bool ServerLink::ReconnectBeforeSend(TcpSocket& sock, double waitSeconds) {
 bool ServerLink::SendServerText(TcpSocket& sock, std::string_view text) {
     const Big5Text wire = Utf8ToBig5(text);
     if (wire.substituted > 0) {
-        station().AddList3Debug(" -1 SendServerText " + std::to_string(wire.substituted) + " characters not in Big5");
+        station().AddList3Debug(" -1 SendServerText " + std::to_string(wire.substituted) +
+                                " characters not in Big5");
     }
     return sock.send(wire.bytes);
 }
@@ -142,6 +151,8 @@ void ServerLink::Winsock2_ConnectionRequest(int requestId) {
 }
 
 // The listener's peer is heard but never obeyed: its data is read, split and dropped.
-void ServerLink::Winsock2_DataArrival(std::string_view bytes) { (void)SplitFields(bytes); }
+void ServerLink::Winsock2_DataArrival(std::string_view bytes) {
+    (void)SplitFields(bytes);
+}
 
 }  // namespace ps

@@ -31,7 +31,7 @@ inline constexpr int kServerPort = 3515;
 inline constexpr int kMessageQuietMs = 300;
 
 class ServerLink : public Subsystem {
-public:
+  public:
     explicit ServerLink(Station& station);
     ~ServerLink() override;
 
@@ -108,7 +108,7 @@ public:
     // Where stored messages that are no messages are moved; beside ReSend, not inside it.
     std::filesystem::path reSendQuarantine() const;
 
-private:
+  private:
     struct Link {
         ServerLinkId id;
         std::string_view handler;  // the name its error-log lines carry

@@ -39,7 +39,9 @@ void ServerLink::SendWarning() {
     st.guard("SendWarning", [&] { st.ui().PlayVoice2("Warning.mp3"); });
 }
 
-void ServerLink::StopWarningSound() { station().ui().CloseVoice(); }
+void ServerLink::StopWarningSound() {
+    station().ui().CloseVoice();
+}
 
 void ServerLink::SendCoinWarning() {
     Station& st = station();
@@ -50,7 +52,8 @@ void ServerLink::SendCoinWarning() {
     cash.mCoinWarnHold = kCoinWarnHoldMinutes;
     cash.StartTimer_CoinWarning();
     // Not sent now means tried again at the next tube report.
-    if (SendIfConnected(Winsock1(), "SendCoinWarning?OK", "SendCoinWarning")) cash.mCoinWarnSent = true;
+    if (SendIfConnected(Winsock1(), "SendCoinWarning?OK", "SendCoinWarning"))
+        cash.mCoinWarnSent = true;
 }
 
 void ServerLink::PulseGateRTS() {

@@ -5,6 +5,8 @@
 namespace ps {
 
 // Filled by the settings work; until then the settings flag stands for the screen.
-bool SettingsScreen::Visible() { return station().state().gInSettings; }
+bool SettingsScreen::Visible() {
+    return station().state().gInSettings;
+}
 
 }  // namespace ps

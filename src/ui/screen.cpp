@@ -7,8 +7,8 @@ namespace ps {
 namespace {
 
 // Controls the screen layout keeps hidden until a handler shows them.
-constexpr std::array<std::string_view, 5> kHiddenInLayout = {"Lab_OBO_Input", "Picture4", "Image3", "frmIni",
-                                                             "frm_Touch"};
+constexpr std::array<std::string_view, 5> kHiddenInLayout = {"Lab_OBO_Input", "Picture4", "Image3",
+                                                             "frmIni", "frm_Touch"};
 
 }  // namespace
 
@@ -35,7 +35,8 @@ Control& Screen::operator[](std::string_view name) {
                  .emplace(std::string(name),
                           std::unique_ptr<Control>(new Control(*this, std::string(name))))
                  .first;
-        if (std::find(kHiddenInLayout.begin(), kHiddenInLayout.end(), name) != kHiddenInLayout.end()) {
+        if (std::find(kHiddenInLayout.begin(), kHiddenInLayout.end(), name) !=
+            kHiddenInLayout.end()) {
             it->second->visible_ = false;
         }
     }

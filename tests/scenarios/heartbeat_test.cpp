@@ -10,8 +10,9 @@
 namespace ps::test {
 namespace {
 
-void WriteStored(const std::filesystem::path& file, const std::string& line,
-                 std::filesystem::file_time_type when = std::filesystem::file_time_type::clock::now()) {
+void WriteStored(
+    const std::filesystem::path& file, const std::string& line,
+    std::filesystem::file_time_type when = std::filesystem::file_time_type::clock::now()) {
     WriteBig5(file, line);
     std::filesystem::last_write_time(file, when);
 }
@@ -22,7 +23,8 @@ TEST(Heartbeat, ServerDownShowsTheOverlayAndReconnectsWhenItComesBack) {
     st.start();
     WriteStored(st.reSend("P1.txt"), "PayInfo2?A123?100?0?0?0?0?OK");
     std::vector<std::string> states;
-    st->screen().onChange("Lab_ConnMode", Prop::Caption, [&] { states.push_back(st.label("Lab_ConnMode").caption()); });
+    st->screen().onChange("Lab_ConnMode", Prop::Caption,
+                          [&] { states.push_back(st.label("Lab_ConnMode").caption()); });
     st.loop().advance(5500);
     EXPECT_EQ(states, (std::vector<std::string>{"嘗試連線", "連線失敗"}));
     EXPECT_TRUE(st.label("Picture4").visible());
@@ -63,7 +65,8 @@ struct Replay : ::testing::Test {
 TEST_F(Replay, AStoredMessageIsDeletedOnlyAfterRePayInfo2) {
     WriteStored(st.reSend("A123.txt"), "PayInfo2?A123?100?0?0?0?0?OK");
     // An acknowledgement of a live report does not release a stored one.
-    st.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+    st.server.on("PayInfo2",
+                 [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
     st.loop().advance(5000);
     EXPECT_EQ(st.server.messages().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(st.reSend("A123.txt")));
@@ -95,7 +98,8 @@ TEST_F(Replay, OldestFirstAndNonMessagesAreMovedAsideNotDeleted) {
 }
 
 TEST_F(Replay, ALongReplayIsNotInterruptedByTheNextTick) {
-    for (const char* name : {"1.txt", "2.txt", "3.txt"}) WriteStored(st.reSend(name), std::string("PayInfo2?") + name + "?OK");
+    for (const char* name : {"1.txt", "2.txt", "3.txt"})
+        WriteStored(st.reSend(name), std::string("PayInfo2?") + name + "?OK");
     // Unacknowledged: the tick spends 2 s on each and outlasts the 5-s interval.
     st.loop().advance(4900 + 6500);
     EXPECT_EQ(st.server.messages().size(), 3u);

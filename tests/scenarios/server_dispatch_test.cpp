@@ -18,7 +18,9 @@ struct Dispatch : ::testing::Test {
         st.loop().advance(100);
         st.server.clearMessages();
     }
-    size_t count(const std::string& prefix) { return st.server.messagesStartingWith(prefix).size(); }
+    size_t count(const std::string& prefix) {
+        return st.server.messagesStartingWith(prefix).size();
+    }
 };
 
 TEST_F(Dispatch, CheckLiveIsAnsweredAlsoTwiceInOneArrival) {
@@ -67,7 +69,8 @@ TEST_F(Dispatch, ACommandSplitAnywhereRunsOnceAndWhole) {
 }
 
 TEST_F(Dispatch, JoinedCommandsRunInTheirOrder) {
-    st.server.sendJoined({CarParkServer::command("SpaceData", {"10", "1", "1"}), CarParkServer::command("CoinCount"),
+    st.server.sendJoined({CarParkServer::command("SpaceData", {"10", "1", "1"}),
+                          CarParkServer::command("CoinCount"),
                           CarParkServer::command("SpaceData", {"10", "2", "2"})});
     st.label("Label60").setCaption("5");
     st.label("Label61").setCaption("");
@@ -84,7 +87,8 @@ TEST_F(Dispatch, CoinCountAndSpaceData) {
     st.server.send("CoinCount");  // a bare name, then the next command in the next arrival
     st.server.send("SpaceData?10?8?5?OK");
     st.loop().advance(500);
-    EXPECT_EQ(st.server.messagesStartingWith("ReSponeCoinCount"), std::vector<std::string>{"ReSponeCoinCount?5?0?7??OK"});
+    EXPECT_EQ(st.server.messagesStartingWith("ReSponeCoinCount"),
+              std::vector<std::string>{"ReSponeCoinCount?5?0?7??OK"});
     EXPECT_EQ(st.label("Label57").caption(), "-3");
     EXPECT_EQ(st.label("Label58").caption(), "5");
 }
@@ -95,7 +99,8 @@ TEST_F(Dispatch, ABadMessageIsLoggedOnceAndTheNextOneRuns) {
     EXPECT_EQ(st.label("Label59").caption(), "30");  // what ran before the failure stays
     auto log = st.errorLog();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find(" 9,Winsock1_DataArrival SpaceData: field 3 missing"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find(" 9,Winsock1_DataArrival SpaceData: field 3 missing"), std::string::npos)
+        << log[0];
     st.server.send("ShowMessage?OK");  // "OK" is its text here
     st.server.send("Nonsense?1?2?OK");
     st.server.sendBytes("\xFF\xFE\x80?OK");
@@ -129,7 +134,8 @@ TEST_F(Dispatch, ShowMessageEjectsAHeldTicketWhenTheCardDataIsRefused) {
     st.loop().advance(50);
     EXPECT_FALSE(st->state().gM1Busy);
     EXPECT_TRUE(st->state().mFeeReceived);
-    EXPECT_NE(st.label("List3").items().back().find(" -21 MSComm_M1_OnComm EjectCardFront"), std::string::npos);
+    EXPECT_NE(st.label("List3").items().back().find(" -21 MSComm_M1_OnComm EjectCardFront"),
+              std::string::npos);
 }
 
 TEST_F(Dispatch, ArrivalsInsideABranchWaitAreHandledInOrder) {
@@ -138,7 +144,8 @@ TEST_F(Dispatch, ArrivalsInsideABranchWaitAreHandledInOrder) {
     ASSERT_TRUE(st.link().MSComm6().open());
     st.link().MSComm6().setRts(true);
     int64_t spaceShownAt = -1;
-    st->screen().onChange("Label57", Prop::Caption, [&] { spaceShownAt = st.loop().monotonicMs(); });
+    st->screen().onChange("Label57", Prop::Caption,
+                          [&] { spaceShownAt = st.loop().monotonicMs(); });
     st.server.send("OpenDoor?OK");
     st.server.sendLater(CarParkServer::command("SpaceData", {"100", "30", "20"}), 400);
     st.loop().advance(1500);
@@ -173,7 +180,9 @@ TEST_F(Dispatch, PVoicePlaysOnlyABareFileName) {
     st.loop().advance(500);
     const auto log = st.errorLog();
     ASSERT_EQ(log.size(), 5u);
-    for (size_t i = 0; i < 4; ++i) EXPECT_NE(log[i].find("52,Winsock1_DataArrival PVoice: voice file name refused"), std::string::npos);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NE(log[i].find("52,Winsock1_DataArrival PVoice: voice file name refused"),
+                  std::string::npos);
     EXPECT_NE(log[4].find("field 1 missing"), std::string::npos);
 }
 

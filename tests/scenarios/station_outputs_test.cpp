@@ -29,8 +29,24 @@ TEST_F(Outputs, LedSignShowsTheFreeCountAsDigitBytes) {
     auto& led = plug(7, st.link().MSComm_CarLED());
     st.link().mLEDFrame = {0x6D, 0x6D, 0, 0, 0, 0, 0x7F, 0, 0};  // as the start-up builds it
     const std::pair<const char*, const char*> cases[] = {
-        {"7", "6D6D00000007" "7F0000"},   {"42", "6D6D00000402" "7F0000"}, {"150", "6D6D00000909" "7F0000"},
-        {"-3", "6D6D00000000" "7F0000"},  {"", "6D6D00000000" "7F0000"},   {"99", "6D6D00000909" "7F0000"},
+        {"7",
+         "6D6D00000007"
+         "7F0000"},
+        {"42",
+         "6D6D00000402"
+         "7F0000"},
+        {"150",
+         "6D6D00000909"
+         "7F0000"},
+        {"-3",
+         "6D6D00000000"
+         "7F0000"},
+        {"",
+         "6D6D00000000"
+         "7F0000"},
+        {"99",
+         "6D6D00000909"
+         "7F0000"},
     };
     for (const auto& [count, frame] : cases) {
         st.label("Label57").setCaption(count);

@@ -37,7 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
     ServerLink, Framing,
     ::testing::Values(
         FramingCase{"a message ending in ?OK", {"CheckLive?OK"}, {"CheckLive?OK"}, {}},
-        FramingCase{"two messages in one arrival", {"CheckLive?OKCheckLive?OK"}, {"CheckLive?OK", "CheckLive?OK"}, {}},
+        FramingCase{"two messages in one arrival",
+                    {"CheckLive?OKCheckLive?OK"},
+                    {"CheckLive?OK", "CheckLive?OK"},
+                    {}},
         FramingCase{"three different ones joined",
                     {"SpaceData?100?30?20?OKShowMessage?繳清?OKOpenDoor?OK"},
                     {"SpaceData?100?30?20?OK", "ShowMessage?繳清?OK", "OpenDoor?OK"},
@@ -47,18 +50,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {"CheckLive?OK", "CheckLive?OK"},
                     {}},
         FramingCase{"split inside the first name", {"Check", "Live?OK"}, {"CheckLive?OK"}, {}},
-        FramingCase{"split inside a field", {"SpaceData?10", "0?30?20?OK"}, {"SpaceData?100?30?20?OK"}, {}},
-        FramingCase{"split inside the closing OK", {"ShowMessage?abc?O", "K"}, {"ShowMessage?abc?O"}, {}},
-        FramingCase{"every field closed, no OK", {"SpaceData?100?30?20?"}, {"SpaceData?100?30?20?"}, {}},
+        FramingCase{
+            "split inside a field", {"SpaceData?10", "0?30?20?OK"}, {"SpaceData?100?30?20?OK"}, {}},
+        FramingCase{
+            "split inside the closing OK", {"ShowMessage?abc?O", "K"}, {"ShowMessage?abc?O"}, {}},
+        FramingCase{
+            "every field closed, no OK", {"SpaceData?100?30?20?"}, {"SpaceData?100?30?20?"}, {}},
         FramingCase{"its OK joined to the next command",
                     {"SpaceData?100?30?20?", "OKCheckLive?OK"},
                     {"SpaceData?100?30?20?", "CheckLive?OK"},
                     {}},
-        FramingCase{"last field still open waits", {"SpaceData?100?30?20"}, {}, {"SpaceData?100?30?20"}},
+        FramingCase{
+            "last field still open waits", {"SpaceData?100?30?20"}, {}, {"SpaceData?100?30?20"}},
         FramingCase{"a bare name waits", {"CheckLive"}, {}, {"CheckLive"}},
         FramingCase{"a field that is OK is no end", {"ShowMessage?OK?x"}, {"ShowMessage?OK?x"}, {}},
-        FramingCase{"a line end after OK: whole by its fields", {"CheckLive?OK\r\n"}, {"CheckLive?OK\r\n"}, {}},
-        FramingCase{"a line end after OK with fields open waits", {"SpaceData?1?OK\r\n"}, {}, {"SpaceData?1?OK\r\n"}},
+        FramingCase{"a line end after OK: whole by its fields",
+                    {"CheckLive?OK\r\n"},
+                    {"CheckLive?OK\r\n"},
+                    {}},
+        FramingCase{"a line end after OK with fields open waits",
+                    {"SpaceData?1?OK\r\n"},
+                    {},
+                    {"SpaceData?1?OK\r\n"}},
         FramingCase{"the whole-message command waits for its end",
                     {"PrintCheckData?1?2", "?3?OK"},
                     {"PrintCheckData?1?2?3?OK"},
@@ -87,10 +100,12 @@ namespace {
 TEST(FramingBoundaries, AHeldCommandWithAllItsFieldsEndsWhereTheNextArrivalStartsACommand) {
     MessageFramer framer;
     EXPECT_TRUE(framer.feed("CoinCount").empty());
-    EXPECT_EQ(framer.feed("SpaceData?10?8?5?OK"), (std::vector<std::string>{"CoinCount", "SpaceData?10?8?5?OK"}));
+    EXPECT_EQ(framer.feed("SpaceData?10?8?5?OK"),
+              (std::vector<std::string>{"CoinCount", "SpaceData?10?8?5?OK"}));
     // A field still missing: the arrival continues the message.
     EXPECT_TRUE(framer.feed("SpaceData?10").empty());
-    EXPECT_EQ(framer.feed("CheckLive?1?2?OK"), std::vector<std::string>{"SpaceData?10CheckLive?1?2?OK"});
+    EXPECT_EQ(framer.feed("CheckLive?1?2?OK"),
+              std::vector<std::string>{"SpaceData?10CheckLive?1?2?OK"});
 }
 
 }  // namespace

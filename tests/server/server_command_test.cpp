@@ -17,9 +17,11 @@ TEST(ServerCommand, SplitsAtEveryQuestionMarkKeepingEmptyFields) {
 TEST(ServerCommand, StationTestComparesNumbers) {
     test::SimStation st;
     auto make = [&](std::string text) {
-        return ServerCommand(st->server(), ServerLinkId::Winsock1, st->server().Winsock1(), std::move(text));
+        return ServerCommand(st->server(), ServerLinkId::Winsock1, st->server().Winsock1(),
+                             std::move(text));
     };
-    for (const char* same : {"R?1", "R?01", "R? 1", "R?1.0", "R?+1"}) EXPECT_TRUE(make(same).isForStation(1, 1)) << same;
+    for (const char* same : {"R?1", "R?01", "R? 1", "R?1.0", "R?+1"})
+        EXPECT_TRUE(make(same).isForStation(1, 1)) << same;
     EXPECT_FALSE(make("R?2").isForStation(1, 1));
     for (const char* bad : {"R?ALL", "R?", "R?1x", "R?0x1"}) {
         try {

@@ -99,13 +99,15 @@ void CarParkServer::sendBytes(const std::string& bytes) {
     }
 }
 
-std::string CarParkServer::command(const std::string& name, const std::vector<std::string>& fields) {
+std::string CarParkServer::command(const std::string& name,
+                                   const std::vector<std::string>& fields) {
     std::string text = name;
     for (const auto& f : fields) text += "?" + f;
     return text + "?OK";
 }
 
-void CarParkServer::startPayment(const std::string& greeting, const std::vector<std::string>& startPayFields) {
+void CarParkServer::startPayment(const std::string& greeting,
+                                 const std::vector<std::string>& startPayFields) {
     send(command("ShowMessage", {greeting}));
     send(command("StartPay", startPayFields));
 }

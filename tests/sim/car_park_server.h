@@ -38,7 +38,8 @@ class CarParkServer {
     // Sends raw bytes as they are (for framing and encoding faults).
     void sendBytes(const std::string& bytes);
     // A command the way the central server sends it: name and fields joined by "?", then "?OK".
-    static std::string command(const std::string& name, const std::vector<std::string>& fields = {});
+    static std::string command(const std::string& name,
+                               const std::vector<std::string>& fields = {});
     // Starts a payment as the central server does: a "ShowMessage" with the greeting, then the
     // "StartPay" with its fields.
     void startPayment(const std::string& greeting, const std::vector<std::string>& startPayFields);

@@ -3,7 +3,7 @@
 namespace ps {
 
 class SimHttpFetch : public HttpFetch {
-public:
+  public:
     explicit SimHttpFetch(SimHttp& http) : http_(http) {}
 
     void get(const std::string& url, Limits limits, Done done) override {
@@ -18,11 +18,13 @@ public:
             http_.loop_.scheduleIn(limits.timeoutMs, [done] { done(false, {}); });
             return;
         }
-        const bool ok = a.status == 200 && (limits.maxBytes == 0 || a.body.size() <= limits.maxBytes);
-        http_.loop_.scheduleIn(a.delayMs, [done, ok, body = a.body] { done(ok, ok ? body : std::string()); });
+        const bool ok =
+            a.status == 200 && (limits.maxBytes == 0 || a.body.size() <= limits.maxBytes);
+        http_.loop_.scheduleIn(a.delayMs,
+                               [done, ok, body = a.body] { done(ok, ok ? body : std::string()); });
     }
 
-private:
+  private:
     SimHttp& http_;
 };
 
@@ -30,6 +32,8 @@ void SimHttp::serve(const std::string& url, std::string body, int64_t delayMs, i
     answers_[url] = Answer{std::move(body), delayMs, status};
 }
 
-std::unique_ptr<HttpFetch> SimHttp::createFetch() { return std::make_unique<SimHttpFetch>(*this); }
+std::unique_ptr<HttpFetch> SimHttp::createFetch() {
+    return std::make_unique<SimHttpFetch>(*this);
+}
 
 }  // namespace ps

@@ -13,7 +13,7 @@
 namespace ps {
 
 class SimHttp {
-public:
+  public:
     explicit SimHttp(SimEventLoop& loop) : loop_(loop) {}
 
     struct Request {
@@ -26,7 +26,7 @@ public:
 
     std::unique_ptr<HttpFetch> createFetch();
 
-private:
+  private:
     friend class SimHttpFetch;
     struct Answer {
         std::string body;
