@@ -9,7 +9,7 @@
 namespace ps {
 
 class Cash : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
     void ClearCoinWarningState();
     // Acceptance on ("91") or off ("92") for the acceptors of each family.
@@ -23,7 +23,7 @@ public:
 
     bool mCoinStop = false;  // cash intake closed
 
-private:
+  private:
     uint8_t mBillChannelMask = 0;
 };
 

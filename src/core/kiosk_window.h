@@ -6,7 +6,7 @@
 namespace ps {
 
 class KioskWindow : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
     void FindTaskbar();
     void SaveDisplayResolution();

@@ -6,7 +6,7 @@
 namespace ps {
 
 class IPass : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 };
 

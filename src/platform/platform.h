@@ -14,7 +14,7 @@
 namespace ps {
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     virtual EventLoop& loop() = 0;

@@ -6,7 +6,7 @@
 namespace ps {
 
 class Printing : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 };
 

@@ -10,7 +10,7 @@
 namespace ps {
 
 class ServerLink : public Subsystem {
-public:
+  public:
     explicit ServerLink(Station& station);
     ~ServerLink() override;
 
@@ -32,7 +32,7 @@ public:
     void ConnectSecondHost();
     void SendCheckInvoiceSN();
 
-private:
+  private:
     std::unique_ptr<TcpSocket> winsock1_;
     std::unique_ptr<TcpSocket> winsock4_;
 };

@@ -6,7 +6,7 @@
 namespace ps {
 
 class Tickets : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 };
 
