@@ -28,7 +28,7 @@ constexpr const char* kPlatformIni =
     "[Paths]\n"
     "; Folders named by the station, each defaulting to a folder below the program folder,\n"
     "; for example:\n"
-    "; PayVideo=/var/paystation/PayVideo\n";
+    "; PayVideo=/var/paystation/video\n";
 
 bool WritePlatformIniIfMissing(const std::filesystem::path& home) {
     const auto file = home / "Platform.ini";
