@@ -2,4 +2,14 @@
 
 #include "core/station.h"
 
-namespace ps {}  // namespace ps
+namespace ps {
+
+EasyCard::~EasyCard() = default;
+
+// Exists from first use; its owner gives it an interval and a handler.
+Timer& EasyCard::Timer_SearchEM() {
+    if (!timerSearchEM_) timerSearchEM_ = station().loop().createTimer("Timer_SearchEM");
+    return *timerSearchEM_;
+}
+
+}  // namespace ps

@@ -1,6 +1,7 @@
 #include "server/server_link.h"
 
 #include "core/station.h"
+#include "platform/text_codec.h"
 
 namespace ps {
 
@@ -11,12 +12,23 @@ ServerLink::ServerLink(Station& station)
 
 ServerLink::~ServerLink() = default;
 
-// Filled by the server-link work; minimal until then.
-bool ServerLink::ReconnectBeforeSend(TcpSocket& sock, double) {
+// The plain reconnect and send, until the server-link work fills in the senders' fallbacks.
+bool ServerLink::ReconnectBeforeSend(TcpSocket& sock, double waitSeconds) {
+    if (sock.state() == kSockConnected) return true;
+    const Settings& s = station().settings();
+    sock.close();
+    sock.setRemotePort(3515);
+    sock.connect(&sock == winsock4_.get() ? s.gEInvoiceIP : s.gServerIP);
+    station().Delay(waitSeconds);
     return sock.state() == kSockConnected;
 }
-bool ServerLink::SendServerText(TcpSocket&, std::string_view) {
-    return false;
+bool ServerLink::SendServerText(TcpSocket& sock, std::string_view text) {
+    return sock.send(Utf8ToBig5(text).bytes);
+}
+
+SerialPort& ServerLink::MSComm6() {
+    if (!mscomm6_) mscomm6_ = station().platform().createSerialPort();
+    return *mscomm6_;
 }
 void ServerLink::SendWarning() {}
 void ServerLink::PulseGateRTS() {}

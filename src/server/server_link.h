@@ -2,10 +2,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/subsystem.h"
+#include "platform/serial_port.h"
 #include "platform/tcp_socket.h"
+#include "server/payment_ack.h"
 
 namespace ps {
 
@@ -32,9 +36,18 @@ class ServerLink : public Subsystem {
     void ConnectSecondHost();
     void SendCheckInvoiceSN();
 
+    // The server's acknowledgements of a payment report: the split fields f(0)..f(n) and the
+    // link the answer came on, which also carries the "LogOut?" of the gate path. They return
+    // the steps carried out, in order (the dispatcher has no use for them).
+    std::vector<AckStep> RePayInfo(const std::vector<std::string>& f, TcpSocket& link);
+    std::vector<AckStep> RePayInfoMifare(const std::vector<std::string>& f, TcpSocket& link);
+    // The barrier-gate output.
+    SerialPort& MSComm6();
+
   private:
     std::unique_ptr<TcpSocket> winsock1_;
     std::unique_ptr<TcpSocket> winsock4_;
+    std::unique_ptr<SerialPort> mscomm6_;
 };
 
 }  // namespace ps

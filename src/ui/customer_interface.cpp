@@ -12,4 +12,10 @@ void CustomerInterface::PlayVoice(const std::string&) {}
 void CustomerInterface::PlayVoice2(const std::string&) {}
 void CustomerInterface::ShowFrame2(bool) {}
 
+// Exists from first use; the return-to-idle work gives it its interval and handler.
+Timer& CustomerInterface::Timer16() {
+    if (!timer16_) timer16_ = station().loop().createTimer("Timer16");
+    return *timer16_;
+}
+
 }  // namespace ps
