@@ -11,6 +11,7 @@
 #include "cash/nri_coin_validator.h"
 #include "core/conversions.h"
 #include "core/station.h"
+#include "settings/settings_screen.h"
 
 namespace ps {
 namespace {
@@ -27,7 +28,7 @@ void WriteIfOpen(SerialPort& port, std::string_view bytes) {
 
 void Cash::SendCom(const std::string& command) {
     auto& st = station().state();
-    if (st.gInSettings) return;
+    if (station().settingsScreen().Visible()) return;
     if (Timer_CheckCoinHD().enabled() && st.gCheckCoinHDCount > 1 && Has(command, "92")) return;
     WriteIfOpen(MSComm1(), command);
     if (MSComm17().isOpen()) {

@@ -65,6 +65,9 @@ Cash::~Cash() = default;
 
 void Cash::ClearCoinWarningState() {}
 
+// Filled by the coin changer's work, with its tube warning.
+void Cash::StartTimer_CoinWarning() {}
+
 SerialPort& Cash::MSComm1() {
     return mscomm1_->port();
 }

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
+#include "server/server_command.h"
 
 namespace ps {
 
@@ -63,7 +64,17 @@ class Cash : public Subsystem {
     // The server's fee reply: opens a payment from the split fields f(0) = "StartPay" to f(10).
     void StartPay(const std::vector<std::string>& f);
     // The server's remote payout: f(1) amount, f(2) and f(3) references, f(4) station number.
-    void RemotePayCoin(const std::vector<std::string>& f);
+    // The central server's payout clears the hopper plan whichever station it names; the
+    // second host's only when it names this one.
+    void RemotePayCoin(const std::vector<std::string>& f, bool fromCentralServer = true);
+    // The same two as branches of the server dispatcher.
+    void cmdStartPay(const ServerCommand& c);
+    void cmdRemotePayCoin(const ServerCommand& c);
+
+    // Timer_CoinWarning on (60 s): it counts mCoinWarnHold down and then frees the warning.
+    void StartTimer_CoinWarning();
+    int16_t mCoinWarnHold = 0;   // minutes left in the hold of the low-tube warning
+    bool mCoinWarnSent = false;  // the low-tube warning went out in this hold
 
     // The operator's hardware test: every acceptor on, money shown and not credited.
     void StartHardwareTest();

@@ -43,7 +43,7 @@ void Cash::Timer2_Timer() {
         screen["frm_Touch.Picture2"].setVisible(false);
         screen["frm_Touch.Picture_CCC"].setVisible(false);
     }
-    st.gCoinTimeLeft = static_cast<int16_t>(st.gCoinTimeLeft - 1);
+    --st.gCoinTimeLeft;
 }
 
 void Cash::StartHardwareTest() {

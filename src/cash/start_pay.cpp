@@ -91,7 +91,7 @@ void Cash::StartPay(const std::vector<std::string>& f) {
 
     st.gStopIPassPoll = false;
     s.ipass().Timer31().setEnabled(false);
-    s.tickets().mFeeReceived = true;
+    st.mFeeReceived = true;
     s.easyCard().mEMRetryCount = 0;
     st.gCardPaid = st.gCardPayStarted = st.gIPassDeductOK = false;
     st.gCardPayMoney = 0;
@@ -137,7 +137,7 @@ void Cash::StartPay(const std::vector<std::string>& f) {
     screen["Lab_Rebate"].setCaption(
         factor != 1.0f ? NumberText(static_cast<float>(factor * 10.0f)) + "折優惠" : "");
 
-    s.ui().Timer_ReSet().setEnabled(false);
+    s.ui().Timer_ReSetOff();
     st.gCoinTimeLeft = set.gCoinTime;
     Timer2().setEnabled(true);
     st.Lock = true;
@@ -272,7 +272,11 @@ void Cash::StartPayRecording(const std::string& payCode) {
     }
 }
 
-void Cash::RemotePayCoin(const std::vector<std::string>& f) {
+void Cash::cmdStartPay(const ServerCommand& c) { StartPay(c.fields()); }
+
+void Cash::cmdRemotePayCoin(const ServerCommand& c) { RemotePayCoin(c.fields(), c.isCentral()); }
+
+void Cash::RemotePayCoin(const std::vector<std::string>& f, bool fromCentralServer) {
     Station& s = station();
     auto& st = s.state();
     auto refuse = [&](const std::string& why) {
@@ -291,7 +295,7 @@ void Cash::RemotePayCoin(const std::vector<std::string>& f) {
     const auto n = static_cast<int16_t>(amount);
     const bool forUs = Val(f[4]) == s.settings().gMachineID;
 
-    if (MSComm7().isOpen()) {
+    if (MSComm7().isOpen() && (fromCentralServer || forUs)) {
         if (mHopperBusy) {
             refuse("the hoppers are busy");
         } else {

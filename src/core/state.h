@@ -2,6 +2,7 @@
 // subsystems and the variables the start-up leaves for the rest of the run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -23,15 +24,20 @@ struct State {
     bool gInSettings = false;
     bool gIsPaying = false;
 
-    // Payment and cash state shared between the subsystems.
-    bool Lock = false;              // keypad lock: digits and Enter are ignored
+    // Shared with the server link: the keypad input lock, the code of the current transaction,
+    // the door alarm latch and the coin-changer tube counts.
+    bool Lock = false;
+    std::string gPayCode;
+    bool gDoorAlarm = false;
+    std::array<int16_t, 4> gCoinTube{};
+    // Pictures of the touch screen's code-entry panel for the two input layouts.
+    std::string gTouchPicOBO;
+    std::string gTouchPicNOR;
+
+    // Payment and cash state of the cash work, shared with the other subsystems.
     bool gQuerySent = false;        // a fee query awaits its reply
-    bool gPaySession = false;       // a cash payment is open
-    std::string gPayCode;           // pay code of the open transaction
     DateTime gLogInDate;            // entry time worked out from the parking minutes
     std::string gLogInTime;         // entry time as the server sent it
-    int16_t gCoinTimeLeft = 0;      // seconds left in the payment countdown
-    int16_t gCoinHoldOff = 0;       // seconds the keypad's cash-finish actions wait
     bool gCoinProcessing = false;   // a coin credit is under way; the completion waits a tick
     int16_t gCheckCoinHDCount = 0;  // seconds left in the hardware test
     int16_t gChange100 = 0;         // change plan: hundreds, tens and fives for the hoppers
@@ -45,7 +51,6 @@ struct State {
     bool gStopIPassPoll = false;  // the iPass poll pauses until the next payment
     bool gCardPaid = false;
     bool gCardPayStarted = false;
-    bool gIPassDeductOK = false;
     int32_t gCardPayMoney = 0;     // amount paid by stored-value card
     int16_t gCardPayType = 0;      // card chosen on the touch screen: 0 iPass, 1 EasyCard
     bool gCardReaderBusy = false;  // a code from the serial code reader is being handled
@@ -58,6 +63,20 @@ struct State {
 
     bool mDebugMode = false;
     std::string mFlashShortPath;  // the Flash folder with a trailing separator, or empty
+
+    // A payment from the fee reply to its acknowledgement, shared by the server link, the
+    // customer interface, cash, reporting and the ticket cards.
+    bool mFeeReceived = false;    // the server has answered the current ticket query
+    bool mPayInfoAck = false;     // the last payment report was acknowledged
+    bool gPaySession = false;     // a cash payment is open
+    int gCoinTimeLeft = 0;        // seconds left in the payment countdown
+    int gCoinHoldOff = 0;         // seconds since the last credit still held off (from 3)
+    bool gAskReceipt = false;     // the "-" key now prints the receipt of this payment
+    int gBillTimeLeft = 0;        // seconds left on the e-invoice panel
+    bool gIPassDeductOK = false;  // the iPass reader deducted in this payment
+    int32_t gD3000Handle = 0;     // the card intake module, 0 while not open
+    bool gD3000Busy = false;      // a ticket of this payment is held in the intake module
+    bool gM1Busy = false;         // a ticket of this payment is held in the ticket slot
 };
 
 }  // namespace ps

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "core/subsystem.h"
+#include "platform/event_loop.h"
 #include "platform/serial_port.h"
+#include "server/server_command.h"
 
 namespace ps {
 
@@ -22,8 +24,16 @@ class EasyCard : public Subsystem {
     bool EMReader_ReSet();
     void SendR6Request();
 
+    // Used by server link; filled by its owner.
+    void cmdEMBLUserRespone(const ServerCommand& c);
+    ~EasyCard() override;
+
+    // Used by the payment close; filled by its owner.
+    Timer& Timer_SearchEM();  // card search during a payment
+
   private:
     std::unique_ptr<SerialPort> mscommEM_;
+    std::unique_ptr<Timer> timerSearchEM_;
 };
 
 }  // namespace ps

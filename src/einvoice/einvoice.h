@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/subsystem.h"
+#include "platform/event_loop.h"
 #include "platform/serial_port.h"
+#include "server/server_command.h"
 
 namespace ps {
 
@@ -18,8 +20,29 @@ class EInvoice : public Subsystem {
     std::string mCarrierCert;
     SerialPort& MSComm_BarCode();  // carrier bar-code scanner
 
+    // Used by server link; filled by its owner.
+    void cmdShowInvoiceSN(const ServerCommand& c);
+    void cmdReTryEInvoice(const ServerCommand& c);
+    void cmdR_PrintEInvoice(const ServerCommand& c);
+    void cmdRe_PrintEInvoice(const ServerCommand& c);
+    void cmdPrintAgainEInvoice(const ServerCommand& c);
+    void cmdR_EInvoiceNoPaper(const ServerCommand& c);
+    void cmdR_EInvoiceLove(const ServerCommand& c);
+    void cmdPrintEInvoice(const ServerCommand& c);
+    void cmdEInvoiceNoPaper(const ServerCommand& c);
+    void cmdEInvoiceLove(const ServerCommand& c);
+    void cmdEInvoiceErrMsg(const ServerCommand& c);
+    // The e-invoice printer's status read; sets mWPTFault.
+    void CheckWPT810State();
+    bool mWPTFault = false;  // the e-invoice printer reports a fault
+    ~EInvoice() override;
+
+    // Used by the payment close; filled by its owner.
+    Timer& Timer6();  // the wait of the e-invoice panel
+
   private:
     std::unique_ptr<SerialPort> mscommBarCode_;
+    std::unique_ptr<Timer> timer6_;
 };
 
 }  // namespace ps

@@ -7,6 +7,8 @@
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 
+#include "server/server_command.h"
+
 namespace ps {
 
 class IPass : public Subsystem {
@@ -17,12 +19,27 @@ class IPass : public Subsystem {
     Timer& Timer31();           // idle iPass polling
     Timer& Timer_ForceIPass();  // starts the iPass payment on the touch form by itself
     Timer& Timer_IPass();       // hides the card panels after a card payment
-    SerialPort& MSComm18();     // iPass reader
     SerialPort& MSComm_CCC();   // credit-card terminal
+
+    // Used by server link; filled by its owner.
+    void cmdIPassBLUserRespone(const ServerCommand& c);
+    void cmdRevIPassSuccess(const ServerCommand& c);
+    void cmdGetIPassLog(const ServerCommand& c);
+    // The idle iPass polling: Timer31 on.
+    void EnableTimer31();
+    ~IPass() override;
+
+    // Used by the payment close; filled by its owner.
+    SerialPort& MSComm18();      // the iPass reader
+    Timer& Timer18();            // card poll during a payment
+    Timer& Timer19();            // card-result countdown of the touch screen
+    Timer& Timer_IPass_Clear();  // one-shot clearing of the reader
 
   private:
     std::unique_ptr<Timer> timer31_, timerForceIPass_, timerIPass_;
-    std::unique_ptr<SerialPort> mscomm18_, mscommCCC_;
+    std::unique_ptr<SerialPort> mscommCCC_;
+    std::unique_ptr<SerialPort> mscomm18_;
+    std::unique_ptr<Timer> timer18_, timer19_, timerIPassClear_;
 };
 
 }  // namespace ps

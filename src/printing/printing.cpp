@@ -25,4 +25,9 @@ SerialPort& Printing::MSComm2() {
     return made(mscomm2_, [this] { return station().platform().createSerialPort(); });
 }
 
+// Server commands of the printing work; filled by its owner.
+void Printing::cmdPrintCheckData(const ServerCommand&) {}
+void Printing::cmdStartPrintOldInvoice(const ServerCommand&) {}
+void Printing::cmdRePrintData(const ServerCommand&) {}
+
 }  // namespace ps

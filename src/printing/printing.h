@@ -5,6 +5,7 @@
 
 #include "core/subsystem.h"
 #include "platform/serial_port.h"
+#include "server/server_command.h"
 
 namespace ps {
 
@@ -17,6 +18,11 @@ class Printing : public Subsystem {
     void SendNoCoinWarning();
     void PrintSignin();     // site inspection sheet
     SerialPort& MSComm2();  // serial receipt printer
+
+    // Used by server link; filled by its owner.
+    void cmdPrintCheckData(const ServerCommand& c);
+    void cmdStartPrintOldInvoice(const ServerCommand& c);
+    void cmdRePrintData(const ServerCommand& c);
 
   private:
     std::unique_ptr<SerialPort> mscomm2_;

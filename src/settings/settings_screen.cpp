@@ -17,4 +17,9 @@ SerialPort& SettingsScreen::MSComm_110V() {
     return made(mscomm110V_, [this] { return station().platform().createSerialPort(); });
 }
 
+// Filled by the settings work; until then the settings flag stands for the screen.
+bool SettingsScreen::Visible() {
+    return station().state().gInSettings;
+}
+
 }  // namespace ps

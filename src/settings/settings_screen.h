@@ -15,6 +15,10 @@ class SettingsScreen : public Subsystem {
     // Used by cash and core (serial devices at start-up); filled by its owner.
     SerialPort& MSComm_110V();  // 110 V power relay (RTS line)
 
+    // Used by server link; filled by its owner.
+    // True while the settings screen frmIni is shown.
+    bool Visible();
+
   private:
     std::unique_ptr<SerialPort> mscomm110V_;
 };

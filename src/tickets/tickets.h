@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/subsystem.h"
 #include "platform/event_loop.h"
@@ -15,16 +16,32 @@ class Tickets : public Subsystem {
     using Subsystem::Subsystem;
 
     // Used by cash and core (serial devices at start-up); filled by its owner.
-    bool mFeeReceived = false;  // the server answered the ticket query
     intptr_t mC310Handle = 0;   // motorised discount-card reader, 0 when not open
     Timer& Timer30();           // automatic ticket search
     SerialPort& MSComm_MRD();   // serial Mifare entry-card reader
     void StartC310Reader();
     void CloseC310Reader();
 
+    // Used by server link; filled by its owner.
+    // The automatic ticket search: Timer30 at 5000 ms when it is not running, then on.
+    void EnableTimer30();
+    ~Tickets() override;
+
+    // Used by the payment close; filled by its owner.
+    // The ticket slot; only its modem lines are used.
+    SerialPort& MSComm_M1();
+    // Releases the held ticket: taken in when paid at a gate, returned otherwise.
+    void FinishTicketCard();
+    void CaptureCardOut();
+    void EjectCardFront();
+    // Writes a block of the ticket in the contactless reader's field; 1 when written.
+    int32_t E680_block_write_by_string(uint8_t block, uint8_t keyType, uint8_t keyIndex,
+                                       const std::string& data);
+
   private:
     std::unique_ptr<Timer> timer30_;
     std::unique_ptr<SerialPort> mscommMRD_;
+    std::unique_ptr<SerialPort> mscommM1_;
 };
 
 }  // namespace ps

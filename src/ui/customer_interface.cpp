@@ -21,9 +21,6 @@ T& made(std::unique_ptr<T>& slot, Make make) {
 }
 }  // namespace
 
-Timer& CustomerInterface::Timer_ReSet() {
-    return made(timerReSet_, [this] { return station().loop().createTimer("Timer_ReSet"); });
-}
 Timer& CustomerInterface::Timer3() {
     return made(timer3_, [this] { return station().loop().createTimer("Timer3"); });
 }
@@ -32,6 +29,20 @@ SerialPort& CustomerInterface::MSComm_Matel() {
 }
 SerialPort& CustomerInterface::MSComm4() {
     return made(mscomm4_, [this] { return station().platform().createSerialPort(); });
+}
+
+// Timers, pictures and sound the server link uses; filled by the customer-interface work.
+void CustomerInterface::Timer4Off() {}
+void CustomerInterface::Timer_ReSetOff() {}
+void CustomerInterface::Timer10On() {}
+void CustomerInterface::SetTimer_ReSetInterval(int) {}
+void CustomerInterface::SetBG_Pic(const std::string&) {}
+void CustomerInterface::PurgePayVideo() {}
+void CustomerInterface::CloseVoice() {}
+// Exists from first use; the return-to-idle work gives it its interval and handler.
+Timer& CustomerInterface::Timer16() {
+    if (!timer16_) timer16_ = station().loop().createTimer("Timer16");
+    return *timer16_;
 }
 
 }  // namespace ps

@@ -9,6 +9,7 @@
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 
+
 namespace ps {
 
 class CustomerInterface : public Subsystem {
@@ -27,14 +28,34 @@ class CustomerInterface : public Subsystem {
     void ShowFrame2(bool show);
 
     // Used by cash and core (serial devices at start-up); filled by its owner.
-    Timer& Timer_ReSet();        // return to idle
     Timer& Timer3();             // one-second housekeeping and the advert playlist
     SerialPort& MSComm_Matel();  // metal keypad
     SerialPort& MSComm4();       // serial ticket and card code reader
 
+    // Used by server link; filled by its owner.
+    void Timer4Off();
+    void Timer_ReSetOff();
+    void Timer10On();
+    void SetTimer_ReSetInterval(int ms);
+    void SetBG_Pic(const std::string& mode);
+    void PurgePayVideo();
+    // Closes the sound the voice player opened last (gVoiceAlias), whichever it is.
+    void CloseVoice();
+    // Enter while the operator's space-adjust mode is on: the two space counts go to the server
+    // and the mode ends. False when the mode is off (Enter goes on to its next guard).
+    bool SpaceAdjustSubmit();
+    // Enter while a payment is under way: ends the cash intake and reports the cash payment,
+    // unless a coin was credited within the last seconds. False when no payment is under way.
+    bool CashFinish();
+    // The touch screen back on its code-entry picture (hidden unless it stays shown).
+    void ShowTouchCodeEntry();
+    // Brings the payment frame up once the fee data of a paid answer are complete.
+    Timer& Timer16();
+
   private:
-    std::unique_ptr<Timer> timerReSet_, timer3_;
+    std::unique_ptr<Timer> timer3_;
     std::unique_ptr<SerialPort> mscommMatel_, mscomm4_;
+    std::unique_ptr<Timer> timer16_;
 };
 
 }  // namespace ps
