@@ -1,6 +1,8 @@
 // Receipts, slips, the closing report and printer paper warnings.
 #pragma once
 
+#include <string>
+
 #include "core/subsystem.h"
 
 namespace ps {
@@ -8,6 +10,13 @@ namespace ps {
 class Printing : public Subsystem {
 public:
     using Subsystem::Subsystem;
+
+    // Used by payment reporting; filled by its owner.
+    void PrintCostRec(const std::string& payCode, const std::string& amount,
+                      const std::string& payMode);
+    void PrintMemberPayRec(const std::string& payCode, const std::string& amount,
+                           const std::string& payMode, const std::string& totalDue,
+                           const std::string& paidAll);
 };
 
 }  // namespace ps

@@ -1,6 +1,7 @@
 #include "server/server_link.h"
 
 #include "core/station.h"
+#include "platform/text_codec.h"
 
 namespace ps {
 
@@ -12,8 +13,19 @@ ServerLink::ServerLink(Station& station)
 ServerLink::~ServerLink() = default;
 
 // Filled by the server-link work; minimal until then.
-bool ServerLink::ReconnectBeforeSend(TcpSocket& sock, double) { return sock.state() == kSockConnected; }
-bool ServerLink::SendServerText(TcpSocket&, std::string_view) { return false; }
+bool ServerLink::ReconnectBeforeSend(TcpSocket& sock, double waitSeconds) {
+    if (sock.state() == kSockConnected) return true;
+    sock.close();
+    sock.setRemotePort(3515);
+    sock.connect(&sock == winsock4_.get() ? station().settings().gEInvoiceIP
+                                          : station().settings().gServerIP);
+    station().Delay(waitSeconds);
+    return sock.state() == kSockConnected;
+}
+bool ServerLink::SendServerText(TcpSocket& sock, std::string_view text) {
+    if (sock.state() != kSockConnected) return false;
+    return sock.send(Utf8ToBig5(text).bytes);
+}
 void ServerLink::SendWarning() {}
 void ServerLink::PulseGateRTS() {}
 
