@@ -22,4 +22,8 @@ void KioskWindow::InstallKeyboardHook() {}
 
 void KioskWindow::LoadLayoutPicturesAndTimers() {}
 
+// The pointer and focus services the server link uses; filled by the kiosk work.
+void KioskWindow::ShowCursor(bool) {}
+void KioskWindow::FocusMainScreen() {}
+
 }  // namespace ps

@@ -6,7 +6,7 @@
 namespace ps {
 
 class KioskWindow : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
     void FindTaskbar();
     void SaveDisplayResolution();
@@ -17,6 +17,11 @@ public:
     void ReadSlotSensorAndHints();
     void InstallKeyboardHook();
     void LoadLayoutPicturesAndTimers();
+
+    // Used by server link; filled by its owner.
+    void ShowCursor(bool show);
+    // Gives the main screen the input focus.
+    void FocusMainScreen();
 };
 
 }  // namespace ps

@@ -2,6 +2,8 @@
 // subsystems and the variables the start-up leaves for the rest of the run.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/clock.h"
@@ -22,21 +24,35 @@ struct State {
     bool gInSettings = false;
     bool gIsPaying = false;
 
-    // The payment under way: its pay code (set by the fee reply) and whether a cash payment is
-    // open (the payment reports end it).
+    // Shared with the server link: the keypad input lock, the code of the current transaction,
+    // the door alarm latch and the coin-changer tube counts.
+    bool Lock = false;
     std::string gPayCode;
-    bool gPaySession = false;
+    bool gDoorAlarm = false;
+    std::array<int16_t, 4> gCoinTube{};
+    // Pictures of the touch screen's code-entry panel for the two input layouts.
+    std::string gTouchPicOBO;
+    std::string gTouchPicNOR;
     // The credit-card terminal's last approval: the amount and its 16-character reference.
     int gCCPayMoney = 0;
     std::string gCCReply;
-    // Ticket devices: the intake module's handle (0 = not open) and whether a ticket card of this
-    // payment is held in the intake module or in the ticket slot.
-    int gD3000Handle = 0;
-    bool gD3000Busy = false;
-    bool gM1Busy = false;
 
     bool mDebugMode = false;
     std::string mFlashShortPath;  // the Flash folder with a trailing separator, or empty
+
+    // A payment from the fee reply to its acknowledgement, shared by the server link, the
+    // customer interface, cash, reporting and the ticket cards.
+    bool mFeeReceived = false;    // the server has answered the current ticket query
+    bool mPayInfoAck = false;     // the last payment report was acknowledged
+    bool gPaySession = false;     // a cash payment is open
+    int gCoinTimeLeft = 0;        // seconds left in the payment countdown
+    int gCoinHoldOff = 0;         // seconds since the last credit still held off (from 3)
+    bool gAskReceipt = false;     // the "-" key now prints the receipt of this payment
+    int gBillTimeLeft = 0;        // seconds left on the e-invoice panel
+    bool gIPassDeductOK = false;  // the iPass reader deducted in this payment
+    int32_t gD3000Handle = 0;     // the card intake module, 0 while not open
+    bool gD3000Busy = false;      // a ticket of this payment is held in the intake module
+    bool gM1Busy = false;         // a ticket of this payment is held in the ticket slot
 };
 
 }  // namespace ps

@@ -52,16 +52,6 @@ constexpr std::string_view kWatchdog = "Timer_CheckPayInfo_Timer";
 constexpr std::string_view kOnlineLost = "主機連線有錯誤\r\n";
 constexpr std::string_view kOfflineStored = "主機連線有錯誤\r\n系統將會自動重送您的繳費資訊";
 
-struct AckCommand {
-    std::string_view command;
-    bool live;  // acknowledges the live report, else a replayed stored one
-};
-constexpr std::array<AckCommand, 3> kAckCommands = {{
-    {"RePayInfo", true},
-    {"RePayInfoMifare", true},
-    {"RePayInfo2", false},
-}};
-
 }  // namespace
 
 Reporting::Reporting(Station& station)
@@ -206,7 +196,7 @@ void Reporting::GoOnline(PayMeans means, const PaymentSnapshot& snap,
     Station& s = station();
     // A newer report takes the watchdog over; the older one, still unanswered, is filed.
     if (live_) GiveUpLiveWait("superseded by a newer report");
-    mPayInfoAck = false;
+    s.state().mPayInfoAck = false;
     gPayInfoWait = kAckTicks;
     gPayInfoMsg = LiveReport(means, snap);
     live_ = LiveWait{++liveSeq_, gPayInfoMsg, std::move(waitingFile), false, 0};
@@ -266,11 +256,13 @@ void Reporting::FinishTicketCards() {
     // FinishTicketCard clears both busy flags first, so it runs at most once.
     if (st.gD3000Handle != 0 && st.gD3000Busy)
         s.guard("SendPayInfoCash", [&] { s.tickets().FinishTicketCard(); });
-    if (s.tickets().IsM1PortOpen() && st.gM1Busy)
+    if (s.tickets().MSComm_M1().isOpen() && st.gM1Busy)
         s.guard("SendPayInfoCash", [&] { s.tickets().FinishTicketCard(); });
 }
 
 void Reporting::Timer_CheckPayInfo_Timer() {
+    // An acknowledgement that set the flag without telling the report still ends its wait.
+    if (live_ && station().state().mPayInfoAck) EndLiveWaitAcknowledged();
     if (live_ && live_->resent && ++live_->ticksAfterResend >= kTicksAfterResend) {
         GiveUpLiveWait("no acknowledgement after the resend");
     }
@@ -322,20 +314,12 @@ bool Reporting::WrReSend(const std::string& fileName, const std::string& text) {
     return static_cast<bool>(stored);
 }
 
-void Reporting::PayInfoAcknowledged(std::string_view command) {
-    const AckCommand* ack = nullptr;
-    for (const auto& a : kAckCommands) {
-        if (a.command == command) ack = &a;
-    }
-    if (!ack) {
-        LogFailure("PayInfoAcknowledged", "not an acknowledgement: " + std::string(command));
-        return;
-    }
-    mPayInfoAck = true;
-    if (!ack->live) {
-        storedAck_ = true;
-        return;
-    }
+void Reporting::PayInfoAcknowledged() {
+    station().state().mPayInfoAck = true;
+    EndLiveWaitAcknowledged();
+}
+
+void Reporting::EndLiveWaitAcknowledged() {
     if (!live_) return;
     if (live_->waitingFile) {
         const std::string error = store_.discard(*live_->waitingFile);
@@ -346,12 +330,6 @@ void Reporting::PayInfoAcknowledged(std::string_view command) {
 
 std::vector<fs::path> Reporting::StoredReports() const {
     return store_.storedReports();
-}
-
-void Reporting::StoredReportSending() {
-    mPayInfoAck = false;
-    gPayInfoWait = kAckTicks;
-    storedAck_ = false;
 }
 
 void Reporting::RecoverPendingReports() {

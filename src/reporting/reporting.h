@@ -46,19 +46,15 @@ class Reporting : public Subsystem {
     // a line in the debug list and the error log) when it could not be written.
     bool WrReSend(const std::string& fileName, const std::string& text);
 
-    // The server-command dispatcher calls this for "RePayInfo", "RePayInfoMifare" (a live report
-    // acknowledged) and "RePayInfo2" (a replayed stored report acknowledged).
-    void PayInfoAcknowledged(std::string_view command);
+    // The server's acknowledgement of the live report ("RePayInfo", "RePayInfoMifare"): sets
+    // mPayInfoAck and drops the report's waiting copy. A replayed stored report's "RePayInfo2" is
+    // the heartbeat's own and never ends the live report's wait.
+    void PayInfoAcknowledged();
 
-    // For the heartbeat's replay of ReSend: the stored reports, oldest first; whether a live
-    // report still waits for its acknowledgement (the replay holds off meanwhile, so the two
-    // acknowledgements cannot be taken for each other); and the pair of calls around one replayed
-    // line: StoredReportSending before the send, StoredReportAcknowledged after the wait (true only
-    // when "RePayInfo2" came in between).
+    // For the heartbeat's replay of ReSend: the stored reports, oldest first; and whether a live
+    // report still waits for its acknowledgement (its stored twin is then not in ReSend).
     std::vector<std::filesystem::path> StoredReports() const;
     bool LiveReportWaiting() const { return live_.has_value(); }
-    void StoredReportSending();
-    bool StoredReportAcknowledged() const { return storedAck_; }
 
     // Start-up, before the server link connects: reports that a stopped station left waiting for
     // their acknowledgement move into ReSend, and half-written temporary files go.
@@ -66,11 +62,10 @@ class Reporting : public Subsystem {
 
     ReSendStore& store() { return store_; }
 
-    // Shared report state: the last live report, the acknowledgement countdown in watchdog ticks
-    // (0 = idle) and the acknowledgement flag.
+    // Shared report state: the last live report and the acknowledgement countdown in watchdog
+    // ticks (0 = idle). The acknowledgement flag mPayInfoAck is the station's state.
     std::string gPayInfoMsg;
     int16_t gPayInfoWait = 0;
-    bool mPayInfoAck = false;
 
   private:
     struct Discount {
@@ -99,6 +94,8 @@ class Reporting : public Subsystem {
     void FinishTicketCards();
     // Ends the live report's wait unanswered: its stored form goes into ReSend.
     void GiveUpLiveWait(std::string_view why);
+    // Ends it answered: the waiting copy goes.
+    void EndLiveWaitAcknowledged();
     bool MoveWaitingToReSend(const std::filesystem::path& waiting, std::string_view source);
     void LogFailure(std::string_view source, std::string_view what);
 
@@ -106,7 +103,6 @@ class Reporting : public Subsystem {
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::optional<LiveWait> live_;
     uint64_t liveSeq_ = 0;
-    bool storedAck_ = false;
 };
 
 }  // namespace ps

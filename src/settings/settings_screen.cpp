@@ -4,4 +4,9 @@
 
 namespace ps {
 
+// Filled by the settings work; until then the settings flag stands for the screen.
+bool SettingsScreen::Visible() {
+    return station().state().gInSettings;
+}
+
 }  // namespace ps

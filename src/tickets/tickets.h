@@ -1,19 +1,41 @@
 // Entrance ticket cards: slot, intake module, contactless reader and discount cards.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "core/subsystem.h"
+#include "platform/serial_port.h"
 
 namespace ps {
 
 class Tickets : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
+
+    // Used by server link; filled by its owner.
+    // The automatic ticket search: Timer30 at 5000 ms when it is not running, then on.
+    void EnableTimer30();
+    ~Tickets() override;
+
+    // Used by the payment close; filled by its owner.
+    // The ticket slot; only its modem lines are used.
+    SerialPort& MSComm_M1();
+    // Releases the held ticket: taken in when paid at a gate, returned otherwise.
+    void FinishTicketCard();
+    void CaptureCardOut();
+    void EjectCardFront();
+    // Writes a block of the ticket in the contactless reader's field; 1 when written.
+    int32_t E680_block_write_by_string(uint8_t block, uint8_t keyType, uint8_t keyIndex,
+                                       const std::string& data);
 
     // Used by payment reporting; filled by its owner.
     void CloseC310Reader();
-    void FinishTicketCard();
-    bool IsM1PortOpen() const;
     int mC310Handle = 0;  // motorised discount-card reader, 0 = not open
+
+  private:
+    std::unique_ptr<SerialPort> mscommM1_;
 };
 
 }  // namespace ps

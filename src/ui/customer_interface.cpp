@@ -14,4 +14,18 @@ void CustomerInterface::PlayVoice(const std::string&) {}
 void CustomerInterface::PlayVoice2(const std::string&) {}
 void CustomerInterface::ShowFrame2(bool) {}
 
+// Timers, pictures and sound the server link uses; filled by the customer-interface work.
+void CustomerInterface::Timer4Off() {}
+void CustomerInterface::Timer_ReSetOff() {}
+void CustomerInterface::Timer10On() {}
+void CustomerInterface::SetTimer_ReSetInterval(int) {}
+void CustomerInterface::SetBG_Pic(const std::string&) {}
+void CustomerInterface::PurgePayVideo() {}
+void CustomerInterface::CloseVoice() {}
+// Exists from first use; the return-to-idle work gives it its interval and handler.
+Timer& CustomerInterface::Timer16() {
+    if (!timer16_) timer16_ = station().loop().createTimer("Timer16");
+    return *timer16_;
+}
+
 }  // namespace ps

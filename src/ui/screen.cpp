@@ -1,6 +1,16 @@
 #include "ui/screen.h"
 
+#include <algorithm>
+#include <array>
+
 namespace ps {
+namespace {
+
+// Controls the screen layout keeps hidden until a handler shows them.
+constexpr std::array<std::string_view, 5> kHiddenInLayout = {"Lab_OBO_Input", "Picture4", "Image3",
+                                                             "frmIni", "frm_Touch"};
+
+}  // namespace
 
 void Control::addItem(std::string item) {
     items_.push_back(std::move(item));
@@ -14,12 +24,21 @@ void Control::clearItems() {
     changed(Prop::Items);
 }
 
-void Control::changed(Prop p) { screen_.notify(*this, p); }
+void Control::changed(Prop p) {
+    screen_.notify(*this, p);
+}
 
 Control& Screen::operator[](std::string_view name) {
     auto it = controls_.find(name);
     if (it == controls_.end()) {
-        it = controls_.emplace(std::string(name), std::unique_ptr<Control>(new Control(*this, std::string(name)))).first;
+        it = controls_
+                 .emplace(std::string(name),
+                          std::unique_ptr<Control>(new Control(*this, std::string(name))))
+                 .first;
+        if (std::find(kHiddenInLayout.begin(), kHiddenInLayout.end(), name) !=
+            kHiddenInLayout.end()) {
+            it->second->visible_ = false;
+        }
     }
     return *it->second;
 }
@@ -40,7 +59,9 @@ int Screen::subscribe(ChangeFn fn) {
     return nextId_;
 }
 
-void Screen::unsubscribe(int id) { subscribers_.erase(id); }
+void Screen::unsubscribe(int id) {
+    subscribers_.erase(id);
+}
 
 void Screen::onChange(std::string_view name, Prop p, std::function<void()> fn) {
     handlers_.emplace(std::make_pair(std::string(name), p), std::move(fn));

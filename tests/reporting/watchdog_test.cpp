@@ -13,9 +13,9 @@ constexpr const char* kStored = "PayInfo2?A123?100?0?0?0?0?OK";
 
 struct WatchdogTest : ::testing::Test {
     test::SimStation s;
-    test::AckingServer server{s.platform, s.loop(), [this] { return s.station.get(); }};
+    test::AckingServer server{s.platform};
     Reporting& r() { return s->reporting(); }
-    const std::vector<std::string>& received() { return server.server.messages(); }
+    std::vector<std::string> received() { return server.reports(); }
     // Advances the simulated clock to this many milliseconds since the station was made.
     void at(int64_t ms) { s.loop().advance(ms - s.loop().monotonicMs()); }
 
@@ -37,7 +37,7 @@ TEST_F(WatchdogTest, AnAcknowledgementBeforeTheThirdTickStopsTheResend) {
     reportCash();
     at(20000);
     EXPECT_EQ(received(), (std::vector<std::string>{kLive}));
-    EXPECT_TRUE(r().mPayInfoAck);
+    EXPECT_TRUE(s->state().mPayInfoAck);
     EXPECT_EQ(r().gPayInfoWait, 0);
     EXPECT_FALSE(r().LiveReportWaiting());
     EXPECT_TRUE(r().StoredReports().empty());
@@ -89,18 +89,23 @@ TEST_F(WatchdogTest, WhileTheLinkIsDownEveryThirdTickTriesOneReconnect) {
 
 TEST_F(WatchdogTest, AnIdleCountdownSendsNothing) {
     r().gPayInfoMsg = "PayInfo?OLD?80?0?0?1?0?OK";
-    r().mPayInfoAck = false;
+    s->state().mPayInfoAck = false;
     at(10000);
     EXPECT_TRUE(received().empty());
 }
 
-TEST_F(WatchdogTest, TheReplayArmingTheCountdownNeverResendsAnOldReport) {
+// A countdown armed from outside, as a replay that arms it would: only a live report still
+// waiting is ever resent, and only once.
+void ArmAsAReplayWould(Station& st) {
+    st.reporting().gPayInfoWait = 3;
+    st.state().mPayInfoAck = false;
+}
+
+TEST_F(WatchdogTest, ACountdownArmedFromOutsideNeverResendsAnOldReport) {
     reportCash();
     at(3000);
     ASSERT_FALSE(r().LiveReportWaiting());
-    r().StoredReportSending();  // as the heartbeat does before a replayed line
-    EXPECT_EQ(r().gPayInfoWait, 3);
-    EXPECT_FALSE(r().mPayInfoAck);
+    ArmAsAReplayWould(*s);
     at(20000);
     EXPECT_EQ(received(), (std::vector<std::string>{kLive}));
 }
@@ -110,7 +115,7 @@ TEST_F(WatchdogTest, ReArmingAfterTheResendSendsTheLiveReportNoMore) {
     reportCash();
     at(4000);
     ASSERT_EQ(received().size(), 2u);
-    r().StoredReportSending();  // a replay that did not hold off
+    ArmAsAReplayWould(*s);
     at(30000);
     EXPECT_EQ(received().size(), 2u);
     EXPECT_EQ(test::StoredLines(*s), (std::vector<std::string>{kStored}));
@@ -119,27 +124,31 @@ TEST_F(WatchdogTest, ReArmingAfterTheResendSendsTheLiveReportNoMore) {
 TEST_F(WatchdogTest, AStoredReportsAcknowledgementIsNotTheLiveReports) {
     server.acknowledges = false;
     reportCash();
-    at(1500);
-    r().PayInfoAcknowledged("RePayInfo2");
-    EXPECT_TRUE(r().mPayInfoAck);
-    EXPECT_TRUE(r().StoredReportAcknowledged());
+    server.server.sendLater("RePayInfo2?OK", 500);
+    at(1600);
     EXPECT_TRUE(r().LiveReportWaiting());
     at(4000);
     EXPECT_EQ(received(), (std::vector<std::string>{kLive, kLive}));
-    r().PayInfoAcknowledged("RePayInfoMifare");
+    server.server.send("RePayInfoMifare?0?15?X?OK");
+    at(4100);
     EXPECT_FALSE(r().LiveReportWaiting());
+    EXPECT_TRUE(s->state().mPayInfoAck);
     at(20000);
     EXPECT_TRUE(r().StoredReports().empty());
     EXPECT_TRUE(r().store().waitingReports().empty());
 }
 
-TEST_F(WatchdogTest, SomethingElseIsNoAcknowledgement) {
+TEST_F(WatchdogTest, AFlagSetWithoutTellingTheReportStillEndsItsWait) {
     server.acknowledges = false;
     reportCash();
-    r().PayInfoAcknowledged("RePay");
-    EXPECT_FALSE(r().mPayInfoAck);
-    EXPECT_TRUE(r().LiveReportWaiting());
-    EXPECT_NE(s->screen()["List3"].items().back().find("RePay"), std::string::npos);
+    at(1500);
+    s->state().mPayInfoAck = true;
+    at(2000);
+    EXPECT_FALSE(r().LiveReportWaiting());
+    at(20000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive}));
+    EXPECT_TRUE(r().store().waitingReports().empty());
+    EXPECT_TRUE(r().StoredReports().empty());
 }
 
 TEST_F(WatchdogTest, ANewerReportTakesTheWatchdogOverAndTheOlderIsFiled) {

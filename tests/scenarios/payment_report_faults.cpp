@@ -46,10 +46,8 @@ struct FaultRun {
 
     std::mt19937 rng;
     test::SimStation s;
-    test::AckingServer server{s.platform, s.loop(), [this] { return s.station.get(); }};
+    test::AckingServer server{s.platform};
     test::TempDir disk;
-    std::unique_ptr<Timer> heartbeat;
-    bool replaying = false;
     int storedWhileLiveWaited = 0;
     int liveSeen = 0;
 
@@ -63,22 +61,14 @@ struct FaultRun {
     }
     void at(int64_t ms, std::function<void()> fn) { s.loop().scheduleIn(ms, std::move(fn)); }
 
-    // A station as the start-up leaves it, with a stand-in for the heartbeat's replay every 5 s.
+    // A station as the start-up leaves it, its heartbeat replaying ReSend every 5 s.
     void startStation() {
         s->settings().gServerIP = test::kServerHost;
         s->settings().gStationID = "S07";
         s->settings().gEMDeviceID = "54321";
         s->settings().gIPassDisCount = 1.0f;
         s->state().gEMDisCount = 1.0f;
-        heartbeat = s.loop().createTimer("heartbeat stand-in");
-        heartbeat->setInterval(5000);
-        heartbeat->onTick([this] {
-            if (replaying) return;
-            replaying = true;
-            test::ReplayStoredReports(*s);
-            replaying = false;
-        });
-        heartbeat->setEnabled(true);
+        test::StartHeartbeat(*s);
     }
     void watchServer() {
         server.observer = [this](const std::string& command) {
@@ -130,7 +120,8 @@ TEST(PaymentReportFaults, NoPaymentIsLostOrSentTooOften) {
         run.startStation();
         run.watchServer();
         s.platform.net().setLatency(run.pick(0, 40));
-        run.server.answerDelayMs = run.pick(5, 1800);  // inside the replay's 2-s wait
+        run.server.answerDelayMs =
+            static_cast<int>(run.pick(5, 1800));  // inside the replay's 2-s wait
 
         const PayMeans means = kStoringMeans[run.pick(0, kStoringMeans.size() - 1)];
         test::OpenedPayment p;
@@ -158,7 +149,7 @@ TEST(PaymentReportFaults, NoPaymentIsLostOrSentTooOften) {
         if (kill) {
             run.at(run.pick(1, kFaultWindowMs / 2), [&] {
                 test::CopyDiskImage(s->home(), image);
-                receivedBeforeKill = run.server.server.messages().size();
+                receivedBeforeKill = run.server.reports().size();
             });
         }
 
@@ -168,7 +159,7 @@ TEST(PaymentReportFaults, NoPaymentIsLostOrSentTooOften) {
         run.server.acknowledges = true;
         s.loop().advance(kSettleMs);
 
-        const auto& messages = run.server.server.messages();
+        const auto messages = run.server.reports();
         for (const auto& m : messages) EXPECT_TRUE(m == live || m == stored) << m;
         EXPECT_EQ(run.storedWhileLiveWaited, 0)
             << "a stored report went out while its live twin waited";
@@ -183,7 +174,6 @@ TEST(PaymentReportFaults, NoPaymentIsLostOrSentTooOften) {
 
         if (kill) {
             ++killed;
-            run.heartbeat.reset();
             s.station.reset();
             run.server.server.clearMessages();
             run.liveSeen = 0;
@@ -198,7 +188,7 @@ TEST(PaymentReportFaults, NoPaymentIsLostOrSentTooOften) {
             EXPECT_EQ(run.storedWhileLiveWaited, 0);
             EXPECT_EQ(run.liveSeen, 0) << "a restarted station sends no live report of its own";
             EXPECT_TRUE(s->reporting().StoredReports().empty());
-            EXPECT_EQ(run.server.server.messages().size(), lines.size())
+            EXPECT_EQ(run.server.reports().size(), lines.size())
                 << "each stored line replayed once";
         }
         ASSERT_FALSE(HasFailure());

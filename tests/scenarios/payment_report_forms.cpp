@@ -122,7 +122,8 @@ std::vector<FormStory> Stories() {
 
 struct Story {
     test::SimStation s;
-    test::AckingServer server{s.platform, s.loop(), [this] { return s.station.get(); }};
+    test::AckingServer server{s.platform};
+    std::vector<std::string> shown;  // every text the message line showed
 
     explicit Story(const FormStory& f) {
         s->CreateWorkingFolders();
@@ -136,6 +137,8 @@ struct Story {
         s->screen()["Lab_TWPay_Money"].setCaption("150");
         s->state().gCCPayMoney = 150;
         s->state().gCCReply = kRef;
+        s->screen().onChange("Lab_Message", Prop::Caption,
+                             [this] { shown.push_back(s->screen()["Lab_Message"].caption()); });
     }
     std::string fileBytes(const std::filesystem::path& f) {
         std::ifstream in(f, std::ios::binary);
@@ -148,15 +151,16 @@ TEST(PaymentReportForms, OnlineTheServerReceivesTheLiveFormOnce) {
         SCOPED_TRACE(std::string(f.name) + " / " + f.payment.mode);
         Story st(f);
         test::SendReport(*st.s, f.means);
-        EXPECT_EQ(st.s->screen()["Lab_Message"].caption(),
-                  f.means == PayMeans::Discount && ModeGroup(f.payment.mode) <= 2
-                      ? "資料處理中\r\n請稍帶一會兒"
-                      : "將資料傳送至主機");
         st.s.loop().advance(15000);
-        EXPECT_EQ(st.server.server.messages(), (std::vector<std::string>{f.live}));
+        EXPECT_EQ(st.server.reports(), (std::vector<std::string>{f.live}));
+        ASSERT_FALSE(st.shown.empty());
+        EXPECT_EQ(st.shown.front(), f.means == PayMeans::Discount && ModeGroup(f.payment.mode) <= 2
+                                        ? "資料處理中\r\n請稍帶一會兒"
+                                        : "將資料傳送至主機");
         EXPECT_TRUE(st.s->reporting().StoredReports().empty());
         EXPECT_TRUE(st.s->reporting().store().waitingReports().empty());
         EXPECT_FALSE(st.s->reporting().LiveReportWaiting());
+        EXPECT_TRUE(st.s->state().mPayInfoAck);
         EXPECT_EQ(st.s->reporting().gPayInfoMsg, f.live);
         EXPECT_EQ(st.s->screen()["Lab_ID"].tag(), "");
         EXPECT_FALSE(st.s->state().gPaySession);
@@ -170,18 +174,19 @@ TEST(PaymentReportForms, OfflineReSendHoldsTheStoredFormAsOneBig5Line) {
         Story st(f);
         st.s.platform.net().setUnreachable(test::kServerHost, true);
         test::SendReport(*st.s, f.means);
-        const std::string shown = st.s->screen()["Lab_Message"].caption();
         st.s.loop().advance(15000);
-        EXPECT_TRUE(st.server.server.messages().empty());
+        EXPECT_TRUE(st.server.reports().empty());
+        const std::vector<std::string> stored = {"主機連線有錯誤\r\n系統將會自動重送您的繳費資訊"};
+        const std::vector<std::string> lost = {"主機連線有錯誤\r\n"};
         const auto files = st.s->reporting().StoredReports();
         if (f.stored) {
             ASSERT_EQ(files.size(), 1u);
             EXPECT_EQ(st.fileBytes(files[0]), Utf8ToBig5(*f.stored).bytes + "\r\n");
             EXPECT_TRUE(files[0].filename().string().ends_with("_" + f.payment.code + ".txt"));
-            EXPECT_EQ(shown, "主機連線有錯誤\r\n系統將會自動重送您的繳費資訊");
+            EXPECT_EQ(st.shown, stored);
         } else {
             EXPECT_TRUE(files.empty()) << "the discount report has no stored form";
-            EXPECT_EQ(shown, "主機連線有錯誤\r\n");
+            EXPECT_EQ(st.shown, lost);
         }
         EXPECT_TRUE(st.s->reporting().store().waitingReports().empty());
         EXPECT_EQ(st.s->state().gPayCode, "");

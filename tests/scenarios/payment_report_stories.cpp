@@ -21,7 +21,7 @@ constexpr const char* kStored = "PayInfo2?A123?100?0?0?0?0?OK";
 
 struct ReportStory : ::testing::Test {
     test::SimStation s;
-    test::AckingServer server{s.platform, s.loop(), [this] { return s.station.get(); }};
+    test::AckingServer server{s.platform};
 
     ReportStory() {
         s->CreateWorkingFolders();
@@ -33,7 +33,7 @@ struct ReportStory : ::testing::Test {
         st.state().mDebugMode = true;
     }
     Reporting& r() { return s->reporting(); }
-    const std::vector<std::string>& received() { return server.server.messages(); }
+    std::vector<std::string> received() { return server.reports(); }
     void serverDown(bool down) { s.platform.net().setUnreachable(test::kServerHost, down); }
     // The station stops dead: no shut-down runs, only what is on disk survives.
     void killAndRestart() {
@@ -62,17 +62,21 @@ TEST_F(ReportStory, OfflineTheStoredReportIsReplayedUntilTheServerAcknowledgesIt
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
               Utf8ToBig5(kStored).bytes + "\r\n");
 
-    EXPECT_EQ(test::ReplayStoredReports(*s), 0) << "nothing goes while the link is down";
+    test::StartHeartbeat(*s);
+    s.loop().advance(6000);
+    EXPECT_TRUE(received().empty()) << "nothing goes while the link is down";
+    EXPECT_EQ(r().StoredReports().size(), 1u);
+
     serverDown(false);
     server.acknowledges = false;
-    EXPECT_EQ(test::ReplayStoredReports(*s), 1);
+    s.loop().advance(5000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kStored}));
     EXPECT_EQ(r().StoredReports().size(), 1u) << "kept until \"RePayInfo2\"";
     server.acknowledges = true;
-    EXPECT_EQ(test::ReplayStoredReports(*s), 1);
+    s.loop().advance(5000);
     EXPECT_TRUE(r().StoredReports().empty());
-    EXPECT_EQ(received(), (std::vector<std::string>{kStored, kStored}));
     s.loop().advance(30000);
-    EXPECT_EQ(received().size(), 2u) << "the watchdog adds no resend of its own";
+    EXPECT_EQ(received(), (std::vector<std::string>{kStored, kStored}));
 }
 
 TEST_F(ReportStory, ASecondCallDuringTheReconnectWaitStopsAtTheGate) {
@@ -210,7 +214,8 @@ TEST_F(ReportStory, KilledWhileWaitingForTheLinkTheReportIsReplayedAfterTheResta
     setUp(*s);
     r().RecoverPendingReports();
     server.acknowledges = true;
-    EXPECT_EQ(test::ReplayStoredReports(*s), 1);
+    test::StartHeartbeat(*s);
+    s.loop().advance(20000);
     EXPECT_EQ(received(), (std::vector<std::string>{kStored}));
     EXPECT_TRUE(r().StoredReports().empty());
 }
@@ -229,7 +234,8 @@ TEST_F(ReportStory, TwoStoredReportsForOnePayCodeAreBothReplayedOldestFirst) {
     EXPECT_EQ(r().StoredReports().size(), 2u);
 
     serverDown(false);
-    EXPECT_EQ(test::ReplayStoredReports(*s), 2);
+    test::StartHeartbeat(*s);
+    s.loop().advance(20000);
     EXPECT_EQ(received(), (std::vector<std::string>{"PayInfo2?A123?100?1?0?0?0?OK",
                                                     "PayInfo2?A123?200?0?0?0?0?OK"}));
     EXPECT_TRUE(r().StoredReports().empty());

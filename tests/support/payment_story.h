@@ -1,6 +1,6 @@
 // Helpers for stories about payment reports: a payment opened as the server's fee reply leaves
-// it, the senders by means of payment, a central server that acknowledges what it receives, and a
-// stand-in for the heartbeat's replay of ReSend, which belongs to the server link.
+// it, the senders by means of payment, a central server that acknowledges what it receives, and
+// the disk image a station killed at some instant leaves behind.
 #pragma once
 
 #include <filesystem>
@@ -42,6 +42,7 @@ inline void OpenPayment(Station& s, const OpenedPayment& p) {
     sc["Lab_NeedPay"].setCaption(p.due);
     sc["Label74"].setCaption(p.discountMoney);
     s.state().gPaySession = true;
+    s.state().gIsPaying = true;
 }
 
 inline void SendReport(Station& s, PayMeans means) {
@@ -66,63 +67,41 @@ inline bool IsStoredForm(const std::string& message) {
 }
 
 // The central server, acknowledging live reports with "RePayInfo" and replayed stored ones with
-// "RePayInfo2". The answer reaches the station the way the dispatcher will hand it over (a call
-// of PayInfoAcknowledged), a little later and only while the connection still stands.
+// "RePayInfo2", a little later and only over a connection that still stands.
 class AckingServer {
   public:
-    AckingServer(Platform& platform, SimEventLoop& loop, std::function<Station*()> station)
-        : server(platform), loop_(loop), station_(std::move(station)) {
-        for (const char* live : {"PayInfo", "PayInfo3", "PayInfoIPass", "PayInfoCCC"})
-            answer(live, "RePayInfo");
-        for (const char* stored : {"PayInfo2", "PayInfoIPass2"}) answer(stored, "RePayInfo2");
+    explicit AckingServer(Platform& platform) : server(platform) {
+        for (const char* live : {"PayInfo", "PayInfo3", "PayInfoIPass", "PayInfoCCC"}) {
+            answer(live, "RePayInfo?0?15?X?OK");
+        }
+        for (const char* stored : {"PayInfo2", "PayInfoIPass2"}) answer(stored, "RePayInfo2?OK");
         server.listen(3515);
     }
 
     sim::CarParkServer server;
     bool acknowledges = true;
-    int64_t answerDelayMs = 50;
+    int answerDelayMs = 50;
     // Told of every report as it arrives, before any answer.
     std::function<void(const std::string& command)> observer;
+
+    // The payment reports received, without the keep-alives and other messages.
+    std::vector<std::string> reports() const { return server.messagesStartingWith("PayInfo"); }
 
   private:
     void answer(const std::string& command, const std::string& ack) {
         server.on(command, [this, ack, command](const std::vector<std::string>&) {
             if (observer) observer(command);
-            if (!acknowledges) return std::vector<std::string>{};
-            loop_.scheduleIn(answerDelayMs, [this, ack] {
-                Station* s = station_();
-                if (!s || server.connectionCount() == 0) return;
-                if (s->server().Winsock1().state() != kSockConnected) return;
-                s->reporting().PayInfoAcknowledged(ack);
-            });
+            if (acknowledges) server.sendLater(ack, answerDelayMs);
             return std::vector<std::string>{};
         });
     }
-    SimEventLoop& loop_;
-    std::function<Station*()> station_;
 };
 
-// Stand-in for one ReSend pass of the heartbeat: oldest file first, one send per file, deleted
-// only when the server acknowledged that very line; nothing while a live report still waits.
-inline int ReplayStoredReports(Station& s) {
-    Reporting& r = s.reporting();
-    TcpSocket& sock = s.server().Winsock1();
-    if (!s.server().ReconnectBeforeSend(sock, 1.0)) return 0;
-    int sent = 0;
-    for (const auto& file : r.StoredReports()) {
-        if (r.LiveReportWaiting() || sock.state() != kSockConnected) break;
-        auto lines = ReadBig5Lines(file);
-        if (!lines || lines->empty() || lines->front().empty()) continue;
-        r.StoredReportSending();
-        s.server().SendServerText(sock, lines->front());
-        ++sent;
-        s.Delay(2.0);
-        if (r.StoredReportAcknowledged()) {
-            std::error_code ec;
-            std::filesystem::remove(file, ec);
-        }
-    }
-    return sent;
+// The heartbeat as the start-up leaves it running (every 5 s), with the free-space count known so
+// that no keep-alive is due.
+inline void StartHeartbeat(Station& s) {
+    s.screen()["Label57"].setCaption("50");
+    s.server().Timer1().setEnabled(true);
 }
 
 // What a station killed at this instant leaves behind: its program folder as the disk holds it.
