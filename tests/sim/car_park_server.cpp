@@ -58,6 +58,7 @@ void CarParkServer::received(size_t conn, const std::string& bytes) {
         std::string message = buf.substr(0, end + 3);
         buf.erase(0, cut);
         messages_.push_back(message);
+        if (onMessage_) onMessage_(message);
         std::vector<std::string> fields;
         for (size_t start = 0;;) {
             const size_t q = message.find('?', start);

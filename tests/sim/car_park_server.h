@@ -31,6 +31,8 @@ class CarParkServer {
     void clearMessages() { messages_.clear(); }
     int connectionCount() const;
 
+    // Called with every complete message as it arrives (the demo prints them).
+    void onMessage(std::function<void(const std::string&)> fn) { onMessage_ = std::move(fn); }
     // Scripted answers by command name (the text before the first "?").
     void on(const std::string& command, Responder r) { script_[command] = std::move(r); }
     // Sends a text to every connected station, encoded in Big5.
@@ -70,6 +72,7 @@ class CarParkServer {
     std::vector<std::string> pending_;
     std::vector<std::string> messages_;
     std::map<std::string, Responder> script_;
+    std::function<void(const std::string&)> onMessage_;
 };
 
 }  // namespace ps::sim
