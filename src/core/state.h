@@ -33,6 +33,9 @@ struct State {
     // Pictures of the touch screen's code-entry panel for the two input layouts.
     std::string gTouchPicOBO;
     std::string gTouchPicNOR;
+    // The credit-card terminal's last approval: the amount and its 16-character reference.
+    int gCCPayMoney = 0;
+    std::string gCCReply;
 
     // Payment and cash state of the cash work, shared with the other subsystems.
     bool gQuerySent = false;        // a fee query awaits its reply

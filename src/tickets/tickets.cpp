@@ -20,7 +20,6 @@ SerialPort& Tickets::MSComm_MRD() {
     return made(mscommMRD_, [this] { return station().platform().createSerialPort(); });
 }
 void Tickets::StartC310Reader() {}
-void Tickets::CloseC310Reader() {}
 
 // Ticket operations the server link calls; filled by the ticket-card work.
 void Tickets::EnableTimer30() {}
@@ -43,5 +42,8 @@ void Tickets::EjectCardFront() {}
 int32_t Tickets::E680_block_write_by_string(uint8_t, uint8_t, uint8_t, const std::string&) {
     return 0;  // no reader fitted yet: nothing written
 }
+
+// Used by payment reporting; filled by the ticket-card work, harmless until then.
+void Tickets::CloseC310Reader() {}
 
 }  // namespace ps

@@ -16,11 +16,9 @@ class Tickets : public Subsystem {
     using Subsystem::Subsystem;
 
     // Used by cash and core (serial devices at start-up); filled by its owner.
-    intptr_t mC310Handle = 0;   // motorised discount-card reader, 0 when not open
     Timer& Timer30();           // automatic ticket search
     SerialPort& MSComm_MRD();   // serial Mifare entry-card reader
     void StartC310Reader();
-    void CloseC310Reader();
 
     // Used by server link; filled by its owner.
     // The automatic ticket search: Timer30 at 5000 ms when it is not running, then on.
@@ -37,6 +35,10 @@ class Tickets : public Subsystem {
     // Writes a block of the ticket in the contactless reader's field; 1 when written.
     int32_t E680_block_write_by_string(uint8_t block, uint8_t keyType, uint8_t keyIndex,
                                        const std::string& data);
+
+    // Used by payment reporting; filled by its owner.
+    void CloseC310Reader();
+    int mC310Handle = 0;  // motorised discount-card reader, 0 = not open
 
   private:
     std::unique_ptr<Timer> timer30_;

@@ -2,6 +2,8 @@
 // and Coin.dog.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -79,6 +81,10 @@ struct FaultCase {
     std::string paid;
     int physicallyPaid;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << "stock " << c.stock << " paid " << c.paid;
+}
 
 class HopperFaults : public ::testing::TestWithParam<FaultCase> {};
 

@@ -1,6 +1,8 @@
 // The note channel mask: the notes the framed validator may take for an amount due.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "cash/cash.h"
 #include "support/station_fixture.h"
 
@@ -13,6 +15,10 @@ struct MaskCase {
     int16_t due;
     uint8_t mask;
 };
+
+void PrintTo(const MaskCase& c, std::ostream* os) {
+    *os << "due " << c.due << " test " << c.hardwareTestCount << " mask " << int(c.mask);
+}
 
 class NoteChannelMask : public ::testing::TestWithParam<MaskCase> {};
 

@@ -2,6 +2,8 @@
 // that could not be paid, and the power line of the integrated acceptor.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -16,6 +18,10 @@ struct ChangeCase {
     std::string coinLog;
     int shortfall;
 };
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << "fee " << c.fee << " change " << c.shown;
+}
 
 class ChangeSplit : public ::testing::TestWithParam<ChangeCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace ps {
 namespace {
 
@@ -11,6 +13,10 @@ struct DigitCase {
     std::string report;
     int digit;
 };
+
+void PrintTo(const DigitCase& c, std::ostream* os) {
+    *os << "digit " << c.digit << " of " << c.report.size() << " bytes";
+}
 
 class ReportDigitOf : public ::testing::TestWithParam<DigitCase> {};
 

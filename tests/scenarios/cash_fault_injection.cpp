@@ -92,6 +92,7 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
         const std::string id = "F" + std::to_string(run);
         SCOPED_TRACE("run " + std::to_string(run) + " seed " + std::to_string(kSeed + run));
+        std::fprintf(stderr, "run %d\n", run);
 
         // The station is back at rest after the last payment, and the link is up again.
         for (const char* l : {"Lab_ID", "Lab_Pay", "Lab_NeedPay", "Lab_NeedPay2", "Label33"}) {
@@ -133,7 +134,8 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
             const int which = pick(0, 9) < 5 ? 0 : (pick(0, 1) ? 1 : 2);
             inserted += acceptors[which]->insert(pick(1, 3)) * values[which];
         };
-        while (inserted < fee) {
+        ASSERT_EQ(site.label("Lab_ID").caption(), id) << Since(site.errorLog(), log0);
+        while (inserted < fee && site.cash().Timer2().enabled()) {
             // Coins come in quick bursts or after a pause, so some are still being checked when
             // the acceptors are switched off.
             site.advance(chance(0.3) ? pick(30, 300) : pick(300, 2500));
@@ -150,6 +152,7 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
             dropCoins();
         }
         site.advance(60000);
+        site.settle();
 
         const std::string errors = Since(site.errorLog(), log0);
         const int moneyIn = site.coin10->amountTaken() + site.coin50->amountTaken() +

@@ -2,6 +2,8 @@
 // the amount due, goes to the server as "AddInsertCoinLog?" and restarts the countdown.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -52,6 +54,10 @@ struct ModeCase {
     std::string mode;
     std::string name;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoinMessageByMode : public ::testing::TestWithParam<ModeCase> {};
 

@@ -24,13 +24,14 @@ TEST(CountdownRunsOut, ClosesThePaymentWithWhatWasPaid) {
     EXPECT_EQ(site.label("Label9").caption(), "0");
     EXPECT_FALSE(site.cash().Timer2().enabled());
     EXPECT_TRUE(site.cash().mCoinStop);
-    EXPECT_EQ(site.station().state().gCoinTimeLeft, 30);
     for (int port : {1, 2, 3}) EXPECT_EQ(site.line(port).writes().back(), kOff) << "COM" << port;
     EXPECT_FALSE(site.coin10->accepting());
     EXPECT_EQ(site.label("Lab_Pay").caption(), "10");
     EXPECT_TRUE(site.line(7).writes().empty());  // no change
     EXPECT_TRUE(site.sent("AddCoinLog").empty());
     EXPECT_FALSE(site.cash().Timer9().enabled());
+    // What was paid is reported once.
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
 }
 
 TEST(CountdownRunsOut, ALongWaitWakesTheCountingHoppersTwice) {

@@ -3,6 +3,8 @@
 // the change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -12,8 +14,13 @@ const std::string kAcceptOffBytes = std::string("\x02") + "92\x03";
 
 TEST(OverpaymentChange, FiftyForThirtyPaysTwentyFromTheHopper) {
     CashSite site;
-    site.startPay("StartPay?A123?125?停車費?30?0?1?0?0?2026/01/01 06:00:00");
+    // The server's answers to a fee query, through the dispatcher.
+    site.server.send("ShowMessage?開始繳費");
+    site.advance(1000);
+    site.server.send("StartPay?A123?125?停車費?30?0?1?0?0?2026/01/01 06:00:00");
+    site.advance(500);
     EXPECT_EQ(site.label("Lab_NeedPay").caption(), "30");
+    EXPECT_TRUE(site.cash().Timer2().enabled());
     site.line(7).clearWrites();
 
     ASSERT_EQ(site.coin50->insert(1), 1);
@@ -37,6 +44,17 @@ TEST(OverpaymentChange, FiftyForThirtyPaysTwentyFromTheHopper) {
     EXPECT_EQ(site.label("Lab_NeedPay").caption(), "0");
     // The hoppers were asked once at start-up, once at the fee and once for the payout.
     EXPECT_EQ(site.hopper10->statusRequests(), 3);
+    // The payment went out once, before the change.
+    const auto& all = site.server.messages();
+    auto starts = [](const char* name) {
+        return [name](const std::string& m) { return m.rfind(name, 0) == 0; };
+    };
+    const auto payInfo = std::find_if(all.begin(), all.end(), starts("PayInfo?"));
+    const auto coinLog = std::find_if(all.begin(), all.end(), starts("AddCoinLog?"));
+    ASSERT_NE(payInfo, all.end());
+    EXPECT_EQ(Fields(*payInfo)[1], "A123");
+    EXPECT_LT(payInfo, coinLog);
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
 }
 
 }  // namespace

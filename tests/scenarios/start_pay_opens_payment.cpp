@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "platform/sim/sim_platform.h"
 #include "support/cash_site.h"
@@ -52,6 +53,10 @@ struct CaptionCase {
     std::string label;
     std::string caption;
 };
+
+void PrintTo(const CaptionCase& c, std::ostream* os) {
+    *os << c.label << " " << c.caption;
+}
 
 class StartPayCaptions : public ::testing::TestWithParam<CaptionCase> {};
 

@@ -76,6 +76,11 @@ struct CashSite {
             std::ofstream(st.dir.path() / f) << "site\n";
         }
         server.listen(3515);
+        // The server acknowledges every report, live or replayed.
+        server.on("PayInfo",
+                  [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+        server.on("PayInfo2",
+                  [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
         st->Form_Load();
         connect();
         st.loop().processEvents();
@@ -87,6 +92,11 @@ struct CashSite {
     Cash& cash() { return st->cash(); }
     Control& label(const char* name) { return st->screen()[name]; }
     void advance(int64_t ms) { st.loop().advance(ms); }
+    // Runs on until the payment's completion and every payout have finished (at most a minute).
+    void settle() {
+        for (int i = 0; i < 600 && (cash().Timer9().enabled() || cash().hopperBusy()); ++i)
+            advance(100);
+    }
     void connect() { st->server().ReconnectBeforeSend(st->server().Winsock1(), 0.1); }
 
     // The "ShowMessage" that precedes the fee, then the fee itself.
