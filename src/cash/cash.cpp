@@ -11,6 +11,15 @@ void Cash::SendCom(const std::string&) {}
 void Cash::SendCom2(const std::string&) {}
 void Cash::SendCom3(const std::string&) {}
 
+// Filled by the coin-validator work.
+void Cash::NRI_Coin_Process(int16_t) {}
+void Cash::NRI_GetCoinCount() {}
+
+SerialPort& Cash::MSComm1() {
+    if (!mscomm1_) mscomm1_ = station().platform().createSerialPort();
+    return *mscomm1_;
+}
+
 uint8_t Cash::BillChannelMask() {
     const auto& on = station().settings().gCUN_Param;
     uint8_t mask = 0;

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/subsystem.h"
+#include "platform/serial_port.h"
 
 namespace ps {
 
@@ -23,8 +25,17 @@ public:
 
     bool mCoinStop = false;  // cash intake closed
 
+    // Used by the kiosk window and the shut-down; filled by its owner.
+    // One coin of the NRI coin validator, in whole dollars, credited to the payment.
+    void NRI_Coin_Process(int16_t value);
+    // The NRI validator's tube counts into Label71.
+    void NRI_GetCoinCount();
+    // The serial coin acceptor.
+    SerialPort& MSComm1();
+
 private:
     uint8_t mBillChannelMask = 0;
+    std::unique_ptr<SerialPort> mscomm1_;
 };
 
 }  // namespace ps

@@ -10,4 +10,6 @@ void AdvertVideo::CheckHoppersAtStartup() {}
 
 void AdvertVideo::HideKeypadLabels() {}
 
+void AdvertVideo::CloseAdvertVideo() {}
+
 }  // namespace ps

@@ -11,6 +11,10 @@ public:
     void StartAdvertVideo();
     void CheckHoppersAtStartup();
     void HideKeypadLabels();
+
+    // Used by the shut-down; filled by its owner.
+    // Closes the advert video ("close MyAVI").
+    void CloseAdvertVideo();
 };
 
 }  // namespace ps

@@ -4,4 +4,7 @@
 
 namespace ps {
 
+// Filled by the EasyCard work.
+void EasyCard::LoadEMBlackListName() {}
+
 }  // namespace ps

@@ -8,6 +8,10 @@ namespace ps {
 class EasyCard : public Subsystem {
 public:
     using Subsystem::Subsystem;
+
+    // Used by the kiosk window; filled by its owner.
+    // Finds the EasyCard blacklist file of the central management system.
+    void LoadEMBlackListName();
 };
 
 }  // namespace ps

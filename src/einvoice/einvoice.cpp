@@ -4,4 +4,8 @@
 
 namespace ps {
 
+// Filled by the e-invoice work.
+void EInvoice::CheckWPT810State() {}
+void EInvoice::PurgeEInvoiceText() {}
+
 }  // namespace ps

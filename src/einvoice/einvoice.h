@@ -8,6 +8,12 @@ namespace ps {
 class EInvoice : public Subsystem {
 public:
     using Subsystem::Subsystem;
+
+    // Used by the kiosk window; filled by its owner.
+    // The e-invoice printer's state into Label94.
+    void CheckWPT810State();
+    // Deletes the marker files of EInv_Txt older than 7 days.
+    void PurgeEInvoiceText();
 };
 
 }  // namespace ps

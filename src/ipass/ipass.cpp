@@ -4,4 +4,12 @@
 
 namespace ps {
 
+Timer& IPass::Timer31() {
+    if (!timer31_) {
+        timer31_ = station().loop().createTimer("Timer31");
+        timer31_->setInterval(2000);
+    }
+    return *timer31_;
+}
+
 }  // namespace ps

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/coin_machine_library.h"
 #include "platform/event_loop.h"
+#include "platform/kiosk.h"
 #include "platform/platform_config.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_socket.h"
@@ -21,6 +23,10 @@ public:
     virtual std::unique_ptr<SerialPort> createSerialPort() = 0;
     virtual std::unique_ptr<TcpSocket> createTcpSocket() = 0;
     virtual std::unique_ptr<TcpListener> createTcpListener() = 0;
+    // The kiosk window services: display mode, taskbar, topmost screens, pointer, keyboard hook.
+    virtual Kiosk& kiosk() = 0;
+    // The coin validator's vendor library; not fitted unless the platform has one.
+    virtual CoinMachineLibrary& coinMachine() { return notFittedCoinMachine_; }
 
     // True when a person can see the screen (an off-screen run counts as none).
     virtual bool hasDisplay() const = 0;
@@ -28,6 +34,9 @@ public:
     virtual void messageBox(const std::string& title, const std::string& text) = 0;
     // A line for the operator's console (standard error on the real platform).
     virtual void consoleLine(const std::string& text) = 0;
+
+private:
+    NotFittedCoinMachine notFittedCoinMachine_;
 };
 
 }  // namespace ps

@@ -29,4 +29,9 @@ void ServerLink::ConnectSecondHost() {}
 
 void ServerLink::SendCheckInvoiceSN() {}
 
+SerialPort& ServerLink::MSComm_CarLED() {
+    if (!mscommCarLED_) mscommCarLED_ = station().platform().createSerialPort();
+    return *mscommCarLED_;
+}
+
 }  // namespace ps

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/subsystem.h"
+#include "platform/serial_port.h"
 #include "platform/tcp_socket.h"
 
 namespace ps {
@@ -32,9 +33,14 @@ public:
     void ConnectSecondHost();
     void SendCheckInvoiceSN();
 
+    // Used by the shut-down; filled by its owner.
+    // The free-space LED display.
+    SerialPort& MSComm_CarLED();
+
 private:
     std::unique_ptr<TcpSocket> winsock1_;
     std::unique_ptr<TcpSocket> winsock4_;
+    std::unique_ptr<SerialPort> mscommCarLED_;
 };
 
 }  // namespace ps

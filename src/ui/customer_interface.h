@@ -22,6 +22,10 @@ public:
     void PlayVoice2(const std::string& file);
     // Payment and e-invoice frame up (true) or down.
     void ShowFrame2(bool show);
+
+    // Used by the kiosk window; filled by its owner.
+    // A picture for a control: the file's path when it can be shown, empty when it cannot.
+    std::string LoadPicture(const std::string& path);
 };
 
 }  // namespace ps

@@ -46,6 +46,27 @@ void Screen::onChange(std::string_view name, Prop p, std::function<void()> fn) {
     handlers_.emplace(std::make_pair(std::string(name), p), std::move(fn));
 }
 
+void Screen::onMouseDown(std::string_view name, MouseDownFn fn) {
+    mouseDownHandlers_.emplace(std::string(name), std::move(fn));
+}
+
+void Screen::mouseDown(std::string_view name, int button, int shift, int x, int y) {
+    // Copies: a handler may add handlers while it runs.
+    std::vector<MouseDownFn> fns;
+    for (auto [it, end] = mouseDownHandlers_.equal_range(name); it != end; ++it) fns.push_back(it->second);
+    for (auto& fn : fns) fn(button, shift, x, y);
+}
+
+void Screen::onClick(std::string_view name, std::function<void()> fn) {
+    clickHandlers_.emplace(std::string(name), std::move(fn));
+}
+
+void Screen::click(std::string_view name) {
+    std::vector<std::function<void()>> fns;
+    for (auto [it, end] = clickHandlers_.equal_range(name); it != end; ++it) fns.push_back(it->second);
+    for (auto& fn : fns) fn();
+}
+
 void Screen::notify(const Control& c, Prop p) {
     auto range = handlers_.equal_range(std::make_pair(c.name(), p));
     for (auto it = range.first; it != range.second; ++it) it->second();

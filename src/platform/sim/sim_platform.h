@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_coin_machine.h"
 #include "platform/sim/sim_event_loop.h"
+#include "platform/sim/sim_kiosk.h"
 #include "platform/sim/sim_serial.h"
 #include "platform/sim/sim_tcp.h"
 
@@ -14,12 +16,14 @@ namespace ps {
 
 class SimPlatform : public Platform {
 public:
-    SimPlatform() : serial_(loop_), net_(loop_) {}
+    SimPlatform() : serial_(loop_), net_(loop_), kiosk_(loop_), coinMachine_(kiosk_) {}
 
     SimEventLoop& loop() override { return loop_; }
     std::unique_ptr<SerialPort> createSerialPort() override { return serial_.createPort(); }
     std::unique_ptr<TcpSocket> createTcpSocket() override { return net_.createSocket(); }
     std::unique_ptr<TcpListener> createTcpListener() override { return net_.createListener(); }
+    SimKiosk& kiosk() override { return kiosk_; }
+    SimCoinMachine& coinMachine() override { return coinMachine_; }
     bool hasDisplay() const override { return display_; }
     void messageBox(const std::string& title, const std::string& text) override {
         messageBoxes_.push_back(title + "\n" + text);
@@ -36,6 +40,8 @@ private:
     SimEventLoop loop_;
     SimSerialHub serial_;
     SimNetwork net_;
+    SimKiosk kiosk_;
+    SimCoinMachine coinMachine_;
     bool display_ = false;
     std::vector<std::string> messageBoxes_;
     std::vector<std::string> console_;
