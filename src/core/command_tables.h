@@ -22,7 +22,7 @@ std::string Bytes(const ByteTable<N>& table) {
 }
 
 class CommandTables : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Start-up steps, each building its tables.

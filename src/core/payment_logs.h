@@ -20,7 +20,7 @@ std::filesystem::path PaymentLogPath(const std::filesystem::path& home, std::str
 std::string PaymentLogTime(const DateTime& at);
 
 class PaymentLogs : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Coins and notes: the time, two blanks and the text (id, tab, value and "元").

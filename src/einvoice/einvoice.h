@@ -6,7 +6,7 @@
 namespace ps {
 
 class EInvoice : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by the kiosk window; filled by its owner.

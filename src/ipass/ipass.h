@@ -9,7 +9,7 @@
 namespace ps {
 
 class IPass : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by the kiosk window; filled by its owner.

@@ -16,7 +16,7 @@
 namespace ps {
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     virtual EventLoop& loop() = 0;

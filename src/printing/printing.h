@@ -9,7 +9,7 @@
 namespace ps {
 
 class Printing : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by the shut-down; filled by its owner.

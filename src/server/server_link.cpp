@@ -12,8 +12,12 @@ ServerLink::ServerLink(Station& station)
 ServerLink::~ServerLink() = default;
 
 // Filled by the server-link work; minimal until then.
-bool ServerLink::ReconnectBeforeSend(TcpSocket& sock, double) { return sock.state() == kSockConnected; }
-bool ServerLink::SendServerText(TcpSocket&, std::string_view) { return false; }
+bool ServerLink::ReconnectBeforeSend(TcpSocket& sock, double) {
+    return sock.state() == kSockConnected;
+}
+bool ServerLink::SendServerText(TcpSocket&, std::string_view) {
+    return false;
+}
 void ServerLink::SendWarning() {}
 void ServerLink::PulseGateRTS() {}
 

@@ -2,6 +2,4 @@
 
 #include "core/station.h"
 
-namespace ps {
-
-}  // namespace ps
+namespace ps {}  // namespace ps

@@ -6,7 +6,7 @@
 namespace ps {
 
 class SettingsScreen : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 };
 

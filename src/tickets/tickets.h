@@ -11,7 +11,7 @@
 namespace ps {
 
 class Tickets : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // Used by the kiosk window, the shut-down and the state labels; filled by its owner.

@@ -9,7 +9,7 @@
 namespace ps {
 
 class CustomerInterface : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // The key handler every key source ends in (Windows virtual-key codes, shift as given).

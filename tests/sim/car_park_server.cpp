@@ -6,7 +6,9 @@ namespace ps::sim {
 
 CarParkServer::CarParkServer(Platform& platform) : platform_(platform) {}
 
-CarParkServer::~CarParkServer() { close(); }
+CarParkServer::~CarParkServer() {
+    close();
+}
 
 bool CarParkServer::listen(int port) {
     listener_ = platform_.createTcpListener();
@@ -53,7 +55,8 @@ void CarParkServer::received(size_t conn, const std::string& bytes) {
         std::vector<std::string> fields;
         for (size_t start = 0;;) {
             const size_t q = message.find('?', start);
-            fields.push_back(message.substr(start, q == std::string::npos ? std::string::npos : q - start));
+            fields.push_back(
+                message.substr(start, q == std::string::npos ? std::string::npos : q - start));
             if (q == std::string::npos) break;
             start = q + 1;
         }
@@ -73,7 +76,9 @@ std::vector<std::string> CarParkServer::messagesStartingWith(const std::string& 
     return out;
 }
 
-void CarParkServer::send(const std::string& text) { sendBytes(Utf8ToBig5(text).bytes); }
+void CarParkServer::send(const std::string& text) {
+    sendBytes(Utf8ToBig5(text).bytes);
+}
 
 void CarParkServer::sendBytes(const std::string& bytes) {
     for (auto& c : conns_) {

@@ -14,9 +14,10 @@
 namespace ps::sim {
 
 class CarParkServer {
-public:
+  public:
     // A reply to one station message: the texts to send back (each encoded in Big5).
-    using Responder = std::function<std::vector<std::string>(const std::vector<std::string>& fields)>;
+    using Responder =
+        std::function<std::vector<std::string>(const std::vector<std::string>& fields)>;
 
     explicit CarParkServer(Platform& platform);
     ~CarParkServer();
@@ -39,7 +40,7 @@ public:
     // Drops every connection, as a server restart would.
     void dropConnections();
 
-private:
+  private:
     void accepted(std::unique_ptr<TcpSocket> sock);
     void received(size_t conn, const std::string& bytes);
 

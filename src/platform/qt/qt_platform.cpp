@@ -4,6 +4,8 @@
 
 namespace ps {
 
-std::unique_ptr<Platform> MakeQtPlatform(const std::filesystem::path&) { return nullptr; }
+std::unique_ptr<Platform> MakeQtPlatform(const std::filesystem::path&) {
+    return nullptr;
+}
 
 }  // namespace ps
