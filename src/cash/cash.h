@@ -11,7 +11,7 @@
 namespace ps {
 
 class Cash : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
     void ClearCoinWarningState();
     // Acceptance on ("91") or off ("92") for the acceptors of each family.
@@ -33,7 +33,7 @@ public:
     // The serial coin acceptor.
     SerialPort& MSComm1();
 
-private:
+  private:
     uint8_t mBillChannelMask = 0;
     std::unique_ptr<SerialPort> mscomm1_;
 };

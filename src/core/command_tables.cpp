@@ -43,7 +43,9 @@ constexpr CF7000FrameRow kCF7000Frames[] = {
     {CF7000Frame::Stop, "0000000F"},
 };
 
-uint8_t HexByte(std::string_view hex) { return static_cast<uint8_t>(HexToBytes(hex).at(0)); }
+uint8_t HexByte(std::string_view hex) {
+    return static_cast<uint8_t>(HexToBytes(hex).at(0));
+}
 
 ByteTable<6> BuildCF7000Frame(CF7000Frame which) {
     ByteTable<6> out{};
@@ -67,7 +69,8 @@ bool ParseKey(std::string_view text, ByteTable<6>& key) {
     std::string hex;
     for (char c : text) {
         if (c == ' ' || c == '\t') continue;
-        const bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        const bool digit =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
         if (!digit) return false;
         hex += c;
     }
@@ -84,7 +87,9 @@ void CommandTables::BuildCCCAckAndLEDFrame() {
     mLEDFrame = kLEDFrame;
 }
 
-void CommandTables::BuildCF7000Poll() { mCF7000Poll = kCF7000Poll; }
+void CommandTables::BuildCF7000Poll() {
+    mCF7000Poll = kCF7000Poll;
+}
 
 void CommandTables::BuildDiscountCardTables() {
     mDiscountLockBlock = kDiscountLockBlock;
@@ -107,14 +112,18 @@ void CommandTables::BuildHopperCommands() {
     mHopperStatusCmd = {HexByte(kHopperCommands.status)};
     mHopperStartCmd = {HexByte(kHopperCommands.start)};
     mHopperGoCmd = {HexByte(kHopperCommands.go)};
-    for (size_t i = 0; i < mHopperPay.size(); ++i) mHopperPay[i] = {HexByte(kHopperCommands.pay[i])};
+    for (size_t i = 0; i < mHopperPay.size(); ++i)
+        mHopperPay[i] = {HexByte(kHopperCommands.pay[i])};
 }
 
 void CommandTables::BuildCF7000AcceptFrame() {
-    gCF7000AcceptFrame = BuildCF7000Frame(station().settings().gEnOneDollar == 1 ? CF7000Frame::AcceptOneDollar
-                                                                                  : CF7000Frame::Accept);
+    gCF7000AcceptFrame =
+        BuildCF7000Frame(station().settings().gEnOneDollar == 1 ? CF7000Frame::AcceptOneDollar
+                                                                : CF7000Frame::Accept);
 }
 
-void CommandTables::BuildCF7000StopFrame() { gCF7000StopFrame = BuildCF7000Frame(CF7000Frame::Stop); }
+void CommandTables::BuildCF7000StopFrame() {
+    gCF7000StopFrame = BuildCF7000Frame(CF7000Frame::Stop);
+}
 
 }  // namespace ps

@@ -39,9 +39,9 @@ constexpr int32_t kNriCoinParam = 17;
 constexpr int32_t kNriOpenMode = 65536;
 
 // Captions the idle screen clears, in this order (Lab_ID's tag right after its caption).
-constexpr std::string_view kIdleClearedCaptions[] = {"Lab_LogInT", "Lab_LogInTH", "Lab_Mode",     "Lab_Pay",
-                                                     "Lab_NeedPay", "Lab_NeedPay2", "Label9",      "Lab_Rebate",
-                                                     "Label33",     "Lab_Discount", "Label74"};
+constexpr std::string_view kIdleClearedCaptions[] = {
+    "Lab_LogInT", "Lab_LogInTH", "Lab_Mode", "Lab_Pay",      "Lab_NeedPay", "Lab_NeedPay2",
+    "Label9",     "Lab_Rebate",  "Label33",  "Lab_Discount", "Label74"};
 
 // The layout for a 1280x1024 display: the screen's height and the tops of these controls (twips).
 constexpr int kTallScreenHeight = 15360;
@@ -50,16 +50,19 @@ struct ControlTop {
     int top;
 };
 constexpr ControlTop kTallLayoutTops[] = {
-    {"Label1", 3480},       {"Lab_NeedPay2", 3300}, {"Label11", 3480},  {"Label2", 4680},   {"Lab_Pay", 4480},
-    {"Label12", 4680},      {"Label34", 5880},      {"Label33", 5700},  {"Label32", 5880},  {"Label5", 7080},
-    {"Lab_ID", 6900},       {"Label6", 8280},       {"Lab_LogInTH", 8085}, {"Label31", 8280}, {"Lab_LogInT", 8085},
-    {"Label3", 8280},       {"Label7", 9480},       {"Lab_Mode", 9480}, {"Label10", 10680}, {"Label9", 10500},
-    {"Label4", 11880},      {"Lab_ConnMode", 11880}, {"Label35", 13080}, {"Label36", 13080}, {"Label25", 14760},
+    {"Label1", 3480},      {"Lab_NeedPay2", 3300},  {"Label11", 3480},    {"Label2", 4680},
+    {"Lab_Pay", 4480},     {"Label12", 4680},       {"Label34", 5880},    {"Label33", 5700},
+    {"Label32", 5880},     {"Label5", 7080},        {"Lab_ID", 6900},     {"Label6", 8280},
+    {"Lab_LogInTH", 8085}, {"Label31", 8280},       {"Lab_LogInT", 8085}, {"Label3", 8280},
+    {"Label7", 9480},      {"Lab_Mode", 9480},      {"Label10", 10680},   {"Label9", 10500},
+    {"Label4", 11880},     {"Lab_ConnMode", 11880}, {"Label35", 13080},   {"Label36", 13080},
+    {"Label25", 14760},
 };
 constexpr int kTallPicture3Shift = 4560;
 constexpr int kTallImage4Top = 10320;
 
-constexpr std::string_view kCarInfoLabels[] = {"Label54", "Label55", "Label56", "Label57", "Label58", "Label59"};
+constexpr std::string_view kCarInfoLabels[] = {"Label54", "Label55", "Label56",
+                                               "Label57", "Label58", "Label59"};
 constexpr std::string_view kCoinCountLabels[] = {"Label71(0)", "Label71(1)", "Label71(2)"};
 
 // A whole number as the display request gives it (blanks around it allowed), if it fits 16 bits.
@@ -79,7 +82,8 @@ std::optional<int16_t> ParseInt16(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     if (negative) value = -value;
-    if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max()) {
+    if (value < std::numeric_limits<int16_t>::min() ||
+        value > std::numeric_limits<int16_t>::max()) {
         return std::nullopt;
     }
     return static_cast<int16_t>(value);
@@ -101,19 +105,27 @@ bool LosesActivation(const WindowMessage& msg) {
 }  // namespace
 
 KioskWindow::KioskWindow(Station& station) : Subsystem(station) {
+    keyDown = [&station](int16_t& keyCode, int16_t& shift) {
+        station.ui().Form_KeyDown(keyCode, shift);
+    };
+    coinCredit = [&station](int16_t dollars) { station.cash().NRI_Coin_Process(dollars); };
     Kiosk& k = station.platform().kiosk();
     k.onActivated(station.guarded("Form_Activate", [this] { Form_Activate(); }));
     k.onCloseRequested(station.guarded("Form_Unload", [this] { Form_Unload(); }));
 }
 
-Kiosk& KioskWindow::kiosk() { return station().platform().kiosk(); }
+Kiosk& KioskWindow::kiosk() {
+    return station().platform().kiosk();
+}
 
 bool KioskWindow::displayModeKept() const {
     std::error_code ec;
     return std::filesystem::exists(station().path(kKeepDisplayMarker), ec);
 }
 
-void KioskWindow::FindTaskbar() { mTaskbarWnd = kiosk().findTaskbar(); }
+void KioskWindow::FindTaskbar() {
+    mTaskbarWnd = kiosk().findTaskbar();
+}
 
 void KioskWindow::SaveDisplayResolution() {
     const DisplayMode mode = kiosk().currentDisplayMode();
@@ -206,15 +218,17 @@ void KioskWindow::StartNRICoinValidator() {
         for (auto name : kCoinCountLabels) screen[name].setVisible(true);
     }
     // Results are 16-bit; one that does not fit counts as a failure.
-    auto fits16 = [](int32_t r) { return r >= std::numeric_limits<int16_t>::min() && r <= std::numeric_limits<int16_t>::max(); };
+    auto fits16 = [](int32_t r) {
+        return r >= std::numeric_limits<int16_t>::min() && r <= std::numeric_limits<int16_t>::max();
+    };
     CoinMachineLibrary& lib = station().platform().coinMachine();
     const int32_t opened = lib.openpaymentmanagerex(kNriOpenMode);
     if (!fits16(opened) || opened != 0) {
         screen["Label36"].setCaption("失敗");
         return;
     }
-    const int32_t started =
-        lib.startpaymentmanager(kiosk().windowHandle(StationWindow::Main), static_cast<int32_t>(kNriCoinMessage), 1, 0, 0);
+    const int32_t started = lib.startpaymentmanager(kiosk().windowHandle(StationWindow::Main),
+                                                    static_cast<int32_t>(kNriCoinMessage), 1, 0, 0);
     if (fits16(started) && started == 1) {
         screen["Label36"].setCaption("成功");
         station().cash().NRI_GetCoinCount();
@@ -304,15 +318,17 @@ void KioskWindow::ReadSlotSensorAndHints() {
         hint.setVisible(true);
         hint.setTop(5400);
         hint.setLeft(7920);
-        hint.setPicture(
-            st.ui().LoadPicture(st.path(s.gEInvoiceCom != 0 ? "gif/E_Invoice.jpg" : "gif/Invoice.jpg").string()));
+        hint.setPicture(st.ui().LoadPicture(
+            st.path(s.gEInvoiceCom != 0 ? "gif/E_Invoice.jpg" : "gif/Invoice.jpg").string()));
     });
     st.guard("Form_Load RecordingMarker", [&] {
         // The marker that stops a payment recording. Without the recordings' folder there is
         // nothing to mark, and the folder is not made here.
         const auto marker = st.platformConfig().folder("PayVideo", "PayVideo/Video") / "stop.txt";
         std::error_code ec;
-        if (std::filesystem::exists(marker, ec) || !std::filesystem::is_directory(marker.parent_path(), ec)) return;
+        if (std::filesystem::exists(marker, ec) ||
+            !std::filesystem::is_directory(marker.parent_path(), ec))
+            return;
         std::ofstream(marker, std::ios::binary);
     });
 }
@@ -344,11 +360,13 @@ void KioskWindow::LoadLayoutPicturesAndTimers() {
     std::error_code ec;
     auto existing = [&](std::string_view file) {
         const auto p = st.path(file);
-        return std::filesystem::exists(p, ec) ? std::optional<std::string>(p.string()) : std::nullopt;
+        return std::filesystem::exists(p, ec) ? std::optional<std::string>(p.string())
+                                              : std::nullopt;
     };
     st.guard("Form_Load InvoicePicture", [&] {
-        const auto file = existing(s.gEInvoiceCom != 0 && s.gPrinterCom == 0 ? "PImage/Invoice_MATEL_E.jpg"
-                                                                            : "PImage/Invoice_MATEL.jpg");
+        const auto file =
+            existing(s.gEInvoiceCom != 0 && s.gPrinterCom == 0 ? "PImage/Invoice_MATEL_E.jpg"
+                                                               : "PImage/Invoice_MATEL.jpg");
         if (file) st.screen()["Picture9"].setPicture(st.ui().LoadPicture(*file));
     });
     st.guard("Form_Load Timer30", [&] {
@@ -379,16 +397,21 @@ void KioskWindow::SetTopmost(std::string_view screen, bool topmost) {
         std::string_view name;
         StationWindow window;
     };
-    constexpr ScreenName kScreens[] = {
-        {"frmMain", StationWindow::Main}, {"frm_Touch", StationWindow::Touch}, {"frmIni", StationWindow::Settings}};
+    constexpr ScreenName kScreens[] = {{"frmMain", StationWindow::Main},
+                                       {"frm_Touch", StationWindow::Touch},
+                                       {"frmIni", StationWindow::Settings}};
     for (const auto& s : kScreens) {
         if (s.name == screen) kiosk().setTopmost(s.window, topmost);
     }
 }
 
-void KioskWindow::ShowCursor(bool show) { kiosk().showCursor(show); }
+void KioskWindow::ShowCursor(bool show) {
+    kiosk().showCursor(show);
+}
 
-void KioskWindow::FocusMainScreen() { kiosk().setFocus(StationWindow::Main); }
+void KioskWindow::FocusMainScreen() {
+    kiosk().setFocus(StationWindow::Main);
+}
 
 void KioskWindow::ShowMainScreen() {
     kiosk().showWindow(StationWindow::Main, WindowShow::Show);
@@ -456,8 +479,8 @@ int32_t KioskWindow::WindowProc(const WindowMessage& msg) {
         }
     });
     st.guard("WindowProc", [&] {
-        if (s.gEnNRI == 0 || msg.message != kNriCoinMessage || st.state().gNRICoinState != "Start_Coin" ||
-            msg.wParam != kNriCoinParam) {
+        if (s.gEnNRI == 0 || msg.message != kNriCoinMessage ||
+            st.state().gNRICoinState != "Start_Coin" || msg.wParam != kNriCoinParam) {
             return;
         }
         // lParam is the coin in cents. A value no coin can have is refused with a line in the
@@ -469,7 +492,7 @@ int32_t KioskWindow::WindowProc(const WindowMessage& msg) {
             st.WrErrLog(-1, "WindowProc", what);
             return;
         }
-        st.cash().NRI_Coin_Process(static_cast<int16_t>(dollars));
+        if (coinCredit) coinCredit(static_cast<int16_t>(dollars));
     });
     return passOn();
 }
@@ -502,7 +525,7 @@ int32_t KioskWindow::KeyHookProc(int32_t nCode, uint32_t wParam, const KeyHookEv
             station().guard("KeyHookProc", [&] {
                 int16_t keyCode = static_cast<int16_t>(event.vkCode);
                 int16_t shift = 0;
-                station().ui().Form_KeyDown(keyCode, shift);
+                if (keyDown) keyDown(keyCode, shift);
             });
         }
         result = -1;
@@ -534,7 +557,8 @@ void KioskWindow::Form_Unload() {
         if (s.g680bCom != 0) st.tickets().E680_Close_ComPort();
     });
     step([&] {
-        if (s.gC310com != 0 && st.tickets().mC310Handle != 0) st.tickets().CommClose(st.tickets().mC310Handle);
+        if (s.gC310com != 0 && st.tickets().mC310Handle != 0)
+            st.tickets().CommClose(st.tickets().mC310Handle);
     });
     step([&] { st.cash().MSComm1().close(); });
     step([&] { st.printing().MSComm2().close(); });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "core/subsystem.h"
@@ -14,7 +15,7 @@
 namespace ps {
 
 class KioskWindow : public Subsystem {
-public:
+  public:
     struct Point {
         int32_t x = 0;
         int32_t y = 0;
@@ -74,7 +75,13 @@ public:
     bool mActivated = false;
     int32_t mKeyHook = 0;
 
-private:
+    // Where the hook's key presses and the validator's coins end: the main screen's key handler
+    // (Form_KeyDown) and its coin credit (NRI_Coin_Process). A test may put its own in to watch
+    // the route.
+    std::function<void(int16_t& keyCode, int16_t& shift)> keyDown;
+    std::function<void(int16_t dollars)> coinCredit;
+
+  private:
     Kiosk& kiosk();
     int ChangeDisplayMode(const DisplayMode& mode);
     void DoubleClick();

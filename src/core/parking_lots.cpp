@@ -48,10 +48,12 @@ void ParkingLots::FillParkingLotSelector() {
             // The list ends at the first empty line.
             if (line.empty()) break;
             // station id "-" lot name "?" anything: lines without both marks are not lots.
-            if (line.find('-') == std::string::npos || line.find('?') == std::string::npos) continue;
+            if (line.find('-') == std::string::npos || line.find('?') == std::string::npos)
+                continue;
             const auto a = Split(line, "-");
             const auto b = Split(a.at(1), "?");
-            combo.addItem(b.at(0) + std::string(kIdeographicSpace) + std::string(kIdeographicSpace) + a.at(0));
+            combo.addItem(b.at(0) + std::string(kIdeographicSpace) +
+                          std::string(kIdeographicSpace) + a.at(0));
         }
     }
     combo.setVisible(true);

@@ -9,7 +9,7 @@
 namespace ps {
 
 class ParkingLots : public Subsystem {
-public:
+  public:
     explicit ParkingLots(Station& station);
 
     // The last start-up step.

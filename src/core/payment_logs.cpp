@@ -20,15 +20,16 @@ constexpr PaymentLogKind kCreditCard{"WrToCCCLog", "CCC_"};
 
 }  // namespace
 
-std::filesystem::path PaymentLogPath(const std::filesystem::path& home, std::string_view prefix, const DateTime& at) {
-    const std::string name = std::string(prefix) + std::to_string(at.year) + "_" + std::to_string(at.month) + "_" +
-                             std::to_string(at.day) + ".Log";
+std::filesystem::path PaymentLogPath(const std::filesystem::path& home, std::string_view prefix,
+                                     const DateTime& at) {
+    const std::string name = std::string(prefix) + std::to_string(at.year) + "_" +
+                             std::to_string(at.month) + "_" + std::to_string(at.day) + ".Log";
     return home / "PayLog" / name;
 }
 
 std::string PaymentLogTime(const DateTime& at) {
-    return std::to_string(at.year) + "/" + std::to_string(at.month) + "/" + std::to_string(at.day) + " " +
-           at.format("HH:mm:ss");
+    return std::to_string(at.year) + "/" + std::to_string(at.month) + "/" + std::to_string(at.day) +
+           " " + at.format("HH:mm:ss");
 }
 
 void PaymentLogs::write(std::string_view writer, std::string_view prefix, const std::string& text) {
@@ -49,17 +50,24 @@ void PaymentLogs::write(std::string_view writer, std::string_view prefix, const 
     station().WrErrLog(-1, writer, " payment log not written: " + line);
 }
 
-void PaymentLogs::WrToLog(const std::string& text) { write(kCoins.writer, kCoins.prefix, text); }
+void PaymentLogs::WrToLog(const std::string& text) {
+    write(kCoins.writer, kCoins.prefix, text);
+}
 
-void PaymentLogs::WrToLog_Member(const std::string& text) { write(kMemberCoins.writer, kMemberCoins.prefix, text); }
+void PaymentLogs::WrToLog_Member(const std::string& text) {
+    write(kMemberCoins.writer, kMemberCoins.prefix, text);
+}
 
-void PaymentLogs::WrToPaperLog(const std::string& text) { write(kNotes.writer, kNotes.prefix, text); }
+void PaymentLogs::WrToPaperLog(const std::string& text) {
+    write(kNotes.writer, kNotes.prefix, text);
+}
 
 void PaymentLogs::WrToPaperLog_Member(const std::string& text) {
     write(kMemberNotes.writer, kMemberNotes.prefix, text);
 }
 
-void PaymentLogs::WrToCCCLog(const std::string& what, const std::string& id, const std::string& detail) {
+void PaymentLogs::WrToCCCLog(const std::string& what, const std::string& id,
+                             const std::string& detail) {
     write(kCreditCard.writer, kCreditCard.prefix, what + "   " + id + "   " + detail);
 }
 

@@ -15,8 +15,10 @@ namespace ps {
 
 // The day's file of a writer: PayLog/<prefix><year>_<month>_<day>.Log, month and day without
 // leading zeros (2021_12_4.Log).
-std::filesystem::path PaymentLogPath(const std::filesystem::path& home, std::string_view prefix, const DateTime& at);
-// How a log line gives the time it was written: the short date and the long time (2021/12/4 09:05:07).
+std::filesystem::path PaymentLogPath(const std::filesystem::path& home, std::string_view prefix,
+                                     const DateTime& at);
+// How a log line gives the time it was written: the short date and the long time (2021/12/4
+// 09:05:07).
 std::string PaymentLogTime(const DateTime& at);
 
 class PaymentLogs : public Subsystem {
@@ -31,7 +33,7 @@ class PaymentLogs : public Subsystem {
     // Credit-card terminal: the time, two blanks, then the three texts three blanks apart.
     void WrToCCCLog(const std::string& what, const std::string& id, const std::string& detail);
 
-private:
+  private:
     void write(std::string_view writer, std::string_view prefix, const std::string& text);
 };
 

@@ -25,7 +25,8 @@ size_t CharacterCount(std::string_view utf8) {
 
 void InstallStateLabelHandlers(Station& station) {
     Screen& screen = station.screen();
-    screen.onChange("Lab_ID", Prop::Caption, station.guarded("Lab_ID_Change", [&station] { Lab_ID_Change(station); }));
+    screen.onChange("Lab_ID", Prop::Caption,
+                    station.guarded("Lab_ID_Change", [&station] { Lab_ID_Change(station); }));
     screen.onChange("Lab_Mode", Prop::Caption,
                     station.guarded("Lab_Mode_Change", [&station] { Lab_Mode_Change(station); }));
     screen.onMouseDown("Lab_MCoin_Sensor", [&station](int button, int shift, int x, int y) {
@@ -50,9 +51,11 @@ void Lab_MCoin_Sensor_MouseDown(Station& station, int button, int, int, int) {
     if (button != kRightButton) return;
     // The slot's motor runs while RTS is on: two seconds push a jammed ticket out.
     station.screen()["Lab_Message"].setCaption("嘗試排除晶片區故障問題");
-    station.guard("Lab_MCoin_Sensor_MouseDown", [&] { station.tickets().MSComm_M1().setRts(true); });
+    station.guard("Lab_MCoin_Sensor_MouseDown",
+                  [&] { station.tickets().MSComm_M1().setRts(true); });
     station.Delay(2);
-    station.guard("Lab_MCoin_Sensor_MouseDown", [&] { station.tickets().MSComm_M1().setRts(false); });
+    station.guard("Lab_MCoin_Sensor_MouseDown",
+                  [&] { station.tickets().MSComm_M1().setRts(false); });
 }
 
 }  // namespace ps

@@ -59,7 +59,9 @@ Station::Station(Platform& platform, std::filesystem::path home)
 
 Station::~Station() = default;
 
-void Station::Form_Unload() { kiosk_->Form_Unload(); }
+void Station::Form_Unload() {
+    kiosk_->Form_Unload();
+}
 
 void Station::Delay(double seconds) {
     if (seconds < 0) return;

@@ -16,7 +16,7 @@ class IPass : public Subsystem {
     // The idle iPass poll (2000 ms, off at load).
     Timer& Timer31();
 
-private:
+  private:
     std::unique_ptr<Timer> timer31_;
 };
 

@@ -9,7 +9,7 @@
 namespace ps {
 
 class CoinMachineLibrary {
-public:
+  public:
     virtual ~CoinMachineLibrary() = default;
     // 0 when the library opened.
     virtual int32_t openpaymentmanagerex(int32_t mode) = 0;
@@ -21,7 +21,7 @@ public:
 
 // The library of a machine without the coin validator.
 class NotFittedCoinMachine : public CoinMachineLibrary {
-public:
+  public:
     int32_t openpaymentmanagerex(int32_t) override { return -1; }
     int32_t startpaymentmanager(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
     int32_t closepaymentmanager() override { return 0; }

@@ -52,7 +52,7 @@ inline constexpr uint32_t kWmSysKeyDown = 0x104;  // a press with Alt held
 inline constexpr uint32_t kWmSysKeyUp = 0x105;
 
 class Kiosk {
-public:
+  public:
     // A window procedure returns its result; whatever it does not handle it hands on to the
     // procedure it replaced.
     using WindowProcedure = std::function<int32_t(const WindowMessage&)>;
@@ -104,7 +104,7 @@ public:
     // Ends the program at once.
     virtual void quit() = 0;
 
-protected:
+  protected:
     void notifyActivated() {
         if (activated_) activated_();
     }
@@ -112,7 +112,7 @@ protected:
         if (closeRequested_) closeRequested_();
     }
 
-private:
+  private:
     std::function<void()> activated_;
     std::function<void()> closeRequested_;
 };

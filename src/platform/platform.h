@@ -35,7 +35,7 @@ class Platform {
     // A line for the operator's console (standard error on the real platform).
     virtual void consoleLine(const std::string& text) = 0;
 
-private:
+  private:
     NotFittedCoinMachine notFittedCoinMachine_;
 };
 

@@ -16,7 +16,7 @@ class Printing : public Subsystem {
     // The serial receipt printer.
     SerialPort& MSComm2();
 
-private:
+  private:
     std::unique_ptr<SerialPort> mscomm2_;
 };
 

@@ -11,7 +11,7 @@
 namespace ps {
 
 class ServerLink : public Subsystem {
-public:
+  public:
     explicit ServerLink(Station& station);
     ~ServerLink() override;
 
@@ -37,7 +37,7 @@ public:
     // The free-space LED display.
     SerialPort& MSComm_CarLED();
 
-private:
+  private:
     std::unique_ptr<TcpSocket> winsock1_;
     std::unique_ptr<TcpSocket> winsock4_;
     std::unique_ptr<SerialPort> mscommCarLED_;

@@ -24,7 +24,7 @@ class Tickets : public Subsystem {
     // The ticket slot; its RTS line drives the slot's motor.
     SerialPort& MSComm_M1();
 
-private:
+  private:
     std::unique_ptr<Timer> timer30_;
     std::unique_ptr<SerialPort> mscommM1_;
 };

@@ -60,7 +60,8 @@ void Screen::onMouseDown(std::string_view name, MouseDownFn fn) {
 void Screen::mouseDown(std::string_view name, int button, int shift, int x, int y) {
     // Copies: a handler may add handlers while it runs.
     std::vector<MouseDownFn> fns;
-    for (auto [it, end] = mouseDownHandlers_.equal_range(name); it != end; ++it) fns.push_back(it->second);
+    for (auto [it, end] = mouseDownHandlers_.equal_range(name); it != end; ++it)
+        fns.push_back(it->second);
     for (auto& fn : fns) fn(button, shift, x, y);
 }
 
@@ -70,7 +71,8 @@ void Screen::onClick(std::string_view name, std::function<void()> fn) {
 
 void Screen::click(std::string_view name) {
     std::vector<std::function<void()>> fns;
-    for (auto [it, end] = clickHandlers_.equal_range(name); it != end; ++it) fns.push_back(it->second);
+    for (auto [it, end] = clickHandlers_.equal_range(name); it != end; ++it)
+        fns.push_back(it->second);
     for (auto& fn : fns) fn();
 }
 

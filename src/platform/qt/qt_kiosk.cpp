@@ -45,7 +45,9 @@ QWidget* QtKiosk::window(StationWindow w) const {
     return nullptr;
 }
 
-std::vector<DisplayMode> QtKiosk::displayModes() { return {currentDisplayMode()}; }
+std::vector<DisplayMode> QtKiosk::displayModes() {
+    return {currentDisplayMode()};
+}
 
 DisplayMode QtKiosk::currentDisplayMode() {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -61,7 +63,8 @@ int QtKiosk::changeDisplayMode(const DisplayMode& m) {
 }
 
 bool QtKiosk::setTaskbarVisible(int32_t, bool visible) {
-    record(std::string("taskbar ") + (visible ? "shown" : "hidden") + " asked; a kiosk session has no taskbar");
+    record(std::string("taskbar ") + (visible ? "shown" : "hidden") +
+           " asked; a kiosk session has no taskbar");
     return false;
 }
 
@@ -130,7 +133,9 @@ void QtKiosk::showCursor(bool show) {
     if (!wasShown && isShown) QGuiApplication::restoreOverrideCursor();
 }
 
-void QtKiosk::setCursorPos(int x, int y) { QCursor::setPos(x, y); }
+void QtKiosk::setCursorPos(int x, int y) {
+    QCursor::setPos(x, y);
+}
 
 void QtKiosk::mouseEvent(MouseAction action) {
     // The station clicks its own screen to take the activation back: the screen under the
@@ -150,7 +155,8 @@ int32_t QtKiosk::sendMessage(const WindowMessage& msg) {
 
 void QtKiosk::postMessage(int32_t window, const WindowMessage& msg) {
     if (window != windowHandle(StationWindow::Main)) return;
-    QMetaObject::invokeMethod(this, [this, msg] { sendMessage(msg); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, msg] { sendMessage(msg); }, Qt::QueuedConnection);
 }
 
 int32_t QtKiosk::installKeyboardHook(KeyboardHook hook) {
@@ -208,7 +214,8 @@ bool QtKiosk::eventFilter(QObject* watched, QEvent* event) {
                 sendMessage({kWmActivate, active ? 1 : 0, 0});
                 // The main screen's activation event: at its first activation and when the
                 // activation comes back from another screen of the station.
-                if (active && (!everActivated_ || (lastActive_ >= 0 && lastActive_ != which))) notifyActivated();
+                if (active && (!everActivated_ || (lastActive_ >= 0 && lastActive_ != which)))
+                    notifyActivated();
                 if (active) everActivated_ = true;
             }
             if (active) lastActive_ = which;

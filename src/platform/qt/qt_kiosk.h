@@ -20,7 +20,7 @@ namespace ps {
 
 class QtKiosk : public QObject, public Kiosk {
     Q_OBJECT
-public:
+  public:
     using LogFn = std::function<void(const std::string&)>;
     explicit QtKiosk(LogFn log = {});
     ~QtKiosk() override;
@@ -52,10 +52,10 @@ public:
     const std::vector<std::string>& recorded() const { return recorded_; }
     bool cursorHidden() const { return cursorCount_ < 0; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* window(StationWindow w) const;
     int32_t sendMessage(const WindowMessage& msg);
     bool keyEvent(QEvent* event);

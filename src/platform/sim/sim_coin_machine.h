@@ -11,7 +11,7 @@
 namespace ps {
 
 class SimCoinMachine : public CoinMachineLibrary {
-public:
+  public:
     explicit SimCoinMachine(SimKiosk& kiosk) : kiosk_(kiosk) {}
 
     int32_t openpaymentmanagerex(int32_t mode) override {
@@ -19,9 +19,11 @@ public:
         opened_ = openResult_ == 0;
         return openResult_;
     }
-    int32_t startpaymentmanager(int32_t window, int32_t message, int32_t a, int32_t b, int32_t c) override {
-        kiosk_.note("startpaymentmanager " + std::to_string(window) + " " + std::to_string(message) + " " +
-                    std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+    int32_t startpaymentmanager(int32_t window, int32_t message, int32_t a, int32_t b,
+                                int32_t c) override {
+        kiosk_.note("startpaymentmanager " + std::to_string(window) + " " +
+                    std::to_string(message) + " " + std::to_string(a) + " " + std::to_string(b) +
+                    " " + std::to_string(c));
         if (!opened_) return 0;
         if (startResult_ != 1) return startResult_;
         window_ = window;
@@ -45,7 +47,7 @@ public:
         if (window_ != 0) kiosk_.postMessage(window_, {message_, wParam, lParam});
     }
 
-private:
+  private:
     SimKiosk& kiosk_;
     int32_t openResult_ = 0;
     int32_t startResult_ = 1;

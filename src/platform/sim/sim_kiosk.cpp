@@ -11,6 +11,11 @@ SimKiosk::SimKiosk(SimEventLoop& loop) : loop_(loop) {
     };
 }
 
+void SimKiosk::note(std::string entry) {
+    journal_.push_back(std::move(entry));
+    times_.push_back(loop_.monotonicMs());
+}
+
 const char* SimKiosk::nameOf(StationWindow w) {
     switch (w) {
         case StationWindow::Main:
@@ -24,23 +29,25 @@ const char* SimKiosk::nameOf(StationWindow w) {
 }
 
 int SimKiosk::changeDisplayMode(const DisplayMode& m) {
-    journal_.push_back("changeDisplayMode " + std::to_string(m.width) + "x" + std::to_string(m.height) + "x" +
-                       std::to_string(m.bitsPerPixel));
+    note("changeDisplayMode " + std::to_string(m.width) + "x" + std::to_string(m.height) + "x" +
+         std::to_string(m.bitsPerPixel));
     if (changeResult_ == kDisplayChangeDone) current_ = m;
     return changeResult_;
 }
 
 bool SimKiosk::setTaskbarVisible(int32_t taskbar, bool visible) {
-    journal_.push_back(std::string("setTaskbarVisible ") + (visible ? "show" : "hide"));
+    note(std::string("setTaskbarVisible ") + (visible ? "show" : "hide"));
     if (taskbar == 0 || taskbar != taskbar_) return false;
     taskbarVisible_ = visible;
     return true;
 }
 
-int32_t SimKiosk::windowHandle(StationWindow w) { return 0x100 * (static_cast<int32_t>(w) + 1); }
+int32_t SimKiosk::windowHandle(StationWindow w) {
+    return 0x100 * (static_cast<int32_t>(w) + 1);
+}
 
 bool SimKiosk::setTopmost(StationWindow w, bool on) {
-    journal_.push_back(std::string("setTopmost ") + nameOf(w) + (on ? " on" : " off"));
+    note(std::string("setTopmost ") + nameOf(w) + (on ? " on" : " off"));
     topmost_[w] = on;
     return true;
 }
@@ -51,36 +58,41 @@ bool SimKiosk::topmost(StationWindow w) const {
 }
 
 void SimKiosk::showWindow(StationWindow w, WindowShow how) {
-    journal_.push_back(std::string("showWindow ") + nameOf(w) + (how == WindowShow::Restore ? " Restore" : " Show"));
+    note(std::string("showWindow ") + nameOf(w) +
+         (how == WindowShow::Restore ? " Restore" : " Show"));
     visible_[w] = true;
     if (how == WindowShow::Restore) minimized_[w] = false;
 }
 
 bool SimKiosk::setForeground(StationWindow w) {
-    journal_.push_back(std::string("setForeground ") + nameOf(w));
+    note(std::string("setForeground ") + nameOf(w));
     moveActivation(static_cast<int>(w));
     return true;
 }
 
-void SimKiosk::setFocus(StationWindow w) { journal_.push_back(std::string("setFocus ") + nameOf(w)); }
+void SimKiosk::setFocus(StationWindow w) {
+    note(std::string("setFocus ") + nameOf(w));
+    // The window with the keyboard focus is the active one.
+    moveActivation(static_cast<int>(w));
+}
 
 void SimKiosk::showCursor(bool show) {
-    journal_.push_back(std::string("showCursor ") + (show ? "on" : "off"));
+    note(std::string("showCursor ") + (show ? "on" : "off"));
     cursorCount_ += show ? 1 : -1;
 }
 
 void SimKiosk::setCursorPos(int x, int y) {
-    journal_.push_back("setCursorPos " + std::to_string(x) + "," + std::to_string(y));
+    note("setCursorPos " + std::to_string(x) + "," + std::to_string(y));
     cursor_ = {x, y};
     cursorPath_.push_back(cursor_);
 }
 
 void SimKiosk::mouseEvent(MouseAction action) {
-    journal_.push_back(std::string("mouse ") + (action == MouseAction::LeftDown ? "LeftDown" : "LeftUp"));
+    note(std::string("mouse ") + (action == MouseAction::LeftDown ? "LeftDown" : "LeftUp"));
 }
 
 void SimKiosk::setWindowProcedure(WindowProcedure proc) {
-    journal_.push_back("setWindowProcedure");
+    note("setWindowProcedure");
     proc_ = std::move(proc);
 }
 
@@ -96,13 +108,13 @@ int32_t SimKiosk::sendMessage(const WindowMessage& msg) {
 
 int32_t SimKiosk::installKeyboardHook(KeyboardHook hook) {
     const int32_t handle = ++nextHook_;
-    journal_.push_back("installKeyboardHook " + std::to_string(handle));
+    note("installKeyboardHook " + std::to_string(handle));
     hooks_.emplace_back(handle, std::move(hook));
     return handle;
 }
 
 bool SimKiosk::removeKeyboardHook(int32_t handle) {
-    journal_.push_back("removeKeyboardHook " + std::to_string(handle));
+    note("removeKeyboardHook " + std::to_string(handle));
     for (auto it = hooks_.begin(); it != hooks_.end(); ++it) {
         if (it->first == handle) {
             hooks_.erase(it);
@@ -113,7 +125,7 @@ bool SimKiosk::removeKeyboardHook(int32_t handle) {
 }
 
 void SimKiosk::quit() {
-    journal_.push_back("quit");
+    note("quit");
     quit_ = true;
 }
 
@@ -130,13 +142,21 @@ bool SimKiosk::key(uint32_t message, int vk) {
     return false;
 }
 
-bool SimKiosk::pressKey(int vk, bool alt) { return key(alt ? kWmSysKeyDown : kWmKeyDown, vk); }
+bool SimKiosk::pressKey(int vk, bool alt) {
+    return key(alt ? kWmSysKeyDown : kWmKeyDown, vk);
+}
 
-bool SimKiosk::releaseKey(int vk, bool alt) { return key(alt ? kWmSysKeyUp : kWmKeyUp, vk); }
+bool SimKiosk::releaseKey(int vk, bool alt) {
+    return key(alt ? kWmSysKeyUp : kWmKeyUp, vk);
+}
 
-void SimKiosk::activate(StationWindow w) { moveActivation(static_cast<int>(w)); }
+void SimKiosk::activate(StationWindow w) {
+    moveActivation(static_cast<int>(w));
+}
 
-void SimKiosk::activateOtherProgram() { moveActivation(-1); }
+void SimKiosk::activateOtherProgram() {
+    moveActivation(-1);
+}
 
 void SimKiosk::moveActivation(int to) {
     const int from = foreground_;

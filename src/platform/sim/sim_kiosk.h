@@ -16,7 +16,7 @@
 namespace ps {
 
 class SimKiosk : public Kiosk {
-public:
+  public:
     explicit SimKiosk(SimEventLoop& loop);
 
     std::vector<DisplayMode> displayModes() override { return modes_; }
@@ -44,8 +44,13 @@ public:
 
     // What the station asked for, in order ("setTopmost Main on", "setCursorPos 6,6" ...).
     const std::vector<std::string>& journal() const { return journal_; }
-    void clearJournal() { journal_.clear(); }
-    void note(std::string entry) { journal_.push_back(std::move(entry)); }
+    // The virtual time (monotonic ms) of each journal entry.
+    const std::vector<int64_t>& journalTimes() const { return times_; }
+    void clearJournal() {
+        journal_.clear();
+        times_.clear();
+    }
+    void note(std::string entry);
 
     // The machine as the test sets it up.
     void setDisplayModes(std::vector<DisplayMode> modes) { modes_ = std::move(modes); }
@@ -79,13 +84,14 @@ public:
     // A message delivered at once to the main screen's window procedure.
     int32_t sendMessage(const WindowMessage& msg);
 
-private:
+  private:
     static const char* nameOf(StationWindow w);
     bool key(uint32_t message, int vk);
     void moveActivation(int to);
 
     SimEventLoop& loop_;
     std::vector<std::string> journal_;
+    std::vector<int64_t> times_;
     std::vector<DisplayMode> modes_;
     DisplayMode current_{1920, 1080, 32};
     int changeResult_ = kDisplayChangeDone;

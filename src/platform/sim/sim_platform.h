@@ -15,7 +15,7 @@
 namespace ps {
 
 class SimPlatform : public Platform {
-public:
+  public:
     SimPlatform() : serial_(loop_), net_(loop_), kiosk_(loop_), coinMachine_(kiosk_) {}
 
     SimEventLoop& loop() override { return loop_; }
@@ -36,7 +36,7 @@ public:
     const std::vector<std::string>& messageBoxes() const { return messageBoxes_; }
     const std::vector<std::string>& console() const { return console_; }
 
-private:
+  private:
     SimEventLoop loop_;
     SimSerialHub serial_;
     SimNetwork net_;

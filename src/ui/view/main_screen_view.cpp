@@ -19,9 +19,13 @@ constexpr int kWidthPx = kMainScreenWidthTwips / kTwipsPerPixel;
 constexpr int kHeightPx = kMainScreenHeightTwips / kTwipsPerPixel;
 
 // Screens of their own, drawn by their own views; the model's bookkeeping controls.
-bool IsOwnWindow(const std::string& name) { return name == "frmMain" || name == "frm_Touch" || name == "frmIni"; }
+bool IsOwnWindow(const std::string& name) {
+    return name == "frmMain" || name == "frm_Touch" || name == "frmIni";
+}
 
-bool StartsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, std::string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 // Pictures, frames and pages lie under the texts.
 bool IsBackground(const std::string& name) {
@@ -29,7 +33,9 @@ bool IsBackground(const std::string& name) {
            StartsWith(name, "WebBrowser");
 }
 
-QColor ToColor(Rgb c) { return QColor(c.r, c.g, c.b); }
+QColor ToColor(Rgb c) {
+    return QColor(c.r, c.g, c.b);
+}
 
 QRect RectOf(const Control& c) {
     return QRect(c.left() / kTwipsPerPixel, c.top() / kTwipsPerPixel, c.width() / kTwipsPerPixel,
@@ -68,7 +74,9 @@ MainScreenView::MainScreenView(Screen& screen, QWidget* parent) : QWidget(parent
     subscription_ = screen_.subscribe([this](const Control&, Prop) { update(); });
 }
 
-MainScreenView::~MainScreenView() { screen_.unsubscribe(subscription_); }
+MainScreenView::~MainScreenView() {
+    screen_.unsubscribe(subscription_);
+}
 
 QFont MainScreenView::stationFont(int pixelSize) {
     QFont f;
@@ -78,14 +86,17 @@ QFont MainScreenView::stationFont(int pixelSize) {
     return f;
 }
 
-bool MainScreenView::saveScreenshot(const QString& path) { return grab().save(path); }
+bool MainScreenView::saveScreenshot(const QString& path) {
+    return grab().save(path);
+}
 
 void MainScreenView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.scale(double(width()) / kWidthPx, double(height()) / kHeightPx);
     const Control* form = screen_.find("frmMain");
-    p.fillRect(QRect(0, 0, kWidthPx, kHeightPx), form ? ToColor(form->backColor()) : QColor(Qt::white));
+    p.fillRect(QRect(0, 0, kWidthPx, kHeightPx),
+               form ? ToColor(form->backColor()) : QColor(Qt::white));
     if (form) DrawPicture(p, QRect(0, 0, kWidthPx, kHeightPx), form->picture());
 
     for (const Control* c : DrawOrder(screen_)) {
@@ -95,9 +106,13 @@ void MainScreenView::paintEvent(QPaintEvent*) {
             DrawPicture(p, r, c->picture());
             continue;
         }
-        const QFont font = stationFont(r.height() > 0 ? r.height() * 3 / 5 : 24);
+        // Lines of a caption share the control's height.
+        const int lines =
+            1 + static_cast<int>(std::count(c->caption().begin(), c->caption().end(), '\n'));
+        const QFont font = stationFont(r.height() > 0 ? r.height() * 3 / 5 / lines : 24);
         p.setFont(font);
-        if (r.width() <= 0) r.setWidth(QFontMetrics(font).horizontalAdvance(Text(c->caption())) + 4);
+        if (r.width() <= 0)
+            r.setWidth(QFontMetrics(font).horizontalAdvance(Text(c->caption())) + 4);
         if (r.height() <= 0) r.setHeight(QFontMetrics(font).height() + 4);
         // A coloured label (a status lamp) shows its colour; the others lie on the screen.
         if (!(c->backColor() == Rgb{255, 255, 255})) p.fillRect(r, ToColor(c->backColor()));
@@ -110,13 +125,15 @@ void MainScreenView::paintEvent(QPaintEvent*) {
             const size_t fit = static_cast<size_t>(std::max(1, r.height() / lineHeight));
             const size_t first = items.size() > fit ? items.size() - fit : 0;
             for (size_t i = first; i < items.size(); ++i) {
-                p.drawText(QRect(r.left() + 4, r.top() + int(i - first) * lineHeight, r.width() - 8, lineHeight),
+                p.drawText(QRect(r.left() + 4, r.top() + int(i - first) * lineHeight, r.width() - 8,
+                                 lineHeight),
                            Qt::AlignLeft | Qt::AlignVCenter, Text(items[i]));
             }
         } else if (StartsWith(name, "Combo")) {
             p.drawRect(r.adjusted(0, 0, -1, -1));
             const int i = c->listIndex();
-            const QString text = i >= 0 && i < int(c->items().size()) ? Text(c->items()[size_t(i)]) : QString();
+            const QString text =
+                i >= 0 && i < int(c->items().size()) ? Text(c->items()[size_t(i)]) : QString();
             p.drawText(r.adjusted(6, 0, -24, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
             p.drawText(r.adjusted(r.width() - 22, 0, 0, 0), Qt::AlignCenter, QStringLiteral("▼"));
         } else {
@@ -137,7 +154,8 @@ const Control* MainScreenView::controlAt(const QPoint& pos) const {
     // The control drawn last lies on top.
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const Control* c = *it;
-        if (t.x() >= c->left() && t.x() < c->left() + c->width() && t.y() >= c->top() && t.y() < c->top() + c->height()) {
+        if (t.x() >= c->left() && t.x() < c->left() + c->width() && t.y() >= c->top() &&
+            t.y() < c->top() + c->height()) {
             return c;
         }
     }

@@ -14,7 +14,7 @@ class Screen;
 
 class MainScreenView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit MainScreenView(Screen& screen, QWidget* parent = nullptr);
     ~MainScreenView() override;
 
@@ -23,12 +23,12 @@ public:
     // The screen as a picture file (PNG by the name's extension); false when it was not written.
     bool saveScreenshot(const QString& path);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     const Control* controlAt(const QPoint& pos) const;
     QPointF toTwips(const QPoint& pos) const;
 
