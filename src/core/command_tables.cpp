@@ -5,6 +5,7 @@
 #include "core/conversions.h"
 #include "core/station.h"
 #include "core/text_file.h"
+#include "server/server_link.h"
 
 namespace ps {
 namespace {
@@ -84,7 +85,7 @@ bool ParseKey(std::string_view text, ByteTable<6>& key) {
 
 void CommandTables::BuildCCCAckAndLEDFrame() {
     mCCCAck = kCCCAck;
-    mLEDFrame = kLEDFrame;
+    station().server().mLEDFrame = kLEDFrame;
 }
 
 void CommandTables::BuildCF7000Poll() {

@@ -1,7 +1,8 @@
 // The fixed byte commands of the serial devices, built once at start-up: the credit-card
-// terminal's acknowledgement, the free-space LED frame, the CF7000 coin changer's poll, accept and
-// stop frames, the change hoppers' command bytes and the discount card's key and lock block. The
-// device code sends them whole (Bytes() gives the text a serial port writes).
+// terminal's acknowledgement, the CF7000 coin changer's poll, accept and stop frames, the change
+// hoppers' command bytes and the discount card's key and lock block; and the free-space LED
+// frame, which the server link holds because it rewrites the digits before each send. The device
+// code sends them whole (Bytes() gives the text a serial port writes).
 #pragma once
 
 #include <array>
@@ -36,9 +37,6 @@ class CommandTables : public Subsystem {
 
     // Credit-card terminal: acknowledgement of every reply.
     ByteTable<2> mCCCAck{};
-    // Free-space LED display: 6D 6D, a zero, three digit bytes, 7F, two zeros. The sender writes
-    // the digits into bytes 2 to 5 before each send.
-    ByteTable<9> mLEDFrame{};
     // CF7000 coin changer: status poll, coin acceptance on, acceptance off.
     ByteTable<1> mCF7000Poll{};
     ByteTable<6> gCF7000AcceptFrame{};

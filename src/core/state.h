@@ -25,25 +25,45 @@ struct State {
     bool gInSettings = false;
     bool gIsPaying = false;
 
+    // Shared with the server link: the keypad input lock, the code of the current transaction,
+    // the door alarm latch and the coin-changer tube counts.
+    bool Lock = false;
+    std::string gPayCode;
+    bool gDoorAlarm = false;
+    std::array<int16_t, 4> gCoinTube{};
+    // Pictures of the touch screen's code-entry panel for the two input layouts.
+    std::string gTouchPicOBO;
+    std::string gTouchPicNOR;
+
     bool mDebugMode = false;
     std::string mFlashShortPath;  // the Flash folder with a trailing separator, or empty
 
     // Kiosk window and idle screen.
     std::string gNRICoinState;  // "Start_Coin", "Stop_Coin", "Payout_Coin", or empty at first
-    bool gDoorAlarm = false;
     bool gCardReaderBusy = false;
     bool gEnterLock = false;
     bool gEnterLock2 = false;
-    bool gAskReceipt = false;
-    intptr_t gD3000Handle = 0;  // card intake module, 0 when not open
-    // Artwork loaded at start-up (picture file paths, empty = none): backgrounds Left_OBO, OBO_R,
-    // Left_900, Money_R; the touch screen's code-entry picture of the space-number layout.
+    // Backgrounds loaded at start-up (picture file paths, empty = none): Left_OBO, OBO_R,
+    // Left_900, Money_R.
     std::array<std::string, 4> gBGPic{};
-    std::string gTouchPicOBO;
     // The main screen's procedure before the station's own replaced it, and the last key press
     // the keyboard hook saw.
     Kiosk::WindowProcedure gOldWndProc;
     KeyHookEvent gKeyHookStruct;
+
+    // A payment from the fee reply to its acknowledgement, shared by the server link, the
+    // customer interface, cash, reporting and the ticket cards.
+    bool mFeeReceived = false;    // the server has answered the current ticket query
+    bool mPayInfoAck = false;     // the last payment report was acknowledged
+    bool gPaySession = false;     // a cash payment is open
+    int gCoinTimeLeft = 0;        // seconds left in the payment countdown
+    int gCoinHoldOff = 0;         // seconds since the last credit still held off (from 3)
+    bool gAskReceipt = false;     // the "-" key now prints the receipt of this payment
+    int gBillTimeLeft = 0;        // seconds left on the e-invoice panel
+    bool gIPassDeductOK = false;  // the iPass reader deducted in this payment
+    int32_t gD3000Handle = 0;     // the card intake module, 0 while not open
+    bool gD3000Busy = false;      // a ticket of this payment is held in the intake module
+    bool gM1Busy = false;         // a ticket of this payment is held in the ticket slot
 };
 
 }  // namespace ps

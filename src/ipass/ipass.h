@@ -5,6 +5,8 @@
 
 #include "core/subsystem.h"
 #include "platform/event_loop.h"
+#include "platform/serial_port.h"
+#include "server/server_command.h"
 
 namespace ps {
 
@@ -12,12 +14,27 @@ class IPass : public Subsystem {
   public:
     using Subsystem::Subsystem;
 
+    // Used by server link; filled by its owner.
+    void cmdIPassBLUserRespone(const ServerCommand& c);
+    void cmdRevIPassSuccess(const ServerCommand& c);
+    void cmdGetIPassLog(const ServerCommand& c);
+    // The idle iPass polling: Timer31 on.
+    void EnableTimer31();
+    ~IPass() override;
+
+    // Used by the payment close; filled by its owner.
+    SerialPort& MSComm18();      // the iPass reader
+    Timer& Timer18();            // card poll during a payment
+    Timer& Timer19();            // card-result countdown of the touch screen
+    Timer& Timer_IPass_Clear();  // one-shot clearing of the reader
+
     // Used by the kiosk window; filled by its owner.
     // The idle iPass poll (2000 ms, off at load).
     Timer& Timer31();
 
   private:
-    std::unique_ptr<Timer> timer31_;
+    std::unique_ptr<SerialPort> mscomm18_;
+    std::unique_ptr<Timer> timer18_, timer19_, timerIPassClear_, timer31_;
 };
 
 }  // namespace ps

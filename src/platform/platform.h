@@ -8,6 +8,7 @@
 
 #include "platform/coin_machine_library.h"
 #include "platform/event_loop.h"
+#include "platform/http_fetch.h"
 #include "platform/kiosk.h"
 #include "platform/platform_config.h"
 #include "platform/serial_port.h"
@@ -27,6 +28,8 @@ class Platform {
     virtual Kiosk& kiosk() = 0;
     // The coin validator's vendor library; not fitted unless the platform has one.
     virtual CoinMachineLibrary& coinMachine() { return notFittedCoinMachine_; }
+    // Bounded HTTP GETs; null where the platform has none (the pictures then stay empty).
+    virtual std::unique_ptr<HttpFetch> createHttpFetch() { return nullptr; }
 
     // True when a person can see the screen (an off-screen run counts as none).
     virtual bool hasDisplay() const = 0;

@@ -4,6 +4,11 @@
 
 namespace ps {
 
+// Server commands of the printing work; filled by its owner.
+void Printing::cmdPrintCheckData(const ServerCommand&) {}
+void Printing::cmdStartPrintOldInvoice(const ServerCommand&) {}
+void Printing::cmdRePrintData(const ServerCommand&) {}
+
 SerialPort& Printing::MSComm2() {
     if (!mscomm2_) mscomm2_ = station().platform().createSerialPort();
     return *mscomm2_;

@@ -2,4 +2,11 @@
 
 #include "core/station.h"
 
-namespace ps {}  // namespace ps
+namespace ps {
+
+// Filled by the settings work; until then the settings flag stands for the screen.
+bool SettingsScreen::Visible() {
+    return station().state().gInSettings;
+}
+
+}  // namespace ps

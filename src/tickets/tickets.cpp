@@ -5,7 +5,7 @@
 namespace ps {
 
 // Filled by the ticket-card work.
-void Tickets::D3000_CommClose(intptr_t) {}
+void Tickets::D3000_CommClose(int32_t) {}
 void Tickets::E680_Close_ComPort() {}
 void Tickets::CommClose(int32_t) {}
 
@@ -17,9 +17,26 @@ Timer& Tickets::Timer30() {
     return *timer30_;
 }
 
+// Ticket operations the server link calls; filled by the ticket-card work.
+void Tickets::EnableTimer30() {}
+
+Tickets::~Tickets() = default;
+
 SerialPort& Tickets::MSComm_M1() {
     if (!mscommM1_) mscommM1_ = station().platform().createSerialPort();
     return *mscommM1_;
+}
+
+// Minimal until the ticket-card work fills them: the held flags are cleared as every caller of
+// FinishTicketCard relies on, and no ticket is moved or written.
+void Tickets::FinishTicketCard() {
+    station().state().gD3000Busy = false;
+    station().state().gM1Busy = false;
+}
+void Tickets::CaptureCardOut() {}
+void Tickets::EjectCardFront() {}
+int32_t Tickets::E680_block_write_by_string(uint8_t, uint8_t, uint8_t, const std::string&) {
+    return 0;  // no reader fitted yet: nothing written
 }
 
 }  // namespace ps

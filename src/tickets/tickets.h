@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <string>
+
 #include "core/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
@@ -14,15 +16,29 @@ class Tickets : public Subsystem {
   public:
     using Subsystem::Subsystem;
 
+    // Used by server link; filled by its owner.
+    // The automatic ticket search: Timer30 at 5000 ms when it is not running, then on.
+    void EnableTimer30();
+    ~Tickets() override;
+
+    // Used by the payment close; filled by its owner.
+    // The ticket slot; its modem lines only: RTS drives the slot's motor.
+    SerialPort& MSComm_M1();
+    // Releases the held ticket: taken in when paid at a gate, returned otherwise.
+    void FinishTicketCard();
+    void CaptureCardOut();
+    void EjectCardFront();
+    // Writes a block of the ticket in the contactless reader's field; 1 when written.
+    int32_t E680_block_write_by_string(uint8_t block, uint8_t keyType, uint8_t keyIndex,
+                                       const std::string& data);
+
     // Used by the kiosk window, the shut-down and the state labels; filled by its owner.
     int32_t mC310Handle = 0;  // motorised discount-card reader, 0 when not open
-    void D3000_CommClose(intptr_t handle);
+    void D3000_CommClose(int32_t handle);
     void E680_Close_ComPort();
     void CommClose(int32_t handle);
     // The automatic ticket search while idle (3000 ms, off at load).
     Timer& Timer30();
-    // The ticket slot; its RTS line drives the slot's motor.
-    SerialPort& MSComm_M1();
 
   private:
     std::unique_ptr<Timer> timer30_;

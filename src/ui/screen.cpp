@@ -1,6 +1,16 @@
 #include "ui/screen.h"
 
+#include <algorithm>
+#include <array>
+
 namespace ps {
+namespace {
+
+// Controls the screen layout keeps hidden until a handler shows them.
+constexpr std::array<std::string_view, 5> kHiddenInLayout = {"Lab_OBO_Input", "Picture4", "Image3",
+                                                             "frmIni", "frm_Touch"};
+
+}  // namespace
 
 void Control::addItem(std::string item) {
     items_.push_back(std::move(item));
@@ -25,6 +35,10 @@ Control& Screen::operator[](std::string_view name) {
                  .emplace(std::string(name),
                           std::unique_ptr<Control>(new Control(*this, std::string(name))))
                  .first;
+        if (std::find(kHiddenInLayout.begin(), kHiddenInLayout.end(), name) !=
+            kHiddenInLayout.end()) {
+            it->second->visible_ = false;
+        }
     }
     return *it->second;
 }

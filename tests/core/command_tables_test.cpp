@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/conversions.h"
+#include "server/server_link.h"
 #include "support/station_fixture.h"
 
 namespace ps {
@@ -27,7 +28,7 @@ TEST(CommandTables, FixedFramesCarryTheirBytes) {
     };
     const Row rows[] = {
         {"mCCCAck", Bytes(t.mCCCAck), "0606"},
-        {"mLEDFrame", Bytes(t.mLEDFrame), "6D6D000000007F0000"},
+        {"mLEDFrame", Bytes(st->server().mLEDFrame), "6D6D000000007F0000"},
         {"mCF7000Poll", Bytes(t.mCF7000Poll), "01"},
         {"gCF7000StopFrame", Bytes(t.gCF7000StopFrame), "0C0000000F0F"},
         {"mDiscountLockBlock", Bytes(t.mDiscountLockBlock), "00000000FFFFFFFF0000000000FF00FF"},

@@ -16,17 +16,20 @@ namespace {
 
 constexpr const char* kWindowNames[] = {"frmMain", "frm_Touch", "frmIni"};
 
+// A console program (the simulator) has a Qt application without windows or a pointer.
+bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
 }  // namespace
 
 QtKiosk::QtKiosk(LogFn log) : log_(std::move(log)) {
     if (!log_) log_ = [](const std::string& line) { std::cerr << line << std::endl; };
     proc_ = [](const WindowMessage&) { return 0; };
-    qApp->installEventFilter(this);
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
 }
 
 QtKiosk::~QtKiosk() {
-    if (qApp) qApp->removeEventFilter(this);
-    while (cursorCount_ < 0) {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+    while (HasWidgets() && cursorCount_ < 0) {
         QGuiApplication::restoreOverrideCursor();
         ++cursorCount_;
     }
@@ -38,6 +41,7 @@ void QtKiosk::record(std::string line) {
 }
 
 QWidget* QtKiosk::window(StationWindow w) const {
+    if (!HasWidgets()) return nullptr;
     const char* name = kWindowNames[static_cast<int>(w)];
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->objectName() == QLatin1String(name)) return top;
@@ -50,6 +54,7 @@ std::vector<DisplayMode> QtKiosk::displayModes() {
 }
 
 DisplayMode QtKiosk::currentDisplayMode() {
+    if (!HasWidgets()) return {};
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return {};
     const QSize size = screen->size() * screen->devicePixelRatio();
@@ -129,18 +134,19 @@ void QtKiosk::showCursor(bool show) {
     const bool wasShown = cursorCount_ >= 0;
     cursorCount_ += show ? 1 : -1;
     const bool isShown = cursorCount_ >= 0;
+    if (!HasWidgets()) return;
     if (wasShown && !isShown) QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
     if (!wasShown && isShown) QGuiApplication::restoreOverrideCursor();
 }
 
 void QtKiosk::setCursorPos(int x, int y) {
-    QCursor::setPos(x, y);
+    if (HasWidgets()) QCursor::setPos(x, y);
 }
 
 void QtKiosk::mouseEvent(MouseAction action) {
     // The station clicks its own screen to take the activation back: the screen under the
     // pointer (the main screen when none is) comes to the front.
-    if (action != MouseAction::LeftUp) return;
+    if (action != MouseAction::LeftUp || !HasWidgets()) return;
     QWidget* win = QApplication::topLevelAt(QCursor::pos());
     if (!win) win = window(StationWindow::Main);
     if (!win) return;

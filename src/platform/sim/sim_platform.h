@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_coin_machine.h"
 #include "platform/sim/sim_event_loop.h"
+#include "platform/sim/sim_http.h"
 #include "platform/sim/sim_kiosk.h"
 #include "platform/sim/sim_serial.h"
 #include "platform/sim/sim_tcp.h"
@@ -16,12 +17,13 @@ namespace ps {
 
 class SimPlatform : public Platform {
   public:
-    SimPlatform() : serial_(loop_), net_(loop_), kiosk_(loop_), coinMachine_(kiosk_) {}
+    SimPlatform() : serial_(loop_), net_(loop_), http_(loop_), kiosk_(loop_), coinMachine_(kiosk_) {}
 
     SimEventLoop& loop() override { return loop_; }
     std::unique_ptr<SerialPort> createSerialPort() override { return serial_.createPort(); }
     std::unique_ptr<TcpSocket> createTcpSocket() override { return net_.createSocket(); }
     std::unique_ptr<TcpListener> createTcpListener() override { return net_.createListener(); }
+    std::unique_ptr<HttpFetch> createHttpFetch() override { return http_.createFetch(); }
     SimKiosk& kiosk() override { return kiosk_; }
     SimCoinMachine& coinMachine() override { return coinMachine_; }
     bool hasDisplay() const override { return display_; }
@@ -32,6 +34,7 @@ class SimPlatform : public Platform {
 
     SimSerialHub& serial() { return serial_; }
     SimNetwork& net() { return net_; }
+    SimHttp& http() { return http_; }
     void setDisplay(bool on) { display_ = on; }
     const std::vector<std::string>& messageBoxes() const { return messageBoxes_; }
     const std::vector<std::string>& console() const { return console_; }
@@ -40,6 +43,7 @@ class SimPlatform : public Platform {
     SimEventLoop loop_;
     SimSerialHub serial_;
     SimNetwork net_;
+    SimHttp http_;
     SimKiosk kiosk_;
     SimCoinMachine coinMachine_;
     bool display_ = false;
