@@ -91,6 +91,8 @@ void ApplyMainScreenDesign(Screen& screen) {
         c.setHeight(d.height);
         c.setVisible(d.visible);
     }
+    // The ticket slot's indicator is a small red square.
+    screen["Lab_MCoin_Sensor"].setBackColor(Rgb{255, 0, 0});
 }
 
 }  // namespace ps

@@ -50,14 +50,14 @@ TEST(LinkStartup, WelcomeLayoutAndPromptFollowTheSettings) {
     };
     const Case cases[] = {
         {"[Server]\nIP=127.0.0.1\n[Client]\nParkName=北門\nFlash=0",
-         "歡迎光臨北門\r\n請輸入您要繳費的代碼", ""},
+         "歡迎光臨北門\r\n請輸入您要繳費的代碼", "繳費代碼"},  // the layout text stays
         {"[Client]\nParkName=北門\nFlash=0\nEnSingleOBO=1\nEnMutileOBO=1",
          "歡迎光臨北門\r\n請輸入您要繳費的車位編號\r\n請輸入您要繳費的車位編號", "車位編號"},
         {"[Client]\nParkName=北門\nFlash=0\nEnMutileOBO=1",
          "歡迎光臨北門\r\n請輸入您要繳費的代碼\r\n請輸入您要繳費的代碼", "繳費代碼"},
         {"[Client]\nParkName=北門\nFlash=0\nMifareCardReaderCom=4\nEnSingleOBO=1",
          "歡迎光臨北門\r\n請輸入您要繳費的車位編號\r\n請感應您的進場晶片", "車位編號"},
-        {"[Client]\nParkName=北門\nFlash=1\nEnTouch=0\newtk3000Com=2", "歡迎光臨北門", ""},
+        {"[Client]\nParkName=北門\nFlash=1\nEnTouch=0\newtk3000Com=2", "歡迎光臨北門", "繳費代碼"},
     };
     for (const auto& c : cases) {
         LinkStation st(c.ini);

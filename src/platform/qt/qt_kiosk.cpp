@@ -17,7 +17,14 @@ namespace {
 constexpr const char* kWindowNames[] = {"frmMain", "frm_Touch", "frmIni"};
 
 // A console program (the simulator) has a Qt application without windows or a pointer.
-bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+bool HasWidgets() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+bool OffScreen() {
+    const QString name = QGuiApplication::platformName();
+    return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+}
 
 }  // namespace
 
@@ -93,9 +100,14 @@ void QtKiosk::showWindow(StationWindow w, WindowShow how) {
     QWidget* win = window(w);
     if (!win) return;
     if (w == StationWindow::Main) {
-        // The main screen always fills the screen, without a frame.
+        // The main screen always fills the screen, without a frame; drawn off-screen nobody
+        // sees it, and it keeps the size it is laid out for.
         win->setWindowFlag(Qt::FramelessWindowHint, true);
-        win->showFullScreen();
+        if (OffScreen()) {
+            win->show();
+        } else {
+            win->showFullScreen();
+        }
         return;
     }
     if (how == WindowShow::Restore) {
@@ -118,7 +130,7 @@ bool QtKiosk::isForeground(StationWindow w) {
 bool QtKiosk::setForeground(StationWindow w) {
     QWidget* win = window(w);
     if (!win) return false;
-    win->raise();
+    if (!OffScreen()) win->raise();
     win->activateWindow();
     return true;
 }
@@ -150,7 +162,7 @@ void QtKiosk::mouseEvent(MouseAction action) {
     QWidget* win = QApplication::topLevelAt(QCursor::pos());
     if (!win) win = window(StationWindow::Main);
     if (!win) return;
-    win->raise();
+    if (!OffScreen()) win->raise();
     win->activateWindow();
 }
 

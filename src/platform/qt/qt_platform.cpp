@@ -49,7 +49,8 @@ class QtPlatform : public Platform {
     }
     void consoleLine(const std::string& text) override { ConsoleLine(text); }
     Kiosk& kiosk() override {
-        if (!kiosk_) kiosk_ = std::make_unique<QtKiosk>([](const std::string& l) { ConsoleLine(l); });
+        if (!kiosk_)
+            kiosk_ = std::make_unique<QtKiosk>([](const std::string& l) { ConsoleLine(l); });
         return *kiosk_;
     }
 
