@@ -114,6 +114,15 @@ KioskWindow::KioskWindow(Station& station) : Subsystem(station) {
     k.onCloseRequested(station.guarded("Form_Unload", [this] { Form_Unload(); }));
 }
 
+// The window system outlives the station: nothing of the station is left for it to call.
+KioskWindow::~KioskWindow() {
+    Kiosk& k = kiosk();
+    k.onActivated(nullptr);
+    k.onCloseRequested(nullptr);
+    if (mKeyHook != 0) k.removeKeyboardHook(mKeyHook);
+    if (wndProcInstalled_) RestoreOldWndProc();
+}
+
 Kiosk& KioskWindow::kiosk() {
     return station().platform().kiosk();
 }

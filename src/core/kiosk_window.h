@@ -22,6 +22,7 @@ class KioskWindow : public Subsystem {
     };
 
     explicit KioskWindow(Station& station);
+    ~KioskWindow() override;
 
     // Start-up steps, in the order the load runs them.
     void FindTaskbar();

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-
 #include <string>
 
 #include "core/subsystem.h"

@@ -45,6 +45,28 @@ TEST(CommandTables, FixedFramesCarryTheirBytes) {
     }
 }
 
+TEST(CommandTables, LedFrameCarriesTheFreeSpacesAsTheSignReceivesThem) {
+    SimStation st;
+    st->Form_Load();
+    SimSerialDevice& sign = st.platform.serial().plug(7);
+    SerialPort& port = st->server().MSComm_CarLED();
+    port.setCommPort(7);
+    ASSERT_TRUE(port.open());
+    struct Case {
+        const char* spaces;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {"7", "6D6D000000077F0000"}, {"42", "6D6D000004027F0000"}, {"150", "6D6D000009097F0000"}};
+    for (const auto& c : cases) {
+        sign.clearWrites();
+        st->screen()["Label57"].setCaption(c.spaces);
+        st->server().ShowSpaceOnCarLED();
+        st.loop().advance(10);
+        EXPECT_EQ(Hex(sign.written()), c.hex) << c.spaces;
+    }
+}
+
 TEST(CommandTables, CF7000AcceptFrameFollowsEnOneDollar) {
     // Only the value 1 lets the 5-dollar bit in; anything else, a value that did not convert
     // included, gives the frame without it.

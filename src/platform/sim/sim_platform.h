@@ -17,7 +17,8 @@ namespace ps {
 
 class SimPlatform : public Platform {
   public:
-    SimPlatform() : serial_(loop_), net_(loop_), http_(loop_), kiosk_(loop_), coinMachine_(kiosk_) {}
+    SimPlatform()
+        : serial_(loop_), net_(loop_), http_(loop_), kiosk_(loop_), coinMachine_(kiosk_) {}
 
     SimEventLoop& loop() override { return loop_; }
     std::unique_ptr<SerialPort> createSerialPort() override { return serial_.createPort(); }
