@@ -34,6 +34,9 @@ struct State {
     // Pictures of the touch screen's code-entry panel for the two input layouts.
     std::string gTouchPicOBO;
     std::string gTouchPicNOR;
+    // The credit-card terminal's last approval: the amount and its 16-character reference.
+    int gCCPayMoney = 0;
+    std::string gCCReply;
 
     bool mDebugMode = false;
     std::string mFlashShortPath;  // the Flash folder with a trailing separator, or empty

@@ -9,6 +9,11 @@ void Printing::cmdPrintCheckData(const ServerCommand&) {}
 void Printing::cmdStartPrintOldInvoice(const ServerCommand&) {}
 void Printing::cmdRePrintData(const ServerCommand&) {}
 
+// Used by payment reporting; filled by the receipt-printing work, harmless until then.
+void Printing::PrintCostRec(const std::string&, const std::string&, const std::string&) {}
+void Printing::PrintMemberPayRec(const std::string&, const std::string&, const std::string&,
+                                 const std::string&, const std::string&) {}
+
 SerialPort& Printing::MSComm2() {
     if (!mscomm2_) mscomm2_ = station().platform().createSerialPort();
     return *mscomm2_;

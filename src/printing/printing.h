@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/subsystem.h"
 #include "platform/serial_port.h"
@@ -17,6 +18,13 @@ class Printing : public Subsystem {
     void cmdPrintCheckData(const ServerCommand& c);
     void cmdStartPrintOldInvoice(const ServerCommand& c);
     void cmdRePrintData(const ServerCommand& c);
+
+    // Used by payment reporting; filled by its owner.
+    void PrintCostRec(const std::string& payCode, const std::string& amount,
+                      const std::string& payMode);
+    void PrintMemberPayRec(const std::string& payCode, const std::string& amount,
+                           const std::string& payMode, const std::string& totalDue,
+                           const std::string& paidAll);
 
     // Used by the shut-down; filled by its owner.
     // The serial receipt printer.

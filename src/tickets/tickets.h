@@ -31,8 +31,11 @@ class Tickets : public Subsystem {
     int32_t E680_block_write_by_string(uint8_t block, uint8_t keyType, uint8_t keyIndex,
                                        const std::string& data);
 
+    // Used by payment reporting; filled by its owner.
+    void CloseC310Reader();
+    int32_t mC310Handle = 0;  // motorised discount-card reader, 0 = not open
+
     // Used by the kiosk window, the shut-down and the state labels; filled by its owner.
-    int32_t mC310Handle = 0;  // motorised discount-card reader, 0 when not open
     void D3000_CommClose(int32_t handle);
     void E680_Close_ComPort();
     void CommClose(int32_t handle);

@@ -2,6 +2,8 @@
 // printer is set, shows the welcome text, layout and idle prompt, and sets its timers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/link_fixture.h"
 
 namespace ps::test {
@@ -61,8 +63,14 @@ TEST(LinkStartup, WelcomeLayoutAndPromptFollowTheSettings) {
     };
     for (const auto& c : cases) {
         LinkStation st(c.ini);
+        // The prompt stands on the message line until the kiosk's last steps say the station is
+        // starting ("程式啟動中"); the return to idle puts the prompt back later.
+        std::vector<std::string> shown;
+        st->screen().onChange("Lab_Message", Prop::Caption,
+                              [&] { shown.push_back(st.label("Lab_Message").caption()); });
         st.start();
-        EXPECT_EQ(st.label("Lab_Message").caption(), c.message) << c.ini;
+        EXPECT_NE(std::find(shown.begin(), shown.end(), c.message), shown.end()) << c.ini;
+        EXPECT_EQ(st.label("Lab_Message").caption(), "程式啟動中") << c.ini;
         EXPECT_EQ(st.label("Label75").caption(), c.title) << c.ini;
         EXPECT_EQ(st.label("frmMain").caption(), "北門  收費程式");
     }
