@@ -11,6 +11,11 @@ void Cash::SendCom(const std::string&) {}
 void Cash::SendCom2(const std::string&) {}
 void Cash::SendCom3(const std::string&) {}
 
+Timer& Cash::Timer_CheckCoinHD() {
+    if (!timerCheckCoinHD_) timerCheckCoinHD_ = station().loop().createTimer("Timer_CheckCoinHD");
+    return *timerCheckCoinHD_;
+}
+
 uint8_t Cash::BillChannelMask() {
     const auto& on = station().settings().gCUN_Param;
     uint8_t mask = 0;

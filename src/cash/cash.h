@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/subsystem.h"
+#include "platform/event_loop.h"
 
 namespace ps {
 
@@ -23,8 +25,13 @@ public:
 
     bool mCoinStop = false;  // cash intake closed
 
+    // Used by the customer interface; filled by its owner.
+    // The hardware test's one-second countdown; running while the test is on.
+    Timer& Timer_CheckCoinHD();
+
 private:
     uint8_t mBillChannelMask = 0;
+    std::unique_ptr<Timer> timerCheckCoinHD_;
 };
 
 }  // namespace ps

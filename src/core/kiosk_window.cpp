@@ -22,4 +22,8 @@ void KioskWindow::InstallKeyboardHook() {}
 
 void KioskWindow::LoadLayoutPicturesAndTimers() {}
 
+void KioskWindow::RestoreOldWndProc() {}
+
+void KioskWindow::SetTopmost(std::string_view, bool) {}
+
 }  // namespace ps

@@ -1,6 +1,8 @@
 // The full-screen kiosk window: display mode, taskbar, window procedure, keyboard hook.
 #pragma once
 
+#include <string_view>
+
 #include "core/subsystem.h"
 
 namespace ps {
@@ -17,6 +19,13 @@ public:
     void ReadSlotSensorAndHints();
     void InstallKeyboardHook();
     void LoadLayoutPicturesAndTimers();
+
+    // Used by the customer interface; filled by its owner.
+    // Puts the main screen's own window procedure back (gOldWndProc) before the settings screen
+    // takes the front.
+    void RestoreOldWndProc();
+    // Takes a station screen ("frmMain", "frm_Touch", "frmIni") into or out of the topmost band.
+    void SetTopmost(std::string_view screen, bool topmost);
 };
 
 }  // namespace ps

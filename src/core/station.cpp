@@ -53,6 +53,9 @@ Station::Station(Platform& platform, std::filesystem::path home)
 
 Station::~Station() = default;
 
+// Filled by the shut-down work; nothing to undo until then.
+void Station::Form_Unload() {}
+
 void Station::Delay(double seconds) {
     if (seconds < 0) return;
     EventLoop& l = loop();

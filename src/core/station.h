@@ -47,6 +47,9 @@ public:
     // message shown); then the load runs every start-up step in order.
     bool Form_Initialize();
     void Form_Load();
+    // Used by the customer interface; filled by its owner.
+    // The main screen's unload: the station's shut-down.
+    void Form_Unload();
 
     // Waits at least this long while every other event keeps running; never spins.
     void Delay(double seconds);

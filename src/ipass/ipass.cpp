@@ -4,4 +4,9 @@
 
 namespace ps {
 
+Timer& IPass::Timer31() {
+    if (!timer31_) timer31_ = station().loop().createTimer("Timer31");
+    return *timer31_;
+}
+
 }  // namespace ps

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio.h"
 #include "platform/event_loop.h"
 #include "platform/platform_config.h"
 #include "platform/serial_port.h"
+#include "platform/speech.h"
 #include "platform/tcp_socket.h"
 
 namespace ps {
@@ -28,6 +30,10 @@ public:
     virtual void messageBox(const std::string& title, const std::string& text) = 0;
     // A line for the operator's console (standard error on the real platform).
     virtual void consoleLine(const std::string& text) = 0;
+
+    // Voice prompts and the speech voice; a platform that has none plays and says nothing.
+    virtual Audio& audio();
+    virtual Speech& speech();
 };
 
 }  // namespace ps

@@ -1,6 +1,7 @@
 #include "server/server_link.h"
 
 #include "core/station.h"
+#include "platform/text_codec.h"
 
 namespace ps {
 
@@ -11,9 +12,22 @@ ServerLink::ServerLink(Station& station)
 
 ServerLink::~ServerLink() = default;
 
+bool ServerLink::ReconnectBeforeSend(TcpSocket& sock, double waitSeconds) {
+    if (sock.state() == kSockConnected) return true;
+    const auto& s = station().settings();
+    sock.close();
+    sock.setRemotePort(3515);
+    sock.connect(&sock == winsock4_.get() ? s.gEInvoiceIP : s.gServerIP);
+    station().Delay(waitSeconds);
+    return sock.state() == kSockConnected;
+}
+
+bool ServerLink::SendServerText(TcpSocket& sock, std::string_view text) {
+    if (sock.state() != kSockConnected) return false;
+    return sock.send(Utf8ToBig5(text).bytes);
+}
+
 // Filled by the server-link work; minimal until then.
-bool ServerLink::ReconnectBeforeSend(TcpSocket& sock, double) { return sock.state() == kSockConnected; }
-bool ServerLink::SendServerText(TcpSocket&, std::string_view) { return false; }
 void ServerLink::SendWarning() {}
 void ServerLink::PulseGateRTS() {}
 
@@ -28,5 +42,10 @@ void ServerLink::ConnectServerAndListen() {}
 void ServerLink::ConnectSecondHost() {}
 
 void ServerLink::SendCheckInvoiceSN() {}
+
+SerialPort& ServerLink::MSComm6() {
+    if (!mscomm6_) mscomm6_ = station().platform().createSerialPort();
+    return *mscomm6_;
+}
 
 }  // namespace ps

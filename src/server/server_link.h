@@ -1,10 +1,12 @@
 // The links to the central server and the second host: connections, dispatcher, heartbeat.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "core/subsystem.h"
+#include "platform/serial_port.h"
 #include "platform/tcp_socket.h"
 
 namespace ps {
@@ -32,9 +34,16 @@ public:
     void ConnectSecondHost();
     void SendCheckInvoiceSN();
 
+    // Used by the customer interface; filled by its owner.
+    // The gate relay port (DoorCom); open only when a gate is fitted.
+    SerialPort& MSComm6();
+    // Heartbeat ticks while idle; every key sets it back to 0.
+    int16_t mIdleCount = 0;
+
 private:
     std::unique_ptr<TcpSocket> winsock1_;
     std::unique_ptr<TcpSocket> winsock4_;
+    std::unique_ptr<SerialPort> mscomm6_;
 };
 
 }  // namespace ps

@@ -4,4 +4,8 @@
 
 namespace ps {
 
+void SettingsScreen::Show() {
+    station().screen()["frmIni"].setVisible(true);
+}
+
 }  // namespace ps

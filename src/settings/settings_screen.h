@@ -8,6 +8,10 @@ namespace ps {
 class SettingsScreen : public Subsystem {
 public:
     using Subsystem::Subsystem;
+
+    // Used by the customer interface; filled by its owner.
+    // Shows the settings screen frmIni, modeless (it loads on first use).
+    void Show();
 };
 
 }  // namespace ps

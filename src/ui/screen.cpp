@@ -1,5 +1,7 @@
 #include "ui/screen.h"
 
+#include "ui/screen_design.h"
+
 namespace ps {
 
 void Control::addItem(std::string item) {
@@ -20,6 +22,15 @@ Control& Screen::operator[](std::string_view name) {
     auto it = controls_.find(name);
     if (it == controls_.end()) {
         it = controls_.emplace(std::string(name), std::unique_ptr<Control>(new Control(*this, std::string(name)))).first;
+        // The designer's properties are where the control starts; nobody is told of them.
+        if (const ControlDesign* d = FindControlDesign(name)) {
+            Control& c = *it->second;
+            c.visible_ = d->visible;
+            c.caption_ = d->caption;
+            c.tag_ = d->tag;
+            c.top_ = d->top;
+            if (d->hasForeColor) c.fore_ = d->foreColor;
+        }
     }
     return *it->second;
 }

@@ -1,13 +1,15 @@
-// The whole simulated machine: virtual-clock loop, plugged serial lines, in-memory network, and a
-// record of message boxes and console lines.
+// The whole simulated machine: virtual-clock loop, plugged serial lines, in-memory network, a
+// recording sound output and speech voice, and a record of message boxes and console lines.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_event_loop.h"
 #include "platform/sim/sim_serial.h"
+#include "platform/sim/sim_speech.h"
 #include "platform/sim/sim_tcp.h"
 
 namespace ps {
@@ -25,6 +27,8 @@ public:
         messageBoxes_.push_back(title + "\n" + text);
     }
     void consoleLine(const std::string& text) override { console_.push_back(text); }
+    SimAudio& audio() override { return audio_; }
+    SimSpeech& speech() override { return speech_; }
 
     SimSerialHub& serial() { return serial_; }
     SimNetwork& net() { return net_; }
@@ -36,6 +40,8 @@ private:
     SimEventLoop loop_;
     SimSerialHub serial_;
     SimNetwork net_;
+    SimAudio audio_;
+    SimSpeech speech_;
     bool display_ = false;
     std::vector<std::string> messageBoxes_;
     std::vector<std::string> console_;
