@@ -1,6 +1,109 @@
+// paystation: the pay station on the real Qt platform.
+//   paystation [--home DIR] [--screenshot FILE] [--screenshot-after SECONDS]
+// The program folder is DIR (default: the working directory). With --screenshot the station's
+// screen is saved as a PNG after the given seconds (default 3) and the station runs on.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+#include <filesystem>
+#include <iostream>
+
+#include "core/station.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_signal_quit.h"
+#include "ui/view/kiosk_view.h"
+
+namespace {
+
+struct Options {
+    std::filesystem::path home;
+    QString screenshot;
+    double screenshotAfter = 3.0;
+};
+
+// Reads the command line; a wrong one ends the program with its message.
+Options ParseOptions(const QApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription("The car-park pay station.");
+    parser.addHelpOption();
+    const QCommandLineOption home("home", "Program folder (default: the working directory).",
+                                  "DIR");
+    const QCommandLineOption shot("screenshot", "Save the station's screen as a PNG file.", "FILE");
+    const QCommandLineOption after("screenshot-after", "Seconds before the screenshot (default 3).",
+                                   "SECONDS", "3");
+    parser.addOptions({home, shot, after});
+    parser.process(app);
+
+    Options o;
+    o.home = parser.isSet(home) ? std::filesystem::path(parser.value(home).toStdString())
+                                : std::filesystem::current_path();
+    o.screenshot = parser.value(shot);
+    bool ok = false;
+    o.screenshotAfter = parser.value(after).toDouble(&ok);
+    if (!ok || o.screenshotAfter < 0) {
+        std::cerr << "--screenshot-after wants a number of seconds, not \""
+                  << parser.value(after).toStdString() << "\"\n";
+        std::exit(2);
+    }
+    return o;
+}
+
+// The off-screen plugin warns of every window size hint it cannot pass on; that says nothing
+// about the station, so it stays out of the console.
+QtMessageHandler gQtMessages = nullptr;
+
+void DropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QLatin1String("does not support propagateSizeHints"))) return;
+    if (gQtMessages) {
+        gQtMessages(type, context, text);
+    } else {
+        std::cerr << qFormatLogMessage(type, context, text).toStdString() << std::endl;
+    }
+}
+
+void ScheduleScreenshot(QWidget& view, const QString& file, double seconds) {
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &view, [&view, file] {
+        const std::string where = std::filesystem::absolute(file.toStdString()).string();
+        if (view.grab().save(file, "PNG")) {
+            std::cerr << "screenshot saved: " << where << std::endl;
+        } else {
+            std::cerr << "cannot save the screenshot to " << where << std::endl;
+        }
+    });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    gQtMessages = qInstallMessageHandler(DropOffscreenNoise);
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName("paystation");
+    const Options options = ParseOptions(app);
+
+    std::error_code ec;
+    std::filesystem::create_directories(options.home, ec);
+    if (!std::filesystem::is_directory(options.home, ec)) {
+        std::cerr << "cannot make the program folder " << options.home << std::endl;
+        return 1;
+    }
+    const auto home = std::filesystem::absolute(options.home);
+
+    ps::QuitOnSignals stopSignals;
+    auto platform = ps::MakeQtPlatform(home);
+    ps::Station station(*platform, home);
+    if (!station.Form_Initialize()) return 1;
+
+    // Made before the load so that it follows every caption the load sets.
+    ps::KioskView view(station.screen());
+    station.Form_Load();
+    if (stopSignals.stopRequested()) return 0;
+
+    if (platform->hasDisplay()) {
+        view.showFullScreen();
+    } else {
+        view.show();
+    }
+    if (!options.screenshot.isEmpty())
+        ScheduleScreenshot(view, options.screenshot, options.screenshotAfter);
+    return QApplication::exec();
 }

@@ -4,6 +4,8 @@
 
 namespace ps {
 
+Cash::~Cash() = default;
+
 void Cash::ClearCoinWarningState() {}
 
 // Filled by the cash work.
@@ -24,6 +26,28 @@ uint8_t Cash::BillChannelMask() {
     }
     mBillChannelMask = mask;
     return mask;
+}
+
+// Server commands and the coin-warning hold of the cash work; filled by its owner.
+void Cash::cmdStartPay(const ServerCommand&) {}
+void Cash::cmdRemotePayCoin(const ServerCommand&) {}
+void Cash::StartTimer_CoinWarning() {}
+// The ports and timers exist from first use; their owner gives them settings and handlers.
+SerialPort& Cash::MSComm15() {
+    if (!mscomm15_) mscomm15_ = station().platform().createSerialPort();
+    return *mscomm15_;
+}
+SerialPort& Cash::MSComm17() {
+    if (!mscomm17_) mscomm17_ = station().platform().createSerialPort();
+    return *mscomm17_;
+}
+Timer& Cash::Timer2() {
+    if (!timer2_) timer2_ = station().loop().createTimer("Timer2");
+    return *timer2_;
+}
+Timer& Cash::Timer13() {
+    if (!timer13_) timer13_ = station().loop().createTimer("Timer13");
+    return *timer13_;
 }
 
 }  // namespace ps

@@ -7,12 +7,15 @@
 
 #include "core/subsystem.h"
 #include "platform/event_loop.h"
+#include "platform/serial_port.h"
+#include "server/server_command.h"
 
 namespace ps {
 
 class Cash : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
+    ~Cash() override;
     void ClearCoinWarningState();
     // Acceptance on ("91") or off ("92") for the acceptors of each family.
     void SendCom(const std::string& command);
@@ -25,13 +28,25 @@ public:
 
     bool mCoinStop = false;  // cash intake closed
 
-    // Used by the customer interface; filled by its owner.
-    // The hardware test's one-second countdown; running while the test is on.
-    Timer& Timer_CheckCoinHD();
+    // Used by server link; filled by its owner.
+    void cmdStartPay(const ServerCommand& c);
+    void cmdRemotePayCoin(const ServerCommand& c);
+    // Timer_CoinWarning on (60 s): it counts mCoinWarnHold down and then frees the warning.
+    void StartTimer_CoinWarning();
+    int16_t mCoinWarnHold = 0;   // minutes left in the hold of the low-tube warning
+    bool mCoinWarnSent = false;  // the low-tube warning went out in this hold
 
-private:
+    // Used by the customer interface; filled by its owner.
+    SerialPort& MSComm15();      // power line of the integrated coin acceptor
+    SerialPort& MSComm17();      // the coin changer
+    Timer& Timer2();             // the payment countdown
+    Timer& Timer13();            // switches the integrated coin acceptor off once no change is due
+    Timer& Timer_CheckCoinHD();  // the hardware test's countdown; running while the test is on
+
+  private:
     uint8_t mBillChannelMask = 0;
-    std::unique_ptr<Timer> timerCheckCoinHD_;
+    std::unique_ptr<SerialPort> mscomm15_, mscomm17_;
+    std::unique_ptr<Timer> timer2_, timer13_, timerCheckCoinHD_;
 };
 
 }  // namespace ps

@@ -6,7 +6,7 @@
 namespace ps {
 
 class AdvertVideo : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
     void StartAdvertVideo();
     void CheckHoppersAtStartup();

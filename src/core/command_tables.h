@@ -6,7 +6,7 @@
 namespace ps {
 
 class CommandTables : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
     void BuildCCCAckAndLEDFrame();
     void BuildCF7000Poll();

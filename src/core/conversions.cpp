@@ -56,13 +56,20 @@ int32_t leSecondCount(std::string_view s) {
 }  // namespace
 
 std::string TenToTwo(int32_t n) {
-    if (n == 0 || n == 1) return std::to_string(n);
-    if (n < 0) return "-" + TenToTwo(-(n / 2)) + std::to_string(-(n % 2));
-    return TenToTwo(n / 2) + std::to_string(n % 2);
+    // Binary digits, most significant first; callers pass byte values.
+    int64_t v = n < 0 ? -static_cast<int64_t>(n) : n;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + v % 2));
+        v /= 2;
+    } while (v > 0);
+    if (n < 0) digits.insert(digits.begin(), '-');
+    return digits;
 }
 
 std::string FullTwo(std::string_view s) {
-    std::string padded = s.size() >= 8 ? std::string(s.substr(s.size() - 8)) : std::string(8 - s.size(), '0') + std::string(s);
+    std::string padded = s.size() >= 8 ? std::string(s.substr(s.size() - 8))
+                                       : std::string(8 - s.size(), '0') + std::string(s);
     return std::string(padded.rbegin(), padded.rend());
 }
 
@@ -93,7 +100,8 @@ std::string XorChecksumBytes(std::span<const uint8_t> frame) {
 }
 
 std::string XorChecksumBytes(std::string_view frame) {
-    return XorChecksumBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
+    return XorChecksumBytes(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
 }
 
 std::string H2B(std::string_view s) {

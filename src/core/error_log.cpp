@@ -4,7 +4,8 @@
 
 namespace ps {
 
-std::string ErrorLogLine(const DateTime& at, int number, std::string_view source, std::string_view description) {
+std::string ErrorLogLine(const DateTime& at, int number, std::string_view source,
+                         std::string_view description) {
     std::string line = at.format("HH:mm:ss");
     line += number < 0 ? std::to_string(number) : " " + std::to_string(number);
     line += ",";
@@ -17,8 +18,8 @@ std::filesystem::path ErrorLogPath(const std::filesystem::path& home, const Date
     return home / "Log" / ("Err" + at.format("yyMMdd") + ".LOG");
 }
 
-bool AppendErrorLog(const std::filesystem::path& home, const DateTime& at, int number, std::string_view source,
-                    std::string_view description) {
+bool AppendErrorLog(const std::filesystem::path& home, const DateTime& at, int number,
+                    std::string_view source, std::string_view description) {
     return AppendBig5Line(ErrorLogPath(home, at), ErrorLogLine(at, number, source, description));
 }
 

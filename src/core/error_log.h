@@ -10,10 +10,11 @@
 namespace ps {
 
 // "HH:mm:ss", the number (a blank before it unless negative), ",", source and description.
-std::string ErrorLogLine(const DateTime& at, int number, std::string_view source, std::string_view description);
+std::string ErrorLogLine(const DateTime& at, int number, std::string_view source,
+                         std::string_view description);
 std::filesystem::path ErrorLogPath(const std::filesystem::path& home, const DateTime& at);
 // Appends the line; false when the log could not be written.
-bool AppendErrorLog(const std::filesystem::path& home, const DateTime& at, int number, std::string_view source,
-                    std::string_view description);
+bool AppendErrorLog(const std::filesystem::path& home, const DateTime& at, int number,
+                    std::string_view source, std::string_view description);
 
 }  // namespace ps

@@ -19,7 +19,9 @@ std::string_view trim(std::string_view s) {
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        auto lo = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (lo(a[i]) != lo(b[i])) return false;
     }
     return true;
@@ -71,7 +73,8 @@ std::string IniFile::ReadIni(std::string_view section, std::string_view key) con
             continue;
         }
         if (!inSection) continue;
-        if (auto kv = keyOf(line); kv && sameName(kv->key, key)) return cutToBuffer(std::string(kv->value));
+        if (auto kv = keyOf(line); kv && sameName(kv->key, key))
+            return cutToBuffer(std::string(kv->value));
     }
     return "ERROR";
 }
@@ -108,7 +111,8 @@ bool IniFile::WriteIni(std::string_view section, std::string_view key, std::stri
     return WriteBig5FileAtomic(path_, text);
 }
 
-std::string IniFile::GetIniValue(std::string_view section, std::string_view key, std::string_view defaultValue) {
+std::string IniFile::GetIniValue(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) {
     std::string value = ReadIni(section, key);
     if (value == "ERROR") {
         WriteIni(section, key, defaultValue);

@@ -10,7 +10,7 @@
 namespace ps {
 
 class IniFile {
-public:
+  public:
     explicit IniFile(std::filesystem::path path = {}) : path_(std::move(path)) {}
     void setPath(std::filesystem::path p) { path_ = std::move(p); }
     const std::filesystem::path& path() const { return path_; }
@@ -21,9 +21,10 @@ public:
     // the station's callers carry on either way.
     bool WriteIni(std::string_view section, std::string_view key, std::string_view value);
     // ReadIni, writing and returning the default when the value is exactly "ERROR".
-    std::string GetIniValue(std::string_view section, std::string_view key, std::string_view defaultValue);
+    std::string GetIniValue(std::string_view section, std::string_view key,
+                            std::string_view defaultValue);
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

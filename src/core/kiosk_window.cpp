@@ -22,8 +22,12 @@ void KioskWindow::InstallKeyboardHook() {}
 
 void KioskWindow::LoadLayoutPicturesAndTimers() {}
 
-void KioskWindow::RestoreOldWndProc() {}
+// The pointer and focus services the server link uses; filled by the kiosk work.
+void KioskWindow::ShowCursor(bool) {}
+void KioskWindow::FocusMainScreen() {}
 
+// The hand-over to the settings screen; filled by the kiosk work.
+void KioskWindow::RestoreOldWndProc() {}
 void KioskWindow::SetTopmost(std::string_view, bool) {}
 
 }  // namespace ps

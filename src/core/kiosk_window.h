@@ -8,7 +8,7 @@
 namespace ps {
 
 class KioskWindow : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
     void FindTaskbar();
     void SaveDisplayResolution();
@@ -19,6 +19,11 @@ public:
     void ReadSlotSensorAndHints();
     void InstallKeyboardHook();
     void LoadLayoutPicturesAndTimers();
+
+    // Used by server link; filled by its owner.
+    void ShowCursor(bool show);
+    // Gives the main screen the input focus.
+    void FocusMainScreen();
 
     // Used by the customer interface; filled by its owner.
     // Puts the main screen's own window procedure back (gOldWndProc) before the settings screen

@@ -6,7 +6,7 @@
 namespace ps {
 
 class ParkingLots : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
     void FillParkingLotSelector();
 };

@@ -8,7 +8,7 @@
 namespace ps {
 
 class PaymentLogs : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // One dated line in the day's payment log of its kind.

@@ -6,7 +6,7 @@
 namespace ps {
 
 class SerialDevices : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
     void ShowCardButtonsAndOpenCreditTerminal();
     void OpenSerialDevices();

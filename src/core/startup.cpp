@@ -23,8 +23,8 @@ namespace {
 constexpr std::string_view kAlreadyRunning =
     "系統已啟動..或是在背景執行中\r\n如要重新啟動程式..請先使用 工作管理員 關閉 Morlune.exe 程式!!";
 
-constexpr std::array<std::string_view, 8> kWorkingFolders = {"Flash",    "ReSend",   "Log",      "PayLog",
-                                                             "EMLog",    "EInv_Txt", "EInv_Err", "TWPay"};
+constexpr std::array<std::string_view, 8> kWorkingFolders = {
+    "Flash", "ReSend", "Log", "PayLog", "EMLog", "EInv_Txt", "EInv_Err", "TWPay"};
 
 struct LoadStep {
     std::string_view name;
@@ -68,7 +68,8 @@ constexpr LoadStep kLoadSteps[] = {
     {"LoadCoinCounters", [](Station& s) { s.LoadCoinCounters(); }},
     {"BuildHopperCommands", [](Station& s) { s.tables().BuildHopperCommands(); }},
     {"LoadSettings", [](Station& s) { s.LoadSettings(); }},
-    {"ShowCardButtonsAndOpenCreditTerminal", [](Station& s) { s.devices().ShowCardButtonsAndOpenCreditTerminal(); }},
+    {"ShowCardButtonsAndOpenCreditTerminal",
+     [](Station& s) { s.devices().ShowCardButtonsAndOpenCreditTerminal(); }},
     {"BuildCF7000StopFrame", [](Station& s) { s.tables().BuildCF7000StopFrame(); }},
     {"SetTimerIntervals", [](Station& s) { s.server().SetTimerIntervals(); }},
     {"ShowIdlePrompt", [](Station& s) { s.server().ShowIdlePrompt(); }},
@@ -126,7 +127,8 @@ void Station::LoadCoinCounters() {
     for (size_t field = 0; field < kLabels.size() && start <= line.size(); ++field) {
         size_t end = line.find('?', start);
         if (end == std::string::npos) end = line.size();
-        screen_[kLabels[field]].setCaption(NumberText(Val(std::string_view(line).substr(start, end - start))));
+        screen_[kLabels[field]].setCaption(
+            NumberText(Val(std::string_view(line).substr(start, end - start))));
         start = end + 1;
     }
 }

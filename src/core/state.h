@@ -24,28 +24,45 @@ struct State {
     bool gInSettings = false;
     bool gIsPaying = false;
 
-    // The customer interface's input state, shared with the server link, cash and card handlers.
-    bool Lock = false;             // keypad input lock: digits, clear and backspace edit nothing
-    bool gEnterLock = false;       // Enter debounce, released by Timer10
-    bool gEnterLock2 = false;      // second Enter debounce, released by Timer8
-    bool gQuerySent = false;       // a fee query is outstanding: the next reset tick only clears it
-    bool gPaySession = false;      // a cash payment is open
-    bool gAskReceipt = false;      // the receipt offer is open: the minus key is the receipt key
-    bool gCardPaid = false;        // a card payment settled the amount
-    bool gCardReaderBusy = false;  // a code from the serial code reader is being handled
-    int16_t gCoinHoldOff = 0;      // seconds since the last cash credit, counted down from 3
-    int16_t gCheckCoinHDCount = 0;  // seconds left in the hardware test
-    std::string gPayCode;           // code of the transaction being queried or paid
-    std::string mLastInput;         // trimmed code of the last fee query
-    std::string gVoiceAlias;        // media device name of the sound opened last
-    // Artwork loaded at start-up (picture file paths, empty = none): backgrounds Left_OBO, OBO_R,
-    // Left_900, Money_R; the touch screen's code-entry picture in each layout.
-    std::array<std::string, 4> gBGPic{};
+    // Shared with the server link: the keypad input lock, the code of the current transaction,
+    // the door alarm latch and the coin-changer tube counts.
+    bool Lock = false;
+    std::string gPayCode;
+    bool gDoorAlarm = false;
+    std::array<int16_t, 4> gCoinTube{};
+    // Pictures of the touch screen's code-entry panel for the two input layouts.
     std::string gTouchPicOBO;
     std::string gTouchPicNOR;
 
+    // The customer interface's input state, shared with the server link, cash and card handlers.
+    bool gEnterLock = false;       // Enter debounce, released by Timer10
+    bool gEnterLock2 = false;      // second Enter debounce, released by Timer8
+    bool gQuerySent = false;       // a fee query is outstanding: the next reset tick only clears it
+    bool gCardPaid = false;        // a card payment settled the amount
+    bool gCardReaderBusy = false;  // a code from the serial code reader is being handled
+    int16_t gCheckCoinHDCount = 0;  // seconds left in the hardware test
+    std::string mLastInput;         // trimmed code of the last fee query
+    std::string gVoiceAlias;        // media device name of the sound opened last
+    // Background artwork loaded at start-up (picture file paths, empty = none): Left_OBO, OBO_R,
+    // Left_900, Money_R.
+    std::array<std::string, 4> gBGPic{};
+
     bool mDebugMode = false;
     std::string mFlashShortPath;  // the Flash folder with a trailing separator, or empty
+
+    // A payment from the fee reply to its acknowledgement, shared by the server link, the
+    // customer interface, cash, reporting and the ticket cards.
+    bool mFeeReceived = false;    // the server has answered the current ticket query
+    bool mPayInfoAck = false;     // the last payment report was acknowledged
+    bool gPaySession = false;     // a cash payment is open
+    int gCoinTimeLeft = 0;        // seconds left in the payment countdown
+    int gCoinHoldOff = 0;         // seconds since the last credit still held off (from 3)
+    bool gAskReceipt = false;     // the "-" key now prints the receipt of this payment
+    int gBillTimeLeft = 0;        // seconds left on the e-invoice panel
+    bool gIPassDeductOK = false;  // the iPass reader deducted in this payment
+    int32_t gD3000Handle = 0;     // the card intake module, 0 while not open
+    bool gD3000Busy = false;      // a ticket of this payment is held in the intake module
+    bool gM1Busy = false;         // a ticket of this payment is held in the ticket slot
 };
 
 }  // namespace ps

@@ -37,7 +37,7 @@ class SettingsScreen;
 class Tickets;
 
 class Station {
-public:
+  public:
     Station(Platform& platform, std::filesystem::path home);
     ~Station();
     Station(const Station&) = delete;
@@ -96,7 +96,7 @@ public:
     void LoadCoinCounters();
     void LoadSettings();
 
-private:
+  private:
     Platform& platform_;
     std::filesystem::path home_;
     PlatformConfig platformConfig_;

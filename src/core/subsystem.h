@@ -6,17 +6,17 @@ namespace ps {
 class Station;
 
 class Subsystem {
-public:
+  public:
     explicit Subsystem(Station& station) : station_(station) {}
     virtual ~Subsystem() = default;
     Subsystem(const Subsystem&) = delete;
     Subsystem& operator=(const Subsystem&) = delete;
 
-protected:
+  protected:
     Station& station() { return station_; }
     const Station& station() const { return station_; }
 
-private:
+  private:
     Station& station_;
 };
 

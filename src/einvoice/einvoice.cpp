@@ -4,4 +4,25 @@
 
 namespace ps {
 
+// Server commands and printer status of the e-invoice work; filled by its owner.
+void EInvoice::cmdShowInvoiceSN(const ServerCommand&) {}
+void EInvoice::cmdReTryEInvoice(const ServerCommand&) {}
+void EInvoice::cmdR_PrintEInvoice(const ServerCommand&) {}
+void EInvoice::cmdRe_PrintEInvoice(const ServerCommand&) {}
+void EInvoice::cmdPrintAgainEInvoice(const ServerCommand&) {}
+void EInvoice::cmdR_EInvoiceNoPaper(const ServerCommand&) {}
+void EInvoice::cmdR_EInvoiceLove(const ServerCommand&) {}
+void EInvoice::cmdPrintEInvoice(const ServerCommand&) {}
+void EInvoice::cmdEInvoiceNoPaper(const ServerCommand&) {}
+void EInvoice::cmdEInvoiceLove(const ServerCommand&) {}
+void EInvoice::cmdEInvoiceErrMsg(const ServerCommand&) {}
+void EInvoice::CheckWPT810State() {}
+EInvoice::~EInvoice() = default;
+
+// Exists from first use; its owner gives it an interval and a handler.
+Timer& EInvoice::Timer6() {
+    if (!timer6_) timer6_ = station().loop().createTimer("Timer6");
+    return *timer6_;
+}
+
 }  // namespace ps

@@ -1,13 +1,40 @@
 // E-invoice input, printing, printer status and marker files.
 #pragma once
 
+#include <memory>
+
 #include "core/subsystem.h"
+#include "platform/event_loop.h"
+#include "server/server_command.h"
 
 namespace ps {
 
 class EInvoice : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
+
+    // Used by server link; filled by its owner.
+    void cmdShowInvoiceSN(const ServerCommand& c);
+    void cmdReTryEInvoice(const ServerCommand& c);
+    void cmdR_PrintEInvoice(const ServerCommand& c);
+    void cmdRe_PrintEInvoice(const ServerCommand& c);
+    void cmdPrintAgainEInvoice(const ServerCommand& c);
+    void cmdR_EInvoiceNoPaper(const ServerCommand& c);
+    void cmdR_EInvoiceLove(const ServerCommand& c);
+    void cmdPrintEInvoice(const ServerCommand& c);
+    void cmdEInvoiceNoPaper(const ServerCommand& c);
+    void cmdEInvoiceLove(const ServerCommand& c);
+    void cmdEInvoiceErrMsg(const ServerCommand& c);
+    // The e-invoice printer's status read; sets mWPTFault.
+    void CheckWPT810State();
+    bool mWPTFault = false;  // the e-invoice printer reports a fault
+    ~EInvoice() override;
+
+    // Used by the payment close; filled by its owner.
+    Timer& Timer6();  // the wait of the e-invoice panel
+
+  private:
+    std::unique_ptr<Timer> timer6_;
 };
 
 }  // namespace ps

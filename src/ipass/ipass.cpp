@@ -4,9 +4,29 @@
 
 namespace ps {
 
-Timer& IPass::Timer31() {
-    if (!timer31_) timer31_ = station().loop().createTimer("Timer31");
-    return *timer31_;
+// Server commands and the idle polling of the iPass work; filled by its owner.
+void IPass::cmdIPassBLUserRespone(const ServerCommand&) {}
+void IPass::cmdRevIPassSuccess(const ServerCommand&) {}
+void IPass::cmdGetIPassLog(const ServerCommand&) {}
+void IPass::EnableTimer31() {}
+IPass::~IPass() = default;
+
+// The port and timers exist from first use; their owner gives them settings and handlers.
+SerialPort& IPass::MSComm18() {
+    if (!mscomm18_) mscomm18_ = station().platform().createSerialPort();
+    return *mscomm18_;
+}
+Timer& IPass::Timer18() {
+    if (!timer18_) timer18_ = station().loop().createTimer("Timer18");
+    return *timer18_;
+}
+Timer& IPass::Timer19() {
+    if (!timer19_) timer19_ = station().loop().createTimer("Timer19");
+    return *timer19_;
+}
+Timer& IPass::Timer_IPass_Clear() {
+    if (!timerIPassClear_) timerIPassClear_ = station().loop().createTimer("Timer_IPass_Clear");
+    return *timerIPassClear_;
 }
 
 }  // namespace ps

@@ -5,19 +5,32 @@
 
 #include "core/subsystem.h"
 #include "platform/event_loop.h"
+#include "platform/serial_port.h"
+#include "server/server_command.h"
 
 namespace ps {
 
 class IPass : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
-    // Used by the customer interface; filled by its owner.
-    // The idle iPass polling loop.
-    Timer& Timer31();
+    // Used by server link; filled by its owner.
+    void cmdIPassBLUserRespone(const ServerCommand& c);
+    void cmdRevIPassSuccess(const ServerCommand& c);
+    void cmdGetIPassLog(const ServerCommand& c);
+    // The idle iPass polling: Timer31 on.
+    void EnableTimer31();
+    ~IPass() override;
 
-private:
-    std::unique_ptr<Timer> timer31_;
+    // Used by the payment close; filled by its owner.
+    SerialPort& MSComm18();      // the iPass reader
+    Timer& Timer18();            // card poll during a payment
+    Timer& Timer19();            // card-result countdown of the touch screen
+    Timer& Timer_IPass_Clear();  // one-shot clearing of the reader
+
+  private:
+    std::unique_ptr<SerialPort> mscomm18_;
+    std::unique_ptr<Timer> timer18_, timer19_, timerIPassClear_;
 };
 
 }  // namespace ps

@@ -6,7 +6,7 @@
 namespace ps {
 
 class Audio {
-public:
+  public:
     virtual ~Audio() = default;
 
     // Starts the file from its beginning and returns at once; whatever this player was playing

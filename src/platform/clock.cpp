@@ -69,7 +69,9 @@ int DateTime::dayOfWeek() const {
 std::string DateTime::format(const std::string& layout) const {
     std::string out;
     for (size_t i = 0; i < layout.size();) {
-        auto at = [&](const char* tok) { return layout.compare(i, std::char_traits<char>::length(tok), tok) == 0; };
+        auto at = [&](const char* tok) {
+            return layout.compare(i, std::char_traits<char>::length(tok), tok) == 0;
+        };
         if (at("yyyy")) {
             std::string y = std::to_string(year);
             out += std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;

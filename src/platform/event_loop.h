@@ -15,7 +15,7 @@ namespace ps {
 // Switching it on (off to on) or changing the interval while on restarts the interval;
 // an interval of 0 never ticks.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     virtual void setInterval(int ms) = 0;
     virtual int interval() const = 0;
@@ -24,19 +24,19 @@ public:
     const std::string& name() const { return name_; }
     void onTick(std::function<void()> fn) { tick_ = std::move(fn); }
 
-protected:
+  protected:
     explicit Timer(std::string name) : name_(std::move(name)) {}
     void fire() {
         if (tick_) tick_();
     }
 
-private:
+  private:
     std::string name_;
     std::function<void()> tick_;
 };
 
 class EventLoop {
-public:
+  public:
     virtual ~EventLoop() = default;
 
     // Local date and time of the kiosk.

@@ -7,7 +7,7 @@
 namespace ps {
 
 class InstanceLock {
-public:
+  public:
     explicit InstanceLock(const std::filesystem::path& home);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
@@ -16,7 +16,7 @@ public:
     // False when another running station holds the folder.
     bool acquired() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -6,13 +6,13 @@ namespace {
 
 // A machine without sound: nothing is played, nothing is said. Holds no state.
 class SilentAudio : public Audio {
-public:
+  public:
     bool play(const std::string&) override { return false; }
     void stop() override {}
 };
 
 class SilentSpeech : public Speech {
-public:
+  public:
     bool available() const override { return false; }
     void pause() override {}
     void speak(const std::string&, int) override {}

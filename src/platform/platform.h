@@ -8,6 +8,7 @@
 
 #include "platform/audio.h"
 #include "platform/event_loop.h"
+#include "platform/http_fetch.h"
 #include "platform/platform_config.h"
 #include "platform/serial_port.h"
 #include "platform/speech.h"
@@ -16,13 +17,15 @@
 namespace ps {
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     virtual EventLoop& loop() = 0;
     virtual std::unique_ptr<SerialPort> createSerialPort() = 0;
     virtual std::unique_ptr<TcpSocket> createTcpSocket() = 0;
     virtual std::unique_ptr<TcpListener> createTcpListener() = 0;
+    // Bounded HTTP GETs; null where the platform has none (the pictures then stay empty).
+    virtual std::unique_ptr<HttpFetch> createHttpFetch() { return nullptr; }
 
     // True when a person can see the screen (an off-screen run counts as none).
     virtual bool hasDisplay() const = 0;

@@ -40,7 +40,8 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
         if (section == "ports") {
             const std::string k = lower(key);
             if (k.rfind("com", 0) == 0 && k.size() > 3 &&
-                std::all_of(k.begin() + 3, k.end(), [](unsigned char c) { return std::isdigit(c); })) {
+                std::all_of(k.begin() + 3, k.end(),
+                            [](unsigned char c) { return std::isdigit(c); })) {
                 cfg.ports_[std::stoi(k.substr(3))] = value;
             }
         } else if (section == "paths") {

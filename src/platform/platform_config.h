@@ -10,20 +10,21 @@
 namespace ps {
 
 class PlatformConfig {
-public:
+  public:
     // Reads <home>/Platform.ini when it exists; a missing file means every default.
     static PlatformConfig load(const std::filesystem::path& home);
 
     // COMn maps to /dev/ttyS<n-1> unless [Ports] says otherwise.
     std::string devicePathForPort(int n) const;
     // A named folder from [Paths], or <home>/<defaultBelowHome>.
-    std::filesystem::path folder(const std::string& name, const std::string& defaultBelowHome) const;
+    std::filesystem::path folder(const std::string& name,
+                                 const std::string& defaultBelowHome) const;
 
     const std::filesystem::path& home() const { return home_; }
     void setPort(int n, std::string path) { ports_[n] = std::move(path); }
     void setPath(const std::string& name, std::string path) { paths_[name] = std::move(path); }
 
-private:
+  private:
     std::filesystem::path home_;
     std::map<int, std::string> ports_;
     std::map<std::string, std::string> paths_;

@@ -21,7 +21,7 @@ std::optional<SerialSettings> ParseSerialSettings(std::string_view text);
 enum class SerialLine { Cts, Dsr, Cd };
 
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
 
     void setCommPort(int n) { commPort_ = n; }
@@ -52,7 +52,7 @@ public:
     void onReceive(std::function<void()> fn) { receive_ = std::move(fn); }
     void onLineChange(std::function<void(SerialLine)> fn) { lineChange_ = std::move(fn); }
 
-protected:
+  protected:
     void notifyReceive() {
         if (receive_ && rThreshold_ > 0) receive_();
     }
@@ -60,7 +60,7 @@ protected:
         if (lineChange_) lineChange_(l);
     }
 
-private:
+  private:
     int commPort_ = 1;
     std::string settings_ = "9600,N,8,1";
     int rThreshold_ = 0;

@@ -7,7 +7,7 @@
 namespace ps {
 
 class Speech {
-public:
+  public:
     // Flags of speak().
     static constexpr int kAsync = 1;             // return at once, speak while the station goes on
     static constexpr int kPurgeBeforeSpeak = 2;  // drop whatever is queued or being spoken first

@@ -24,7 +24,7 @@ enum SocketState : int {
 };
 
 class TcpSocket {
-public:
+  public:
     virtual ~TcpSocket() = default;
 
     void setRemotePort(int port) { remotePort_ = port; }
@@ -47,7 +47,7 @@ public:
     void onClosed(std::function<void()> fn) { closed_ = std::move(fn); }
     void onError(std::function<void(std::string)> fn) { error_ = std::move(fn); }
 
-protected:
+  protected:
     void setRemoteHost(std::string h) { remoteHost_ = std::move(h); }
     void notifyData(std::string bytes) {
         if (data_) data_(std::move(bytes));
@@ -62,7 +62,7 @@ protected:
         if (error_) error_(std::move(what));
     }
 
-private:
+  private:
     int remotePort_ = 0;
     std::string remoteHost_;
     std::function<void(std::string)> data_;
@@ -72,7 +72,7 @@ private:
 };
 
 class TcpListener {
-public:
+  public:
     virtual ~TcpListener() = default;
     virtual bool listen(int port) = 0;
     virtual void close() = 0;
@@ -82,12 +82,12 @@ public:
 
     void onConnectionRequest(std::function<void(int)> fn) { request_ = std::move(fn); }
 
-protected:
+  protected:
     void notifyConnectionRequest(int id) {
         if (request_) request_(id);
     }
 
-private:
+  private:
     std::function<void(int)> request_;
 };
 

@@ -9,7 +9,7 @@ namespace ps {
 namespace {
 
 class Iconv {
-public:
+  public:
     Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<iconv_t>(-1)) {
             throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
@@ -39,7 +39,7 @@ public:
         return in.size() - left;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -67,7 +67,8 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
         if ((d & 0xC0) != 0x80) return 0;
         cp = (cp << 6) | (d & 0x3F);
     }
-    const bool overlong = (n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+    const bool overlong =
+        (n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
     if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return n;
 }
@@ -103,7 +104,7 @@ std::string SanitizeUtf8(std::string_view bytes) {
 
 Big5Text Utf8ToBig5(std::string_view utf8In) {
     const std::string utf8 = SanitizeUtf8(utf8In);
-    Iconv cv("CP950", "UTF-8");
+    static Iconv cv("CP950", "UTF-8");  // one thread: the conversion state is reset per call
     Big5Text result;
     result.bytes.reserve(utf8.size());
     std::string_view rest = utf8;
@@ -120,7 +121,7 @@ Big5Text Utf8ToBig5(std::string_view utf8In) {
 }
 
 std::string Big5ToUtf8(std::string_view big5) {
-    Iconv cv("UTF-8", "CP950");
+    static Iconv cv("UTF-8", "CP950");
     std::string out;
     out.reserve(big5.size() * 3 / 2);
     std::string_view rest = big5;

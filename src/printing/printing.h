@@ -2,12 +2,18 @@
 #pragma once
 
 #include "core/subsystem.h"
+#include "server/server_command.h"
 
 namespace ps {
 
 class Printing : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
+
+    // Used by server link; filled by its owner.
+    void cmdPrintCheckData(const ServerCommand& c);
+    void cmdStartPrintOldInvoice(const ServerCommand& c);
+    void cmdRePrintData(const ServerCommand& c);
 };
 
 }  // namespace ps

@@ -6,7 +6,7 @@
 namespace ps {
 
 class Reporting : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
     // One report per payment means; each runs once per payment (the tag of Lab_ID).

@@ -1,32 +1,70 @@
-// The links to the central server and the second host: connections, dispatcher, heartbeat.
+// The server link: the connections to the central server (Winsock1) and the second host
+// (Winsock4), the listening socket (Winsock2), the dispatcher of the server's commands, the
+// heartbeat Timer1 with its ReSend replay, the station's warnings and its simple outputs: the
+// barrier gate on MSComm6, the free-space LED sign on MSComm_CarLED and the alarm contact on
+// MSComm3.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/subsystem.h"
+#include "platform/event_loop.h"
+#include "platform/http_fetch.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_socket.h"
+#include "server/message_framer.h"
+#include "server/payment_ack.h"
+#include "server/server_command.h"
 
 namespace ps {
 
+// Remote port of both server hosts.
+inline constexpr int kServerPort = 3515;
+// Quiet time after which a held piece of a server message is taken as it stands.
+inline constexpr int kMessageQuietMs = 300;
+
 class ServerLink : public Subsystem {
-public:
+  public:
     explicit ServerLink(Station& station);
     ~ServerLink() override;
 
     // Central server and second host.
-    TcpSocket& Winsock1() { return *winsock1_; }
-    TcpSocket& Winsock4() { return *winsock4_; }
+    TcpSocket& Winsock1() { return *winsock1_.sock; }
+    TcpSocket& Winsock4() { return *winsock4_.sock; }
+    // The listening socket: 7 while a peer is connected, 2 while listening, 0 otherwise.
+    int Winsock2State() const;
+    int Winsock2Port() const { return winsock2Port_; }
+
     // The reconnect-before-send steps every sender uses: when the link is not connected, close
     // it, set remote port 3515, connect to its host and wait. True when connected afterwards.
     bool ReconnectBeforeSend(TcpSocket& sock, double waitSeconds = 1.0);
     // Sends a station message in Big5; false when it did not go out.
     bool SendServerText(TcpSocket& sock, std::string_view text);
+    // A station message that only goes out while the link is up; a dropped one is written to
+    // the error log with the sender's name.
+    bool SendIfConnected(TcpSocket& sock, std::string_view text, std::string_view sender);
 
+    // Station alarms and outputs.
     void SendWarning();
+    void StopWarningSound();
+    void SendCoinWarning();
     void PulseGateRTS();
+    void ShowSpaceOnCarLED();
+    // Ports of the gate relay, the LED sign and the alarm contact; the serial start-up opens them.
+    SerialPort& MSComm6() { return *mscomm6_; }
+    SerialPort& MSComm_CarLED() { return *msCommCarLed_; }
+    SerialPort& MSComm3() { return *mscomm3_; }
+    void MSComm3_OnComm();
+    Timer& Timer7() { return *timer7_; }
+
+    // Start-up steps of the link, in the order the load runs them.
     void SetTimerIntervals();
     void ShowIdlePrompt();
     void SetWindowCaption();
@@ -34,16 +72,83 @@ public:
     void ConnectSecondHost();
     void SendCheckInvoiceSN();
 
-    // Used by the customer interface; filled by its owner.
-    // The gate relay port (DoorCom); open only when a gate is fitted.
-    SerialPort& MSComm6();
-    // Heartbeat ticks while idle; every key sets it back to 0.
-    int16_t mIdleCount = 0;
+    // The heartbeat.
+    Timer& Timer1() { return *timer1_; }
+    void Timer1_Timer();
 
-private:
-    std::unique_ptr<TcpSocket> winsock1_;
-    std::unique_ptr<TcpSocket> winsock4_;
+    // Data arrival on a link, as the socket delivers it; whole messages are dispatched in order.
+    void Winsock1_DataArrival(std::string_view bytes);
+    void Winsock4_DataArrival(std::string_view bytes);
+    // Runs one whole message through the command table on the link it came in on.
+    void Dispatch(ServerLinkId link, std::string_view bytes);
+
+    // Branches of the remote-operation commands.
+    void cmdCheckLive(const ServerCommand& c);
+    void cmdCoinCount(const ServerCommand& c);
+    void cmdSpaceData(const ServerCommand& c);
+    void cmdShowMessage(const ServerCommand& c);
+    void cmdRePayInfo2(const ServerCommand& c);
+    void cmdPVoice(const ServerCommand& c);
+    void cmdGetPhotoWeb(const ServerCommand& c);
+    void cmdOpenDoor(const ServerCommand& c);
+    // The server's acknowledgements of a payment report: the split fields f(0)..f(n) and the
+    // link the answer came on, which also carries the "LogOut?" of the gate path. They return
+    // the steps carried out, in order (the dispatcher has no use for them).
+    std::vector<AckStep> RePayInfo(const std::vector<std::string>& f, TcpSocket& link);
+    std::vector<AckStep> RePayInfoMifare(const std::vector<std::string>& f, TcpSocket& link);
+
+    // Heartbeat ticks counted while no payment is in progress; every key sets it to 0.
+    int16_t mIdleCount = 0;
+    // The LED sign frame; start-up fills it, ShowSpaceOnCarLED rewrites bytes 2 to 5.
+    std::array<uint8_t, 9> mLEDFrame{};
+    // The stored message the replay sent last was acknowledged by "RePayInfo2". Kept apart from
+    // the live report's acknowledgement so neither can release the other.
+    bool mReSendAck = false;
+
+    // Where stored messages that are no messages are moved; beside ReSend, not inside it.
+    std::filesystem::path reSendQuarantine() const;
+
+  private:
+    struct Link {
+        ServerLinkId id;
+        std::string_view handler;  // the name its error-log lines carry
+        std::unique_ptr<TcpSocket> sock;
+        MessageFramer framer;
+        std::unique_ptr<Timer> quiet;
+        std::deque<std::string> queue;
+    };
+    Link& link(ServerLinkId id) { return id == ServerLinkId::Winsock1 ? winsock1_ : winsock4_; }
+    void setUpLink(Link& l);
+    void arrival(Link& l, std::string_view bytes);
+    void drain(Link& l);
+
+    void winsock2Listen();
+    void Winsock2_ConnectionRequest(int requestId);
+    void Winsock2_DataArrival(std::string_view bytes);
+
+    void idleReset();
+    void applyInputLayout(const std::string& welcome);
+    void showPromptLine(bool pointerCalls);
+    void placeOverlay(std::string_view text);
+    void flushReSend();
+    void purgePayVideoDaily();
+    void photoFetched(uint64_t request, bool ok, const std::string& body);
+
+    Link winsock1_;
+    Link winsock4_;
+    std::unique_ptr<TcpListener> winsock2Listener_;
+    std::unique_ptr<TcpSocket> winsock2Peer_;
+    int winsock2Port_ = 3520;
+    std::unique_ptr<Timer> timer1_;
+    std::unique_ptr<Timer> timer7_;
     std::unique_ptr<SerialPort> mscomm6_;
+    std::unique_ptr<SerialPort> msCommCarLed_;
+    std::unique_ptr<SerialPort> mscomm3_;
+    std::unique_ptr<HttpFetch> http_;
+    uint64_t photoRequest_ = 0;
+    // Callbacks that outlive the link (a late photo) find it gone through this.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    bool inTimer1_ = false;
 };
 
 }  // namespace ps

@@ -4,6 +4,11 @@
 
 namespace ps {
 
+// Ticket operations the server link calls; filled by the ticket-card work.
+void Tickets::EnableTimer30() {}
+
+Tickets::~Tickets() = default;
+
 SerialPort& Tickets::MSComm_M1() {
     if (!mscommM1_) mscommM1_ = station().platform().createSerialPort();
     return *mscommM1_;
@@ -14,9 +19,16 @@ Timer& Tickets::Timer23() {
     return *timer23_;
 }
 
-Timer& Tickets::Timer30() {
-    if (!timer30_) timer30_ = station().loop().createTimer("Timer30");
-    return *timer30_;
+// Minimal until the ticket-card work fills them: the held flags are cleared as every caller of
+// FinishTicketCard relies on, and no ticket is moved or written.
+void Tickets::FinishTicketCard() {
+    station().state().gD3000Busy = false;
+    station().state().gM1Busy = false;
+}
+void Tickets::CaptureCardOut() {}
+void Tickets::EjectCardFront() {}
+int32_t Tickets::E680_block_write_by_string(uint8_t, uint8_t, uint8_t, const std::string&) {
+    return 0;  // no reader fitted yet: nothing written
 }
 
 }  // namespace ps

@@ -1,7 +1,9 @@
 // Entrance ticket cards: slot, intake module, contactless reader and discount cards.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/subsystem.h"
 #include "platform/event_loop.h"
@@ -10,21 +12,32 @@
 namespace ps {
 
 class Tickets : public Subsystem {
-public:
+  public:
     using Subsystem::Subsystem;
 
-    // Used by the customer interface; filled by its owner.
-    // The ticket slot: CTS high while a card sits in it (low with Is206Sensor), RTS pulses it.
-    SerialPort& MSComm_M1();
-    // One shot of 1.5 s that ends an RTS pulse on the slot.
-    Timer& Timer23();
-    // The automatic ticket search while idle.
-    Timer& Timer30();
+    // Used by server link; filled by its owner.
+    // The automatic ticket search: Timer30 at 5000 ms when it is not running, then on.
+    void EnableTimer30();
+    ~Tickets() override;
 
-private:
+    // Used by the payment close; filled by its owner.
+    // The ticket slot; only its modem lines are used.
+    SerialPort& MSComm_M1();
+
+    // Used by the customer interface; filled by its owner.
+    // One shot of 1.5 s that ends an RTS pulse on the ticket slot.
+    Timer& Timer23();
+    // Releases the held ticket: taken in when paid at a gate, returned otherwise.
+    void FinishTicketCard();
+    void CaptureCardOut();
+    void EjectCardFront();
+    // Writes a block of the ticket in the contactless reader's field; 1 when written.
+    int32_t E680_block_write_by_string(uint8_t block, uint8_t keyType, uint8_t keyIndex,
+                                       const std::string& data);
+
+  private:
     std::unique_ptr<SerialPort> mscommM1_;
     std::unique_ptr<Timer> timer23_;
-    std::unique_ptr<Timer> timer30_;
 };
 
 }  // namespace ps

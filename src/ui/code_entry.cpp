@@ -6,6 +6,7 @@
 #include "core/conversions.h"
 #include "core/station.h"
 #include "ui/caption_text.h"
+#include "ui/cash_finish.h"
 #include "ui/customer_interface.h"
 #include "ui/customer_texts.h"
 
@@ -34,7 +35,7 @@ constexpr std::string_view kFreeSpaces = "Label57";
 }  // namespace
 
 CustomerInterface::KeyFlow CustomerInterface::CodeEntry(const KeyEvent& key) {
-    const bool spaceAdjust = ctl("Lab_Title").caption() == texts::kSpaceAdjustTitle;
+    const bool spaceAdjust = ctl("Lab_Title").caption() == kSpaceAdjustTitle;
     const int digit = DigitOfKey(key.code);
     switch (key.role) {
         case KeyRole::PadDigit:

@@ -27,10 +27,8 @@ CustomerInterface::KeyFlow CustomerInterface::EnterGuards() {
         st.gCheckCoinHDCount = 0;
         return KeyFlow::End;
     }
-    if (ctl("Lab_Title").caption() == texts::kSpaceAdjustTitle) {
-        SubmitSpaceAdjust();
-        return KeyFlow::End;
-    }
+    // Before the debounce: the operator's submit is never refused by the locks.
+    if (SpaceAdjustSubmit()) return KeyFlow::End;
     if (st.gEnterLock) return KeyFlow::End;
     if (ctl("Picture4").visible()) {
         // The e-invoice printer is out of order and the station is set to stop serving.
@@ -53,10 +51,8 @@ CustomerInterface::KeyFlow CustomerInterface::EnterGuards() {
         ConfirmEInvoice();
         return KeyFlow::End;
     }
-    if (st.gIsPaying) {
-        if (st.gPaySession && st.gCoinHoldOff <= 0) FinishCashPayment();
-        return KeyFlow::End;
-    }
+    // While a payment is under way Enter finishes the cash intake or does nothing; never a query.
+    if (CashFinish()) return KeyFlow::End;
     if (!ctl("Lab_NeedPay2").caption().empty()) {
         // A fee is on screen: the payment the server opened is still running. A second query
         // would open a second payment over it (a code reader or a stray Enter right after

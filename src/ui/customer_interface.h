@@ -25,7 +25,7 @@ struct Settings;
 struct State;
 
 class CustomerInterface : public Subsystem {
-public:
+  public:
     explicit CustomerInterface(Station& station);
     ~CustomerInterface() override;
 
@@ -69,6 +69,23 @@ public:
     // next transaction may open the gate again. The heartbeat's idle reset calls it too.
     void OnReturnToIdle();
 
+    // Used by the server link.
+    void Timer4Off() { timer4_->setEnabled(false); }
+    void Timer_ReSetOff() { timerReSet_->setEnabled(false); }
+    void Timer10On() { timer10_->setEnabled(true); }
+    void SetTimer_ReSetInterval(int ms) { timerReSet_->setInterval(ms); }
+    void PurgePayVideo();
+    // Closes the sound the voice player opened last (gVoiceAlias), whichever it is.
+    void CloseVoice();
+    // Enter while the operator's space-adjust mode is on: the two space counts go to the server
+    // and the mode ends. False when the mode is off (Enter goes on to its next guard).
+    bool SpaceAdjustSubmit();
+    // Enter while a payment is under way: ends the cash intake and reports the cash payment,
+    // unless a coin was credited within the last seconds. False when no payment is under way.
+    bool CashFinish();
+    // The touch screen back on its code-entry picture (hidden unless it stays shown).
+    void ShowTouchCodeEntry();
+
     // The timers of the customer interface (the dispatchers switch Timer4, Timer_ReSet, Timer10
     // and Timer16; the e-invoice window switches Timer26).
     Timer& Timer_ReSet() { return *timerReSet_; }
@@ -87,7 +104,7 @@ public:
     int16_t mInvBlinkCount = 0;  // tick counter of the tax-number length warning
     std::string mMciStr;         // the last command built for the advert window
 
-private:
+  private:
     enum class KeyFlow { Continue, End };
     struct KeyEvent {
         int16_t code;
@@ -164,8 +181,6 @@ private:
     bool IsDateCode(const std::string& text);  // today's three date codes
     void LayoutToggle();                       // payment-code / space-number layout
     KeyFlow FixedDiscountKey();                // the letter-Q key
-    void SubmitSpaceAdjust();                  // Enter in the space-adjust mode
-    void FinishCashPayment();                  // Enter while a cash payment runs
     void ConfirmEInvoice();                    // Enter on the e-invoice panel
     void DiscardCodeReaderInput();             // the serial code reader's pending input
     void frm_Touch_Timer1_Timer();             // the touch screen's idle prompt

@@ -11,8 +11,6 @@ inline constexpr std::string_view kCrLf = "\r\n";
 // Charging modes in Lab_Mode.
 inline constexpr std::string_view kFeeMode = "費用制";
 inline constexpr std::string_view kMonthlyMode = "月租制";
-// Lab_Title while the operator's space-adjust mode is on.
-inline constexpr std::string_view kSpaceAdjustTitle = "車位調整模式";
 // Lab_ConnMode while the heartbeat cannot reach the server.
 inline constexpr std::string_view kLinkFailed = "連線失敗";
 // Label36 on an acceptor fault.

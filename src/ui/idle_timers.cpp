@@ -52,7 +52,6 @@ constexpr FlashPromptRow kFlashPrompts[] = {
 constexpr int kSpaceInputTop = 14;
 constexpr int kSpaceInputLeft = 252;
 constexpr int kFrame1Top = 960;
-constexpr int kAutoSearchIntervalMs = 5000;
 // The tax-number warning blinks for 12 ticks, then stays blank.
 constexpr int kLastBlinkTick = 10;
 
@@ -168,14 +167,10 @@ void CustomerInterface::Timer_ReSet_Timer() {
             }
         },
         [&] {
-            if (s.g680bCom != 0 && s.gAutoSearchCard) {
-                Timer& search = station().tickets().Timer30();
-                search.setInterval(kAutoSearchIntervalMs);
-                search.setEnabled(true);
-            }
+            if (s.g680bCom != 0 && s.gAutoSearchCard) station().tickets().EnableTimer30();
         },
         [&] {
-            if (s.gEnIPassLoop) station().ipass().Timer31().setEnabled(true);
+            if (s.gEnIPassLoop) station().ipass().EnableTimer31();
         },
         [&] {
             // The fee start moves the touch screen's page off-screen.

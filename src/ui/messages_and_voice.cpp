@@ -97,6 +97,11 @@ void CustomerInterface::PlayVoiceFile(const std::string& file, std::string_view 
     st.gVoiceAlias = path;
 }
 
+void CustomerInterface::CloseVoice() {
+    const std::string& alias = state().gVoiceAlias;
+    mciSendString("close " + alias);
+}
+
 std::string CustomerInterface::VoiceFilePath(const std::string& file) const {
     std::error_code ec;
     const std::filesystem::path folder = station().path("Voice");

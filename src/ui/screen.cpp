@@ -16,12 +16,17 @@ void Control::clearItems() {
     changed(Prop::Items);
 }
 
-void Control::changed(Prop p) { screen_.notify(*this, p); }
+void Control::changed(Prop p) {
+    screen_.notify(*this, p);
+}
 
 Control& Screen::operator[](std::string_view name) {
     auto it = controls_.find(name);
     if (it == controls_.end()) {
-        it = controls_.emplace(std::string(name), std::unique_ptr<Control>(new Control(*this, std::string(name)))).first;
+        it = controls_
+                 .emplace(std::string(name),
+                          std::unique_ptr<Control>(new Control(*this, std::string(name))))
+                 .first;
         // The designer's properties are where the control starts; nobody is told of them.
         if (const ControlDesign* d = FindControlDesign(name)) {
             Control& c = *it->second;
@@ -51,7 +56,9 @@ int Screen::subscribe(ChangeFn fn) {
     return nextId_;
 }
 
-void Screen::unsubscribe(int id) { subscribers_.erase(id); }
+void Screen::unsubscribe(int id) {
+    subscribers_.erase(id);
+}
 
 void Screen::onChange(std::string_view name, Prop p, std::function<void()> fn) {
     handlers_.emplace(std::make_pair(std::string(name), p), std::move(fn));

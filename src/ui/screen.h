@@ -18,12 +18,26 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-enum class Prop { Caption, Tag, Visible, Enabled, ForeColor, BackColor, Top, Left, Width, Height, Picture, Items, ListIndex };
+enum class Prop {
+    Caption,
+    Tag,
+    Visible,
+    Enabled,
+    ForeColor,
+    BackColor,
+    Top,
+    Left,
+    Width,
+    Height,
+    Picture,
+    Items,
+    ListIndex
+};
 
 class Screen;
 
 class Control {
-public:
+  public:
     const std::string& name() const { return name_; }
 
     const std::string& caption() const { return caption_; }
@@ -59,7 +73,7 @@ public:
     int listIndex() const { return listIndex_; }
     void setListIndex(int v) { set(listIndex_, v, Prop::ListIndex); }
 
-private:
+  private:
     friend class Screen;
     Control(Screen& screen, std::string name) : screen_(screen), name_(std::move(name)) {}
     template <class T>
@@ -81,7 +95,7 @@ private:
 };
 
 class Screen {
-public:
+  public:
     using ChangeFn = std::function<void(const Control&, Prop)>;
 
     // The control of that name; created with the designer's defaults on first use.
@@ -95,7 +109,7 @@ public:
     // A handler for one control's changes of one property (the label change events).
     void onChange(std::string_view name, Prop p, std::function<void()> fn);
 
-private:
+  private:
     friend class Control;
     void notify(const Control& c, Prop p);
 

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <QAudioDevice>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <filesystem>
 #include <fstream>
@@ -11,11 +13,21 @@
 
 #include "platform/qt/qt_audio.h"
 #include "platform/qt/qt_speech.h"
-#include "platform/qt_test_app.h"
 #include "support/station_fixture.h"
 
 namespace ps::test {
 namespace {
+
+// Runs Qt events until the condition holds or the limit is up; true when it held.
+bool QtWaitFor(const std::function<bool()>& condition, int limitMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
 
 std::string ReadAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -45,8 +57,7 @@ std::string FakeEngine(const TempDir& dir, int lingerSeconds) {
 }
 
 class QtVoice : public ::testing::Test {
-protected:
-    QtVoice() { EnsureQtApp(); }
+  protected:
     TempDir dir;
     std::vector<std::string> logged;
     std::function<void(const std::string&)> log = [this](const std::string& l) {

@@ -9,7 +9,7 @@ namespace ps::test {
 namespace {
 
 class ShowMessageStory : public ::testing::Test {
-protected:
+  protected:
     ShowMessageStory() {
         s->Form_Load();
         s.settings().gParkName = "測試停車場";
@@ -27,8 +27,10 @@ protected:
 };
 
 TEST_F(ShowMessageStory, AMessageReturnsTheStationToIdleAfterShowtime) {
-    // A payment the server opened (a ticket read), and its closing message.
+    // A payment the server opened (a ticket read), and its closing message: the server's
+    // message command marks the payment under way, which holds off the heartbeat's own reset.
     s.feeStart("T0001", "30");
+    s.st().gIsPaying = true;
     s.ui().ShowMessage("您已繳清費用  請於15分鐘內離場");
     s.advance(9900);
     EXPECT_EQ(s.caption("Lab_NeedPay2"), "30");
@@ -42,6 +44,7 @@ TEST_F(ShowMessageStory, AnOutstandingQueryHoldsTheReturnOneIntervalMore) {
     s.advance(100);
     s.feeStart("1234", "30");
     s.ui().Timer4().setEnabled(false);  // the server's answer stops the reply timer
+    s.st().gIsPaying = true;
     s.ui().ShowMessage("您已繳清費用  請於15分鐘內離場");
     s.advance(10100);
     EXPECT_EQ(s.caption("Lab_NeedPay2"), "30");

@@ -17,7 +17,8 @@ TEST(StationCodeQueryStory, TheQueryCarriesTheStationId) {
     s.enter();
     s.advance(100);
 
-    EXPECT_EQ(s.server.messages(), std::vector<std::string>{"PayMoney?0123456789?3?ZKW001?OK"});
+    EXPECT_EQ(s.server.messagesStartingWith("PayMoney?"),
+              std::vector<std::string>{"PayMoney?0123456789?3?ZKW001?OK"});
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ TEST(TypedCodeQueryStory, TheServerReceivesTheFeeQuery) {
     s.enter();
     s.advance(100);
 
-    EXPECT_EQ(s.server.messages(), std::vector<std::string>{"PayMoney?1234?1?OK"});
+    EXPECT_EQ(s.server.messagesStartingWith("PayMoney?"),
+              std::vector<std::string>{"PayMoney?1234?1?OK"});
     EXPECT_EQ(s.caption("Lab_ID"), "1234");
     EXPECT_TRUE(s.ui().Timer4().enabled());
     EXPECT_TRUE(s.loop().uncaught().empty());

@@ -8,13 +8,15 @@ namespace ps::test {
 namespace {
 
 TEST(UnansweredQueryStory, TheStationReturnsToIdleAfterTwoTicksOfTimer4) {
+    // No start-up: its heartbeat runs an idle reset of its own after two quiet ticks, which is
+    // another story; here Timer4 alone brings the station back.
     CustomerStation s;
-    s->Form_Load();
 
     s.typeTop("1234");
     s.enter();
     s.advance(9000);
-    ASSERT_EQ(s.server.messages(), std::vector<std::string>{"PayMoney?1234?1?OK"});
+    ASSERT_EQ(s.server.messagesStartingWith("PayMoney?"),
+              std::vector<std::string>{"PayMoney?1234?1?OK"});
     // Still waiting: the first tick only gave the answer more time.
     EXPECT_EQ(s.caption("Lab_ID"), "1234");
     EXPECT_TRUE(s.st().gPaySession);
@@ -31,7 +33,7 @@ TEST(UnansweredQueryStory, TheStationReturnsToIdleAfterTwoTicksOfTimer4) {
     s.typeTop("5678");
     s.enter();
     s.advance(100);
-    EXPECT_EQ(s.server.messages().back(), "PayMoney?5678?1?OK");
+    EXPECT_EQ(s.server.messagesStartingWith("PayMoney?").back(), "PayMoney?5678?1?OK");
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "sim/car_park_server.h"
 
+#include <algorithm>
+
 #include "platform/text_codec.h"
 
 namespace ps::sim {
 
 CarParkServer::CarParkServer(Platform& platform) : platform_(platform) {}
 
-CarParkServer::~CarParkServer() { close(); }
+CarParkServer::~CarParkServer() {
+    close();
+}
 
 bool CarParkServer::listen(int port) {
     listener_ = platform_.createTcpListener();
@@ -19,6 +23,10 @@ bool CarParkServer::listen(int port) {
 void CarParkServer::close() {
     if (listener_) listener_->close();
     dropConnections();
+}
+
+void CarParkServer::refuse() {
+    if (listener_) listener_->close();
 }
 
 void CarParkServer::dropConnections() {
@@ -50,16 +58,25 @@ void CarParkServer::received(size_t conn, const std::string& bytes) {
         std::string message = buf.substr(0, end + 3);
         buf.erase(0, cut);
         messages_.push_back(message);
+        if (onMessage_) onMessage_(message);
         std::vector<std::string> fields;
         for (size_t start = 0;;) {
             const size_t q = message.find('?', start);
-            fields.push_back(message.substr(start, q == std::string::npos ? std::string::npos : q - start));
+            fields.push_back(
+                message.substr(start, q == std::string::npos ? std::string::npos : q - start));
             if (q == std::string::npos) break;
             start = q + 1;
         }
         if (auto it = script_.find(fields.front()); it != script_.end()) {
             for (const auto& reply : it->second(fields)) {
-                if (conns_[conn]) conns_[conn]->send(Utf8ToBig5(reply).bytes);
+                const std::string bytes = Utf8ToBig5(reply).bytes;
+                if (replyDelayMs_ > 0) {
+                    after(replyDelayMs_, [this, conn, bytes] {
+                        if (conns_[conn]) conns_[conn]->send(bytes);
+                    });
+                } else if (conns_[conn]) {
+                    conns_[conn]->send(bytes);
+                }
             }
         }
     }
@@ -73,12 +90,56 @@ std::vector<std::string> CarParkServer::messagesStartingWith(const std::string& 
     return out;
 }
 
-void CarParkServer::send(const std::string& text) { sendBytes(Utf8ToBig5(text).bytes); }
+void CarParkServer::send(const std::string& text) {
+    sendBytes(Utf8ToBig5(text).bytes);
+}
 
 void CarParkServer::sendBytes(const std::string& bytes) {
     for (auto& c : conns_) {
         if (c && c->state() == kSockConnected) c->send(bytes);
     }
+}
+
+std::string CarParkServer::command(const std::string& name,
+                                   const std::vector<std::string>& fields) {
+    std::string text = name;
+    for (const auto& f : fields) text += "?" + f;
+    return text + "?OK";
+}
+
+void CarParkServer::startPayment(const std::string& greeting,
+                                 const std::vector<std::string>& startPayFields) {
+    send(command("ShowMessage", {greeting}));
+    send(command("StartPay", startPayFields));
+}
+
+void CarParkServer::after(int delayMs, std::function<void()> fn) {
+    auto timer = platform_.loop().createTimer("CarParkServer");
+    Timer* t = timer.get();
+    t->setInterval(delayMs);
+    t->onTick([t, fn = std::move(fn)] {
+        t->setEnabled(false);
+        fn();
+    });
+    t->setEnabled(true);
+    timers_.push_back(std::move(timer));
+}
+
+void CarParkServer::sendLater(const std::string& text, int delayMs) {
+    after(delayMs, [this, text] { send(text); });
+}
+
+void CarParkServer::sendSplit(const std::string& text, size_t at, int gapMs) {
+    const std::string bytes = Utf8ToBig5(text).bytes;
+    at = std::min(at, bytes.size());
+    sendBytes(bytes.substr(0, at));
+    after(gapMs, [this, rest = bytes.substr(at)] { sendBytes(rest); });
+}
+
+void CarParkServer::sendJoined(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const auto& t : texts) joined += t;
+    send(joined);
 }
 
 }  // namespace ps::sim

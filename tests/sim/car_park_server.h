@@ -14,9 +14,10 @@
 namespace ps::sim {
 
 class CarParkServer {
-public:
+  public:
     // A reply to one station message: the texts to send back (each encoded in Big5).
-    using Responder = std::function<std::vector<std::string>(const std::vector<std::string>& fields)>;
+    using Responder =
+        std::function<std::vector<std::string>(const std::vector<std::string>& fields)>;
 
     explicit CarParkServer(Platform& platform);
     ~CarParkServer();
@@ -30,25 +31,48 @@ public:
     void clearMessages() { messages_.clear(); }
     int connectionCount() const;
 
+    // Called with every complete message as it arrives (the demo prints them).
+    void onMessage(std::function<void(const std::string&)> fn) { onMessage_ = std::move(fn); }
     // Scripted answers by command name (the text before the first "?").
     void on(const std::string& command, Responder r) { script_[command] = std::move(r); }
     // Sends a text to every connected station, encoded in Big5.
     void send(const std::string& text);
     // Sends raw bytes as they are (for framing and encoding faults).
     void sendBytes(const std::string& bytes);
+    // A command the way the central server sends it: name and fields joined by "?", then "?OK".
+    static std::string command(const std::string& name,
+                               const std::vector<std::string>& fields = {});
+    // Starts a payment as the central server does: a "ShowMessage" with the greeting, then the
+    // "StartPay" with its fields.
+    void startPayment(const std::string& greeting, const std::vector<std::string>& startPayFields);
+    // The text after delayMs.
+    void sendLater(const std::string& text, int delayMs);
+    // The text cut after `at` bytes of its Big5 form: the first piece now, the rest gapMs later.
+    void sendSplit(const std::string& text, size_t at, int gapMs);
+    // Several texts in one send, as TCP may join them.
+    void sendJoined(const std::vector<std::string>& texts);
+    // Scripted answers go out this much later (0: at once).
+    void setReplyDelay(int ms) { replyDelayMs_ = ms; }
+    // While refusing, the port is closed and no station can connect; listen() again to accept.
+    void refuse();
     // Drops every connection, as a server restart would.
     void dropConnections();
 
-private:
+  private:
     void accepted(std::unique_ptr<TcpSocket> sock);
     void received(size_t conn, const std::string& bytes);
 
+    void after(int delayMs, std::function<void()> fn);
+
     Platform& platform_;
+    int replyDelayMs_ = 0;
+    std::vector<std::unique_ptr<Timer>> timers_;
     std::unique_ptr<TcpListener> listener_;
     std::vector<std::unique_ptr<TcpSocket>> conns_;
     std::vector<std::string> pending_;
     std::vector<std::string> messages_;
     std::map<std::string, Responder> script_;
+    std::function<void(const std::string&)> onMessage_;
 };
 
 }  // namespace ps::sim

@@ -27,7 +27,9 @@ void WriteBig5(const std::filesystem::path& file, const std::string& utf8Lines) 
     std::ofstream(file, std::ios::binary) << Utf8ToBig5(text).bytes;
 }
 
-std::string ReadBig5(const std::filesystem::path& file) { return ReadBig5File(file).value_or(""); }
+std::string ReadBig5(const std::filesystem::path& file) {
+    return ReadBig5File(file).value_or("");
+}
 
 SimStation::SimStation() : station(std::make_unique<Station>(platform, dir.path())) {}
 

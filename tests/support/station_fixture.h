@@ -12,12 +12,12 @@ namespace ps::test {
 
 // A temporary folder removed again when the test ends.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -8,7 +8,7 @@ namespace ps::test {
 namespace {
 
 class CodeEntry : public ::testing::Test {
-protected:
+  protected:
     CodeEntry() { s.ctl("frm_Touch").setVisible(true); }
     CustomerStation s;
 };

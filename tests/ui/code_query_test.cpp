@@ -13,7 +13,7 @@ namespace ps::test {
 namespace {
 
 class CodeQuery : public ::testing::Test {
-protected:
+  protected:
     CodeQuery() { s.settings().gEnVoice = 1; }
     std::vector<std::string> queries() { return s.server.messagesStartingWith("PayMoney?"); }
     CustomerStation s;

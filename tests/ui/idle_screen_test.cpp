@@ -12,7 +12,7 @@ namespace ps::test {
 namespace {
 
 class IdleScreen : public ::testing::Test {
-protected:
+  protected:
     // A gate relay on COM 6 and a paid transaction whose frame is about to come up.
     SimSerialDevice& fitGate() {
         auto& gate = s.platform.serial().plug(6);

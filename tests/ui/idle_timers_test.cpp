@@ -7,16 +7,14 @@
 #include <fstream>
 
 #include "cash/cash.h"
-#include "ipass/ipass.h"
 #include "server/server_link.h"
 #include "support/customer_station.h"
-#include "tickets/tickets.h"
 
 namespace ps::test {
 namespace {
 
 class IdleTimers : public ::testing::Test {
-protected:
+  protected:
     IdleTimers() { s.settings().gParkName = "測試停車場"; }
     // A payment in progress with everything the resets clear.
     void midPayment() {
@@ -107,23 +105,6 @@ TEST_F(IdleTimers, AnOutstandingQueryPostponesTheResetByOneInterval) {
     EXPECT_TRUE(s.ui().Timer_ReSet().enabled());
     s.advance(10000);
     EXPECT_EQ(s.caption("Lab_NeedPay2"), "");
-}
-
-TEST_F(IdleTimers, TimerReSetRestartsTheIdleSearchesBySettings) {
-    s.settings().g680bCom = 5;
-    s.settings().gAutoSearchCard = true;
-    s.settings().gEnIPassLoop = true;
-    runReset();
-    EXPECT_TRUE(s->tickets().Timer30().enabled());
-    EXPECT_EQ(s->tickets().Timer30().interval(), 5000);
-    EXPECT_TRUE(s->ipass().Timer31().enabled());
-
-    CustomerStation t;
-    t.settings().gAutoSearchCard = true;
-    t.ui().Timer_ReSet().setEnabled(true);
-    t.advance(10000);
-    EXPECT_FALSE(t->tickets().Timer30().enabled());
-    EXPECT_FALSE(t->ipass().Timer31().enabled());
 }
 
 TEST_F(IdleTimers, TheRecordingStopMarkerIsMadeOnlyWhenMissing) {

@@ -11,7 +11,7 @@ namespace ps::test {
 namespace {
 
 class KeyStateMachine : public ::testing::Test {
-protected:
+  protected:
     CustomerStation s;
 };
 

@@ -11,7 +11,7 @@ namespace ps::test {
 namespace {
 
 class Messages : public ::testing::Test {
-protected:
+  protected:
     Messages() { std::filesystem::create_directory(s->path("Voice")); }
     std::string voiceFile(const std::string& name) {
         const std::string path = s->path("Voice/" + name).string();

@@ -12,7 +12,7 @@ namespace ps {
 namespace {
 
 class QtAudio : public Audio {
-public:
+  public:
     explicit QtAudio(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
     ~QtAudio() override {
         if (player_) player_->stop();
@@ -37,7 +37,7 @@ public:
         if (player_) player_->stop();
     }
 
-private:
+  private:
     bool ensurePlayer() {
         if (player_) return true;
         // Asked before any player exists: a media player made on a machine without an audio

@@ -1,9 +1,76 @@
 #include "platform/qt/qt_platform.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QMessageBox>
+
+#include "platform/qt/qt_audio.h"
+#include "platform/qt/qt_console.h"
+#include "platform/qt/qt_event_loop.h"
+#include "platform/qt/qt_serial_port.h"
+#include "platform/qt/qt_speech.h"
+#include "platform/qt/qt_tcp_listener.h"
+#include "platform/qt/qt_tcp_socket.h"
 
 namespace ps {
+namespace {
 
-std::unique_ptr<Platform> MakeQtPlatform(const std::filesystem::path&) { return nullptr; }
+class QtPlatform : public Platform {
+  public:
+    QtPlatform(const std::filesystem::path& home, const QtPlatformOptions& options)
+        : config_(std::make_shared<const PlatformConfig>(PlatformConfig::load(home))),
+          listenAddress_(options.listenAddress.empty()
+                             ? QHostAddress(QHostAddress::Any)
+                             : QHostAddress(QString::fromStdString(options.listenAddress))) {}
+
+    EventLoop& loop() override { return loop_; }
+    std::unique_ptr<SerialPort> createSerialPort() override {
+        return std::make_unique<QtSerialPort>(config_);
+    }
+    std::unique_ptr<TcpSocket> createTcpSocket() override {
+        return std::make_unique<QtTcpSocket>();
+    }
+    std::unique_ptr<TcpListener> createTcpListener() override {
+        return std::make_unique<QtTcpListener>(listenAddress_);
+    }
+
+    bool hasDisplay() const override {
+        // Off-screen and minimal runs draw into memory: nobody is there to close a box.
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+        const QString name = QGuiApplication::platformName();
+        return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
+    }
+    void messageBox(const std::string& title, const std::string& text) override {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            consoleLine(title + ": " + text);
+            return;
+        }
+        QMessageBox::warning(nullptr, QString::fromStdString(title), QString::fromStdString(text));
+    }
+    void consoleLine(const std::string& text) override { ConsoleLine(text); }
+    Audio& audio() override {
+        if (!audio_) audio_ = MakeQtAudio([this](const std::string& l) { consoleLine(l); });
+        return *audio_;
+    }
+    Speech& speech() override {
+        if (!speech_) speech_ = MakeQtSpeech([this](const std::string& l) { consoleLine(l); });
+        return *speech_;
+    }
+
+  private:
+    std::shared_ptr<const PlatformConfig> config_;
+    QHostAddress listenAddress_;
+    QtEventLoop loop_;
+    std::unique_ptr<Audio> audio_;
+    std::unique_ptr<Speech> speech_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakeQtPlatform(const std::filesystem::path& home,
+                                         const QtPlatformOptions& options) {
+    return std::make_unique<QtPlatform>(home, options);
+}
 
 }  // namespace ps

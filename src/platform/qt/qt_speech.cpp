@@ -12,7 +12,7 @@ namespace ps {
 namespace {
 
 class QtSpeech : public Speech {
-public:
+  public:
     QtSpeech(std::function<void(const std::string&)> log, const std::string& program)
         : log_(std::move(log)) {
         const QString name = QString::fromStdString(program);
@@ -43,7 +43,7 @@ public:
     // Speech runs in its own process: no call here ever waits for it.
     void setSynchronousSpeakTimeout(int) override {}
 
-private:
+  private:
     void purge() {
         queue_.clear();
         if (process_) {

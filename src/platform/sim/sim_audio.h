@@ -9,7 +9,7 @@
 namespace ps {
 
 class SimAudio : public Audio {
-public:
+  public:
     bool play(const std::string& file) override {
         played_.push_back(file);
         current_ = file;
@@ -27,7 +27,7 @@ public:
     // How many times a sound was cut off or released.
     int stops() const { return stops_; }
 
-private:
+  private:
     std::vector<std::string> played_;
     std::string current_;
     int stops_ = 0;

@@ -5,7 +5,7 @@
 namespace ps {
 
 class SimTimer : public Timer {
-public:
+  public:
     SimTimer(SimEventLoop& loop, std::string name) : Timer(std::move(name)), loop_(loop) {}
     ~SimTimer() override { loop_.disarmTimer(this); }
 
@@ -30,13 +30,15 @@ public:
     int64_t due = 0;
     uint64_t seq = 0;
 
-private:
+  private:
     SimEventLoop& loop_;
     int interval_ = 0;
     bool enabled_ = false;
 };
 
-SimEventLoop::SimEventLoop() { base_ = DateTime{2026, 1, 1, 8, 0, 0, 0}; }
+SimEventLoop::SimEventLoop() {
+    base_ = DateTime{2026, 1, 1, 8, 0, 0, 0};
+}
 
 SimEventLoop::~SimEventLoop() = default;
 
@@ -76,8 +78,10 @@ void SimEventLoop::run(const std::function<void()>& fn, const std::string& what)
 bool SimEventLoop::runOne(int64_t limitMs, uint64_t seqLimit) {
     auto call = calls_.begin();
     auto timer = timers_.begin();
-    const bool haveCall = call != calls_.end() && call->first.due <= limitMs && call->first.seq <= seqLimit;
-    const bool haveTimer = timer != timers_.end() && timer->first.due <= limitMs && timer->first.seq <= seqLimit;
+    const bool haveCall =
+        call != calls_.end() && call->first.due <= limitMs && call->first.seq <= seqLimit;
+    const bool haveTimer =
+        timer != timers_.end() && timer->first.due <= limitMs && timer->first.seq <= seqLimit;
     if (!haveCall && !haveTimer) return false;
     if (haveCall && (!haveTimer || call->first < timer->first)) {
         if (call->first.due > nowMs_) nowMs_ = call->first.due;

@@ -16,7 +16,7 @@ namespace ps {
 class SimTimer;
 
 class SimEventLoop : public EventLoop {
-public:
+  public:
     SimEventLoop();
     ~SimEventLoop() override;
 
@@ -38,7 +38,7 @@ public:
     // What went wrong inside a callback that nobody caught: a test fails on a non-empty list.
     const std::vector<std::string>& uncaught() const { return uncaught_; }
 
-private:
+  private:
     friend class SimTimer;
     struct Key {
         int64_t due;

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_event_loop.h"
+#include "platform/sim/sim_http.h"
 #include "platform/sim/sim_serial.h"
 #include "platform/sim/sim_speech.h"
 #include "platform/sim/sim_tcp.h"
@@ -15,13 +16,14 @@
 namespace ps {
 
 class SimPlatform : public Platform {
-public:
-    SimPlatform() : serial_(loop_), net_(loop_) {}
+  public:
+    SimPlatform() : serial_(loop_), net_(loop_), http_(loop_) {}
 
     SimEventLoop& loop() override { return loop_; }
     std::unique_ptr<SerialPort> createSerialPort() override { return serial_.createPort(); }
     std::unique_ptr<TcpSocket> createTcpSocket() override { return net_.createSocket(); }
     std::unique_ptr<TcpListener> createTcpListener() override { return net_.createListener(); }
+    std::unique_ptr<HttpFetch> createHttpFetch() override { return http_.createFetch(); }
     bool hasDisplay() const override { return display_; }
     void messageBox(const std::string& title, const std::string& text) override {
         messageBoxes_.push_back(title + "\n" + text);
@@ -32,16 +34,18 @@ public:
 
     SimSerialHub& serial() { return serial_; }
     SimNetwork& net() { return net_; }
+    SimHttp& http() { return http_; }
     void setDisplay(bool on) { display_ = on; }
     const std::vector<std::string>& messageBoxes() const { return messageBoxes_; }
     const std::vector<std::string>& console() const { return console_; }
 
-private:
+  private:
     SimEventLoop loop_;
     SimSerialHub serial_;
     SimNetwork net_;
     SimAudio audio_;
     SimSpeech speech_;
+    SimHttp http_;
     bool display_ = false;
     std::vector<std::string> messageBoxes_;
     std::vector<std::string> console_;

@@ -5,7 +5,7 @@
 namespace ps {
 
 class SimSerialPort : public SerialPort {
-public:
+  public:
     SimSerialPort(SimSerialHub& hub, SimEventLoop& loop) : hub_(hub), loop_(loop) {}
     ~SimSerialPort() override { close(); }
 
@@ -59,7 +59,7 @@ public:
     }
     void line(SerialLine l) { notifyLineChange(l); }
 
-private:
+  private:
     SimSerialHub& hub_;
     SimEventLoop& loop_;
     SimSerialDevice* device_ = nullptr;

@@ -17,7 +17,7 @@ namespace ps {
 class SimSerialPort;
 
 class SimSerialDevice {
-public:
+  public:
     explicit SimSerialDevice(SimEventLoop& loop) : loop_(loop) {}
 
     // Bytes from the device to the station, delivered after delayMs as one receive event.
@@ -45,7 +45,7 @@ public:
     int openCount() const { return openCount_; }
     void setFailOpen(bool fail) { failOpen_ = fail; }
 
-private:
+  private:
     friend class SimSerialPort;
     void postLine(SerialLine l);
     SimEventLoop& loop_;
@@ -61,14 +61,14 @@ private:
 };
 
 class SimSerialHub {
-public:
+  public:
     explicit SimSerialHub(SimEventLoop& loop) : loop_(loop) {}
     // Puts a device on COM n; a port with nothing plugged fails to open.
     SimSerialDevice& plug(int n);
     SimSerialDevice* device(int n);
     std::unique_ptr<SerialPort> createPort();
 
-private:
+  private:
     SimEventLoop& loop_;
     std::map<int, std::unique_ptr<SimSerialDevice>> devices_;
 };

@@ -9,7 +9,7 @@
 namespace ps {
 
 class SimSpeech : public Speech {
-public:
+  public:
     bool available() const override { return available_; }
     void pause() override { calls_.push_back("Pause"); }
     void speak(const std::string& text, int flags) override {
@@ -37,7 +37,7 @@ public:
         spoken_.clear();
     }
 
-private:
+  private:
     bool available_ = true;
     std::vector<std::string> calls_;
     std::vector<std::string> spoken_;

@@ -8,7 +8,7 @@ struct SimPipe {
 };
 
 class SimTcpSocket : public TcpSocket {
-public:
+  public:
     explicit SimTcpSocket(SimNetwork& net) : net_(net) {}
     ~SimTcpSocket() override { detach(); }
 
@@ -62,7 +62,7 @@ public:
     }
     uint64_t attempt() const { return attempt_; }
 
-private:
+  private:
     void detach() {
         if (pipe_) pipe_->side[side_] = nullptr;
         pipe_.reset();
@@ -78,7 +78,7 @@ private:
 };
 
 class SimTcpListener : public TcpListener {
-public:
+  public:
     explicit SimTcpListener(SimNetwork& net) : net_(net) {}
     ~SimTcpListener() override { close(); }
 
@@ -116,7 +116,7 @@ public:
         notifyConnectionRequest(id);
     }
 
-private:
+  private:
     SimNetwork& net_;
     int port_ = -1;
     int nextId_ = 0;
@@ -129,15 +129,16 @@ void SimTcpSocket::connect(const std::string& host) {
     state_ = kSockConnecting;
     const uint64_t attempt = ++attempt_;
     const int port = remotePort();
-    net_.loop().scheduleIn(net_.latency(), [this, attempt, host, port, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.expired() || attempt != attempt_ || state_ != kSockConnecting) return;
-        auto it = net_.listeners_.find(port);
-        if (net_.isUnreachable(host) || it == net_.listeners_.end()) {
-            failed("connection refused");
-            return;
-        }
-        it->second->incoming(*this, host);
-    });
+    net_.loop().scheduleIn(
+        net_.latency(), [this, attempt, host, port, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.expired() || attempt != attempt_ || state_ != kSockConnecting) return;
+            auto it = net_.listeners_.find(port);
+            if (net_.isUnreachable(host) || it == net_.listeners_.end()) {
+                failed("connection refused");
+                return;
+            }
+            it->second->incoming(*this, host);
+        });
 }
 
 void SimNetwork::setUnreachable(const std::string& host, bool unreachable) {
@@ -148,7 +149,11 @@ void SimNetwork::setUnreachable(const std::string& host, bool unreachable) {
     }
 }
 
-std::unique_ptr<TcpSocket> SimNetwork::createSocket() { return std::make_unique<SimTcpSocket>(*this); }
-std::unique_ptr<TcpListener> SimNetwork::createListener() { return std::make_unique<SimTcpListener>(*this); }
+std::unique_ptr<TcpSocket> SimNetwork::createSocket() {
+    return std::make_unique<SimTcpSocket>(*this);
+}
+std::unique_ptr<TcpListener> SimNetwork::createListener() {
+    return std::make_unique<SimTcpListener>(*this);
+}
 
 }  // namespace ps

@@ -17,7 +17,7 @@ class SimTcpListener;
 class SimTcpSocket;
 
 class SimNetwork {
-public:
+  public:
     explicit SimNetwork(SimEventLoop& loop) : loop_(loop) {}
 
     std::unique_ptr<TcpSocket> createSocket();
@@ -31,7 +31,7 @@ public:
     bool isUnreachable(const std::string& host) const { return unreachable_.count(host) > 0; }
     SimEventLoop& loop() { return loop_; }
 
-private:
+  private:
     friend class SimTcpListener;
     friend class SimTcpSocket;
     SimEventLoop& loop_;

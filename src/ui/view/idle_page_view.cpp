@@ -11,7 +11,7 @@ namespace ps {
 IdlePageView::IdlePageView(Screen& screen, QWidget* parent)
     : QStackedWidget(parent),
       screen_(screen),
-      binding_(screen),
+      binder_(screen),
       page_(new QTextBrowser(this)),
       picture_(new QLabel(this)) {
     // A kiosk page: no scroll bars, and nothing on it leads anywhere.
@@ -24,8 +24,8 @@ IdlePageView::IdlePageView(Screen& screen, QWidget* parent)
     picture_->setScaledContents(true);
     addWidget(page_);
     addWidget(picture_);
-    binding_.bind("WebBrowser1", [this](const Control&) { refresh(); });
-    binding_.bind("frmMain", [this](const Control&) { refresh(); });
+    binder_.follow("WebBrowser1", [this](const Control&, const Prop*) { refresh(); });
+    binder_.follow("frmMain", [this](const Control&, const Prop*) { refresh(); });
 }
 
 IdlePageView::~IdlePageView() = default;

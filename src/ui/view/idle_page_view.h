@@ -6,7 +6,7 @@
 #include <QStackedWidget>
 
 #include "ui/screen.h"
-#include "ui/view/screen_binding.h"
+#include "ui/view/screen_binder.h"
 
 class QLabel;
 class QTextBrowser;
@@ -14,7 +14,7 @@ class QTextBrowser;
 namespace ps {
 
 class IdlePageView : public QStackedWidget {
-public:
+  public:
     explicit IdlePageView(Screen& screen, QWidget* parent = nullptr);
     ~IdlePageView() override;
 
@@ -22,11 +22,11 @@ public:
     QTextBrowser* page() const { return page_; }
     QLabel* picture() const { return picture_; }
 
-private:
+  private:
     void refresh();
 
     Screen& screen_;
-    ScreenBinding binding_;
+    ScreenBinder binder_;
     QTextBrowser* page_;
     QLabel* picture_;
 };

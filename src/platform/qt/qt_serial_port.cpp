@@ -1,0 +1,234 @@
+#include "platform/qt/qt_serial_port.h"
+
+#include <termios.h>
+
+#include <array>
+#include <utility>
+
+#include "platform/qt/qt_callback_guard.h"
+#include "platform/qt/qt_console.h"
+
+namespace ps {
+namespace {
+
+struct ParityName {
+    char letter;
+    QSerialPort::Parity parity;
+};
+constexpr std::array<ParityName, 5> kParities = {{{'N', QSerialPort::NoParity},
+                                                  {'E', QSerialPort::EvenParity},
+                                                  {'O', QSerialPort::OddParity},
+                                                  {'M', QSerialPort::MarkParity},
+                                                  {'S', QSerialPort::SpaceParity}}};
+
+struct LineName {
+    SerialLine line;
+    QSerialPort::PinoutSignal signal;
+};
+constexpr std::array<LineName, 3> kInputLines = {
+    {{SerialLine::Cts, QSerialPort::ClearToSendSignal},
+     {SerialLine::Dsr, QSerialPort::DataSetReadySignal},
+     {SerialLine::Cd, QSerialPort::DataCarrierDetectSignal}}};
+
+QSerialPort::Parity ToQtParity(char letter) {
+    for (const auto& p : kParities) {
+        if (p.letter == letter) return p.parity;
+    }
+    return QSerialPort::NoParity;
+}
+
+tcflag_t CharacterSizeFlag(int dataBits) {
+    switch (dataBits) {
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
+    }
+}
+
+}  // namespace
+
+QtSerialPort::QtSerialPort(std::shared_ptr<const PlatformConfig> config)
+    : config_(std::move(config)) {
+    linePoll_.setInterval(kLinePollMs);
+    QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { received(); });
+    QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
+                     [this](QSerialPort::SerialPortError e) { failed(e); });
+    QObject::connect(&linePoll_, &QTimer::timeout, &linePoll_, [this] { pollLines(); });
+}
+
+QtSerialPort::~QtSerialPort() {
+    close();
+}
+
+std::string QtSerialPort::label() const {
+    return "COM" + std::to_string(commPort()) + " (" + path_ + ")";
+}
+
+void QtSerialPort::logOnce(const std::string& text) {
+    const std::string line = label() + ": " + text;
+    if (logged_.insert(line).second) ConsoleLine(line);
+}
+
+bool QtSerialPort::open() {
+    if (port_.isOpen()) return false;  // opening an open port is an error, as on the real control
+    path_ = config_->devicePathForPort(commPort());
+    const auto settings = ParseSerialSettings(this->settings());
+    if (!settings) {
+        logOnce("settings \"" + this->settings() + "\" are not of the form 9600,N,8,1; not opened");
+        return false;
+    }
+    port_.setPortName(QString::fromStdString(path_));
+    if (!port_.open(QIODevice::ReadWrite)) {
+        logOnce("cannot open: " + port_.errorString().toStdString());
+        port_.clearError();
+        return false;
+    }
+    buffer_.clear();
+    applySettings(*settings);
+    probeModemLines();
+    return true;
+}
+
+void QtSerialPort::applySettings(const SerialSettings& s) {
+    // Set after the open: QSerialPort refuses the whole open when one setting fails, and a
+    // station with its device behind an adapter that lacks one is better served running.
+    auto check = [this](bool ok, const std::string& what) {
+        if (ok) return;
+        logOnce(what + " not taken: " + port_.errorString().toStdString());
+        port_.clearError();
+    };
+    check(port_.setBaudRate(s.baud), "baud rate " + std::to_string(s.baud));
+    check(port_.setDataBits(static_cast<QSerialPort::DataBits>(s.dataBits)),
+          std::to_string(s.dataBits) + " data bits");
+    check(port_.setParity(ToQtParity(s.parity)), std::string("parity ") + s.parity);
+    check(port_.setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop),
+          std::to_string(s.stopBits) + " stop bits");
+    check(port_.setFlowControl(QSerialPort::NoFlowControl), "no flow control");
+    checkTakenSettings(s);
+}
+
+void QtSerialPort::checkTakenSettings(const SerialSettings& s) {
+    // Some drivers accept a setting and quietly drop it (a pseudo-terminal always runs 8 data
+    // bits without parity), so the line is read back to say what the device really does.
+    termios tio{};
+    if (::tcgetattr(port_.handle(), &tio) != 0) return;
+    if (s.parity != 'N' && !(tio.c_cflag & PARENB)) {
+        logOnce(std::string("the device takes no parity; it runs without parity instead of ") +
+                s.parity);
+    }
+    if ((tio.c_cflag & CSIZE) != CharacterSizeFlag(s.dataBits)) {
+        logOnce("the device does not take " + std::to_string(s.dataBits) + " data bits");
+    }
+    if (((tio.c_cflag & CSTOPB) != 0) != (s.stopBits == 2)) {
+        logOnce("the device does not take " + std::to_string(s.stopBits) + " stop bits");
+    }
+}
+
+void QtSerialPort::probeModemLines() {
+    lastLines_ = port_.pinoutSignals();
+    modemLines_ = port_.error() == QSerialPort::NoError;
+    if (!modemLines_) {
+        logOnce("the device has no modem lines: " + port_.errorString().toStdString() +
+                "; RTS and DTR go nowhere, CTS, DSR and CD read as off");
+        port_.clearError();
+        return;
+    }
+    // The output lines are driven as the station last set them, also when set before the open.
+    if (!port_.setRequestToSend(rts_) || !port_.setDataTerminalReady(dtr_)) {
+        logOnce("RTS or DTR not taken: " + port_.errorString().toStdString());
+        port_.clearError();
+    }
+    linePoll_.start();
+}
+
+void QtSerialPort::close() {
+    linePoll_.stop();
+    if (!port_.isOpen()) return;
+    // What was written last (a stop command to a device) still goes out before the close.
+    port_.flush();
+    port_.close();
+    port_.clearError();
+}
+
+bool QtSerialPort::write(std::string_view bytes) {
+    if (!port_.isOpen()) return false;
+    const qint64 n = port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // Out on the line at once, so that a line change right after a command follows it.
+    port_.flush();
+    if (n != static_cast<qint64>(bytes.size())) {
+        logOnce("write failed: " + port_.errorString().toStdString());
+        port_.clearError();
+        return false;
+    }
+    return true;
+}
+
+std::string QtSerialPort::readAll() {
+    return std::exchange(buffer_, {});
+}
+
+void QtSerialPort::clearInput() {
+    buffer_.clear();
+    if (port_.isOpen()) port_.clear(QSerialPort::Input);
+}
+
+void QtSerialPort::setRts(bool on) {
+    rts_ = on;
+    if (port_.isOpen() && modemLines_ && !port_.setRequestToSend(on)) {
+        logOnce("RTS not taken: " + port_.errorString().toStdString());
+        port_.clearError();
+    }
+}
+
+void QtSerialPort::setDtr(bool on) {
+    dtr_ = on;
+    if (port_.isOpen() && modemLines_ && !port_.setDataTerminalReady(on)) {
+        logOnce("DTR not taken: " + port_.errorString().toStdString());
+        port_.clearError();
+    }
+}
+
+bool QtSerialPort::line(QSerialPort::PinoutSignal signal) const {
+    if (!port_.isOpen() || !modemLines_) return false;
+    const bool on = port_.pinoutSignals().testFlag(signal);
+    port_.clearError();
+    return on;
+}
+
+void QtSerialPort::received() {
+    const QByteArray bytes = port_.readAll();
+    if (bytes.isEmpty()) return;
+    buffer_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    RunCallback(label() + " receive", [this] { notifyReceive(); });
+}
+
+void QtSerialPort::pollLines() {
+    if (!port_.isOpen()) return;
+    const QSerialPort::PinoutSignals now = port_.pinoutSignals();
+    if (port_.error() != QSerialPort::NoError) {
+        port_.clearError();
+        return;
+    }
+    const QSerialPort::PinoutSignals before = std::exchange(lastLines_, now);
+    for (const auto& l : kInputLines) {
+        if (before.testFlag(l.signal) != now.testFlag(l.signal)) {
+            RunCallback(label() + " line change", [this, &l] { notifyLineChange(l.line); });
+        }
+    }
+}
+
+void QtSerialPort::failed(QSerialPort::SerialPortError error) {
+    // A device that went away (a USB adapter pulled) is closed; the station sees a closed port,
+    // as it does for a device that is not fitted.
+    if (error != QSerialPort::ResourceError) return;
+    logOnce("device lost: " + port_.errorString().toStdString() + "; port closed");
+    QMetaObject::invokeMethod(
+        &port_, [this] { close(); }, Qt::QueuedConnection);
+}
+
+}  // namespace ps

@@ -1,0 +1,66 @@
+// A serial port of the real station on QSerialPort. COMn opens the device that Platform.ini maps
+// it to (/dev/ttyS<n-1> by default). A setting the device cannot take (a pseudo-terminal has no
+// parity and no modem lines) is written to the console once and the port works on without it.
+// The modem lines are read by polling, since Linux serial drivers announce no line change.
+#pragma once
+
+#include <QSerialPort>
+#include <QTimer>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/platform_config.h"
+#include "platform/serial_port.h"
+
+namespace ps {
+
+class QtSerialPort : public SerialPort {
+  public:
+    explicit QtSerialPort(std::shared_ptr<const PlatformConfig> config);
+    ~QtSerialPort() override;
+
+    bool open() override;
+    void close() override;
+    bool isOpen() const override { return port_.isOpen(); }
+    bool write(std::string_view bytes) override;
+    std::string readAll() override;
+    size_t inBufferCount() const override { return buffer_.size(); }
+    void clearInput() override;
+
+    void setRts(bool on) override;
+    bool rts() const override { return rts_; }
+    void setDtr(bool on) override;
+    bool dtr() const override { return dtr_; }
+    bool cts() const override { return line(QSerialPort::ClearToSendSignal); }
+    bool dsr() const override { return line(QSerialPort::DataSetReadySignal); }
+    bool cd() const override { return line(QSerialPort::DataCarrierDetectSignal); }
+
+    // How often the modem lines are read while the port is open.
+    static constexpr int kLinePollMs = 50;
+
+  private:
+    void applySettings(const SerialSettings& s);
+    void checkTakenSettings(const SerialSettings& s);
+    void probeModemLines();
+    void received();
+    void pollLines();
+    void failed(QSerialPort::SerialPortError error);
+    bool line(QSerialPort::PinoutSignal signal) const;
+    // Writes a line about this port to the console, each distinct text only once.
+    void logOnce(const std::string& text);
+    std::string label() const;
+
+    std::shared_ptr<const PlatformConfig> config_;
+    // Reading the modem lines is not const in QSerialPort, though it changes nothing here.
+    mutable QSerialPort port_;
+    QTimer linePoll_;
+    std::string path_;
+    std::string buffer_;
+    bool rts_ = false, dtr_ = false;
+    bool modemLines_ = false;
+    QSerialPort::PinoutSignals lastLines_;
+    std::set<std::string> logged_;
+};
+
+}  // namespace ps

@@ -1,0 +1,32 @@
+// Stops a Qt program cleanly on SIGINT or SIGTERM. The signal handler only writes the signal's
+// number into a pipe; the event loop reads it and quits the application, so nothing unsafe runs
+// inside the handler. A second signal ends the program at once, for a program that hangs.
+#pragma once
+
+#include <memory>
+
+class QSocketNotifier;
+
+namespace ps {
+
+class QuitOnSignals {
+  public:
+    QuitOnSignals();
+    ~QuitOnSignals();
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+    // True once a signal came: a signal before the application's loop runs cannot quit it, so
+    // the program asks here before it enters the loop.
+    bool stopRequested() const { return signal_ != 0; }
+    int signal() const { return signal_; }
+
+  private:
+    void arrived();
+
+    int fds_[2] = {-1, -1};
+    int signal_ = 0;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+}  // namespace ps

@@ -1,0 +1,132 @@
+#include "platform/qt/qt_tcp_socket.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "platform/qt/qt_callback_guard.h"
+
+namespace ps {
+namespace {
+
+// An IPv4 peer reached through a dual-stack listener shows as ::ffff:a.b.c.d; the station
+// compares plain dotted addresses.
+std::string PeerText(const QHostAddress& a) {
+    bool isV4 = false;
+    const quint32 v4 = a.toIPv4Address(&isV4);
+    return (isV4 ? QHostAddress(v4) : a).toString().toStdString();
+}
+
+}  // namespace
+
+QtTcpSocket::QtTcpSocket() = default;
+
+QtTcpSocket::QtTcpSocket(QTcpSocket* accepted) {
+    attach(accepted);
+    setRemoteHost(PeerText(accepted->peerAddress()));
+    setRemotePort(accepted->peerPort());
+    state_ = accepted->state() == QAbstractSocket::ConnectedState ? kSockConnected : kSockClosing;
+    // Bytes that came before the accept raised no event here; they are handed over next.
+    if (accepted->bytesAvailable() > 0) {
+        QMetaObject::invokeMethod(
+            context_.get(), [this] { readArrived(); }, Qt::QueuedConnection);
+    }
+}
+
+QtTcpSocket::~QtTcpSocket() {
+    release();
+}
+
+void QtTcpSocket::attach(QTcpSocket* sock) {
+    sock_ = sock;
+    context_ = std::make_unique<QObject>();
+    QObject* ctx = context_.get();
+    QObject::connect(sock, &QTcpSocket::connected, ctx, [this] {
+        state_ = kSockConnected;
+        RunCallback("socket connected", [this] { notifyConnected(); });
+    });
+    QObject::connect(sock, &QTcpSocket::readyRead, ctx, [this] { readArrived(); });
+    QObject::connect(sock, &QTcpSocket::disconnected, ctx, [this] { peerClosed(); });
+    QObject::connect(sock, &QTcpSocket::errorOccurred, ctx,
+                     [this, ctx](QAbstractSocket::SocketError e) {
+                         // A refusal can come inside connectToHost itself; the station hears of it
+                         // later, as it would of any other outcome of a connect.
+                         if (inConnectCall_) {
+                             QMetaObject::invokeMethod(
+                                 ctx, [this, e] { failed(e); }, Qt::QueuedConnection);
+                         } else {
+                             failed(e);
+                         }
+                     });
+}
+
+void QtTcpSocket::release() {
+    context_.reset();
+    QTcpSocket* sock = std::exchange(sock_, nullptr);
+    if (!sock) return;
+    // Let go without waiting: what was sent last still goes out, then the socket deletes
+    // itself; a peer that never takes it is cut off after the linger time.
+    sock->disconnectFromHost();
+    if (sock->state() == QAbstractSocket::UnconnectedState) {
+        sock->deleteLater();
+        return;
+    }
+    QObject::connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
+    QTimer::singleShot(kLingerMs, sock, [sock] {
+        sock->abort();
+        sock->deleteLater();
+    });
+}
+
+void QtTcpSocket::connect(const std::string& host) {
+    release();
+    attach(new QTcpSocket);
+    setRemoteHost(host);
+    state_ = kSockConnecting;
+    inConnectCall_ = true;
+    sock_->connectToHost(QString::fromStdString(host), static_cast<quint16>(remotePort()));
+    inConnectCall_ = false;
+}
+
+void QtTcpSocket::close() {
+    release();
+    state_ = kSockClosed;
+}
+
+bool QtTcpSocket::send(std::string_view bytes) {
+    if (state_ != kSockConnected || !sock_) return false;
+    return sock_->write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+           static_cast<qint64>(bytes.size());
+}
+
+void QtTcpSocket::readArrived() {
+    if (state_ != kSockConnected) return;
+    const QByteArray bytes = sock_->readAll();
+    if (bytes.isEmpty()) return;
+    RunCallback("socket data", [this, &bytes] { notifyData(bytes.toStdString()); });
+}
+
+void QtTcpSocket::peerClosed() {
+    if (state_ != kSockConnected) return;
+    // Bytes that came with the close are handed over before it.
+    if (sock_->bytesAvailable() > 0) {
+        const std::weak_ptr<int> alive = alive_;
+        readArrived();
+        // The data handler may have closed or dropped the socket itself.
+        if (alive.expired() || state_ != kSockConnected) return;
+    }
+    state_ = kSockClosing;
+    RunCallback("socket closed", [this] { notifyClosed(); });
+}
+
+void QtTcpSocket::failed(int error) {
+    // The peer's close arrives as its own event (disconnected) right after this one.
+    if (error == QAbstractSocket::RemoteHostClosedError) return;
+    if (state_ != kSockConnecting && state_ != kSockConnected) return;
+    state_ = kSockError;
+    const std::string what = sock_ ? sock_->errorString().toStdString() : "socket error";
+    RunCallback("socket error", [this, &what] { notifyError(what); });
+}
+
+}  // namespace ps

@@ -1,0 +1,230 @@
+// The heartbeat Timer1: keeps the listener and the central link up, shows the link state and the
+// out-of-service overlay, asks for the free-space count, replays the stored payment messages of
+// ReSend, returns an idle station to its idle screen and runs the daily purge of payment videos.
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <vector>
+
+#include "core/kiosk_window.h"
+#include "core/station.h"
+#include "einvoice/einvoice.h"
+#include "ipass/ipass.h"
+#include "server/server_link.h"
+#include "tickets/tickets.h"
+#include "ui/customer_interface.h"
+
+namespace ps {
+namespace {
+
+// The main screen's size in pixels; the overlay is 20 twips per pixel, more than the screen.
+constexpr int kScreenWidthPx = 1440;
+constexpr int kScreenHeightPx = 900;
+constexpr int kOverlayTwipsPerPixel = 20;
+// A stored message is one line; nothing longer is read as one.
+constexpr std::streamsize kMaxStoredLine = 64 * 1024;
+constexpr double kReplayAckWaitSeconds = 2.0;
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// The first line of a stored message as its bytes, ready to send unchanged; empty when the file
+// cannot be read or its first line is empty.
+std::string FirstLineBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::string bytes(static_cast<size_t>(kMaxStoredLine), '\0');
+    in.read(bytes.data(), kMaxStoredLine);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    const size_t end = bytes.find_first_of("\r\n");
+    if (end != std::string::npos) bytes.resize(end);
+    return bytes;
+}
+
+}  // namespace
+
+void ServerLink::Timer1_Timer() {
+    // A tick lasts as long as its waits (two seconds per stored message); a tick that comes
+    // round inside them is skipped rather than run inside the tick it would interrupt.
+    if (inTimer1_) return;
+    inTimer1_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{inTimer1_};
+
+    Station& st = station();
+    const auto& s = st.settings();
+    Screen& sc = st.screen();
+    TcpSocket& w1 = Winsock1();
+    // Errors are ignored step by step: a failing step is logged and the next one runs.
+    auto step = [&](std::string_view name, const std::function<void()>& fn) { st.guard(name, fn); };
+
+    step("Timer1_Timer listener", [&] {
+        if (Winsock2State() != kSockConnected) winsock2Listen();
+    });
+    step("Timer1_Timer connect", [&] {
+        if (w1.state() == kSockConnected) return;
+        w1.close();
+        w1.connect(s.gServerIP, kServerPort);
+        sc["Lab_ConnMode"].setCaption("嘗試連線");
+        st.Delay(1);
+    });
+    step("Timer1_Timer link state", [&] {
+        Control& mode = sc["Lab_ConnMode"];
+        if (w1.state() != kSockConnected) {
+            mode.setCaption("連線失敗");
+            placeOverlay("主機連線失敗");
+            return;
+        }
+        // At most one keep-alive per tick: after a tick that saw the link down, or while the
+        // free-space count is still unknown.
+        if (mode.caption() == "連線失敗" || sc["Label57"].caption().empty()) {
+            SendServerText(w1, "Space?OK");
+            st.Delay(1);
+        }
+        mode.setCaption("連線中");
+        if (s.gPrinterErr_StopDervice && st.eInvoice().mWPTFault) {
+            placeOverlay("電子發票錯誤");
+            st.eInvoice().CheckWPT810State();
+        } else {
+            sc["Picture4"].setVisible(false);
+        }
+    });
+    step("Timer1_Timer listener check", [&] {
+        const int state = Winsock2State();
+        if (state != kSockConnected && state != kSockListening) winsock2Listen();
+    });
+    step("Timer1_Timer ReSend", [&] { flushReSend(); });
+    step("Timer1_Timer idle", [&] {
+        if (st.state().gIsPaying) return;
+        if (++mIdleCount == 2) idleReset();
+    });
+    step("Timer1_Timer focus", [&] {
+        if (sc["Label36"].caption() == "暫停") st.kiosk().FocusMainScreen();
+    });
+    step("Timer1_Timer purge", [&] { purgePayVideoDaily(); });
+    step("Timer1_Timer ticket search", [&] {
+        if (s.g680bCom != 0 && s.gAutoSearchCard && sc["Lab_ID"].caption().empty() &&
+            sc["Lab_InPut"].caption().empty()) {
+            st.tickets().EnableTimer30();
+        }
+    });
+    step("Timer1_Timer iPass polling", [&] {
+        if (s.gEnIPassLoop) st.ipass().EnableTimer31();
+    });
+}
+
+void ServerLink::placeOverlay(std::string_view text) {
+    Screen& sc = station().screen();
+    Control& overlay = sc["Picture4"];
+    overlay.setLeft(0);
+    overlay.setTop(0);
+    overlay.setWidth(kScreenWidthPx * kOverlayTwipsPerPixel);
+    overlay.setHeight(kScreenHeightPx * kOverlayTwipsPerPixel);
+    sc["Label53"].setCaption(std::string(text));
+    overlay.setVisible(true);
+}
+
+std::filesystem::path ServerLink::reSendQuarantine() const {
+    return station().path("ReSendQuarantine");
+}
+
+// Replays the stored payment messages, oldest first (file time, then name). A file is deleted
+// only when "RePayInfo2" acknowledged it within the wait; everything else stays for a later
+// tick. The live report's acknowledgement and watchdog are not touched. A file that is no stored
+// message is moved aside, never deleted.
+void ServerLink::flushReSend() {
+    namespace fs = std::filesystem;
+    Station& st = station();
+    const fs::path dir = st.path("ReSend");
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return;
+    struct Entry {
+        fs::file_time_type time;
+        std::string name;
+    };
+    std::vector<Entry> files;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (!e.is_regular_file(ec)) continue;
+        files.push_back({e.last_write_time(ec), e.path().filename().string()});
+    }
+    std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
+        return a.time != b.time ? a.time < b.time : a.name < b.name;
+    });
+
+    TcpSocket& w1 = Winsock1();
+    for (const auto& f : files) {
+        const fs::path file = dir / f.name;
+        const std::string lower = Lower(f.name);
+        if (lower == ".txt" || !lower.ends_with(".txt")) {
+            const fs::path aside = reSendQuarantine();
+            fs::create_directories(aside, ec);
+            fs::path target = aside / f.name;
+            for (int n = 1; fs::exists(target, ec); ++n)
+                target = aside / (f.name + "." + std::to_string(n));
+            fs::rename(file, target, ec);
+            st.WrErrLog(
+                0, "Timer1_Timer",
+                ec ? " ReSend file " + f.name + " is no stored message and could not be moved aside"
+                   : " ReSend file " + f.name + " is no stored message; moved to " +
+                         target.string());
+            continue;
+        }
+        const std::string line = FirstLineBytes(file);
+        if (!line.empty() && w1.state() == kSockConnected) {
+            mReSendAck = false;
+            if (w1.send(line)) {
+                st.Delay(kReplayAckWaitSeconds);
+                if (mReSendAck) fs::remove(file, ec);
+            }
+        }
+        st.loop().processEvents();
+    }
+}
+
+void ServerLink::idleReset() {
+    Station& st = station();
+    const auto& s = st.settings();
+    Screen& sc = st.screen();
+    sc["Lab_InPut"].setCaption("");
+    sc["Lab_OBO_Input"].setCaption("");
+    st.state().gPayCode.clear();
+    sc["Lab_InPut"].setCaption("");
+    const std::string welcome = "歡迎光臨" + s.gParkName;
+    sc["Lab_Message"].setCaption(welcome);
+    applyInputLayout(welcome);
+    showPromptLine(false);
+    sc["Lab_ID"].setCaption("");
+    sc["Lab_ID"].setTag("");
+    for (const char* name : {"Lab_LogInT", "Lab_LogInTH", "Lab_Mode", "Lab_Pay", "Label33",
+                             "Lab_NeedPay", "Lab_NeedPay2", "Lab_Discount", "Label74"}) {
+        sc[name].setCaption("");
+    }
+    st.ui().Timer_ReSetOff();
+    st.ui().OnReturnToIdle();
+    st.state().Lock = false;
+    st.state().gIsPaying = false;
+    mIdleCount = 0;
+    sc["Image3"].setVisible(false);
+    if (s.g680bCom != 0 && s.gAutoSearchCard) st.tickets().EnableTimer30();
+    if (s.gEnIPassLoop) st.ipass().EnableTimer31();
+}
+
+// At most once a calendar day, in the hour after 02:00 or, when the station was not running
+// then, after 04:00.
+void ServerLink::purgePayVideoDaily() {
+    Station& st = station();
+    if (st.settings().gEnPayRecord != 1) return;
+    const DateTime now = st.loop().now();
+    DateTime& last = st.state().gPayVideoCleanDate;
+    if (last.daysSinceEpoch() == now.daysSinceEpoch()) return;
+    if (now.hour != 2 && now.hour != 4) return;
+    last = now;
+    st.ui().PurgePayVideo();
+}
+
+}  // namespace ps

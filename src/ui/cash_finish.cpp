@@ -1,0 +1,110 @@
+#include "ui/cash_finish.h"
+
+#include <array>
+#include <string>
+
+#include "cash/cash.h"
+#include "core/station.h"
+#include "easycard/easycard.h"
+#include "ipass/ipass.h"
+#include "reporting/reporting.h"
+#include "server/server_link.h"
+#include "ui/customer_interface.h"
+
+namespace ps {
+namespace {
+
+struct AcceptanceOffRow {
+    bool (*fitted)(const FittedAcceptors&);
+    AcceptanceSender sender;
+};
+constexpr std::array<AcceptanceOffRow, 4> kAcceptanceOff{{
+    {[](const FittedAcceptors& f) { return f.coinCom != 0; }, AcceptanceSender::SendCom},
+    {[](const FittedAcceptors& f) { return f.coinCom2 != 0 || f.coinCom3 != 0 || f.coinCom4 != 0; },
+     AcceptanceSender::SendCom2},
+    {[](const FittedAcceptors& f) { return f.openPaperCoin != 0; }, AcceptanceSender::SendCom3},
+    {[](const FittedAcceptors& f) { return f.changerOpen || f.enNRI != 0; },
+     AcceptanceSender::SendCom},
+}};
+
+}  // namespace
+
+std::vector<AcceptanceSender> AcceptanceOffSenders(const FittedAcceptors& fitted) {
+    std::vector<AcceptanceSender> out;
+    for (const auto& row : kAcceptanceOff) {
+        if (row.fitted(fitted)) out.push_back(row.sender);
+    }
+    return out;
+}
+
+bool CustomerInterface::SpaceAdjustSubmit() {
+    Screen& screen = station().screen();
+    Control& title = screen["Lab_Title"];
+    if (title.caption() != kSpaceAdjustTitle) return false;
+    // The mode is over from here on, whether or not the counts reach the server.
+    title.setCaption(screen["frmMain"].caption());
+    const std::string message = "PayChangeCarSpace?" + screen["Label58"].caption() + "?" +
+                                screen["Label59"].caption() + "?OK";
+    ServerLink& server = station().server();
+    if (!server.ReconnectBeforeSend(server.Winsock1(), 1.0) ||
+        !server.SendServerText(server.Winsock1(), message)) {
+        // The operator's counts are not kept for later: leave a trace of what was lost.
+        station().AddList3Debug(" -1 SpaceAdjustSubmit " + message + " not sent");
+        station().WrErrLog(-1, "SpaceAdjustSubmit", " " + message + " not sent: link down");
+    }
+    return true;
+}
+
+bool CustomerInterface::CashFinish() {
+    Station& st = station();
+    State& state = st.state();
+    if (!state.gIsPaying) return false;
+    // Within the hold-off after a credit the coin may still be on its way: Enter is ignored.
+    if (!state.gPaySession || state.gCoinHoldOff > 0) return true;
+
+    // Each step handles its own failure; the report at the end must still go out.
+    st.guard("CashFinish", [&] {
+        ShowTouchCodeEntry();
+        if (st.settings().gMetalCom == 0) {
+            st.screen()["frm_Touch.Label_StartIPassMsg"].setCaption(
+                std::string(kTouchPromptNoMetalKeypad));
+        }
+    });
+    st.guard("CashFinish", [&] {
+        st.ipass().Timer18().setEnabled(false);
+        st.easyCard().Timer_SearchEM().setEnabled(false);
+        st.cash().Timer2().setEnabled(false);
+        if (st.cash().MSComm15().isOpen()) st.cash().Timer13().setEnabled(true);
+        st.cash().mCoinStop = true;
+    });
+
+    const Settings& s = st.settings();
+    const FittedAcceptors fitted{.coinCom = s.gCoinCom,
+                                 .coinCom2 = s.gCoinCom2,
+                                 .coinCom3 = s.gCoinCom3,
+                                 .coinCom4 = s.gCoinCom4,
+                                 .openPaperCoin = s.gOpenPaperCoin,
+                                 .changerOpen = st.cash().MSComm17().isOpen(),
+                                 .enNRI = s.gEnNRI};
+    const std::string off(kAcceptanceOffCommand);
+    for (AcceptanceSender sender : AcceptanceOffSenders(fitted)) {
+        st.guard("CashFinish", [&] {
+            switch (sender) {
+                case AcceptanceSender::SendCom:
+                    st.cash().SendCom(off);
+                    break;
+                case AcceptanceSender::SendCom2:
+                    st.cash().SendCom2(off);
+                    break;
+                case AcceptanceSender::SendCom3:
+                    st.cash().SendCom3(off);
+                    break;
+            }
+        });
+    }
+    state.gCoinTimeLeft = s.gCoinTime;
+    st.guard("CashFinish", [&] { st.reporting().SendPayInfoCash(); });
+    return true;
+}
+
+}  // namespace ps

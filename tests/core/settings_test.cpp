@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ini_file.h"
+#include "core/settings_loader.h"
+#include "core/settings_table.h"
+#include "core/text_file.h"
+#include "support/station_fixture.h"
+
+namespace ps {
+namespace {
+
+using test::ReadBig5;
+using test::TempDir;
+using test::WriteBig5;
+
+class IniTest : public ::testing::Test {
+  protected:
+    std::filesystem::path file() const { return dir.path() / "Client.ini"; }
+    TempDir dir;
+};
+
+TEST_F(IniTest, ReadsWhateverTheCaseOfSectionAndKey) {
+    WriteBig5(file(), "[client]\nSHOWTIME = 15 \n[Server]\nIP=10.1.2.3\n");
+    IniFile ini(file());
+    EXPECT_EQ(ini.ReadIni("Client", "showtime"), "15");
+    EXPECT_EQ(ini.ReadIni("SERVER", "ip"), "10.1.2.3");
+    EXPECT_EQ(ini.ReadIni("Client", "missing"), "ERROR");
+    EXPECT_EQ(ini.ReadIni("Nowhere", "IP"), "ERROR");
+    EXPECT_EQ(IniFile(dir.path() / "none.ini").ReadIni("Server", "IP"), "ERROR");
+}
+
+TEST_F(IniTest, WriteReplacesOrAddsAtTheEndOfItsSection) {
+    WriteBig5(file(), "[Server]\nIP=1.1.1.1\n\n[Client]\nA=1\n");
+    IniFile ini(file());
+    EXPECT_TRUE(ini.WriteIni("server", "ip", "2.2.2.2"));
+    EXPECT_TRUE(ini.WriteIni("Server", "Extra", "x"));
+    EXPECT_TRUE(ini.WriteIni("Printer", "UseNormalPrinter", "0"));
+    EXPECT_EQ(ReadBig5(file()),
+              "[Server]\r\nip=2.2.2.2\r\nExtra=x\r\n\r\n[Client]\r\nA=1\r\n"
+              "[Printer]\r\nUseNormalPrinter=0\r\n");
+}
+
+TEST_F(IniTest, GetIniValueWritesTheDefaultOnlyForAMissingKey) {
+    WriteBig5(file(), "[Client]\nCoinTime=\nMachineID=ERROR\n");
+    IniFile ini(file());
+    EXPECT_EQ(ini.GetIniValue("Client", "CoinTime", "30"), "");   // present but empty: kept
+    EXPECT_EQ(ini.GetIniValue("Client", "MachineID", "1"), "1");  // "ERROR" counts as missing
+    EXPECT_EQ(ini.ReadIni("Client", "MachineID"), "1");
+    EXPECT_EQ(ini.GetIniValue("Client", "ParkName", "澄朔岳停車場"), "澄朔岳停車場");
+    EXPECT_EQ(ini.ReadIni("Client", "ParkName"), "澄朔岳停車場");
+}
+
+TEST_F(IniTest, LongValuesComeBackCutToTheBuffer) {
+    WriteBig5(file(),
+              "[Client]\nA=" + std::string(1500, 'x') + "\nB=" + std::string(600, 'x') + "費費\n");
+    IniFile ini(file());
+    EXPECT_EQ(ini.ReadIni("Client", "A"), std::string(1023, 'x'));
+    // 600 + 2x2 bytes fits; a cut never splits a double-byte character.
+    EXPECT_EQ(ini.ReadIni("Client", "B"), std::string(600, 'x') + "費費");
+    std::string wide = "x";
+    for (int i = 0; i < 600; ++i) wide += "費";
+    WriteBig5(file(), "[Client]\nC=" + wide + "\n");
+    const std::string c = ini.ReadIni("Client", "C");
+    EXPECT_EQ(c.size(), 1 + 511 * 3u);  // "x" and 511 two-byte characters: 1023 bytes in Big5
+}
+
+TEST_F(IniTest, UnwritableFileStillGivesTheDefault) {
+    IniFile ini(dir.path() / "no-such-folder" / "Client.ini");
+    EXPECT_EQ(ini.GetIniValue("Client", "showtime", "10"), "10");
+    EXPECT_FALSE(ini.WriteIni("Client", "showtime", "10"));
+}
+
+TEST(SettingsConversion, FollowsTheTypeOfTheVariable) {
+    struct Row {
+        std::string text;
+        bool ok;
+        int16_t want;
+    };
+    const std::vector<Row> integers = {
+        {"15", true, 15},     {" 15 ", true, 15}, {"2.5", true, 2},       {"3.5", true, 4},
+        {"-2.5", true, -2},   {"1e2", true, 100}, {"32767", true, 32767}, {"32768", false, 7},
+        {"-32769", false, 7}, {"", false, 7},     {"abc", false, 7},      {"12abc", false, 7},
+    };
+    for (const auto& r : integers) {
+        int16_t v = 7;
+        EXPECT_EQ(ConvertSetting(r.text, SettingField{&v}), r.ok) << r.text;
+        EXPECT_EQ(v, r.want) << r.text;
+    }
+    uint8_t byte = 9;
+    EXPECT_FALSE(ConvertSetting("256", SettingField{&byte}));
+    EXPECT_FALSE(ConvertSetting("-1", SettingField{&byte}));
+    EXPECT_EQ(byte, 9);
+
+    const std::vector<std::pair<std::string, bool>> booleans = {
+        {"True", true}, {"true", true},   {"-1", true},    {"1", true},
+        {"0", false},   {"False", false}, {"FALSE", false}};
+    for (const auto& [text, want] : booleans) {
+        bool b = !want;
+        EXPECT_TRUE(ConvertSetting(text, SettingField{&b})) << text;
+        EXPECT_EQ(b, want) << text;
+    }
+    bool b = true;
+    EXPECT_FALSE(ConvertSetting("yes", SettingField{&b}));
+    EXPECT_TRUE(b);
+
+    std::string s;
+    EXPECT_TRUE(ConvertSetting("35x20", SettingField{&s}));
+    EXPECT_EQ(s, "35x20");
+}
+
+TEST(SettingsTable, HoldsEveryKeyOnceInReadOrder) {
+    const auto rows = SettingsTable();
+    ASSERT_EQ(rows.size(), 137u);
+    EXPECT_EQ(rows.front().key, "IP");
+    EXPECT_EQ(rows[73].key, "CUN_Param5");
+    EXPECT_EQ(rows[95].key, "IPassPara5");
+    EXPECT_EQ(rows[101].key, "PrintBillLoginTime");
+    EXPECT_EQ(rows[135].key, "EnMemberPrintInvoice");
+    EXPECT_EQ(rows.back().key, "MachineID");
+    std::set<std::string> keys;
+    for (const auto& r : rows) EXPECT_TRUE(keys.insert(std::string(r.key)).second) << r.key;
+}
+
+}  // namespace
+}  // namespace ps

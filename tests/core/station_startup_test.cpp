@@ -1,0 +1,161 @@
+// The station's first start and the start-up rules of the core, on the simulated platform.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cash/cash.h"
+#include "core/settings_table.h"
+#include "core/text_file.h"
+#include "support/station_fixture.h"
+
+namespace ps {
+namespace {
+
+using test::ReadBig5;
+using test::SimStation;
+using test::WriteBig5;
+
+TEST(FirstStart, EmptyFolderGetsFoldersCoinCountersAndACompleteClientIni) {
+    SimStation st;
+    ASSERT_TRUE(st->Form_Initialize());
+    st->Form_Load();
+
+    for (const char* folder :
+         {"Flash", "ReSend", "Log", "PayLog", "EMLog", "EInv_Txt", "EInv_Err", "TWPay"}) {
+        EXPECT_TRUE(std::filesystem::is_directory(st.dir.path() / folder)) << folder;
+    }
+    ASSERT_TRUE(std::filesystem::exists(st.dir.path() / "Coin.dog"));
+    EXPECT_EQ(std::filesystem::file_size(st.dir.path() / "Coin.dog"), 0u);
+    for (const char* label : {"Label60", "Label61", "Label62"})
+        EXPECT_EQ(st->screen()[label].caption(), "0");
+
+    // Every key once, [Server] first, [Client] in table order, [Printer] last.
+    const auto lines = ReadBig5Lines(st.dir.path() / "Client.ini").value();
+    std::vector<std::string> expected;
+    std::string_view section;
+    for (const auto& row : SettingsTable()) {
+        const bool printer = row.section == "Printer";
+        if (printer) continue;
+        if (row.section != section) {
+            expected.push_back("[" + std::string(row.section) + "]");
+            section = row.section;
+        }
+        expected.push_back(std::string(row.key) + "=" + std::string(row.defaultValue));
+    }
+    expected.push_back("[Printer]");
+    expected.push_back("NormalPrinterName=");
+    expected.push_back("UseNormalPrinter=0");
+    EXPECT_EQ(lines, expected);
+
+    const auto& s = st->settings();
+    EXPECT_EQ(s.gServerIP, "127.0.0.1");
+    EXPECT_EQ(s.gMachineID, 1);
+    EXPECT_EQ(s.gCoinTime, 30);
+    EXPECT_EQ(s.gParkName, "澄朔岳停車場");
+    EXPECT_EQ(s.gIPassParaStr, "24410600060000000000000000");
+    EXPECT_FLOAT_EQ(s.gIPassDisCount, 1.0f);
+    EXPECT_TRUE(s.gIsICTPaper);
+    EXPECT_EQ(st->state().gIniPath, (st.dir.path() / "Client.ini").string());
+    EXPECT_TRUE(st->state().mFlashShortPath.empty());  // Flash did not exist when it was looked up
+    EXPECT_EQ(st->state().gPayVideoCleanDate, (DateTime{2015, 1, 1, 1, 0, 0, 0}));
+    EXPECT_FALSE(st->screen()["Frame1"].visible());
+    EXPECT_EQ(st->screen()["Frame1"].top(), 960);
+}
+
+TEST(FirstStart, SecondStationOnTheSameFolderIsRefused) {
+    SimStation first;
+    ASSERT_TRUE(first->Form_Initialize());
+    SimPlatform platform;
+    platform.setDisplay(true);
+    Station second(platform, first.dir.path());
+    EXPECT_FALSE(second.Form_Initialize());
+    const std::string text =
+        "系統已啟動..或是在背景執行中\r\n如要重新啟動程式..請先使用 工作管理員 關閉 Morlune.exe "
+        "程式!!";
+    ASSERT_EQ(platform.console().size(), 1u);
+    EXPECT_EQ(platform.console()[0], text);
+    ASSERT_EQ(platform.messageBoxes().size(), 1u);
+    EXPECT_EQ(platform.messageBoxes()[0], "系統訊息\n" + text);
+
+    // Without a display only the console hears of it.
+    SimPlatform headless;
+    Station third(headless, first.dir.path());
+    EXPECT_FALSE(third.Form_Initialize());
+    EXPECT_TRUE(headless.messageBoxes().empty());
+}
+
+struct SettingCase {
+    const char* stored;  // Client.ini lines
+    std::function<void(const Settings&)> check;
+};
+
+TEST(SettingsLoad, StoredValuesAndTheirEdgeCases) {
+    const std::vector<SettingCase> cases = {
+        {"[Client]\nCoinTime=\n", [](const Settings& s) { EXPECT_EQ(s.gCoinTime, 0); }},
+        {"[Client]\nSHOWTIME=15\n", [](const Settings& s) { EXPECT_EQ(s.gShowTime, 15); }},
+        {"[Client]\nshowtime=40000\n", [](const Settings& s) { EXPECT_EQ(s.gShowTime, 0); }},
+        {"[Client]\nIPassDisCount=0.5\n",
+         [](const Settings& s) { EXPECT_FLOAT_EQ(s.gIPassDisCount, 0.75f); }},
+        {"[Client]\nIPassDisCount=abc\n",
+         [](const Settings& s) { EXPECT_FLOAT_EQ(s.gIPassDisCount, 0.75f); }},
+        {"[Client]\nIPassDisCount=1.2\n",
+         [](const Settings& s) { EXPECT_FLOAT_EQ(s.gIPassDisCount, 1.2f); }},
+        {"[Client]\nIsICTPaper=-1\n", [](const Settings& s) { EXPECT_TRUE(s.gIsICTPaper); }},
+        {"[Client]\nIsICTPaper=False\n", [](const Settings& s) { EXPECT_FALSE(s.gIsICTPaper); }},
+        {"[Client]\nSockPort2=35x\n", [](const Settings& s) { EXPECT_EQ(s.gSockPort2, "35x"); }},
+        {"[Client]\nIPassPara0=99\nIPassPara5=1234\n",
+         [](const Settings& s) {
+             EXPECT_EQ(s.gIPassParaStr,
+                       "9941060006000012340000000"
+                       "0");
+         }},
+    };
+    for (const auto& c : cases) {
+        SimStation st;
+        WriteBig5(st.dir.path() / "Client.ini", c.stored);
+        st->LoadSettings();
+        c.check(st->settings());
+    }
+}
+
+TEST(SettingsLoad, MachineIdStoredAsErrorIsReplacedByTheDefault) {
+    SimStation st;
+    WriteBig5(st.dir.path() / "Client.ini", "[Client]\nMachineID=ERROR\n");
+    st->LoadSettings();
+    EXPECT_EQ(st->settings().gMachineID, 1);
+    EXPECT_EQ(st->ini().ReadIni("Client", "MachineID"), "1");
+}
+
+TEST(SettingsLoad, NoteChannelMaskFollowsTheChannelFlags) {
+    SimStation st;
+    WriteBig5(st.dir.path() / "Client.ini",
+              "[Client]\nCUN_Param1=0\nCUN_Param3=1\nCUN_Param5=True\n");
+    st->LoadSettings();
+    EXPECT_EQ(st->cash().billChannelMask(), 4 + 16);
+}
+
+TEST(CoinCounters, FirstLineOfCoinDogFillsTheThreeCounters) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> want;  // Label60..62
+    };
+    const std::vector<Case> cases = {
+        {"12?0?5\r\n", {"12", "0", "5"}},     {"12?3\r\n", {"12", "3", ""}},
+        {"a?b?c\r\n", {"0", "0", "0"}},       {"5?1?2\r\n9?9?9\r\n", {"5", "1", "2"}},
+        {"007?2.5?x\r\n", {"7", "2.5", "0"}}, {"", {"0", "0", "0"}},
+    };
+    for (const auto& c : cases) {
+        test::SimStation st;
+        std::ofstream(st.dir.path() / "Coin.dog", std::ios::binary) << c.file;
+        st->LoadCoinCounters();
+        EXPECT_EQ(st->screen()["Label60"].caption(), c.want[0]) << c.file;
+        EXPECT_EQ(st->screen()["Label61"].caption(), c.want[1]) << c.file;
+        EXPECT_EQ(st->screen()["Label62"].caption(), c.want[2]) << c.file;
+    }
+}
+
+}  // namespace
+}  // namespace ps

@@ -1,0 +1,176 @@
+// The Qt serial port over a pseudo-terminal: the test holds the master end as the device, the
+// station's port opens the slave through the [Ports] mapping of Platform.ini.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/qt/qt_platform.h"
+#include "platform/qt_wait.h"
+#include "support/station_fixture.h"
+
+namespace ps {
+namespace {
+
+using test::WaitFor;
+
+constexpr int kPtyCom = 5;
+constexpr int kMissingCom = 9;
+
+class QtSerialPortTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        std::ofstream(dir.path() / "Platform.ini")
+            << "[Ports]\nCOM" << kPtyCom << "=" << ::ttyname(slave_) << "\nCOM" << kMissingCom
+            << "=/dev/no-such-device\n";
+        platform = MakeQtPlatform(dir.path());
+        port = platform->createSerialPort();
+        port->setCommPort(kPtyCom);
+    }
+    void TearDown() override {
+        port.reset();
+        ::close(slave_);
+        ::close(master_);
+    }
+
+    // The device sends.
+    void deviceSends(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // What the device has received so far.
+    std::string deviceReceived() {
+        char buf[256];
+        for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) fromStation_.append(buf, n);
+        return fromStation_;
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<Platform> platform;
+    std::unique_ptr<SerialPort> port;
+    int master_ = -1, slave_ = -1;
+    std::string fromStation_;
+};
+
+// Binary bytes, the way the cash devices frame them: STX, NUL, high bytes, ETX.
+const std::string kFrame("\x02\x41\x00\xff\x80\x03", 6);
+
+TEST_F(QtSerialPortTest, BytesFromTheDeviceReachTheReceiveCallback) {
+    std::string received;
+    int events = 0;
+    port->setRThreshold(1);
+    port->onReceive([&] {
+        ++events;
+        received += port->readAll();
+    });
+    ASSERT_TRUE(port->open());
+    EXPECT_TRUE(port->isOpen());
+
+    deviceSends(kFrame);
+    ASSERT_TRUE(WaitFor(platform->loop(), [&] { return received.size() >= kFrame.size(); }));
+    EXPECT_EQ(received, kFrame);
+    EXPECT_GE(events, 1);
+    EXPECT_EQ(port->inBufferCount(), 0u);
+}
+
+TEST_F(QtSerialPortTest, WithoutAReceiveThresholdBytesWaitInTheBuffer) {
+    int events = 0;
+    port->onReceive([&] { ++events; });
+    ASSERT_TRUE(port->open());
+    deviceSends(kFrame);
+    ASSERT_TRUE(WaitFor(platform->loop(), [&] { return port->inBufferCount() == kFrame.size(); }));
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(port->readAll(), kFrame);
+    EXPECT_EQ(port->inBufferCount(), 0u);
+
+    deviceSends("xyz");
+    ASSERT_TRUE(WaitFor(platform->loop(), [&] { return port->inBufferCount() == 3; }));
+    port->clearInput();
+    EXPECT_EQ(port->inBufferCount(), 0u);
+    EXPECT_EQ(port->readAll(), "");
+}
+
+TEST_F(QtSerialPortTest, WhatTheStationWritesReachesTheDevice) {
+    ASSERT_TRUE(port->open());
+    EXPECT_TRUE(port->write(kFrame));
+    EXPECT_TRUE(port->write("second"));
+    ASSERT_TRUE(
+        WaitFor(platform->loop(), [&] { return deviceReceived().size() >= kFrame.size() + 6; }));
+    EXPECT_EQ(deviceReceived(), kFrame + "second");
+}
+
+TEST_F(QtSerialPortTest, ParityAPseudoTerminalCannotTakeIsLoggedOnceAndThePortWorks) {
+    testing::internal::CaptureStderr();
+    port->setSettings("9600,E,7,1");
+    port->setRThreshold(1);
+    std::string received;
+    port->onReceive([&] { received += port->readAll(); });
+    ASSERT_TRUE(port->open());
+    port->close();
+    ASSERT_TRUE(port->open()) << "a reopened port does not fail on the same setting";
+    port->setRts(true);
+    deviceSends("ok");
+    const bool arrived = WaitFor(platform->loop(), [&] { return received == "ok"; });
+    const bool wrote = port->write("go");
+    const std::string console = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(wrote);
+    EXPECT_TRUE(WaitFor(platform->loop(), [&] { return deviceReceived() == "go"; }));
+    auto count = [&console](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = 0; (at = console.find(what, at)) != std::string::npos; at += what.size())
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("takes no parity"), 1u) << console;
+    EXPECT_EQ(count("has no modem lines"), 1u) << console;
+    EXPECT_NE(console.find("COM5 ("), std::string::npos) << "the line names the port: " << console;
+    // Without modem lines the inputs read as off and the outputs keep what the station set.
+    EXPECT_FALSE(port->cts());
+    EXPECT_FALSE(port->dsr());
+    EXPECT_FALSE(port->cd());
+    EXPECT_TRUE(port->rts());
+}
+
+TEST_F(QtSerialPortTest, APortThatCannotOpenSaysSoAndStaysClosed) {
+    struct Case {
+        const char* what;
+        int com;
+        const char* settings;
+    };
+    const Case cases[] = {
+        {"settings that are not of the form 9600,N,8,1", kPtyCom, "9600;N;8;1"},
+        {"a mapped device that does not exist", kMissingCom, "9600,N,8,1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = platform->createSerialPort();
+        p->setCommPort(c.com);
+        p->setSettings(c.settings);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(p->open());
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(p->isOpen());
+        EXPECT_FALSE(p->write("x"));
+        EXPECT_NE(console.find("COM" + std::to_string(c.com)), std::string::npos) << console;
+    }
+}
+
+TEST_F(QtSerialPortTest, OpeningAnOpenPortFailsAndAClosedPortWritesNothing) {
+    ASSERT_TRUE(port->open());
+    EXPECT_FALSE(port->open());
+    EXPECT_TRUE(port->isOpen());
+    port->close();
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_FALSE(port->write("lost"));
+    port->close();  // closing twice is harmless
+}
+
+}  // namespace
+}  // namespace ps

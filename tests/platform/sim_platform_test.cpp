@@ -1,0 +1,178 @@
+// The simulated platform itself: the virtual clock, serial lines and in-memory TCP behave like
+// the real ones the station is written against.
+#include "platform/sim/sim_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ps {
+namespace {
+
+TEST(SimLoop, TimersTickOnTheVirtualClockAndRestartWhenSwitchedOn) {
+    SimEventLoop loop;
+    auto t = loop.createTimer("Timer2");
+    int ticks = 0;
+    t->onTick([&] { ++ticks; });
+    t->setInterval(1000);
+    loop.advance(5000);
+    EXPECT_EQ(ticks, 0);  // not enabled
+    t->setEnabled(true);
+    loop.advance(2500);
+    EXPECT_EQ(ticks, 2);
+    t->setEnabled(false);
+    t->setEnabled(true);  // a fresh interval from here
+    loop.advance(900);
+    EXPECT_EQ(ticks, 2);
+    loop.advance(100);
+    EXPECT_EQ(ticks, 3);
+    t->setInterval(0);
+    loop.advance(10000);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(SimLoop, OneShotSwitchesItselfOffAndDeferredCallsKeepTheirOrder) {
+    SimEventLoop loop;
+    auto t = loop.createTimer("Timer16");
+    std::vector<std::string> order;
+    t->onTick([&] {
+        t->setEnabled(false);
+        order.push_back("tick");
+    });
+    t->setInterval(10);
+    t->setEnabled(true);
+    loop.post([&] { order.push_back("a"); });
+    loop.post([&] { order.push_back("b"); });
+    loop.advance(100);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "tick"}));
+}
+
+TEST(SimLoop, FailureInACallbackIsRecordedNotThrown) {
+    SimEventLoop loop;
+    loop.post([] { throw std::runtime_error("boom"); });
+    EXPECT_NO_THROW(loop.processEvents());
+    ASSERT_EQ(loop.uncaught().size(), 1u);
+}
+
+TEST(SimSerial, BytesBothWaysAndModemLines) {
+    SimPlatform p;
+    SimSerialDevice& dev = p.serial().plug(3);
+    auto port = p.createSerialPort();
+    port->setCommPort(3);
+    port->setSettings("9600,E,7,1");
+    port->setRThreshold(1);
+    std::string got;
+    port->onReceive([&] { got += port->readAll(); });
+    std::vector<SerialLine> lines;
+    port->onLineChange([&](SerialLine l) { lines.push_back(l); });
+    ASSERT_TRUE(port->open());
+    EXPECT_EQ(dev.settings(), "9600,E,7,1");
+
+    port->write(
+        "\x02"
+        "91\x03");
+    EXPECT_EQ(dev.written(),
+              "\x02"
+              "91\x03");
+    dev.send("\x31");
+    dev.send("\x32", 50);
+    p.loop().advance(10);
+    EXPECT_EQ(got, "\x31");
+    p.loop().advance(50);
+    EXPECT_EQ(got, "\x31\x32");
+
+    dev.setCts(true);
+    p.loop().advance(0);
+    EXPECT_TRUE(port->cts());
+    EXPECT_EQ(lines, (std::vector<SerialLine>{SerialLine::Cts}));
+    port->setRts(true);
+    EXPECT_TRUE(dev.rts());
+}
+
+TEST(SimSerial, PortsWithoutADeviceOrWithBadSettingsDoNotOpen) {
+    SimPlatform p;
+    auto port = p.createSerialPort();
+    port->setCommPort(5);
+    EXPECT_FALSE(port->open());
+    p.serial().plug(5).setFailOpen(true);
+    EXPECT_FALSE(port->open());
+    p.serial().plug(6);
+    port->setCommPort(6);
+    port->setSettings("fast");
+    EXPECT_FALSE(port->open());
+    port->setSettings("115200,N,8,1");
+    EXPECT_TRUE(port->open());
+    // A second station-side port cannot take a line that is in use.
+    auto other = p.createSerialPort();
+    other->setCommPort(6);
+    EXPECT_FALSE(other->open());
+}
+
+TEST(SimTcp, ConnectSendCloseAndRefuse) {
+    SimPlatform p;
+    auto listener = p.createTcpListener();
+    ASSERT_TRUE(listener->listen(3515));
+    std::unique_ptr<TcpSocket> serverSide;
+    listener->onConnectionRequest([&](int id) { serverSide = listener->accept(id); });
+
+    auto client = p.createTcpSocket();
+    bool connected = false;
+    client->onConnected([&] { connected = true; });
+    client->connect("127.0.0.1", 3515);
+    EXPECT_EQ(client->state(), kSockConnecting);
+    p.loop().advance(0);
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(client->state(), kSockConnected);
+    ASSERT_TRUE(serverSide);
+
+    std::string atServer, atClient;
+    serverSide->onData([&](std::string b) { atServer += b; });
+    client->onData([&](std::string b) { atClient += b; });
+    EXPECT_TRUE(client->send("Space?OK"));
+    EXPECT_TRUE(serverSide->send("Check"));
+    p.loop().advance(0);
+    EXPECT_EQ(atServer, "Space?OK");
+    EXPECT_EQ(atClient, "Check");
+
+    bool closed = false;
+    client->onClosed([&] { closed = true; });
+    serverSide->close();
+    p.loop().advance(0);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(client->state(), kSockClosing);
+    EXPECT_FALSE(client->send("lost"));
+
+    auto refused = p.createTcpSocket();
+    std::string error;
+    refused->onError([&](std::string e) { error = e; });
+    refused->connect("127.0.0.1", 9898);
+    p.loop().advance(0);
+    EXPECT_EQ(refused->state(), kSockError);
+    EXPECT_FALSE(error.empty());
+
+    p.net().setUnreachable("10.0.0.9", true);
+    auto unreachable = p.createTcpSocket();
+    unreachable->connect("10.0.0.9", 3515);
+    p.loop().advance(0);
+    EXPECT_EQ(unreachable->state(), kSockError);
+}
+
+TEST(SimTcp, LatencyDelaysDelivery) {
+    SimPlatform p;
+    p.net().setLatency(200);
+    auto listener = p.createTcpListener();
+    listener->listen(3520);
+    std::unique_ptr<TcpSocket> s;
+    listener->onConnectionRequest([&](int id) { s = listener->accept(id); });
+    auto c = p.createTcpSocket();
+    c->connect("127.0.0.1", 3520);
+    p.loop().advance(199);
+    EXPECT_NE(c->state(), kSockConnected);
+    p.loop().advance(1);
+    EXPECT_EQ(c->state(), kSockConnected);
+}
+
+}  // namespace
+}  // namespace ps

@@ -1,0 +1,162 @@
+// The heartbeat: link state and overlay, reconnects, the replay of stored payment messages and
+// the return of an idle station to its idle screen.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "einvoice/einvoice.h"
+#include "support/link_fixture.h"
+
+namespace ps::test {
+namespace {
+
+void WriteStored(
+    const std::filesystem::path& file, const std::string& line,
+    std::filesystem::file_time_type when = std::filesystem::file_time_type::clock::now()) {
+    WriteBig5(file, line);
+    std::filesystem::last_write_time(file, when);
+}
+
+TEST(Heartbeat, ServerDownShowsTheOverlayAndReconnectsWhenItComesBack) {
+    LinkStation st;
+    st.server.refuse();
+    st.start();
+    WriteStored(st.reSend("P1.txt"), "PayInfo2?A123?100?0?0?0?0?OK");
+    std::vector<std::string> states;
+    st->screen().onChange("Lab_ConnMode", Prop::Caption,
+                          [&] { states.push_back(st.label("Lab_ConnMode").caption()); });
+    st.loop().advance(5500);
+    EXPECT_EQ(states, (std::vector<std::string>{"嘗試連線", "連線失敗"}));
+    EXPECT_TRUE(st.label("Picture4").visible());
+    EXPECT_EQ(st.label("Label53").caption(), "主機連線失敗");
+    EXPECT_TRUE(std::filesystem::exists(st.reSend("P1.txt")));
+
+    st.server.listen(3515);
+    st.label("Label57").setCaption("12");  // the count is known: no keep-alive is due
+    st.loop().advance(5000);
+    EXPECT_EQ(st.label("Lab_ConnMode").caption(), "連線中");
+    EXPECT_FALSE(st.label("Picture4").visible());
+    // Reconnected inside the tick's own wait: no "Space?OK", but the stored message goes out.
+    EXPECT_EQ(st.server.messages(), std::vector<std::string>{"PayInfo2?A123?100?0?0?0?0?OK"});
+}
+
+TEST(Heartbeat, PrinterFaultTakesTheStationOutOfServiceOnlyWhenSetTo) {
+    LinkStation st("[Client]\nPrinterErr_StopDervice=1");
+    st.start();
+    st->eInvoice().mWPTFault = true;
+    st.loop().advance(5100);
+    EXPECT_TRUE(st.label("Picture4").visible());
+    EXPECT_EQ(st.label("Label53").caption(), "電子發票錯誤");
+    st->settings().gPrinterErr_StopDervice = false;
+    st.loop().advance(5000);
+    EXPECT_FALSE(st.label("Picture4").visible());
+}
+
+struct Replay : ::testing::Test {
+    LinkStation st;
+    void SetUp() override {
+        st.start();
+        st.label("Label57").setCaption("50");
+        st.loop().advance(100);
+        st.server.clearMessages();
+    }
+};
+
+TEST_F(Replay, AStoredMessageIsDeletedOnlyAfterRePayInfo2) {
+    WriteStored(st.reSend("A123.txt"), "PayInfo2?A123?100?0?0?0?0?OK");
+    // An acknowledgement of a live report does not release a stored one.
+    st.server.on("PayInfo2",
+                 [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+    st.loop().advance(5000);
+    EXPECT_EQ(st.server.messages().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(st.reSend("A123.txt")));
+    st.loop().advance(5000);
+    EXPECT_EQ(st.server.messages().size(), 2u);  // sent again on the next tick
+    st.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    st.loop().advance(5000);
+    EXPECT_FALSE(std::filesystem::exists(st.reSend("A123.txt")));
+    st.loop().advance(5000);
+    EXPECT_EQ(st.server.messages().size(), 3u);
+}
+
+TEST_F(Replay, OldestFirstAndNonMessagesAreMovedAsideNotDeleted) {
+    const auto now = std::filesystem::file_time_type::clock::now();
+    WriteStored(st.reSend("B.txt"), "PayInfo2?B?10?0?0?0?0?OK", now - std::chrono::hours(2));
+    WriteStored(st.reSend("A.TXT"), "PayInfo2?A?20?0?0?0?0?OK", now - std::chrono::hours(1));
+    WriteStored(st.reSend(".txt"), "PayInfo2?C?30?0?0?0?0?OK", now);
+    WriteStored(st.reSend("P2.log"), "junk", now);
+    st.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    st.loop().advance(10000);
+    EXPECT_EQ(st.server.messages(),
+              (std::vector<std::string>{"PayInfo2?B?10?0?0?0?0?OK", "PayInfo2?A?20?0?0?0?0?OK"}));
+    EXPECT_TRUE(std::filesystem::is_empty(st.dir.path() / "ReSend"));
+    const auto aside = st.link().reSendQuarantine();
+    EXPECT_EQ(aside.parent_path(), st.dir.path());
+    EXPECT_TRUE(std::filesystem::exists(aside / ".txt"));
+    EXPECT_TRUE(std::filesystem::exists(aside / "P2.log"));
+    EXPECT_EQ(st.errorLog().size(), 2u);
+}
+
+TEST_F(Replay, ALongReplayIsNotInterruptedByTheNextTick) {
+    for (const char* name : {"1.txt", "2.txt", "3.txt"})
+        WriteStored(st.reSend(name), std::string("PayInfo2?") + name + "?OK");
+    // Unacknowledged: the tick spends 2 s on each and outlasts the 5-s interval.
+    st.loop().advance(4900 + 6500);
+    EXPECT_EQ(st.server.messages().size(), 3u);
+    EXPECT_EQ(st.server.messagesStartingWith("PayInfo2?1.txt").size(), 1u);
+}
+
+TEST_F(Replay, NothingIsSentWhileTheLinkIsDown) {
+    WriteStored(st.reSend("A.txt"), "PayInfo2?A?20?0?0?0?0?OK");
+    st.platform.net().setUnreachable("127.0.0.1", true);
+    st.server.dropConnections();
+    st.loop().advance(20000);
+    EXPECT_TRUE(st.server.messages().empty());
+    EXPECT_TRUE(std::filesystem::exists(st.reSend("A.txt")));
+}
+
+TEST(IdleReset, AnIdleStationReturnsToItsIdleScreenEverySecondTick) {
+    LinkStation st("[Client]\nParkName=北門\nFlash=0");
+    st.start();
+    st.label("Lab_NeedPay").setCaption("30");
+    st.label("Lab_ID").setTag("A123");
+    st->state().Lock = true;
+    st.label("Lab_Message").setCaption("請投幣");
+    st.loop().advance(5100);
+    EXPECT_EQ(st.label("Lab_NeedPay").caption(), "30");
+    st.loop().advance(5000);
+    EXPECT_EQ(st.label("Lab_NeedPay").caption(), "");
+    EXPECT_EQ(st.label("Lab_ID").tag(), "");
+    EXPECT_FALSE(st->state().Lock);
+    EXPECT_EQ(st.label("Lab_Message").caption(), "歡迎光臨北門\r\n請輸入您要繳費的代碼");
+    EXPECT_EQ(st.link().mIdleCount, 0);
+
+    // A payment in progress holds the count where it stands.
+    st.loop().advance(5000);
+    EXPECT_EQ(st.link().mIdleCount, 1);
+    st->state().gIsPaying = true;
+    st.label("Lab_NeedPay").setCaption("30");
+    st.loop().advance(30000);
+    EXPECT_EQ(st.link().mIdleCount, 1);
+    EXPECT_EQ(st.label("Lab_NeedPay").caption(), "30");
+    st->state().gIsPaying = false;
+    st.loop().advance(5000);
+    EXPECT_EQ(st.label("Lab_NeedPay").caption(), "");
+}
+
+TEST(Heartbeat, PurgesPaymentVideosOnceADayAtTwoOrFour) {
+    LinkStation st("[Client]\nEnPayRecord=1");
+    st.loop().setNow(DateTime{2026, 3, 5, 3, 10, 0, 0});
+    st.start();
+    st.loop().advance(40 * 60 * 1000);
+    EXPECT_EQ(st->state().gPayVideoCleanDate.year, 2015);
+    st.loop().advance(20 * 60 * 1000);  // past 04:00
+    const DateTime first = st->state().gPayVideoCleanDate;
+    EXPECT_EQ(first.day, 5);
+    EXPECT_EQ(first.hour, 4);
+    st.loop().advance(30 * 60 * 1000);
+    EXPECT_EQ(st->state().gPayVideoCleanDate, first);
+}
+
+}  // namespace
+}  // namespace ps::test

@@ -1,0 +1,34 @@
+#include "scenarios/scenario.h"
+
+#include "ui/customer_interface.h"
+
+namespace ps::test {
+
+Scenario::Scenario(const std::string& clientIni) {
+    if (!clientIni.empty()) WriteBig5(dir.path() / "Client.ini", clientIni);
+    station_ = std::make_unique<Station>(platform, dir.path());
+}
+
+bool Scenario::start() {
+    server.listen(3515);
+    if (!station_->Form_Initialize()) return false;
+    station_->Form_Load();
+    return true;
+}
+
+void Scenario::press(int16_t keyCode) {
+    int16_t shift = 0;
+    station_->guard("Form_KeyDown", [&] { station_->ui().Form_KeyDown(keyCode, shift); });
+}
+
+void Scenario::type(const std::string& keys) {
+    for (char c : keys) {
+        if (c == '\n') {
+            press(13);
+        } else {
+            press(static_cast<int16_t>(std::toupper(static_cast<unsigned char>(c))));
+        }
+    }
+}
+
+}  // namespace ps::test

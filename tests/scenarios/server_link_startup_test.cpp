@@ -1,0 +1,106 @@
+// Start-up of the link: the station announces itself once, asks for invoice numbers when a
+// printer is set, shows the welcome text, layout and idle prompt, and sets its timers.
+#include <gtest/gtest.h>
+
+#include "support/link_fixture.h"
+
+namespace ps::test {
+namespace {
+
+TEST(LinkStartup, ConnectsAndAnnouncesItselfExactlyOnce) {
+    LinkStation st;
+    st.start();
+    st.loop().advance(100);
+    EXPECT_EQ(st.server.messages(), std::vector<std::string>{"Space?OK"});
+    EXPECT_EQ(st.label("Lab_ConnMode").caption(), "連線中");
+    EXPECT_EQ(st.server.connectionCount(), 1);
+    // While no free-space count has come, every heartbeat tick asks again.
+    st.loop().advance(5000);
+    EXPECT_EQ(st.server.messagesStartingWith("Space?OK").size(), 2u);
+    st.server.send(sim::CarParkServer::command("SpaceData", {"100", "30", "20"}));
+    st.loop().advance(10000);
+    EXPECT_EQ(st.server.messagesStartingWith("Space?OK").size(), 2u);
+    EXPECT_EQ(st.label("Label57").caption(), "50");
+}
+
+TEST(LinkStartup, AsksForInvoiceNumbersOnceWhenAPrinterIsSet) {
+    LinkStation st("[Client]\nPrinterCom=2\nMachineID=3");
+    st.start();
+    st.loop().advance(100);
+    EXPECT_EQ(st.server.messages(), (std::vector<std::string>{"Space?OK", "CheckInvoiceSN?3?OK"}));
+}
+
+TEST(LinkStartup, ServerDownShowsTheFailureAndTriesOnceMoreForTheInvoiceNumbers) {
+    LinkStation st("[Client]\nPrinterCom=2");
+    st.server.refuse();
+    st.start();
+    EXPECT_EQ(st.label("Lab_ConnMode").caption(), "連線失敗");
+    EXPECT_TRUE(st.server.messages().empty());
+    // The dropped request is not lost silently.
+    const auto log = st.errorLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("CheckInvoiceSN?1?OK"), std::string::npos);
+}
+
+TEST(LinkStartup, WelcomeLayoutAndPromptFollowTheSettings) {
+    struct Case {
+        const char* ini;
+        const char* message;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"[Server]\nIP=127.0.0.1\n[Client]\nParkName=北門\nFlash=0",
+         "歡迎光臨北門\r\n請輸入您要繳費的代碼", ""},
+        {"[Client]\nParkName=北門\nFlash=0\nEnSingleOBO=1\nEnMutileOBO=1",
+         "歡迎光臨北門\r\n請輸入您要繳費的車位編號\r\n請輸入您要繳費的車位編號", "車位編號"},
+        {"[Client]\nParkName=北門\nFlash=0\nEnMutileOBO=1",
+         "歡迎光臨北門\r\n請輸入您要繳費的代碼\r\n請輸入您要繳費的代碼", "繳費代碼"},
+        {"[Client]\nParkName=北門\nFlash=0\nMifareCardReaderCom=4\nEnSingleOBO=1",
+         "歡迎光臨北門\r\n請輸入您要繳費的車位編號\r\n請感應您的進場晶片", "車位編號"},
+        {"[Client]\nParkName=北門\nFlash=1\nEnTouch=0\newtk3000Com=2", "歡迎光臨北門", ""},
+    };
+    for (const auto& c : cases) {
+        LinkStation st(c.ini);
+        st.start();
+        EXPECT_EQ(st.label("Lab_Message").caption(), c.message) << c.ini;
+        EXPECT_EQ(st.label("Label75").caption(), c.title) << c.ini;
+        EXPECT_EQ(st.label("frmMain").caption(), "北門  收費程式");
+    }
+}
+
+TEST(LinkStartup, HeartbeatIntervalAbove32SecondsStillWorks) {
+    LinkStation st("[Client]\nConnTime=40");
+    st.start();
+    EXPECT_EQ(st.link().Timer1().interval(), 40000);
+    EXPECT_TRUE(st.link().Timer1().enabled());
+    st.server.clearMessages();
+    // A 16-bit product would have left the designed 5 s; nothing comes for 30 s.
+    st.loop().advance(30000);
+    EXPECT_TRUE(st.server.messages().empty());
+    st.loop().advance(10000);
+    EXPECT_EQ(st.server.messages(), std::vector<std::string>{"Space?OK"});
+}
+
+TEST(LinkStartup, ListensOnSockPort2AtStartAndOnEveryTick) {
+    LinkStation st("[Client]\nSockPort2=3525");
+    st.start();
+    EXPECT_EQ(st.link().Winsock2Port(), 3525);
+    EXPECT_EQ(st.link().Winsock2State(), kSockListening);
+    st.loop().advance(5100);
+    EXPECT_EQ(st.link().Winsock2Port(), 3525);
+    EXPECT_EQ(st.link().Winsock2State(), kSockListening);
+    // A peer on the listener is accepted, heard and never obeyed.
+    auto peer = st.platform.createTcpSocket();
+    peer->connect("127.0.0.1", 3525);
+    st.loop().advance(10);
+    EXPECT_EQ(st.link().Winsock2State(), kSockConnected);
+    peer->send("CheckLive?OK");
+    st.loop().advance(500);
+    EXPECT_TRUE(st.server.messagesStartingWith("IsLive").empty());
+    peer->close();
+    st.loop().advance(5000);
+    EXPECT_EQ(st.link().Winsock2State(), kSockListening);
+}
+
+}  // namespace
+}  // namespace ps::test
