@@ -15,6 +15,7 @@
 #include "core/station.h"
 #include "core/text_file.h"
 #include "platform/instance_lock.h"
+#include "reporting/reporting.h"
 #include "server/server_link.h"
 
 namespace ps {
@@ -74,6 +75,8 @@ constexpr LoadStep kLoadSteps[] = {
     {"SetTimerIntervals", [](Station& s) { s.server().SetTimerIntervals(); }},
     {"ShowIdlePrompt", [](Station& s) { s.server().ShowIdlePrompt(); }},
     {"SetWindowCaption", [](Station& s) { s.server().SetWindowCaption(); }},
+    // Before the link is up: reports a stopped station left unacknowledged go into ReSend first.
+    {"RecoverPendingReports", [](Station& s) { s.reporting().RecoverPendingReports(); }},
     {"ConnectServerAndListen", [](Station& s) { s.server().ConnectServerAndListen(); }},
     {"ConnectSecondHost", [](Station& s) { s.server().ConnectSecondHost(); }},
     {"SendCheckInvoiceSN", [](Station& s) { s.server().SendCheckInvoiceSN(); }},

@@ -33,6 +33,9 @@ struct State {
     // Pictures of the touch screen's code-entry panel for the two input layouts.
     std::string gTouchPicOBO;
     std::string gTouchPicNOR;
+    // The credit-card terminal's last approval: the amount and its 16-character reference.
+    int gCCPayMoney = 0;
+    std::string gCCReply;
 
     // The customer interface's input state, shared with the server link, cash and card handlers.
     bool gEnterLock = false;       // Enter debounce, released by Timer10

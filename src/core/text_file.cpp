@@ -48,8 +48,13 @@ bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line
 }
 
 bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes) {
-    const auto tmp = path.parent_path() / ("." + path.filename().string() + ".tmp");
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return WriteBytesAtomicVia(path.parent_path() / ("." + path.filename().string() + ".tmp"), path,
+                               bytes);
+}
+
+bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,
+                         std::string_view bytes) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t done = 0;
     bool ok = true;
@@ -63,10 +68,17 @@ bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes)
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
         std::error_code ec;
-        std::filesystem::remove(tmp, ec);
+        std::filesystem::remove(temp, ec);
         return false;
+    }
+    // The rename itself must reach the disk before the file counts as written.
+    auto folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return true;
 }

@@ -19,6 +19,10 @@ bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line
 // power cut leaves either the old file or the new one.
 bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content);
 bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes);
+// The same with the temporary file at a given place on the same file system, so that a folder
+// another handler reads never shows a half-written file; the file's folder is synced as well.
+bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,
+                         std::string_view bytes);
 
 std::vector<std::string> SplitLines(std::string_view text);
 

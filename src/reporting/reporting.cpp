@@ -1,10 +1,346 @@
 #include "reporting/reporting.h"
 
+#include <array>
+
+#include "core/conversions.h"
 #include "core/station.h"
+#include "printing/printing.h"
+#include "server/server_link.h"
+#include "tickets/tickets.h"
+#include "ui/customer_interface.h"
 
 namespace ps {
+namespace {
 
-// Filled by the reporting work.
-void Reporting::SendPayInfoCash() {}
+namespace fs = std::filesystem;
+
+// What sets the means of payment apart in the one report skeleton.
+struct MeansRule {
+    PayMeans means;
+    std::string_view procedure;
+    // Card means gate on the caption of Lab_ID and file their stored report under it; cash and
+    // discount gate on gPayCode and file under it.
+    bool namedById;
+    // Cash: the offline path releases a ticket card still held by the intake module or the slot.
+    bool releasesTicketCard;
+    // Discount: waits 1 s after the send (the acknowledgement usually comes meanwhile) instead of
+    // switching the watchdog timer on.
+    bool waitsAfterSend;
+};
+
+constexpr std::array<MeansRule, 6> kMeansRules = {{
+    {PayMeans::Cash, "SendPayInfoCash", false, true, false},
+    {PayMeans::Discount, "SendPayInfoDiscount", false, false, true},
+    {PayMeans::IPass, "SendPayInfoIPass", true, false, false},
+    {PayMeans::EasyCard, "SendPayInfoEasyCard", true, false, false},
+    {PayMeans::TWPay, "SendPayInfoTWPay", true, false, false},
+    {PayMeans::CreditCard, "SendPayInfoCreditCard", true, false, false},
+}};
+
+const MeansRule& RuleOf(PayMeans means) {
+    for (const auto& r : kMeansRules) {
+        if (r.means == means) return r;
+    }
+    return kMeansRules[0];
+}
+
+constexpr int16_t kAckTicks = 3;
+// Ticks the single resend is given for its acknowledgement before the report is filed in ReSend.
+constexpr int kTicksAfterResend = 3;
+
+constexpr std::string_view kWatchdog = "Timer_CheckPayInfo_Timer";
+constexpr std::string_view kOnlineLost = "主機連線有錯誤\r\n";
+constexpr std::string_view kOfflineStored = "主機連線有錯誤\r\n系統將會自動重送您的繳費資訊";
+
+}  // namespace
+
+Reporting::Reporting(Station& station)
+    : Subsystem(station),
+      store_(station.home()),
+      timerCheckPayInfo_(station.loop().createTimer("Timer_CheckPayInfo")) {
+    timerCheckPayInfo_->setInterval(1000);
+    timerCheckPayInfo_->onTick(
+        station.guarded(std::string(kWatchdog), [this] { Timer_CheckPayInfo_Timer(); }));
+    timerCheckPayInfo_->setEnabled(true);
+}
+
+Reporting::~Reporting() = default;
+
+void Reporting::SendPayInfoCash() {
+    Report(PayMeans::Cash, {});
+}
+
+void Reporting::SendPayInfoDiscount(int discountQty, const std::string& discountKind,
+                                    const std::string& discountCode) {
+    Report(PayMeans::Discount, {discountQty, discountKind, discountCode});
+}
+
+void Reporting::SendPayInfoIPass() {
+    Report(PayMeans::IPass, {});
+}
+void Reporting::SendPayInfoEasyCard() {
+    Report(PayMeans::EasyCard, {});
+}
+void Reporting::SendPayInfoTWPay() {
+    Report(PayMeans::TWPay, {});
+}
+void Reporting::SendPayInfoCreditCard() {
+    Report(PayMeans::CreditCard, {});
+}
+
+void Reporting::Report(PayMeans means, const Discount& discount) {
+    const MeansRule& rule = RuleOf(means);
+    Station& s = station();
+    State& st = s.state();
+    Control& labId = s.screen()["Lab_ID"];
+
+    // Gate: a payment is reported once; nothing changes when the gate is shut.
+    if (rule.namedById && labId.caption().empty()) return;
+    if (labId.tag().empty()) return;
+    if (!rule.namedById && st.gPayCode.empty()) return;
+
+    // Claim. Everything the report says is taken now: the wait below runs other handlers, which
+    // may clear or refill the captions for the next payment.
+    const std::string payCode = st.gPayCode;
+    const std::string fileName = rule.namedById ? labId.caption() : payCode;
+    const PaymentSnapshot snap = TakeSnapshot(means, discount);
+    labId.setTag("");
+    st.gPaySession = false;
+
+    // The stored form is on disk before anything waits, so a station stopped from here on finds
+    // the payment at its next start.
+    const std::optional<std::string> stored = StoredReport(means, snap);
+    std::optional<fs::path> waitingFile;
+    if (stored) {
+        if (auto kept = store_.keepWaiting(fileName, *stored, s.loop().now())) {
+            waitingFile = kept.file;
+        } else {
+            LogFailure(rule.procedure, kept.error + " (" + *stored + ")");
+        }
+    }
+
+    if (s.settings().gC310com != 0 && s.tickets().mC310Handle != 0) {
+        s.guard(rule.procedure, [&] { s.tickets().CloseC310Reader(); });
+    }
+
+    bool online = false;
+    s.guard(rule.procedure,
+            [&] { online = s.server().ReconnectBeforeSend(s.server().Winsock1(), 1.0); });
+
+    if (online) {
+        GoOnline(means, snap, waitingFile);
+    } else {
+        GoOffline(means, snap, fileName, stored, waitingFile);
+    }
+    if (!online && st.gPayCode == payCode) st.gPayCode.clear();
+    if (!online && rule.releasesTicketCard) FinishTicketCards();
+}
+
+PaymentSnapshot Reporting::TakeSnapshot(PayMeans means, const Discount& discount) {
+    const std::string_view proc = RuleOf(means).procedure;
+    Station& s = station();
+    Screen& sc = s.screen();
+    PaymentSnapshot snap;
+    snap.payCode = Clean(proc, "gPayCode", s.state().gPayCode);
+    if (RuleOf(means).namedById) snap.id = Clean(proc, "Lab_ID", sc["Lab_ID"].caption());
+    snap.mode = sc["Lab_Mode"].caption();
+    snap.fee = AmountOf(sc["Lab_NeedPay2"].caption());
+    snap.paidAll = AmountOf(sc["Lab_Pay"].caption());
+    snap.paidEarlier = AmountOf(sc["Lab_Pay"].tag());
+    snap.owes = Val(sc["Lab_NeedPay"].caption()) != 0;
+    snap.discountMoney = AmountOf(sc["Label74"].caption());
+    snap.ipassFactor = s.settings().gIPassDisCount;
+    snap.emFactor = s.state().gEMDisCount;
+    switch (means) {
+        case PayMeans::Cash:
+            snap.stationId = Clean(proc, "gStationID", s.settings().gStationID);
+            break;
+        case PayMeans::Discount:
+            snap.discountQty = discount.qty;
+            snap.discountKind = Clean(proc, "DiscountKind", discount.kind);
+            snap.discountCode = Clean(proc, "DiscountCode", discount.code);
+            break;
+        case PayMeans::IPass:
+            snap.touchCardMoney = AmountOf(sc["frm_Touch.Label8"].caption());
+            break;
+        case PayMeans::EasyCard:
+            snap.touchCardMoney = AmountOf(sc["frm_Touch.Label8"].caption());
+            snap.emDeviceId = Clean(proc, "gEMDeviceID", s.settings().gEMDeviceID);
+            break;
+        case PayMeans::TWPay:
+            snap.twPayMoney = AmountOf(sc["Lab_TWPay_Money"].caption());
+            break;
+        case PayMeans::CreditCard:
+            snap.ccMoney = s.state().gCCPayMoney;
+            snap.ccRef = Clean(proc, "gCCReply", s.state().gCCReply);
+            break;
+    }
+    return snap;
+}
+
+std::string Reporting::Clean(std::string_view procedure, std::string_view field,
+                             std::string_view text) {
+    int removed = 0;
+    std::string clean = CleanFieldText(text, removed);
+    if (removed > 0) {
+        LogFailure(procedure, std::to_string(removed) +
+                                  " characters (\"?\" or control) taken out of " +
+                                  std::string(field) + ": " + clean);
+    }
+    return clean;
+}
+
+void Reporting::GoOnline(PayMeans means, const PaymentSnapshot& snap,
+                         std::optional<fs::path> waitingFile) {
+    const MeansRule& rule = RuleOf(means);
+    Station& s = station();
+    // A newer report takes the watchdog over; the older one, still unanswered, is filed.
+    if (live_) GiveUpLiveWait("superseded by a newer report");
+    s.state().mPayInfoAck = false;
+    gPayInfoWait = kAckTicks;
+    gPayInfoMsg = LiveReport(means, snap);
+    live_ = LiveWait{++liveSeq_, gPayInfoMsg, std::move(waitingFile), false, 0};
+    s.guard(rule.procedure, [&] { s.server().SendServerText(s.server().Winsock1(), gPayInfoMsg); });
+    if (means == PayMeans::Cash) PrintCashSlip(snap);
+    s.guard(rule.procedure,
+            [&] { s.ui().ShowMessage(std::string(OnlineCustomerMessage(means, snap))); });
+    if (rule.waitsAfterSend) {
+        s.Delay(1.0);
+    } else {
+        timerCheckPayInfo_->setEnabled(true);
+    }
+}
+
+void Reporting::GoOffline(PayMeans means, const PaymentSnapshot&, const std::string& fileName,
+                          const std::optional<std::string>& stored,
+                          const std::optional<fs::path>& waitingFile) {
+    const MeansRule& rule = RuleOf(means);
+    Station& s = station();
+    bool kept = false;
+    if (stored) {
+        // The copy already on disk moves in as it is; only when that fails is it written anew.
+        if (waitingFile) kept = MoveWaitingToReSend(*waitingFile, rule.procedure);
+        if (!kept) {
+            kept = WrReSend(fileName, *stored);
+            if (kept && waitingFile) store_.discard(*waitingFile);
+        }
+    }
+    // The customer hears that the data will be resent only when it is stored.
+    const std::string_view message = kept ? kOfflineStored : kOnlineLost;
+    s.guard(rule.procedure, [&] { s.ui().ShowMessage(std::string(message)); });
+}
+
+void Reporting::PrintCashSlip(const PaymentSnapshot& snap) {
+    Station& s = station();
+    const std::string paid = std::to_string(PaidAmount(snap));
+    switch (CashSlipFor(snap)) {
+        case CashSlip::CostRec:
+            s.guard("SendPayInfoCash",
+                    [&] { s.printing().PrintCostRec(snap.payCode, paid, "現金支付"); });
+            break;
+        case CashSlip::MemberPayRec:
+            s.guard("SendPayInfoCash", [&] {
+                s.printing().PrintMemberPayRec(snap.payCode, paid, "月租現金繳費",
+                                               std::to_string(snap.fee),
+                                               std::to_string(snap.paidAll));
+            });
+            break;
+        case CashSlip::None:
+            break;
+    }
+}
+
+void Reporting::FinishTicketCards() {
+    Station& s = station();
+    State& st = s.state();
+    // FinishTicketCard clears both busy flags first, so it runs at most once.
+    if (st.gD3000Handle != 0 && st.gD3000Busy)
+        s.guard("SendPayInfoCash", [&] { s.tickets().FinishTicketCard(); });
+    if (s.tickets().MSComm_M1().isOpen() && st.gM1Busy)
+        s.guard("SendPayInfoCash", [&] { s.tickets().FinishTicketCard(); });
+}
+
+void Reporting::Timer_CheckPayInfo_Timer() {
+    // An acknowledgement that set the flag without telling the report still ends its wait.
+    if (live_ && station().state().mPayInfoAck) EndLiveWaitAcknowledged();
+    if (live_ && live_->resent && ++live_->ticksAfterResend >= kTicksAfterResend) {
+        GiveUpLiveWait("no acknowledgement after the resend");
+    }
+    if (gPayInfoWait <= 0) return;
+    --gPayInfoWait;
+    if (gPayInfoWait != 0) return;
+    // Only the live report still waiting is resent, and only once: a countdown the replay armed,
+    // or one whose report was acknowledged meanwhile, sends nothing.
+    if (!live_ || live_->resent) return;
+
+    Station& s = station();
+    TcpSocket& sock = s.server().Winsock1();
+    if (sock.state() != kSockConnected) {
+        const uint64_t seq = live_->seq;
+        bool up = false;
+        s.guard(kWatchdog, [&] { up = s.server().ReconnectBeforeSend(sock, 1.0); });
+        // The wait ran other handlers: the report may have been answered or replaced.
+        if (!live_ || live_->seq != seq || live_->resent) return;
+        if (!up) {
+            gPayInfoWait = kAckTicks;
+            return;
+        }
+    }
+    live_->resent = true;
+    live_->ticksAfterResend = 0;
+    const std::string message = live_->message;
+    s.guard(kWatchdog, [&] { s.server().SendServerText(sock, message); });
+}
+
+void Reporting::GiveUpLiveWait(std::string_view why) {
+    if (!live_) return;
+    LiveWait ended = std::move(*live_);
+    live_.reset();
+    station().AddList3Debug(" " + std::string(kWatchdog) + " " + std::string(why) + ": " +
+                            ended.message);
+    if (ended.waitingFile) MoveWaitingToReSend(*ended.waitingFile, kWatchdog);
+}
+
+bool Reporting::MoveWaitingToReSend(const fs::path& waiting, std::string_view source) {
+    const auto moved = store_.moveToReSend(waiting, station().loop().now());
+    if (!moved) LogFailure(source, moved.error);
+    return static_cast<bool>(moved);
+}
+
+bool Reporting::WrReSend(const std::string& fileName, const std::string& text) {
+    const auto stored = store_.store(fileName, text, station().loop().now());
+    // The report goes into the log in full, so an operator can still hand it to the server.
+    if (!stored) LogFailure("WrReSend", stored.error + " (" + text + ")");
+    return static_cast<bool>(stored);
+}
+
+void Reporting::PayInfoAcknowledged() {
+    station().state().mPayInfoAck = true;
+    EndLiveWaitAcknowledged();
+}
+
+void Reporting::EndLiveWaitAcknowledged() {
+    if (!live_) return;
+    if (live_->waitingFile) {
+        const std::string error = store_.discard(*live_->waitingFile);
+        if (!error.empty()) LogFailure("PayInfoAcknowledged", error);
+    }
+    live_.reset();
+}
+
+std::vector<fs::path> Reporting::StoredReports() const {
+    return store_.storedReports();
+}
+
+void Reporting::RecoverPendingReports() {
+    store_.removeLeftovers();
+    for (const auto& waiting : store_.waitingReports())
+        MoveWaitingToReSend(waiting, "RecoverPendingReports");
+}
+
+void Reporting::LogFailure(std::string_view source, std::string_view what) {
+    station().AddList3Debug(" -1 " + std::string(source) + " " + std::string(what));
+    station().WrErrLog(-1, source, " " + std::string(what));
+}
 
 }  // namespace ps

@@ -1,16 +1,108 @@
-// Payment reports to the server, their acknowledgement watchdog and the ReSend store.
+// Payment reports to the server: one sender per means of payment, all on one skeleton (gate,
+// claim, one reconnect, then the live send under the acknowledgement watchdog or the stored copy
+// in ReSend), the watchdog Timer_CheckPayInfo, and the ReSend store the heartbeat replays.
+//
+// A live report is also kept in the folder ReSendWait from the moment its payment is claimed
+// until the server acknowledges it. When its wait ends without an acknowledgement (the single
+// resend went unanswered, or a newer live report took the watchdog over) or the station starts
+// and finds it, it moves into ReSend in its stored form, so a payment is never left unreported.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/subsystem.h"
+#include "reporting/pay_info_messages.h"
+#include "reporting/resend_store.h"
 
 namespace ps {
 
+class Timer;
+
 class Reporting : public Subsystem {
   public:
-    using Subsystem::Subsystem;
+    explicit Reporting(Station& station);
+    ~Reporting() override;
 
-    // One report per payment means; each runs once per payment (the tag of Lab_ID).
+    // One report per means of payment; each runs once per payment (the tag of Lab_ID).
     void SendPayInfoCash();
+    void SendPayInfoDiscount(int discountQty, const std::string& discountKind,
+                             const std::string& discountCode);
+    void SendPayInfoIPass();
+    void SendPayInfoEasyCard();
+    void SendPayInfoTWPay();
+    void SendPayInfoCreditCard();
+
+    // The acknowledgement watchdog: ticks every second from start-up on.
+    Timer& Timer_CheckPayInfo() { return *timerCheckPayInfo_; }
+    void Timer_CheckPayInfo_Timer();
+
+    // Files a stored report in ReSend under a new unique name made from the file name; false (and
+    // a line in the debug list and the error log) when it could not be written.
+    bool WrReSend(const std::string& fileName, const std::string& text);
+
+    // The server's acknowledgement of the live report ("RePayInfo", "RePayInfoMifare"): sets
+    // mPayInfoAck and drops the report's waiting copy. A replayed stored report's "RePayInfo2" is
+    // the heartbeat's own and never ends the live report's wait.
+    void PayInfoAcknowledged();
+
+    // For the heartbeat's replay of ReSend: the stored reports, oldest first; and whether a live
+    // report still waits for its acknowledgement (its stored twin is then not in ReSend).
+    std::vector<std::filesystem::path> StoredReports() const;
+    bool LiveReportWaiting() const { return live_.has_value(); }
+
+    // Start-up, before the server link connects: reports that a stopped station left waiting for
+    // their acknowledgement move into ReSend, and half-written temporary files go.
+    void RecoverPendingReports();
+
+    ReSendStore& store() { return store_; }
+
+    // Shared report state: the last live report and the acknowledgement countdown in watchdog
+    // ticks (0 = idle). The acknowledgement flag mPayInfoAck is the station's state.
+    std::string gPayInfoMsg;
+    int16_t gPayInfoWait = 0;
+
+  private:
+    struct Discount {
+        int qty = 0;
+        std::string kind;
+        std::string code;
+    };
+    // The live report under the watchdog.
+    struct LiveWait {
+        uint64_t seq = 0;
+        std::string message;
+        std::optional<std::filesystem::path> waitingFile;  // its stored form in ReSendWait
+        bool resent = false;
+        int ticksAfterResend = 0;
+    };
+
+    void Report(PayMeans means, const Discount& discount);
+    PaymentSnapshot TakeSnapshot(PayMeans means, const Discount& discount);
+    std::string Clean(std::string_view procedure, std::string_view field, std::string_view text);
+    void GoOnline(PayMeans means, const PaymentSnapshot& snap,
+                  std::optional<std::filesystem::path> waitingFile);
+    void GoOffline(PayMeans means, const PaymentSnapshot& snap, const std::string& fileName,
+                   const std::optional<std::string>& stored,
+                   const std::optional<std::filesystem::path>& waitingFile);
+    void PrintCashSlip(const PaymentSnapshot& snap);
+    void FinishTicketCards();
+    // Ends the live report's wait unanswered: its stored form goes into ReSend.
+    void GiveUpLiveWait(std::string_view why);
+    // Ends it answered: the waiting copy goes.
+    void EndLiveWaitAcknowledged();
+    bool MoveWaitingToReSend(const std::filesystem::path& waiting, std::string_view source);
+    void LogFailure(std::string_view source, std::string_view what);
+
+    ReSendStore store_;
+    std::unique_ptr<Timer> timerCheckPayInfo_;
+    std::optional<LiveWait> live_;
+    uint64_t liveSeq_ = 0;
 };
 
 }  // namespace ps

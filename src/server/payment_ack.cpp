@@ -8,6 +8,7 @@
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
+#include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
@@ -243,7 +244,8 @@ class AckRun {
     void acknowledge() {
         State& state = st_.state();
         state.mFeeReceived = true;
-        state.mPayInfoAck = true;
+        // Sets mPayInfoAck and drops the live report's waiting copy.
+        st_.reporting().PayInfoAcknowledged();
         st_.ipass().Timer18().setEnabled(false);
         st_.easyCard().Timer_SearchEM().setEnabled(false);
         if (v_.zeroesCountdown) state.gCoinTimeLeft = 0;

@@ -31,4 +31,7 @@ int32_t Tickets::E680_block_write_by_string(uint8_t, uint8_t, uint8_t, const std
     return 0;  // no reader fitted yet: nothing written
 }
 
+// Used by payment reporting; filled by the ticket-card work, harmless until then.
+void Tickets::CloseC310Reader() {}
+
 }  // namespace ps

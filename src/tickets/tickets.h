@@ -35,6 +35,10 @@ class Tickets : public Subsystem {
     int32_t E680_block_write_by_string(uint8_t block, uint8_t keyType, uint8_t keyIndex,
                                        const std::string& data);
 
+    // Used by payment reporting; filled by its owner.
+    void CloseC310Reader();
+    int mC310Handle = 0;  // motorised discount-card reader, 0 = not open
+
   private:
     std::unique_ptr<SerialPort> mscommM1_;
     std::unique_ptr<Timer> timer23_;

@@ -8,6 +8,7 @@
 #include "platform/qt/qt_audio.h"
 #include "platform/qt/qt_console.h"
 #include "platform/qt/qt_event_loop.h"
+#include "platform/qt/qt_http_fetch.h"
 #include "platform/qt/qt_serial_port.h"
 #include "platform/qt/qt_speech.h"
 #include "platform/qt/qt_tcp_listener.h"
@@ -34,6 +35,7 @@ class QtPlatform : public Platform {
     std::unique_ptr<TcpListener> createTcpListener() override {
         return std::make_unique<QtTcpListener>(listenAddress_);
     }
+    std::unique_ptr<HttpFetch> createHttpFetch() override { return MakeQtHttpFetch(); }
 
     bool hasDisplay() const override {
         // Off-screen and minimal runs draw into memory: nobody is there to close a box.

@@ -1,0 +1,211 @@
+#include "reporting/resend_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/text_file.h"
+#include "platform/text_codec.h"
+
+namespace ps {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pay-code part is cut here so a long code cannot make a name the file system refuses;
+// the stamp keeps the name unique all the same.
+constexpr size_t kMaxNamePart = 120;
+constexpr size_t kStampDigits = 17;
+// Temporary files live in the program folder, beside ReSend: the replay never meets them.
+constexpr std::string_view kTempPrefix = ".ReSend-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+uint64_t StampOf(const DateTime& t) {
+    uint64_t v = static_cast<uint64_t>(std::clamp(t.year, 1000, 9999));
+    for (const int part : {t.month, t.day, t.hour, t.minute, t.second})
+        v = v * 100 + static_cast<uint64_t>(part);
+    return v * 1000 + static_cast<uint64_t>(t.millisecond);
+}
+
+std::optional<uint64_t> StampInName(std::string_view name) {
+    if (name.size() <= kStampDigits || name[kStampDigits] != '_') return std::nullopt;
+    uint64_t v = 0;
+    for (size_t i = 0; i < kStampDigits; ++i) {
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+        v = v * 10 + static_cast<uint64_t>(name[i] - '0');
+    }
+    return v;
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
+    return out;
+}
+
+bool IsReportFile(const std::string& name) {
+    const std::string lower = Lower(name);
+    return lower != ".txt" && lower.size() > 4 && lower.ends_with(".txt");
+}
+
+std::vector<fs::path> ReportFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        if (!it->is_regular_file(typeEc)) continue;
+        if (IsReportFile(it->path().filename().string())) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() < b.filename().string();
+    });
+    return files;
+}
+
+void SyncFolder(const fs::path& folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+std::string StampText(uint64_t stamp) {
+    std::string digits = std::to_string(stamp);
+    if (digits.size() < kStampDigits) digits.insert(0, kStampDigits - digits.size(), '0');
+    return digits;
+}
+
+}  // namespace
+
+ReSendStore::ReSendStore(fs::path home) : home_(std::move(home)) {}
+
+std::string ReSendStore::FileNamePart(std::string_view name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool kept =
+            (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '-';
+        const size_t width = kept ? 1 : 3;
+        if (out.size() + width > kMaxNamePart) break;
+        if (kept) {
+            out += c;
+        } else {
+            out += '_';
+            out += kHex[u >> 4];
+            out += kHex[u & 0x0F];
+        }
+    }
+    return out;
+}
+
+void ReSendStore::learnStamps() {
+    if (stampsKnown_) return;
+    stampsKnown_ = true;
+    for (const auto& folder : {this->folder(), waitingFolder()}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (auto stamp = StampInName(it->path().filename().string()))
+                lastStamp_ = std::max(lastStamp_, *stamp);
+        }
+    }
+}
+
+std::string ReSendStore::newFileName(const fs::path& folder, std::string_view name,
+                                     const DateTime& now) {
+    learnStamps();
+    // Never below a stamp already given out: a clock set back still files newer reports later.
+    uint64_t stamp = std::max(StampOf(now), lastStamp_ + 1);
+    const std::string part = "_" + FileNamePart(name) + ".txt";
+    std::error_code ec;
+    while (fs::exists(folder / (StampText(stamp) + part), ec) ||
+           fs::exists(this->folder() / (StampText(stamp) + part), ec)) {
+        ++stamp;
+    }
+    lastStamp_ = stamp;
+    return StampText(stamp) + part;
+}
+
+ReSendStore::Result ReSendStore::write(const fs::path& folder, std::string_view name,
+                                       std::string_view line, const DateTime& now) {
+    if (name.empty()) return {{}, "empty file name"};
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return {{}, "cannot make " + folder.string() + ": " + ec.message()};
+    const std::string fileName = newFileName(folder, name, now);
+    const fs::path target = folder / fileName;
+    // The encoded name holds no separator; the check keeps it so if that ever changes.
+    if (target.parent_path() != folder || fileName.find('/') != std::string::npos) {
+        return {{}, "file name leaves its folder: " + fileName};
+    }
+    const fs::path temp = home_ / (std::string(kTempPrefix) + fileName + std::string(kTempSuffix));
+    std::string bytes = Utf8ToBig5(line).bytes;
+    bytes += "\r\n";
+    if (!WriteBytesAtomicVia(temp, target, bytes)) return {{}, "cannot write " + target.string()};
+    return {target, {}};
+}
+
+ReSendStore::Result ReSendStore::store(std::string_view name, std::string_view line,
+                                       const DateTime& now) {
+    return write(folder(), name, line, now);
+}
+
+ReSendStore::Result ReSendStore::keepWaiting(std::string_view name, std::string_view line,
+                                             const DateTime& now) {
+    return write(waitingFolder(), name, line, now);
+}
+
+ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const DateTime& now) {
+    std::error_code ec;
+    fs::create_directories(folder(), ec);
+    if (ec) return {{}, "cannot make " + folder().string() + ": " + ec.message()};
+    std::string fileName = waiting.filename().string();
+    if (fs::exists(folder() / fileName, ec)) {
+        // Never replaces a stored report: the moved one gets a fresh stamp.
+        const std::string rest =
+            StampInName(fileName) ? fileName.substr(kStampDigits + 1) : fileName;
+        learnStamps();
+        uint64_t stamp = std::max(StampOf(now), lastStamp_ + 1);
+        while (fs::exists(folder() / (StampText(stamp) + "_" + rest), ec)) ++stamp;
+        lastStamp_ = stamp;
+        fileName = StampText(stamp) + "_" + rest;
+    }
+    const fs::path target = folder() / fileName;
+    if (std::rename(waiting.c_str(), target.c_str()) != 0)
+        return {{}, "cannot move " + waiting.string()};
+    SyncFolder(folder());
+    SyncFolder(waiting.parent_path());
+    return {target, {}};
+}
+
+std::string ReSendStore::discard(const fs::path& waiting) {
+    std::error_code ec;
+    if (!fs::remove(waiting, ec) || ec) return "cannot remove " + waiting.string();
+    SyncFolder(waiting.parent_path());
+    return {};
+}
+
+std::vector<fs::path> ReSendStore::storedReports() const {
+    return ReportFiles(folder());
+}
+
+std::vector<fs::path> ReSendStore::waitingReports() const {
+    return ReportFiles(waitingFolder());
+}
+
+void ReSendStore::removeLeftovers() {
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(home_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix))
+            leftovers.push_back(it->path());
+    }
+    for (const auto& file : leftovers) fs::remove(file, ec);
+}
+
+}  // namespace ps

@@ -1,0 +1,66 @@
+// The store-and-forward folder ReSend, one stored payment report per file, and beside it the
+// folder ReSendWait for live reports still waiting for the server's acknowledgement.
+//
+// A file is written beside the folder, flushed to disk and renamed into place, so a power cut
+// leaves either no file or the whole one. Names are "<stamp>_<pay code>.txt": the stamp (local
+// time to the millisecond, always 17 digits, raised past the newest stamp of either folder) makes
+// every name unique and sorts the files oldest first; the pay code comes from outside and keeps
+// only letters, digits and "-", every other byte written as "_" and two hex digits.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace ps {
+
+class ReSendStore {
+  public:
+    explicit ReSendStore(std::filesystem::path home);
+
+    // Where a file went, or why it did not.
+    struct Result {
+        std::filesystem::path file;
+        std::string error;
+        explicit operator bool() const { return error.empty(); }
+    };
+
+    // A new file in ReSend holding the line and CR LF in Big5.
+    Result store(std::string_view name, std::string_view line, const DateTime& now);
+    // The same in the waiting folder.
+    Result keepWaiting(std::string_view name, std::string_view line, const DateTime& now);
+    // Moves a waiting file into ReSend as it stands.
+    Result moveToReSend(const std::filesystem::path& waiting, const DateTime& now);
+    // Removes a waiting file; an empty text when done, else why not.
+    std::string discard(const std::filesystem::path& waiting);
+
+    // The stored reports the replay sends, oldest first (files ending ".txt" in any case).
+    std::vector<std::filesystem::path> storedReports() const;
+    std::vector<std::filesystem::path> waitingReports() const;
+    // Temporary files a station stopped in the middle of a write left behind.
+    void removeLeftovers();
+
+    std::filesystem::path folder() const { return home_ / "ReSend"; }
+    std::filesystem::path waitingFolder() const { return home_ / "ReSendWait"; }
+
+    // The pay-code part of a file name: letters, digits and "-" kept, anything else as "_XX".
+    static std::string FileNamePart(std::string_view name);
+
+  private:
+    Result write(const std::filesystem::path& folder, std::string_view name, std::string_view line,
+                 const DateTime& now);
+    std::string newFileName(const std::filesystem::path& folder, std::string_view name,
+                            const DateTime& now);
+    void learnStamps();
+
+    std::filesystem::path home_;
+    uint64_t lastStamp_ = 0;
+    bool stampsKnown_ = false;
+};
+
+}  // namespace ps

@@ -1,0 +1,131 @@
+// The ReSend store: one Big5 line per file, written whole or not at all, never replacing an
+// earlier report, named safely whatever the pay code holds, listed oldest first.
+#include "reporting/resend_store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/error_log.h"
+#include "platform/text_codec.h"
+#include "reporting/reporting.h"
+#include "support/station_fixture.h"
+
+namespace ps {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        out.push_back(it->path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct ReSendStoreTest : ::testing::Test {
+    test::SimStation s;
+    Reporting& r() { return s->reporting(); }
+    fs::path resend() { return s->path("ReSend"); }
+    ReSendStoreTest() {
+        s->CreateWorkingFolders();
+        s->state().mDebugMode = true;
+    }
+};
+
+TEST_F(ReSendStoreTest, WritesOneBig5LineWithCrLfAndNothingElse) {
+    const std::string text = "PayInfoIPass2?A1234567?0?0?0?0?0?一卡通1?150?OK";
+    ASSERT_TRUE(r().WrReSend("A123", text));
+    const auto files = r().StoredReports();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].parent_path(), resend());
+    EXPECT_TRUE(files[0].filename().string().ends_with("_A123.txt")) << files[0];
+    EXPECT_EQ(Bytes(files[0]), Utf8ToBig5(text).bytes + "\r\n");
+    // Nothing half-written is left anywhere: not in ReSend, not beside it.
+    EXPECT_EQ(Names(resend()).size(), 1u);
+    for (const auto& name : Names(s->home())) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+}
+
+TEST_F(ReSendStoreTest, ASecondReportForTheSamePayCodeKeepsTheFirst) {
+    ASSERT_TRUE(r().WrReSend("A123", "PayInfo2?A123?100?0?0?0?0?OK"));
+    ASSERT_TRUE(r().WrReSend("A123", "PayInfo2?A123?50?0?0?0?0?OK"));
+    EXPECT_EQ(test::ReadBig5(r().StoredReports().at(0)), "PayInfo2?A123?100?0?0?0?0?OK\r\n");
+    EXPECT_EQ(test::ReadBig5(r().StoredReports().at(1)), "PayInfo2?A123?50?0?0?0?0?OK\r\n");
+}
+
+TEST_F(ReSendStoreTest, FilesSortOldestFirstEvenWhenTheClockGoesBack) {
+    ASSERT_TRUE(r().WrReSend("B", "first"));
+    s.loop().setNow(DateTime{2025, 6, 1, 8, 0, 0, 0});  // a year back
+    ASSERT_TRUE(r().WrReSend("A", "second"));
+    s.loop().advance(5);
+    ASSERT_TRUE(r().WrReSend("C", "third"));
+    std::vector<std::string> lines;
+    for (const auto& f : r().StoredReports()) lines.push_back(test::ReadBig5(f));
+    EXPECT_EQ(lines, (std::vector<std::string>{"first\r\n", "second\r\n", "third\r\n"}));
+
+    // A station started afresh learns the newest name on disk.
+    Station other(s.platform, s->home());
+    ASSERT_TRUE(other.reporting().WrReSend("0", "fourth"));
+    EXPECT_EQ(test::ReadBig5(other.reporting().StoredReports().back()), "fourth\r\n");
+}
+
+TEST_F(ReSendStoreTest, PayCodesFromOutsideNeverLeaveTheFolder) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"A-1", "A-1"},      {"a_b", "a_5Fb"},       {"../../escaped", "_2E_2E_2F_2E_2E_2Fescaped"},
+        {"中", "_E4_B8_AD"}, {"a b?c", "a_20b_3Fc"}, {"..", "_2E_2E"},
+    };
+    for (const auto& [code, part] : rows) {
+        EXPECT_EQ(ReSendStore::FileNamePart(code), part) << code;
+        ASSERT_TRUE(r().WrReSend(code, "PayInfo2?x?OK")) << code;
+    }
+    for (const auto& f : r().StoredReports()) EXPECT_EQ(f.parent_path(), resend()) << f;
+    EXPECT_EQ(Names(resend()).size(), rows.size());
+    EXPECT_FALSE(fs::exists(s->home().parent_path() / "escaped"));
+
+    // A very long code still gives a name the file system takes.
+    ASSERT_TRUE(r().WrReSend(std::string(400, '/'), "PayInfo2?long?OK"));
+}
+
+TEST_F(ReSendStoreTest, AFailedWriteIsLoggedWithTheReport) {
+    EXPECT_FALSE(r().WrReSend("", "PayInfo2?A123?100?0?0?0?0?OK"));
+    fs::remove_all(resend());
+    { std::ofstream(resend()) << "not a folder"; }
+    EXPECT_FALSE(r().WrReSend("A123", "PayInfo2?A123?100?0?0?0?0?OK"));
+
+    const auto& debug = s->screen()["List3"].items();
+    ASSERT_EQ(debug.size(), 2u);
+    EXPECT_NE(debug[0].find("WrReSend"), std::string::npos);
+    EXPECT_NE(debug[1].find("PayInfo2?A123?100?0?0?0?0?OK"), std::string::npos);
+    const std::string errors = test::ReadBig5(ErrorLogPath(s->home(), s.loop().now()));
+    EXPECT_NE(errors.find("WrReSend"), std::string::npos);
+    EXPECT_NE(errors.find("PayInfo2?A123?100?0?0?0?0?OK"), std::string::npos);
+}
+
+TEST_F(ReSendStoreTest, AMissingFolderIsMadeAgain) {
+    fs::remove_all(resend());
+    ASSERT_TRUE(r().WrReSend("A123", "PayInfo2?A123?100?0?0?0?0?OK"));
+    EXPECT_EQ(r().StoredReports().size(), 1u);
+}
+
+TEST_F(ReSendStoreTest, TheReplayListsOnlyReportFilesOldestFirst) {
+    test::WriteBig5(resend() / "zz.TXT", "legacy");
+    test::WriteBig5(resend() / ".txt", "empty name");
+    test::WriteBig5(resend() / "P2.log", "not a report");
+    ASSERT_TRUE(r().WrReSend("A", "new"));
+    std::vector<std::string> names;
+    for (const auto& f : r().StoredReports()) names.push_back(f.filename().string());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0].ends_with("_A.txt"));
+    EXPECT_EQ(names[1], "zz.TXT");
+}
+
+}  // namespace
+}  // namespace ps

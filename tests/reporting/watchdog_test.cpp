@@ -1,0 +1,171 @@
+// The acknowledgement watchdog: the single resend of an unanswered live report, the reconnect
+// while the link is down, and what becomes of a report whose wait ends unanswered.
+#include <gtest/gtest.h>
+
+#include "support/payment_story.h"
+#include "support/station_fixture.h"
+
+namespace ps {
+namespace {
+
+constexpr const char* kLive = "PayInfo?A123?80?0?0?1?0?OK";
+constexpr const char* kStored = "PayInfo2?A123?100?0?0?0?0?OK";
+
+struct WatchdogTest : ::testing::Test {
+    test::SimStation s;
+    test::AckingServer server{s.platform};
+    Reporting& r() { return s->reporting(); }
+    std::vector<std::string> received() { return server.reports(); }
+    // Advances the simulated clock to this many milliseconds since the station was made.
+    void at(int64_t ms) { s.loop().advance(ms - s.loop().monotonicMs()); }
+
+    WatchdogTest() {
+        s->CreateWorkingFolders();
+        s->settings().gServerIP = test::kServerHost;
+        s->state().mDebugMode = true;
+        // Connected before the payment: the report then sends at once, at 1001 ms, between the
+        // watchdog's ticks at 1000 and 2000.
+        s->server().ReconnectBeforeSend(s->server().Winsock1(), 1.0);
+    }
+    void reportCash() {
+        test::OpenPayment(*s, {});
+        r().SendPayInfoCash();
+    }
+};
+
+TEST_F(WatchdogTest, AnAcknowledgementBeforeTheThirdTickStopsTheResend) {
+    reportCash();
+    at(20000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive}));
+    EXPECT_TRUE(s->state().mPayInfoAck);
+    EXPECT_EQ(r().gPayInfoWait, 0);
+    EXPECT_FALSE(r().LiveReportWaiting());
+    EXPECT_TRUE(r().StoredReports().empty());
+    EXPECT_TRUE(r().store().waitingReports().empty());
+}
+
+TEST_F(WatchdogTest, AnUnansweredReportIsResentOnceAtTheThirdTickThenFiled) {
+    server.acknowledges = false;
+    reportCash();
+    EXPECT_EQ(r().gPayInfoMsg, kLive);
+    EXPECT_EQ(r().store().waitingReports().size(), 1u);
+    at(3999);
+    EXPECT_EQ(received().size(), 1u);
+    at(4000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive, kLive}));
+    EXPECT_TRUE(r().StoredReports().empty()) << "the resend is still given its time";
+    at(60000);
+    EXPECT_EQ(received().size(), 2u) << "one resend, acknowledged or not";
+    EXPECT_EQ(r().gPayInfoWait, 0);
+    // The unanswered report is not lost: its stored form waits in ReSend for the replay.
+    EXPECT_FALSE(r().LiveReportWaiting());
+    EXPECT_EQ(test::StoredLines(*s), (std::vector<std::string>{kStored}));
+    EXPECT_TRUE(r().store().waitingReports().empty());
+}
+
+TEST_F(WatchdogTest, WhileTheLinkIsDownEveryThirdTickTriesOneReconnect) {
+    server.acknowledges = false;
+    reportCash();
+    s.loop().scheduleIn(300, [&] {
+        s.platform.net().setUnreachable(test::kServerHost, true);
+        server.server.dropConnections();
+    });
+    at(4000);  // the countdown reaches 0: one reconnect attempt with its 1-s wait
+    EXPECT_EQ(s.loop().monotonicMs(), 5001);
+    EXPECT_EQ(r().gPayInfoWait, 3) << "re-armed after the failed attempt";
+    EXPECT_EQ(received().size(), 1u);
+
+    s.platform.net().setUnreachable(test::kServerHost, false);
+    server.acknowledges = true;
+    at(8000);  // next zero: reconnect, then the single resend
+    at(9001);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive, kLive}));
+    at(30000);
+    EXPECT_EQ(received().size(), 2u);
+    EXPECT_FALSE(r().LiveReportWaiting());
+    EXPECT_TRUE(r().StoredReports().empty()) << "acknowledged: nothing to replay";
+    EXPECT_TRUE(r().store().waitingReports().empty());
+}
+
+TEST_F(WatchdogTest, AnIdleCountdownSendsNothing) {
+    r().gPayInfoMsg = "PayInfo?OLD?80?0?0?1?0?OK";
+    s->state().mPayInfoAck = false;
+    at(10000);
+    EXPECT_TRUE(received().empty());
+}
+
+// A countdown armed from outside, as a replay that arms it would: only a live report still
+// waiting is ever resent, and only once.
+void ArmAsAReplayWould(Station& st) {
+    st.reporting().gPayInfoWait = 3;
+    st.state().mPayInfoAck = false;
+}
+
+TEST_F(WatchdogTest, ACountdownArmedFromOutsideNeverResendsAnOldReport) {
+    reportCash();
+    at(3000);
+    ASSERT_FALSE(r().LiveReportWaiting());
+    ArmAsAReplayWould(*s);
+    at(20000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive}));
+}
+
+TEST_F(WatchdogTest, ReArmingAfterTheResendSendsTheLiveReportNoMore) {
+    server.acknowledges = false;
+    reportCash();
+    at(4000);
+    ASSERT_EQ(received().size(), 2u);
+    ArmAsAReplayWould(*s);
+    at(30000);
+    EXPECT_EQ(received().size(), 2u);
+    EXPECT_EQ(test::StoredLines(*s), (std::vector<std::string>{kStored}));
+}
+
+TEST_F(WatchdogTest, AStoredReportsAcknowledgementIsNotTheLiveReports) {
+    server.acknowledges = false;
+    reportCash();
+    server.server.sendLater("RePayInfo2?OK", 500);
+    at(1600);
+    EXPECT_TRUE(r().LiveReportWaiting());
+    at(4000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive, kLive}));
+    server.server.send("RePayInfoMifare?0?15?X?OK");
+    at(4100);
+    EXPECT_FALSE(r().LiveReportWaiting());
+    EXPECT_TRUE(s->state().mPayInfoAck);
+    at(20000);
+    EXPECT_TRUE(r().StoredReports().empty());
+    EXPECT_TRUE(r().store().waitingReports().empty());
+}
+
+TEST_F(WatchdogTest, AFlagSetWithoutTellingTheReportStillEndsItsWait) {
+    server.acknowledges = false;
+    reportCash();
+    at(1500);
+    s->state().mPayInfoAck = true;
+    at(2000);
+    EXPECT_FALSE(r().LiveReportWaiting());
+    at(20000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive}));
+    EXPECT_TRUE(r().store().waitingReports().empty());
+    EXPECT_TRUE(r().StoredReports().empty());
+}
+
+TEST_F(WatchdogTest, ANewerReportTakesTheWatchdogOverAndTheOlderIsFiled) {
+    server.acknowledges = false;
+    reportCash();
+    at(2500);
+    test::OpenedPayment b;
+    b.code = "B7", b.fee = "30", b.paid = "30";
+    test::OpenPayment(*s, b);
+    r().SendPayInfoCash();
+    EXPECT_EQ(test::StoredLines(*s), (std::vector<std::string>{kStored}));
+    at(20000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive, "PayInfo?B7?30?0?0?1?0?OK",
+                                                    "PayInfo?B7?30?0?0?1?0?OK"}));
+    EXPECT_EQ(test::StoredLines(*s),
+              (std::vector<std::string>{kStored, "PayInfo2?B7?30?0?0?0?0?OK"}));
+}
+
+}  // namespace
+}  // namespace ps

@@ -1,0 +1,125 @@
+// Helpers for stories about payment reports: a payment opened as the server's fee reply leaves
+// it, the senders by means of payment, a central server that acknowledges what it receives, and
+// the disk image a station killed at some instant leaves behind.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/station.h"
+#include "core/text_file.h"
+#include "platform/sim/sim_platform.h"
+#include "reporting/reporting.h"
+#include "server/server_link.h"
+#include "sim/car_park_server.h"
+
+namespace ps::test {
+
+inline constexpr const char* kServerHost = "carpark-server";
+
+struct OpenedPayment {
+    std::string code = "A123";
+    std::string mode = "一般車";
+    std::string fee = "80";
+    std::string paid = "100";
+    std::string paidEarlier = "0";
+    std::string due = "0";
+    std::string discountMoney;
+};
+
+// The captions, tags and variables the fee reply fills when it opens a payment.
+inline void OpenPayment(Station& s, const OpenedPayment& p) {
+    Screen& sc = s.screen();
+    sc["Lab_ID"].setCaption(p.code);
+    sc["Lab_ID"].setTag(p.code);
+    s.state().gPayCode = p.code;
+    sc["Lab_Mode"].setCaption(p.mode);
+    sc["Lab_NeedPay2"].setCaption(p.fee);
+    sc["Lab_Pay"].setCaption(p.paid);
+    sc["Lab_Pay"].setTag(p.paidEarlier);
+    sc["Lab_NeedPay"].setCaption(p.due);
+    sc["Label74"].setCaption(p.discountMoney);
+    s.state().gPaySession = true;
+    s.state().gIsPaying = true;
+}
+
+inline void SendReport(Station& s, PayMeans means) {
+    switch (means) {
+        case PayMeans::Cash:
+            return s.reporting().SendPayInfoCash();
+        case PayMeans::Discount:
+            return s.reporting().SendPayInfoDiscount(1, "ABCDEFGH", "10001");
+        case PayMeans::IPass:
+            return s.reporting().SendPayInfoIPass();
+        case PayMeans::EasyCard:
+            return s.reporting().SendPayInfoEasyCard();
+        case PayMeans::TWPay:
+            return s.reporting().SendPayInfoTWPay();
+        case PayMeans::CreditCard:
+            return s.reporting().SendPayInfoCreditCard();
+    }
+}
+
+inline bool IsStoredForm(const std::string& message) {
+    return message.starts_with("PayInfo2?") || message.starts_with("PayInfoIPass2?");
+}
+
+// The central server, acknowledging live reports with "RePayInfo" and replayed stored ones with
+// "RePayInfo2", a little later and only over a connection that still stands.
+class AckingServer {
+  public:
+    explicit AckingServer(Platform& platform) : server(platform) {
+        for (const char* live : {"PayInfo", "PayInfo3", "PayInfoIPass", "PayInfoCCC"}) {
+            answer(live, "RePayInfo?0?15?X?OK");
+        }
+        for (const char* stored : {"PayInfo2", "PayInfoIPass2"}) answer(stored, "RePayInfo2?OK");
+        server.listen(3515);
+    }
+
+    sim::CarParkServer server;
+    bool acknowledges = true;
+    int answerDelayMs = 50;
+    // Told of every report as it arrives, before any answer.
+    std::function<void(const std::string& command)> observer;
+
+    // The payment reports received, without the keep-alives and other messages.
+    std::vector<std::string> reports() const { return server.messagesStartingWith("PayInfo"); }
+
+  private:
+    void answer(const std::string& command, const std::string& ack) {
+        server.on(command, [this, ack, command](const std::vector<std::string>&) {
+            if (observer) observer(command);
+            if (acknowledges) server.sendLater(ack, answerDelayMs);
+            return std::vector<std::string>{};
+        });
+    }
+};
+
+// The heartbeat as the start-up leaves it running (every 5 s), with the free-space count known so
+// that no keep-alive is due.
+inline void StartHeartbeat(Station& s) {
+    s.screen()["Label57"].setCaption("50");
+    s.server().Timer1().setEnabled(true);
+}
+
+// What a station killed at this instant leaves behind: its program folder as the disk holds it.
+// Copied between two events, so no write is half done; the station that goes on running has no
+// say in what the image holds.
+inline void CopyDiskImage(const std::filesystem::path& home, const std::filesystem::path& image) {
+    std::filesystem::remove_all(image);
+    std::filesystem::copy(home, image, std::filesystem::copy_options::recursive);
+}
+
+// The one line of each stored report, oldest first.
+inline std::vector<std::string> StoredLines(Station& s) {
+    std::vector<std::string> out;
+    for (const auto& f : s.reporting().StoredReports()) {
+        auto lines = ReadBig5Lines(f);
+        out.push_back(lines && !lines->empty() ? lines->front() : std::string());
+    }
+    return out;
+}
+
+}  // namespace ps::test
