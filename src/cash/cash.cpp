@@ -22,6 +22,11 @@ SerialPort& Cash::MSComm1() {
     return *mscomm1_;
 }
 
+Timer& Cash::Timer_CheckCoinHD() {
+    if (!timerCheckCoinHD_) timerCheckCoinHD_ = station().loop().createTimer("Timer_CheckCoinHD");
+    return *timerCheckCoinHD_;
+}
+
 uint8_t Cash::BillChannelMask() {
     const auto& on = station().settings().gCUN_Param;
     uint8_t mask = 0;

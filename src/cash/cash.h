@@ -37,10 +37,11 @@ class Cash : public Subsystem {
     bool mCoinWarnSent = false;  // the low-tube warning went out in this hold
 
     // Used by the customer interface; filled by its owner.
-    SerialPort& MSComm15();  // power line of the integrated coin acceptor
-    SerialPort& MSComm17();  // the coin changer
-    Timer& Timer2();         // the payment countdown
-    Timer& Timer13();        // switches the integrated coin acceptor off once no change is due
+    SerialPort& MSComm15();      // power line of the integrated coin acceptor
+    SerialPort& MSComm17();      // the coin changer
+    Timer& Timer2();             // the payment countdown
+    Timer& Timer13();            // switches the integrated coin acceptor off once no change is due
+    Timer& Timer_CheckCoinHD();  // the hardware test's countdown; running while the test is on
 
     // Used by the kiosk window and the shut-down; filled by its owner.
     // One coin of the NRI coin validator, in whole dollars, credited to the payment.
@@ -53,7 +54,7 @@ class Cash : public Subsystem {
   private:
     uint8_t mBillChannelMask = 0;
     std::unique_ptr<SerialPort> mscomm1_, mscomm15_, mscomm17_;
-    std::unique_ptr<Timer> timer2_, timer13_;
+    std::unique_ptr<Timer> timer2_, timer13_, timerCheckCoinHD_;
 };
 
 }  // namespace ps

@@ -38,17 +38,24 @@ struct State {
     int gCCPayMoney = 0;
     std::string gCCReply;
 
+    // The customer interface's input state, shared with the server link, cash and card handlers.
+    bool gEnterLock = false;       // Enter debounce, released by Timer10
+    bool gEnterLock2 = false;      // second Enter debounce, released by Timer8
+    bool gQuerySent = false;       // a fee query is outstanding: the next reset tick only clears it
+    bool gCardPaid = false;        // a card payment settled the amount
+    bool gCardReaderBusy = false;  // a code from the serial code reader is being handled
+    int16_t gCheckCoinHDCount = 0;  // seconds left in the hardware test
+    std::string mLastInput;         // trimmed code of the last fee query
+    std::string gVoiceAlias;        // media device name of the sound opened last
+    // Background artwork loaded at start-up (picture file paths, empty = none): Left_OBO, OBO_R,
+    // Left_900, Money_R.
+    std::array<std::string, 4> gBGPic{};
+
     bool mDebugMode = false;
     std::string mFlashShortPath;  // the Flash folder with a trailing separator, or empty
 
-    // Kiosk window and idle screen.
+    // Kiosk window.
     std::string gNRICoinState;  // "Start_Coin", "Stop_Coin", "Payout_Coin", or empty at first
-    bool gCardReaderBusy = false;
-    bool gEnterLock = false;
-    bool gEnterLock2 = false;
-    // Backgrounds loaded at start-up (picture file paths, empty = none): Left_OBO, OBO_R,
-    // Left_900, Money_R.
-    std::array<std::string, 4> gBGPic{};
     // The main screen's procedure before the station's own replaced it, and the last key press
     // the keyboard hook saw.
     Kiosk::WindowProcedure gOldWndProc;

@@ -22,7 +22,6 @@
 #include "settings/settings_screen.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
-#include "ui/main_screen_design.h"
 
 namespace ps {
 
@@ -52,8 +51,7 @@ Station::Station(Platform& platform, std::filesystem::path home)
       printing_(std::make_unique<Printing>(*this)),
       eInvoice_(std::make_unique<EInvoice>(*this)),
       settingsScreen_(std::make_unique<SettingsScreen>(*this)) {
-    // The screen as designed, then its label events wired, before anything loads.
-    ApplyMainScreenDesign(screen_);
+    // The label events are wired before anything loads.
     InstallStateLabelHandlers(*this);
 }
 

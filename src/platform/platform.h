@@ -6,12 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio.h"
 #include "platform/coin_machine_library.h"
 #include "platform/event_loop.h"
 #include "platform/http_fetch.h"
 #include "platform/kiosk.h"
 #include "platform/platform_config.h"
 #include "platform/serial_port.h"
+#include "platform/speech.h"
 #include "platform/tcp_socket.h"
 
 namespace ps {
@@ -37,6 +39,10 @@ class Platform {
     virtual void messageBox(const std::string& title, const std::string& text) = 0;
     // A line for the operator's console (standard error on the real platform).
     virtual void consoleLine(const std::string& text) = 0;
+
+    // Voice prompts and the speech voice; a platform that has none plays and says nothing.
+    virtual Audio& audio();
+    virtual Speech& speech();
 
   private:
     NotFittedCoinMachine notFittedCoinMachine_;

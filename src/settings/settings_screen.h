@@ -12,6 +12,10 @@ class SettingsScreen : public Subsystem {
     // Used by server link; filled by its owner.
     // True while the settings screen frmIni is shown.
     bool Visible();
+
+    // Used by the customer interface; filled by its owner.
+    // Shows the settings screen frmIni, modeless (it loads on first use).
+    void Show();
 };
 
 }  // namespace ps

@@ -27,6 +27,11 @@ SerialPort& Tickets::MSComm_M1() {
     return *mscommM1_;
 }
 
+Timer& Tickets::Timer23() {
+    if (!timer23_) timer23_ = station().loop().createTimer("Timer23");
+    return *timer23_;
+}
+
 // Minimal until the ticket-card work fills them: the held flags are cleared as every caller of
 // FinishTicketCard relies on, and no ticket is moved or written.
 void Tickets::FinishTicketCard() {

@@ -23,6 +23,10 @@ class Tickets : public Subsystem {
     // Used by the payment close; filled by its owner.
     // The ticket slot; its modem lines only: RTS drives the slot's motor.
     SerialPort& MSComm_M1();
+
+    // Used by the customer interface; filled by its owner.
+    // One shot of 1.5 s that ends an RTS pulse on the ticket slot.
+    Timer& Timer23();
     // Releases the held ticket: taken in when paid at a gate, returned otherwise.
     void FinishTicketCard();
     void CaptureCardOut();
@@ -45,6 +49,7 @@ class Tickets : public Subsystem {
   private:
     std::unique_ptr<Timer> timer30_;
     std::unique_ptr<SerialPort> mscommM1_;
+    std::unique_ptr<Timer> timer23_;
 };
 
 }  // namespace ps

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/qt/qt_kiosk.h"
-#include "ui/main_screen_design.h"
 #include "ui/screen.h"
 #include "ui/view/kiosk_view.h"
 
@@ -21,7 +20,6 @@ namespace ps {
 namespace {
 
 struct KioskScreen : ::testing::Test {
-    KioskScreen() { ApplyMainScreenDesign(screen); }
     Screen screen;
     KioskView view{screen};
 };

@@ -48,6 +48,9 @@ TEST(KioskStory, ComesUpFullScreenOwnsTheKeyboardAndShutsDownInOrder) {
     EXPECT_TRUE(kiosk.pressKey(9, true));
     EXPECT_EQ(keys, (std::vector<int16_t>{97, 98, 99, 100, 13, 9}));
     EXPECT_TRUE(kiosk.passedKeys().empty());
+    s.seconds(0.1);
+    EXPECT_EQ(s.server.messagesStartingWith("PayMoney?"),
+              std::vector<std::string>{"PayMoney?1234?1?OK"});
 
     // An hour in which another program pops up twice: with the touch keypad the station puts
     // its screens back on top and gives the keypad the focus.
@@ -62,10 +65,10 @@ TEST(KioskStory, ComesUpFullScreenOwnsTheKeyboardAndShutsDownInOrder) {
     }
     EXPECT_EQ(std::count(kiosk.journal().begin(), kiosk.journal().end(), "setFocus Touch"), 2);
 
-    // The operator's exit.
+    // The operator's exit: Esc through the hook.
     kiosk.clearJournal();
-    s.station().state().gQuitProgram = true;
-    s.station().Form_Unload();
+    s.press(27);
+    EXPECT_TRUE(s.station().state().gQuitProgram);
     EXPECT_TRUE(Before(kiosk.journal(), "removeKeyboardHook 1", "setTaskbarVisible show"));
     EXPECT_TRUE(Before(kiosk.journal(), "setWindowProcedure", "changeDisplayMode 1280x1024x32"));
     EXPECT_TRUE(Before(kiosk.journal(), "changeDisplayMode 1280x1024x32", "showCursor on"));

@@ -5,11 +5,13 @@
 #include <QHostAddress>
 #include <QMessageBox>
 
+#include "platform/qt/qt_audio.h"
 #include "platform/qt/qt_console.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_http_fetch.h"
 #include "platform/qt/qt_kiosk.h"
 #include "platform/qt/qt_serial_port.h"
+#include "platform/qt/qt_speech.h"
 #include "platform/qt/qt_tcp_listener.h"
 #include "platform/qt/qt_tcp_socket.h"
 
@@ -55,11 +57,21 @@ class QtPlatform : public Platform {
             kiosk_ = std::make_unique<QtKiosk>([](const std::string& l) { ConsoleLine(l); });
         return *kiosk_;
     }
+    Audio& audio() override {
+        if (!audio_) audio_ = MakeQtAudio([this](const std::string& l) { consoleLine(l); });
+        return *audio_;
+    }
+    Speech& speech() override {
+        if (!speech_) speech_ = MakeQtSpeech([this](const std::string& l) { consoleLine(l); });
+        return *speech_;
+    }
 
   private:
     std::shared_ptr<const PlatformConfig> config_;
     QHostAddress listenAddress_;
     QtEventLoop loop_;
+    std::unique_ptr<Audio> audio_;
+    std::unique_ptr<Speech> speech_;
     std::unique_ptr<QtKiosk> kiosk_;
 };
 

@@ -1,16 +1,18 @@
-// The whole simulated machine: virtual-clock loop, plugged serial lines, in-memory network, and a
-// record of message boxes and console lines.
+// The whole simulated machine: virtual-clock loop, plugged serial lines, in-memory network, a
+// recording sound output and speech voice, and a record of message boxes and console lines.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_audio.h"
 #include "platform/sim/sim_coin_machine.h"
 #include "platform/sim/sim_event_loop.h"
 #include "platform/sim/sim_http.h"
 #include "platform/sim/sim_kiosk.h"
 #include "platform/sim/sim_serial.h"
+#include "platform/sim/sim_speech.h"
 #include "platform/sim/sim_tcp.h"
 
 namespace ps {
@@ -32,6 +34,8 @@ class SimPlatform : public Platform {
         messageBoxes_.push_back(title + "\n" + text);
     }
     void consoleLine(const std::string& text) override { console_.push_back(text); }
+    SimAudio& audio() override { return audio_; }
+    SimSpeech& speech() override { return speech_; }
 
     SimSerialHub& serial() { return serial_; }
     SimNetwork& net() { return net_; }
@@ -44,6 +48,8 @@ class SimPlatform : public Platform {
     SimEventLoop loop_;
     SimSerialHub serial_;
     SimNetwork net_;
+    SimAudio audio_;
+    SimSpeech speech_;
     SimHttp http_;
     SimKiosk kiosk_;
     SimCoinMachine coinMachine_;

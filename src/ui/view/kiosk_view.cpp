@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "ui/view/idle_page_view.h"
+
 namespace ps {
 namespace {
 
@@ -96,7 +98,10 @@ KioskView::KioskView(Screen& screen, QWidget* parent) : QWidget(parent), binder_
     auto* middle = new QHBoxLayout;
     middle->setSpacing(24);
     middle->addWidget(buildPaymentArea(), 3);
-    middle->addWidget(buildStatusArea(), 2);
+    auto* right = new QVBoxLayout;
+    right->addWidget(buildStatusArea(), 1);
+    right->addWidget(new IdlePageView(screen), 2);
+    middle->addLayout(right, 2);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(24, 0, 24, 24);
