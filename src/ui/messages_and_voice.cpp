@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "core/conversions.h"
 #include "core/station.h"
 #include "ui/customer_interface.h"
 
@@ -15,17 +16,6 @@ namespace {
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -108,8 +98,7 @@ std::string CustomerInterface::VoiceFilePath(const std::string& file) const {
     if (std::filesystem::is_regular_file(folder / file, ec)) return (folder / file).string();
     // The voice files come from a machine whose file names ignore letter case ("13.MP3").
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (entry.is_regular_file(ec) &&
-            SameNameIgnoringCase(entry.path().filename().string(), file)) {
+        if (entry.is_regular_file(ec) && EqualsIgnoreCase(entry.path().filename().string(), file)) {
             return entry.path().string();
         }
     }
