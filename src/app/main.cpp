@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "core/kiosk_window.h"
 #include "core/station.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_signal_quit.h"
@@ -98,11 +99,9 @@ int main(int argc, char** argv) {
     station.Form_Load();
     if (stopSignals.stopRequested()) return 0;
 
-    if (platform->hasDisplay()) {
-        view.showFullScreen();
-    } else {
-        view.show();
-    }
+    // The kiosk shows the main screen (the view, "frmMain") full screen on top and takes the
+    // activation; off-screen it keeps the size it is drawn for.
+    station.kiosk().ShowMainScreen();
     if (!options.screenshot.isEmpty())
         ScheduleScreenshot(view, options.screenshot, options.screenshotAfter);
     return QApplication::exec();

@@ -127,6 +127,12 @@ class Cash : public Subsystem {
     bool mCoinStop = false;    // cash intake closed
     DateTime mLastCoin50Time;  // second of the last 50-dollar coin reported to the server
 
+    // Used by the kiosk window and the shut-down; filled by its owner.
+    // One coin of the NRI coin validator, in whole dollars, credited to the payment.
+    void NRI_Coin_Process(int16_t value);
+    // The NRI validator's tube counts into Label71.
+    void NRI_GetCoinCount();
+
   private:
     friend class ChangeHopper;
     void CoinReport(const CoinAcceptorKind& kind, const std::string& report);

@@ -121,4 +121,8 @@ void AdvertVideo::HideKeypadLabels() {
     for (int n = 37; n <= 52; ++n) s.screen()["Label" + std::to_string(n)].setVisible(false);
 }
 
+void AdvertVideo::CloseAdvertVideo() {
+    station().platform().video().close();
+}
+
 }  // namespace ps

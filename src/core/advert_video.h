@@ -17,6 +17,10 @@ class AdvertVideo : public Subsystem {
     void HideKeypadLabels();
 
     std::string mVideoFile;  // the video being shown: the Flash folder and the file name
+
+    // Used by the shut-down; filled by its owner.
+    // Closes the advert video ("close MyAVI").
+    void CloseAdvertVideo();
 };
 
 }  // namespace ps

@@ -1,19 +1,130 @@
 #include "core/command_tables.h"
 
+#include <string_view>
+
+#include "core/conversions.h"
 #include "core/station.h"
+#include "core/text_file.h"
+#include "server/server_link.h"
 
 namespace ps {
+namespace {
 
-void CommandTables::BuildCCCAckAndLEDFrame() {}
+constexpr ByteTable<2> kCCCAck = {0x06, 0x06};
+constexpr ByteTable<9> kLEDFrame = {0x6D, 0x6D, 0x00, 0x00, 0x00, 0x00, 0x7F, 0x00, 0x00};
+constexpr ByteTable<1> kCF7000Poll = {0x01};
 
-void CommandTables::BuildCF7000Poll() {}
+// A MIFARE Classic value block holding 0 at address 0: value, inverted value, value, then the
+// address, inverted, plain and inverted again.
+constexpr ByteTable<16> kDiscountLockBlock = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
+                                              0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF};
 
-void CommandTables::BuildDiscountCardTables() {}
+// Change hoppers, one byte each, kept as the hex text the devices' manuals give.
+struct HopperCommandHex {
+    std::string_view status;
+    std::string_view start;
+    std::string_view go;
+    std::array<std::string_view, 10> pay;  // 40 pays one coin, 49 pays ten
+};
+constexpr HopperCommandHex kHopperCommands = {
+    "80", "81", "10", {"40", "41", "42", "43", "44", "45", "46", "47", "48", "49"}};
 
-void CommandTables::BuildHopperCommands() {}
+// CF7000 frames: the command byte 0C, the coin-enable word and the fixed word 00 0F (as hex
+// text), then a check byte: the byte sum of the two words. The command byte is not summed. Bit 0
+// of the enable word's low byte is the 5-dollar coin.
+enum class CF7000Frame { Accept, AcceptOneDollar, Stop };
+struct CF7000FrameRow {
+    CF7000Frame frame;
+    std::string_view words;
+};
+constexpr uint8_t kCF7000Command = 0x0C;
+constexpr CF7000FrameRow kCF7000Frames[] = {
+    {CF7000Frame::Accept, "000E000F"},
+    {CF7000Frame::AcceptOneDollar, "000F000F"},
+    {CF7000Frame::Stop, "0000000F"},
+};
 
-void CommandTables::BuildCF7000AcceptFrame() {}
+uint8_t HexByte(std::string_view hex) {
+    return static_cast<uint8_t>(HexToBytes(hex).at(0));
+}
 
-void CommandTables::BuildCF7000StopFrame() {}
+ByteTable<6> BuildCF7000Frame(CF7000Frame which) {
+    ByteTable<6> out{};
+    for (const auto& row : kCF7000Frames) {
+        if (row.frame != which) continue;
+        const std::string words = HexToBytes(row.words);
+        out[0] = kCF7000Command;
+        for (size_t i = 0; i < 4; ++i) out[i + 1] = static_cast<uint8_t>(words.at(i));
+        // The sum check gives one or two hex digits; read as a number it is the check byte.
+        out[5] = static_cast<uint8_t>(std::stoi(Schecksum(row.words), nullptr, 16));
+    }
+    return out;
+}
+
+// The site's discount-card key: six bytes as twelve hex digits (blanks allowed between them) on
+// the first line of DiscountCard.key in the program folder. The key stays out of the program so
+// that it is not given away with it.
+constexpr std::string_view kDiscountCardKeyFile = "DiscountCard.key";
+
+bool ParseKey(std::string_view text, ByteTable<6>& key) {
+    std::string hex;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') continue;
+        const bool digit =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (!digit) return false;
+        hex += c;
+    }
+    if (hex.size() != 2 * key.size()) return false;
+    const std::string bytes = HexToBytes(hex);
+    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(bytes.at(i));
+    return true;
+}
+
+}  // namespace
+
+void CommandTables::BuildCCCAckAndLEDFrame() {
+    mCCCAck = kCCCAck;
+    station().server().mLEDFrame = kLEDFrame;
+}
+
+void CommandTables::BuildCF7000Poll() {
+    mCF7000Poll = kCF7000Poll;
+}
+
+void CommandTables::BuildDiscountCardTables() {
+    mDiscountLockBlock = kDiscountLockBlock;
+    gDiscountCardKeyLoaded = false;
+    const auto file = station().path(kDiscountCardKeyFile);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return;  // a site without discount cards
+    auto lines = ReadBig5Lines(file);
+    ByteTable<6> key{};
+    if (lines && !lines->empty() && ParseKey(lines->front(), key)) {
+        gDiscountCardKey = key;
+        gDiscountCardKeyLoaded = true;
+        return;
+    }
+    station().AddList3Debug(" -1 Form_Load DiscountCard.key");
+    station().WrErrLog(-1, "Form_Load", " DiscountCard.key holds no key of twelve hex digits");
+}
+
+void CommandTables::BuildHopperCommands() {
+    mHopperStatusCmd = {HexByte(kHopperCommands.status)};
+    mHopperStartCmd = {HexByte(kHopperCommands.start)};
+    mHopperGoCmd = {HexByte(kHopperCommands.go)};
+    for (size_t i = 0; i < mHopperPay.size(); ++i)
+        mHopperPay[i] = {HexByte(kHopperCommands.pay[i])};
+}
+
+void CommandTables::BuildCF7000AcceptFrame() {
+    gCF7000AcceptFrame =
+        BuildCF7000Frame(station().settings().gEnOneDollar == 1 ? CF7000Frame::AcceptOneDollar
+                                                                : CF7000Frame::Accept);
+}
+
+void CommandTables::BuildCF7000StopFrame() {
+    gCF7000StopFrame = BuildCF7000Frame(CF7000Frame::Stop);
+}
 
 }  // namespace ps

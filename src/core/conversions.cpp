@@ -1,5 +1,6 @@
 #include "core/conversions.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,17 @@ std::string DateToUnixDateTimeShift(const DateTime& d) {
 std::string Utf8ToString(std::string_view bytes, int codePage) {
     if (codePage == 950) return Big5ToUtf8(bytes);
     return SanitizeUtf8(bytes);
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 double Val(std::string_view text) {

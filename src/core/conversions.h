@@ -26,6 +26,9 @@ std::string XorChecksumBytes(std::string_view frame);
 // Decodes bytes in a code page; 65001 is UTF-8, 950 is Big5. Invalid bytes become U+FFFD.
 std::string Utf8ToString(std::string_view bytes, int codePage);
 
+// ASCII letters compared without regard to case, as Windows matches INI names and file names.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
 // The number a text starts with (blanks skipped, "12ab" gives 12, "abc" gives 0), as the
 // station reads numbers out of captions, files and messages.
 double Val(std::string_view text);

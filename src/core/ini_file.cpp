@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/conversions.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 
@@ -14,17 +15,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lo(a[i]) != lo(b[i])) return false;
-    }
-    return true;
 }
 
 // "[name]" gives name; anything else nullopt.
@@ -69,11 +59,11 @@ std::string IniFile::ReadIni(std::string_view section, std::string_view key) con
     bool inSection = false;
     for (const auto& line : *lines) {
         if (auto s = sectionOf(line)) {
-            inSection = sameName(*s, section);
+            inSection = EqualsIgnoreCase(*s, section);
             continue;
         }
         if (!inSection) continue;
-        if (auto kv = keyOf(line); kv && sameName(kv->key, key))
+        if (auto kv = keyOf(line); kv && EqualsIgnoreCase(kv->key, key))
             return cutToBuffer(std::string(kv->value));
     }
     return "ERROR";
@@ -90,10 +80,10 @@ bool IniFile::WriteIni(std::string_view section, std::string_view key, std::stri
     for (size_t i = 0; i < lines.size() && !replaced; ++i) {
         if (auto s = sectionOf(lines[i])) {
             if (inSection) break;
-            inSection = sameName(*s, section);
+            inSection = EqualsIgnoreCase(*s, section);
             if (inSection) lastOfSection = i;
         } else if (auto kv = keyOf(lines[i]); inSection && kv) {
-            if (sameName(kv->key, key)) {
+            if (EqualsIgnoreCase(kv->key, key)) {
                 lines[i] = entry;
                 replaced = true;
             }

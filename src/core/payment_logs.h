@@ -1,21 +1,40 @@
-// The daily payment logs of the PayLog folder.
+// The daily payment logs of the PayLog folder: one dated line for every coin and note credited
+// and for every request to and reply from the credit-card terminal, in Big5 with CR LF. A line
+// that cannot be written is reported on the debug list and kept in the error log; the caller
+// always goes on.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/subsystem.h"
+#include "platform/clock.h"
 
 namespace ps {
+
+// The day's file of a writer: PayLog/<prefix><year>_<month>_<day>.Log, month and day without
+// leading zeros (2021_12_4.Log).
+std::filesystem::path PaymentLogPath(const std::filesystem::path& home, std::string_view prefix,
+                                     const DateTime& at);
+// How a log line gives the time it was written: the short date and the long time (2021/12/4
+// 09:05:07).
+std::string PaymentLogTime(const DateTime& at);
 
 class PaymentLogs : public Subsystem {
   public:
     using Subsystem::Subsystem;
 
-    // One dated line in the day's payment log of its kind.
+    // Coins and notes: the time, two blanks and the text (id, tab, value and "元").
     void WrToLog(const std::string& text);
     void WrToLog_Member(const std::string& text);
     void WrToPaperLog(const std::string& text);
     void WrToPaperLog_Member(const std::string& text);
+    // Credit-card terminal: the time, two blanks, then the three texts three blanks apart.
+    void WrToCCCLog(const std::string& what, const std::string& id, const std::string& detail);
+
+  private:
+    void write(std::string_view writer, std::string_view prefix, const std::string& text);
 };
 
 }  // namespace ps

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/conversions.h"
+
 namespace ps {
 namespace {
 
@@ -55,17 +57,6 @@ bool toWhole(std::string_view text, Int* out) {
     return true;
 }
 
-bool sameWord(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool ConvertSetting(std::string_view text, const SettingField& field) {
@@ -82,8 +73,8 @@ bool ConvertSetting(std::string_view text, const SettingField& field) {
         }
         bool operator()(bool* p) const {
             const auto t = trimBlanks(text);
-            if (sameWord(t, "True")) return *p = true, true;
-            if (sameWord(t, "False")) return *p = false, true;
+            if (EqualsIgnoreCase(t, "True")) return *p = true, true;
+            if (EqualsIgnoreCase(t, "False")) return *p = false, true;
             const auto v = parseNumber(t);
             if (!v) return false;
             *p = *v != 0.0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/kiosk.h"
 
 namespace ps {
 
@@ -37,26 +38,34 @@ struct State {
     int gCCPayMoney = 0;
     std::string gCCReply;
 
+    // The customer interface's input state, shared with the server link, cash and card handlers.
+    bool gEnterLock = false;       // Enter debounce, released by Timer10
+    bool gEnterLock2 = false;      // second Enter debounce, released by Timer8
+    bool gQuerySent = false;       // a fee query is outstanding: the next reset tick only clears it
+    bool gCardPaid = false;        // a card payment settled the amount
+    bool gCardReaderBusy = false;  // a code from the serial code reader is being handled
+    int16_t gCheckCoinHDCount = 0;  // seconds left in the hardware test
+    std::string mLastInput;         // trimmed code of the last fee query
+    std::string gVoiceAlias;        // media device name of the sound opened last
+    // Background artwork loaded at start-up (picture file paths, empty = none): Left_OBO, OBO_R,
+    // Left_900, Money_R.
+    std::array<std::string, 4> gBGPic{};
+
     // Payment and cash state of the cash work, shared with the other subsystems.
-    bool gQuerySent = false;        // a fee query awaits its reply
     DateTime gLogInDate;            // entry time worked out from the parking minutes
     std::string gLogInTime;         // entry time as the server sent it
     bool gCoinProcessing = false;   // a coin credit is under way; the completion waits a tick
-    int16_t gCheckCoinHDCount = 0;  // seconds left in the hardware test
     int16_t gChange100 = 0;         // change plan: hundreds, tens and fives for the hoppers
     int16_t gChange10 = 0;
     int16_t gChange5 = 0;
     bool gChangeDue = false;      // a hopper payout is pending
     int16_t gCF7000Change = 0;    // change handed to the coin changer's payout
-    std::string gNRICoinState;    // "Start_Coin", "Stop_Coin", "Payout_Coin" or empty
     std::string gPayCoinReS;      // last byte from the 10-dollar hopper, two hex digits
     std::string gPayCoin5ReS;     // last byte from the 5-dollar hopper
     bool gStopIPassPoll = false;  // the iPass poll pauses until the next payment
-    bool gCardPaid = false;
     bool gCardPayStarted = false;
     int32_t gCardPayMoney = 0;     // amount paid by stored-value card
     int16_t gCardPayType = 0;      // card chosen on the touch screen: 0 iPass, 1 EasyCard
-    bool gCardReaderBusy = false;  // a code from the serial code reader is being handled
     // EasyCard values the start-up leaves for the card requests.
     int16_t gEMLocation1 = 0;
     int16_t gEMLocation2 = 0;
@@ -66,6 +75,13 @@ struct State {
 
     bool mDebugMode = false;
     std::string mFlashShortPath;  // the Flash folder with a trailing separator, or empty
+
+    // Kiosk window.
+    std::string gNRICoinState;  // "Start_Coin", "Stop_Coin", "Payout_Coin", or empty at first
+    // The main screen's procedure before the station's own replaced it, and the last key press
+    // the keyboard hook saw.
+    Kiosk::WindowProcedure gOldWndProc;
+    KeyHookEvent gKeyHookStruct;
 
     // A payment from the fee reply to its acknowledgement, shared by the server link, the
     // customer interface, cash, reporting and the ticket cards.

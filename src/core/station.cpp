@@ -11,6 +11,7 @@
 #include "core/parking_lots.h"
 #include "core/payment_logs.h"
 #include "core/serial_devices.h"
+#include "core/state_labels.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
@@ -49,9 +50,16 @@ Station::Station(Platform& platform, std::filesystem::path home)
       easyCard_(std::make_unique<EasyCard>(*this)),
       printing_(std::make_unique<Printing>(*this)),
       eInvoice_(std::make_unique<EInvoice>(*this)),
-      settingsScreen_(std::make_unique<SettingsScreen>(*this)) {}
+      settingsScreen_(std::make_unique<SettingsScreen>(*this)) {
+    // The label events are wired before anything loads.
+    InstallStateLabelHandlers(*this);
+}
 
 Station::~Station() = default;
+
+void Station::Form_Unload() {
+    kiosk_->Form_Unload();
+}
 
 void Station::Delay(double seconds) {
     if (seconds < 0) return;

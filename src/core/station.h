@@ -47,6 +47,9 @@ class Station {
     // message shown); then the load runs every start-up step in order.
     bool Form_Initialize();
     void Form_Load();
+    // The main screen's unload: the shut-down that ends the program (the operator's exit, the
+    // settings screen's close command, the window system closing the main screen).
+    void Form_Unload();
 
     // Waits at least this long while every other event keeps running; never spins.
     void Delay(double seconds);

@@ -37,4 +37,7 @@ Timer& EasyCard::Timer_SearchEM() {
     return *timerSearchEM_;
 }
 
+// Filled by the EasyCard work.
+void EasyCard::LoadEMBlackListName() {}
+
 }  // namespace ps

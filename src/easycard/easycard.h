@@ -31,6 +31,10 @@ class EasyCard : public Subsystem {
     // Used by the payment close; filled by its owner.
     Timer& Timer_SearchEM();  // card search during a payment
 
+    // Used by the kiosk window; filled by its owner.
+    // Finds the EasyCard blacklist file of the central management system.
+    void LoadEMBlackListName();
+
   private:
     std::unique_ptr<SerialPort> mscommEM_;
     std::unique_ptr<Timer> timerSearchEM_;

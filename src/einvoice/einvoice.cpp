@@ -38,4 +38,7 @@ Timer& EInvoice::Timer6() {
     return *timer6_;
 }
 
+// Filled by the e-invoice work.
+void EInvoice::PurgeEInvoiceText() {}
+
 }  // namespace ps

@@ -40,6 +40,10 @@ class EInvoice : public Subsystem {
     // Used by the payment close; filled by its owner.
     Timer& Timer6();  // the wait of the e-invoice panel
 
+    // Used by the kiosk window; filled by its owner.
+    // Deletes the marker files of EInv_Txt older than 7 days.
+    void PurgeEInvoiceText();
+
   private:
     std::unique_ptr<SerialPort> mscommBarCode_;
     std::unique_ptr<Timer> timer6_;

@@ -4,27 +4,12 @@
 
 namespace ps {
 
-namespace {
-// Made on first use, so a station that never touches it keeps none.
-template <class T, class Make>
-T& made(std::unique_ptr<T>& slot, Make make) {
-    if (!slot) slot = make();
-    return *slot;
-}
-}  // namespace
-
 Timer& IPass::Timer31() {
-    return made(timer31_, [this] { return station().loop().createTimer("Timer31"); });
-}
-Timer& IPass::Timer_ForceIPass() {
-    return made(timerForceIPass_,
-                [this] { return station().loop().createTimer("Timer_ForceIPass"); });
-}
-Timer& IPass::Timer_IPass() {
-    return made(timerIPass_, [this] { return station().loop().createTimer("Timer_IPass"); });
-}
-SerialPort& IPass::MSComm_CCC() {
-    return made(mscommCCC_, [this] { return station().platform().createSerialPort(); });
+    if (!timer31_) {
+        timer31_ = station().loop().createTimer("Timer31");
+        timer31_->setInterval(2000);
+    }
+    return *timer31_;
 }
 
 // Server commands and the idle polling of the iPass work; filled by its owner.
@@ -50,6 +35,20 @@ Timer& IPass::Timer19() {
 Timer& IPass::Timer_IPass_Clear() {
     if (!timerIPassClear_) timerIPassClear_ = station().loop().createTimer("Timer_IPass_Clear");
     return *timerIPassClear_;
+}
+
+// Made on first use; their owners give them intervals and handlers.
+Timer& IPass::Timer_ForceIPass() {
+    if (!timerForceIPass_) timerForceIPass_ = station().loop().createTimer("Timer_ForceIPass");
+    return *timerForceIPass_;
+}
+Timer& IPass::Timer_IPass() {
+    if (!timerIPass_) timerIPass_ = station().loop().createTimer("Timer_IPass");
+    return *timerIPass_;
+}
+SerialPort& IPass::MSComm_CCC() {
+    if (!mscommCCC_) mscommCCC_ = station().platform().createSerialPort();
+    return *mscommCCC_;
 }
 
 }  // namespace ps

@@ -6,7 +6,6 @@
 #include "core/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
-
 #include "server/server_command.h"
 
 namespace ps {
@@ -14,12 +13,6 @@ namespace ps {
 class IPass : public Subsystem {
   public:
     using Subsystem::Subsystem;
-
-    // Used by cash and core (serial devices at start-up); filled by its owner.
-    Timer& Timer31();           // idle iPass polling
-    Timer& Timer_ForceIPass();  // starts the iPass payment on the touch form by itself
-    Timer& Timer_IPass();       // hides the card panels after a card payment
-    SerialPort& MSComm_CCC();   // credit-card terminal
 
     // Used by server link; filled by its owner.
     void cmdIPassBLUserRespone(const ServerCommand& c);
@@ -35,11 +28,20 @@ class IPass : public Subsystem {
     Timer& Timer19();            // card-result countdown of the touch screen
     Timer& Timer_IPass_Clear();  // one-shot clearing of the reader
 
+    // Used by the kiosk window; filled by its owner.
+    // The idle iPass poll (2000 ms, off at load).
+    Timer& Timer31();
+
+    // Used by cash and core (serial devices at start-up); filled by its owner.
+    Timer& Timer_ForceIPass();  // starts the iPass payment on the touch form by itself
+    Timer& Timer_IPass();       // hides the card panels after a card payment
+    SerialPort& MSComm_CCC();   // credit-card terminal
+
   private:
-    std::unique_ptr<Timer> timer31_, timerForceIPass_, timerIPass_;
+    std::unique_ptr<Timer> timerForceIPass_, timerIPass_;
     std::unique_ptr<SerialPort> mscommCCC_;
     std::unique_ptr<SerialPort> mscomm18_;
-    std::unique_ptr<Timer> timer18_, timer19_, timerIPassClear_;
+    std::unique_ptr<Timer> timer18_, timer19_, timerIPassClear_, timer31_;
 };
 
 }  // namespace ps

@@ -6,11 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio.h"
+#include "platform/coin_machine_library.h"
 #include "platform/event_loop.h"
 #include "platform/http_fetch.h"
+#include "platform/kiosk.h"
 #include "platform/platform_config.h"
 #include "platform/program_launcher.h"
 #include "platform/serial_port.h"
+#include "platform/speech.h"
 #include "platform/tcp_socket.h"
 #include "platform/video.h"
 
@@ -24,6 +28,10 @@ class Platform {
     virtual std::unique_ptr<SerialPort> createSerialPort() = 0;
     virtual std::unique_ptr<TcpSocket> createTcpSocket() = 0;
     virtual std::unique_ptr<TcpListener> createTcpListener() = 0;
+    // The kiosk window services: display mode, taskbar, topmost screens, pointer, keyboard hook.
+    virtual Kiosk& kiosk() = 0;
+    // The coin validator's vendor library; not fitted unless the platform has one.
+    virtual CoinMachineLibrary& coinMachine() { return notFittedCoinMachine_; }
     // Bounded HTTP GETs; null where the platform has none (the pictures then stay empty).
     virtual std::unique_ptr<HttpFetch> createHttpFetch() { return nullptr; }
 
@@ -38,6 +46,13 @@ class Platform {
     virtual Video& video();
     // Starts outside programs; a platform without it starts none.
     virtual ProgramLauncher& launcher();
+
+    // Voice prompts and the speech voice; a platform that has none plays and says nothing.
+    virtual Audio& audio();
+    virtual Speech& speech();
+
+  private:
+    NotFittedCoinMachine notFittedCoinMachine_;
 };
 
 }  // namespace ps

@@ -5,26 +5,6 @@
 
 namespace ps {
 
-namespace {
-// Made on first use, so a station that never touches it keeps none.
-template <class T, class Make>
-T& made(std::unique_ptr<T>& slot, Make make) {
-    if (!slot) slot = make();
-    return *slot;
-}
-}  // namespace
-
-void Printing::SendNoCoinWarning() {
-    auto& server = station().server();
-    if (server.ReconnectBeforeSend(server.Winsock1(), 1.0)) {
-        server.SendServerText(server.Winsock1(), "SendNoCoinWarning?OK");
-    }
-}
-void Printing::PrintSignin() {}
-SerialPort& Printing::MSComm2() {
-    return made(mscomm2_, [this] { return station().platform().createSerialPort(); });
-}
-
 // Server commands of the printing work; filled by its owner.
 void Printing::cmdPrintCheckData(const ServerCommand&) {}
 void Printing::cmdStartPrintOldInvoice(const ServerCommand&) {}
@@ -34,5 +14,19 @@ void Printing::cmdRePrintData(const ServerCommand&) {}
 void Printing::PrintCostRec(const std::string&, const std::string&, const std::string&) {}
 void Printing::PrintMemberPayRec(const std::string&, const std::string&, const std::string&,
                                  const std::string&, const std::string&) {}
+
+SerialPort& Printing::MSComm2() {
+    if (!mscomm2_) mscomm2_ = station().platform().createSerialPort();
+    return *mscomm2_;
+}
+
+// The station's warning of an out-of-service hopper; the printing work owns the warnings.
+void Printing::SendNoCoinWarning() {
+    auto& server = station().server();
+    if (server.ReconnectBeforeSend(server.Winsock1(), 1.0)) {
+        server.SendServerText(server.Winsock1(), "SendNoCoinWarning?OK");
+    }
+}
+void Printing::PrintSignin() {}
 
 }  // namespace ps

@@ -14,12 +14,6 @@ class Printing : public Subsystem {
   public:
     using Subsystem::Subsystem;
 
-    // Used by cash and core (serial devices at start-up); filled by its owner.
-    // Tells the server that a change hopper is out of service.
-    void SendNoCoinWarning();
-    void PrintSignin();     // site inspection sheet
-    SerialPort& MSComm2();  // serial receipt printer
-
     // Used by server link; filled by its owner.
     void cmdPrintCheckData(const ServerCommand& c);
     void cmdStartPrintOldInvoice(const ServerCommand& c);
@@ -31,6 +25,15 @@ class Printing : public Subsystem {
     void PrintMemberPayRec(const std::string& payCode, const std::string& amount,
                            const std::string& payMode, const std::string& totalDue,
                            const std::string& paidAll);
+
+    // Used by cash; filled by its owner.
+    // Tells the server that a change hopper is out of service.
+    void SendNoCoinWarning();
+    void PrintSignin();  // site inspection sheet
+
+    // Used by the shut-down; filled by its owner.
+    // The serial receipt printer.
+    SerialPort& MSComm2();
 
   private:
     std::unique_ptr<SerialPort> mscomm2_;

@@ -205,6 +205,7 @@ void ServerLink::idleReset() {
         sc[name].setCaption("");
     }
     st.ui().Timer_ReSetOff();
+    st.ui().OnReturnToIdle();
     st.state().Lock = false;
     st.state().gIsPaying = false;
     mIdleCount = 0;

@@ -2,15 +2,17 @@
 
 #include <array>
 
+#include "ui/customer_texts.h"
+
 namespace ps {
 namespace {
 
-constexpr std::string_view kTypeCode = "請輸入您要繳費的代碼";
-constexpr std::string_view kTypeCodeTouch = "請輸入您要繳費的代碼(開始輸入請按此處)";
-constexpr std::string_view kTypeSpace = "請輸入您要繳費的車位編號";
-constexpr std::string_view kTapCard = "請感應您的進場晶片";
-constexpr std::string_view kInsertCard = "請插入您的進場晶片卡";
-constexpr std::string_view kDropCard = "請投入您的進場晶片卡";
+constexpr std::string_view kTypeCode = texts::kCodePrompt;
+constexpr std::string_view kTypeCodeTouch = texts::kCodePromptTouch;
+constexpr std::string_view kTypeSpace = texts::kSpacePrompt;
+constexpr std::string_view kTapCard = texts::kTapTicketPrompt;
+constexpr std::string_view kInsertCard = texts::kInsertTicketPrompt;
+constexpr std::string_view kDropCard = texts::kDropTicketPrompt;
 // Stands for the choice by the entry-card reader and the layout, made at run time.
 constexpr std::string_view kByReader = {};
 

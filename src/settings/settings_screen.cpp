@@ -22,4 +22,8 @@ bool SettingsScreen::Visible() {
     return station().state().gInSettings;
 }
 
+void SettingsScreen::Show() {
+    station().screen()["frmIni"].setVisible(true);
+}
+
 }  // namespace ps

@@ -4,22 +4,18 @@
 
 namespace ps {
 
-namespace {
-// Made on first use, so a station that never touches it keeps none.
-template <class T, class Make>
-T& made(std::unique_ptr<T>& slot, Make make) {
-    if (!slot) slot = make();
-    return *slot;
-}
-}  // namespace
+// Filled by the ticket-card work.
+void Tickets::D3000_CommClose(int32_t) {}
+void Tickets::E680_Close_ComPort() {}
+void Tickets::CommClose(int32_t) {}
 
 Timer& Tickets::Timer30() {
-    return made(timer30_, [this] { return station().loop().createTimer("Timer30"); });
+    if (!timer30_) {
+        timer30_ = station().loop().createTimer("Timer30");
+        timer30_->setInterval(3000);
+    }
+    return *timer30_;
 }
-SerialPort& Tickets::MSComm_MRD() {
-    return made(mscommMRD_, [this] { return station().platform().createSerialPort(); });
-}
-void Tickets::StartC310Reader() {}
 
 // Ticket operations the server link calls; filled by the ticket-card work.
 void Tickets::EnableTimer30() {}
@@ -29,6 +25,11 @@ Tickets::~Tickets() = default;
 SerialPort& Tickets::MSComm_M1() {
     if (!mscommM1_) mscommM1_ = station().platform().createSerialPort();
     return *mscommM1_;
+}
+
+Timer& Tickets::Timer23() {
+    if (!timer23_) timer23_ = station().loop().createTimer("Timer23");
+    return *timer23_;
 }
 
 // Minimal until the ticket-card work fills them: the held flags are cleared as every caller of
@@ -45,5 +46,12 @@ int32_t Tickets::E680_block_write_by_string(uint8_t, uint8_t, uint8_t, const std
 
 // Used by payment reporting; filled by the ticket-card work, harmless until then.
 void Tickets::CloseC310Reader() {}
+
+// Made on first use; the ticket-card work gives it its handler.
+SerialPort& Tickets::MSComm_MRD() {
+    if (!mscommMRD_) mscommMRD_ = station().platform().createSerialPort();
+    return *mscommMRD_;
+}
+void Tickets::StartC310Reader() {}
 
 }  // namespace ps

@@ -15,19 +15,18 @@ class Tickets : public Subsystem {
   public:
     using Subsystem::Subsystem;
 
-    // Used by cash and core (serial devices at start-up); filled by its owner.
-    Timer& Timer30();           // automatic ticket search
-    SerialPort& MSComm_MRD();   // serial Mifare entry-card reader
-    void StartC310Reader();
-
     // Used by server link; filled by its owner.
     // The automatic ticket search: Timer30 at 5000 ms when it is not running, then on.
     void EnableTimer30();
     ~Tickets() override;
 
     // Used by the payment close; filled by its owner.
-    // The ticket slot; only its modem lines are used.
+    // The ticket slot; its modem lines only: RTS drives the slot's motor.
     SerialPort& MSComm_M1();
+
+    // Used by the customer interface; filled by its owner.
+    // One shot of 1.5 s that ends an RTS pulse on the ticket slot.
+    Timer& Timer23();
     // Releases the held ticket: taken in when paid at a gate, returned otherwise.
     void FinishTicketCard();
     void CaptureCardOut();
@@ -38,12 +37,24 @@ class Tickets : public Subsystem {
 
     // Used by payment reporting; filled by its owner.
     void CloseC310Reader();
-    int mC310Handle = 0;  // motorised discount-card reader, 0 = not open
+    int32_t mC310Handle = 0;  // motorised discount-card reader, 0 = not open
+
+    // Used by the kiosk window, the shut-down and the state labels; filled by its owner.
+    void D3000_CommClose(int32_t handle);
+    void E680_Close_ComPort();
+    void CommClose(int32_t handle);
+    // The automatic ticket search while idle (3000 ms, off at load).
+    Timer& Timer30();
+
+    // Used by cash and core (serial devices at start-up); filled by its owner.
+    SerialPort& MSComm_MRD();  // serial Mifare entry-card reader
+    void StartC310Reader();    // arms the discount-card reader for this payment
 
   private:
-    std::unique_ptr<Timer> timer30_;
     std::unique_ptr<SerialPort> mscommMRD_;
+    std::unique_ptr<Timer> timer30_;
     std::unique_ptr<SerialPort> mscommM1_;
+    std::unique_ptr<Timer> timer23_;
 };
 
 }  // namespace ps

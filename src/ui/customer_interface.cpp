@@ -1,50 +1,92 @@
 #include "ui/customer_interface.h"
 
+#include <filesystem>
+
 #include "core/station.h"
 
 namespace ps {
 
-// Filled by the customer-interface work; empty until then.
-void CustomerInterface::Form_KeyDown(int16_t&, int16_t&) {}
-void CustomerInterface::ShowMessage(const std::string& text) {
-    station().screen()["Lab_Message"].setCaption(text);
-}
-void CustomerInterface::ShowMessage2(const std::string&) {}
-void CustomerInterface::PlayVoice(const std::string&) {}
-void CustomerInterface::PlayVoice2(const std::string&) {}
-void CustomerInterface::ShowFrame2(bool) {}
-
 namespace {
-// Made on first use, so a station that never touches it keeps none.
-template <class T, class Make>
-T& made(std::unique_ptr<T>& slot, Make make) {
-    if (!slot) slot = make();
-    return *slot;
-}
+
+struct TimerDesign {
+    std::string_view name;
+    int intervalMs;
+};
+
+// The customer interface's timers with their design intervals; all are off at load.
+// Timer_ReSet gets its interval (showtime seconds) at start-up and never fires before that.
+constexpr TimerDesign kTimerReSet{"Timer_ReSet", 0};
+constexpr TimerDesign kTimer4{"Timer4", 5000};
+constexpr TimerDesign kTimer8{"Timer8", 2000};
+constexpr TimerDesign kTimer10{"Timer10", 3000};
+constexpr TimerDesign kTimer16{"Timer16", 1000};
+constexpr TimerDesign kTimer22{"Timer22", 8000};
+constexpr TimerDesign kTimer26{"Timer26", 500};
+constexpr TimerDesign kTimer27{"Timer27", 500};
+constexpr TimerDesign kTouchTimer1{"frm_Touch.Timer1", 5000};
+
 }  // namespace
 
-Timer& CustomerInterface::Timer3() {
-    return made(timer3_, [this] { return station().loop().createTimer("Timer3"); });
-}
-SerialPort& CustomerInterface::MSComm_Matel() {
-    return made(mscommMatel_, [this] { return station().platform().createSerialPort(); });
-}
-SerialPort& CustomerInterface::MSComm4() {
-    return made(mscomm4_, [this] { return station().platform().createSerialPort(); });
+CustomerInterface::CustomerInterface(Station& station) : Subsystem(station) {
+    auto make = [this](const TimerDesign& d, void (CustomerInterface::*tick)()) {
+        auto t = this->station().loop().createTimer(std::string(d.name));
+        t->setInterval(d.intervalMs);
+        t->onTick(this->station().guarded(std::string(d.name) + "_Timer",
+                                          [this, tick] { (this->*tick)(); }));
+        return t;
+    };
+    timerReSet_ = make(kTimerReSet, &CustomerInterface::Timer_ReSet_Timer);
+    timer4_ = make(kTimer4, &CustomerInterface::Timer4_Timer);
+    timer8_ = make(kTimer8, &CustomerInterface::Timer8_Timer);
+    timer10_ = make(kTimer10, &CustomerInterface::Timer10_Timer);
+    timer16_ = make(kTimer16, &CustomerInterface::Timer16_Timer);
+    timer22_ = make(kTimer22, &CustomerInterface::Timer22_Timer);
+    timer26_ = make(kTimer26, &CustomerInterface::Timer26_Timer);
+    timer27_ = make(kTimer27, &CustomerInterface::Timer27_Timer);
+    touchTimer1_ = make(kTouchTimer1, &CustomerInterface::frm_Touch_Timer1_Timer);
+
+    // The label change events of the main screen that belong to the customer interface.
+    station.screen().onChange(
+        "Lab_Message", Prop::Caption,
+        station.guarded("Lab_Message_Change", [this] { Lab_Message_Change(); }));
+    station.screen().onChange("Label36", Prop::Caption,
+                              station.guarded("Label36_Change", [this] { Label36_Change(); }));
 }
 
-// Timers, pictures and sound the server link uses; filled by the customer-interface work.
-void CustomerInterface::Timer4Off() {}
-void CustomerInterface::Timer_ReSetOff() {}
-void CustomerInterface::Timer10On() {}
-void CustomerInterface::SetTimer_ReSetInterval(int) {}
-void CustomerInterface::SetBG_Pic(const std::string&) {}
-void CustomerInterface::PurgePayVideo() {}
-void CustomerInterface::CloseVoice() {}
-// Exists from first use; the return-to-idle work gives it its interval and handler.
-Timer& CustomerInterface::Timer16() {
-    if (!timer16_) timer16_ = station().loop().createTimer("Timer16");
-    return *timer16_;
+CustomerInterface::~CustomerInterface() = default;
+
+Screen& CustomerInterface::screen() {
+    return station().screen();
+}
+Control& CustomerInterface::ctl(std::string_view name) {
+    return station().screen()[name];
+}
+State& CustomerInterface::state() {
+    return station().state();
+}
+const Settings& CustomerInterface::settings() {
+    return station().settings();
+}
+
+void CustomerInterface::OnReturnToIdle() {
+    // A Timer16 left running would bring the frame up in a later transaction, sending
+    // "LogOut?" and opening the gate for the wrong car.
+    timer16_->setEnabled(false);
+    gateOpenedFor_.reset();
+}
+
+// Made on first use; their owners give them intervals and handlers.
+Timer& CustomerInterface::Timer3() {
+    if (!timer3_) timer3_ = station().loop().createTimer("Timer3");
+    return *timer3_;
+}
+SerialPort& CustomerInterface::MSComm_Matel() {
+    if (!mscommMatel_) mscommMatel_ = station().platform().createSerialPort();
+    return *mscommMatel_;
+}
+SerialPort& CustomerInterface::MSComm4() {
+    if (!mscomm4_) mscomm4_ = station().platform().createSerialPort();
+    return *mscomm4_;
 }
 
 }  // namespace ps

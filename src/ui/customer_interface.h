@@ -1,43 +1,80 @@
-// The customer interface: key input, messages, voices, idle and payment screens.
+// The customer interface: the key handler every key source ends in, code entry and the fee
+// query, the message line with its speech and voice prompts, the idle screen and the payment
+// frame, and the timers that release the input locks and return the station to idle.
+//
+// The handler keeps no state of its own: its modes are read at every key from the screen model
+// (captions, visibility) and the program-wide flags in State.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
-
+#include "ui/key_map.h"
 
 namespace ps {
 
+class Control;
+class Screen;
+struct Settings;
+struct State;
+
 class CustomerInterface : public Subsystem {
   public:
-    using Subsystem::Subsystem;
+    explicit CustomerInterface(Station& station);
+    ~CustomerInterface() override;
 
-    // The key handler every key source ends in (Windows virtual-key codes, shift as given).
+    // The key handler every key source ends in (Windows virtual-key codes, shift as given;
+    // neither is changed).
     void Form_KeyDown(int16_t& keyCode, int16_t& shift);
-    // Customer message line; restarts the return to idle.
+
+    // Customer message line. ShowMessage switches on the return to idle (Timer_ReSet),
+    // ShowMessage2 the 8-second clearing of the fee labels (Timer22); neither restarts a timer
+    // that already runs.
     void ShowMessage(const std::string& text);
     void ShowMessage2(const std::string& text);
-    // Voice prompts from the Voice folder ("13.mp3").
+    // Voice prompts from the Voice folder ("13.mp3"). PlayVoice obeys EnSpeech and EnVoice,
+    // PlayVoice2 always plays.
     void PlayVoice(const std::string& file);
     void PlayVoice2(const std::string& file);
-    // Payment and e-invoice frame up (true) or down.
+
+    // Payment and e-invoice frame up (true) or down with the idle prompt.
     void ShowFrame2(bool show);
-
-    // Used by cash and core (serial devices at start-up); filled by its owner.
-    Timer& Timer3();             // one-second housekeeping and the advert playlist
-    SerialPort& MSComm_Matel();  // metal keypad
-    SerialPort& MSComm4();       // serial ticket and card code reader
-
-    // Used by server link; filled by its owner.
-    void Timer4Off();
-    void Timer_ReSetOff();
-    void Timer10On();
-    void SetTimer_ReSetInterval(int ms);
+    // The background artwork of a layout: "OBO" for the space-number layout, else payment code.
     void SetBG_Pic(const std::string& mode);
+    // A picture file for a screen element: the path itself when it holds a picture the screen
+    // can show, else empty (no picture).
+    std::string LoadPicture(const std::string& path) const;
+    // The idle prompt of the fitted entry medium, or empty when no row of the table matches.
+    std::string IdlePrompt();
+
+    // Clicks on the main screen: the touch hint (message line, right-hand picture) and the
+    // operator's exit spot.
+    void Lab_Message_Click();
+    void Picture1_Click();
+    void Label13_Click();
+
+    // The media command interpreter ("open <file>", "play <file>", "close <file>"; the advert
+    // window's "MyAVI" commands are only kept). Every command is kept, the last ones first to
+    // go, as the record of what the station asked of its sound and video.
+    void mciSendString(const std::string& command);
+    const std::deque<std::string>& mciCommands() const { return mciCommands_; }
+
+    // What every return to idle also does here: the wait for the payment frame ends, and the
+    // next transaction may open the gate again. The heartbeat's idle reset calls it too.
+    void OnReturnToIdle();
+
+    // Used by the server link.
+    void Timer4Off() { timer4_->setEnabled(false); }
+    void Timer_ReSetOff() { timerReSet_->setEnabled(false); }
+    void Timer10On() { timer10_->setEnabled(true); }
+    void SetTimer_ReSetInterval(int ms) { timerReSet_->setInterval(ms); }
     void PurgePayVideo();
     // Closes the sound the voice player opened last (gVoiceAlias), whichever it is.
     void CloseVoice();
@@ -49,13 +86,131 @@ class CustomerInterface : public Subsystem {
     bool CashFinish();
     // The touch screen back on its code-entry picture (hidden unless it stays shown).
     void ShowTouchCodeEntry();
-    // Brings the payment frame up once the fee data of a paid answer are complete.
-    Timer& Timer16();
+
+    // The timers of the customer interface (the dispatchers switch Timer4, Timer_ReSet, Timer10
+    // and Timer16; the e-invoice window switches Timer26).
+    Timer& Timer_ReSet() { return *timerReSet_; }
+    Timer& Timer4() { return *timer4_; }
+    Timer& Timer8() { return *timer8_; }
+    Timer& Timer10() { return *timer10_; }
+    Timer& Timer16() { return *timer16_; }
+    Timer& Timer22() { return *timer22_; }
+    Timer& Timer26() { return *timer26_; }
+    Timer& Timer27() { return *timer27_; }
+    // The touch keypad screen's message timer.
+    Timer& frm_Touch_Timer1() { return *touchTimer1_; }
+
+    // Form-level variables of the main screen that the e-invoice panel shares.
+    int16_t mInvoiceDone = 0;    // 1 = e-invoice entry closed
+    int16_t mInvBlinkCount = 0;  // tick counter of the tax-number length warning
+    std::string mMciStr;         // the last command built for the advert window
+
+    // Used by cash and core (serial devices at start-up); filled by its owner.
+    Timer& Timer3();             // one-second housekeeping and the advert playlist
+    SerialPort& MSComm_Matel();  // metal keypad
+    SerialPort& MSComm4();       // serial ticket and card code reader
 
   private:
     std::unique_ptr<Timer> timer3_;
     std::unique_ptr<SerialPort> mscommMatel_, mscomm4_;
+    enum class KeyFlow { Continue, End };
+    struct KeyEvent {
+        int16_t code;
+        int16_t shift;
+        KeyRole role;
+    };
+
+    Screen& screen();
+    Control& ctl(std::string_view name);
+    State& state();
+    const Settings& settings();
+
+    // Form_KeyDown, one step each, in the handler's order.
+    KeyFlow KeyResetIdleCount(const KeyEvent& key);
+    KeyFlow KeyEcho(const KeyEvent& key);
+    KeyFlow KeyEscape(const KeyEvent& key);
+    KeyFlow KeySlotFaultClearing(const KeyEvent& key);
+    KeyFlow KeyDebugToggle(const KeyEvent& key);
+    KeyFlow KeyReceipt(const KeyEvent& key);
+    KeyFlow KeyInputGate(const KeyEvent& key);
+    KeyFlow KeyTaxNumber(const KeyEvent& key);
+    KeyFlow KeyPlus(const KeyEvent& key);
+    KeyFlow KeyMinus(const KeyEvent& key);
+    KeyFlow KeyFixedDiscount(const KeyEvent& key);
+    KeyFlow KeyEnter(const KeyEvent& key);
+    KeyFlow KeyWithdrawReceiptOffer(const KeyEvent& key);
+
+    // Code entry.
+    KeyFlow CodeEntry(const KeyEvent& key);
+    KeyFlow SpaceAdjustMove(int digit);
+    void AppendCodeDigit(int digit);
+    void AppendSpaceDigit(int digit);
+    void EchoOnTouchScreen(const std::string& text);
+
+    // Enter: guards, the fee query and the too-short path.
+    KeyFlow EnterGuards();
+    void CodeQuery();
+    void TooShortCode();
+
+    // Message line and voices.
+    void PutMessage(const std::string& text, Timer& idleTimer, std::string_view handler);
+    void SpeakMessage(const std::string& text);
+    void PlayVoiceFile(const std::string& file, std::string_view handler);
+    std::string VoiceFilePath(const std::string& file) const;
+    void Lab_Message_Change();
+
+    // Idle screen and payment frame.
+    void FrameUp();
+    void FrameDown();
+    void LogOutAndPulseGate();
+    void AppendPrompt(std::string_view prompt);
+    void NavigateIdlePage();
+    void TouchHint();
+    void Label36_Change();
+
+    // The timers' tick handlers.
+    void Timer_ReSet_Timer();
+    void Timer4_Timer();
+    void Timer22_Timer();
+    void Timer10_Timer();
+    void Timer8_Timer();
+    void Timer16_Timer();
+    void Timer26_Timer();
+    void Timer27_Timer();
+    void ResetLayout(bool spaceNumber);
+    void ClearTransactionLabels(const std::string_view* names, size_t count);
+
+    // Branches of the key handler and neighbours that later work fills; each does nothing
+    // (or only what keeps the station safe) until then.
+    void ReceiptKey();                         // the minus key while the receipt is offered
+    void TaxNumberEntry(const KeyEvent& key);  // digits on the e-invoice panel
+    KeyFlow OperatorCodesPlus();               // settings, service and date codes (plus)
+    KeyFlow OperatorCodesMinus();              // service code B, password (minus)
+    bool IsDateCode(const std::string& text);  // today's three date codes
+    void LayoutToggle();                       // payment-code / space-number layout
+    KeyFlow FixedDiscountKey();                // the letter-Q key
+    void ConfirmEInvoice();                    // Enter on the e-invoice panel
+    void DiscardCodeReaderInput();             // the serial code reader's pending input
+    void frm_Touch_Timer1_Timer();             // the touch screen's idle prompt
+    // The operator codes: a typed code that is the password or a service code.
+    bool IsOperatorCode(const std::string& text);
+    void HideOperatorCodeEchoes();
+
+    std::unique_ptr<Timer> timerReSet_;
+    std::unique_ptr<Timer> timer4_;
+    std::unique_ptr<Timer> timer8_;
+    std::unique_ptr<Timer> timer10_;
     std::unique_ptr<Timer> timer16_;
+    std::unique_ptr<Timer> timer22_;
+    std::unique_ptr<Timer> timer26_;
+    std::unique_ptr<Timer> timer27_;
+    std::unique_ptr<Timer> touchTimer1_;
+
+    std::deque<std::string> mciCommands_;
+    std::string mciOpen_;  // the sound file the media interpreter has open
+    // The transaction (its Lab_ID) whose "LogOut?" and gate pulse were given, until idle.
+    std::optional<std::string> gateOpenedFor_;
+    bool idlePageMissingLogged_ = false;
 };
 
 }  // namespace ps

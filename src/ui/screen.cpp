@@ -1,16 +1,8 @@
 #include "ui/screen.h"
 
-#include <algorithm>
-#include <array>
+#include "ui/screen_design.h"
 
 namespace ps {
-namespace {
-
-// Controls the screen layout keeps hidden until a handler shows them.
-constexpr std::array<std::string_view, 5> kHiddenInLayout = {"Lab_OBO_Input", "Picture4", "Image3",
-                                                             "frmIni", "frm_Touch"};
-
-}  // namespace
 
 void Control::addItem(std::string item) {
     items_.push_back(std::move(item));
@@ -35,9 +27,15 @@ Control& Screen::operator[](std::string_view name) {
                  .emplace(std::string(name),
                           std::unique_ptr<Control>(new Control(*this, std::string(name))))
                  .first;
-        if (std::find(kHiddenInLayout.begin(), kHiddenInLayout.end(), name) !=
-            kHiddenInLayout.end()) {
-            it->second->visible_ = false;
+        // The designer's properties are where the control starts; nobody is told of them.
+        if (const ControlDesign* d = FindControlDesign(name)) {
+            Control& c = *it->second;
+            c.visible_ = d->visible;
+            c.caption_ = d->caption;
+            c.tag_ = d->tag;
+            c.top_ = d->top;
+            if (d->hasForeColor) c.fore_ = d->foreColor;
+            if (d->hasBackColor) c.back_ = d->backColor;
         }
     }
     return *it->second;
@@ -65,6 +63,29 @@ void Screen::unsubscribe(int id) {
 
 void Screen::onChange(std::string_view name, Prop p, std::function<void()> fn) {
     handlers_.emplace(std::make_pair(std::string(name), p), std::move(fn));
+}
+
+void Screen::onMouseDown(std::string_view name, MouseDownFn fn) {
+    mouseDownHandlers_.emplace(std::string(name), std::move(fn));
+}
+
+void Screen::mouseDown(std::string_view name, int button, int shift, int x, int y) {
+    // Copies: a handler may add handlers while it runs.
+    std::vector<MouseDownFn> fns;
+    for (auto [it, end] = mouseDownHandlers_.equal_range(name); it != end; ++it)
+        fns.push_back(it->second);
+    for (auto& fn : fns) fn(button, shift, x, y);
+}
+
+void Screen::onClick(std::string_view name, std::function<void()> fn) {
+    clickHandlers_.emplace(std::string(name), std::move(fn));
+}
+
+void Screen::click(std::string_view name) {
+    std::vector<std::function<void()>> fns;
+    for (auto [it, end] = clickHandlers_.equal_range(name); it != end; ++it)
+        fns.push_back(it->second);
+    for (auto& fn : fns) fn();
 }
 
 void Screen::notify(const Control& c, Prop p) {

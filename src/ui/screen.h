@@ -109,6 +109,14 @@ class Screen {
     // A handler for one control's changes of one property (the label change events).
     void onChange(std::string_view name, Prop p, std::function<void()> fn);
 
+    // Pointer events of a control, raised by the view: a button pressed on it (button 1 left,
+    // 2 right, 4 middle; shift state; position in twips inside the control), and a click.
+    using MouseDownFn = std::function<void(int button, int shift, int x, int y)>;
+    void onMouseDown(std::string_view name, MouseDownFn fn);
+    void mouseDown(std::string_view name, int button, int shift, int x, int y);
+    void onClick(std::string_view name, std::function<void()> fn);
+    void click(std::string_view name);
+
   private:
     friend class Control;
     void notify(const Control& c, Prop p);
@@ -116,6 +124,8 @@ class Screen {
     std::map<std::string, std::unique_ptr<Control>, std::less<>> controls_;
     std::map<int, ChangeFn> subscribers_;
     std::multimap<std::pair<std::string, Prop>, std::function<void()>> handlers_;
+    std::multimap<std::string, MouseDownFn, std::less<>> mouseDownHandlers_;
+    std::multimap<std::string, std::function<void()>, std::less<>> clickHandlers_;
     int nextId_ = 0;
 };
 

@@ -30,7 +30,8 @@ TEST_P(ChangeSplit, PaysWhatTheHoppersCanAndRecordsTheRest) {
     CashSite site;
     site.startPay("StartPay?A123?5?停車費?" + std::to_string(c.fee) + "?0?1?0?0?t");
     site.line(2).send("CA" + std::to_string(c.coins50) + "\r");
-    site.advance(20000);
+    site.advance(1000);
+    site.settle();
     EXPECT_EQ(site.label("Label33").caption(), c.shown);
     EXPECT_EQ(site.label("Lab_Pay").caption(), std::to_string(c.fee));
     EXPECT_EQ(site.hopper10->amountPaid(), c.tens);
@@ -110,11 +111,15 @@ TEST(PaymentCompletion, TheIntegratedAcceptorLosesPowerOnlyAtRest) {
     site.startPay("StartPay?E5?5?停車費?30?0?1?0?0?t");
     EXPECT_TRUE(site.line(15).rts());
     site.coin50->insert(1);
-    site.advance(20000);
+    site.advance(1000);
+    site.settle();
+    EXPECT_EQ(site.label("Label33").caption(), "20");
     EXPECT_TRUE(site.cash().Timer13().enabled());
+    site.advance(4000);
     EXPECT_TRUE(site.line(15).rts());  // change still shown
-    site.label("Label33").setCaption("");
-    site.advance(2000);
+    // The return to idle clears the change: the power goes at the next tick.
+    site.advance(15000);
+    EXPECT_EQ(site.label("Label33").caption(), "");
     EXPECT_FALSE(site.line(15).rts());
     EXPECT_FALSE(site.cash().Timer13().enabled());
 }

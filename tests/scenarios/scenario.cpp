@@ -17,6 +17,13 @@ bool Scenario::start() {
 }
 
 void Scenario::press(int16_t keyCode) {
+    // Through the keyboard hook, as the keyboard delivers it. A key no hook takes (before the
+    // load installs the hook) goes to the main screen's own key event, unless the settings
+    // screen has the keys.
+    SimKiosk& kiosk = platform.kiosk();
+    const bool swallowed = kiosk.pressKey(keyCode);
+    kiosk.releaseKey(keyCode);
+    if (swallowed || station_->state().gInSettings) return;
     int16_t shift = 0;
     station_->guard("Form_KeyDown", [&] { station_->ui().Form_KeyDown(keyCode, shift); });
 }

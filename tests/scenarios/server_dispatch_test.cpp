@@ -5,6 +5,7 @@
 #include "core/conversions.h"
 #include "platform/text_codec.h"
 #include "support/link_fixture.h"
+#include "ui/customer_interface.h"
 
 namespace ps::test {
 namespace {
@@ -123,6 +124,9 @@ TEST_F(Dispatch, ShowMessageMarksAPaymentInProgressAndHoldsOffTheIdleReset) {
     const auto& trace = st.label("List3").items();
     ASSERT_FALSE(trace.empty());
     EXPECT_NE(trace.back().find(" -22 MSComm_M1_OnComm EjectCardFront"), std::string::npos);
+    // The message's own return to idle is the customer interface's; with it stopped (as the fee
+    // start stops it), the heartbeat alone must leave the payment on screen.
+    st->ui().Timer_ReSetOff();
     st.loop().advance(20000);
     EXPECT_EQ(st.label("Lab_NeedPay").caption(), "30");
 }

@@ -2,6 +2,8 @@
 // printer is set, shows the welcome text, layout and idle prompt, and sets its timers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/link_fixture.h"
 
 namespace ps::test {
@@ -50,19 +52,25 @@ TEST(LinkStartup, WelcomeLayoutAndPromptFollowTheSettings) {
     };
     const Case cases[] = {
         {"[Server]\nIP=127.0.0.1\n[Client]\nParkName=北門\nFlash=0",
-         "歡迎光臨北門\r\n請輸入您要繳費的代碼", ""},
+         "歡迎光臨北門\r\n請輸入您要繳費的代碼", "繳費代碼"},  // the layout text stays
         {"[Client]\nParkName=北門\nFlash=0\nEnSingleOBO=1\nEnMutileOBO=1",
          "歡迎光臨北門\r\n請輸入您要繳費的車位編號\r\n請輸入您要繳費的車位編號", "車位編號"},
         {"[Client]\nParkName=北門\nFlash=0\nEnMutileOBO=1",
          "歡迎光臨北門\r\n請輸入您要繳費的代碼\r\n請輸入您要繳費的代碼", "繳費代碼"},
         {"[Client]\nParkName=北門\nFlash=0\nMifareCardReaderCom=4\nEnSingleOBO=1",
          "歡迎光臨北門\r\n請輸入您要繳費的車位編號\r\n請感應您的進場晶片", "車位編號"},
-        {"[Client]\nParkName=北門\nFlash=1\nEnTouch=0\newtk3000Com=2", "歡迎光臨北門", ""},
+        {"[Client]\nParkName=北門\nFlash=1\nEnTouch=0\newtk3000Com=2", "歡迎光臨北門", "繳費代碼"},
     };
     for (const auto& c : cases) {
         LinkStation st(c.ini);
+        // The prompt stands on the message line until the kiosk's last steps say the station is
+        // starting ("程式啟動中"); the return to idle puts the prompt back later.
+        std::vector<std::string> shown;
+        st->screen().onChange("Lab_Message", Prop::Caption,
+                              [&] { shown.push_back(st.label("Lab_Message").caption()); });
         st.start();
-        EXPECT_EQ(st.label("Lab_Message").caption(), c.message) << c.ini;
+        EXPECT_NE(std::find(shown.begin(), shown.end(), c.message), shown.end()) << c.ini;
+        EXPECT_EQ(st.label("Lab_Message").caption(), "程式啟動中") << c.ini;
         EXPECT_EQ(st.label("Label75").caption(), c.title) << c.ini;
         EXPECT_EQ(st.label("frmMain").caption(), "北門  收費程式");
     }

@@ -53,7 +53,8 @@ TEST(SilentHopperAtStartup, AnOverpaymentWithASilentHopperRecordsTheShortfall) {
     CashSite site({.hopper10Silent = true});
     site.startPay("StartPay?S4?5?停車費?30?0?1?0?0?t");
     site.coin50->insert(1);
-    site.advance(15000);
+    site.advance(1000);
+    site.settle();
     EXPECT_EQ(site.hopper10->amountPaid(), 0);
     EXPECT_EQ(site.sent("AddCoinLog"), std::vector<std::string>{"AddCoinLog?0?S4?0?繳費1?OK"});
     EXPECT_NE(site.errorLog().find("change not paid: S4 asked 20 paid 0 short 20"),

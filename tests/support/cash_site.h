@@ -92,8 +92,10 @@ struct CashSite {
     Cash& cash() { return st->cash(); }
     Control& label(const char* name) { return st->screen()[name]; }
     void advance(int64_t ms) { st.loop().advance(ms); }
-    // Runs on until the payment's completion and every payout have finished (at most a minute).
+    // Runs on until the payment's completion and every payout have finished (at most a minute),
+    // before the return to idle clears the payment's captions.
     void settle() {
+        advance(100);
         for (int i = 0; i < 600 && (cash().Timer9().enabled() || cash().hopperBusy()); ++i)
             advance(100);
     }

@@ -5,11 +5,14 @@
 #include <QHostAddress>
 #include <QMessageBox>
 
+#include "platform/qt/qt_audio.h"
 #include "platform/qt/qt_console.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_http_fetch.h"
+#include "platform/qt/qt_kiosk.h"
 #include "platform/qt/qt_program_launcher.h"
 #include "platform/qt/qt_serial_port.h"
+#include "platform/qt/qt_speech.h"
 #include "platform/qt/qt_tcp_listener.h"
 #include "platform/qt/qt_tcp_socket.h"
 #include "platform/qt/qt_video.h"
@@ -51,6 +54,19 @@ class QtPlatform : public Platform {
         QMessageBox::warning(nullptr, QString::fromStdString(title), QString::fromStdString(text));
     }
     void consoleLine(const std::string& text) override { ConsoleLine(text); }
+    Kiosk& kiosk() override {
+        if (!kiosk_)
+            kiosk_ = std::make_unique<QtKiosk>([](const std::string& l) { ConsoleLine(l); });
+        return *kiosk_;
+    }
+    Audio& audio() override {
+        if (!audio_) audio_ = MakeQtAudio([this](const std::string& l) { consoleLine(l); });
+        return *audio_;
+    }
+    Speech& speech() override {
+        if (!speech_) speech_ = MakeQtSpeech([this](const std::string& l) { consoleLine(l); });
+        return *speech_;
+    }
     Video& video() override { return *video_; }
     ProgramLauncher& launcher() override { return *launcher_; }
 
@@ -66,6 +82,9 @@ class QtPlatform : public Platform {
     std::shared_ptr<const PlatformConfig> config_;
     QHostAddress listenAddress_;
     QtEventLoop loop_;
+    std::unique_ptr<Audio> audio_;
+    std::unique_ptr<Speech> speech_;
+    std::unique_ptr<QtKiosk> kiosk_;
     std::unique_ptr<Video> video_ = MakeQtVideo(advertArea, ConsoleLine);
     std::unique_ptr<ProgramLauncher> launcher_ = MakeQtProgramLauncher();
 };

@@ -1,15 +1,20 @@
-// The whole simulated machine: virtual-clock loop, plugged serial lines, in-memory network, and a
-// record of message boxes, console lines, video commands and program starts.
+// The whole simulated machine: virtual-clock loop, plugged serial lines, in-memory network, a
+// recording sound output and speech voice, and a record of message boxes, console lines, video
+// commands and program starts.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_audio.h"
+#include "platform/sim/sim_coin_machine.h"
 #include "platform/sim/sim_event_loop.h"
 #include "platform/sim/sim_http.h"
+#include "platform/sim/sim_kiosk.h"
 #include "platform/sim/sim_launcher.h"
 #include "platform/sim/sim_serial.h"
+#include "platform/sim/sim_speech.h"
 #include "platform/sim/sim_tcp.h"
 #include "platform/sim/sim_video.h"
 
@@ -17,18 +22,23 @@ namespace ps {
 
 class SimPlatform : public Platform {
   public:
-    SimPlatform() : serial_(loop_), net_(loop_), http_(loop_) {}
+    SimPlatform()
+        : serial_(loop_), net_(loop_), http_(loop_), kiosk_(loop_), coinMachine_(kiosk_) {}
 
     SimEventLoop& loop() override { return loop_; }
     std::unique_ptr<SerialPort> createSerialPort() override { return serial_.createPort(); }
     std::unique_ptr<TcpSocket> createTcpSocket() override { return net_.createSocket(); }
     std::unique_ptr<TcpListener> createTcpListener() override { return net_.createListener(); }
     std::unique_ptr<HttpFetch> createHttpFetch() override { return http_.createFetch(); }
+    SimKiosk& kiosk() override { return kiosk_; }
+    SimCoinMachine& coinMachine() override { return coinMachine_; }
     bool hasDisplay() const override { return display_; }
     void messageBox(const std::string& title, const std::string& text) override {
         messageBoxes_.push_back(title + "\n" + text);
     }
     void consoleLine(const std::string& text) override { console_.push_back(text); }
+    SimAudio& audio() override { return audio_; }
+    SimSpeech& speech() override { return speech_; }
     SimVideo& video() override { return video_; }
     SimLauncher& launcher() override { return launcher_; }
 
@@ -43,7 +53,11 @@ class SimPlatform : public Platform {
     SimEventLoop loop_;
     SimSerialHub serial_;
     SimNetwork net_;
+    SimAudio audio_;
+    SimSpeech speech_;
     SimHttp http_;
+    SimKiosk kiosk_;
+    SimCoinMachine coinMachine_;
     SimVideo video_;
     SimLauncher launcher_;
     bool display_ = false;

@@ -1,13 +1,17 @@
 #include "ui/view/kiosk_view.h"
 
+#include <QComboBox>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <array>
+
+#include "ui/view/idle_page_view.h"
 
 namespace ps {
 namespace {
@@ -39,6 +43,31 @@ QFont Font(int pixelSize, bool bold = false) {
     return f;
 }
 
+// The small square of the ticket slot's sensor: a mouse button on it goes to the model, where the
+// station's handler pulses the slot on a right click.
+class SensorSquare : public QLabel {
+  public:
+    explicit SensorSquare(Screen& screen) : screen_(screen) {}
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        int button = 0;
+        if (event->button() == Qt::LeftButton) button = 1;
+        if (event->button() == Qt::RightButton) button = 2;
+        if (event->button() == Qt::MiddleButton) button = 4;
+        int shift = 0;
+        if (event->modifiers() & Qt::ShiftModifier) shift |= 1;
+        if (event->modifiers() & Qt::ControlModifier) shift |= 2;
+        if (event->modifiers() & Qt::AltModifier) shift |= 4;
+        // Twips inside the control, 15 to the pixel.
+        const QPoint at = event->position().toPoint() * 15;
+        screen_.mouseDown("Lab_MCoin_Sensor", button, shift, at.x(), at.y());
+    }
+
+  private:
+    Screen& screen_;
+};
+
 QLabel* StaticLabel(const QString& text, int pixelSize) {
     auto* l = new QLabel(text);
     l->setFont(Font(pixelSize));
@@ -49,6 +78,7 @@ QLabel* StaticLabel(const QString& text, int pixelSize) {
 }  // namespace
 
 KioskView::KioskView(Screen& screen, QWidget* parent) : QWidget(parent), binder_(screen) {
+    setObjectName(QStringLiteral("frmMain"));
     setFont(Font(24));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -68,7 +98,10 @@ KioskView::KioskView(Screen& screen, QWidget* parent) : QWidget(parent), binder_
     auto* middle = new QHBoxLayout;
     middle->setSpacing(24);
     middle->addWidget(buildPaymentArea(), 3);
-    middle->addWidget(buildStatusArea(), 2);
+    auto* right = new QVBoxLayout;
+    right->addWidget(buildStatusArea(), 1);
+    right->addWidget(new IdlePageView(screen), 2);
+    middle->addLayout(right, 2);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(24, 0, 24, 24);
@@ -116,7 +149,9 @@ QWidget* KioskView::buildTitleBar() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(24, 12, 24, 12);
     row->addWidget(title, 1);
+    row->addWidget(buildParkingLotSelector());
     row->addWidget(link);
+    row->addWidget(buildSlotSensor());
     return bar;
 }
 
@@ -169,6 +204,34 @@ QWidget* KioskView::buildStatusArea() {
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(3, 1);
     return box;
+}
+
+QComboBox* KioskView::buildParkingLotSelector() {
+    auto* combo = new QComboBox;
+    combo->setObjectName("Combo1");
+    combo->setFont(Font(22));
+    combo->setFocusPolicy(Qt::NoFocus);
+    binder_.follow("Combo1", [combo](const Control& c, const Prop* p) {
+        auto is = [p](Prop which) { return !p || *p == which; };
+        const QSignalBlocker quiet(combo);  // the model is drawn, not told back
+        if (is(Prop::Visible)) combo->setVisible(c.visible());
+        if (is(Prop::Items)) {
+            combo->clear();
+            for (const auto& item : c.items()) combo->addItem(QString::fromStdString(item));
+        }
+        if (is(Prop::ListIndex) || is(Prop::Items)) combo->setCurrentIndex(c.listIndex());
+    });
+    // The operator picks a lot: the selection goes to the model, whose click handler applies it.
+    QObject::connect(combo, &QComboBox::activated, combo,
+                     [this](int index) { binder_.screen()["Combo1"].setListIndex(index); });
+    return combo;
+}
+
+QLabel* KioskView::buildSlotSensor() {
+    auto* sensor = new SensorSquare(binder_.screen());
+    sensor->setFixedSize(20, 20);
+    binder_.followLabel(sensor, "Lab_MCoin_Sensor");
+    return sensor;
 }
 
 QListWidget* KioskView::buildDebugList() {

@@ -1,6 +1,8 @@
 // The station's main screen as Qt widgets: draws the screen model (title, message line, payment
 // area, acceptor status, free spaces, coin counters and the debug list) and redraws a control
-// whenever it changes. It only draws; key presses reach the station elsewhere.
+// whenever it changes. Key presses reach the station elsewhere (the kiosk's keyboard hook); the
+// parking-lot selector and the ticket-slot indicator hand the operator's choice and right click
+// to the model. The widget is the window the kiosk knows as the main screen ("frmMain").
 #pragma once
 
 #include <QWidget>
@@ -8,6 +10,7 @@
 #include "ui/screen.h"
 #include "ui/view/screen_binder.h"
 
+class QComboBox;
 class QLabel;
 class QListWidget;
 
@@ -27,6 +30,8 @@ class KioskView : public QWidget {
     QWidget* buildPaymentArea();
     QWidget* buildStatusArea();
     QListWidget* buildDebugList();
+    QComboBox* buildParkingLotSelector();
+    QLabel* buildSlotSensor();
 
     ScreenBinder binder_;
 };

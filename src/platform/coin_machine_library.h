@@ -1,0 +1,30 @@
+// The coin-machine library of the NRI coin validator, as the station calls it. Once started with
+// a window and a message number, the library reports every coin as that message to that window
+// (wParam 17, lParam the coin's value in cents). Where no such library exists on the machine the
+// platform gives one that is not fitted: it never opens, so the station runs without its coins.
+#pragma once
+
+#include <cstdint>
+
+namespace ps {
+
+class CoinMachineLibrary {
+  public:
+    virtual ~CoinMachineLibrary() = default;
+    // 0 when the library opened.
+    virtual int32_t openpaymentmanagerex(int32_t mode) = 0;
+    // 1 when the library started reporting to the window.
+    virtual int32_t startpaymentmanager(int32_t window, int32_t message, int32_t a, int32_t b,
+                                        int32_t c) = 0;
+    virtual int32_t closepaymentmanager() = 0;
+};
+
+// The library of a machine without the coin validator.
+class NotFittedCoinMachine : public CoinMachineLibrary {
+  public:
+    int32_t openpaymentmanagerex(int32_t) override { return -1; }
+    int32_t startpaymentmanager(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t closepaymentmanager() override { return 0; }
+};
+
+}  // namespace ps

@@ -1,0 +1,16 @@
+// The real sound output: MP3 voice prompts through QtMultimedia, only when the machine reports
+// an audio output (the media player crashes on a machine without one).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/audio.h"
+
+namespace ps {
+
+// log receives one line the first time nothing can be played for want of an output.
+std::unique_ptr<Audio> MakeQtAudio(std::function<void(const std::string&)> log);
+
+}  // namespace ps

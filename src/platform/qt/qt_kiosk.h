@@ -1,0 +1,76 @@
+// The kiosk on Qt: the main screen (the top-level widget named "frmMain") becomes a frameless
+// full-screen window on top of the others with the pointer hidden, and takes the activation back
+// when it loses it. One application-wide event filter is the keyboard hook: each key press goes
+// to the hooks as its Windows virtual-key code and is swallowed when a hook says so; releases
+// pass. A Linux kiosk session has no taskbar and leaves the display mode to the session, so those
+// requests are recorded and logged, not performed. A QApplication must exist first.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/kiosk.h"
+
+class QWidget;
+
+namespace ps {
+
+class QtKiosk : public QObject, public Kiosk {
+    Q_OBJECT
+  public:
+    using LogFn = std::function<void(const std::string&)>;
+    explicit QtKiosk(LogFn log = {});
+    ~QtKiosk() override;
+
+    std::vector<DisplayMode> displayModes() override;
+    DisplayMode currentDisplayMode() override;
+    int changeDisplayMode(const DisplayMode& mode) override;
+    int32_t findTaskbar() override { return 0; }
+    bool setTaskbarVisible(int32_t taskbar, bool visible) override;
+    int32_t windowHandle(StationWindow w) override { return static_cast<int32_t>(w) + 1; }
+    bool isVisible(StationWindow w) override;
+    bool setTopmost(StationWindow w, bool topmost) override;
+    void showWindow(StationWindow w, WindowShow how) override;
+    bool isMinimized(StationWindow w) override;
+    bool isForeground(StationWindow w) override;
+    bool setForeground(StationWindow w) override;
+    void setFocus(StationWindow w) override;
+    void showCursor(bool show) override;
+    void setCursorPos(int x, int y) override;
+    void mouseEvent(MouseAction action) override;
+    WindowProcedure windowProcedure() override { return proc_; }
+    void setWindowProcedure(WindowProcedure proc) override { proc_ = std::move(proc); }
+    void postMessage(int32_t window, const WindowMessage& msg) override;
+    int32_t installKeyboardHook(KeyboardHook hook) override;
+    bool removeKeyboardHook(int32_t handle) override;
+    void quit() override;
+
+    // The requests recorded instead of performed (display mode, taskbar).
+    const std::vector<std::string>& recorded() const { return recorded_; }
+    bool cursorHidden() const { return cursorCount_ < 0; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* window(StationWindow w) const;
+    int32_t sendMessage(const WindowMessage& msg);
+    bool keyEvent(QEvent* event);
+    void record(std::string line);
+
+    LogFn log_;
+    WindowProcedure proc_;
+    std::vector<std::pair<int32_t, KeyboardHook>> hooks_;
+    int32_t nextHook_ = 0;
+    std::vector<std::string> recorded_;
+    int cursorCount_ = 0;
+    bool everActivated_ = false;
+    // The station screen that had the activation last; -1 when another program took it.
+    int lastActive_ = -1;
+    bool quitting_ = false;
+};
+
+}  // namespace ps

@@ -1,0 +1,179 @@
+#include "platform/sim/sim_kiosk.h"
+
+namespace ps {
+
+SimKiosk::SimKiosk(SimEventLoop& loop) : loop_(loop) {
+    modes_ = {{640, 480, 8}, {1024, 768, 16}, {1440, 900, 24}, {1440, 900, 32}, {1920, 1080, 32}};
+    // The platform's own procedure of the main screen: takes every message it is handed.
+    proc_ = [this](const WindowMessage& m) {
+        passedMessages_.push_back(m);
+        return 0;
+    };
+}
+
+void SimKiosk::note(std::string entry) {
+    journal_.push_back(std::move(entry));
+    times_.push_back(loop_.monotonicMs());
+}
+
+const char* SimKiosk::nameOf(StationWindow w) {
+    switch (w) {
+        case StationWindow::Main:
+            return "Main";
+        case StationWindow::Touch:
+            return "Touch";
+        case StationWindow::Settings:
+            return "Settings";
+    }
+    return "?";
+}
+
+int SimKiosk::changeDisplayMode(const DisplayMode& m) {
+    note("changeDisplayMode " + std::to_string(m.width) + "x" + std::to_string(m.height) + "x" +
+         std::to_string(m.bitsPerPixel));
+    if (changeResult_ == kDisplayChangeDone) current_ = m;
+    return changeResult_;
+}
+
+bool SimKiosk::setTaskbarVisible(int32_t taskbar, bool visible) {
+    note(std::string("setTaskbarVisible ") + (visible ? "show" : "hide"));
+    if (taskbar == 0 || taskbar != taskbar_) return false;
+    taskbarVisible_ = visible;
+    return true;
+}
+
+int32_t SimKiosk::windowHandle(StationWindow w) {
+    return 0x100 * (static_cast<int32_t>(w) + 1);
+}
+
+bool SimKiosk::setTopmost(StationWindow w, bool on) {
+    note(std::string("setTopmost ") + nameOf(w) + (on ? " on" : " off"));
+    topmost_[w] = on;
+    return true;
+}
+
+bool SimKiosk::topmost(StationWindow w) const {
+    auto it = topmost_.find(w);
+    return it != topmost_.end() && it->second;
+}
+
+void SimKiosk::showWindow(StationWindow w, WindowShow how) {
+    note(std::string("showWindow ") + nameOf(w) +
+         (how == WindowShow::Restore ? " Restore" : " Show"));
+    visible_[w] = true;
+    if (how == WindowShow::Restore) minimized_[w] = false;
+}
+
+bool SimKiosk::setForeground(StationWindow w) {
+    note(std::string("setForeground ") + nameOf(w));
+    moveActivation(static_cast<int>(w));
+    return true;
+}
+
+void SimKiosk::setFocus(StationWindow w) {
+    note(std::string("setFocus ") + nameOf(w));
+    // The window with the keyboard focus is the active one.
+    moveActivation(static_cast<int>(w));
+}
+
+void SimKiosk::showCursor(bool show) {
+    note(std::string("showCursor ") + (show ? "on" : "off"));
+    cursorCount_ += show ? 1 : -1;
+}
+
+void SimKiosk::setCursorPos(int x, int y) {
+    note("setCursorPos " + std::to_string(x) + "," + std::to_string(y));
+    cursor_ = {x, y};
+    cursorPath_.push_back(cursor_);
+}
+
+void SimKiosk::mouseEvent(MouseAction action) {
+    note(std::string("mouse ") + (action == MouseAction::LeftDown ? "LeftDown" : "LeftUp"));
+}
+
+void SimKiosk::setWindowProcedure(WindowProcedure proc) {
+    note("setWindowProcedure");
+    proc_ = std::move(proc);
+}
+
+void SimKiosk::postMessage(int32_t window, const WindowMessage& msg) {
+    if (window != windowHandle(StationWindow::Main)) return;
+    loop_.post([this, msg] { sendMessage(msg); });
+}
+
+int32_t SimKiosk::sendMessage(const WindowMessage& msg) {
+    auto proc = proc_;  // the procedure may be replaced while it runs
+    return proc ? proc(msg) : 0;
+}
+
+int32_t SimKiosk::installKeyboardHook(KeyboardHook hook) {
+    const int32_t handle = ++nextHook_;
+    note("installKeyboardHook " + std::to_string(handle));
+    hooks_.emplace_back(handle, std::move(hook));
+    return handle;
+}
+
+bool SimKiosk::removeKeyboardHook(int32_t handle) {
+    note("removeKeyboardHook " + std::to_string(handle));
+    for (auto it = hooks_.begin(); it != hooks_.end(); ++it) {
+        if (it->first == handle) {
+            hooks_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimKiosk::quit() {
+    note("quit");
+    quit_ = true;
+}
+
+bool SimKiosk::key(uint32_t message, int vk) {
+    KeyHookEvent ev;
+    ev.message = message;
+    ev.vkCode = vk;
+    ev.time = static_cast<uint32_t>(loop_.monotonicMs());
+    if (!hooks_.empty()) {
+        auto hook = hooks_.back().second;  // the hook may take itself out while it runs
+        if (hook(ev) != 0) return true;
+    }
+    if (message == kWmKeyDown || message == kWmSysKeyDown) passedKeys_.push_back(vk);
+    return false;
+}
+
+bool SimKiosk::pressKey(int vk, bool alt) {
+    return key(alt ? kWmSysKeyDown : kWmKeyDown, vk);
+}
+
+bool SimKiosk::releaseKey(int vk, bool alt) {
+    return key(alt ? kWmSysKeyUp : kWmKeyUp, vk);
+}
+
+void SimKiosk::activate(StationWindow w) {
+    moveActivation(static_cast<int>(w));
+}
+
+void SimKiosk::activateOtherProgram() {
+    moveActivation(-1);
+}
+
+void SimKiosk::moveActivation(int to) {
+    const int from = foreground_;
+    if (from == to) return;
+    foreground_ = to;
+    const int main = static_cast<int>(StationWindow::Main);
+    if (from == main) loop_.post([this] { sendMessage({kWmActivate, 0, 0}); });
+    if (to == main) {
+        // The main screen's activation event comes at its first activation and whenever the
+        // activation comes back from another screen of the station, not from another program.
+        const bool raise = !everActivated_ || from != -1;
+        everActivated_ = true;
+        loop_.post([this, raise] {
+            sendMessage({kWmActivate, 1, 0});
+            if (raise) notifyActivated();
+        });
+    }
+}
+
+}  // namespace ps

@@ -1,0 +1,50 @@
+#include "ui/screen_design.h"
+
+namespace ps {
+
+namespace {
+
+constexpr ControlDesign kDesign[] = {
+    {.name = "Combo1", .visible = false},
+    {.name = "Frame1", .visible = false, .top = 960},
+    {.name = "Frame2", .visible = false},
+    {.name = "Image3", .visible = false},
+    {.name = "Lab_CardTime", .visible = false},
+    {.name = "Lab_MCoin_Sensor", .visible = false, .hasBackColor = true, .backColor = {255, 0, 0}},
+    {.name = "Lab_OBO_Input", .visible = false, .top = 14},
+    {.name = "Label1", .caption = "應繳費用"},
+    {.name = "Label17", .caption = "15分鐘"},
+    {.name = "Label35", .caption = "10元退幣機"},
+    {.name = "Label36", .hasForeColor = true, .foreColor = {0, 64, 64}},
+    {.name = "Label71(0)", .visible = false},
+    {.name = "Label71(1)", .visible = false},
+    {.name = "Label71(2)", .visible = false},
+    {.name = "Label75", .caption = "繳費代碼"},
+    {.name = "Label76", .caption = "一卡通"},
+    {.name = "Label77", .caption = "啟動中"},
+    {.name = "Label83", .visible = false},
+    {.name = "Label85", .tag = "統編長度錯誤"},
+    {.name = "Label96", .caption = "正常", .hasForeColor = true, .foreColor = {0, 64, 64}},
+    {.name = "List1", .visible = false},
+    {.name = "List3", .visible = false},
+    {.name = "Picture4", .visible = false},
+    {.name = "Picture5", .visible = false},
+    {.name = "Picture6", .visible = false},
+    {.name = "Picture7", .visible = false},
+    {.name = "Picture8", .visible = false},
+    {.name = "Picture9", .visible = false},
+    {.name = "frmIni", .visible = false},
+    {.name = "frm_Touch", .visible = false},
+    {.name = "frm_Touch.Picture2", .visible = false},
+};
+
+}  // namespace
+
+const ControlDesign* FindControlDesign(std::string_view name) {
+    for (const auto& d : kDesign) {
+        if (d.name == name) return &d;
+    }
+    return nullptr;
+}
+
+}  // namespace ps

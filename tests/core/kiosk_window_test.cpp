@@ -1,0 +1,331 @@
+// The kiosk window on the simulated window system: the display-mode request, the idle screen
+// and z-order of the load, the activation handler's pointer path, the window procedures and the
+// keyboard hook.
+#include "core/kiosk_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/text_file.h"
+#include "support/station_fixture.h"
+
+namespace ps {
+namespace {
+
+using test::SimStation;
+using test::WriteBig5;
+
+using Path = std::vector<std::pair<int, int>>;
+
+// Entries of the journal that start with one of the prefixes, in order.
+std::vector<std::string> Journal(const SimKiosk& k,
+                                 std::initializer_list<std::string_view> prefixes) {
+    std::vector<std::string> out;
+    for (const auto& e : k.journal()) {
+        for (auto p : prefixes) {
+            if (e.rfind(p, 0) == 0) out.push_back(e);
+        }
+    }
+    return out;
+}
+
+struct Kiosk : ::testing::Test {
+    SimStation st;
+    SimKiosk& kiosk() { return st.platform.kiosk(); }
+    void load(const std::string& clientLines = "") {
+        if (!clientLines.empty())
+            WriteBig5(st.dir.path() / "Client.ini", "[Client]\n" + clientLines);
+        st->Form_Load();
+    }
+    // The main screen appears after the load and takes the activation.
+    void show() {
+        st->kiosk().ShowMainScreen();
+        st.loop().advance(500);
+    }
+};
+
+TEST_F(Kiosk, LoadAsksFor1440x900FullColourOnceAndListsTheModes) {
+    load();
+    EXPECT_EQ(Journal(kiosk(), {"changeDisplayMode"}),
+              std::vector<std::string>{"changeDisplayMode 1440x900x32"});
+    const std::vector<std::string> list = {"256\t640\t480", "65536\t1024\t768", "全彩\t1440\t900",
+                                           "4294967296\t1440\t900", "4294967296\t1920\t1080"};
+    EXPECT_EQ(st->screen()["List1"].items(), list);
+    EXPECT_EQ(st->screen()["frmMain"].left(), 0);
+}
+
+TEST_F(Kiosk, NoChDisplayDogKeepsTheModeAtStartAndAtExit) {
+    std::ofstream(st.dir.path() / "NoChDisplay.dog");
+    load();
+    st->Form_Unload();
+    EXPECT_TRUE(Journal(kiosk(), {"changeDisplayMode"}).empty());
+    EXPECT_TRUE(st->screen()["List1"].items().empty());
+}
+
+TEST_F(Kiosk, DisplayRequestsAreReadOrRefused) {
+    struct Case {
+        const char* request;
+        const char* asked;  // nullptr: nothing asked
+    };
+    const Case cases[] = {
+        {"1440*900 全彩", "changeDisplayMode 1440x900x32"},
+        {"800*600 高彩", "changeDisplayMode 800x600x16"},
+        {"1024*768 256色", "changeDisplayMode 1024x768x8"},
+        {"1280*1024 真彩", "changeDisplayMode 1280x1024x0"},  // a colour word not in the table
+        {"1440900 全彩", nullptr},                            // no "*"
+        {"1440*900", nullptr},                                // no blank
+        {"abc*900 全彩", nullptr},                            // no number
+        {"99999*900 全彩", nullptr},                          // beyond 16 bits
+    };
+    for (const auto& c : cases) {
+        kiosk().clearJournal();
+        st->kiosk().ChangeResolution(c.request);
+        const auto asked = Journal(kiosk(), {"changeDisplayMode"});
+        if (c.asked) {
+            EXPECT_EQ(asked, std::vector<std::string>{c.asked}) << c.request;
+        } else {
+            EXPECT_TRUE(asked.empty()) << c.request;
+        }
+    }
+}
+
+TEST_F(Kiosk, AModeChangeThatFailsNeitherWaitsNorMovesTheScreen) {
+    kiosk().setDisplayChangeResult(kDisplayChangeFailed);
+    st->screen()["frmMain"].setLeft(300);
+    const int64_t before = st.loop().monotonicMs();
+    st->kiosk().ChangeResolution("1440*900 全彩");
+    EXPECT_EQ(st.loop().monotonicMs(), before);
+    EXPECT_EQ(st->screen()["frmMain"].left(), 300);
+
+    kiosk().setDisplayChangeResult(kDisplayChangeDone);
+    st->kiosk().ChangeResolution("1440*900 全彩");
+    EXPECT_GE(st.loop().monotonicMs() - before, 1000);  // one second for the display to settle
+    EXPECT_EQ(st->screen()["frmMain"].left(), 0);
+}
+
+TEST_F(Kiosk, IdleScreenClearsThePaymentLabelsAndSetsTheZOrder) {
+    st->screen()["Lab_ID"].setCaption("A123");
+    st->screen()["Lab_ID"].setTag("A123");
+    st->screen()["Lab_NeedPay"].setCaption("30");
+    load();
+    EXPECT_EQ(st->screen()["Lab_ID"].caption(), "");
+    EXPECT_EQ(st->screen()["Lab_ID"].tag(), "");
+    EXPECT_EQ(st->screen()["Lab_NeedPay"].caption(), "");
+    // Neither the touch keypad nor a card reader: only the main screen goes topmost, then the
+    // taskbar is hidden and the keyboard hook comes last.
+    const auto seq = Journal(
+        kiosk(), {"setTopmost", "setTaskbarVisible", "installKeyboardHook", "setWindowProcedure"});
+    const std::vector<std::string> expected = {"setWindowProcedure", "setTopmost Main on",
+                                               "setTaskbarVisible hide", "installKeyboardHook 1"};
+    EXPECT_EQ(seq, expected);
+    EXPECT_FALSE(kiosk().taskbarVisible());
+    EXPECT_FALSE(st->screen()["frm_Touch"].visible());
+}
+
+TEST_F(Kiosk, TouchFormIsPlacedShownAndTopmostByItsSettings) {
+    struct Case {
+        const char* settings;
+        bool touchVisible;
+        bool touchTopmost;
+    };
+    const Case cases[] = {
+        {"EnTouchForm=1\nIPassCom=0\n", true, true},
+        {"EnTouchForm=0\nIPassCom=1\n", false, true},  // placed, shown, made topmost, hidden again
+        {"EnTouchForm=0\nIPassCom=3\n", false, true},  // never shown, still made topmost
+        {"EnTouchForm=0\nIPassCom=0\n", false, false},
+    };
+    for (const auto& c : cases) {
+        SimStation s;
+        WriteBig5(s.dir.path() / "Client.ini", std::string("[Client]\n") + c.settings);
+        s->Form_Load();
+        EXPECT_EQ(s->screen()["frm_Touch"].visible(), c.touchVisible) << c.settings;
+        EXPECT_EQ(s.platform.kiosk().topmost(StationWindow::Touch), c.touchTopmost) << c.settings;
+        if (std::string(c.settings).find("IPassCom=1") != std::string::npos) {
+            EXPECT_EQ(s->screen()["frm_Touch"].left(), 7680);
+            EXPECT_EQ(s->screen()["frm_Touch"].top(), 5401);
+        }
+    }
+}
+
+TEST_F(Kiosk, TallLayoutOnlyForUser43M1) {
+    SimStation designed;
+    WriteBig5(designed.dir.path() / "Client.ini", "[Client]\nUser43M=2\n");
+    const int picture3 = designed->screen()["Picture3"].top();
+    const int label1 = designed->screen()["Label1"].top();
+    designed->Form_Load();
+    EXPECT_EQ(designed->screen()["Label1"].top(), label1);
+
+    load("User43M=1\n");
+    EXPECT_EQ(st->screen()["frmMain"].height(), 15360);
+    EXPECT_EQ(st->screen()["Label1"].top(), 3480);
+    EXPECT_EQ(st->screen()["Label25"].top(), 14760);
+    EXPECT_EQ(st->screen()["Picture3"].top(), picture3 + 4560);
+    EXPECT_EQ(st->screen()["Image4"].top(), 10320);
+}
+
+TEST_F(Kiosk, ActivationGrabsTheFocusWithADoubleClickAt6x6) {
+    load();
+    st->state().mDebugMode = true;
+    st->screen()["List3"].setVisible(true);
+    show();
+    // The first activation ends debug mode; every activation clicks twice at (6, 6).
+    EXPECT_FALSE(st->state().mDebugMode);
+    EXPECT_FALSE(st->screen()["List3"].visible());
+    EXPECT_EQ(kiosk().cursorPath(), (Path{{5, 5}, {6, 5}, {6, 5}, {6, 6}}));
+    EXPECT_EQ(Journal(kiosk(), {"mouse"}),
+              (std::vector<std::string>{"mouse LeftDown", "mouse LeftUp", "mouse LeftDown",
+                                        "mouse LeftUp"}));
+
+    // Back from another screen of the station: the path again, debug mode left alone. (Losing
+    // the activation to that screen clicked at (1, 1) on the way.)
+    st->state().mDebugMode = true;
+    kiosk().activate(StationWindow::Touch);
+    kiosk().activate(StationWindow::Main);
+    st.loop().advance(500);
+    EXPECT_TRUE(st->state().mDebugMode);
+    const Path path = kiosk().cursorPath();
+    ASSERT_EQ(path.size(), 12u);
+    EXPECT_EQ(Path(path.end() - 4, path.end()), (Path{{5, 5}, {6, 5}, {6, 5}, {6, 6}}));
+
+    // Back from another program: no activation event, no click at (6, 6).
+    kiosk().activateOtherProgram();
+    kiosk().activate(StationWindow::Main);
+    st.loop().advance(500);
+    EXPECT_EQ(kiosk().cursorPath().size(), 16u);  // only the (1, 1) click of losing it
+}
+
+TEST_F(Kiosk, LosingTheActivationClicksAt1x1AndPassesTheMessageOn) {
+    load();
+    show();
+    const size_t passed = kiosk().passedMessages().size();
+    const size_t path = kiosk().cursorPath().size();
+    kiosk().activateOtherProgram();
+    st.loop().advance(500);
+    const Path tail(kiosk().cursorPath().begin() + static_cast<long>(path),
+                    kiosk().cursorPath().end());
+    EXPECT_EQ(tail, (Path{{0, 0}, {1, 0}, {1, 0}, {1, 1}}));
+    ASSERT_EQ(kiosk().passedMessages().size(), passed + 1);
+    EXPECT_EQ(kiosk().passedMessages().back().message, kWmActivate);
+
+    // While the settings screen is up every message only passes.
+    st->state().gInSettings = true;
+    kiosk().activate(StationWindow::Main);
+    kiosk().activateOtherProgram();
+    st.loop().advance(500);
+    EXPECT_EQ(kiosk().cursorPath().size(), path + 4);
+    EXPECT_EQ(kiosk().passedMessages().size(), passed + 3);
+}
+
+TEST_F(Kiosk, TouchLayoutWinsTheActivationBackByTheTopmostBand) {
+    load("EnTouchForm=1\n");
+    show();
+    kiosk().clearJournal();
+    kiosk().activateOtherProgram();
+    st.loop().advance(500);
+    EXPECT_EQ(
+        Journal(kiosk(), {"setTopmost", "setFocus", "setCursorPos"}),
+        (std::vector<std::string>{"setTopmost Main on", "setTopmost Touch on", "setFocus Touch"}));
+}
+
+TEST_F(Kiosk, WithTheCoinValidatorLosingTheActivationDoesNothing) {
+    load("EnNRI=1\n");
+    show();
+    kiosk().clearJournal();
+    kiosk().activateOtherProgram();
+    st.loop().advance(500);
+    EXPECT_TRUE(Journal(kiosk(), {"setCursorPos", "mouse", "setTopmost"}).empty());
+}
+
+TEST_F(Kiosk, ValidatorCoinsReachTheCoinCreditOnlyWhileAcceptanceIsOn) {
+    std::vector<int16_t> credited;
+    st->kiosk().coinCredit = [&](int16_t dollars) { credited.push_back(dollars); };
+    load("EnNRI=1\nShowCoinInfo=1\n");
+    EXPECT_EQ(st->screen()["Label35"].caption(), "硬幣機");
+    EXPECT_EQ(st->screen()["Label36"].caption(), "成功");
+    EXPECT_TRUE(st->screen()["Label71(0)"].visible());
+    show();
+    auto& lib = st.platform.coinMachine();
+
+    st->state().gNRICoinState = "Stop_Coin";
+    lib.insertCoin(5000);
+    st.loop().advance(100);
+    EXPECT_TRUE(credited.empty());
+
+    st->state().gNRICoinState = "Start_Coin";
+    lib.insertCoin(5000);
+    lib.insertCoin(1099);
+    lib.post(18, 5000);  // not a coin
+    st.loop().advance(100);
+    EXPECT_EQ(credited, (std::vector<int16_t>{50, 10}));
+
+    // A value no coin can have is refused with a line in the error log.
+    lib.insertCoin(-500);
+    lib.insertCoin(5000000);
+    st.loop().advance(100);
+    EXPECT_EQ(credited.size(), 2u);
+    const std::string err =
+        test::ReadBig5(st.dir.path() / "Log" / ("Err" + st.loop().now().format("yyMMdd") + ".LOG"));
+    EXPECT_NE(err.find("lParam -500"), std::string::npos) << err;
+    EXPECT_NE(err.find("lParam 5000000"), std::string::npos) << err;
+}
+
+TEST_F(Kiosk, CoinValidatorThatDoesNotOpenIsNotStarted) {
+    st.platform.coinMachine().setOpenResult(3);
+    load("EnNRI=1\n");
+    EXPECT_EQ(st->screen()["Label36"].caption(), "失敗");
+    EXPECT_TRUE(Journal(kiosk(), {"startpaymentmanager"}).empty());
+}
+
+TEST_F(Kiosk, EveryKeyPressReachesTheKeyHandlerWithShift0AndIsSwallowed) {
+    std::vector<std::pair<int16_t, int16_t>> seen;
+    st->kiosk().keyDown = [&](int16_t& key, int16_t& shift) { seen.emplace_back(key, shift); };
+    load();
+    EXPECT_TRUE(kiosk().pressKey(49));         // top-row 1
+    EXPECT_TRUE(kiosk().pressKey(97));         // keypad 1
+    EXPECT_TRUE(kiosk().pressKey(115, true));  // Alt+F4
+    EXPECT_FALSE(kiosk().releaseKey(49));      // releases pass
+    EXPECT_FALSE(kiosk().releaseKey(115, true));
+    EXPECT_EQ(seen, (std::vector<std::pair<int16_t, int16_t>>{{49, 0}, {97, 0}, {115, 0}}));
+    EXPECT_EQ(st->state().gKeyHookStruct.vkCode, 115);
+    EXPECT_TRUE(kiosk().passedKeys().empty());
+
+    // The settings screen is up: presses are swallowed without reaching the key handler.
+    st->state().gInSettings = true;
+    EXPECT_TRUE(kiosk().pressKey(50));
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(st->state().gKeyHookStruct.vkCode, 50);
+}
+
+TEST_F(Kiosk, SettingsPathTakesHookAndProcedureOutAndItsCloseBringsBothBack) {
+    std::vector<int16_t> credited;
+    st->kiosk().coinCredit = [&](int16_t dollars) { credited.push_back(dollars); };
+    load("EnNRI=1\n");
+    show();
+    st->state().gNRICoinState = "Start_Coin";
+
+    // Into the settings screen: the hook goes and the main screen's own procedure is back.
+    st->kiosk().RemoveKeyboardHook();
+    st->kiosk().RestoreOldWndProc();
+    st->state().gInSettings = true;
+    EXPECT_EQ(kiosk().keyboardHookCount(), 0u);
+    EXPECT_FALSE(kiosk().pressKey(49));
+
+    // Out again: one hook, and the validator's coins are credited again.
+    st->state().gInSettings = false;
+    st->kiosk().SetKeyHook2();
+    EXPECT_EQ(kiosk().keyboardHookCount(), 1u);
+    st.platform.coinMachine().insertCoin(1000);
+    st.loop().advance(100);
+    EXPECT_EQ(credited, std::vector<int16_t>{10});
+
+    // A second SetKeyHook2 leaves one hook, not two.
+    st->kiosk().SetKeyHook2();
+    EXPECT_EQ(kiosk().keyboardHookCount(), 1u);
+}
+
+}  // namespace
+}  // namespace ps

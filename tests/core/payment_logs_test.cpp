@@ -1,0 +1,94 @@
+// The daily payment logs: file names by writer and date, line format, Big5 with CR LF, and a
+// line that cannot be written reported instead of lost.
+#include "core/payment_logs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/text_file.h"
+#include "support/station_fixture.h"
+
+namespace ps {
+namespace {
+
+using test::ReadBig5;
+using test::SimStation;
+
+std::string RawBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct PaymentLogsTest : ::testing::Test {
+    SimStation st;
+    void SetUp() override {
+        std::filesystem::create_directory(st.dir.path() / "PayLog");
+        std::filesystem::create_directory(st.dir.path() / "Log");
+        st.loop().setNow(DateTime{2021, 12, 4, 9, 5, 7, 0});
+    }
+    std::string log(const std::string& name) { return ReadBig5(st.dir.path() / "PayLog" / name); }
+};
+
+TEST_F(PaymentLogsTest, EachWriterHasItsDailyFileAndLine) {
+    PaymentLogs& logs = st->logs();
+    logs.WrToLog("A123\t10元");
+    logs.WrToLog_Member("A123\t10元");
+    logs.WrToPaperLog("A123\t100元");
+    logs.WrToPaperLog_Member("A123\t500元");
+    logs.WrToCCCLog("要求交易", "A123", "150");
+
+    struct Row {
+        const char* file;
+        const char* content;
+    };
+    const Row rows[] = {
+        {"2021_12_4.Log", "2021/12/4 09:05:07  A123\t10元\r\n"},
+        {"Mem_Coin_2021_12_4.Log", "2021/12/4 09:05:07  A123\t10元\r\n"},
+        {"Paper_2021_12_4.Log", "2021/12/4 09:05:07  A123\t100元\r\n"},
+        {"Mem_Paper_2021_12_4.Log", "2021/12/4 09:05:07  A123\t500元\r\n"},
+        {"CCC_2021_12_4.Log", "2021/12/4 09:05:07  要求交易   A123   150\r\n"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(log(r.file), r.content) << r.file;
+    // Five files and nothing else.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(st.dir.path() / "PayLog"),
+                            std::filesystem::directory_iterator()),
+              5);
+}
+
+TEST_F(PaymentLogsTest, LinesAreBig5WithCrLfAndAppended) {
+    st->logs().WrToLog("A123\t10元");
+    st.loop().advance(2000);
+    st->logs().WrToLog("A123\t50元");
+    // 元 is A4B8 in Big5.
+    EXPECT_EQ(RawBytes(st.dir.path() / "PayLog" / "2021_12_4.Log"),
+              "2021/12/4 09:05:07  A123\t10\xA4\xB8\r\n2021/12/4 09:05:09  A123\t50\xA4\xB8\r\n");
+}
+
+TEST_F(PaymentLogsTest, ALineAfterMidnightStartsTheNextDaysFile) {
+    st.loop().setNow(DateTime{2021, 12, 31, 23, 59, 59, 0});
+    st->logs().WrToLog("A\t10元");
+    const std::string before = log("2021_12_31.Log");
+    st.loop().advance(1000);
+    st->logs().WrToLog("A\t5元");
+    EXPECT_EQ(log("2021_12_31.Log"), before);
+    EXPECT_EQ(log("2022_1_1.Log"), "2022/1/1 00:00:00  A\t5元\r\n");
+}
+
+TEST_F(PaymentLogsTest, ALineThatCannotBeWrittenGoesToTheErrorLogAndDebugList) {
+    std::filesystem::remove_all(st.dir.path() / "PayLog");
+    st->state().mDebugMode = true;
+    st->logs().WrToPaperLog("A123\t100元");  // returns; the payment goes on
+
+    EXPECT_FALSE(std::filesystem::exists(st.dir.path() / "PayLog"));  // the writer makes no folder
+    const std::string err = ReadBig5(st.dir.path() / "Log" / "Err211204.LOG");
+    EXPECT_NE(err.find("WrToPaperLog"), std::string::npos) << err;
+    EXPECT_NE(err.find("2021/12/4 09:05:07  A123\t100元"), std::string::npos) << err;
+    const auto& list = st->screen()["List3"].items();
+    ASSERT_FALSE(list.empty());
+    EXPECT_NE(list.back().find("WrToPaperLog"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ps

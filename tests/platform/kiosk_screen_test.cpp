@@ -1,0 +1,99 @@
+// The main screen as the kiosk shows it, off-screen: the view is the kiosk's "frmMain", its
+// Chinese captions are drawn as glyphs, and the operator's parking-lot choice and right click
+// on the ticket-slot indicator reach the station.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRawFont>
+#include <vector>
+
+#include "platform/qt/qt_kiosk.h"
+#include "ui/screen.h"
+#include "ui/view/kiosk_view.h"
+
+namespace ps {
+namespace {
+
+struct KioskScreen : ::testing::Test {
+    Screen screen;
+    KioskView view{screen};
+};
+
+// The pixels of one message drawn alone.
+QImage Message(Screen& screen, KioskView& view, const std::string& text) {
+    screen["Lab_Message"].setCaption(text);
+    auto* label = view.findChild<QLabel*>("Lab_Message");
+    return label->grab().toImage();
+}
+
+TEST_F(KioskScreen, ChineseCaptionsAreDrawnAsGlyphs) {
+    auto* label = view.findChild<QLabel*>("Lab_Message");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(QFontInfo(label->font()).family().contains("WenQuanYi"))
+        << QFontInfo(label->font()).family().toStdString();
+    const QRawFont raw = QRawFont::fromFont(label->font());
+    for (char32_t c : {U'停', U'車', U'場', U'繳', U'費', U'歡', U'迎'})
+        EXPECT_TRUE(raw.supportsCharacter(c)) << uint32_t(c);
+    // Different characters give different pictures: no missing-glyph boxes.
+    view.resize(1440, 900);
+    const QImage a = Message(screen, view, "停車場"), b = Message(screen, view, "繳費機");
+    const QImage blank = Message(screen, view, "");
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, blank);
+}
+
+TEST_F(KioskScreen, TheKioskFindsTheViewAsTheMainScreen) {
+    QtKiosk kiosk([](const std::string&) {});
+    EXPECT_FALSE(kiosk.isVisible(StationWindow::Main));
+    EXPECT_TRUE(kiosk.setTopmost(StationWindow::Main, true));
+    kiosk.showWindow(StationWindow::Main, WindowShow::Show);
+    QApplication::processEvents();
+    EXPECT_TRUE(kiosk.isVisible(StationWindow::Main));
+    EXPECT_TRUE(view.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(view.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(view.size(), QSize(1440, 900));  // off-screen it keeps its drawn size
+}
+
+TEST_F(KioskScreen, TheOperatorsParkingLotChoiceGoesToTheModel) {
+    auto* combo = view.findChild<QComboBox*>("Combo1");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_TRUE(combo->isHidden());  // hidden as designed
+    screen["Combo1"].setVisible(true);
+    screen["Combo1"].addItem("中山站　　P01");
+    screen["Combo1"].addItem("信義　　P02");
+    screen["Combo1"].setListIndex(0);
+    EXPECT_FALSE(combo->isHidden());
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentText().toStdString(), "中山站　　P01");
+
+    int clicks = 0;
+    screen.onChange("Combo1", Prop::ListIndex, [&] { ++clicks; });
+    emit combo->activated(1);
+    EXPECT_EQ(screen["Combo1"].listIndex(), 1);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(KioskScreen, ButtonsOnTheSlotIndicatorReachTheModel) {
+    auto* sensor = view.findChild<QLabel*>("Lab_MCoin_Sensor");
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_TRUE(sensor->isHidden());
+    screen["Lab_MCoin_Sensor"].setVisible(true);
+    EXPECT_EQ(sensor->palette().color(QPalette::Window), QColor(255, 0, 0));
+    std::vector<int> buttons;
+    screen.onMouseDown("Lab_MCoin_Sensor",
+                       [&](int button, int, int, int) { buttons.push_back(button); });
+    for (auto b : {Qt::RightButton, Qt::LeftButton}) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5),
+                          sensor->mapToGlobal(QPointF(5, 5)), b, b, Qt::NoModifier);
+        QCoreApplication::sendEvent(sensor, &press);
+    }
+    EXPECT_EQ(buttons, (std::vector<int>{2, 1}));
+}
+
+}  // namespace
+}  // namespace ps

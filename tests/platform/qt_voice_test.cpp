@@ -1,0 +1,120 @@
+// The real sound output and speech voice: silent and logged once where the machine has neither,
+// and the speech engine gets the text on its input, never as a command line.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMediaDevices>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/qt/qt_audio.h"
+#include "platform/qt/qt_speech.h"
+#include "support/station_fixture.h"
+
+namespace ps::test {
+namespace {
+
+// Runs Qt events until the condition holds or the limit is up; true when it held.
+bool QtWaitFor(const std::function<bool()>& condition, int limitMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int LineCount(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+// A stand-in speech engine: keeps its arguments and its input, then lingers like a long text.
+std::string FakeEngine(const TempDir& dir, int lingerSeconds) {
+    const auto script = dir.path() / "fake-tts";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "d=\"$(dirname \"$0\")\"\n"
+                          << "printf '%s\\n' \"$@\" > \"$d/args-$$\"\n"
+                          << "cat > \"$d/input-$$\"\n"
+                          << "echo $$ >> \"$d/started\"\n"
+                          << "sleep " << lingerSeconds << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script.string();
+}
+
+class QtVoice : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::vector<std::string> logged;
+    std::function<void(const std::string&)> log = [this](const std::string& l) {
+        logged.push_back(l);
+    };
+};
+
+TEST_F(QtVoice, TheTextReachesTheEngineOnItsInputOnly) {
+    auto speech = MakeQtSpeech(log, FakeEngine(dir, 0));
+    ASSERT_TRUE(speech->available());
+    const std::string text = "繳費完成 $(touch pwned); rm -rf / `id` -v --help";
+    speech->speak(text, Speech::kAsync);
+    ASSERT_TRUE(QtWaitFor([&] { return LineCount(dir.path() / "started") == 1; }));
+    const std::string pid =
+        ReadAll(dir.path() / "started").substr(0, ReadAll(dir.path() / "started").find('\n'));
+    EXPECT_EQ(ReadAll(dir.path() / ("input-" + pid)), text);
+    EXPECT_EQ(ReadAll(dir.path() / ("args-" + pid)).find("pwned"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(QtVoice, APurgeCutsOffWhatIsBeingSaid) {
+    auto speech = MakeQtSpeech(log, FakeEngine(dir, 30));
+    speech->speak("first", Speech::kAsync);
+    ASSERT_TRUE(QtWaitFor([&] { return LineCount(dir.path() / "started") == 1; }));
+    const int firstPid = std::stoi(ReadAll(dir.path() / "started"));
+
+    speech->pause();
+    speech->speak("", Speech::kPurgeBeforeSpeak);
+    speech->resume();
+    speech->setSynchronousSpeakTimeout(1);
+    speech->speak("second", Speech::kAsync);
+    ASSERT_TRUE(QtWaitFor([&] { return LineCount(dir.path() / "started") == 2; }));
+    EXPECT_NE(::kill(firstPid, 0), 0);  // the first engine is gone
+    speech.reset();                     // and the second goes with the voice
+}
+
+TEST_F(QtVoice, NoEngineLogsOnceAndStaysSilent) {
+    auto speech = MakeQtSpeech(log, (dir.path() / "no-such-engine").string());
+    EXPECT_FALSE(speech->available());
+    speech->speak("text", Speech::kAsync);
+    speech->speak("more", Speech::kAsync);
+    EXPECT_EQ(logged.size(), 1u);
+}
+
+TEST_F(QtVoice, SoundOnlyWhereThereIsAnOutput) {
+    const auto file = dir.path() / "13.mp3";
+    std::ofstream(file) << "ID3";
+    auto audio = MakeQtAudio(log);
+    EXPECT_FALSE(audio->play((dir.path() / "missing.mp3").string()));
+    const bool hasOutput = !QMediaDevices::audioOutputs().isEmpty();
+    EXPECT_EQ(audio->play(file.string()), hasOutput);
+    EXPECT_EQ(audio->play(file.string()), hasOutput);
+    audio->stop();
+    EXPECT_EQ(logged.size(), hasOutput ? 0u : 1u);
+}
+
+}  // namespace
+}  // namespace ps::test
