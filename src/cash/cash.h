@@ -95,6 +95,9 @@ class Cash : public Subsystem {
     bool AskHopperReady(int hopper, int polls);
     void ShowChangeReady(int hopper, HopperCheck where);
     void ShowChangeNotReady(int hopper, HopperCheck where);
+    // The information page and a screen picture from the program folder.
+    void Navigate(const char* page);
+    void ShowPicture(const char* control, const char* file);
     // True while the hoppers are in an exchange (a check or a payout); no second one starts.
     bool hopperBusy() const { return mHopperBusy; }
 

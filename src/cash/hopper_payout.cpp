@@ -7,6 +7,7 @@
 #include "core/conversions.h"
 #include "core/station.h"
 #include "server/server_link.h"
+#include "ui/customer_interface.h"
 
 namespace ps {
 namespace {
@@ -27,6 +28,20 @@ class HopperLine {
 
 }  // namespace
 
+// A missing page or picture leaves the element as it was.
+void Cash::Navigate(const char* page) {
+    std::error_code ec;
+    const auto file = station().path(page);
+    if (std::filesystem::is_regular_file(file, ec)) {
+        station().screen()["WebBrowser1"].setCaption(file.string());
+    }
+}
+
+void Cash::ShowPicture(const char* control, const char* file) {
+    const std::string picture = station().ui().LoadPicture(station().path(file).string());
+    if (!picture.empty()) station().screen()[control].setPicture(picture);
+}
+
 bool Cash::AskHopperReady(int hopper, int polls) {
     if (mHopperBusy) {
         station().AddList3Debug(" -8 hopper " + std::to_string(hopper) + " busy, status not asked");
@@ -40,20 +55,14 @@ void Cash::ShowChangeReady(int hopper, HopperCheck where) {
     Station& s = station();
     const auto& set = s.settings();
     auto& screen = s.screen();
-    auto picture = [&](const char* file) {
-        if (std::filesystem::exists(s.path(file)))
-            screen["Image4"].setPicture(s.path(file).string());
-    };
     Control& status = screen[hopper == 2 ? "Label68" : "Label36"];
     // With the coin changer fitted its own reports own the status caption.
     if (!(hopper == 1 && where == HopperCheck::StartPay && MSComm17().isOpen())) {
         status.setForeColor(kNormalColour);
         status.setCaption("正常");
     }
-    if (!(hopper == 2 && where == HopperCheck::StartPay)) {
-        screen["WebBrowser1"].setCaption(s.path("index.htm").string());
-    }
-    picture("bg1024.jpg");
+    if (!(hopper == 2 && where == HopperCheck::StartPay)) Navigate("index.htm");
+    ShowPicture("Image4", "bg1024.jpg");
     if (where == HopperCheck::StartPay) {
         if (set.gUser43M == 1) {
             screen["Image4"].setVisible(true);
@@ -76,15 +85,13 @@ void Cash::ShowChangeNotReady(int hopper, HopperCheck where) {
     Control& status = screen[hopper == 2 ? "Label68" : "Label36"];
     status.setForeColor(kFaultColour);
     status.setCaption("暫停");
-    if (hopper == 1) screen["WebBrowser1"].setCaption(s.path("NoCoin.htm").string());
+    if (hopper == 1) Navigate("NoCoin.htm");
     // The 5-dollar hopper alone does not take the station off change, unless it is the payout
     // that found it out.
     const bool pictures =
         hopper == 1 || where == HopperCheck::Payout || screen["Label36"].caption() == "暫停";
     if (pictures) {
-        const char* file = set.gUser43M == 1 ? "nocoin.jpg" : "nocoin1024.jpg";
-        if (std::filesystem::exists(s.path(file)))
-            screen["Image4"].setPicture(s.path(file).string());
+        ShowPicture("Image4", set.gUser43M == 1 ? "nocoin.jpg" : "nocoin1024.jpg");
         if (set.gUser43M != 1) {
             screen["Image4"].setTop(kNoCoinPictureTop);
             if (set.gEnTouch == 0) screen["Picture2"].setVisible(false);

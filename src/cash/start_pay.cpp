@@ -193,8 +193,8 @@ void Cash::StartPay(const std::vector<std::string>& f) {
     if (s.ipass().MSComm18().isOpen() && set.gForceIPass == 1)
         s.ipass().Timer_ForceIPass().setEnabled(true);
     if (set.gEnGif == 1) {
-        const char* gif = set.gIPassCom != 0 ? "gif/Metal_EMoney.gif" : "gif/Metal_Money.gif";
-        screen["PictureG1"].setPicture(s.path(gif).string());
+        ShowPicture("PictureG1",
+                    set.gIPassCom != 0 ? "gif/Metal_EMoney.gif" : "gif/Metal_Money.gif");
     }
 }
 
@@ -272,9 +272,13 @@ void Cash::StartPayRecording(const std::string& payCode) {
     }
 }
 
-void Cash::cmdStartPay(const ServerCommand& c) { StartPay(c.fields()); }
+void Cash::cmdStartPay(const ServerCommand& c) {
+    StartPay(c.fields());
+}
 
-void Cash::cmdRemotePayCoin(const ServerCommand& c) { RemotePayCoin(c.fields(), c.isCentral()); }
+void Cash::cmdRemotePayCoin(const ServerCommand& c) {
+    RemotePayCoin(c.fields(), c.isCentral());
+}
 
 void Cash::RemotePayCoin(const std::vector<std::string>& f, bool fromCentralServer) {
     Station& s = station();

@@ -70,8 +70,8 @@ void AdvertVideo::StartAdvertVideo() {
         list.setListIndex(0);
     } else {
         if (set.gEnTouch == 0) {
-            const auto bg = s.path("Left_BG4.jpg");
-            if (std::filesystem::exists(bg, ec)) screen["Picture2"].setPicture(bg.string());
+            const std::string bg = s.ui().LoadPicture(s.path("Left_BG4.jpg").string());
+            if (!bg.empty()) screen["Picture2"].setPicture(bg);
             screen["Picture2"].setVisible(false);
         } else {
             screen["Picture1"].setVisible(true);

@@ -127,6 +127,7 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
             site.coin10->amountTaken() + site.coin50->amountTaken() + site.coin1->amountTaken();
         const int paid0 = site.hopper10->amountPaid() + site.hopper5->amountPaid();
         const size_t log0 = site.errorLog().size();
+        const size_t payLog0 = site.payLog().size();
         site.server.clearMessages();
         lastChangeShown.clear();
 
@@ -164,6 +165,8 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
                             site.coin1->amountTaken() - in0;
         const int coinLogs = CoinMessages(site.sent("AddInsertCoinLog"), errors, id);
         EXPECT_EQ(moneyIn, coinLogs) << errors;
+        // Every coin taken has its payment-log line too.
+        EXPECT_EQ(moneyIn, Pattern(Since(site.payLog(), payLog0), "  " + id + "\t(\\d+)元"));
 
         const int late =
             Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)");

@@ -33,6 +33,11 @@ TEST(CoinsUnderCountdown, EachCoinIsCreditedAndReported) {
                                         "AddInsertCoinLog?C1?3?錢盒?繳費1?OK",
                                         "AddInsertCoinLog?C1?50?錢盒?繳費1?OK"}));
     EXPECT_TRUE(site.cash().Timer2().enabled());
+    // Each coin has its payment-log line.
+    const std::string log = site.payLog();
+    for (const char* line : {"  C1\t10元", "  C1\t3元", "  C1\t50元"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
 }
 
 // The report arrives in pieces: the coin is credited once, for the count it carries.
@@ -53,6 +58,7 @@ TEST(CoinsUnderCountdown, AReportInPiecesCreditsItsCoinsOnce) {
 struct ModeCase {
     std::string mode;
     std::string name;
+    std::string logPrefix;  // the payment log the coin goes to
 };
 
 void PrintTo(const ModeCase& c, std::ostream* os) {
@@ -68,12 +74,13 @@ TEST_P(CoinMessageByMode, NamesTheMessageAfterTheMode) {
     site.advance(1000);
     EXPECT_EQ(site.sent("AddInsertCoinLog"),
               std::vector<std::string>{GetParam().name + "?M1?10?錢盒?繳費1?OK"});
+    EXPECT_NE(site.payLog(GetParam().logPrefix).find("M1\t10元"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CoinMessageByMode,
-                         ::testing::Values(ModeCase{"停車費", "AddInsertCoinLog"},
-                                           ModeCase{"費用制", "AddInsertCoinLog2"},
-                                           ModeCase{"月租制", "AddInsertCoinLog3"}));
+                         ::testing::Values(ModeCase{"停車費", "AddInsertCoinLog", ""},
+                                           ModeCase{"費用制", "AddInsertCoinLog2", ""},
+                                           ModeCase{"月租制", "AddInsertCoinLog3", "Mem_Coin_"}));
 
 // Fee 15, two 10-dollar coins: the 10-dollar acceptor leaves the close to the completion.
 TEST(CoinsUnderCountdown, TenDollarCoinsLeaveTheCloseToTheCompletion) {
@@ -106,6 +113,9 @@ TEST(CoinsUnderCountdown, ASecondFiftyInTheSameSecondIsCreditedAndKept) {
     EXPECT_EQ(site.sent("AddInsertCoinLog").size(), 1u);
     EXPECT_NE(site.errorLog().find("repeat in the same second, not sent: AddInsertCoinLog?C4?50"),
               std::string::npos);
+    // Both coins are in the payment log.
+    const std::string log = site.payLog();
+    EXPECT_NE(log.find("C4\t50元"), log.rfind("C4\t50元"));
 }
 
 TEST(CoinsUnderCountdown, AReportWithoutACountCreditsNothing) {

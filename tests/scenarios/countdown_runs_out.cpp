@@ -60,6 +60,7 @@ TEST(CountdownRunsOut, ACoinTakenAfterTheOffIsRecordedNotCredited) {
                                         "AddInsertCoinLog?T3?50?錢盒?繳費1?OK"}));
     EXPECT_NE(site.errorLog().find("coin after acceptance off, not credited: T3 50元"),
               std::string::npos);
+    EXPECT_NE(site.payLog().find("T3\t50元"), std::string::npos);
 }
 
 TEST(CountdownRunsOut, OutsideAPaymentOnlyTheCardPanelsGo) {

@@ -11,6 +11,7 @@
 
 #include "cash/cash.h"
 #include "core/error_log.h"
+#include "core/payment_logs.h"
 #include "core/serial_devices.h"
 #include "core/station.h"
 #include "server/server_link.h"
@@ -71,9 +72,11 @@ struct CashSite {
         }
         ini += o.extraIni;
         WriteBig5(st.dir.path() / "Client.ini", ini);
-        for (const char* f :
-             {"index.htm", "NoCoin.htm", "bg1024.jpg", "nocoin.jpg", "nocoin1024.jpg"}) {
-            std::ofstream(st.dir.path() / f) << "site\n";
+        for (const char* f : {"index.htm", "NoCoin.htm"})
+            std::ofstream(st.dir.path() / f) << "site";
+        // Pictures start with their format's signature, as the screen checks.
+        for (const char* f : {"bg1024.jpg", "nocoin.jpg", "nocoin1024.jpg"}) {
+            std::ofstream(st.dir.path() / f, std::ios::binary) << "\xFF\xD8\xFF\xE0 site";
         }
         server.listen(3515);
         // The server acknowledges every report, live or replayed.
@@ -110,6 +113,10 @@ struct CashSite {
 
     std::vector<std::string> sent(const std::string& command) {
         return server.messagesStartingWith(command);
+    }
+    // Today's coin payment log as text.
+    std::string payLog(std::string_view prefix = "") {
+        return ReadBig5(PaymentLogPath(st.dir.path(), prefix, st.loop().now()));
     }
     // Today's error log as text.
     std::string errorLog() { return ReadBig5(ErrorLogPath(st.dir.path(), st.loop().now())); }
