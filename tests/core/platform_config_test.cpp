@@ -1,9 +1,10 @@
 // Platform.ini: ports and folders that Linux needs in place of the Windows fixed places.
+#include "platform/platform_config.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "platform/platform_config.h"
 #include "support/station_fixture.h"
 
 namespace ps {
@@ -20,8 +21,9 @@ TEST(PlatformConfig, DefaultsLiveBelowTheProgramFolder) {
 
 TEST(PlatformConfig, PortsAndPathsFromTheFile) {
     test::TempDir dir;
-    std::ofstream(dir.path() / "Platform.ini") << "; demo\n[Ports]\ncom3 = /dev/ttyUSB0\nCOMx=/dev/null\n"
-                                                  "[PATHS]\nPayVideo=/srv/video\nPayRecorder=bin/rec\n";
+    std::ofstream(dir.path() / "Platform.ini")
+        << "; demo\n[Ports]\ncom3 = /dev/ttyUSB0\nCOMx=/dev/null\n"
+           "[PATHS]\nPayVideo=/srv/video\nPayRecorder=bin/rec\n";
     const auto cfg = PlatformConfig::load(dir.path());
     EXPECT_EQ(cfg.devicePathForPort(3), "/dev/ttyUSB0");
     EXPECT_EQ(cfg.devicePathForPort(4), "/dev/ttyS3");
