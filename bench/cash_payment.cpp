@@ -11,6 +11,7 @@
 #include "core/station.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text_codec.h"
+#include "server/server_command.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
 #include "sim/change_hopper_sim.h"
@@ -21,14 +22,7 @@ namespace {
 using namespace ps;
 
 std::vector<std::string> Fields(const std::string& message) {
-    std::vector<std::string> f;
-    for (size_t start = 0;;) {
-        const size_t q = message.find('?', start);
-        f.push_back(message.substr(start, q == std::string::npos ? std::string::npos : q - start));
-        if (q == std::string::npos) break;
-        start = q + 1;
-    }
-    return f;
+    return SplitFields(message);
 }
 
 // Runs payments on one station until the benchmark has enough; false when one did not complete.

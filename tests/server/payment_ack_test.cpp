@@ -13,6 +13,7 @@
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
+#include "server/server_command.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
 #include "support/station_fixture.h"
@@ -35,13 +36,7 @@ AckStep Do(AckAction a, std::string text = {}) {
 }
 
 std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> f;
-    for (size_t start = 0;;) {
-        const size_t q = text.find('?', start);
-        f.push_back(text.substr(start, q == std::string::npos ? std::string::npos : q - start));
-        if (q == std::string::npos) return f;
-        start = q + 1;
-    }
+    return SplitFields(text);
 }
 
 // ---- The plan: texts, voices and hand-over by status, mode and settings ----

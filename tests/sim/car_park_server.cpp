@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text_codec.h"
+#include "server/server_command.h"
 
 namespace ps::sim {
 
@@ -59,14 +60,7 @@ void CarParkServer::received(size_t conn, const std::string& bytes) {
         buf.erase(0, cut);
         messages_.push_back(message);
         if (onMessage_) onMessage_(message);
-        std::vector<std::string> fields;
-        for (size_t start = 0;;) {
-            const size_t q = message.find('?', start);
-            fields.push_back(
-                message.substr(start, q == std::string::npos ? std::string::npos : q - start));
-            if (q == std::string::npos) break;
-            start = q + 1;
-        }
+        const std::vector<std::string> fields = SplitFields(message);
         if (auto it = script_.find(fields.front()); it != script_.end()) {
             for (const auto& reply : it->second(fields)) {
                 const std::string bytes = Utf8ToBig5(reply).bytes;

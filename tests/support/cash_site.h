@@ -14,6 +14,7 @@
 #include "core/payment_logs.h"
 #include "core/serial_devices.h"
 #include "core/station.h"
+#include "server/server_command.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
 #include "sim/change_hopper_sim.h"
@@ -25,14 +26,7 @@ namespace ps::test {
 
 // Splits a server message at "?" the way the dispatcher hands it over.
 inline std::vector<std::string> Fields(const std::string& message) {
-    std::vector<std::string> f;
-    for (size_t start = 0;;) {
-        const size_t q = message.find('?', start);
-        f.push_back(message.substr(start, q == std::string::npos ? std::string::npos : q - start));
-        if (q == std::string::npos) break;
-        start = q + 1;
-    }
-    return f;
+    return SplitFields(message);
 }
 
 struct CashSiteOptions {
