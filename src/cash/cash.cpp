@@ -70,7 +70,9 @@ void Cash::StartTimer_CoinWarning() {}
 
 // Filled by the NRI coin validator's work.
 void Cash::NRI_Coin_Process(int16_t) {}
-void Cash::NRI_GetCoinCount() { nri().NRI_GetCoinCount(); }
+void Cash::NRI_GetCoinCount() {
+    nri().NRI_GetCoinCount();
+}
 
 SerialPort& Cash::MSComm1() {
     return mscomm1_->port();

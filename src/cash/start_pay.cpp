@@ -246,7 +246,7 @@ void Cash::StartPayRecording(const std::string& payCode) {
     // payment goes on.
     Station& s = station();
     const auto& cfg = s.platformConfig();
-    const std::filesystem::path folder = cfg.folder("PayVideo", "PayVideo") / "Video";
+    const std::filesystem::path folder = cfg.recordingFolder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {

@@ -333,7 +333,7 @@ void KioskWindow::ReadSlotSensorAndHints() {
     st.guard("Form_Load RecordingMarker", [&] {
         // The marker that stops a payment recording. Without the recordings' folder there is
         // nothing to mark, and the folder is not made here.
-        const auto marker = st.platformConfig().folder("PayVideo", "PayVideo/Video") / "stop.txt";
+        const auto marker = st.platformConfig().recordingFolder() / "stop.txt";
         std::error_code ec;
         if (std::filesystem::exists(marker, ec) ||
             !std::filesystem::is_directory(marker.parent_path(), ec))

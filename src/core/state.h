@@ -52,10 +52,10 @@ struct State {
     std::array<std::string, 4> gBGPic{};
 
     // Payment and cash state of the cash work, shared with the other subsystems.
-    DateTime gLogInDate;            // entry time worked out from the parking minutes
-    std::string gLogInTime;         // entry time as the server sent it
-    bool gCoinProcessing = false;   // a coin credit is under way; the completion waits a tick
-    int16_t gChange100 = 0;         // change plan: hundreds, tens and fives for the hoppers
+    DateTime gLogInDate;           // entry time worked out from the parking minutes
+    std::string gLogInTime;        // entry time as the server sent it
+    bool gCoinProcessing = false;  // a coin credit is under way; the completion waits a tick
+    int16_t gChange100 = 0;        // change plan: hundreds, tens and fives for the hoppers
     int16_t gChange10 = 0;
     int16_t gChange5 = 0;
     bool gChangeDue = false;      // a hopper payout is pending
@@ -64,8 +64,8 @@ struct State {
     std::string gPayCoin5ReS;     // last byte from the 5-dollar hopper
     bool gStopIPassPoll = false;  // the iPass poll pauses until the next payment
     bool gCardPayStarted = false;
-    int32_t gCardPayMoney = 0;     // amount paid by stored-value card
-    int16_t gCardPayType = 0;      // card chosen on the touch screen: 0 iPass, 1 EasyCard
+    int32_t gCardPayMoney = 0;  // amount paid by stored-value card
+    int16_t gCardPayType = 0;   // card chosen on the touch screen: 0 iPass, 1 EasyCard
     // EasyCard values the start-up leaves for the card requests.
     int16_t gEMLocation1 = 0;
     int16_t gEMLocation2 = 0;

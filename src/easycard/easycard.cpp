@@ -4,17 +4,8 @@
 
 namespace ps {
 
-namespace {
-// Made on first use, so a station that never touches it keeps none.
-template <class T, class Make>
-T& made(std::unique_ptr<T>& slot, Make make) {
-    if (!slot) slot = make();
-    return *slot;
-}
-}  // namespace
-
 SerialPort& EasyCard::MSComm_EM() {
-    return made(mscommEM_, [this] { return station().platform().createSerialPort(); });
+    return lazyPort(mscommEM_);
 }
 bool EasyCard::EMReader_OffLine() {
     return false;

@@ -21,8 +21,7 @@ IPass::~IPass() = default;
 
 // The port and timers exist from first use; their owner gives them settings and handlers.
 SerialPort& IPass::MSComm18() {
-    if (!mscomm18_) mscomm18_ = station().platform().createSerialPort();
-    return *mscomm18_;
+    return lazyPort(mscomm18_);
 }
 Timer& IPass::Timer18() {
     if (!timer18_) timer18_ = station().loop().createTimer("Timer18");
@@ -47,8 +46,7 @@ Timer& IPass::Timer_IPass() {
     return *timerIPass_;
 }
 SerialPort& IPass::MSComm_CCC() {
-    if (!mscommCCC_) mscommCCC_ = station().platform().createSerialPort();
-    return *mscommCCC_;
+    return lazyPort(mscommCCC_);
 }
 
 }  // namespace ps

@@ -20,6 +20,11 @@ class PlatformConfig {
     std::filesystem::path folder(const std::string& name,
                                  const std::string& defaultBelowHome) const;
 
+    // Where payment recordings go (a fixed drive's PayVideo\Video on the old kiosks).
+    std::filesystem::path recordingFolder() const {
+        return folder("PayVideo", "PayVideo") / "Video";
+    }
+
     const std::filesystem::path& home() const { return home_; }
     void setPort(int n, std::string path) { ports_[n] = std::move(path); }
     void setPath(const std::string& name, std::string path) { paths_[name] = std::move(path); }

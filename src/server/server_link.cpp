@@ -157,8 +157,7 @@ void ServerLink::Winsock2_DataArrival(std::string_view bytes) {
 
 // Exists from first use; the QR-code scanner's work gives it a handler.
 SerialPort& ServerLink::MSComm_QRCode() {
-    if (!mscommQRCode_) mscommQRCode_ = station().platform().createSerialPort();
-    return *mscommQRCode_;
+    return lazyPort(mscommQRCode_);
 }
 
 }  // namespace ps

@@ -81,12 +81,10 @@ Timer& CustomerInterface::Timer3() {
     return *timer3_;
 }
 SerialPort& CustomerInterface::MSComm_Matel() {
-    if (!mscommMatel_) mscommMatel_ = station().platform().createSerialPort();
-    return *mscommMatel_;
+    return lazyPort(mscommMatel_);
 }
 SerialPort& CustomerInterface::MSComm4() {
-    if (!mscomm4_) mscomm4_ = station().platform().createSerialPort();
-    return *mscomm4_;
+    return lazyPort(mscomm4_);
 }
 
 }  // namespace ps

@@ -159,7 +159,7 @@ void CustomerInterface::Timer_ReSet_Timer() {
         [&] {
             if (s.gEnPayRecord != 1) return;
             // This marker stops the payment recording; a missing folder means no recorder.
-            const auto folder = station().platformConfig().folder("PayVideo", "PayVideo") / "Video";
+            const auto folder = station().platformConfig().recordingFolder();
             const auto marker = folder / "stop.txt";
             std::error_code ec;
             if (std::filesystem::is_directory(folder, ec) && !std::filesystem::exists(marker, ec)) {

@@ -1,0 +1,12 @@
+#include "core/subsystem.h"
+
+#include "core/station.h"
+
+namespace ps {
+
+SerialPort& Subsystem::lazyPort(std::unique_ptr<SerialPort>& slot) {
+    if (!slot) slot = station_.platform().createSerialPort();
+    return *slot;
+}
+
+}  // namespace ps

@@ -1,0 +1,36 @@
+// Platform.ini: ports and folders that Linux needs in place of the Windows fixed places.
+#include "platform/platform_config.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/station_fixture.h"
+
+namespace ps {
+namespace {
+
+TEST(PlatformConfig, DefaultsLiveBelowTheProgramFolder) {
+    test::TempDir dir;
+    const auto cfg = PlatformConfig::load(dir.path());
+    EXPECT_EQ(cfg.devicePathForPort(1), "/dev/ttyS0");
+    EXPECT_EQ(cfg.devicePathForPort(12), "/dev/ttyS11");
+    EXPECT_EQ(cfg.recordingFolder(), dir.path() / "PayVideo" / "Video");
+    EXPECT_EQ(cfg.folder("PayRecorder", "StartSR.vbs"), dir.path() / "StartSR.vbs");
+}
+
+TEST(PlatformConfig, PortsAndPathsFromTheFile) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "Platform.ini")
+        << "; demo\n[Ports]\ncom3 = /dev/ttyUSB0\nCOMx=/dev/null\n"
+           "[PATHS]\nPayVideo=/srv/video\nPayRecorder=bin/rec\n";
+    const auto cfg = PlatformConfig::load(dir.path());
+    EXPECT_EQ(cfg.devicePathForPort(3), "/dev/ttyUSB0");
+    EXPECT_EQ(cfg.devicePathForPort(4), "/dev/ttyS3");
+    // The recording and its stop marker are always in the same folder.
+    EXPECT_EQ(cfg.recordingFolder(), std::filesystem::path("/srv/video/Video"));
+    EXPECT_EQ(cfg.folder("PayRecorder", "StartSR.vbs"), dir.path() / "bin/rec");
+}
+
+}  // namespace
+}  // namespace ps
