@@ -6,6 +6,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
     qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-qpa-plugins
     fonts-wqy-microhei
+    xvfb xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,19 @@
 // paystation: the pay station on the real Qt platform.
 //   paystation [--home DIR] [--screenshot FILE] [--screenshot-after SECONDS]
 // The program folder is DIR (default: the working directory). With --screenshot the station's
-// screen is saved as a PNG after the given seconds (default 3) and the station runs on.
+// screen is saved as a PNG after the given seconds (default 3) and the station runs on; each
+// SIGUSR1 saves it again (the demo's driver takes its pictures so).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "core/kiosk_window.h"
 #include "core/station.h"
@@ -62,15 +69,42 @@ void DropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const
     }
 }
 
+void SaveScreenshot(QWidget& view, const QString& file) {
+    const std::string where = std::filesystem::absolute(file.toStdString()).string();
+    if (view.grab().save(file, "PNG")) {
+        std::cerr << "screenshot saved: " << where << std::endl;
+    } else {
+        std::cerr << "cannot save the screenshot to " << where << std::endl;
+    }
+}
+
 void ScheduleScreenshot(QWidget& view, const QString& file, double seconds) {
-    QTimer::singleShot(static_cast<int>(seconds * 1000), &view, [&view, file] {
-        const std::string where = std::filesystem::absolute(file.toStdString()).string();
-        if (view.grab().save(file, "PNG")) {
-            std::cerr << "screenshot saved: " << where << std::endl;
-        } else {
-            std::cerr << "cannot save the screenshot to " << where << std::endl;
-        }
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &view,
+                       [&view, file] { SaveScreenshot(view, file); });
+}
+
+// SIGUSR1 asks for a screenshot. The handler only writes to a pipe; the event loop saves it.
+int gShotPipe[2] = {-1, -1};
+
+void ShotSignal(int) {
+    const char c = 's';
+    [[maybe_unused]] const ssize_t n = ::write(gShotPipe[1], &c, 1);
+}
+
+std::unique_ptr<QSocketNotifier> ScreenshotOnSignal(QWidget& view, const QString& file) {
+    if (::pipe2(gShotPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(gShotPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &view, [&view, file] {
+        char c;
+        bool asked = false;
+        while (::read(gShotPipe[0], &c, 1) == 1) asked = true;
+        if (asked) SaveScreenshot(view, file);
     });
+    struct sigaction sa {};
+    sa.sa_handler = ShotSignal;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
+    return notifier;
 }
 
 }  // namespace
@@ -102,7 +136,10 @@ int main(int argc, char** argv) {
     // The kiosk shows the main screen (the view, "frmMain") full screen on top and takes the
     // activation; off-screen it keeps the size it is drawn for.
     station.kiosk().ShowMainScreen();
-    if (!options.screenshot.isEmpty())
+    std::unique_ptr<QSocketNotifier> shotOnSignal;
+    if (!options.screenshot.isEmpty()) {
         ScheduleScreenshot(view, options.screenshot, options.screenshotAfter);
+        shotOnSignal = ScreenshotOnSignal(view, options.screenshot);
+    }
     return QApplication::exec();
 }

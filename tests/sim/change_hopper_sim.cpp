@@ -8,7 +8,13 @@ constexpr uint8_t kSpare = 0x00;  // the byte a joined reply carries after it
 }  // namespace
 
 ChangeHopper::ChangeHopper(SimSerialDevice& line, SimEventLoop& loop, int coinValue, int stock)
-    : line_(line), loop_(loop), coinValue_(coinValue), stock_(stock) {
+    : ChangeHopper(*new SimDeviceLine(line), coinValue, stock) {
+    ownLine_.reset(&line_);
+    (void)loop;  // the line delivers on its own clock, the same loop
+}
+
+ChangeHopper::ChangeHopper(DeviceLine& line, int coinValue, int stock)
+    : line_(line), coinValue_(coinValue), stock_(stock) {
     line_.onWrite([this](const std::string& bytes) { written(bytes); });
 }
 
@@ -48,6 +54,9 @@ void ChangeHopper::byte(uint8_t b) {
         coinsPaid_ += pay;
         // Empty before the order is done: the hopper stops without a confirmation.
         if (pay == ordered_) reply(0x3E, kCoinMs * pay);
+        if (onPaid_) {
+            line_.after(kCoinMs * pay, [this, pay] { onPaid_(pay); });
+        }
         return;
     }
     order_ = Order::Idle;

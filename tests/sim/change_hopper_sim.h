@@ -6,11 +6,12 @@
 // one piece.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_event_loop.h"
-#include "platform/sim/sim_serial.h"
+#include "sim/device_line.h"
 
 namespace ps::sim {
 
@@ -18,7 +19,10 @@ class ChangeHopper {
   public:
     enum class Fault { None, Silent, Jammed };
 
+    // On a line of the simulated platform (the loop is the line's own clock).
     ChangeHopper(SimSerialDevice& line, SimEventLoop& loop, int coinValue, int stock = 500);
+    // On any line, such as a pseudo-terminal.
+    ChangeHopper(DeviceLine& line, int coinValue, int stock = 500);
 
     void setFault(Fault f) { fault_ = f; }
     void setStock(int coins) { stock_ = coins; }
@@ -30,14 +34,16 @@ class ChangeHopper {
     // The coin counts of every complete payout order received.
     const std::vector<int>& orders() const { return orders_; }
     int statusRequests() const { return statusRequests_; }
+    // Called with the coins of each payout as the hopper finishes it.
+    void onPaid(std::function<void(int coins)> fn) { onPaid_ = std::move(fn); }
 
   private:
     void written(const std::string& bytes);
     void byte(uint8_t b);
     void reply(uint8_t b, int delayMs);
 
-    SimSerialDevice& line_;
-    SimEventLoop& loop_;
+    std::unique_ptr<DeviceLine> ownLine_;
+    DeviceLine& line_;
     int coinValue_;
     int stock_;
     Fault fault_ = Fault::None;
@@ -47,6 +53,7 @@ class ChangeHopper {
     std::vector<int> orders_;
     enum class Order { Idle, Started, Counted } order_ = Order::Idle;
     int ordered_ = 0;
+    std::function<void(int)> onPaid_;
 };
 
 }  // namespace ps::sim

@@ -3,7 +3,12 @@
 namespace ps::sim {
 
 CoinAcceptor::CoinAcceptor(SimSerialDevice& line, SimEventLoop& loop, int coinValue)
-    : line_(line), loop_(loop), coinValue_(coinValue) {
+    : CoinAcceptor(*new SimDeviceLine(line), coinValue) {
+    ownLine_.reset(&line_);
+    (void)loop;  // the line delivers on its own clock, the same loop
+}
+
+CoinAcceptor::CoinAcceptor(DeviceLine& line, int coinValue) : line_(line), coinValue_(coinValue) {
     line_.onWrite([this](const std::string& bytes) { written(bytes); });
 }
 
@@ -12,8 +17,10 @@ void CoinAcceptor::written(const std::string& bytes) {
     for (size_t etx; (etx = heard_.find('\x03')) != std::string::npos;) {
         const std::string command = heard_.substr(0, etx);
         heard_.erase(0, etx + 1);
+        const bool was = accepting_;
         if (command.find("91") != std::string::npos) accepting_ = true;
         if (command.find("92") != std::string::npos) accepting_ = false;
+        if (accepting_ != was && onAccepting_) onAccepting_(accepting_);
     }
 }
 
@@ -23,7 +30,7 @@ int CoinAcceptor::insert(int coins) {
     // Coins checked within one reporting window go out together in one report.
     const bool windowOpen = pending_ > 0;
     pending_ += coins;
-    if (!windowOpen) loop_.scheduleIn(checkMs_, [this] { report(); });
+    if (!windowOpen) line_.after(checkMs_, [this] { report(); });
     return coins;
 }
 
@@ -38,7 +45,7 @@ void CoinAcceptor::report() {
         at += delay;
         line_.send(piece, at);
     }
-    if (pending_ > 0) loop_.scheduleIn(checkMs_, [this] { report(); });
+    if (pending_ > 0) line_.after(checkMs_, [this] { report(); });
 }
 
 }  // namespace ps::sim

@@ -7,17 +7,20 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_event_loop.h"
-#include "platform/sim/sim_serial.h"
+#include "sim/device_line.h"
 
 namespace ps::sim {
 
 class CoinAcceptor {
   public:
+    // On a line of the simulated platform (the loop is the line's own clock).
     CoinAcceptor(SimSerialDevice& line, SimEventLoop& loop, int coinValue);
+    // On any line, such as a pseudo-terminal.
+    CoinAcceptor(DeviceLine& line, int coinValue);
 
     // The driver drops coins; those taken are reported after checkMs. Returns the coins taken
     // (none while the acceptor is off: they fall through to the return tray).
@@ -32,13 +35,15 @@ class CoinAcceptor {
     using Chunker = std::function<std::vector<std::pair<std::string, int>>(const std::string&)>;
     void setChunker(Chunker c) { chunker_ = std::move(c); }
     void setCheckMs(int ms) { checkMs_ = ms; }
+    // Called when the station switches the acceptor on or off.
+    void onAccepting(std::function<void(bool)> fn) { onAccepting_ = std::move(fn); }
 
   private:
     void written(const std::string& bytes);
     void report();
 
-    SimSerialDevice& line_;
-    SimEventLoop& loop_;
+    std::unique_ptr<DeviceLine> ownLine_;
+    DeviceLine& line_;
     int coinValue_;
     bool accepting_ = false;
     int coinsTaken_ = 0;
@@ -46,6 +51,7 @@ class CoinAcceptor {
     int checkMs_ = 120;
     std::string heard_;
     Chunker chunker_;
+    std::function<void(bool)> onAccepting_;
 };
 
 }  // namespace ps::sim

@@ -2,7 +2,11 @@
 
 namespace ps::sim {
 
-CountingHopper::CountingHopper(SimSerialDevice& line) : line_(line) {
+CountingHopper::CountingHopper(SimSerialDevice& line) : CountingHopper(*new SimDeviceLine(line)) {
+    ownLine_.reset(&line_);
+}
+
+CountingHopper::CountingHopper(DeviceLine& line) : line_(line) {
     line_.onWrite([this](const std::string& bytes) {
         heard_ += bytes;
         for (size_t etx; (etx = heard_.find('\x03')) != std::string::npos;) {

@@ -1,42 +1,75 @@
 // paystation-sim: the simulated car park for the demo.
-//   paystation-sim --home DIR [--port 3515]
-// Runs the simulated central server on 127.0.0.1 over real TCP, prints every message a station
-// sends it, and writes the demo folder's Platform.ini when there is none. Stops on SIGINT or
-// SIGTERM.
+//   paystation-sim --home DIR [--port 3515] [--fee 30]
+// Runs the simulated central server on 127.0.0.1 over real TCP and answers the main road by
+// script: a fee query gets "ShowMessage" then "StartPay" with the fee, a payment report gets its
+// "RePayInfo" acknowledgement. It offers the demo's devices on pseudo-terminals (the 50-dollar
+// coin acceptor, the 10- and 5-dollar change hoppers) and writes the demo folder's Platform.ini
+// mapping their COM numbers to the pseudo-terminals, afresh on every start since their paths
+// change. Every exchange is printed. SIGUSR1 drops one 50-dollar coin into the acceptor (the
+// demo's driver sends it once the payment is open). Stops on SIGINT or SIGTERM.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QSocketNotifier>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_signal_quit.h"
 #include "sim/car_park_server.h"
+#include "sim/change_hopper_sim.h"
+#include "sim/coin_acceptor_sim.h"
+#include "sim/pty/pty_device_line.h"
 
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
 
-// Linux's stand-ins for the station's fixed Windows places; the simulated devices will map
-// their COM ports here as they come.
-constexpr const char* kPlatformIni =
-    "; What this Linux machine has in place of the station's fixed Windows places.\n"
-    "[Ports]\n"
-    "; COM numbers to device paths, for example:\n"
-    "; COM3=/dev/ttyUSB0\n"
-    "\n"
-    "[Paths]\n"
-    "; Folders named by the station, each defaulting to a folder below the program folder,\n"
-    "; for example:\n"
-    "; PayVideo=/var/paystation/video\n";
+// The demo's devices: the COM numbers its Client.ini gives them.
+constexpr int kCoin50Com = 2;    // CoinCom2: the 50-dollar coin acceptor
+constexpr int kHopper10Com = 7;  // PayCoinCom: the 10-dollar change hopper
+constexpr int kHopper5Com = 16;  // PayCoinCom5: the 5-dollar change hopper
 
-bool WritePlatformIniIfMissing(const std::filesystem::path& home) {
+bool WritePlatformIni(const std::filesystem::path& home,
+                      const std::vector<std::pair<int, std::string>>& ports) {
     const auto file = home / "Platform.ini";
+    const auto temp = home / "Platform.ini.tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << "; What this Linux machine has in place of the station's fixed Windows places.\n"
+               "; Written by paystation-sim on every start: its devices are on pseudo-terminals\n"
+               "; whose paths change.\n"
+               "[Ports]\n";
+        for (const auto& [com, path] : ports) out << "COM" << com << "=" << path << "\n";
+        out << "\n[Paths]\n"
+               "; Folders named by the station, each defaulting to a folder below the program\n"
+               "; folder, for example:\n"
+               "; PayVideo=/var/paystation/video\n";
+        out.flush();
+        if (!out) return false;
+    }
     std::error_code ec;
-    if (std::filesystem::exists(file, ec)) return true;
-    std::ofstream out(file, std::ios::binary);
-    out << kPlatformIni;
-    return static_cast<bool>(out);
+    std::filesystem::rename(temp, file, ec);
+    return !ec;
+}
+
+// SIGUSR1 from the demo's driver: "drop a coin". The handler only writes to a pipe; the event
+// loop does the rest.
+int gCoinPipe[2] = {-1, -1};
+
+void CoinSignal(int) {
+    const char c = 'c';
+    [[maybe_unused]] const ssize_t n = ::write(gCoinPipe[1], &c, 1);
+}
+
+std::string Now() {
+    return QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss").toStdString();
 }
 
 }  // namespace
@@ -50,7 +83,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption homeOpt("home", "Program folder of the demo station.", "DIR");
     const QCommandLineOption portOpt("port", "Port of the central server (default 3515).", "PORT",
                                      "3515");
-    parser.addOptions({homeOpt, portOpt});
+    const QCommandLineOption feeOpt("fee", "The fee the car park asks (default 30).", "DOLLARS",
+                                    "30");
+    parser.addOptions({homeOpt, portOpt, feeOpt});
     parser.process(app);
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
@@ -62,20 +97,88 @@ int main(int argc, char** argv) {
         std::cerr << "paystation-sim: --port wants a port number\n";
         return 2;
     }
+    bool feeOk = false;
+    const int fee = parser.value(feeOpt).toInt(&feeOk);
+    if (!feeOk || fee <= 0 || fee > 9999) {
+        std::cerr << "paystation-sim: --fee wants dollars from 1 to 9999\n";
+        return 2;
+    }
 
     const std::filesystem::path home = parser.value(homeOpt).toStdString();
     std::error_code ec;
     std::filesystem::create_directories(home, ec);
-    if (!WritePlatformIniIfMissing(home)) {
-        std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
-        return 1;
-    }
 
     ps::QuitOnSignals stopSignals;
     auto platform = ps::MakeQtPlatform(home, {kLoopback});
+
+    // The devices on pseudo-terminals.
+    ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line;
+    for (auto* line : {&coinLine, &hopper10Line, &hopper5Line}) {
+        if (!line->ok()) return 1;
+    }
+    ps::sim::CoinAcceptor coin50(coinLine, 50);
+    ps::sim::ChangeHopper hopper10(hopper10Line, 10);
+    ps::sim::ChangeHopper hopper5(hopper5Line, 5);
+    coin50.onAccepting([](bool on) {
+        std::cout << "coin acceptor (50 dollars): " << (on ? "switched on" : "switched off")
+                  << std::endl;
+    });
+    hopper10.onPaid([](int coins) {
+        std::cout << "change hopper (10 dollars) paid " << coins << " coin(s)" << std::endl;
+    });
+    hopper5.onPaid([](int coins) {
+        std::cout << "change hopper (5 dollars) paid " << coins << " coin(s)" << std::endl;
+    });
+    if (!WritePlatformIni(home, {{kCoin50Com, coinLine.slavePath()},
+                                 {kHopper10Com, hopper10Line.slavePath()},
+                                 {kHopper5Com, hopper5Line.slavePath()}})) {
+        std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
+        return 1;
+    }
+    std::cout << "devices: COM" << kCoin50Com << " coin acceptor (50) on " << coinLine.slavePath()
+              << ", COM" << kHopper10Com << " change hopper (10) on " << hopper10Line.slavePath()
+              << ", COM" << kHopper5Com << " change hopper (5) on " << hopper5Line.slavePath()
+              << std::endl;
+
+    if (::pipe2(gCoinPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    QSocketNotifier coinNotifier(gCoinPipe[0], QSocketNotifier::Read);
+    QObject::connect(&coinNotifier, &QSocketNotifier::activated, [&coin50] {
+        char c;
+        while (::read(gCoinPipe[0], &c, 1) == 1) {
+            const bool taken = coin50.insert(1) == 1;
+            std::cout << "driver drops a 50-dollar coin: "
+                      << (taken ? "taken" : "returned (the acceptor is off)") << std::endl;
+        }
+    });
+    struct sigaction sa {};
+    sa.sa_handler = CoinSignal;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
+
     ps::sim::CarParkServer server(*platform);
     server.onMessage(
         [](const std::string& m) { std::cout << "car park received: " << m << std::endl; });
+    // A fee query: the greeting at once, the fee a moment later, as the central server answers.
+    server.on("PayMoney", [&server, fee](const std::vector<std::string>& f) {
+        const std::string code = f.size() > 1 ? f[1] : "";
+        const std::string show = "ShowMessage?開始繳費";
+        const std::string startPay =
+            "StartPay?" + code + "?125?停車費?" + std::to_string(fee) + "?0?1?0?0?" + Now();
+        std::cout << "car park sends: " << show << std::endl;
+        std::cout << "car park sends (in 1 s): " << startPay << std::endl;
+        server.sendLater(startPay, 1000);
+        return std::vector<std::string>{show};
+    });
+    server.on("PayInfo", [](const auto&) {
+        const std::string ack = "RePayInfo?0?15?X?OK";
+        std::cout << "car park sends: " << ack << std::endl;
+        return std::vector<std::string>{ack};
+    });
+    server.on("PayInfo2", [](const auto&) {
+        const std::string ack = "RePayInfo2?OK";
+        std::cout << "car park sends: " << ack << std::endl;
+        return std::vector<std::string>{ack};
+    });
     if (!server.listen(port)) {
         std::cerr << "paystation-sim: cannot listen on " << kLoopback << ":" << port << "\n";
         return 1;

@@ -44,6 +44,8 @@ class SimSerialDevice {
     const std::string& settings() const { return settings_; }
     int openCount() const { return openCount_; }
     void setFailOpen(bool fail) { failOpen_ = fail; }
+    // The virtual clock the line delivers on (the device simulators time their answers by it).
+    SimEventLoop& loop() { return loop_; }
 
   private:
     friend class SimSerialPort;

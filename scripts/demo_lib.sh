@@ -1,0 +1,59 @@
+# Shared by the demo driver and the virtual-display test: waits that poll a condition with a
+# limit, a virtual display on a free number, and the station's window found and focused.
+
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails after
+# SECONDS with a line naming WHAT.
+wait_for() {
+    local limit=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        if ((SECONDS >= deadline)); then
+            echo "gave up after ${limit} s waiting for: $what" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+# log_has FILE TEXT: the file holds the text (fixed string).
+log_has() { [[ -f "$1" ]] && grep -qF -- "$2" "$1"; }
+
+# log_count FILE TEXT: how many lines hold the text.
+log_count() {
+    local n
+    n=$(grep -cF -- "$2" "$1" 2>/dev/null)
+    echo "${n:-0}"
+}
+
+# start_xvfb WORKDIR: starts Xvfb on a display number it picks itself (free), exports DISPLAY,
+# and sets XVFB_PID.
+start_xvfb() {
+    local dir=$1
+    rm -f "$dir/xvfb.display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/xvfb.display" \
+        >"$dir/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    wait_for 10 "the virtual display" grep -qx '[0-9][0-9]*' "$dir/xvfb.display" || return 1
+    export DISPLAY=":$(head -n1 "$dir/xvfb.display")"
+}
+
+# station_window PID: the id of the station's visible window, empty while there is none.
+station_window() { xdotool search --all --onlyvisible --pid "$1" --name '' 2>/dev/null | head -n1; }
+
+has_station_window() { [[ -n "$(station_window "$1")" ]]; }
+
+# take_focus WINDOW: gives the window the keyboard and checks that it has it (a window just mapped
+# may not take it yet).
+take_focus() {
+    xdotool windowfocus "$1" 2>/dev/null && [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]
+}
+
+# focus_station PID: waits for the station's window and gives it the keyboard (there is no window
+# manager on a bare virtual display, so the focus is set directly).
+focus_station() {
+    local pid=$1
+    wait_for 20 "the station's window" has_station_window "$pid" || return 1
+    STATION_WINDOW=$(station_window "$pid")
+    wait_for 10 "the keyboard focus on the station's window" take_focus "$STATION_WINDOW"
+}

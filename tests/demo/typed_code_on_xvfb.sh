@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The real station on a virtual display: 1, 2, 3, 4 and Enter typed into its window with xdotool
+# (real key presses through the keyboard hook) reach the loopback car park as
+# "PayMoney?1234?1?OK".
+#   typed_code_on_xvfb.sh PAYSTATION PAYSTATION_SIM
+# Exits 77 (skipped) when Xvfb or xdotool is missing.
+set -uo pipefail
+station_bin=$1
+sim_bin=$2
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "skipped: $tool is not installed (scripts/install-packages.sh installs it)"
+        exit 77
+    fi
+done
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../scripts/demo_lib.sh
+source "$here/../../scripts/demo_lib.sh"
+
+work=$(mktemp -d)
+pids=()
+finish() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap finish EXIT
+fail() {
+    echo "FAILED: $*"
+    echo "--- car park:"; cat "$work/sim.log"
+    echo "--- station:"; tail -n 40 "$work/station.log"
+    exit 1
+}
+
+start_xvfb "$work" || fail "no virtual display"
+# On the X display, whatever the suite's environment asks (it runs the other tests off-screen).
+export QT_QPA_PLATFORM=xcb
+pids+=("$XVFB_PID")
+
+home="$work/home"
+mkdir -p "$home"
+printf '[Server]\r\nIP=127.0.0.1\r\n[Client]\r\nMachineID=1\r\n' >"$home/Client.ini"
+
+"$sim_bin" --home "$home" --port 3515 >"$work/sim.log" 2>&1 &
+pids+=($!)
+wait_for 10 "the car park to listen" log_has "$work/sim.log" "car park listening" ||
+    fail "the car park did not listen on 3515"
+
+"$station_bin" --home "$home" >"$work/station.log" 2>&1 &
+station=$!
+pids+=("$station")
+focus_station "$station" || fail "the station's window did not appear"
+
+xdotool key --delay 50 1 2 3 4 Return
+wait_for 10 "the fee query" log_has "$work/sim.log" "car park received: PayMoney?1234?1?OK" ||
+    fail "the car park did not receive PayMoney?1234?1?OK"
+echo "the car park received: PayMoney?1234?1?OK"

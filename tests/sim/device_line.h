@@ -1,0 +1,46 @@
+// The far end of a serial line as a device simulator sees it: bytes from the station arrive
+// through onWrite, the device answers with send after a delay, and after() runs the device's own
+// timing. The same simulator runs over an in-memory line in the tests (SimDeviceLine) and over a
+// pseudo-terminal in the demo.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/sim/sim_event_loop.h"
+#include "platform/sim/sim_serial.h"
+
+namespace ps::sim {
+
+class DeviceLine {
+  public:
+    virtual ~DeviceLine() = default;
+    // Bytes from the device to the station, sent after delayMs as one piece.
+    virtual void send(std::string bytes, int64_t delayMs = 0) = 0;
+    // Called with the bytes of every write of the station.
+    virtual void onWrite(std::function<void(const std::string&)> fn) = 0;
+    // Runs fn after ms of the device's time.
+    virtual void after(int64_t ms, std::function<void()> fn) = 0;
+};
+
+// An in-memory line of the simulated platform, on its virtual clock.
+class SimDeviceLine : public DeviceLine {
+  public:
+    explicit SimDeviceLine(SimSerialDevice& device) : device_(device), loop_(device.loop()) {}
+    void send(std::string bytes, int64_t delayMs = 0) override {
+        device_.send(std::move(bytes), delayMs);
+    }
+    void onWrite(std::function<void(const std::string&)> fn) override {
+        device_.onWrite(std::move(fn));
+    }
+    void after(int64_t ms, std::function<void()> fn) override {
+        loop_.scheduleIn(ms, std::move(fn));
+    }
+
+  private:
+    SimSerialDevice& device_;
+    SimEventLoop& loop_;
+};
+
+}  // namespace ps::sim
