@@ -51,9 +51,19 @@ wait_for 10 "the car park to listen" log_has "$work/sim.log" "car park listening
 "$station_bin" --home "$home" >"$work/station.log" 2>&1 &
 station=$!
 pids+=("$station")
-focus_station "$station" || fail "the station's window did not appear"
-
-xdotool key --delay 50 1 2 3 4 Return
-wait_for 10 "the fee query" log_has "$work/sim.log" "car park received: PayMoney?1234?1?OK" ||
-    fail "the car park did not receive PayMoney?1234?1?OK"
+# A window that has just appeared can still be settling (mapped again full screen, activated)
+# when the first keys come; a code typed into it then is lost, as it would be for a driver who
+# types before the screen is up. The code is typed again, at most twice more.
+typed=0
+for attempt in 1 2 3; do
+    focus_station "$station" || fail "the station's window did not appear"
+    # The keypad's decimal point clears whatever part of an earlier try did arrive.
+    ((attempt > 1)) && xdotool key KP_Decimal
+    xdotool key --delay 50 1 2 3 4 Return
+    if wait_for 5 "the fee query" log_has "$work/sim.log" "car park received: PayMoney?1234?1?OK"; then
+        typed=1
+        break
+    fi
+done
+((typed)) || fail "the car park did not receive PayMoney?1234?1?OK"
 echo "the car park received: PayMoney?1234?1?OK"
