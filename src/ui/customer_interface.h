@@ -170,6 +170,8 @@ class CustomerInterface : public Subsystem {
 
     // The timers' tick handlers.
     void Timer_ReSet_Timer();
+    // The code being typed and its echoes, cleared by both returns to idle.
+    void ClearTypedCode();
     void Timer4_Timer();
     void Timer22_Timer();
     void Timer10_Timer();

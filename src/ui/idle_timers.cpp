@@ -94,6 +94,12 @@ void CustomerInterface::ResetLayout(bool spaceNumber) {
     space.setLeft(kSpaceInputLeft);
 }
 
+void CustomerInterface::ClearTypedCode() {
+    state().gPayCode.clear();
+    ctl("Lab_InPut").setCaption("");
+    ctl("Lab_OBO_Input").setCaption("");
+}
+
 void CustomerInterface::Timer_ReSet_Timer() {
     State& st = state();
     const Settings& s = settings();
@@ -103,11 +109,7 @@ void CustomerInterface::Timer_ReSet_Timer() {
         return;
     }
     const std::initializer_list<std::function<void()>> steps = {
-        [&] {
-            st.gPayCode.clear();
-            ctl("Lab_InPut").setCaption("");
-            ctl("Lab_OBO_Input").setCaption("");
-        },
+        [&] { ClearTypedCode(); },
         [&] { ctl("Lab_Message").setCaption(std::string(texts::kWelcome) + s.gParkName); },
         [&] {
             if (s.gEnSingleOBO == 1) {
@@ -189,11 +191,7 @@ void CustomerInterface::Timer4_Timer() {
         return;
     }
     const std::initializer_list<std::function<void()>> steps = {
-        [&] {
-            st.gPayCode.clear();
-            ctl("Lab_InPut").setCaption("");
-            ctl("Lab_OBO_Input").setCaption("");
-        },
+        [&] { ClearTypedCode(); },
         [&] {
             // Appended to what the line shows: the error text stays above the prompt.
             const std::string prompt =
