@@ -172,6 +172,8 @@ class CustomerInterface : public Subsystem {
     void Timer_ReSet_Timer();
     // The code being typed and its echoes, cleared by both returns to idle.
     void ClearTypedCode();
+    // True (and the flag spent) when a fee query is still outstanding.
+    bool HoldForFeeQuery();
     void Timer4_Timer();
     void Timer22_Timer();
     void Timer10_Timer();

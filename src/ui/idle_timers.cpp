@@ -100,14 +100,17 @@ void CustomerInterface::ClearTypedCode() {
     ctl("Lab_OBO_Input").setCaption("");
 }
 
+bool CustomerInterface::HoldForFeeQuery() {
+    // An answer to the fee query may still come: this tick only lets it; the next resets.
+    if (!state().gQuerySent) return false;
+    state().gQuerySent = false;
+    return true;
+}
+
 void CustomerInterface::Timer_ReSet_Timer() {
     State& st = state();
     const Settings& s = settings();
-    if (st.gQuerySent) {
-        // An answer to the fee query may still come: this tick only lets it; the next resets.
-        st.gQuerySent = false;
-        return;
-    }
+    if (HoldForFeeQuery()) return;
     const std::initializer_list<std::function<void()>> steps = {
         [&] { ClearTypedCode(); },
         [&] { ctl("Lab_Message").setCaption(std::string(texts::kWelcome) + s.gParkName); },
@@ -186,10 +189,7 @@ void CustomerInterface::Timer_ReSet_Timer() {
 void CustomerInterface::Timer4_Timer() {
     State& st = state();
     const Settings& s = settings();
-    if (st.gQuerySent) {
-        st.gQuerySent = false;
-        return;
-    }
+    if (HoldForFeeQuery()) return;
     const std::initializer_list<std::function<void()>> steps = {
         [&] { ClearTypedCode(); },
         [&] {
