@@ -33,7 +33,7 @@ void Cash::SendCom(const std::string& command) {
     WriteIfOpen(MSComm1(), command);
     if (MSComm17().isOpen()) {
         if (Has(command, "92")) {
-            MSComm17().write(Cf7000Changer::StopFrame());
+            MSComm17().write(cf7000().StopFrame());
             cf7000().Timer29().setEnabled(false);
         } else if (Has(command, "91")) {
             MSComm17().write(cf7000().AcceptFrame());

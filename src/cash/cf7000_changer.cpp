@@ -2,20 +2,10 @@
 
 #include <string>
 
-#include "core/conversions.h"
+#include "core/command_tables.h"
 #include "core/station.h"
 
 namespace ps {
-namespace {
-
-std::string Frame(std::string_view wordsHex) {
-    // The command byte 0C is not part of the check sum.
-    return HexToBytes("0C" + std::string(wordsHex)) +
-           static_cast<char>(std::stoi(Schecksum(wordsHex), nullptr, 16));
-}
-
-}  // namespace
-
 Cf7000Changer::Cf7000Changer(Station& station)
     : station_(station),
       port_(station.platform().createSerialPort()),
@@ -27,12 +17,13 @@ Cf7000Changer::Cf7000Changer(Station& station)
 
 Cf7000Changer::~Cf7000Changer() = default;
 
+// The frames are built at start-up from EnOneDollar and again by a settings save.
 std::string Cf7000Changer::AcceptFrame() const {
-    return Frame(station_.settings().gEnOneDollar == 1 ? "000F000F" : "000E000F");
+    return Bytes(station_.tables().gCF7000AcceptFrame);
 }
 
-std::string Cf7000Changer::StopFrame() {
-    return Frame("0000000F");
+std::string Cf7000Changer::StopFrame() const {
+    return Bytes(station_.tables().gCF7000StopFrame);
 }
 
 void Cf7000Changer::PayChangeByCF7000(int16_t) {}

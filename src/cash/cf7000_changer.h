@@ -28,7 +28,7 @@ class Cf7000Changer {
     // Six bytes: 0C, the coin-enable word, the fixed word 00 0F, and the low byte of the sum of
     // bytes 2 to 5. The 5-dollar coin is enabled only with EnOneDollar = 1.
     std::string AcceptFrame() const;
-    static std::string StopFrame();
+    std::string StopFrame() const;
 
     // Filled by the coin changer's work.
     void PayChangeByCF7000(int16_t amount);

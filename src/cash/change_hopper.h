@@ -19,9 +19,9 @@ inline constexpr uint8_t kHopperStartCmd = 0x81;   // start of a payout order
 inline constexpr uint8_t kHopperGoCmd = 0x10;      // end of a payout order
 inline constexpr uint8_t kHopperReady = 0x02;      // reply: ready
 inline constexpr uint8_t kHopperPaid = 0x3E;       // reply: payout finished
-// Count bytes by number of coins: 40 pays one coin, 48 nine.
+// Count bytes by number of coins: 40 pays one coin, 49 ten (the station orders nine at most).
 inline constexpr uint8_t kHopperCountBytes[] = {0x40, 0x41, 0x42, 0x43, 0x44,
-                                                0x45, 0x46, 0x47, 0x48};
+                                                0x45, 0x46, 0x47, 0x48, 0x49};
 inline constexpr int kHopperMaxCoins = 9;
 
 class ChangeHopper {

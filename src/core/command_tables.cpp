@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "cash/change_hopper.h"
 #include "core/conversions.h"
 #include "core/station.h"
 #include "core/text_file.h"
@@ -19,16 +20,6 @@ constexpr ByteTable<1> kCF7000Poll = {0x01};
 constexpr ByteTable<16> kDiscountLockBlock = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
                                               0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF};
 
-// Change hoppers, one byte each, kept as the hex text the devices' manuals give.
-struct HopperCommandHex {
-    std::string_view status;
-    std::string_view start;
-    std::string_view go;
-    std::array<std::string_view, 10> pay;  // 40 pays one coin, 49 pays ten
-};
-constexpr HopperCommandHex kHopperCommands = {
-    "80", "81", "10", {"40", "41", "42", "43", "44", "45", "46", "47", "48", "49"}};
-
 // CF7000 frames: the command byte 0C, the coin-enable word and the fixed word 00 0F (as hex
 // text), then a check byte: the byte sum of the two words. The command byte is not summed. Bit 0
 // of the enable word's low byte is the 5-dollar coin.
@@ -43,10 +34,6 @@ constexpr CF7000FrameRow kCF7000Frames[] = {
     {CF7000Frame::AcceptOneDollar, "000F000F"},
     {CF7000Frame::Stop, "0000000F"},
 };
-
-uint8_t HexByte(std::string_view hex) {
-    return static_cast<uint8_t>(HexToBytes(hex).at(0));
-}
 
 ByteTable<6> BuildCF7000Frame(CF7000Frame which) {
     ByteTable<6> out{};
@@ -110,11 +97,12 @@ void CommandTables::BuildDiscountCardTables() {
 }
 
 void CommandTables::BuildHopperCommands() {
-    mHopperStatusCmd = {HexByte(kHopperCommands.status)};
-    mHopperStartCmd = {HexByte(kHopperCommands.start)};
-    mHopperGoCmd = {HexByte(kHopperCommands.go)};
-    for (size_t i = 0; i < mHopperPay.size(); ++i)
-        mHopperPay[i] = {HexByte(kHopperCommands.pay[i])};
+    // The bytes are the change hoppers' own, defined once with their driver.
+    static_assert(std::size(kHopperCountBytes) == std::tuple_size_v<decltype(mHopperPay)>);
+    mHopperStatusCmd = {kHopperStatusCmd};
+    mHopperStartCmd = {kHopperStartCmd};
+    mHopperGoCmd = {kHopperGoCmd};
+    for (size_t i = 0; i < mHopperPay.size(); ++i) mHopperPay[i] = {kHopperCountBytes[i]};
 }
 
 void CommandTables::BuildCF7000AcceptFrame() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cash/cash.h"
+#include "core/command_tables.h"
 #include "core/error_log.h"
 #include "core/payment_logs.h"
 #include "core/serial_devices.h"
@@ -122,7 +123,8 @@ struct CashSite {
     }
 };
 
-// A station with only its settings read and its serial devices opened, for the rules of one
+// A station with only its settings read, its changer frames built and its serial devices opened
+// (the start-up steps the devices rely on), for the rules of one
 // device group at a time. Ports listed in plugged have a line behind them; the rest fail to open.
 struct PortBench {
     SimStation st;
@@ -131,6 +133,7 @@ struct PortBench {
         for (int n : plugged) st.platform.serial().plug(n);
         WriteBig5(st.dir.path() / "Client.ini", "[Server]\nIP=127.0.0.1\n[Client]\n" + clientIni);
         st->LoadSettings();
+        st->tables().BuildCF7000StopFrame();
         st->devices().ShowCardButtonsAndOpenCreditTerminal();
         st->devices().OpenSerialDevices();
     }
