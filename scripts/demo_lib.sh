@@ -43,17 +43,24 @@ station_window() { xdotool search --all --onlyvisible --pid "$1" --name '' 2>/de
 
 has_station_window() { [[ -n "$(station_window "$1")" ]]; }
 
-# take_focus WINDOW: gives the window the keyboard and checks that it has it (a window just mapped
-# may not take it yet).
+# take_focus WINDOW PID: gives the window the keyboard and checks that the station has it (a
+# window just mapped may not take it yet; Qt may hand the focus on to another window of its own).
 take_focus() {
-    xdotool windowfocus "$1" 2>/dev/null && [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]
+    xdotool windowfocus "$1" 2>/dev/null
+    local now
+    now=$(xdotool getwindowfocus 2>/dev/null) || return 1
+    [[ "$now" == "$1" ]] || [[ "$(xdotool getwindowpid "$now" 2>/dev/null)" == "$2" ]]
 }
 
 # focus_station PID: waits for the station's window and gives it the keyboard (there is no window
-# manager on a bare virtual display, so the focus is set directly).
+# manager on a bare virtual display, so the focus is set directly). A focus that cannot be
+# confirmed is reported and the keys are sent all the same: whether they arrived is what the
+# caller checks.
 focus_station() {
     local pid=$1
     wait_for 20 "the station's window" has_station_window "$pid" || return 1
     STATION_WINDOW=$(station_window "$pid")
-    wait_for 10 "the keyboard focus on the station's window" take_focus "$STATION_WINDOW"
+    wait_for 5 "the keyboard focus on the station's window" take_focus "$STATION_WINDOW" "$pid" ||
+        echo "the station's keyboard focus is not confirmed; typing all the same" >&2
+    return 0
 }
