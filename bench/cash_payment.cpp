@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "cash/cash.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text_codec.h"
 #include "server/server_command.h"

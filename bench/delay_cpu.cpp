@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/station.h"
+#include "station/station.h"
 #include "platform/qt/qt_platform.h"
 
 namespace {

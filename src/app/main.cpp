@@ -15,8 +15,8 @@
 #include <iostream>
 #include <memory>
 
-#include "core/kiosk_window.h"
-#include "core/station.h"
+#include "station/kiosk_window.h"
+#include "station/station.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_signal_quit.h"
 #include "ui/view/kiosk_view.h"

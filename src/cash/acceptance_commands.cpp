@@ -10,7 +10,7 @@
 #include "cash/note_validator.h"
 #include "cash/nri_coin_validator.h"
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "settings/settings_screen.h"
 
 namespace ps {

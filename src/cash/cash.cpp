@@ -10,7 +10,7 @@
 #include "cash/text_report.h"
 #include "cash/token_acceptor.h"
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "core/text_file.h"
 #include "server/server_link.h"
 

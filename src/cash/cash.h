@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/command_tables.h"
-#include "core/station.h"
+#include "station/command_tables.h"
+#include "station/station.h"
 
 namespace ps {
 Cf7000Changer::Cf7000Changer(Station& station)

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

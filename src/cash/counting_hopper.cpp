@@ -3,7 +3,7 @@
 #include "cash/cash.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

@@ -5,7 +5,7 @@
 #include "cash/cash.h"
 #include "cash/change_hopper.h"
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "server/server_link.h"
 #include "ui/customer_interface.h"
 

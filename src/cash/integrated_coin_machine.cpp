@@ -1,6 +1,6 @@
 #include "cash/integrated_coin_machine.h"
 
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

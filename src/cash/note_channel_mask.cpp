@@ -1,7 +1,7 @@
 // The note channel mask of the framed note validator: which notes it may take. Narrowed by the
 // amount due so that one accepted note never owes more than 100 in change.
 #include "cash/cash.h"
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 namespace {

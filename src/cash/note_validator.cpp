@@ -1,7 +1,7 @@
 #include "cash/note_validator.h"
 
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

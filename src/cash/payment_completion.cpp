@@ -10,7 +10,7 @@
 #include "cash/integrated_coin_machine.h"
 #include "cash/nri_coin_validator.h"
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"

@@ -2,7 +2,7 @@
 // once a second.
 #include "cash/cash.h"
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "printing/printing.h"
 #include "reporting/reporting.h"
 

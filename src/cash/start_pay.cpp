@@ -9,7 +9,7 @@
 #include "cash/integrated_coin_machine.h"
 #include "cash/note_validator.h"
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"

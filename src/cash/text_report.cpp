@@ -1,7 +1,7 @@
 #include "cash/text_report.h"
 
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

@@ -1,6 +1,6 @@
 #include "cash/token_acceptor.h"
 
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

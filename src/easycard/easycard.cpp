@@ -1,6 +1,6 @@
 #include "easycard/easycard.h"
 
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

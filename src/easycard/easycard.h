@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 #include "server/server_command.h"

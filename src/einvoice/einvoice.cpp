@@ -1,6 +1,6 @@
 #include "einvoice/einvoice.h"
 
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

@@ -1,6 +1,6 @@
 #include "ipass/ipass.h"
 
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

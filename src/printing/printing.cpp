@@ -1,6 +1,6 @@
 #include "printing/printing.h"
 
-#include "core/station.h"
+#include "station/station.h"
 #include "server/server_link.h"
 
 namespace ps {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
 #include "tickets/tickets.h"

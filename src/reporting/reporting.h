@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 #include "reporting/pay_info_messages.h"
 #include "reporting/resend_store.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "cash/cash.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"

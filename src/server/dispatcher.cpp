@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "platform/text_codec.h"
 #include "server/command_table.h"
 #include "server/server_link.h"

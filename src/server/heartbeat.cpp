@@ -6,8 +6,8 @@
 #include <fstream>
 #include <vector>
 
-#include "core/kiosk_window.h"
-#include "core/station.h"
+#include "station/kiosk_window.h"
+#include "station/station.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "server/server_link.h"

@@ -3,8 +3,8 @@
 // and the first messages to the server ("Space?OK", "CheckInvoiceSN?").
 #include <charconv>
 
-#include "core/kiosk_window.h"
-#include "core/station.h"
+#include "station/kiosk_window.h"
+#include "station/station.h"
 #include "server/idle_prompt.h"
 #include "server/server_link.h"
 #include "ui/customer_interface.h"

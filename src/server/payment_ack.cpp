@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"

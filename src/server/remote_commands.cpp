@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "core/text_file.h"
 #include "server/photo_address.h"
 #include "server/server_link.h"

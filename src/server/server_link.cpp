@@ -1,6 +1,6 @@
 #include "server/server_link.h"
 
-#include "core/station.h"
+#include "station/station.h"
 #include "platform/text_codec.h"
 #include "ui/customer_interface.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/http_fetch.h"
 #include "platform/serial_port.h"

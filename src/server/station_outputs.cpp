@@ -3,7 +3,7 @@
 // MSComm_CarLED and the alarm contact on MSComm3's CTS.
 #include "cash/cash.h"
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "server/server_link.h"
 #include "settings/settings_screen.h"
 #include "ui/customer_interface.h"

@@ -1,6 +1,6 @@
 #include "settings/settings_screen.h"
 
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

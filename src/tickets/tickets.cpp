@@ -1,6 +1,6 @@
 #include "tickets/tickets.h"
 
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 

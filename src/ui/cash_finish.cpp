@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cash/cash.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/caption_text.h"
 #include "ui/cash_finish.h"
 #include "ui/customer_interface.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "cash/cash.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "server/server_link.h"
 #include "tickets/tickets.h"
 #include "ui/caption_text.h"

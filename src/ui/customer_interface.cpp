@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

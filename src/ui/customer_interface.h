@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 #include "ui/key_map.h"

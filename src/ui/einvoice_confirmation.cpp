@@ -1,5 +1,5 @@
 // Enter on the e-invoice panel: the e-invoice confirmation or the receipt request.
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/station.h"
+#include "station/station.h"
 #include "server/server_link.h"
 #include "ui/customer_interface.h"
 #include "ui/customer_texts.h"

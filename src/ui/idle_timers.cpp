@@ -10,8 +10,8 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
-#include "core/kiosk_window.h"
-#include "core/station.h"
+#include "station/kiosk_window.h"
+#include "station/station.h"
 #include "ipass/ipass.h"
 #include "settings/settings_screen.h"
 #include "tickets/tickets.h"

@@ -1,5 +1,5 @@
 // The key sources: on-screen keypad, metal keypad and the two serial code readers.
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

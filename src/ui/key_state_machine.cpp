@@ -2,7 +2,7 @@
 // Ctrl+F8, the input gate in front of code entry and the closing step that withdraws the
 // receipt offer. The branches live in their own files.
 #include "cash/cash.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "server/server_link.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"

@@ -1,6 +1,6 @@
 // The plus key's layout toggle between the payment-code and the space-number layout, and the
 // letter-Q fixed-discount key.
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

@@ -3,7 +3,7 @@
 // every command is kept as the record of what was asked.
 #include <filesystem>
 
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

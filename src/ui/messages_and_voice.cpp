@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

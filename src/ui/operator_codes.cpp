@@ -1,6 +1,6 @@
 // Operator and service codes typed on the customer keypad and confirmed with plus or minus,
 // and the rule that such a code never stays visible once it has been recognised.
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

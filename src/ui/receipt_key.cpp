@@ -1,6 +1,6 @@
 // The receipt key: the minus key while the receipt offer is open prints the short receipt or
 // asks the server for the full one, and closes the payment frame.
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

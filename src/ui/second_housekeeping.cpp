@@ -1,6 +1,6 @@
 // The second-by-second housekeeping of the main screen and the daily purge of the payment
 // recordings.
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

@@ -1,6 +1,6 @@
 // Tax-number entry on the e-invoice panel: digits, clear and backspace edit the buyer tax
 // number in Label29 and keep the panel's input window open.
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

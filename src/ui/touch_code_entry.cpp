@@ -1,5 +1,5 @@
 // The touch screen back on its code-entry picture, after a cash finish or an amount owing.
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

@@ -1,5 +1,5 @@
 // The touch keypad screen frm_Touch: its keys, card-payment panels and message timer.
-#include "core/station.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/station.h"
+#include "station/station.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt_wait.h"
 #include "support/station_fixture.h"

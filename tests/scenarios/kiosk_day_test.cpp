@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/kiosk_window.h"
+#include "station/kiosk_window.h"
 #include "scenarios/scenario.h"
 
 namespace ps::test {

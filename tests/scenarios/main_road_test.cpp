@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cash/cash.h"
-#include "core/payment_logs.h"
+#include "station/payment_logs.h"
 #include "reporting/reporting.h"
 #include "scenarios/scenario.h"
 #include "server/server_link.h"

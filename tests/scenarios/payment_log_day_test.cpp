@@ -1,7 +1,7 @@
 // Story: a day of payments as the payment logs keep it, across midnight.
 #include <gtest/gtest.h>
 
-#include "core/payment_logs.h"
+#include "station/payment_logs.h"
 #include "scenarios/scenario.h"
 
 namespace ps::test {

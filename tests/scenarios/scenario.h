@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/station.h"
+#include "station/station.h"
 #include "platform/sim/sim_platform.h"
 #include "sim/car_park_server.h"
 #include "support/station_fixture.h"

@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "core/error_log.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cash/cash.h"
-#include "core/command_tables.h"
+#include "station/command_tables.h"
 #include "core/error_log.h"
-#include "core/payment_logs.h"
-#include "core/serial_devices.h"
-#include "core/station.h"
+#include "station/payment_logs.h"
+#include "station/serial_devices.h"
+#include "station/station.h"
 #include "server/server_command.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/station.h"
+#include "station/station.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
 #include "support/station_fixture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/error_log.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "core/text_file.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"

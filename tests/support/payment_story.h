@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/station.h"
+#include "station/station.h"
 #include "core/text_file.h"
 #include "platform/sim/sim_platform.h"
 #include "reporting/reporting.h"

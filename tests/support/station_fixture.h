@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/station.h"
+#include "station/station.h"
 #include "platform/sim/sim_platform.h"
 
 namespace ps::test {

@@ -6,7 +6,7 @@
 
 #include "cash/cash.h"
 #include "core/error_log.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "server/server_link.h"

@@ -7,6 +7,8 @@
 #include <QMediaPlayer>
 #include <QUrl>
 
+#include "platform/qt/qt_media_backend.h"
+
 namespace ps {
 
 namespace {
@@ -40,6 +42,11 @@ class QtAudio : public Audio {
   private:
     bool ensurePlayer() {
         if (player_) return true;
+        if (!MediaBackendUsable()) {
+            if (!silentLogged_ && log_) log_("No media back end: voice prompts are not played.");
+            silentLogged_ = true;
+            return false;
+        }
         // Asked before any player exists: a media player made on a machine without an audio
         // output takes the station down.
         if (QMediaDevices::audioOutputs().isEmpty()) {

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <iostream>
 
-#include "core/virtual_keys.h"
+#include "platform/virtual_keys.h"
 
 namespace ps {
 namespace {

@@ -10,6 +10,7 @@
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_http_fetch.h"
 #include "platform/qt/qt_kiosk.h"
+#include "platform/qt/qt_media_backend.h"
 #include "platform/qt/qt_program_launcher.h"
 #include "platform/qt/qt_serial_port.h"
 #include "platform/qt/qt_speech.h"
@@ -67,7 +68,10 @@ class QtPlatform : public Platform {
         if (!speech_) speech_ = MakeQtSpeech([this](const std::string& l) { consoleLine(l); });
         return *speech_;
     }
-    Video& video() override { return *video_; }
+    Video& video() override {
+        if (!video_) video_ = MakeQtVideo(advertArea, ConsoleLine);
+        return *video_;
+    }
     ProgramLauncher& launcher() override { return *launcher_; }
 
   private:
@@ -85,7 +89,7 @@ class QtPlatform : public Platform {
     std::unique_ptr<Audio> audio_;
     std::unique_ptr<Speech> speech_;
     std::unique_ptr<QtKiosk> kiosk_;
-    std::unique_ptr<Video> video_ = MakeQtVideo(advertArea, ConsoleLine);
+    std::unique_ptr<Video> video_;
     std::unique_ptr<ProgramLauncher> launcher_ = MakeQtProgramLauncher();
 };
 
@@ -93,6 +97,7 @@ class QtPlatform : public Platform {
 
 std::unique_ptr<Platform> MakeQtPlatform(const std::filesystem::path& home,
                                          const QtPlatformOptions& options) {
+    ChooseMediaBackend();
     return std::make_unique<QtPlatform>(home, options);
 }
 

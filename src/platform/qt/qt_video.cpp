@@ -8,47 +8,68 @@
 #include <QVideoWidget>
 #include <QWidget>
 
+#include "platform/qt/qt_media_backend.h"
+
 namespace ps {
 namespace {
 
 class QtVideo : public Video {
   public:
     QtVideo(std::function<QWidget*()> area, std::function<void(const std::string&)> log)
-        : area_(std::move(area)), log_(std::move(log)) {
-        QObject::connect(&player_, &QMediaPlayer::errorOccurred,
-                         [this](QMediaPlayer::Error, const QString& text) {
-                             cannotShow("advert video not shown: " + text.toStdString());
-                         });
+        : area_(std::move(area)), log_(std::move(log)) {}
+    ~QtVideo() override {
+        if (player_) player_->stop();
+        delete widget_.data();
     }
-    ~QtVideo() override { delete widget_.data(); }
 
     bool open(const std::string& file) override {
         if (!machineCanShow()) return false;
         if (!QFileInfo(QString::fromStdString(file)).isFile()) return false;
+        if (!ensurePlayer()) return false;
         QWidget* area = area_();
         if (!widget_ || widget_->parentWidget() != area) {
             delete widget_.data();
             widget_ = new QVideoWidget(area);
-            player_.setVideoOutput(widget_);
+            player_->setVideoOutput(widget_);
         }
-        player_.setSource(QUrl::fromLocalFile(QString::fromStdString(file)));
+        player_->setSource(QUrl::fromLocalFile(QString::fromStdString(file)));
         widget_->show();
         return !broken_;
     }
     void close() override {
-        player_.stop();
-        player_.setSource(QUrl());
+        if (player_) {
+            player_->stop();
+            player_->setSource(QUrl());
+        }
         if (widget_) widget_->hide();
     }
     void place(int x, int y, int width, int height) override {
         if (widget_) widget_->setGeometry(x, y, width, height);
     }
     void play() override {
-        if (widget_ && !broken_) player_.play();
+        if (player_ && widget_ && !broken_) player_->play();
     }
-    void stop() override { player_.stop(); }
+    void stop() override {
+        if (player_) player_->stop();
+    }
 
   private:
+    // The player is made at the first video, never at start-up: a media back end that cannot
+    // work on this machine then costs the advert, not the station.
+    bool ensurePlayer() {
+        if (player_) return true;
+        if (!MediaBackendUsable()) {
+            cannotShow("advert video not shown: no media back end");
+            return false;
+        }
+        player_ = std::make_unique<QMediaPlayer>();
+        QObject::connect(player_.get(), &QMediaPlayer::errorOccurred,
+                         [this](QMediaPlayer::Error, const QString& text) {
+                             cannotShow("advert video not shown: " + text.toStdString());
+                         });
+        return true;
+    }
+
     // An off-screen or minimal display has nothing to show a video on, and without an advert
     // area there is no place for it.
     bool machineCanShow() {
@@ -72,7 +93,7 @@ class QtVideo : public Video {
 
     std::function<QWidget*()> area_;
     std::function<void(const std::string&)> log_;
-    QMediaPlayer player_;
+    std::unique_ptr<QMediaPlayer> player_;
     QPointer<QVideoWidget> widget_;
     bool told_ = false;
     bool broken_ = false;

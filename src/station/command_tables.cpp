@@ -1,10 +1,10 @@
-#include "core/command_tables.h"
+#include "station/command_tables.h"
 
 #include <string_view>
 
 #include "cash/change_hopper.h"
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "core/text_file.h"
 #include "server/server_link.h"
 

@@ -1,17 +1,17 @@
-#include "core/station.h"
+#include "station/station.h"
 
 #include <cmath>
 #include <exception>
 
 #include "cash/cash.h"
-#include "core/advert_video.h"
-#include "core/command_tables.h"
+#include "station/advert_video.h"
+#include "station/command_tables.h"
 #include "core/error_log.h"
-#include "core/kiosk_window.h"
-#include "core/parking_lots.h"
-#include "core/payment_logs.h"
-#include "core/serial_devices.h"
-#include "core/state_labels.h"
+#include "station/kiosk_window.h"
+#include "station/parking_lots.h"
+#include "station/payment_logs.h"
+#include "station/serial_devices.h"
+#include "station/state_labels.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"

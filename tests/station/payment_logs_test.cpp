@@ -1,6 +1,6 @@
 // The daily payment logs: file names by writer and date, line format, Big5 with CR LF, and a
 // line that cannot be written reported instead of lost.
-#include "core/payment_logs.h"
+#include "station/payment_logs.h"
 
 #include <gtest/gtest.h>
 

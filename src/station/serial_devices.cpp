@@ -2,14 +2,14 @@
 // drives its device; this step only opens it with its line settings and receive threshold, in
 // a fixed order, and sends the few commands a device needs at power-up. A port that cannot be
 // opened stays closed for the run, which the device's owner treats as an absent device.
-#include "core/serial_devices.h"
+#include "station/serial_devices.h"
 
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/integrated_coin_machine.h"
 #include "cash/note_validator.h"
 #include "core/conversions.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"

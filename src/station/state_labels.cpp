@@ -1,8 +1,8 @@
-#include "core/state_labels.h"
+#include "station/state_labels.h"
 
 #include <string_view>
 
-#include "core/station.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 
 namespace ps {

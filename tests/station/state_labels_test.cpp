@@ -1,5 +1,5 @@
 // The state labels' change handlers and the ticket slot's jam-clearing click.
-#include "core/state_labels.h"
+#include "station/state_labels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Opening every configured serial device and card reader at start-up.
 #pragma once
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 
 namespace ps {
 

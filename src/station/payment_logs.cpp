@@ -1,8 +1,8 @@
-#include "core/payment_logs.h"
+#include "station/payment_logs.h"
 
 #include <exception>
 
-#include "core/station.h"
+#include "station/station.h"
 #include "core/text_file.h"
 
 namespace ps {

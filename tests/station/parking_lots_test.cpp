@@ -1,5 +1,5 @@
 // The parking-lot list of ParkInfo.txt and its selector.
-#include "core/parking_lots.h"
+#include "station/parking_lots.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 #include "platform/kiosk.h"
 
 namespace ps {

@@ -1,4 +1,4 @@
-#include "core/kiosk_window.h"
+#include "station/kiosk_window.h"
 
 #include <array>
 #include <filesystem>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cash/cash.h"
-#include "core/advert_video.h"
-#include "core/station.h"
+#include "station/advert_video.h"
+#include "station/station.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"

@@ -1,5 +1,5 @@
 // The device command tables as the devices receive them.
-#include "core/command_tables.h"
+#include "station/command_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/advert_video.h"
+#include "station/advert_video.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cash/cash.h"
-#include "core/station.h"
+#include "station/station.h"
 #include "printing/printing.h"
 #include "ui/customer_interface.h"
 

@@ -1,5 +1,5 @@
 // Keys of the window system (Qt's key numbers) to the station's virtual-key codes.
-#include "core/virtual_keys.h"
+#include "platform/virtual_keys.h"
 
 #include <gtest/gtest.h>
 

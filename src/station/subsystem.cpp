@@ -1,6 +1,6 @@
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 
-#include "core/station.h"
+#include "station/station.h"
 
 namespace ps {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 #include "platform/clock.h"
 
 namespace ps {

@@ -1,11 +1,11 @@
-#include "core/parking_lots.h"
+#include "station/parking_lots.h"
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/station.h"
+#include "station/station.h"
 #include "core/text_file.h"
 
 namespace ps {

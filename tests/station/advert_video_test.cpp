@@ -1,6 +1,6 @@
 // The start-up step after the card readers: the advert list and first video, the background
 // pictures, the start-up hopper check and the on-screen keypad.
-#include "core/advert_video.h"
+#include "station/advert_video.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The kiosk window on the simulated window system: the display-mode request, the idle screen
 // and z-order of the load, the activation handler's pointer path, the window procedures and the
 // keyboard hook.
-#include "core/kiosk_window.h"
+#include "station/kiosk_window.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 
 namespace ps {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "cash/cash.h"
-#include "core/kiosk_window.h"
+#include "station/kiosk_window.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
 #include "support/station_fixture.h"

@@ -4,7 +4,7 @@
 // title line.
 #pragma once
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 
 namespace ps {
 

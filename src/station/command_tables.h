@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/subsystem.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
