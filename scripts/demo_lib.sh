@@ -1,6 +1,17 @@
 # Shared by the demo driver and the virtual-display test: waits that poll a condition with a
 # limit, a virtual display on a free number, and the station's window found and focused.
 
+# need_tools TOOL...: a test on the virtual display is skipped (exit 77) when one is missing.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "skipped: $tool is not installed (scripts/install-packages.sh installs it)"
+            exit 77
+        fi
+    done
+}
+
 # wait_for SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails after
 # SECONDS with a line naming WHAT.
 wait_for() {
@@ -36,6 +47,18 @@ start_xvfb() {
     XVFB_PID=$!
     wait_for 10 "the virtual display" grep -qx '[0-9][0-9]*' "$dir/xvfb.display" || return 1
     export DISPLAY=":$(head -n1 "$dir/xvfb.display")"
+}
+
+# station_on_xvfb WORKDIR: a virtual display for a test of the real station (start_xvfb, the X
+# platform whatever the suite's environment asks, as it runs the other tests off-screen) and a
+# program folder WORKDIR/home with a Client.ini that names the loopback car park; sets
+# STATION_HOME.
+station_on_xvfb() {
+    start_xvfb "$1" || return 1
+    export QT_QPA_PLATFORM=xcb
+    STATION_HOME="$1/home"
+    mkdir -p "$STATION_HOME"
+    printf '[Server]\r\nIP=127.0.0.1\r\n[Client]\r\nMachineID=1\r\n' >"$STATION_HOME/Client.ini"
 }
 
 # station_window PID: the id of the station's visible window, empty while there is none.

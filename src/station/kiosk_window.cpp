@@ -9,13 +9,13 @@
 #include <string>
 
 #include "cash/cash.h"
-#include "station/advert_video.h"
-#include "station/station.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
+#include "station/advert_video.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 
@@ -257,7 +257,7 @@ void KioskWindow::ShowIdleScreen() {
     step("Form_Load IdleState", [&] {
         state.gDoorAlarm = false;
         state.gCardReaderBusy = false;
-        screen["WebBrowser1"].setPicture(st.path("index.htm").string());
+        st.ui().NavigateIdlePage();
         state.gEnterLock2 = false;
         state.gEnterLock = false;
         screen["Lab_ID"].setCaption("");
@@ -419,7 +419,10 @@ void KioskWindow::ShowCursor(bool show) {
 }
 
 void KioskWindow::FocusMainScreen() {
-    kiosk().setFocus(StationWindow::Main);
+    station().screen().setFocus("frmMain");
+    // A screen not shown yet cannot take the keyboard (the load runs before the main screen
+    // appears); it takes it when it appears.
+    if (kiosk().isVisible(StationWindow::Main)) kiosk().setFocus(StationWindow::Main);
 }
 
 void KioskWindow::ShowMainScreen() {

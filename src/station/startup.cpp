@@ -5,18 +5,18 @@
 #include <filesystem>
 
 #include "cash/cash.h"
-#include "station/advert_video.h"
-#include "station/command_tables.h"
 #include "core/conversions.h"
-#include "station/kiosk_window.h"
-#include "station/parking_lots.h"
-#include "station/serial_devices.h"
 #include "core/settings_loader.h"
-#include "station/station.h"
 #include "core/text_file.h"
 #include "platform/instance_lock.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
+#include "station/advert_video.h"
+#include "station/command_tables.h"
+#include "station/kiosk_window.h"
+#include "station/parking_lots.h"
+#include "station/serial_devices.h"
+#include "station/station.h"
 
 namespace ps {
 namespace {
@@ -84,6 +84,7 @@ constexpr LoadStep kLoadSteps[] = {
     {"OpenCardReaders", [](Station& s) { s.devices().OpenCardReaders(); }},
     {"StartAdvertVideo", [](Station& s) { s.advert().StartAdvertVideo(); }},
     {"CheckHoppersAtStartup", [](Station& s) { s.advert().CheckHoppersAtStartup(); }},
+    {"FocusMainScreen", [](Station& s) { s.kiosk().FocusMainScreen(); }},
     {"HideKeypadLabels", [](Station& s) { s.advert().HideKeypadLabels(); }},
     {"ChangeDisplayResolution", [](Station& s) { s.kiosk().ChangeDisplayResolution(); }},
     {"ReplaceWindowProcedure", [](Station& s) { s.kiosk().ReplaceWindowProcedure(); }},

@@ -8,16 +8,10 @@ set -uo pipefail
 station_bin=$1
 sim_bin=$2
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "skipped: $tool is not installed (scripts/install-packages.sh installs it)"
-        exit 77
-    fi
-done
-
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../scripts/demo_lib.sh
 source "$here/../../scripts/demo_lib.sh"
+need_tools Xvfb xdotool
 
 work=$(mktemp -d)
 pids=()
@@ -34,14 +28,9 @@ fail() {
     exit 1
 }
 
-start_xvfb "$work" || fail "no virtual display"
-# On the X display, whatever the suite's environment asks (it runs the other tests off-screen).
-export QT_QPA_PLATFORM=xcb
+station_on_xvfb "$work" || fail "no virtual display"
 pids+=("$XVFB_PID")
-
-home="$work/home"
-mkdir -p "$home"
-printf '[Server]\r\nIP=127.0.0.1\r\n[Client]\r\nMachineID=1\r\n' >"$home/Client.ini"
+home=$STATION_HOME
 
 "$sim_bin" --home "$home" --port 3515 >"$work/sim.log" 2>&1 &
 pids+=($!)
