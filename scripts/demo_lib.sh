@@ -1,17 +1,6 @@
 # Shared by the demo driver and the virtual-display test: waits that poll a condition with a
 # limit, a virtual display on a free number, and the station's window found and focused.
 
-# need_tools TOOL...: a test on the virtual display is skipped (exit 77) when one is missing.
-need_tools() {
-    local tool
-    for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "skipped: $tool is not installed (scripts/install-packages.sh installs it)"
-            exit 77
-        fi
-    done
-}
-
 # wait_for SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails after
 # SECONDS with a line naming WHAT.
 wait_for() {
@@ -49,18 +38,6 @@ start_xvfb() {
     export DISPLAY=":$(head -n1 "$dir/xvfb.display")"
 }
 
-# station_on_xvfb WORKDIR: a virtual display for a test of the real station (start_xvfb, the X
-# platform whatever the suite's environment asks, as it runs the other tests off-screen) and a
-# program folder WORKDIR/home with a Client.ini that names the loopback car park; sets
-# STATION_HOME.
-station_on_xvfb() {
-    start_xvfb "$1" || return 1
-    export QT_QPA_PLATFORM=xcb
-    STATION_HOME="$1/home"
-    mkdir -p "$STATION_HOME"
-    printf '[Server]\r\nIP=127.0.0.1\r\n[Client]\r\nMachineID=1\r\n' >"$STATION_HOME/Client.ini"
-}
-
 # station_window PID: the id of the station's visible window, empty while there is none.
 station_window() { xdotool search --all --onlyvisible --pid "$1" --name '' 2>/dev/null | head -n1; }
 
@@ -86,4 +63,20 @@ focus_station() {
     wait_for 5 "the keyboard focus on the station's window" take_focus "$STATION_WINDOW" "$pid" ||
         echo "the station's keyboard focus is not confirmed; typing all the same" >&2
     return 0
+}
+
+# type_code PID LOG TEXT: types 1 2 3 4 Enter into the station's window until LOG holds TEXT.
+# A window that has just appeared can still be settling (mapped again full screen, activated)
+# when the first keys come; a code typed into it then is lost, as it would be for a driver who
+# types before the screen is up. The code is typed again, at most twice more.
+type_code() {
+    local pid=$1 log=$2 text=$3 attempt
+    for attempt in 1 2 3; do
+        focus_station "$pid" || return 1
+        # The keypad's decimal point clears whatever part of an earlier try did arrive.
+        ((attempt > 1)) && xdotool key KP_Decimal
+        xdotool key --delay 50 1 2 3 4 Return
+        wait_for 5 "the fee query" log_has "$log" "$text" && return 0
+    done
+    return 1
 }

@@ -5,40 +5,20 @@
 # Exits 77 (skipped) when Xvfb or xdotool is missing.
 set -uo pipefail
 station_bin=$1
-
-here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../../scripts/demo_lib.sh
-source "$here/../../scripts/demo_lib.sh"
-need_tools Xvfb xdotool
+sim_bin=
+# shellcheck source=real_station_lib.sh
+source "$(dirname "$0")/real_station_lib.sh"
 
 # The exit spot's middle on the main screen, in pixels: it lies at 450, 390 twips and is 135
 # twips square, 15 twips to the pixel.
 spot_x=$((450 / 15 + 135 / 15 / 2))
 spot_y=$((390 / 15 + 135 / 15 / 2))
 
-work=$(mktemp -d)
-pids=()
-station=
-finish() {
-    [[ -n "$station" ]] && kill "$station" 2>/dev/null
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    [[ -n "$station" ]] && wait "$station" 2>/dev/null
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap finish EXIT
-fail() {
-    echo "FAILED: $*"
-    echo "--- station:"; tail -n 40 "$work/station.log"
-    exit 1
-}
-
-station_on_xvfb "$work" || fail "no virtual display"
-pids+=("$XVFB_PID")
-
+start_display
+home="$work/home"
+mkdir -p "$home"
 # No car park is needed: the station comes up without one and keeps trying.
-"$station_bin" --home "$STATION_HOME" >"$work/station.log" 2>&1 &
-station=$!
+start_station "$home"
 
 running() { kill -0 "$station" 2>/dev/null; }
 ended() { ! running; }
@@ -56,7 +36,8 @@ running && fail "the station still runs after three clicks on the exit spot"
 
 wait "$station"
 status=$?
-station=
+# Ended and reaped: nothing of it is left for the clean-up to stop.
+for i in "${!pids[@]}"; do [[ "${pids[$i]}" == "$station" ]] && unset 'pids[i]'; done
 ((status == 0)) || fail "the station ended with status $status, not 0"
 grep -q "stopping on signal" "$work/station.log" && fail "the station was stopped by a signal"
 echo "the exit spot ended the station with status 0"
