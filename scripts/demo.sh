@@ -143,7 +143,6 @@ drive() {
     wait_for 120 "the idle screen" idle_shown || return 1
     screenshot idle.png || return 1
     rm -f "$dir/starting.png" "$dir/previous.png"
-    echo "driver: types 1 2 3 4 Enter"
     type_code "$station" "$dir/car-park.out" "car park received: PayMoney?1234?1?OK" || return 1
     wait_for 20 "the payment to open" \
         log_has "$dir/car-park.out" "coin acceptor (50 dollars): switched on" || return 1

@@ -76,6 +76,7 @@ type_code() {
     local pid=$1 log=$2 text=$3 attempt
     for attempt in 1 2 3; do
         focus_station "$pid" || return 1
+        echo "driver: types 1 2 3 4 Enter$( ((attempt > 1)) && echo ' again')"
         # The keypad's decimal point clears whatever part of an earlier try did arrive.
         ((attempt > 1)) && xdotool key KP_Decimal
         xdotool key --delay 50 1 2 3 4 Return
