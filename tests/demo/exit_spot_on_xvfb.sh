@@ -23,16 +23,22 @@ start_station "$home"
 running() { kill -0 "$station" 2>/dev/null; }
 ended() { ! running; }
 
-# A window that has just appeared can still be settling (mapped again full screen) when the
-# click comes; the click is given again, at most twice more, while the station runs.
-for attempt in 1 2 3; do
+# A window that has just appeared can still be settling (made again full screen and on top, under
+# a new window id) when it is measured or clicked; the click is given again, at most four times
+# more, while the station runs.
+for attempt in 1 2 3 4 5; do
     running || break
     focus_station "$station" || fail "the station's window did not appear"
-    eval "$(xdotool getwindowgeometry --shell "$STATION_WINDOW")"
+    X= Y=
+    eval "$(xdotool getwindowgeometry --shell "$STATION_WINDOW" 2>/dev/null)"
+    if [[ -z "$X" || -z "$Y" ]]; then
+        sleep 0.5  # the window went away while it was measured: it is being made again
+        continue
+    fi
     xdotool mousemove "$((X + spot_x))" "$((Y + spot_y))" click 1
-    wait_for 10 "the station to end after the click on the exit spot (try $attempt)" ended && break
+    wait_for 5 "the station to end after the click on the exit spot (try $attempt)" ended && break
 done
-running && fail "the station still runs after three clicks on the exit spot"
+running && fail "the station still runs after the clicks on the exit spot"
 
 wait "$station"
 status=$?
