@@ -96,6 +96,13 @@ struct State {
     int32_t gD3000Handle = 0;     // the card intake module, 0 while not open
     bool gD3000Busy = false;      // a ticket of this payment is held in the intake module
     bool gM1Busy = false;         // a ticket of this payment is held in the ticket slot
+
+    // Touch keypad screen and operator codes.
+    bool gStopCard = false;        // the card payment was cancelled (or cash came in)
+    int32_t gEMAutoLoadQuota = 0;  // EasyCard autoload quota left, shown on the settings screen
+    bool gForcePrintBill = false;  // the receipt printer may print a zero amount once
+    std::array<std::string, 2>
+        gOldInvoice{};  // receipt for a later print: amount, buyer tax number
 };
 
 }  // namespace ps

@@ -49,4 +49,16 @@ SerialPort& IPass::MSComm_CCC() {
     return lazyPort(mscommCCC_);
 }
 
+// The reader frames and the terminal's request; filled by their owners. Nothing to send until
+// then: the callers send nothing for an empty frame.
+std::string IPass::ShowPRLcd(const std::string&) {
+    return {};
+}
+std::string IPass::CSendStringIPass(const std::string&) {
+    return {};
+}
+std::string IPass::CreditCard_Transaction(const std::string&, const std::string&) {
+    return {};
+}
+
 }  // namespace ps

@@ -2,11 +2,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
-#include "station/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 #include "server/server_command.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
@@ -36,6 +37,14 @@ class IPass : public Subsystem {
     Timer& Timer_ForceIPass();  // starts the iPass payment on the touch form by itself
     Timer& Timer_IPass();       // hides the card panels after a card payment
     SerialPort& MSComm_CCC();   // credit-card terminal
+
+    // Used by the touch keypad screen; filled by its owner.
+    // The reader's display text as hex digits, at most 32 (16 columns).
+    std::string ShowPRLcd(const std::string& text);
+    // The whole reader frame of a payload given as hex text, ready for MSComm18.
+    std::string CSendStringIPass(const std::string& payloadHex);
+    // The credit-card terminal's sale request for an amount and a reference (not sent).
+    std::string CreditCard_Transaction(const std::string& amount, const std::string& reference);
 
   private:
     std::unique_ptr<Timer> timerForceIPass_, timerIPass_;

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_video.h"
 
+#include <QAudioOutput>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMediaPlayer>
@@ -7,6 +8,7 @@
 #include <QUrl>
 #include <QVideoWidget>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/qt/qt_media_backend.h"
 
@@ -52,6 +54,13 @@ class QtVideo : public Video {
     void stop() override {
         if (player_) player_->stop();
     }
+    bool stopped() override {
+        return !player_ || player_->playbackState() == QMediaPlayer::StoppedState;
+    }
+    void setVolume(int perMille) override {
+        volume_ = static_cast<float>(std::clamp(perMille, 0, 1000)) / 1000.0f;
+        if (audio_) audio_->setVolume(volume_);
+    }
 
   private:
     // The player is made at the first video, never at start-up: a media back end that cannot
@@ -63,6 +72,10 @@ class QtVideo : public Video {
             return false;
         }
         player_ = std::make_unique<QMediaPlayer>();
+        // The sound goes to the default output; a machine without one plays the picture only.
+        audio_ = std::make_unique<QAudioOutput>();
+        audio_->setVolume(volume_);
+        player_->setAudioOutput(audio_.get());
         QObject::connect(player_.get(), &QMediaPlayer::errorOccurred,
                          [this](QMediaPlayer::Error, const QString& text) {
                              cannotShow("advert video not shown: " + text.toStdString());
@@ -93,10 +106,12 @@ class QtVideo : public Video {
 
     std::function<QWidget*()> area_;
     std::function<void(const std::string&)> log_;
+    std::unique_ptr<QAudioOutput> audio_;
     std::unique_ptr<QMediaPlayer> player_;
     QPointer<QVideoWidget> widget_;
     bool told_ = false;
     bool broken_ = false;
+    float volume_ = 1.0f;
 };
 
 }  // namespace
