@@ -62,7 +62,6 @@ constexpr ControlDesign kDesign[] = {
     {.name = "frm_Touch.Picture1", .visible = false},
     {.name = "frm_Touch.Picture2", .visible = false},
     {.name = "frm_Touch.Picture_CCC", .visible = false},
-    {.name = "frm_Touch.WebBrowser1", .visible = false},
 };
 
 }  // namespace

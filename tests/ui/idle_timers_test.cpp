@@ -149,7 +149,6 @@ TEST_F(IdleTimers, TheIdlePageOrTheIdlePicture) {
 TEST_F(IdleTimers, TheCardPanelOfTheTouchScreenCloses) {
     s.ctl("frm_Touch.Picture2").setVisible(true);
     s.ctl("frm_Touch.Label8").setCaption("30");
-    s.ctl("frm_Touch.WebBrowser1").setVisible(true);
     s.ctl("frm_Touch.WebBrowser1").setTop(20000);
     runReset();
     EXPECT_FALSE(s.ctl("frm_Touch.Picture2").visible());
