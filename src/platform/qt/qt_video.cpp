@@ -1,5 +1,6 @@
 #include "platform/qt/qt_video.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QGuiApplication>
