@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
@@ -23,6 +24,10 @@ class IPass : public Subsystem {
     void EnableTimer31();
     ~IPass() override;
 
+    // The text of a reader status for the driver; notes in gIPassWriteError whether it was a
+    // failed write to the card.
+    std::string IPassStatusMessage(std::string_view code);
+
     // Used by the payment close; filled by its owner.
     SerialPort& MSComm18();      // the iPass reader
     Timer& Timer18();            // card poll during a payment
@@ -39,10 +44,6 @@ class IPass : public Subsystem {
     SerialPort& MSComm_CCC();   // credit-card terminal
 
     // Used by the touch keypad screen; filled by its owner.
-    // The reader's display text as hex digits, at most 32 (16 columns).
-    std::string ShowPRLcd(const std::string& text);
-    // The whole reader frame of a payload given as hex text, ready for MSComm18.
-    std::string CSendStringIPass(const std::string& payloadHex);
     // The credit-card terminal's sale request for an amount and a reference (not sent).
     std::string CreditCard_Transaction(const std::string& amount, const std::string& reference);
 

@@ -13,6 +13,7 @@
 #include "core/text_file.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
+#include "ipass/ipass_frame.h"
 #include "station/kiosk_window.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
@@ -45,8 +46,6 @@ constexpr int kPanelLeft = 8;
 constexpr int kPanelTop = 8;
 constexpr int kCreditPanelTop = 120;
 constexpr int kArtworkTop = 120;
-// The reader's display has 16 columns.
-constexpr int kReaderColumns = 16;
 
 // The discount factor as the settings screen shows it ("0.9"): the amount is worked out from this
 // text, so that 100 at 0.9 gives 90 and not the 89 of the factor's binary value.
@@ -196,12 +195,11 @@ void TouchScreen::UseIPass() {
     ctl("frm_Touch.Label10").setCaption("");
     ctl("frm_Touch.Label11").setCaption(std::string(kWaitingForCard));
     station_.guard("UseIPass ShowPRLcd", [&] {
-        IPass& ipass = station_.ipass();
-        const std::string text = ipass.ShowPRLcd(std::string(kReaderWaiting));
-        const int column = (kReaderColumns - static_cast<int>(text.size() / 2)) / 2 + 1;
+        const std::string text = ShowPRLcd(kReaderWaiting);
         const std::string frame =
-            ipass.CSendStringIPass("02090101" + FillZero(std::to_string(column), 2) + "02" + text);
-        if (ipass.MSComm18().isOpen() && !frame.empty()) ipass.MSComm18().write(frame);
+            CSendStringIPass("02090101" + IPassCentreColumn(text) + "02" + text);
+        SerialPort& reader = station_.ipass().MSComm18();
+        if (reader.isOpen()) reader.write(frame);
     });
     station_.Delay(0.25);
     panel.setVisible(true);
