@@ -85,17 +85,21 @@ struct State {
 
     // A payment from the fee reply to its acknowledgement, shared by the server link, the
     // customer interface, cash, reporting and the ticket cards.
-    bool mFeeReceived = false;    // the server has answered the current ticket query
-    bool mPayInfoAck = false;     // the last payment report was acknowledged
-    bool gPaySession = false;     // a cash payment is open
-    int gCoinTimeLeft = 0;        // seconds left in the payment countdown
-    int gCoinHoldOff = 0;         // seconds since the last credit still held off (from 3)
-    bool gAskReceipt = false;     // the "-" key now prints the receipt of this payment
-    int gBillTimeLeft = 0;        // seconds left on the e-invoice panel
-    bool gIPassDeductOK = false;  // the iPass reader deducted in this payment
-    int32_t gD3000Handle = 0;     // the card intake module, 0 while not open
-    bool gD3000Busy = false;      // a ticket of this payment is held in the intake module
-    bool gM1Busy = false;         // a ticket of this payment is held in the ticket slot
+    bool mFeeReceived = false;  // the server has answered the current ticket query
+    bool mPayInfoAck = false;   // the last payment report was acknowledged
+    bool gPaySession = false;   // a cash payment is open
+    int gCoinTimeLeft = 0;      // seconds left in the payment countdown
+    int gCoinHoldOff = 0;       // seconds since the last credit still held off (from 3)
+    bool gAskReceipt = false;   // the "-" key now prints the receipt of this payment
+    // The receipt of the last payment kept for the server's later print order: the amount and
+    // the buyer's tax number (empty when none).
+    std::array<std::string, 2> gOldInvoice{};
+    bool gForcePrintBill = false;  // lets one receipt of amount 0 through (the service test)
+    int gBillTimeLeft = 0;         // seconds left on the e-invoice panel
+    bool gIPassDeductOK = false;   // the iPass reader deducted in this payment
+    int32_t gD3000Handle = 0;      // the card intake module, 0 while not open
+    bool gD3000Busy = false;       // a ticket of this payment is held in the intake module
+    bool gM1Busy = false;          // a ticket of this payment is held in the ticket slot
 };
 
 }  // namespace ps

@@ -46,6 +46,10 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
             }
         } else if (section == "paths") {
             cfg.paths_[lower(key)] = value;
+        } else if (section == "libraries") {
+            cfg.libraries_[lower(key)] = value;
+        } else if (section == "printers") {
+            if (!key.empty()) cfg.printers_.emplace_back(key, value);
         }
     }
     return cfg;
@@ -63,6 +67,17 @@ std::filesystem::path PlatformConfig::folder(const std::string& name,
         return p.is_absolute() ? p : home_ / p;
     }
     return home_ / defaultBelowHome;
+}
+
+std::string PlatformConfig::library(const std::string& name) const {
+    auto it = libraries_.find(lower(name));
+    if (it == libraries_.end() || it->second.empty()) return {};
+    std::filesystem::path p(it->second);
+    return (p.is_absolute() ? p : home_ / p).string();
+}
+
+void PlatformConfig::setLibrary(const std::string& name, std::string path) {
+    libraries_[lower(name)] = std::move(path);
 }
 
 }  // namespace ps

@@ -32,5 +32,20 @@ TEST(PlatformConfig, PortsAndPathsFromTheFile) {
     EXPECT_EQ(cfg.folder("PayRecorder", "StartSR.vbs"), dir.path() / "bin/rec");
 }
 
+TEST(PlatformConfig, LibrariesAndPrintersFromTheFile) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "Platform.ini")
+        << "[Libraries]\nez2000 = lib/libez.so\nPaymentManager=/opt/pm.so\nEmpty=\n"
+           "[Printers]\nProwill 32xx Series = pdf:out\nEpson AL-2600=lp0\n";
+    const auto cfg = PlatformConfig::load(dir.path());
+    EXPECT_EQ(cfg.library("Ez2000"), (dir.path() / "lib/libez.so").string());
+    EXPECT_EQ(cfg.library("PAYMENTMANAGER"), "/opt/pm.so");
+    EXPECT_EQ(cfg.library("Empty"), "");
+    EXPECT_EQ(cfg.library("MotorReader"), "");
+    const std::vector<std::pair<std::string, std::string>> printers{
+        {"Prowill 32xx Series", "pdf:out"}, {"Epson AL-2600", "lp0"}};
+    EXPECT_EQ(cfg.printers(), printers);
+}
+
 }  // namespace
 }  // namespace ps
