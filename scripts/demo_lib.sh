@@ -64,3 +64,19 @@ focus_station() {
         echo "the station's keyboard focus is not confirmed; typing all the same" >&2
     return 0
 }
+
+# type_code PID LOG TEXT: types 1 2 3 4 Enter into the station's window until LOG holds TEXT.
+# A window that has just appeared can still be settling (mapped again full screen, activated)
+# when the first keys come; a code typed into it then is lost, as it would be for a driver who
+# types before the screen is up. The code is typed again, at most twice more.
+type_code() {
+    local pid=$1 log=$2 text=$3 attempt
+    for attempt in 1 2 3; do
+        focus_station "$pid" || return 1
+        # The keypad's decimal point clears whatever part of an earlier try did arrive.
+        ((attempt > 1)) && xdotool key KP_Decimal
+        xdotool key --delay 50 1 2 3 4 Return
+        wait_for 5 "the fee query" log_has "$log" "$text" && return 0
+    done
+    return 1
+}
