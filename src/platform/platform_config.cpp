@@ -37,6 +37,7 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
         if (eq == std::string::npos) continue;
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
+        cfg.values_[section][lower(key)] = value;
         if (section == "ports") {
             const std::string k = lower(key);
             if (k.rfind("com", 0) == 0 && k.size() > 3 &&
@@ -46,10 +47,8 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
             }
         } else if (section == "paths") {
             cfg.paths_[lower(key)] = value;
-        } else if (section == "libraries") {
-            cfg.libraries_[lower(key)] = value;
-        } else if (section == "printers") {
-            if (!key.empty()) cfg.printers_.emplace_back(key, value);
+        } else if (section == "printers" && !key.empty()) {
+            cfg.printers_.emplace_back(key, value);
         }
     }
     return cfg;
@@ -60,6 +59,18 @@ std::string PlatformConfig::devicePathForPort(int n) const {
     return "/dev/ttyS" + std::to_string(n - 1);
 }
 
+std::string PlatformConfig::value(const std::string& section, const std::string& key) const {
+    const auto s = values_.find(lower(section));
+    if (s == values_.end()) return {};
+    const auto k = s->second.find(lower(key));
+    return k == s->second.end() ? std::string() : k->second;
+}
+
+void PlatformConfig::setValue(const std::string& section, const std::string& key,
+                              std::string value) {
+    values_[lower(section)][lower(key)] = std::move(value);
+}
+
 std::filesystem::path PlatformConfig::folder(const std::string& name,
                                              const std::string& defaultBelowHome) const {
     if (auto it = paths_.find(lower(name)); it != paths_.end() && !it->second.empty()) {
@@ -67,17 +78,6 @@ std::filesystem::path PlatformConfig::folder(const std::string& name,
         return p.is_absolute() ? p : home_ / p;
     }
     return home_ / defaultBelowHome;
-}
-
-std::string PlatformConfig::library(const std::string& name) const {
-    auto it = libraries_.find(lower(name));
-    if (it == libraries_.end() || it->second.empty()) return {};
-    std::filesystem::path p(it->second);
-    return (p.is_absolute() ? p : home_ / p).string();
-}
-
-void PlatformConfig::setLibrary(const std::string& name, std::string path) {
-    libraries_[lower(name)] = std::move(path);
 }
 
 }  // namespace ps

@@ -1,7 +1,7 @@
 // Platform.ini in the program folder: what Linux needs in place of Windows' fixed places.
 // [Ports] maps COM numbers to device paths (COM3=/dev/ttyUSB0); [Paths] names the folders that
 // the station would otherwise find on fixed drives (PayVideo=/var/paystation/video); [Libraries]
-// names the shared library that stands for each outside library (Ez2000=/opt/ez2000/libez.so);
+// names the outside libraries and programs that stand in for the vendors' (IPassAuthTool=...);
 // [Printers] maps a printer's device name to a print queue or to pdf:FOLDER.
 #pragma once
 
@@ -24,31 +24,31 @@ class PlatformConfig {
     std::filesystem::path folder(const std::string& name,
                                  const std::string& defaultBelowHome) const;
 
+    // Any key of any section, names compared without regard to case; empty when missing.
+    std::string value(const std::string& section, const std::string& key) const;
+    // An outside library or program from [Libraries]; empty when none is named.
+    std::string library(const std::string& name) const { return value("Libraries", name); }
+
+    // Printer device names mapped in [Printers], in file order and as written, each with its
+    // queue or "pdf:FOLDER".
+    const std::vector<std::pair<std::string, std::string>>& printers() const { return printers_; }
+
     // Where payment recordings go (a fixed drive's PayVideo\Video on the old kiosks).
     std::filesystem::path recordingFolder() const {
         return folder("PayVideo", "PayVideo") / "Video";
     }
 
-    // The shared library named for an outside library (key matched without regard to case), or
-    // empty when none is named. A relative path is taken below the program folder.
-    std::string library(const std::string& name) const;
-    // Printer device names mapped in [Printers], in file order, each with its queue or
-    // "pdf:FOLDER".
-    const std::vector<std::pair<std::string, std::string>>& printers() const { return printers_; }
-
     const std::filesystem::path& home() const { return home_; }
     void setPort(int n, std::string path) { ports_[n] = std::move(path); }
     void setPath(const std::string& name, std::string path) { paths_[name] = std::move(path); }
-    void setLibrary(const std::string& name, std::string path);
-    void addPrinter(std::string name, std::string target) {
-        printers_.emplace_back(std::move(name), std::move(target));
-    }
+    void setValue(const std::string& section, const std::string& key, std::string value);
 
   private:
     std::filesystem::path home_;
     std::map<int, std::string> ports_;
     std::map<std::string, std::string> paths_;
-    std::map<std::string, std::string> libraries_;
+    // Every key as read, by lower-case section and key.
+    std::map<std::string, std::map<std::string, std::string>> values_;
     std::vector<std::pair<std::string, std::string>> printers_;
 };
 

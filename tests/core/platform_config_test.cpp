@@ -32,19 +32,29 @@ TEST(PlatformConfig, PortsAndPathsFromTheFile) {
     EXPECT_EQ(cfg.folder("PayRecorder", "StartSR.vbs"), dir.path() / "bin/rec");
 }
 
-TEST(PlatformConfig, LibrariesAndPrintersFromTheFile) {
+TEST(PlatformConfig, LibrariesAndAnyKeyByName) {
     test::TempDir dir;
     std::ofstream(dir.path() / "Platform.ini")
-        << "[Libraries]\nez2000 = lib/libez.so\nPaymentManager=/opt/pm.so\nEmpty=\n"
-           "[Printers]\nProwill 32xx Series = pdf:out\nEpson AL-2600=lp0\n";
+        << "[Libraries]\nIPassAuthTool = /opt/ipass/auth\nPaymentManager=\n[Other]\nKey=v\n";
     const auto cfg = PlatformConfig::load(dir.path());
-    EXPECT_EQ(cfg.library("Ez2000"), (dir.path() / "lib/libez.so").string());
-    EXPECT_EQ(cfg.library("PAYMENTMANAGER"), "/opt/pm.so");
-    EXPECT_EQ(cfg.library("Empty"), "");
-    EXPECT_EQ(cfg.library("MotorReader"), "");
+    EXPECT_EQ(cfg.library("ipassauthtool"), "/opt/ipass/auth");
+    // Named but empty is the same as not named: nothing is fitted.
+    EXPECT_EQ(cfg.library("PaymentManager"), "");
+    EXPECT_EQ(cfg.library("Ez2000"), "");
+    EXPECT_EQ(cfg.value("OTHER", "key"), "v");
+    EXPECT_EQ(cfg.value("Libraries", "Key"), "");
+}
+
+TEST(PlatformConfig, PrintersInFileOrderAsWritten) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "Platform.ini")
+        << "[Printers]\nProwill 32xx Series = pdf:out\nEpson AL-2600=lp0\n[Libraries]\n"
+           "Ez2000=/opt/ez/libez.so\n";
+    const auto cfg = PlatformConfig::load(dir.path());
     const std::vector<std::pair<std::string, std::string>> printers{
         {"Prowill 32xx Series", "pdf:out"}, {"Epson AL-2600", "lp0"}};
     EXPECT_EQ(cfg.printers(), printers);
+    EXPECT_EQ(cfg.library("EZ2000"), "/opt/ez/libez.so");
 }
 
 }  // namespace
