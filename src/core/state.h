@@ -86,18 +86,14 @@ struct State {
 
     // A payment from the fee reply to its acknowledgement, shared by the server link, the
     // customer interface, cash, reporting and the ticket cards.
-    bool mFeeReceived = false;  // the server has answered the current ticket query
-    bool mPayInfoAck = false;   // the last payment report was acknowledged
-    bool gPaySession = false;   // a cash payment is open
-    int gCoinTimeLeft = 0;      // seconds left in the payment countdown
-    int gCoinHoldOff = 0;       // seconds since the last credit still held off (from 3)
-    bool gAskReceipt = false;   // the "-" key now prints the receipt of this payment
-    // The receipt of the last payment kept for the server's later print order: the amount and
-    // the buyer's tax number (empty when none).
-    std::array<std::string, 2> gOldInvoice{};
-    bool gForcePrintBill = false;  // lets one receipt of amount 0 through (the service test)
-    int gBillTimeLeft = 0;         // seconds left on the e-invoice panel
-    bool gIPassDeductOK = false;   // the iPass reader deducted in this payment
+    bool mFeeReceived = false;    // the server has answered the current ticket query
+    bool mPayInfoAck = false;     // the last payment report was acknowledged
+    bool gPaySession = false;     // a cash payment is open
+    int gCoinTimeLeft = 0;        // seconds left in the payment countdown
+    int gCoinHoldOff = 0;         // seconds since the last credit still held off (from 3)
+    bool gAskReceipt = false;     // the "-" key now prints the receipt of this payment
+    int gBillTimeLeft = 0;        // seconds left on the e-invoice panel
+    bool gIPassDeductOK = false;  // the iPass reader deducted in this payment
     // The iPass reader: the steps of its sign-on acknowledged (0-3; 4 marks a blacklist answer
     // seen by the card flow), the status of the last reply not accepted, the data of the
     // sign-on's fourth reply, and whether the status looked up last was a failed card write.
