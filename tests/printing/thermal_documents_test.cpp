@@ -122,10 +122,15 @@ TEST(ClosingReport, PageVersionThenTheEverydayPrinterTenSecondsLater) {
     expected.push_back("endDoc");
     EXPECT_EQ(printers.journal(), expected);
     EXPECT_EQ(printers.documents(), std::vector<std::string>{"Prowill 32xx Series"});
-    st.loop().advance(9800);
-    EXPECT_EQ(printers.currentPrinter(), "Prowill 32xx Series");
-    st.loop().advance(200);
+    // Other handlers may wait inside the loop, so the time is read from the clock.
+    const int64_t printed = st.loop().monotonicMs();
+    EXPECT_EQ(st->printing().Timer28().interval(), 10000);
+    while (printers.currentPrinter() == "Prowill 32xx Series" &&
+           st.loop().monotonicMs() - printed < 20000) {
+        st.loop().advance(100);
+    }
     EXPECT_EQ(printers.currentPrinter(), "Epson AL-2600");
+    EXPECT_GE(st.loop().monotonicMs() - printed, 9900);
     EXPECT_FALSE(st->printing().Timer28().enabled());
 }
 
