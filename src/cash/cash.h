@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "station/subsystem.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 #include "server/server_command.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
@@ -138,6 +138,9 @@ class Cash : public Subsystem {
 
   private:
     friend class ChangeHopper;
+    friend class IntegratedCoinMachine;
+    friend class NoteValidator;
+    friend class TokenAcceptor;
     void CoinReport(const CoinAcceptorKind& kind, const std::string& report);
     void CreditCoins(const CoinAcceptorKind& kind, int value);
     void RecordLateCoin(const CoinAcceptorKind& kind, int value);

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "cash/cash.h"
-#include "station/command_tables.h"
 #include "core/error_log.h"
-#include "station/payment_logs.h"
-#include "station/serial_devices.h"
-#include "station/station.h"
 #include "server/server_command.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
 #include "sim/change_hopper_sim.h"
 #include "sim/coin_acceptor_sim.h"
 #include "sim/counting_hopper_sim.h"
+#include "station/command_tables.h"
+#include "station/payment_logs.h"
+#include "station/serial_devices.h"
+#include "station/station.h"
 #include "support/station_fixture.h"
 
 namespace ps::test {
@@ -35,7 +35,8 @@ struct CashSiteOptions {
     bool hopper10Silent = false;
     bool hopper5Fitted = true;
     int coinTime = 30;
-    std::string extraIni = {};  // more [Client] lines
+    std::string extraIni = {};         // more [Client] lines
+    std::vector<int> extraPorts = {};  // more lines plugged before the start-up (COM numbers)
 };
 
 struct CashSite {
@@ -66,6 +67,7 @@ struct CashSite {
                 counter[i] = std::make_unique<sim::CountingHopper>(serial.plug(10 + i));
         }
         ini += o.extraIni;
+        for (int n : o.extraPorts) serial.plug(n);
         WriteBig5(st.dir.path() / "Client.ini", ini);
         for (const char* f : {"index.htm", "NoCoin.htm"})
             std::ofstream(st.dir.path() / f) << "site";
