@@ -106,6 +106,7 @@ struct State {
     bool gM1Busy = false;      // a ticket of this payment is held in the ticket slot
 
     // Touch keypad screen and operator codes.
+    bool gStopCard = false;        // the card payment was cancelled (or cash came in)
     int32_t gEMAutoLoadQuota = 0;  // EasyCard autoload quota left, shown on the settings screen
     bool gForcePrintBill = false;  // the receipt printer may print a zero amount once
     // Receipt data for a later print of the old invoice: the amount and the buyer's tax number.
