@@ -100,6 +100,7 @@ struct State {
     std::string gIPassStatus;
     std::string gIPassStep4Data;
     bool gIPassWriteError = false;
+    std::string gIPassLogAck;  // key of the iPass log row the server confirmed last
     int32_t gD3000Handle = 0;  // the card intake module, 0 while not open
     bool gD3000Busy = false;   // a ticket of this payment is held in the intake module
     bool gM1Busy = false;      // a ticket of this payment is held in the ticket slot

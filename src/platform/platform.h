@@ -3,11 +3,13 @@
 // one tests drive.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/audio.h"
 #include "platform/coin_machine_library.h"
+#include "platform/database.h"
 #include "platform/einvoice_printer.h"
 #include "platform/event_loop.h"
 #include "platform/http_fetch.h"
@@ -56,6 +58,13 @@ class Platform {
     virtual Video& video();
     // Starts outside programs; a platform without it starts none.
     virtual ProgramLauncher& launcher();
+
+    // A database file of the station; null with the reason when it cannot be opened. Both
+    // platforms keep their tables in SQLite files.
+    virtual std::unique_ptr<Database> openDatabase(const std::filesystem::path& file,
+                                                   std::string& why) {
+        return OpenSqliteDatabase(file, why);
+    }
 
     // Voice prompts and the speech voice; a platform that has none plays and says nothing.
     virtual Audio& audio();

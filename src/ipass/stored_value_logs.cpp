@@ -1,0 +1,233 @@
+// The stored-value transaction logs: the database rows of both readers, the e-money detail
+// files, the EasyCard reader trace and the files that keep rows the database did not take.
+#include "ipass/stored_value_logs.h"
+
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+#include "core/text_file.h"
+#include "ipass/ipass.h"
+#include "station/station.h"
+
+namespace ps {
+namespace {
+
+// A run of 1 to maxDigits digits at pos; pos moves past it.
+std::optional<int> Number(std::string_view s, size_t& pos, size_t maxDigits) {
+    size_t n = 0;
+    int v = 0;
+    while (pos < s.size() && n < maxDigits && std::isdigit(static_cast<unsigned char>(s[pos]))) {
+        v = v * 10 + (s[pos++] - '0');
+        ++n;
+    }
+    if (n == 0) return std::nullopt;
+    return v;
+}
+
+bool Take(std::string_view s, size_t& pos, std::string_view any) {
+    if (pos < s.size() && any.find(s[pos]) != std::string_view::npos) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+int DaysInMonth(int y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+}  // namespace
+
+std::string LogTimeText(const DateTime& t) {
+    return t.format("yyyy/MM/dd HH:mm:ss");
+}
+
+std::optional<DateTime> ParseLogDateTime(std::string_view s) {
+    size_t pos = 0;
+    DateTime d;
+    const auto y = Number(s, pos, 4);
+    if (!y || pos != 4 || !Take(s, pos, "/-")) return std::nullopt;
+    const auto m = Number(s, pos, 2);
+    if (!m || !Take(s, pos, "/-")) return std::nullopt;
+    const auto day = Number(s, pos, 2);
+    if (!day) return std::nullopt;
+    d.year = *y;
+    d.month = *m;
+    d.day = *day;
+    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > DaysInMonth(d.year, d.month))
+        return std::nullopt;
+    if (pos == s.size()) return d;
+    if (!Take(s, pos, " ")) return std::nullopt;
+    while (Take(s, pos, " ")) {
+    }
+    const auto h = Number(s, pos, 2);
+    if (!h || !Take(s, pos, ":")) return std::nullopt;
+    const auto mi = Number(s, pos, 2);
+    if (!mi) return std::nullopt;
+    std::optional<int> sec = 0;
+    if (Take(s, pos, ":")) sec = Number(s, pos, 2);
+    if (!sec || pos != s.size() || *h > 23 || *mi > 59 || *sec > 59) return std::nullopt;
+    d.hour = *h;
+    d.minute = *mi;
+    d.second = *sec;
+    return d;
+}
+
+std::string DetailLine(const DateTime& now, const StoredValueRow& r,
+                       const std::optional<std::string>& deviceId) {
+    const auto login = ParseLogDateTime(r.LoginDate);
+    std::string line = LogTimeText(now) + "_" + r.UserID + "_" +
+                       (login ? LogTimeText(*login) : r.LoginDate) + "_" +
+                       std::to_string(r.InitBalance) + "_" + std::to_string(r.TranAmount) + "_" +
+                       std::to_string(r.TranBalance) + "_" + r.CradInfo + "_" + r.RequestComm +
+                       "_" + r.ResponeComm;
+    if (deviceId) line += "_" + *deviceId;
+    return line;
+}
+
+std::string LostRowText(const DateTime& now, const StoredValueRow& r) {
+    return LogTimeText(now) + "," + r.UserID + "," + r.LoginDate + "," +
+           std::to_string(r.InitBalance) + "," + std::to_string(r.TranAmount) + "," +
+           std::to_string(r.TranBalance) + "," + r.CradInfo + "," + r.RequestComm + "," +
+           r.ResponeComm + ",0";
+}
+
+namespace {
+
+constexpr std::string_view kIPassInsert =
+    "INSERT INTO IPassLog (LogTime,UserID,LoginDate,InitBalance,TranAmount,TranBalance,CradInfo,"
+    "RequestComm,ResponeComm,CheckDone) VALUES (?,?,?,?,?,?,?,?,?,0)";
+constexpr std::string_view kEMInsert =
+    "INSERT INTO EMLog (LogTime,UserID,LoginDate,InitBalance,TranAmount,TranBalance,CradInfo,"
+    "RequestComm,ResponeComm,CheckDone,DeviceID) VALUES (?,?,?,?,?,?,?,?,?,0,?)";
+
+std::vector<DbValue> RowValues(const DateTime& now, const StoredValueRow& r) {
+    return {LogTimeText(now),
+            r.UserID,
+            r.LoginDate,
+            int64_t{r.InitBalance},
+            int64_t{r.TranAmount},
+            int64_t{r.TranBalance},
+            r.CradInfo,
+            r.RequestComm,
+            r.ResponeComm};
+}
+
+// A file of its own for a lost row: the second's name, or that name with _2, _3 ... when a row
+// of the same second is already kept there.
+std::filesystem::path FreeErrorFile(const std::filesystem::path& folder, const DateTime& now) {
+    const std::string stem = now.format("yyyyMMdd_HHmmss");
+    std::error_code ec;
+    auto file = folder / (stem + ".txt");
+    for (int n = 2; std::filesystem::exists(file, ec); ++n) {
+        file = folder / (stem + "_" + std::to_string(n) + ".txt");
+    }
+    return file;
+}
+
+// Writes one row; false with the reason when the database did not take it.
+bool InsertRow(Station& s, const char* file, std::string_view table, std::string_view insert,
+               std::vector<DbValue> values, std::string& why) {
+    auto db = s.platform().openDatabase(s.path(file), why);
+    if (!db) return false;
+    if (!db->execute(table) || !db->execute(insert, values)) {
+        why = db->lastError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void IPass::AddIPassLog(std::string UserID, const std::string& LoginDate, int16_t InitBalance,
+                        int16_t TranAmount, int16_t TranBalance, const std::string& CradInfo,
+                        const std::string& RequestComm, std::string ResponeComm) {
+    Station& s = station();
+    if (UserID.size() == 8) UserID += "-P";
+    // The reader's sign-on fields travel with every row, so the row can be checked later.
+    ResponeComm += mIPassStep1Data + mIPassStep1Tail;
+    const StoredValueRow row{std::move(UserID), LoginDate, InitBalance, TranAmount,
+                             TranBalance,       CradInfo,  RequestComm, std::move(ResponeComm)};
+    const DateTime now = s.loop().now();
+    std::string why;
+    if (!InsertRow(s, "IPass.db", kIPassLogTable, kIPassInsert, RowValues(now, row), why)) {
+        // The row is kept in a file for the operator instead of being lost.
+        s.AddList3Debug(" -1 AddIPassLog " + why);
+        s.WrErrLog(-1, "AddIPassLog", " IPass.db: " + why + "; row kept in IPassErr");
+        const auto folder = s.path("IPassErr");
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (!WriteBig5FileAtomic(FreeErrorFile(folder, now), LostRowText(now, row) + "\r\n")) {
+            s.WrErrLog(-1, "AddIPassLog", " row lost: " + LostRowText(now, row));
+        }
+        return;
+    }
+    WrEMoneyDetail(1, DetailLine(now, row, std::nullopt));
+}
+
+void IPass::AddEMLog(const std::string& UserID, const std::string& LoginDate, int16_t InitBalance,
+                     int16_t TranAmount, int16_t TranBalance, const std::string& CradInfo,
+                     const std::string& RequestComm, const std::string& ResponeComm) {
+    Station& s = station();
+    const StoredValueRow row{UserID,      LoginDate, InitBalance, TranAmount,
+                             TranBalance, CradInfo,  RequestComm, ResponeComm};
+    const std::string& device = s.settings().gEMDeviceID;
+    const DateTime now = s.loop().now();
+    auto values = RowValues(now, row);
+    values.emplace_back(device);
+    std::string why;
+    const bool stored = InsertRow(s, "EM.db", kEMLogTable, kEMInsert, std::move(values), why);
+    if (!stored) why = "EM.db: " + why;
+    if (stored && !WrEMoneyDetail(0, DetailLine(now, row, device))) why = "detail line not written";
+    if (!why.empty()) {
+        s.AddList3Debug(" -1 AddEMLog " + why);
+        WrEM(LostRowText(now, row));
+    }
+}
+
+bool IPass::WrEMoneyDetail(uint8_t kind, const std::string& line) {
+    Station& s = station();
+    const DateTime now = s.loop().now();
+    const std::string day = now.format("yyyyMMdd");
+    const char* scheme = kind == 1 ? "_IPass_" : kind == 0 ? "_EM_" : nullptr;
+    if (!scheme) return true;
+    const auto root = s.platformConfig().folder("EMoneyDetail", "E_Money_Detail");
+    std::error_code ec;
+    // A detail folder that is not there (a network share not mounted) takes nothing.
+    if (!std::filesystem::is_directory(root, ec)) return true;
+    const auto folder = root / day;
+    std::filesystem::create_directories(folder, ec);
+    const auto file = folder / (s.settings().gStationID + scheme + day + ".LOG");
+    if (AppendBig5Line(file, line)) return true;
+    s.WrErrLog(-1, "WrEMoneyDetail", " cannot write " + file.string());
+    return false;
+}
+
+void IPass::WrEMLog(const std::string& text) {
+    Station& s = station();
+    const DateTime now = s.loop().now();
+    const auto folder = s.path("EMLog");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // The entry is written as a line of its own, so an empty line follows every entry.
+    if (!AppendBig5Line(folder / (now.format("yyyyMMdd") + ".txt"),
+                        LogTimeText(now) + "  " + text + "\r\n")) {
+        s.WrErrLog(-1, "WrEMLog", " cannot write the reader trace");
+    }
+}
+
+void IPass::WrEM(const std::string& text) {
+    Station& s = station();
+    const DateTime now = s.loop().now();
+    const auto folder = s.path("EMErr");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!WriteBig5FileAtomic(FreeErrorFile(folder, now), text + "\r\n")) {
+        s.WrErrLog(-1, "WrEM", " row lost: " + text);
+    }
+}
+
+}  // namespace ps
