@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "station/subsystem.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 #include "server/server_command.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
@@ -136,11 +136,18 @@ class Cash : public Subsystem {
     // The NRI validator's tube counts into Label71.
     void NRI_GetCoinCount();
 
+    // Start-up, once the link is up: the change a stopped station owed and never reported goes
+    // to the server once, with what was paid (0 when nothing), and its shortfall to the error
+    // log. No change is paid: the driver may be gone.
+    void ReportRecoveredChange();
+
   private:
     friend class ChangeHopper;
     void CoinReport(const CoinAcceptorKind& kind, const std::string& report);
     void CreditCoins(const CoinAcceptorKind& kind, int value);
     void RecordLateCoin(const CoinAcceptorKind& kind, int value);
+    // A coin with no payment open: written down with its device, billed to nobody.
+    void RecordIdleCoin(const CoinAcceptorKind& kind, int value);
     std::string CoinLogMessage(int value);
     void WriteCoinPaymentLog(const std::string& id, int value);
 
@@ -150,8 +157,10 @@ class Cash : public Subsystem {
     void Timer21_Timer();
     void Timer_CheckCoinHD_Timer();
     void SendAddCoinLog(int paid);
+    std::string AddCoinLogMessage(const std::string& mode, const std::string& id, int paid);
     // Writes change that was asked and not paid to the error log; returns the shortfall.
     int RecordChangeShortfall(std::string_view where, int asked, int paid);
+    int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);
 
     bool StartPayFieldsUsable(const std::vector<std::string>& f);
     void CheckChangeSideAtStartPay();

@@ -5,18 +5,18 @@
 #include <filesystem>
 
 #include "cash/cash.h"
-#include "station/advert_video.h"
-#include "station/command_tables.h"
 #include "core/conversions.h"
-#include "station/kiosk_window.h"
-#include "station/parking_lots.h"
-#include "station/serial_devices.h"
 #include "core/settings_loader.h"
-#include "station/station.h"
 #include "core/text_file.h"
 #include "platform/instance_lock.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
+#include "station/advert_video.h"
+#include "station/command_tables.h"
+#include "station/kiosk_window.h"
+#include "station/parking_lots.h"
+#include "station/serial_devices.h"
+#include "station/station.h"
 
 namespace ps {
 namespace {
@@ -75,9 +75,13 @@ constexpr LoadStep kLoadSteps[] = {
     {"SetTimerIntervals", [](Station& s) { s.server().SetTimerIntervals(); }},
     {"ShowIdlePrompt", [](Station& s) { s.server().ShowIdlePrompt(); }},
     {"SetWindowCaption", [](Station& s) { s.server().SetWindowCaption(); }},
-    // Before the link is up: reports a stopped station left unacknowledged go into ReSend first.
+    // Before the link is up: the payment a stopped station left open is settled, and reports it
+    // left unacknowledged go into ReSend, before anything else touches money.
+    {"RecoverOpenPayment", [](Station& s) { s.reporting().RecoverOpenPayment(); }},
     {"RecoverPendingReports", [](Station& s) { s.reporting().RecoverPendingReports(); }},
     {"ConnectServerAndListen", [](Station& s) { s.server().ConnectServerAndListen(); }},
+    // The change it owed is reported once the link is up, before the devices open.
+    {"ReportRecoveredChange", [](Station& s) { s.cash().ReportRecoveredChange(); }},
     {"ConnectSecondHost", [](Station& s) { s.server().ConnectSecondHost(); }},
     {"SendCheckInvoiceSN", [](Station& s) { s.server().SendCheckInvoiceSN(); }},
     {"OpenSerialDevices", [](Station& s) { s.devices().OpenSerialDevices(); }},

@@ -1,12 +1,14 @@
 // paystation-sim: the simulated car park for the demo.
-//   paystation-sim --home DIR [--port 3515] [--fee 30]
+//   paystation-sim --home DIR [--port 3515] [--fee 30] [--open-payment CODE]
 // Runs the simulated central server on 127.0.0.1 over real TCP and answers the main road by
 // script: a fee query gets "ShowMessage" then "StartPay" with the fee, a payment report gets its
 // "RePayInfo" acknowledgement. It offers the demo's devices on pseudo-terminals (the 50-dollar
 // coin acceptor, the 10- and 5-dollar change hoppers) and writes the demo folder's Platform.ini
 // mapping their COM numbers to the pseudo-terminals, afresh on every start since their paths
 // change. Every exchange is printed. SIGUSR1 drops one 50-dollar coin into the acceptor (the
-// demo's driver sends it once the payment is open). Stops on SIGINT or SIGTERM.
+// demo's driver sends it once the payment is open). With --open-payment the car park opens a
+// payment for CODE by itself, 3 s after the station's first message, once: a test then needs no
+// display and no keys. Stops on SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,7 +87,9 @@ int main(int argc, char** argv) {
                                      "3515");
     const QCommandLineOption feeOpt("fee", "The fee the car park asks (default 30).", "DOLLARS",
                                     "30");
-    parser.addOptions({homeOpt, portOpt, feeOpt});
+    const QCommandLineOption openOpt(
+        "open-payment", "Open a payment for CODE after the station's first message.", "CODE");
+    parser.addOptions({homeOpt, portOpt, feeOpt, openOpt});
     parser.process(app);
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
@@ -156,8 +160,17 @@ int main(int argc, char** argv) {
     sigaction(SIGUSR1, &sa, nullptr);
 
     ps::sim::CarParkServer server(*platform);
-    server.onMessage(
-        [](const std::string& m) { std::cout << "car park received: " << m << std::endl; });
+    const std::string openCode = parser.value(openOpt).toStdString();
+    bool opened = openCode.empty();
+    server.onMessage([&server, &opened, &openCode, fee](const std::string& m) {
+        std::cout << "car park received: " << m << std::endl;
+        if (opened) return;
+        opened = true;
+        const std::string startPay =
+            "StartPay?" + openCode + "?125?停車費?" + std::to_string(fee) + "?0?1?0?0?" + Now();
+        std::cout << "car park sends (in 3 s): " << startPay << std::endl;
+        server.sendLater(startPay, 3000);
+    });
     // A fee query: the greeting at once, the fee a moment later, as the central server answers.
     server.on("PayMoney", [&server, fee](const std::vector<std::string>& f) {
         const std::string code = f.size() > 1 ? f[1] : "";

@@ -5,22 +5,23 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cash/cash.h"
-#include "station/command_tables.h"
 #include "core/error_log.h"
-#include "station/payment_logs.h"
-#include "station/serial_devices.h"
-#include "station/station.h"
 #include "server/server_command.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
 #include "sim/change_hopper_sim.h"
 #include "sim/coin_acceptor_sim.h"
 #include "sim/counting_hopper_sim.h"
+#include "station/command_tables.h"
+#include "station/payment_logs.h"
+#include "station/serial_devices.h"
+#include "station/station.h"
 #include "support/station_fixture.h"
 
 namespace ps::test {
@@ -36,6 +37,8 @@ struct CashSiteOptions {
     bool hopper5Fitted = true;
     int coinTime = 30;
     std::string extraIni = {};  // more [Client] lines
+    // Runs on the program folder before the start-up (files a stopped station left behind).
+    std::function<void(const std::filesystem::path&)> beforeStart = {};
 };
 
 struct CashSite {
@@ -79,6 +82,7 @@ struct CashSite {
                   [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
         server.on("PayInfo2",
                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+        if (o.beforeStart) o.beforeStart(st.dir.path());
         st->Form_Load();
         connect();
         st.loop().processEvents();
