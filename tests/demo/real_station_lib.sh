@@ -33,6 +33,7 @@ fail() {
 start_display() {
     start_xvfb "$work" || fail "no virtual display"
     pids+=("$XVFB_PID")
+    echo "virtual display $DISPLAY"
     export QT_QPA_PLATFORM=xcb
 }
 
@@ -43,6 +44,7 @@ start_car_park() {
     pids+=("$sim")
     wait_for 10 "the car park to listen" log_has "$work/sim.log" "car park listening" ||
         fail "the car park did not listen on 3515"
+    echo "the car park listens"
 }
 
 # start_station HOME: the station on HOME; its console goes to $work/station.log.
@@ -50,4 +52,5 @@ start_station() {
     "$station_bin" --home "$1" >"$work/station.log" 2>&1 &
     station=$!
     pids+=("$station")
+    echo "the station started (pid $station)"
 }
