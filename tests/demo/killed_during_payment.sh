@@ -12,24 +12,9 @@ set -uo pipefail
 station_bin=$1
 sim_bin=$2
 
-# shellcheck source=../../scripts/demo_lib.sh
-source "$(dirname "$0")/../../scripts/demo_lib.sh"
+# shellcheck source=real_station_lib.sh
+source "$(dirname "$0")/real_station_lib.sh"
 export QT_QPA_PLATFORM=offscreen
-
-work=$(mktemp -d)
-pids=()
-finish() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap finish EXIT
-fail() {
-    echo "FAILED: $*"
-    echo "--- car park:"; cat "$work/sim.log"
-    echo "--- station:"; tail -n 40 "$work/station.log"
-    exit 1
-}
 
 # run_case NAME CODE KILL_AFTER: one payment, the station killed as soon as the car park has
 # received KILL_AFTER, then started again.
@@ -39,16 +24,8 @@ run_case() {
     mkdir -p "$home"
     printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
         'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
-    : >"$work/sim.log"
-    "$sim_bin" --home "$home" --port 3515 --open-payment "$code" >"$work/sim.log" 2>&1 &
-    local sim=$!
-    pids+=("$sim")
-    wait_for 10 "the car park to listen" log_has "$work/sim.log" "car park listening" ||
-        fail "$name: the car park did not listen on 3515"
-
-    "$station_bin" --home "$home" >"$work/station.log" 2>&1 &
-    local station=$!
-    pids+=("$station")
+    start_car_park "$home" --open-payment "$code"
+    start_station "$home"
     wait_for 20 "the payment to open" log_has "$work/sim.log" \
         "coin acceptor (50 dollars): switched on" || fail "$name: the payment did not open"
     kill -USR1 "$sim"
@@ -60,9 +37,7 @@ run_case() {
     local paid_before
     paid_before=$(log_count "$work/sim.log" "change hopper (10 dollars) paid")
 
-    "$station_bin" --home "$home" >>"$work/station.log" 2>&1 &
-    station=$!
-    pids+=("$station")
+    start_station "$home"
     wait_for 30 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?" ||
         fail "$name: no change report after the restart"
     wait_for 30 "the payment's report" grep -qE "car park received: PayInfo2?\?$code\?" \

@@ -83,6 +83,23 @@ sim::CoinAcceptor::Chunker RandomChunker(std::mt19937& rng) {
     };
 }
 
+// The devices' faults of one run: coin reports cut into pieces (with the given chance), hoppers
+// silent, jammed, running low or joining their replies.
+void RandomDeviceFaults(CashSite& site, std::mt19937& rng, double cutReports) {
+    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (auto* a : {site.coin10.get(), site.coin50.get(), site.coin1.get()})
+        a->setChunker(chance(cutReports) ? RandomChunker(rng) : nullptr);
+    for (auto* h : {site.hopper10.get(), site.hopper5.get()}) {
+        const int f = pick(0, 9);
+        h->setFault(f == 0   ? sim::ChangeHopper::Fault::Silent
+                    : f == 1 ? sim::ChangeHopper::Fault::Jammed
+                             : sim::ChangeHopper::Fault::None);
+        h->setStock(chance(0.2) ? pick(0, 5) : 100);
+        h->setJoinReplies(chance(0.3));
+    }
+}
+
 TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
     CashSite site;
     sim::CoinAcceptor* acceptors[] = {site.coin10.get(), site.coin50.get(), site.coin1.get()};
@@ -110,15 +127,7 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
         site.st.platform.net().setUnreachable("127.0.0.1", false);
         site.connect();
 
-        for (auto* a : acceptors) a->setChunker(chance(0.6) ? RandomChunker(rng) : nullptr);
-        for (auto* h : {site.hopper10.get(), site.hopper5.get()}) {
-            const int f = pick(0, 9);
-            h->setFault(f == 0   ? sim::ChangeHopper::Fault::Silent
-                        : f == 1 ? sim::ChangeHopper::Fault::Jammed
-                                 : sim::ChangeHopper::Fault::None);
-            h->setStock(chance(0.2) ? pick(0, 5) : 100);
-            h->setJoinReplies(chance(0.3));
-        }
+        RandomDeviceFaults(site, rng, 0.6);
         if (chance(0.2)) {
             ++drops;
             site.st.loop().scheduleIn(pick(0, 8000), [&site] {
@@ -300,15 +309,7 @@ struct KillRun {
             if (killAt > 0 && events == killAt && !killed) kill();
         });
 
-        for (auto* a : acceptors) a->setChunker(chance(0.5) ? RandomChunker(rng) : nullptr);
-        for (auto* h : {c.hopper10.get(), c.hopper5.get()}) {
-            const int f = pick(0, 9);
-            h->setFault(f == 0   ? sim::ChangeHopper::Fault::Silent
-                        : f == 1 ? sim::ChangeHopper::Fault::Jammed
-                                 : sim::ChangeHopper::Fault::None);
-            h->setStock(chance(0.2) ? pick(0, 5) : 100);
-            h->setJoinReplies(chance(0.3));
-        }
+        RandomDeviceFaults(c, rng, 0.5);
         if (chance(0.15)) {
             c.st.loop().scheduleIn(pick(0, 8000), [&c, this] {
                 if (killed) return;
