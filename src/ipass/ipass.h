@@ -2,11 +2,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
-#include "station/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 #include "server/server_command.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
@@ -21,6 +23,10 @@ class IPass : public Subsystem {
     // The idle iPass polling: Timer31 on.
     void EnableTimer31();
     ~IPass() override;
+
+    // The text of a reader status for the driver; notes in gIPassWriteError whether it was a
+    // failed write to the card.
+    std::string IPassStatusMessage(std::string_view code);
 
     // Used by the payment close; filled by its owner.
     SerialPort& MSComm18();      // the iPass reader

@@ -37,6 +37,7 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
         if (eq == std::string::npos) continue;
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
+        cfg.values_[section][lower(key)] = value;
         if (section == "ports") {
             const std::string k = lower(key);
             if (k.rfind("com", 0) == 0 && k.size() > 3 &&
@@ -54,6 +55,18 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
 std::string PlatformConfig::devicePathForPort(int n) const {
     if (auto it = ports_.find(n); it != ports_.end()) return it->second;
     return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+std::string PlatformConfig::value(const std::string& section, const std::string& key) const {
+    const auto s = values_.find(lower(section));
+    if (s == values_.end()) return {};
+    const auto k = s->second.find(lower(key));
+    return k == s->second.end() ? std::string() : k->second;
+}
+
+void PlatformConfig::setValue(const std::string& section, const std::string& key,
+                              std::string value) {
+    values_[lower(section)][lower(key)] = std::move(value);
 }
 
 std::filesystem::path PlatformConfig::folder(const std::string& name,
