@@ -143,6 +143,9 @@ class Cash : public Subsystem {
 
   private:
     friend class ChangeHopper;
+    friend class IntegratedCoinMachine;
+    friend class NoteValidator;
+    friend class TokenAcceptor;
     void CoinReport(const CoinAcceptorKind& kind, const std::string& report);
     void CreditCoins(const CoinAcceptorKind& kind, int value);
     void RecordLateCoin(const CoinAcceptorKind& kind, int value);

@@ -43,6 +43,7 @@ struct State {
     bool gEnterLock2 = false;      // second Enter debounce, released by Timer8
     bool gQuerySent = false;       // a fee query is outstanding: the next reset tick only clears it
     bool gCardPaid = false;        // a card payment settled the amount
+    bool gStopCard = false;        // a card payment was called off: the readers are not polled
     bool gCardReaderBusy = false;  // a code from the serial code reader is being handled
     int16_t gCheckCoinHDCount = 0;  // seconds left in the hardware test
     std::string mLastInput;         // trimmed code of the last fee query
@@ -103,6 +104,13 @@ struct State {
     int32_t gD3000Handle = 0;  // the card intake module, 0 while not open
     bool gD3000Busy = false;   // a ticket of this payment is held in the intake module
     bool gM1Busy = false;      // a ticket of this payment is held in the ticket slot
+
+    // Touch keypad screen and operator codes.
+    bool gStopCard = false;        // the card payment was cancelled (or cash came in)
+    int32_t gEMAutoLoadQuota = 0;  // EasyCard autoload quota left, shown on the settings screen
+    bool gForcePrintBill = false;  // the receipt printer may print a zero amount once
+    // Receipt data for a later print of the old invoice: the amount and the buyer's tax number.
+    std::array<std::string, 2> gOldInvoice{};
 };
 
 }  // namespace ps

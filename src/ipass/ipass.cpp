@@ -56,4 +56,10 @@ SerialPort& IPass::MSComm_CCC() {
     return lazyPort(mscommCCC_);
 }
 
+// The terminal's request; filled by its owner. Nothing to send until then: the caller sends
+// nothing for an empty request.
+std::string IPass::CreditCard_Transaction(const std::string&, const std::string&) {
+    return {};
+}
+
 }  // namespace ps

@@ -43,6 +43,10 @@ class IPass : public Subsystem {
     Timer& Timer_IPass();       // hides the card panels after a card payment
     SerialPort& MSComm_CCC();   // credit-card terminal
 
+    // Used by the touch keypad screen; filled by its owner.
+    // The credit-card terminal's sale request for an amount and a reference (not sent).
+    std::string CreditCard_Transaction(const std::string& amount, const std::string& reference);
+
   private:
     std::unique_ptr<Timer> timerForceIPass_, timerIPass_;
     std::unique_ptr<SerialPort> mscommCCC_;

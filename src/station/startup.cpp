@@ -11,6 +11,7 @@
 #include "platform/instance_lock.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
+#include "ui/customer_interface.h"
 #include "station/advert_video.h"
 #include "station/command_tables.h"
 #include "station/kiosk_window.h"
@@ -97,6 +98,8 @@ constexpr LoadStep kLoadSteps[] = {
     {"InstallKeyboardHook", [](Station& s) { s.kiosk().InstallKeyboardHook(); }},
     {"LoadLayoutPicturesAndTimers", [](Station& s) { s.kiosk().LoadLayoutPicturesAndTimers(); }},
     {"FillParkingLotSelector", [](Station& s) { s.parkingLots().FillParkingLotSelector(); }},
+    // The one-second housekeeping runs from here to the shut-down.
+    {"StartHousekeeping", [](Station& s) { s.ui().Timer3().setEnabled(true); }},
 };
 
 }  // namespace

@@ -36,7 +36,8 @@ struct CashSiteOptions {
     bool hopper10Silent = false;
     bool hopper5Fitted = true;
     int coinTime = 30;
-    std::string extraIni = {};  // more [Client] lines
+    std::string extraIni = {};         // more [Client] lines
+    std::vector<int> extraPorts = {};  // more lines plugged before the start-up (COM numbers)
     // Runs on the program folder before the start-up (files a stopped station left behind).
     std::function<void(const std::filesystem::path&)> beforeStart = {};
 };
@@ -69,6 +70,7 @@ struct CashSite {
                 counter[i] = std::make_unique<sim::CountingHopper>(serial.plug(10 + i));
         }
         ini += o.extraIni;
+        for (int n : o.extraPorts) serial.plug(n);
         WriteBig5(st.dir.path() / "Client.ini", ini);
         for (const char* f : {"index.htm", "NoCoin.htm"})
             std::ofstream(st.dir.path() / f) << "site";
