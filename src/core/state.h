@@ -43,7 +43,6 @@ struct State {
     bool gEnterLock2 = false;      // second Enter debounce, released by Timer8
     bool gQuerySent = false;       // a fee query is outstanding: the next reset tick only clears it
     bool gCardPaid = false;        // a card payment settled the amount
-    bool gStopCard = false;        // a card payment was called off: the readers are not polled
     bool gCardReaderBusy = false;  // a code from the serial code reader is being handled
     int16_t gCheckCoinHDCount = 0;  // seconds left in the hardware test
     std::string mLastInput;         // trimmed code of the last fee query

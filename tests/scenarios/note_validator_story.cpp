@@ -215,7 +215,10 @@ TEST(NoteValidatorStory, ThePowerUpReportWaitsForAPayment) {
     t.line.clearWrites();
     t.validator.powerUp();
     site.advance(1000);
-    EXPECT_TRUE(t.line.writes().empty());
+    // Only the idle "off" (02, then 5E) goes out, never an answer of its own.
+    const auto& idle = t.line.writes();
+    for (size_t i = 0; i < idle.size(); ++i)
+        EXPECT_EQ(idle[i], Byte(i % 2 == 0 ? 0x02 : 0x5E)) << i;
     t.open("P1", 100);
     t.line.clearWrites();
     site.line(8).send(Byte(0x40));
