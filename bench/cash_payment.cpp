@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "cash/cash.h"
-#include "station/station.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text_codec.h"
 #include "server/server_command.h"
@@ -16,6 +15,7 @@
 #include "sim/car_park_server.h"
 #include "sim/change_hopper_sim.h"
 #include "sim/coin_acceptor_sim.h"
+#include "station/station.h"
 
 namespace {
 

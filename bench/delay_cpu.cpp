@@ -4,13 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
-#include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
-#include "station/station.h"
 #include "platform/qt/qt_platform.h"
+#include "qt_bench_main.h"
+#include "station/station.h"
 
 namespace {
 
@@ -71,10 +71,5 @@ BENCHMARK(BM_StationDelayOneSecondWithTimer)
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QtBenchMain(argc, argv);
 }

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -18,6 +17,7 @@
 
 #include "platform/qt/qt_platform.h"
 #include "platform/tcp_socket.h"
+#include "qt_bench_main.h"
 #include "server/server_link.h"
 #include "station/station.h"
 
@@ -115,10 +115,5 @@ BENCHMARK(BM_ListenerSeparators)->UseRealTime()->Iterations(2)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QtBenchMain(argc, argv);
 }

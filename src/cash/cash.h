@@ -136,6 +136,11 @@ class Cash : public Subsystem {
     // The NRI validator's tube counts into Label71.
     void NRI_GetCoinCount();
 
+    // Start-up, once the link is up: the change a stopped station owed and never reported goes
+    // to the server once, with what was paid (0 when nothing), and its shortfall to the error
+    // log. No change is paid: the driver may be gone.
+    void ReportRecoveredChange();
+
   private:
     friend class ChangeHopper;
     friend class IntegratedCoinMachine;
@@ -144,6 +149,8 @@ class Cash : public Subsystem {
     void CoinReport(const CoinAcceptorKind& kind, const std::string& report);
     void CreditCoins(const CoinAcceptorKind& kind, int value);
     void RecordLateCoin(const CoinAcceptorKind& kind, int value);
+    // A coin with no payment open: written down with its device, billed to nobody.
+    void RecordIdleCoin(const CoinAcceptorKind& kind, int value);
     std::string CoinLogMessage(int value);
     void WriteCoinPaymentLog(const std::string& id, int value);
 
@@ -153,8 +160,10 @@ class Cash : public Subsystem {
     void Timer21_Timer();
     void Timer_CheckCoinHD_Timer();
     void SendAddCoinLog(int paid);
+    std::string AddCoinLogMessage(const std::string& mode, const std::string& id, int paid);
     // Writes change that was asked and not paid to the error log; returns the shortfall.
     int RecordChangeShortfall(std::string_view where, int asked, int paid);
+    int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);
 
     bool StartPayFieldsUsable(const std::vector<std::string>& f);
     void CheckChangeSideAtStartPay();

@@ -5,10 +5,10 @@
 #include "cash/coin_acceptor.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
-#include "station/payment_logs.h"
-#include "station/station.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
+#include "station/payment_logs.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 
 namespace ps {
@@ -93,7 +93,11 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value) {
     const double left = Val(due.caption()) - value;
     due.setCaption(left < 0 ? "0" : NumberText(left));
 
+    // On disk before anything waits: a station stopped from here on finds the money at its start,
+    // and the coin has its payment-log line whatever becomes of the message.
+    s.reporting().PaymentCredited();
     const std::string id = TransactionId();
+    WriteCoinPaymentLog(id, value);
     const std::string message = CoinLogMessage(value);
     auto& server = s.server();
     if (server.Winsock1().state() == kSockConnected) {
@@ -113,7 +117,6 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value) {
         SendOrRecord(message, std::string(kind.port) + "_OnComm");
     }
 
-    WriteCoinPaymentLog(id, value);
     st.gCoinTimeLeft = s.settings().gCoinTime;
     if (kind.setsHoldOff) st.gCoinHoldOff = 3;
 
@@ -135,6 +138,10 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value) {
     // The acceptor took a coin after acceptance was switched off: it is in the cash box, so it is
     // recorded under the transaction it arrived in, though it no longer counts for the payment.
     Station& s = station();
+    if (s.screen()["Lab_ID"].caption().find_first_not_of(' ') == std::string::npos) {
+        RecordIdleCoin(kind, value);
+        return;
+    }
     const std::string id = TransactionId();
     const std::string source = std::string(kind.port) + "_OnComm";
     s.AddList3Debug(" -7 " + source + " coin after acceptance off: " + id + " " +
@@ -144,6 +151,16 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value) {
         " coin after acceptance off, not credited: " + id + " " + std::to_string(value) + "元");
     WriteCoinPaymentLog(id, value);
     SendOrRecord(CoinLogMessage(value), source);
+}
+
+void Cash::RecordIdleCoin(const CoinAcceptorKind& kind, int value) {
+    // No payment is open: the last driver's payment is over and must not be billed for it.
+    Station& s = station();
+    const std::string source = std::string(kind.port) + "_OnComm";
+    const std::string what = std::to_string(value) + "元 " + std::string(kind.port);
+    s.AddList3Debug(" -7 " + source + " coin with no payment open: " + what);
+    s.WrErrLog(-7, source, " coin with no payment open, not credited: " + what);
+    s.logs().WrToLog("\t" + std::to_string(value) + "元\t" + std::string(kind.port) + " 無交易");
 }
 
 }  // namespace ps

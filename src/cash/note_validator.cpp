@@ -9,6 +9,7 @@
 #include "ipass/ipass.h"
 #include "server/server_link.h"
 #include "station/payment_logs.h"
+#include "reporting/reporting.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
 
@@ -352,6 +353,8 @@ void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
     Control& due = screen["Lab_NeedPay"];
     const double left = Val(due.caption()) - value;
     due.setCaption(left < 0 ? "0" : NumberText(left));
+    // The open payment on disk, before any wait, like every credited coin.
+    s.reporting().PaymentCredited();
     if (!framed) st.gCoinTimeLeft = set.gCoinTime;
 
     // The message is made now: the waits below may see the captions change.

@@ -130,13 +130,16 @@ void Cash::Timer9_Timer() {
             shortfall += RecordChangeShortfall("Timer9_Timer no payout device", change, 0);
         }
     }
+    s.reporting().ChangePlanned(hopperAsked);
 
     const std::string paid = MSComm17().isOpen() ? std::string() : PayChangeByHoppers("", "");
     if (!paid.empty() || hopperAsked > 0) {
         // Sent also when the hoppers paid nothing, so the server learns what really went out.
         const int v = static_cast<int>(std::nearbyint(Val(paid)));
-        SendAddCoinLog(v);
+        // Written down before the report's waits, so a stop inside them loses neither.
         shortfall += RecordChangeShortfall("Timer9_Timer hoppers", hopperAsked, v);
+        s.reporting().ChangePaid(v);
+        SendAddCoinLog(v);
     }
 
     if (!screen["frm_Touch.Picture2"].visible()) {
@@ -150,23 +153,48 @@ void Cash::Timer9_Timer() {
         s.ui().ShowMessage("找零不足" + std::to_string(shortfall) + "元  請洽服務人員");
 }
 
+std::string Cash::AddCoinLogMessage(const std::string& mode, const std::string& id, int paid) {
+    return ModeName(mode, "AddCoinLog?", "AddCoinLog2?", "AddCoinLog3?") +
+           std::to_string((paid / 10) * 10) + "?" + id + "?" + std::to_string(paid % 10) + "?繳費" +
+           std::to_string(station().settings().gMachineID) + "?OK";
+}
+
 void Cash::SendAddCoinLog(int paid) {
     Station& s = station();
-    auto& screen = s.screen();
     const std::string message =
-        ModeName(screen["Lab_Mode"].caption(), "AddCoinLog?", "AddCoinLog2?", "AddCoinLog3?") +
-        std::to_string((paid / 10) * 10) + "?" + TransactionId() + "?" + std::to_string(paid % 10) +
-        "?繳費" + std::to_string(s.settings().gMachineID) + "?OK";
+        AddCoinLogMessage(s.screen()["Lab_Mode"].caption(), TransactionId(), paid);
     auto& server = s.server();
     server.ReconnectBeforeSend(server.Winsock1(), 0.5);
-    if (SendOrRecord(message, "Timer9_Timer")) s.Delay(0.25);
+    const bool sent = SendOrRecord(message, "Timer9_Timer");
+    s.reporting().ChangeReported();
+    if (sent) s.Delay(0.25);
+}
+
+void Cash::ReportRecoveredChange() {
+    Station& s = station();
+    if (!s.reporting().RecoveredChange()) return;
+    auto& server = s.server();
+    server.ReconnectBeforeSend(server.Winsock1(), 1.0);
+    // Everything from here on happens without a wait, so a second stop repeats none of it.
+    const OpenPayment* open = s.reporting().RecoveredChange();
+    if (!open) return;
+    const int paid = std::max(open->changePaid, 0);
+    const int asked = open->changeAsked >= 0 ? open->changeAsked : open->changeOwed;
+    if (!open->shortRecorded)
+        RecordChangeShortfallOf(open->snap.id, "RecoverOpenPayment", asked, paid);
+    SendOrRecord(AddCoinLogMessage(open->snap.mode, open->snap.id, paid), "RecoverOpenPayment");
+    s.reporting().RecoveredChangeSettled();
 }
 
 int Cash::RecordChangeShortfall(std::string_view where, int asked, int paid) {
+    return RecordChangeShortfallOf(TransactionId(), where, asked, paid);
+}
+
+int Cash::RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked,
+                                  int paid) {
     const int short_ = asked - paid;
     if (short_ <= 0) return 0;
     Station& s = station();
-    const std::string id = TransactionId();
     s.AddList3Debug(" -9 " + std::string(where) + " change short " + std::to_string(short_));
     s.WrErrLog(-9, where,
                " change not paid: " + id + " asked " + std::to_string(asked) + " paid " +

@@ -1,11 +1,13 @@
 #include "reporting/reporting.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/conversions.h"
-#include "station/station.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
+#include "station/payment_logs.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 
@@ -57,6 +59,7 @@ constexpr std::string_view kOfflineStored = "主機連線有錯誤\r\n系統將�
 Reporting::Reporting(Station& station)
     : Subsystem(station),
       store_(station.home()),
+      payOpen_(station.home()),
       timerCheckPayInfo_(station.loop().createTimer("Timer_CheckPayInfo")) {
     timerCheckPayInfo_->setInterval(1000);
     timerCheckPayInfo_->onTick(
@@ -112,12 +115,15 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
     const std::optional<std::string> stored = StoredReport(means, snap);
     std::optional<fs::path> waitingFile;
     if (stored) {
-        if (auto kept = store_.keepWaiting(fileName, *stored, s.loop().now())) {
+        const std::string waitingName = store_.waitingName(fileName, s.loop().now());
+        ClaimOpenPayment(means, snap, waitingName);
+        if (auto kept = store_.keepWaitingAs(waitingName, *stored)) {
             waitingFile = kept.file;
         } else {
             LogFailure(rule.procedure, kept.error + " (" + *stored + ")");
         }
     }
+    OpenPaymentFiled(means, snap);
 
     if (s.settings().gC310com != 0 && s.tickets().mC310Handle != 0) {
         s.guard(rule.procedure, [&] { s.tickets().CloseC310Reader(); });
@@ -336,6 +342,137 @@ void Reporting::RecoverPendingReports() {
     store_.removeLeftovers();
     for (const auto& waiting : store_.waitingReports())
         MoveWaitingToReSend(waiting, "RecoverPendingReports");
+}
+
+void Reporting::PaymentCredited() {
+    Station& s = station();
+    PaymentSnapshot snap = TakeSnapshot(PayMeans::Cash, {});
+    snap.id = Clean("PaymentCredited", "Lab_ID", s.screen()["Lab_ID"].caption());
+    if (snap.payCode.empty()) snap.payCode = snap.id;
+    if (open_ && open_->snap.payCode != snap.payCode) {
+        // Money of another payment: the one still open is kept in the error log as it stands.
+        LogFailure("PaymentCredited", "open payment left unsettled: " + OpenPaymentLine(*open_));
+        open_.reset();
+    }
+    if (!open_) open_.emplace();
+    if (open_->report == OpenPayment::Report::None) open_->snap = snap;
+    open_->changeOwed = std::max(0, snap.paidAll - snap.fee);
+    KeepOpenPayment();
+}
+
+void Reporting::ChangePlanned(int hopperAsked) {
+    if (!open_) return;
+    open_->changeAsked = std::max(0, hopperAsked);
+    if (hopperAsked <= 0) open_->changeSettled = true;
+    KeepOpenPayment();
+}
+
+void Reporting::ChangePaid(int paid) {
+    if (!open_) return;
+    open_->changePaid = paid;
+    open_->shortRecorded = true;
+    KeepOpenPayment();
+}
+
+void Reporting::ChangeReported() {
+    if (!open_) return;
+    open_->changeSettled = true;
+    KeepOpenPayment();
+}
+
+void Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
+                                 const std::string& waiting) {
+    if (!open_ || open_->report != OpenPayment::Report::None) return;
+    const std::string id = open_->snap.id;
+    open_->snap = snap;
+    if (open_->snap.id.empty()) open_->snap.id = id;
+    open_->means = means;
+    open_->report = OpenPayment::Report::Claiming;
+    open_->waitingName = waiting;
+    KeepOpenPayment();
+}
+
+void Reporting::OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap) {
+    if (!open_ || open_->report == OpenPayment::Report::Filed) return;
+    if (open_->report == OpenPayment::Report::None) {
+        const std::string id = open_->snap.id;
+        open_->snap = snap;
+        if (open_->snap.id.empty()) open_->snap.id = id;
+        open_->means = means;
+    }
+    open_->report = OpenPayment::Report::Filed;
+    KeepOpenPayment();
+}
+
+void Reporting::KeepOpenPayment() {
+    if (!open_) return;
+    if (open_->settled()) {
+        if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
+        open_.reset();
+        return;
+    }
+    // The line goes into the log in full when it cannot be kept, so the money is still known.
+    if (!payOpen_.write(*open_))
+        LogFailure("PayOpen",
+                   "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
+}
+
+void Reporting::RecoverOpenPayment() {
+    Station& s = station();
+    const auto line = payOpen_.read();
+    if (!line) return;
+    const auto found = ParseOpenPaymentLine(*line);
+    if (!found) {
+        // Kept for the operator beside the program folder's files; the log holds the line too.
+        LogFailure("RecoverOpenPayment", "PayOpen unreadable, moved to PayOpen.bad: " + *line);
+        std::error_code ec;
+        fs::rename(payOpen_.file(), s.path("PayOpen.bad"), ec);
+        if (ec) payOpen_.remove();
+        return;
+    }
+    OpenPayment p = *found;
+    const PaymentSnapshot& snap = p.snap;
+    s.AddList3Debug(" -14 RecoverOpenPayment " + *line);
+    s.WrErrLog(-14, "RecoverOpenPayment", " payment left open by a stopped station: " + *line);
+    if (!p.recovered) {
+        auto waitingCopy = [&] {
+            std::error_code ec;
+            return !p.waitingName.empty() &&
+                   (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
+                    fs::exists(store_.folder() / p.waitingName, ec));
+        };
+        const bool filed = p.report == OpenPayment::Report::Filed ||
+                           (p.report == OpenPayment::Report::Claiming && waitingCopy());
+        if (!filed && p.paidInFull()) {
+            // Paid in full and never reported: the heartbeat replays it like any stored report.
+            if (const auto stored = StoredReport(p.means, snap))
+                WrReSend(StoredReportName(p.means, snap), *stored);
+        } else if (!filed) {
+            // The car park has its coin messages; the payment is written down as unfinished.
+            const int paid = snap.paidAll - snap.paidEarlier;
+            s.WrErrLog(-14, "RecoverOpenPayment",
+                       " unfinished payment: " + snap.id + " fee " + std::to_string(snap.fee) +
+                           " paid " + std::to_string(paid));
+            const std::string logLine = snap.id + "\t未完成繳費 已付" + std::to_string(paid) +
+                                        "元 應付" + std::to_string(snap.fee) + "元";
+            if (snap.mode == "月租制") {
+                s.logs().WrToLog_Member(logLine);
+            } else {
+                s.logs().WrToLog(logLine);
+            }
+        }
+        p.recovered = true;
+        p.report = OpenPayment::Report::Filed;
+    }
+    open_ = p;
+    KeepOpenPayment();
+}
+
+void Reporting::RecoveredChangeSettled() {
+    if (!open_) return;
+    open_->changeSettled = true;
+    open_->shortRecorded = true;
+    KeepOpenPayment();
 }
 
 void Reporting::LogFailure(std::string_view source, std::string_view what) {

@@ -16,9 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "station/subsystem.h"
+#include "reporting/open_payment.h"
 #include "reporting/pay_info_messages.h"
 #include "reporting/resend_store.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
@@ -62,6 +63,24 @@ class Reporting : public Subsystem {
 
     ReSendStore& store() { return store_; }
 
+    // The open payment on disk (PayOpen), from its first credited money until its report and its
+    // change are settled. The shared credit of the cash devices calls PaymentCredited after every
+    // amount it credits; the completion tells how the change went, the report how far it came.
+    void PaymentCredited();
+    void ChangePlanned(int hopperAsked);  // 0: no hopper takes it (another device, or short)
+    void ChangePaid(int paid);            // the hoppers' result, its shortfall written down
+    void ChangeReported();
+    bool PaymentOpen() const { return open_.has_value(); }
+
+    // Start-up, before anything touches money: settles the payment a stopped station left open.
+    // A report that never went out is filed in ReSend, an unfinished payment is written down;
+    // change owed is left for ReportRecoveredChange of the cash, once the link is up.
+    void RecoverOpenPayment();
+    const OpenPayment* RecoveredChange() const {
+        return open_ && open_->recovered ? &*open_ : nullptr;
+    }
+    void RecoveredChangeSettled();
+
     // Shared report state: the last live report and the acknowledgement countdown in watchdog
     // ticks (0 = idle). The acknowledgement flag mPayInfoAck is the station's state.
     std::string gPayInfoMsg;
@@ -98,8 +117,15 @@ class Reporting : public Subsystem {
     void EndLiveWaitAcknowledged();
     bool MoveWaitingToReSend(const std::filesystem::path& waiting, std::string_view source);
     void LogFailure(std::string_view source, std::string_view what);
+    // The open payment's report: claimed (its waiting copy about to be written), then filed.
+    void ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap, const std::string& waiting);
+    void OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap);
+    // Writes the open payment, or removes it once it is settled.
+    void KeepOpenPayment();
 
     ReSendStore store_;
+    OpenPaymentFile payOpen_;
+    std::optional<OpenPayment> open_;
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::optional<LiveWait> live_;
     uint64_t liveSeq_ = 0;

@@ -136,7 +136,15 @@ ReSendStore::Result ReSendStore::write(const fs::path& folder, std::string_view 
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return {{}, "cannot make " + folder.string() + ": " + ec.message()};
-    const std::string fileName = newFileName(folder, name, now);
+    return writeAs(folder, newFileName(folder, name, now), line);
+}
+
+ReSendStore::Result ReSendStore::writeAs(const fs::path& folder, const std::string& fileName,
+                                         std::string_view line) {
+    if (fileName.empty()) return {{}, "empty file name"};
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return {{}, "cannot make " + folder.string() + ": " + ec.message()};
     const fs::path target = folder / fileName;
     // The encoded name holds no separator; the check keeps it so if that ever changes.
     if (target.parent_path() != folder || fileName.find('/') != std::string::npos) {
@@ -147,6 +155,15 @@ ReSendStore::Result ReSendStore::write(const fs::path& folder, std::string_view 
     bytes += "\r\n";
     if (!WriteBytesAtomicVia(temp, target, bytes)) return {{}, "cannot write " + target.string()};
     return {target, {}};
+}
+
+std::string ReSendStore::waitingName(std::string_view name, const DateTime& now) {
+    if (name.empty()) return {};
+    return newFileName(waitingFolder(), name, now);
+}
+
+ReSendStore::Result ReSendStore::keepWaitingAs(const std::string& fileName, std::string_view line) {
+    return writeAs(waitingFolder(), fileName, line);
 }
 
 ReSendStore::Result ReSendStore::store(std::string_view name, std::string_view line,

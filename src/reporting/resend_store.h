@@ -34,6 +34,10 @@ class ReSendStore {
     Result store(std::string_view name, std::string_view line, const DateTime& now);
     // The same in the waiting folder.
     Result keepWaiting(std::string_view name, std::string_view line, const DateTime& now);
+    // The same in two steps: the file name is given out first (empty for an empty name), so the
+    // open payment can say which file its report goes into before it is written.
+    std::string waitingName(std::string_view name, const DateTime& now);
+    Result keepWaitingAs(const std::string& fileName, std::string_view line);
     // Moves a waiting file into ReSend as it stands.
     Result moveToReSend(const std::filesystem::path& waiting, const DateTime& now);
     // Removes a waiting file; an empty text when done, else why not.
@@ -54,6 +58,8 @@ class ReSendStore {
   private:
     Result write(const std::filesystem::path& folder, std::string_view name, std::string_view line,
                  const DateTime& now);
+    Result writeAs(const std::filesystem::path& folder, const std::string& fileName,
+                   std::string_view line);
     std::string newFileName(const std::filesystem::path& folder, std::string_view name,
                             const DateTime& now);
     void learnStamps();

@@ -76,9 +76,13 @@ constexpr LoadStep kLoadSteps[] = {
     {"SetTimerIntervals", [](Station& s) { s.server().SetTimerIntervals(); }},
     {"ShowIdlePrompt", [](Station& s) { s.server().ShowIdlePrompt(); }},
     {"SetWindowCaption", [](Station& s) { s.server().SetWindowCaption(); }},
-    // Before the link is up: reports a stopped station left unacknowledged go into ReSend first.
+    // Before the link is up: the payment a stopped station left open is settled, and reports it
+    // left unacknowledged go into ReSend, before anything else touches money.
+    {"RecoverOpenPayment", [](Station& s) { s.reporting().RecoverOpenPayment(); }},
     {"RecoverPendingReports", [](Station& s) { s.reporting().RecoverPendingReports(); }},
     {"ConnectServerAndListen", [](Station& s) { s.server().ConnectServerAndListen(); }},
+    // The change it owed is reported once the link is up, before the devices open.
+    {"ReportRecoveredChange", [](Station& s) { s.cash().ReportRecoveredChange(); }},
     {"ConnectSecondHost", [](Station& s) { s.server().ConnectSecondHost(); }},
     {"SendCheckInvoiceSN", [](Station& s) { s.server().SendCheckInvoiceSN(); }},
     {"OpenSerialDevices", [](Station& s) { s.devices().OpenSerialDevices(); }},

@@ -1,14 +1,7 @@
-# Shared by the tests of the real station on a virtual display: a work folder removed at the end
-# with everything started, the virtual display, the loopback car park and the station.
+# Shared by the tests of the real station: a work folder removed at the end with everything
+# started, the virtual display, the loopback car park and the station.
 #   source real_station_lib.sh   (after setting station_bin and sim_bin)
-# Exits 77 (skipped) when Xvfb or xdotool is missing.
-
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "skipped: $tool is not installed (scripts/install-packages.sh installs it)"
-        exit 77
-    fi
-done
+# start_display exits 77 (skipped) when Xvfb or xdotool is missing.
 
 # shellcheck source=../../scripts/demo_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/demo_lib.sh"
@@ -31,15 +24,22 @@ fail() {
 # start_display: the virtual display, the station drawing on it whatever the suite's environment
 # asks (it runs the other tests off-screen).
 start_display() {
+    for tool in Xvfb xdotool; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "skipped: $tool is not installed (scripts/install-packages.sh installs it)"
+            exit 77
+        fi
+    done
     start_xvfb "$work" || fail "no virtual display"
     pids+=("$XVFB_PID")
     echo "virtual display $DISPLAY"
     export QT_QPA_PLATFORM=xcb
 }
 
-# start_car_park HOME: the loopback car park on 3515 with its devices, for the station of HOME.
+# start_car_park HOME [OPTIONS...]: the loopback car park on 3515 with its devices, for the
+# station of HOME.
 start_car_park() {
-    "$sim_bin" --home "$1" --port 3515 >"$work/sim.log" 2>&1 &
+    "$sim_bin" --home "$1" --port 3515 "${@:2}" >"$work/sim.log" 2>&1 &
     sim=$!
     pids+=("$sim")
     wait_for 10 "the car park to listen" log_has "$work/sim.log" "car park listening" ||

@@ -6,12 +6,16 @@
 // recorded shortfall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <regex>
 
 #include "core/conversions.h"
 #include "platform/sim/sim_platform.h"
+#include "reporting/reporting.h"
 #include "support/cash_site.h"
+#include "support/payment_story.h"
 
 namespace ps::test {
 namespace {
@@ -32,7 +36,7 @@ int CoinMessages(const std::vector<std::string>& sent, const std::string& errors
         const auto f = Fields(m);
         if (f.size() > 2 && f[1] == id) total += std::stoi(f[2]);
     }
-    const std::regex kept("AddInsertCoinLog\\?" + id + "\\?(\\d+)\\?");
+    const std::regex kept("AddInsertCoinLog\\d?\\?" + id + "\\?(\\d+)\\?");
     for (auto it = std::sregex_iterator(errors.begin(), errors.end(), kept);
          it != std::sregex_iterator(); ++it) {
         total += std::stoi((*it)[1]);
@@ -48,7 +52,7 @@ int ChangeReported(const std::vector<std::string>& sent, const std::string& erro
         if (f.size() > 3 && f[2] == id)
             total += std::stoi(f[1].empty() ? "0" : f[1]) + std::stoi(f[3]);
     }
-    const std::regex kept("AddCoinLog\\?(\\d+)\\?" + id + "\\?(\\d+)\\?");
+    const std::regex kept("AddCoinLog\\d?\\?(\\d+)\\?" + id + "\\?(\\d+)\\?");
     for (auto it = std::sregex_iterator(errors.begin(), errors.end(), kept);
          it != std::sregex_iterator(); ++it) {
         total += std::stoi((*it)[1]) + std::stoi((*it)[2]);
@@ -79,6 +83,23 @@ sim::CoinAcceptor::Chunker RandomChunker(std::mt19937& rng) {
     };
 }
 
+// The devices' faults of one run: coin reports cut into pieces (with the given chance), hoppers
+// silent, jammed, running low or joining their replies.
+void RandomDeviceFaults(CashSite& site, std::mt19937& rng, double cutReports) {
+    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (auto* a : {site.coin10.get(), site.coin50.get(), site.coin1.get()})
+        a->setChunker(chance(cutReports) ? RandomChunker(rng) : nullptr);
+    for (auto* h : {site.hopper10.get(), site.hopper5.get()}) {
+        const int f = pick(0, 9);
+        h->setFault(f == 0   ? sim::ChangeHopper::Fault::Silent
+                    : f == 1 ? sim::ChangeHopper::Fault::Jammed
+                             : sim::ChangeHopper::Fault::None);
+        h->setStock(chance(0.2) ? pick(0, 5) : 100);
+        h->setJoinReplies(chance(0.3));
+    }
+}
+
 TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
     CashSite site;
     sim::CoinAcceptor* acceptors[] = {site.coin10.get(), site.coin50.get(), site.coin1.get()};
@@ -106,15 +127,7 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
         site.st.platform.net().setUnreachable("127.0.0.1", false);
         site.connect();
 
-        for (auto* a : acceptors) a->setChunker(chance(0.6) ? RandomChunker(rng) : nullptr);
-        for (auto* h : {site.hopper10.get(), site.hopper5.get()}) {
-            const int f = pick(0, 9);
-            h->setFault(f == 0   ? sim::ChangeHopper::Fault::Silent
-                        : f == 1 ? sim::ChangeHopper::Fault::Jammed
-                                 : sim::ChangeHopper::Fault::None);
-            h->setStock(chance(0.2) ? pick(0, 5) : 100);
-            h->setJoinReplies(chance(0.3));
-        }
+        RandomDeviceFaults(site, rng, 0.6);
         if (chance(0.2)) {
             ++drops;
             site.st.loop().scheduleIn(pick(0, 8000), [&site] {
@@ -202,6 +215,235 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
     EXPECT_GT(totalLate, 0);
     EXPECT_GT(totalShort, 0);
     EXPECT_GT(timeOuts, 0);
+}
+
+}  // namespace
+}  // namespace ps::test
+
+// Story: the same day of cash payments, but in every run the station is killed at a random point
+// between two events, from the first credited coin to its payment's last message, and started
+// again on the folder as the disk held it then. The world goes on as a kill leaves it: what the
+// station had sent still reaches the car park, nothing it does afterwards does. After the restart
+// the money must add up: a payment paid in full reaches the car park exactly once (a stored
+// replay beside a live report only when the live one was never acknowledged), the change owed is
+// the change reported plus the shortfall written down, and every credited coin is in a coin
+// message and in the payment log. Set PAYSTATION_KILL_RUNS for a longer series.
+namespace ps::test {
+namespace {
+
+constexpr unsigned kKillSeed = 20261212;
+constexpr int kKillRunsInCi = 200;
+// Events after the payment's last message that a kill may still fall on (the acknowledgement,
+// the completion's last waits).
+constexpr int64_t kKillTail = 40;
+
+int KillRuns() {
+    const char* n = std::getenv("PAYSTATION_KILL_RUNS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : kKillRunsInCi;
+}
+unsigned KillSeedBase() {
+    const char* n = std::getenv("PAYSTATION_KILL_SEED");
+    return n && std::atoi(n) > 0 ? static_cast<unsigned>(std::atoi(n)) : kKillSeed;
+}
+
+int Count(const std::vector<std::string>& messages, const std::string& prefix) {
+    return static_cast<int>(std::count_if(messages.begin(), messages.end(),
+                                          [&](const auto& m) { return m.starts_with(prefix); }));
+}
+
+// One payment, driven by its seed. With killAt 0 it runs to its end and tells where its window
+// of events lies; otherwise the station is killed after that event and started again.
+struct KillRun {
+    explicit KillRun(unsigned seed, int64_t killAt) : rng(seed), killAt(killAt) {
+        id = "K" + std::to_string(seed);
+    }
+
+    std::mt19937 rng;
+    int64_t killAt;
+    std::string id;
+    std::unique_ptr<CashSite> site = std::make_unique<CashSite>();
+    test::TempDir disk;
+    std::filesystem::path image = disk.path() / "image";
+
+    int64_t events = 0;
+    int64_t firstCredit = 0;  // event that credited the first coin
+    int64_t lastMessage = 0;  // event in which the car park got the payment's last message
+    int fee = 0;
+    int credited = 0;  // coins credited to the payment, until the kill
+    bool killed = false;
+    bool ackedAtKill = false;
+    int paidOutAtRestart = 0;
+    bool foundOpen = false;
+
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
+
+    void kill() {
+        killed = true;
+        Station& s = site->station();
+        CopyDiskImage(s.home(), image);
+        ackedAtKill = s.state().mPayInfoAck && Count(site->server.messages(), "PayInfo?" + id) > 0;
+        // What was sent is on its way; from now on the station reaches nobody.
+        site->st.platform.net().setUnreachable("127.0.0.1", true);
+        s.server().Winsock1().close();
+    }
+
+    void run() {
+        CashSite& c = *site;
+        sim::CoinAcceptor* acceptors[] = {c.coin10.get(), c.coin50.get(), c.coin1.get()};
+        int lastPay = 0;
+        bool open = false;
+        c.station().screen().onChange("Lab_Pay", Prop::Caption, [&] {
+            const int now = static_cast<int>(Val(c.label("Lab_Pay").caption()));
+            if (open && !killed && now > lastPay) {
+                if (credited == 0) firstCredit = events + 1;
+                credited += now - lastPay;
+            }
+            lastPay = now;
+        });
+        c.server.onMessage([&](const std::string& m) {
+            if (m.find("?" + id + "?") != std::string::npos && !killed) lastMessage = events;
+        });
+        c.st.loop().afterEachEvent([&] {
+            ++events;
+            if (killAt > 0 && events == killAt && !killed) kill();
+        });
+
+        RandomDeviceFaults(c, rng, 0.5);
+        if (chance(0.15)) {
+            c.st.loop().scheduleIn(pick(0, 8000), [&c, this] {
+                if (killed) return;
+                c.st.platform.net().setUnreachable("127.0.0.1", true);
+                c.station().server().Winsock1().close();
+            });
+        }
+        const std::string mode = chance(0.2) ? "月租制" : "停車費";
+        fee = pick(1, 250);
+        open = true;
+        c.startPay("StartPay?" + id + "?30?" + mode + "?" + std::to_string(fee) + "?0?1?0?0?t");
+        const int values[] = {10, 50, 1};
+        int inserted = 0;
+        auto dropCoins = [&] {
+            const int which = pick(0, 9) < 5 ? 0 : (pick(0, 1) ? 1 : 2);
+            inserted += acceptors[which]->insert(pick(1, 3)) * values[which];
+        };
+        const bool givesUp = chance(0.1);
+        while (!killed && inserted < fee && c.cash().Timer2().enabled()) {
+            c.advance(chance(0.3) ? pick(30, 300) : pick(300, 2500));
+            if (givesUp && chance(0.3)) {
+                c.advance(pick(29000, 31500));
+                break;
+            }
+            if (!killed) dropCoins();
+        }
+        if (!killed && chance(0.2)) {
+            c.advance(pick(30, 400));
+            if (!killed) dropCoins();
+        }
+        c.advance(30000);
+        c.settle();
+        if (!killed) return;
+
+        // The killed station is gone; a new one starts on what the disk held.
+        c.advance(30000);
+        c.st.station.reset();
+        c.st.platform.net().setUnreachable("127.0.0.1", false);
+        paidOutAtRestart = c.hopper10->amountPaid() + c.hopper5->amountPaid();
+        c.st.station = std::make_unique<Station>(c.st.platform, image);
+        c.station().Form_Load();
+        c.station().screen()["frm_Touch.Picture2"].setVisible(false);
+        StartHeartbeat(c.station());
+        c.advance(40000);
+    }
+
+    void check() {
+        CashSite& c = *site;
+        Station& s = c.station();
+        const auto& sent = c.server.messages();
+        const std::string errors = ReadBig5(ErrorLogPath(image, c.st.loop().now()));
+        const std::string payLog = ReadBig5(PaymentLogPath(image, "", c.st.loop().now()));
+        const std::string memberLog =
+            ReadBig5(PaymentLogPath(image, "Mem_Coin_", c.st.loop().now()));
+        SCOPED_TRACE("fee " + std::to_string(fee) + " credited " + std::to_string(credited) +
+                     "\n--- errors:\n" + errors);
+
+        const int late =
+            Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)");
+        EXPECT_EQ(CoinMessages(c.sent("AddInsertCoinLog"), errors, id), credited + late);
+        EXPECT_EQ(Pattern(payLog + memberLog, "  " + id + "\t(\\d+)元"), credited + late);
+
+        const int live = Count(sent, "PayInfo?" + id + "?");
+        const int stored = Count(sent, "PayInfo2?" + id + "?");
+        if (credited >= fee) {
+            EXPECT_GE(live + stored, 1) << "a payment paid in full never reached the car park";
+            EXPECT_LE(stored, 1);
+            EXPECT_LE(live, 2) << "beyond the live send and its single resend";
+            if (ackedAtKill) {
+                EXPECT_EQ(stored, 0) << "replayed after its acknowledgement";
+            }
+        } else {
+            const bool unfinished = errors.find("unfinished payment: " + id) != std::string::npos;
+            EXPECT_NE(live + stored > 0, unfinished) << "reported, or written down unfinished";
+        }
+
+        const int owed = std::max(0, credited - fee);
+        const int reported = ChangeReported(c.sent("AddCoinLog"), errors, id);
+        const int shortfall =
+            Pattern(errors, "change not paid: " + id + " asked \\d+ paid \\d+ short (\\d+)");
+        EXPECT_EQ(owed, reported + shortfall);
+        int changeMessages = 0;
+        for (const auto& m : c.sent("AddCoinLog")) {
+            const auto f = Fields(m);
+            changeMessages += f.size() > 2 && f[2] == id;
+        }
+        EXPECT_LE(changeMessages, 1) << "the change reported twice";
+        EXPECT_EQ(c.hopper10->amountPaid() + c.hopper5->amountPaid(), paidOutAtRestart)
+            << "change paid after the restart";
+        EXPECT_FALSE(std::filesystem::exists(image / "PayOpen"));
+        EXPECT_TRUE(s.reporting().StoredReports().empty());
+        EXPECT_TRUE(c.st.loop().uncaught().empty());
+        foundOpen = errors.find("payment left open by a stopped station: PayOpen?" + id + "?") !=
+                    std::string::npos;
+    }
+};
+
+TEST(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
+    // Every run starts two stations and syncs many small files: on a RAM disk that costs no disk
+    // time, so a few hundred runs take seconds, not minutes.
+    std::error_code ec;
+    if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm", ec))
+        ::setenv("TMPDIR", "/dev/shm", 0);
+    const int runs = KillRuns();
+    const unsigned base = KillSeedBase();
+    int paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0;
+    for (int run = 0; run < runs; ++run) {
+        const unsigned seed = base + static_cast<unsigned>(run);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        KillRun dry(seed, 0);
+        dry.run();
+        // A driver who walked away before the first coin leaves nothing to kill for.
+        if (dry.firstCredit == 0) {
+            ++noMoney;
+            continue;
+        }
+        std::mt19937 where(seed * 7919u);
+        const int64_t last =
+            std::min(std::max(dry.lastMessage, dry.firstCredit) + kKillTail, dry.events);
+        const int64_t at = std::uniform_int_distribution<int64_t>(dry.firstCredit, last)(where);
+
+        KillRun k(seed, at);
+        k.run();
+        ASSERT_TRUE(k.killed) << "the run did not repeat itself: killed at " << at;
+        k.check();
+        paidInFull += k.credited >= k.fee;
+        replayed += Count(k.site->server.messages(), "PayInfo2?" + k.id + "?") > 0;
+        changeRecovered += k.foundOpen;
+        ASSERT_FALSE(HasFailure()) << "killed after event " << at << " of " << last;
+    }
+    std::printf(
+        "[ kill runs ] %d runs from seed %u: %d without money, %d paid in full when killed, %d "
+        "replayed from ReSend, %d restarts found a payment open\n",
+        runs, base, noMoney, paidInFull, replayed, changeRecovered);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "station/kiosk_window.h"
 #include "scenarios/scenario.h"
+#include "station/kiosk_window.h"
 
 namespace ps::test {
 namespace {

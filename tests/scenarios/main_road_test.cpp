@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "cash/cash.h"
-#include "station/payment_logs.h"
 #include "reporting/reporting.h"
 #include "scenarios/scenario.h"
 #include "server/server_link.h"
 #include "sim/change_hopper_sim.h"
 #include "sim/coin_acceptor_sim.h"
+#include "station/payment_logs.h"
 #include "support/cash_site.h"
 #include "ui/customer_interface.h"
 

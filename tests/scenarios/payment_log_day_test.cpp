@@ -1,8 +1,8 @@
 // Story: a day of payments as the payment logs keep it, across midnight.
 #include <gtest/gtest.h>
 
-#include "station/payment_logs.h"
 #include "scenarios/scenario.h"
+#include "station/payment_logs.h"
 
 namespace ps::test {
 namespace {

@@ -1,5 +1,5 @@
 // paystation-sim: the simulated car park for the demo.
-//   paystation-sim --home DIR [--port 3515] [--fee 30]
+//   paystation-sim --home DIR [--port 3515] [--fee 30] [--open-payment CODE]
 // Runs the simulated central server on 127.0.0.1 over real TCP and answers the main road by
 // script: a fee query gets "ShowMessage" then "StartPay" with the fee, a payment report gets its
 // "RePayInfo" acknowledgement, and a free-space query ("Space") gets the site's counts. It offers
@@ -12,7 +12,9 @@
 //   metal TEXT   the keys of TEXT in one read (\r is Enter, \xHH any byte)
 //   code TEXT    the code reader reads TEXT (sent with CR LF in pieces of 3 bytes, 5 ms apart)
 //   tap ID       a card held to the tap reader
-// With --no-fee a fee query gets no answer. Stops on SIGINT or SIGTERM.
+// With --no-fee a fee query gets no answer. With --open-payment the car park opens a payment for
+// CODE by itself, 3 s after the station's first message, once: a test then needs no display and
+// no keys. Stops on SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -118,7 +120,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption feeOpt("fee", "The fee the car park asks (default 30).", "DOLLARS",
                                     "30");
     const QCommandLineOption noFeeOpt("no-fee", "Leave fee queries unanswered.");
-    parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt});
+    const QCommandLineOption openOpt(
+        "open-payment", "Open a payment for CODE after the station's first message.", "CODE");
+    parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, openOpt});
     parser.process(app);
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
@@ -242,8 +246,17 @@ int main(int argc, char** argv) {
     sigaction(SIGUSR1, &sa, nullptr);
 
     ps::sim::CarParkServer server(*platform);
-    server.onMessage(
-        [](const std::string& m) { std::cout << "car park received: " << m << std::endl; });
+    const std::string openCode = parser.value(openOpt).toStdString();
+    bool opened = openCode.empty();
+    server.onMessage([&server, &opened, &openCode, fee](const std::string& m) {
+        std::cout << "car park received: " << m << std::endl;
+        if (opened) return;
+        opened = true;
+        const std::string startPay =
+            "StartPay?" + openCode + "?125?停車費?" + std::to_string(fee) + "?0?1?0?0?" + Now();
+        std::cout << "car park sends (in 3 s): " << startPay << std::endl;
+        server.sendLater(startPay, 3000);
+    });
     // A fee query: the greeting at once, the fee a moment later, as the central server answers.
     const bool noFee = parser.isSet(noFeeOpt);
     server.on("PayMoney", [&server, fee, noFee](const std::vector<std::string>& f) {

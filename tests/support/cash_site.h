@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct CashSiteOptions {
     int coinTime = 30;
     std::string extraIni = {};         // more [Client] lines
     std::vector<int> extraPorts = {};  // more lines plugged before the start-up (COM numbers)
+    // Runs on the program folder before the start-up (files a stopped station left behind).
+    std::function<void(const std::filesystem::path&)> beforeStart = {};
 };
 
 struct CashSite {
@@ -84,6 +87,7 @@ struct CashSite {
                   [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
         server.on("PayInfo2",
                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+        if (o.beforeStart) o.beforeStart(st.dir.path());
         st->Form_Load();
         connect();
         st.loop().processEvents();

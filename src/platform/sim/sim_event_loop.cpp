@@ -88,6 +88,7 @@ bool SimEventLoop::runOne(int64_t limitMs, uint64_t seqLimit) {
         auto fn = std::move(call->second);
         calls_.erase(call);
         run(fn, "deferred call");
+        if (afterEach_) afterEach_();
         return true;
     }
     SimTimer* t = timer->second;
@@ -95,6 +96,7 @@ bool SimEventLoop::runOne(int64_t limitMs, uint64_t seqLimit) {
     // Re-arm before the tick so a tick that waits sees its own next tick come round.
     armTimer(t);
     run([t] { t->tick(); }, t->name());
+    if (afterEach_) afterEach_();
     return true;
 }
 

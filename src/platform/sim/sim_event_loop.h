@@ -35,6 +35,10 @@ class SimEventLoop : public EventLoop {
     void schedule(int64_t atMs, std::function<void()> fn);
     void scheduleIn(int64_t ms, std::function<void()> fn) { schedule(nowMs_ + ms, std::move(fn)); }
 
+    // Called after every event, also one run inside another's wait: a test can stop the world
+    // between any two events (a power cut, a kill).
+    void afterEachEvent(std::function<void()> fn) { afterEach_ = std::move(fn); }
+
     // What went wrong inside a callback that nobody caught: a test fails on a non-empty list.
     const std::vector<std::string>& uncaught() const { return uncaught_; }
 
@@ -57,6 +61,7 @@ class SimEventLoop : public EventLoop {
     std::map<Key, std::function<void()>> calls_;
     std::map<Key, SimTimer*> timers_;
     std::vector<std::string> uncaught_;
+    std::function<void()> afterEach_;
 };
 
 }  // namespace ps

@@ -1,0 +1,120 @@
+#include "reporting/open_payment.h"
+
+#include <charconv>
+#include <vector>
+
+#include "core/text_file.h"
+#include "platform/text_codec.h"
+#include "server/server_command.h"
+
+namespace ps {
+namespace {
+
+constexpr std::string_view kName = "PayOpen";
+constexpr size_t kFields = 21;  // the name, 19 fields, "OK"
+
+std::optional<int> Number(const std::string& t) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return v;
+}
+
+std::string Flag(bool b) {
+    return b ? "1" : "0";
+}
+
+// Text from outside (pay code, mode) never carries a separator into the line.
+std::string Field(std::string_view text) {
+    int removed = 0;
+    return CleanFieldText(text, removed);
+}
+
+}  // namespace
+
+std::string OpenPaymentLine(const OpenPayment& p) {
+    const PaymentSnapshot& s = p.snap;
+    const std::string fields[] = {std::string(kName),
+                                  Field(s.payCode),
+                                  Field(s.id),
+                                  std::to_string(static_cast<int>(p.means)),
+                                  Field(s.mode),
+                                  std::to_string(s.fee),
+                                  std::to_string(s.paidAll),
+                                  std::to_string(s.paidEarlier),
+                                  Flag(s.owes),
+                                  std::to_string(s.discountMoney),
+                                  Field(s.stationId),
+                                  std::to_string(static_cast<int>(p.report)),
+                                  Field(p.waitingName),
+                                  std::to_string(p.changeOwed),
+                                  std::to_string(p.changeAsked),
+                                  std::to_string(p.changePaid),
+                                  Flag(p.shortRecorded),
+                                  Flag(p.changeSettled),
+                                  Flag(p.recovered),
+                                  "0",  // kept for what a later station may need to add
+                                  "OK"};
+    std::string line;
+    for (const auto& f : fields) line += (line.empty() ? "" : "?") + f;
+    return line;
+}
+
+std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
+    const std::vector<std::string> f = SplitFields(line);
+    if (f.size() != kFields || f[0] != kName || f[kFields - 1] != "OK") return std::nullopt;
+    OpenPayment p;
+    PaymentSnapshot& s = p.snap;
+    s.payCode = f[1];
+    s.id = f[2];
+    s.mode = f[4];
+    s.stationId = f[10];
+    p.waitingName = f[12];
+    const auto means = Number(f[3]), fee = Number(f[5]), paid = Number(f[6]),
+               earlier = Number(f[7]), discount = Number(f[9]), report = Number(f[11]),
+               owed = Number(f[13]), asked = Number(f[14]), paidOut = Number(f[15]);
+    if (!means || !fee || !paid || !earlier || !discount || !report || !owed || !asked ||
+        !paidOut || *means < 0 || *means > static_cast<int>(PayMeans::CreditCard) || *report < 0 ||
+        *report > 2 || s.payCode.empty()) {
+        return std::nullopt;
+    }
+    for (const size_t flag : {8u, 16u, 17u, 18u}) {
+        if (f[flag] != "0" && f[flag] != "1") return std::nullopt;
+    }
+    p.means = static_cast<PayMeans>(*means);
+    s.fee = *fee;
+    s.paidAll = *paid;
+    s.paidEarlier = *earlier;
+    s.owes = f[8] == "1";
+    s.discountMoney = *discount;
+    p.report = static_cast<OpenPayment::Report>(*report);
+    p.changeOwed = *owed;
+    p.changeAsked = *asked;
+    p.changePaid = *paidOut;
+    p.shortRecorded = f[16] == "1";
+    p.changeSettled = f[17] == "1";
+    p.recovered = f[18] == "1";
+    return p;
+}
+
+OpenPaymentFile::OpenPaymentFile(std::filesystem::path home) : home_(std::move(home)) {}
+
+bool OpenPaymentFile::write(const OpenPayment& p) {
+    return WriteBig5FileAtomic(file(), OpenPaymentLine(p) + "\r\n");
+}
+
+std::optional<std::string> OpenPaymentFile::read() const {
+    std::error_code ec;
+    if (!std::filesystem::exists(file(), ec)) return std::nullopt;
+    const auto lines = ReadBig5Lines(file());
+    if (!lines) return std::string();
+    return lines->empty() ? std::string() : lines->front();
+}
+
+bool OpenPaymentFile::remove() {
+    std::error_code ec;
+    std::filesystem::remove(file(), ec);
+    return !ec;
+}
+
+}  // namespace ps

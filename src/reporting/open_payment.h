@@ -1,0 +1,57 @@
+// The payment that is open, kept on disk in the file PayOpen of the program folder from its first
+// credited money until its report and its change are settled. A station that loses power or is
+// killed at any moment finds it at its next start and settles it: the report filed in ReSend
+// when it never went out, the change owed reported once, an unfinished payment written down.
+//
+// The file is one line in Big5 like a stored report, the fields joined by "?" and closed by
+// "?OK", replaced whole (written beside it, flushed, renamed) at every change and removed when the
+// payment is settled.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "reporting/pay_info_messages.h"
+
+namespace ps {
+
+struct OpenPayment {
+    // How far its report has come: not yet claimed; claimed, its waiting copy being written under
+    // waitingName; filed (sent live, in ReSendWait or in ReSend).
+    enum class Report { None = 0, Claiming = 1, Filed = 2 };
+
+    PaymentSnapshot snap;  // the payment as its report would give it
+    PayMeans means = PayMeans::Cash;
+    Report report = Report::None;
+    std::string waitingName;
+    int changeOwed = 0;          // money paid beyond the fee: what the driver is owed
+    int changeAsked = -1;        // what the hoppers were asked; -1 while the completion has not run
+    int changePaid = -1;         // what they paid; -1 while not known
+    bool shortRecorded = false;  // the error log has the change that was not paid
+    bool changeSettled = false;  // the change is reported, or is no business of the hoppers
+    bool recovered = false;      // a restart settled the report; the change report is left
+
+    bool paidInFull() const { return !snap.owes; }
+    bool settled() const { return report == Report::Filed && (changeOwed <= 0 || changeSettled); }
+};
+
+std::string OpenPaymentLine(const OpenPayment& p);
+// Nullopt for a line that is not an open payment as this station writes it.
+std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line);
+
+class OpenPaymentFile {
+  public:
+    explicit OpenPaymentFile(std::filesystem::path home);
+    std::filesystem::path file() const { return home_ / "PayOpen"; }
+    bool write(const OpenPayment& p);
+    // The line on disk; nullopt when there is no file.
+    std::optional<std::string> read() const;
+    bool remove();
+
+  private:
+    std::filesystem::path home_;
+};
+
+}  // namespace ps

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The real station killed with SIGKILL in the middle of a payment and started again on its
+# folder: pseudo-terminal coin acceptor and hoppers, the loopback car park opening a payment of
+# 30 by itself, one 50-dollar coin.
+# - Killed right after the coin's "AddInsertCoinLog?": the restarted station gets the payment to
+#   the car park (its stored report, replayed) and reports the 20 of change once, as not paid:
+#   "AddCoinLog?0?<id>?...". No change is paid after the restart.
+# - Killed right after "PayInfo?" went out: one "AddCoinLog?" for the payment and no second live
+#   report.
+#   killed_during_payment.sh PAYSTATION PAYSTATION_SIM
+set -uo pipefail
+station_bin=$1
+sim_bin=$2
+
+# shellcheck source=real_station_lib.sh
+source "$(dirname "$0")/real_station_lib.sh"
+export QT_QPA_PLATFORM=offscreen
+
+# run_case NAME CODE KILL_AFTER: one payment, the station killed as soon as the car park has
+# received KILL_AFTER, then started again.
+run_case() {
+    local name=$1 code=$2 kill_after=$3
+    local home="$work/$name"
+    mkdir -p "$home"
+    printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
+        'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
+    start_car_park "$home" --open-payment "$code"
+    start_station "$home"
+    wait_for 20 "the payment to open" log_has "$work/sim.log" \
+        "coin acceptor (50 dollars): switched on" || fail "$name: the payment did not open"
+    kill -USR1 "$sim"
+    wait_for 20 "$kill_after" log_has "$work/sim.log" "car park received: $kill_after" ||
+        fail "$name: the car park did not receive $kill_after"
+    kill -KILL "$station"
+    wait "$station" 2>/dev/null
+    echo "$name: station killed after the car park received $kill_after"
+    local paid_before
+    paid_before=$(log_count "$work/sim.log" "change hopper (10 dollars) paid")
+
+    start_station "$home"
+    wait_for 30 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?" ||
+        fail "$name: no change report after the restart"
+    wait_for 30 "the payment's report" grep -qE "car park received: PayInfo2?\?$code\?" \
+        "$work/sim.log" || fail "$name: the payment never reached the car park"
+    # Time for anything sent twice to show.
+    sleep 6
+    kill -0 "$station" 2>/dev/null || fail "$name: the restarted station died"
+    kill "$station" "$sim" 2>/dev/null
+    wait "$station" "$sim" 2>/dev/null
+
+    local change live paid_after
+    change=$(grep -cE "car park received: AddCoinLog\?[0-9]+\?$code\?" "$work/sim.log")
+    live=$(grep -cF "car park received: PayInfo?$code?" "$work/sim.log")
+    paid_after=$(log_count "$work/sim.log" "change hopper (10 dollars) paid")
+    ((change == 1)) || fail "$name: $change change reports, not one"
+    ((live <= 1)) || fail "$name: $live live reports"
+    ((paid_after == paid_before)) || fail "$name: change paid after the restart"
+    [[ -f "$home/PayOpen" ]] && fail "$name: PayOpen left behind"
+    grep -E "car park received: (PayInfo|AddCoinLog)" "$work/sim.log" | sed "s/^/$name: /"
+    cp "$work/sim.log" "$work/$name.sim.log"
+}
+
+run_case after_coin K1 "AddInsertCoinLog?K1?"
+grep -qF "car park received: AddCoinLog?0?K1?0?" "$work/after_coin.sim.log" ||
+    fail "after_coin: the change was not reported as unpaid"
+run_case after_report K2 "PayInfo?K2?"
+echo "the payments survived both kills"

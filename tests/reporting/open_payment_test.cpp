@@ -1,0 +1,74 @@
+// The open payment's line in PayOpen: what a station writes it reads back whole, and a line that
+// is not one of its own is refused rather than half read.
+#include "reporting/open_payment.h"
+
+#include <gtest/gtest.h>
+
+#include "support/station_fixture.h"
+
+namespace ps {
+namespace {
+
+OpenPayment Sample() {
+    OpenPayment p;
+    p.snap.payCode = "A123";
+    p.snap.id = "A123";
+    p.snap.mode = "月租制";
+    p.snap.fee = 30;
+    p.snap.paidAll = 50;
+    p.snap.paidEarlier = 0;
+    p.snap.discountMoney = 20;
+    p.snap.stationId = "S07";
+    p.means = PayMeans::Cash;
+    p.report = OpenPayment::Report::Claiming;
+    p.waitingName = "20260101120000000_A123.txt";
+    p.changeOwed = 20;
+    p.changeAsked = 20;
+    p.changePaid = 10;
+    p.shortRecorded = true;
+    return p;
+}
+
+TEST(OpenPaymentLine, ReadsBackWhatItWrote) {
+    const OpenPayment p = Sample();
+    const std::string line = OpenPaymentLine(p);
+    EXPECT_EQ(line,
+              "PayOpen?A123?A123?0?月租制?30?50?0?0?20?S07?1?20260101120000000_A123.txt?20?20?10?1?"
+              "0?0?0?OK");
+    const auto back = ParseOpenPaymentLine(line);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(OpenPaymentLine(*back), line);
+    EXPECT_FALSE(back->settled());
+}
+
+TEST(OpenPaymentLine, RefusesWhatIsNotItsOwn) {
+    const std::string good = OpenPaymentLine(Sample());
+    const std::string cases[] = {
+        "",
+        "PayInfo2?A123?50?0?0?0?0?OK",
+        good.substr(0, good.size() - 3),                               // no "?OK"
+        "PayOpen??A123?0?x?30?50?0?0?20?S07?1?n?20?20?10?1?0?0?0?OK",  // no pay code
+        "PayOpen?A?A?0?x?3O?50?0?0?20?S07?1?n?20?20?10?1?0?0?0?OK",    // fee not a number
+        "PayOpen?A?A?9?x?30?50?0?0?20?S07?1?n?20?20?10?1?0?0?0?OK",    // no such means
+        "PayOpen?A?A?0?x?30?50?0?2?20?S07?1?n?20?20?10?1?0?0?0?OK",    // flag neither 0 nor 1
+        good + "?OK",
+    };
+    for (const auto& line : cases) EXPECT_FALSE(ParseOpenPaymentLine(line)) << line;
+}
+
+TEST(OpenPaymentFile, IsReplacedWholeAndRemoved) {
+    test::TempDir dir;
+    OpenPaymentFile file(dir.path());
+    EXPECT_FALSE(file.read());
+    OpenPayment p = Sample();
+    ASSERT_TRUE(file.write(p));
+    p.changePaid = 20;
+    ASSERT_TRUE(file.write(p));
+    EXPECT_EQ(file.read(), OpenPaymentLine(p));
+    EXPECT_EQ(test::ReadBig5(file.file()), OpenPaymentLine(p) + "\r\n");
+    EXPECT_TRUE(file.remove());
+    EXPECT_FALSE(file.read());
+}
+
+}  // namespace
+}  // namespace ps

@@ -1,0 +1,184 @@
+// Story: the station was stopped (power cut, kill) with a payment open, and starts again on the
+// same folder. Before anything else touches money it settles what PayOpen holds: a payment paid
+// in full whose report never went out is replayed from ReSend, change owed and not reported goes
+// to the car park once with what was paid, an unfinished payment is written down, and no change
+// is paid: the driver may be gone.
+#include <gtest/gtest.h>
+
+#include "reporting/open_payment.h"
+#include "reporting/reporting.h"
+#include "support/cash_site.h"
+#include "support/payment_story.h"
+
+namespace ps::test {
+namespace {
+
+constexpr const char* kWaiting = "20260101120000000_P7.txt";
+
+ps::OpenPayment Left(int fee, int paid, ps::OpenPayment::Report report) {
+    ps::OpenPayment p;
+    p.snap.payCode = p.snap.id = "P7";
+    p.snap.mode = "停車費";
+    p.snap.fee = fee;
+    p.snap.paidAll = paid;
+    p.snap.owes = paid < fee;
+    p.report = report;
+    p.changeOwed = std::max(0, paid - fee);
+    return p;
+}
+
+struct RecoveryCase {
+    const char* story;
+    ps::OpenPayment left;
+    bool waitingCopyOnDisk;
+    std::vector<std::string> replayed;    // stored reports the car park gets from ReSend
+    std::vector<std::string> changeSent;  // "AddCoinLog?" messages
+    std::vector<std::string> errorLines;  // parts of the error log
+    std::string payLogLine;               // part of the payment log, empty: none expected
+};
+
+ps::OpenPayment With(ps::OpenPayment p, void (*change)(ps::OpenPayment&)) {
+    change(p);
+    return p;
+}
+
+class Recovery : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(Recovery, SettlesWhatTheStoppedStationLeftOpen) {
+    const RecoveryCase& c = GetParam();
+    CashSiteOptions o;
+    o.beforeStart = [&c](const std::filesystem::path& home) {
+        WriteBig5(home / "PayOpen", OpenPaymentLine(c.left));
+        if (c.waitingCopyOnDisk) {
+            std::filesystem::create_directories(home / "ReSendWait");
+            WriteBig5(home / "ReSendWait" / kWaiting, "PayInfo2?P7?50?0?0?0?0?OK");
+        }
+    };
+    CashSite site(o);
+    EXPECT_FALSE(std::filesystem::exists(site.st.dir.path() / "PayOpen"));
+    StartHeartbeat(site.station());
+    site.advance(30000);
+
+    EXPECT_EQ(site.sent("PayInfo2"), c.replayed);
+    EXPECT_TRUE(site.sent("PayInfo?").empty()) << "a restarted station sends no live report";
+    EXPECT_EQ(site.sent("AddCoinLog"), c.changeSent);
+    EXPECT_TRUE(site.station().reporting().StoredReports().empty());
+    const std::string errors = site.errorLog();
+    EXPECT_NE(errors.find("payment left open by a stopped station: " + OpenPaymentLine(c.left)),
+              std::string::npos)
+        << errors;
+    for (const auto& part : c.errorLines) EXPECT_NE(errors.find(part), std::string::npos) << part;
+    if (!c.payLogLine.empty()) {
+        EXPECT_NE(site.payLog().find(c.payLogLine), std::string::npos) << site.payLog();
+    }
+    // No change is paid after a restart.
+    EXPECT_EQ(site.hopper10->amountPaid() + site.hopper5->amountPaid(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenPayment, Recovery,
+    ::testing::Values(RecoveryCase{"stopped right after the coin: report and change both left",
+                                   Left(30, 50, ps::OpenPayment::Report::None),
+                                   false,
+                                   {"PayInfo2?P7?50?0?0?0?0?OK"},
+                                   {"AddCoinLog?0?P7?0?繳費1?OK"},
+                                   {"change not paid: P7 asked 20 paid 0 short 20"},
+                                   ""},
+                      RecoveryCase{"stopped after the report: only the change is left",
+                                   Left(30, 50, ps::OpenPayment::Report::Filed),
+                                   false,
+                                   {},
+                                   {"AddCoinLog?0?P7?0?繳費1?OK"},
+                                   {"change not paid: P7 asked 20 paid 0 short 20"},
+                                   ""},
+                      RecoveryCase{"stopped after the hoppers paid, before their report",
+                                   With(Left(30, 55, ps::OpenPayment::Report::Filed),
+                                        [](ps::OpenPayment& p) {
+                                            p.changeAsked = 25;
+                                            p.changePaid = 20;
+                                            p.shortRecorded = true;
+                                        }),
+                                   false,
+                                   {},
+                                   {"AddCoinLog?20?P7?0?繳費1?OK"},
+                                   {},
+                                   ""},
+                      RecoveryCase{
+                          "stopped while the report's waiting copy was written: it is the one",
+                          With(Left(30, 50, ps::OpenPayment::Report::Claiming),
+                               [](ps::OpenPayment& p) { p.waitingName = kWaiting; }),
+                          true,
+                          {"PayInfo2?P7?50?0?0?0?0?OK"},
+                          {"AddCoinLog?0?P7?0?繳費1?OK"},
+                          {},
+                          ""},
+                      RecoveryCase{"stopped before the waiting copy was written: filed now",
+                                   With(Left(30, 30, ps::OpenPayment::Report::Claiming),
+                                        [](ps::OpenPayment& p) { p.waitingName = kWaiting; }),
+                                   false,
+                                   {"PayInfo2?P7?30?0?0?0?0?OK"},
+                                   {},
+                                   {},
+                                   ""},
+                      RecoveryCase{"not paid in full: written down as unfinished, nothing sent",
+                                   Left(80, 50, ps::OpenPayment::Report::None),
+                                   false,
+                                   {},
+                                   {},
+                                   {"unfinished payment: P7 fee 80 paid 50"},
+                                   "P7\t未完成繳費 已付50元 應付80元"}));
+
+TEST(OpenPaymentRecovery, AnUnreadableFileIsSetAsideAndLogged) {
+    CashSiteOptions o;
+    o.beforeStart = [](const std::filesystem::path& home) {
+        WriteBig5(home / "PayOpen", "PayOpen?half");
+    };
+    CashSite site(o);
+    EXPECT_FALSE(std::filesystem::exists(site.st.dir.path() / "PayOpen"));
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen.bad"), "PayOpen?half\r\n");
+    EXPECT_NE(site.errorLog().find("PayOpen unreadable, moved to PayOpen.bad: PayOpen?half"),
+              std::string::npos);
+}
+
+TEST(IdleCoin, IsWrittenDownAndBilledToNobody) {
+    CashSite site;
+    // A payment came and went: its id must not get the coin.
+    site.startPay("StartPay?Q1?30?停車費?30?0?1?0?0?t");
+    site.coin50->insert(1);
+    site.advance(3000);
+    site.settle();
+    site.label("Lab_ID").setCaption("");  // back at rest
+    site.server.clearMessages();
+    const size_t payLog0 = site.payLog().size();
+
+    // The acceptor is off, yet reports a coin (a coin jammed in its path, a faulty unit).
+    site.line(1).send("CA1\r");
+    site.advance(2000);
+    EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
+    EXPECT_NE(site.payLog().substr(payLog0).find("\t10元\tMSComm1 無交易"), std::string::npos)
+        << site.payLog();
+    EXPECT_NE(site.errorLog().find("coin with no payment open, not credited: 10元 MSComm1"),
+              std::string::npos);
+    EXPECT_FALSE(site.station().reporting().PaymentOpen());
+}
+
+TEST(OpenPaymentStory, LivesFromTheFirstCoinUntilReportAndChangeAreSettled) {
+    CashSite site;
+    const auto file = site.st.dir.path() / "PayOpen";
+    site.startPay("StartPay?Q2?30?停車費?30?0?1?0?0?t");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    site.coin10->insert(1);
+    site.advance(1500);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const auto open = ParseOpenPaymentLine(ReadBig5(file).substr(0, ReadBig5(file).size() - 2));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->snap.paidAll, 10);
+    EXPECT_EQ(open->report, ps::OpenPayment::Report::None);
+    site.coin50->insert(1);
+    site.settle();
+    EXPECT_EQ(site.sent("AddCoinLog"), std::vector<std::string>{"AddCoinLog?30?Q2?0?繳費1?OK"});
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace ps::test
