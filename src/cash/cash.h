@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "station/subsystem.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 #include "server/server_command.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
@@ -135,13 +135,21 @@ class Cash : public Subsystem {
     void NRI_Coin_Process(int16_t value);
     // The NRI validator's tube counts into Label71.
     void NRI_GetCoinCount();
+    // A coin the NRI validator reported while its acceptance was off or paying out.
+    void NRI_CoinAfterStop(int16_t value);
+    // Change a payout device was asked for and did not pay: the error log and, for a driver's
+    // change, the message line. Returns the shortfall.
+    int ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver);
 
   private:
     friend class ChangeHopper;
+    friend class Cf7000Changer;
     void CoinReport(const CoinAcceptorKind& kind, const std::string& report);
-    void CreditCoins(const CoinAcceptorKind& kind, int value);
-    void RecordLateCoin(const CoinAcceptorKind& kind, int value);
-    std::string CoinLogMessage(int value);
+    // place: where the coin went, "錢盒" (cash box) or "錢管" (change tube).
+    void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
+    void CancelCardPayment();
+    void RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
+    std::string CoinLogMessage(int value, std::string_view place = "錢盒");
     void WriteCoinPaymentLog(const std::string& id, int value);
 
     void Timer2_Timer();
@@ -150,6 +158,8 @@ class Cash : public Subsystem {
     void Timer21_Timer();
     void Timer_CheckCoinHD_Timer();
     void SendAddCoinLog(int paid);
+    // "AddCoinLog7000?" and its fee-mode and monthly-rent names, by Lab_Mode.
+    std::string AddCoinLog7000Name();
     // Writes change that was asked and not paid to the error log; returns the shortfall.
     int RecordChangeShortfall(std::string_view where, int asked, int paid);
 

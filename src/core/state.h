@@ -31,6 +31,7 @@ struct State {
     std::string gPayCode;
     bool gDoorAlarm = false;
     std::array<int16_t, 4> gCoinTube{};
+    std::array<bool, 4> gCoinTubeState{};  // the changer reported the tube full
     // Pictures of the touch screen's code-entry panel for the two input layouts.
     std::string gTouchPicOBO;
     std::string gTouchPicNOR;
@@ -65,6 +66,7 @@ struct State {
     bool gStopIPassPoll = false;  // the iPass poll pauses until the next payment
     bool gCardPayStarted = false;
     int32_t gCardPayMoney = 0;  // amount paid by stored-value card
+    bool gStopCard = false;     // a card payment was cancelled; the readers are not polled
     int16_t gCardPayType = 0;   // card chosen on the touch screen: 0 iPass, 1 EasyCard
     // EasyCard values the start-up leaves for the card requests.
     int16_t gEMLocation1 = 0;
