@@ -2,12 +2,15 @@
 # limit, a virtual display on a free number, and the station's window found and focused.
 
 # wait_for SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails after
-# SECONDS with a line naming WHAT.
+# SECONDS with a line naming WHAT. Before every try it runs the command named in WAIT_CHECK, if
+# any (the caller's check that the programs it waits on are alive), and fails at once with it.
 wait_for() {
     local limit=$1 what=$2
     shift 2
     local deadline=$((SECONDS + limit))
-    until "$@"; do
+    while true; do
+        if [[ -n "${WAIT_CHECK:-}" ]]; then "$WAIT_CHECK" || return 1; fi
+        "$@" && return 0
         if ((SECONDS >= deadline)); then
             echo "gave up after ${limit} s waiting for: $what" >&2
             return 1
@@ -26,12 +29,12 @@ log_count() {
     echo "${n:-0}"
 }
 
-# start_xvfb WORKDIR: starts Xvfb on a display number it picks itself (free), exports DISPLAY,
-# and sets XVFB_PID.
+# start_xvfb WORKDIR: starts Xvfb on a display number it picks itself (free), the size of the
+# station's screen, exports DISPLAY, and sets XVFB_PID.
 start_xvfb() {
     local dir=$1
     rm -f "$dir/xvfb.display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/xvfb.display" \
+    Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/xvfb.display" \
         >"$dir/xvfb.log" 2>&1 &
     XVFB_PID=$!
     wait_for 10 "the virtual display" grep -qx '[0-9][0-9]*' "$dir/xvfb.display" || return 1
@@ -63,4 +66,21 @@ focus_station() {
     wait_for 5 "the keyboard focus on the station's window" take_focus "$STATION_WINDOW" "$pid" ||
         echo "the station's keyboard focus is not confirmed; typing all the same" >&2
     return 0
+}
+
+# type_code PID LOG TEXT: types 1 2 3 4 Enter into the station's window until LOG holds TEXT.
+# A window that has just appeared can still be settling (mapped again full screen, activated)
+# when the first keys come; a code typed into it then is lost, as it would be for a driver who
+# types before the screen is up. The code is typed again, at most twice more.
+type_code() {
+    local pid=$1 log=$2 text=$3 attempt
+    for attempt in 1 2 3; do
+        focus_station "$pid" || return 1
+        echo "driver: types 1 2 3 4 Enter$( ((attempt > 1)) && echo ' again')"
+        # The keypad's decimal point clears whatever part of an earlier try did arrive.
+        ((attempt > 1)) && xdotool key KP_Decimal
+        xdotool key --delay 50 1 2 3 4 Return
+        wait_for 5 "the fee query" log_has "$log" "$text" && return 0
+    done
+    return 1
 }

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the station builds and runs with. Quick when they are all there.
+# Installs the Debian packages the station builds and runs with, and what its demo and tests
+# call. Quick when they are all there. Installed without recommended packages: whatever a
+# program here needs is named below. Media plugins are left out on purpose: the station plays
+# through Qt's FFmpeg back end, and runs silent where even that cannot work.
 set -euo pipefail
 packages=(
+    # building
     cmake g++ make pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-    qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-qpa-plugins
-    fonts-wqy-microhei
+    qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
+    # running: the window system plugins (X and off-screen), the screen's Chinese font
+    qt6-qpa-plugins libqt6gui6 fonts-wqy-microhei
+    # the demo and the real-window tests: a virtual display and a driver typing into it
     xvfb xdotool
+    # the tests on the station's fixed ports, each in a network namespace of its own (ip,
+    # unshare), and the demo's check that nothing is left running (ps, pgrep)
+    iproute2 util-linux procps
 )
 missing=()
 for p in "${packages[@]}"; do

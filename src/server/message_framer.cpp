@@ -1,6 +1,7 @@
 #include "server/message_framer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "server/command_table.h"
 
@@ -14,6 +15,15 @@ constexpr std::string_view kOk = "OK";
 // of what has arrived, or the first letters of a name that reach the end of what has arrived.
 bool CommandStartsAt(std::string_view buf, size_t at) {
     const std::string_view rest = buf.substr(at);
+    // Most bytes begin no command name at all: they are told apart at one look.
+    static const std::array<bool, 256> kFirst = [] {
+        std::array<bool, 256> first{};
+        for (const auto& row : ServerCommands()) {
+            if (!row.name.empty()) first[static_cast<unsigned char>(row.name[0])] = true;
+        }
+        return first;
+    }();
+    if (!rest.empty() && !kFirst[static_cast<unsigned char>(rest[0])]) return false;
     for (const auto& row : ServerCommands()) {
         const std::string_view name = row.name;
         if (rest.size() <= name.size()) {
@@ -23,16 +33,6 @@ bool CommandStartsAt(std::string_view buf, size_t at) {
         }
     }
     return false;
-}
-
-// A known command holding every field its branch reads, the last of them closed by "?".
-bool WholeByFields(std::string_view buf) {
-    const size_t q = buf.find('?');
-    if (q == std::string_view::npos) return false;
-    const CommandRow* row = FindServerCommand(buf.substr(0, q));
-    if (!row || row->lastField == kWholeMessage) return false;
-    const auto separators = static_cast<int>(std::count(buf.begin(), buf.end(), '?'));
-    return separators >= row->lastField + 1;
 }
 
 // A whole command name at the start of an arrival: followed by "?" or the arrival's end.
@@ -46,50 +46,99 @@ bool StartsWithWholeName(std::string_view bytes) {
     return false;
 }
 
-// A known command holding every field its branch reads, the last one perhaps still open.
-bool HasAllFields(std::string_view buf) {
-    const CommandRow* row = FindServerCommand(buf.substr(0, buf.find('?')));
-    if (!row || row->lastField == kWholeMessage) return false;
-    return static_cast<int>(std::count(buf.begin(), buf.end(), '?')) >= row->lastField;
+}  // namespace
+
+void MessageFramer::clear() {
+    buf_.clear();
+    tail_.clear();
+    start_ = scan_ = counted_ = separators_ = 0;
+    firstSeparator_ = std::string::npos;
 }
 
-}  // namespace
+void MessageFramer::countNew() {
+    for (size_t i = counted_; i < buf_.size(); ++i) {
+        if (buf_[i] != '?') continue;
+        if (firstSeparator_ == std::string::npos) firstSeparator_ = i;
+        ++separators_;
+    }
+    counted_ = buf_.size();
+}
+
+std::string MessageFramer::take(size_t end) {
+    std::string message = buf_.substr(start_, end - start_);
+    start_ = end;
+    scan_ = std::max(scan_, start_);
+    counted_ = std::max(counted_, start_);
+    // The separators of the rest: those counted beyond the cut stay, their first is found anew.
+    separators_ = 0;
+    firstSeparator_ = std::string::npos;
+    {
+        const std::string_view rest = std::string_view(buf_).substr(start_, counted_ - start_);
+        separators_ = static_cast<size_t>(std::count(rest.begin(), rest.end(), '?'));
+        if (separators_ > 0) firstSeparator_ = start_ + rest.find('?');
+    }
+    // Taken bytes are dropped once they are the larger part, so dropping stays in proportion.
+    if (start_ == buf_.size() || start_ > buf_.size() / 2) {
+        buf_.erase(0, start_);
+        scan_ -= start_;
+        counted_ -= start_;
+        if (firstSeparator_ != std::string::npos) firstSeparator_ -= start_;
+        start_ = 0;
+    }
+    return message;
+}
 
 std::vector<std::string> MessageFramer::feed(std::string_view bytes) {
     std::vector<std::string> out;
+    auto command = [&]() -> const CommandRow* {
+        const size_t q = firstSeparator_ == std::string::npos ? buf_.size() : firstSeparator_;
+        const CommandRow* row =
+            FindServerCommand(std::string_view(buf_).substr(start_, q - start_));
+        return row && row->lastField != kWholeMessage ? row : nullptr;
+    };
     // A held command that has all its fields ends where an arrival starts with a new command
     // (a bare "CoinCount" followed by the next command).
-    if (tail_.empty() && !buf_.empty() && HasAllFields(buf_) && StartsWithWholeName(bytes)) {
-        out.push_back(std::move(buf_));
-        buf_.clear();
+    if (tail_.empty() && holding()) {
+        countNew();
+        const CommandRow* row = command();
+        if (row && separators_ >= static_cast<size_t>(row->lastField) &&
+            StartsWithWholeName(bytes)) {
+            out.push_back(take(buf_.size()));
+        }
     }
     buf_ += bytes;
-    while (!buf_.empty()) {
+    while (holding()) {
         if (!tail_.empty()) {
-            if (buf_.starts_with(tail_)) {
-                buf_.erase(0, tail_.size());
+            const std::string_view rest = held();
+            if (rest.starts_with(tail_)) {
+                take(start_ + tail_.size());
                 tail_.clear();
                 continue;
             }
-            if (tail_.starts_with(buf_)) break;  // more of the "OK" may come
+            if (tail_.starts_with(rest)) break;  // more of the "OK" may come
             tail_.clear();
         }
         bool cut = false;
-        for (size_t p = buf_.find(kEnd); p != std::string::npos; p = buf_.find(kEnd, p + 1)) {
+        // A "?OK" may have begun in the bytes searched last time.
+        size_t from = std::max(start_, scan_ >= kEnd.size() - 1 ? scan_ - (kEnd.size() - 1) : 0);
+        for (size_t p = buf_.find(kEnd, from); p != std::string::npos; p = buf_.find(kEnd, p + 1)) {
             const size_t end = p + kEnd.size();
             if (end == buf_.size() || CommandStartsAt(buf_, end)) {
-                out.push_back(buf_.substr(0, end));
-                buf_.erase(0, end);
+                out.push_back(take(end));
                 cut = true;
                 break;
             }
+            scan_ = end;
         }
         if (cut) continue;
-        if (WholeByFields(buf_)) {
-            const std::string_view last = std::string_view(buf_).substr(buf_.rfind('?') + 1);
+        scan_ = std::max(scan_, buf_.size());
+        countNew();
+        const CommandRow* row = command();
+        if (row && separators_ >= static_cast<size_t>(row->lastField) + 1) {
+            const std::string_view whole = held();
+            const std::string_view last = whole.substr(whole.rfind('?') + 1);
             if (last.size() < kOk.size() && kOk.starts_with(last)) tail_ = kOk.substr(last.size());
-            out.push_back(std::move(buf_));
-            buf_.clear();
+            out.push_back(take(buf_.size()));
             continue;
         }
         break;
@@ -98,12 +147,12 @@ std::vector<std::string> MessageFramer::feed(std::string_view bytes) {
 }
 
 std::optional<std::string> MessageFramer::flush() {
-    if (buf_.empty()) return std::nullopt;
-    if (!tail_.empty() && tail_.starts_with(buf_)) {
+    if (!holding()) return std::nullopt;
+    if (!tail_.empty() && tail_.starts_with(held())) {
         clear();  // only the start of the "OK" of a message already taken
         return std::nullopt;
     }
-    std::string message = std::move(buf_);
+    std::string message(held());
     clear();
     return message;
 }

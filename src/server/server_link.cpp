@@ -1,7 +1,7 @@
 #include "server/server_link.h"
 
-#include "station/station.h"
 #include "platform/text_codec.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {
@@ -150,10 +150,10 @@ void ServerLink::Winsock2_ConnectionRequest(int requestId) {
     });
 }
 
-// The listener's peer is heard but never obeyed: its data is read, split and dropped.
-void ServerLink::Winsock2_DataArrival(std::string_view bytes) {
-    (void)SplitFields(bytes);
-}
+// The listener's peer is heard but never obeyed: any host may connect, so what it sends is read
+// as it comes and dropped at once. Nothing is kept and no field list is built, so a peer that
+// floods the port costs time in proportion to its bytes and no memory.
+void ServerLink::Winsock2_DataArrival(std::string_view) {}
 
 // Exists from first use; the QR-code scanner's work gives it a handler.
 SerialPort& ServerLink::MSComm_QRCode() {

@@ -7,63 +7,15 @@
 set -uo pipefail
 station_bin=$1
 sim_bin=$2
+# shellcheck source=real_station_lib.sh
+source "$(dirname "$0")/real_station_lib.sh"
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "skipped: $tool is not installed (scripts/install-packages.sh installs it)"
-        exit 77
-    fi
-done
-
-here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../../scripts/demo_lib.sh
-source "$here/../../scripts/demo_lib.sh"
-
-work=$(mktemp -d)
-pids=()
-finish() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap finish EXIT
-fail() {
-    echo "FAILED: $*"
-    echo "--- car park:"; cat "$work/sim.log"
-    echo "--- station:"; tail -n 40 "$work/station.log"
-    exit 1
-}
-
-start_xvfb "$work" || fail "no virtual display"
-# On the X display, whatever the suite's environment asks (it runs the other tests off-screen).
-export QT_QPA_PLATFORM=xcb
-pids+=("$XVFB_PID")
-
+start_display
 home="$work/home"
 mkdir -p "$home"
 printf '[Server]\r\nIP=127.0.0.1\r\n[Client]\r\nMachineID=1\r\n' >"$home/Client.ini"
-
-"$sim_bin" --home "$home" --port 3515 >"$work/sim.log" 2>&1 &
-pids+=($!)
-wait_for 10 "the car park to listen" log_has "$work/sim.log" "car park listening" ||
-    fail "the car park did not listen on 3515"
-
-"$station_bin" --home "$home" >"$work/station.log" 2>&1 &
-station=$!
-pids+=("$station")
-# A window that has just appeared can still be settling (mapped again full screen, activated)
-# when the first keys come; a code typed into it then is lost, as it would be for a driver who
-# types before the screen is up. The code is typed again, at most twice more.
-typed=0
-for attempt in 1 2 3; do
-    focus_station "$station" || fail "the station's window did not appear"
-    # The keypad's decimal point clears whatever part of an earlier try did arrive.
-    ((attempt > 1)) && xdotool key KP_Decimal
-    xdotool key --delay 50 1 2 3 4 Return
-    if wait_for 5 "the fee query" log_has "$work/sim.log" "car park received: PayMoney?1234?1?OK"; then
-        typed=1
-        break
-    fi
-done
-((typed)) || fail "the car park did not receive PayMoney?1234?1?OK"
+start_car_park "$home"
+start_station "$home"
+type_code "$station" "$work/sim.log" "car park received: PayMoney?1234?1?OK" ||
+    fail "the car park did not receive PayMoney?1234?1?OK"
 echo "the car park received: PayMoney?1234?1?OK"

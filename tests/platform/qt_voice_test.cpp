@@ -116,5 +116,28 @@ TEST_F(QtVoice, SoundOnlyWhereThereIsAnOutput) {
     EXPECT_EQ(logged.size(), hasOutput ? 0u : 1u);
 }
 
+// The GStreamer back end named by the environment on a machine without GStreamer's base plugins:
+// its player would crash on being made, so no player is made and the voice is silent, said once.
+TEST_F(QtVoice, AGstreamerBackEndWithoutItsPluginsLeavesTheVoiceSilent) {
+    const QByteArray before = qgetenv("QT_MEDIA_BACKEND");
+    const auto noPlugins = dir.path() / "no-plugins";
+    std::filesystem::create_directories(noPlugins);
+    const QByteArray none = QByteArray::fromStdString(noPlugins.string());
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    for (const char* var : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_PATH_1_0"})
+        qputenv(var, none);
+    qputenv("GST_REGISTRY_1_0", QByteArray::fromStdString((dir.path() / "registry").string()));
+    const auto file = dir.path() / "13.mp3";
+    std::ofstream(file) << "ID3";
+
+    auto audio = MakeQtAudio(log);
+    EXPECT_FALSE(audio->play(file.string()));
+    EXPECT_FALSE(audio->play(file.string()));
+    qputenv("QT_MEDIA_BACKEND", before);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("media unavailable: ", 0), 0u) << logged[0];
+    EXPECT_NE(logged[0].find("GStreamer"), std::string::npos) << logged[0];
+}
+
 }  // namespace
 }  // namespace ps::test

@@ -110,3 +110,120 @@ TEST(FramingBoundaries, AHeldCommandWithAllItsFieldsEndsWhereTheNextArrivalStart
 
 }  // namespace
 }  // namespace ps
+
+#include <random>
+
+#include "server/command_table.h"
+
+namespace ps {
+namespace {
+
+// The framer as it first was: everything held is searched again at each arrival. Slow on a long
+// hold, but plainly right; the framer must give the same messages for any cut of any stream.
+class SearchAgainFramer {
+  public:
+    std::vector<std::string> feed(std::string_view bytes) {
+        std::vector<std::string> out;
+        if (tail_.empty() && !buf_.empty() && HasAll(buf_, 0) && WholeNameStarts(bytes)) {
+            out.push_back(std::move(buf_));
+            buf_.clear();
+        }
+        buf_ += bytes;
+        while (!buf_.empty()) {
+            if (!tail_.empty()) {
+                if (buf_.starts_with(tail_)) {
+                    buf_.erase(0, tail_.size());
+                    tail_.clear();
+                    continue;
+                }
+                if (tail_.starts_with(buf_)) break;
+                tail_.clear();
+            }
+            bool cut = false;
+            for (size_t p = buf_.find("?OK"); p != std::string::npos; p = buf_.find("?OK", p + 1)) {
+                const size_t end = p + 3;
+                if (end == buf_.size() || StartsAt(buf_, end)) {
+                    out.push_back(buf_.substr(0, end));
+                    buf_.erase(0, end);
+                    cut = true;
+                    break;
+                }
+            }
+            if (cut) continue;
+            if (HasAll(buf_, 1)) {
+                const std::string last = buf_.substr(buf_.rfind('?') + 1);
+                if (last.size() < 2 && std::string_view("OK").starts_with(last))
+                    tail_ = std::string("OK").substr(last.size());
+                out.push_back(std::move(buf_));
+                buf_.clear();
+                continue;
+            }
+            break;
+        }
+        return out;
+    }
+
+  private:
+    static bool StartsAt(std::string_view buf, size_t at) {
+        const std::string_view rest = buf.substr(at);
+        for (const auto& row : ServerCommands()) {
+            if (rest.size() <= row.name.size()
+                    ? row.name.starts_with(rest)
+                    : rest.starts_with(row.name) && rest[row.name.size()] == '?')
+                return true;
+        }
+        return false;
+    }
+    static bool WholeNameStarts(std::string_view b) {
+        for (const auto& row : ServerCommands()) {
+            if (b.starts_with(row.name) &&
+                (b.size() == row.name.size() || b[row.name.size()] == '?'))
+                return true;
+        }
+        return false;
+    }
+    static bool HasAll(std::string_view buf, int more) {
+        const CommandRow* row = FindServerCommand(buf.substr(0, buf.find('?')));
+        if (!row || row->lastField == kWholeMessage) return false;
+        if (more == 1 && buf.find('?') == std::string_view::npos) return false;
+        return static_cast<int>(std::count(buf.begin(), buf.end(), '?')) >= row->lastField + more;
+    }
+    std::string buf_, tail_;
+};
+
+TEST(FramingAnyCut, GivesWhatSearchingEverythingAgainGives) {
+    // Streams of real commands, their pieces, stray "?OK", "OK" and letters, cut anywhere.
+    const std::vector<std::string> parts = {"CheckLive?OK",
+                                            "SpaceData?100?30?20?OK",
+                                            "ShowMessage?繳清?OK",
+                                            "CoinCount",
+                                            "?OK",
+                                            "OK",
+                                            "?",
+                                            "X",
+                                            "SpaceData?1?",
+                                            "Che",
+                                            "PrintCheckData?1?2?3?OK",
+                                            "\r\n",
+                                            "?OKX"};
+    std::mt19937 rng(7);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    for (int run = 0; run < 3000; ++run) {
+        std::string stream;
+        for (size_t i = 0, n = 1 + pick(12); i < n; ++i) stream += parts[pick(parts.size())];
+        MessageFramer framer;
+        SearchAgainFramer reference;
+        std::vector<std::string> got, want;
+        for (size_t at = 0; at < stream.size();) {
+            const size_t len = 1 + pick(std::min<size_t>(stream.size() - at, 20));
+            const std::string piece = stream.substr(at, len);
+            for (auto& m : framer.feed(piece)) got.push_back(m);
+            for (auto& m : reference.feed(piece)) want.push_back(m);
+            ASSERT_EQ(got, want) << "stream " << stream << " at " << at;
+            at += len;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ps

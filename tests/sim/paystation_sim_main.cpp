@@ -2,11 +2,12 @@
 //   paystation-sim --home DIR [--port 3515] [--fee 30]
 // Runs the simulated central server on 127.0.0.1 over real TCP and answers the main road by
 // script: a fee query gets "ShowMessage" then "StartPay" with the fee, a payment report gets its
-// "RePayInfo" acknowledgement. It offers the demo's devices on pseudo-terminals (the 50-dollar
-// coin acceptor, the 10- and 5-dollar change hoppers) and writes the demo folder's Platform.ini
-// mapping their COM numbers to the pseudo-terminals, afresh on every start since their paths
-// change. Every exchange is printed. SIGUSR1 drops one 50-dollar coin into the acceptor (the
-// demo's driver sends it once the payment is open). Stops on SIGINT or SIGTERM.
+// "RePayInfo" acknowledgement, and a free-space query ("Space") gets the site's counts. It offers
+// the demo's devices on pseudo-terminals (the 50-dollar coin acceptor, the 10- and 5-dollar change
+// hoppers) and writes the demo folder's Platform.ini mapping their COM numbers to the
+// pseudo-terminals, afresh on every start since their paths change. Every exchange is printed.
+// SIGUSR1 drops one 50-dollar coin into the acceptor (the demo's driver sends it once the payment
+// is open). Stops on SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -168,6 +169,14 @@ int main(int argc, char** argv) {
         std::cout << "car park sends (in 1 s): " << startPay << std::endl;
         server.sendLater(startPay, 1000);
         return std::vector<std::string>{show};
+    });
+    // The free-space query the station repeats until it has a count: the site's spaces, then
+    // those taken by the two kinds of parker (50 left free).
+    server.on("Space", [](const auto&) {
+        const std::string counts =
+            ps::sim::CarParkServer::command("SpaceData", {"100", "30", "20"});
+        std::cout << "car park sends: " << counts << std::endl;
+        return std::vector<std::string>{counts};
     });
     server.on("PayInfo", [](const auto&) {
         const std::string ack = "RePayInfo?0?15?X?OK";

@@ -42,28 +42,44 @@ class QtAudio : public Audio {
   private:
     bool ensurePlayer() {
         if (player_) return true;
-        if (!MediaBackendUsable()) {
-            if (!silentLogged_ && log_) log_("No media back end: voice prompts are not played.");
-            silentLogged_ = true;
+        if (silent_) return false;
+        const std::string backend = MediaBackendProblem();
+        if (!backend.empty()) {
+            goSilent(backend);
             return false;
         }
         // Asked before any player exists: a media player made on a machine without an audio
         // output takes the station down.
         if (QMediaDevices::audioOutputs().isEmpty()) {
-            if (!silentLogged_ && log_) log_("No audio output: voice prompts are not played.");
-            silentLogged_ = true;
+            goSilent("no audio output");
             return false;
         }
         output_ = std::make_unique<QAudioOutput>(QMediaDevices::defaultAudioOutput());
         player_ = std::make_unique<QMediaPlayer>();
         player_->setAudioOutput(output_.get());
+        // A prompt that cannot be played (a broken file, an output gone) is said once; the
+        // next prompt is tried all the same.
+        QObject::connect(player_.get(), &QMediaPlayer::errorOccurred,
+                         [this](QMediaPlayer::Error, const QString& text) {
+                             if (playErrorLogged_ || !log_) return;
+                             playErrorLogged_ = true;
+                             log_(MediaUnavailableLine("a voice prompt cannot be played: " +
+                                                       text.toStdString()));
+                         });
         return true;
+    }
+
+    // The machine cannot play sound at all: said once, and the station runs on silent.
+    void goSilent(const std::string& why) {
+        silent_ = true;
+        if (log_) log_(MediaUnavailableLine(why + "; voice prompts are not played"));
     }
 
     std::function<void(const std::string&)> log_;
     std::unique_ptr<QAudioOutput> output_;
     std::unique_ptr<QMediaPlayer> player_;
-    bool silentLogged_ = false;
+    bool silent_ = false;
+    bool playErrorLogged_ = false;
 };
 
 }  // namespace

@@ -10,7 +10,8 @@
 
 namespace ps {
 
-// log receives one line the first time nothing can be played for want of an output.
+// log receives one line the first time nothing can be played (no media back end, no output),
+// and one the first time a prompt fails to play.
 std::unique_ptr<Audio> MakeQtAudio(std::function<void(const std::string&)> log);
 
 }  // namespace ps

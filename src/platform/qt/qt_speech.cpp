@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <deque>
 
+#include "platform/qt/qt_media_backend.h"
+
 namespace ps {
 
 namespace {
@@ -19,7 +21,8 @@ class QtSpeech : public Speech {
         program_ = name.contains('/') ? (QFileInfo(name).isExecutable() ? name : QString())
                                       : QStandardPaths::findExecutable(name);
         if (program_.isEmpty() && log_)
-            log_("No text-to-speech engine " + program + ": messages are not spoken.");
+            log_(MediaUnavailableLine("no text-to-speech engine " + program +
+                                      "; messages are not spoken"));
     }
     ~QtSpeech() override { purge(); }
 

@@ -40,6 +40,7 @@ QtTcpSocket::~QtTcpSocket() {
 
 void QtTcpSocket::attach(QTcpSocket* sock) {
     sock_ = sock;
+    sock->setReadBufferSize(kReadBuffer);
     context_ = std::make_unique<QObject>();
     QObject* ctx = context_.get();
     QObject::connect(sock, &QTcpSocket::connected, ctx, [this] {
@@ -101,10 +102,16 @@ bool QtTcpSocket::send(std::string_view bytes) {
 }
 
 void QtTcpSocket::readArrived() {
-    if (state_ != kSockConnected) return;
-    const QByteArray bytes = sock_->readAll();
-    if (bytes.isEmpty()) return;
-    RunCallback("socket data", [this, &bytes] { notifyData(bytes.toStdString()); });
+    // Read in bounded pieces: a peer that sends faster than the station handles its data is held
+    // back by the connection itself, never by memory growing here.
+    const std::weak_ptr<int> alive = alive_;
+    while (state_ == kSockConnected && sock_ && sock_->bytesAvailable() > 0) {
+        const QByteArray bytes = sock_->read(kReadPiece);
+        if (bytes.isEmpty()) return;
+        RunCallback("socket data", [this, &bytes] { notifyData(bytes.toStdString()); });
+        // The data handler may have closed or dropped the socket itself.
+        if (alive.expired()) return;
+    }
 }
 
 void QtTcpSocket::peerClosed() {

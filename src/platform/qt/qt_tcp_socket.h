@@ -25,6 +25,9 @@ class QtTcpSocket : public TcpSocket {
 
     // How long a closed connection may take to hand its last bytes to the peer.
     static constexpr int kLingerMs = 5000;
+    // One data event carries at most this much; the socket holds at most kReadBuffer unread.
+    static constexpr long long kReadPiece = 64 * 1024;
+    static constexpr long long kReadBuffer = 256 * 1024;
 
   private:
     void attach(QTcpSocket* sock);

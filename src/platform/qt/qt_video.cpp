@@ -58,15 +58,15 @@ class QtVideo : public Video {
     // work on this machine then costs the advert, not the station.
     bool ensurePlayer() {
         if (player_) return true;
-        if (!MediaBackendUsable()) {
-            cannotShow("advert video not shown: no media back end");
+        const std::string backend = MediaBackendProblem();
+        if (!backend.empty()) {
+            cannotShow(backend);
             return false;
         }
         player_ = std::make_unique<QMediaPlayer>();
-        QObject::connect(player_.get(), &QMediaPlayer::errorOccurred,
-                         [this](QMediaPlayer::Error, const QString& text) {
-                             cannotShow("advert video not shown: " + text.toStdString());
-                         });
+        QObject::connect(
+            player_.get(), &QMediaPlayer::errorOccurred,
+            [this](QMediaPlayer::Error, const QString& text) { cannotShow(text.toStdString()); });
         return true;
     }
 
@@ -75,11 +75,11 @@ class QtVideo : public Video {
     bool machineCanShow() {
         const QString platform = QGuiApplication::platformName();
         if (platform == "offscreen" || platform == "minimal") {
-            cannotShow("advert video not shown: no display");
+            cannotShow("no display");
             return false;
         }
         if (!area_ || !area_()) {
-            cannotShow("advert video not shown: no advert area");
+            cannotShow("no advert area");
             return false;
         }
         return !broken_;
@@ -88,7 +88,7 @@ class QtVideo : public Video {
         if (told_) return;
         told_ = true;
         broken_ = true;
-        if (log_) log_(why);
+        if (log_) log_(MediaUnavailableLine(why + "; the advert video is not shown"));
     }
 
     std::function<QWidget*()> area_;

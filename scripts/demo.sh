@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The demo of the main road on the built-in demo site, with programs already built (run.sh sets
+# up the machine, builds, and runs this):
+#   scripts/demo.sh BIN_DIR DEMO_DIR
+# The simulated car park (BIN_DIR/paystation-sim) runs on 127.0.0.1 with its devices on
+# pseudo-terminals beside the station (BIN_DIR/paystation) on the real Qt platform; the program
+# folder is DEMO_DIR (made on the first run). With no display the station runs on a virtual
+# display (Xvfb) of its screen's size.
+# A scripted driver types a code into the station's window, the car park answers with the fee,
+# a 50-dollar coin goes in, the hopper pays 20 change, the payment is reported and acknowledged,
+# and the station returns to idle; screenshots at the fee (fee.png), once paid (paid.png) and back
+# at idle (end.png) are saved in DEMO_DIR.
+# Both programs keep running afterwards; Ctrl-C stops them. A program that dies is reported at
+# once (its exit status or signal and its last lines), and the demo ends.
+set -euo pipefail
+bin=$1
+dir=$2
+# shellcheck source=demo_lib.sh
+source "$(dirname "$0")/demo_lib.sh"
+
+mkdir -p "$dir"
+# The demo site: the 50-dollar coin acceptor on COM2, the 10- and 5-dollar change hoppers on COM7
+# and COM16 (paystation-sim maps them to its pseudo-terminals in Platform.ini), and the car park's
+# free spaces on the screen. Big5 with CR LF like every Client.ini; the station adds every other
+# key with its default.
+if ! grep -q '^CoinCom2=2' "$dir/Client.ini" 2>/dev/null ||
+    ! grep -q '^ShowCarInfo=1' "$dir/Client.ini"; then
+    printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
+        'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' 'ShowCarInfo=1' \
+        >"$dir/Client.ini"
+fi
+# Fresh output files: a line of an earlier run must never answer a wait of this one.
+for f in idle fee paid end screen starting previous; do rm -f "$dir/$f.png"; done
+rm -f "$dir/car-park.out" "$dir/station.out" "$dir/xvfb.log"
+
+# The programs started, what each is called, and where its output goes.
+names=()
+pids=()
+outputs=()
+started() {
+    names+=("$1")
+    pids+=("$2")
+    outputs+=("$3")
+}
+
+stop() {
+    trap - INT TERM EXIT
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap 'stop; exit 130' INT
+trap 'stop; exit 143' TERM
+trap stop EXIT
+
+# died INDEX STATUS: says how the program ended and shows its last lines.
+died() {
+    local i=$1 status=$2 how
+    if ((status > 128)); then
+        how="was killed by signal SIG$(kill -l $((status - 128)))"
+    else
+        how="exited with status $status"
+    fi
+    sleep 0.2  # its last lines are still on their way through tee
+    echo "demo: the ${names[i]} (pid ${pids[i]}) $how. Its last lines (${outputs[i]}):" >&2
+    tail -n 15 "${outputs[i]}" 2>/dev/null | sed 's/^/    /' >&2
+}
+
+# programs_alive: ends the demo when a program it started has died. Checked on every try of
+# every wait.
+programs_alive() {
+    local i status
+    for i in "${!pids[@]}"; do
+        if ! kill -0 "${pids[i]}" 2>/dev/null; then
+            status=0
+            wait "${pids[i]}" || status=$?
+            died "$i" "$status"
+            exit 1
+        fi
+    done
+}
+WAIT_CHECK=programs_alive
+
+if [[ -z "${DISPLAY:-}" ]]; then
+    start_xvfb "$dir"
+    started "virtual display (Xvfb)" "$XVFB_PID" "$dir/xvfb.log"
+    echo "No display: the station runs on the virtual display $DISPLAY (1440x900)."
+fi
+
+# The driver types through X, so the station runs on the X display.
+export QT_QPA_PLATFORM=xcb
+
+# Both programs print to the terminal and to DEMO_DIR/*.out, which the driver watches.
+"$bin/paystation-sim" --home "$dir" > >(tee "$dir/car-park.out") 2>&1 &
+sim=$!
+started "car park (paystation-sim)" "$sim" "$dir/car-park.out"
+wait_for 10 "the car park to listen" log_has "$dir/car-park.out" "car park listening"
+"$bin/paystation" --home "$dir" --screenshot "$dir/screen.png" --screenshot-after 3 \
+    > >(tee "$dir/station.out" | grep --line-buffered -v '^screenshot saved') 2>&1 &
+station=$!
+started "station (paystation)" "$station" "$dir/station.out"
+echo "Demo running (car park pid $sim, station pid $station). Ctrl-C stops both."
+
+screenshot_after() { (($(log_count "$dir/station.out" "screenshot saved") > $1)); }
+
+# screenshot_quiet: the station saves its screen to DEMO_DIR/screen.png.
+screenshot_quiet() {
+    local before
+    before=$(log_count "$dir/station.out" "screenshot saved")
+    kill -USR1 "$station"
+    wait_for 10 "the screenshot" screenshot_after "$before"
+}
+
+# screenshot NAME: the station saves its screen, kept as DEMO_DIR/NAME.
+screenshot() {
+    screenshot_quiet || return 1
+    cp "$dir/screen.png" "$dir/$1"
+    echo "driver: screenshot $(cd "$dir" && pwd)/$1"
+}
+
+# idle_shown: a fresh screenshot is past the start-up screen and the same as the one before it
+# (the start-up ends on the idle screen, which then stays).
+idle_shown() {
+    sleep 1
+    [[ -f "$dir/screen.png" ]] && cp "$dir/screen.png" "$dir/previous.png"
+    screenshot_quiet || return 1
+    ! cmp -s "$dir/screen.png" "$dir/starting.png" && cmp -s "$dir/screen.png" "$dir/previous.png"
+}
+
+# back_at_idle: a fresh screenshot matches the idle screen the station showed before the road.
+back_at_idle() {
+    sleep 1
+    screenshot_quiet || return 1
+    cmp -s "$dir/screen.png" "$dir/idle.png"
+}
+
+drive() {
+    # The station's own first screenshot (3 s after its start) says it is up; the screen it
+    # settles on after its start-up is the idle screen it comes back to at the end.
+    wait_for 30 "the station to start" screenshot_after 0 || return 1
+    cp "$dir/screen.png" "$dir/starting.png"
+    echo "driver: waits for the idle screen"
+    wait_for 120 "the idle screen" idle_shown || return 1
+    screenshot idle.png || return 1
+    rm -f "$dir/starting.png" "$dir/previous.png"
+    type_code "$station" "$dir/car-park.out" "car park received: PayMoney?1234?1?OK" || return 1
+    wait_for 20 "the payment to open" \
+        log_has "$dir/car-park.out" "coin acceptor (50 dollars): switched on" || return 1
+    screenshot fee.png || return 1
+    echo "driver: drops one 50-dollar coin"
+    kill -USR1 "$sim" || return 1
+    wait_for 30 "the change to be reported" \
+        log_has "$dir/car-park.out" "car park received: AddCoinLog?" || return 1
+    wait_for 30 "the payment's acknowledgement" \
+        log_has "$dir/car-park.out" "car park sends: RePayInfo?" || return 1
+    screenshot paid.png || return 1
+    echo "driver: waits for the station to return to idle"
+    wait_for 120 "the return to idle" back_at_idle || return 1
+    cp "$dir/screen.png" "$dir/end.png"
+    echo "driver: screenshot $(cd "$dir" && pwd)/end.png"
+    echo "driver: the main road is done."
+}
+if ! drive; then
+    echo "driver: the main road did not finish; both programs keep running for a look."
+fi
+echo "Both programs keep running; Ctrl-C stops them."
+# Until Ctrl-C, or until a program dies: that is said at once.
+status=0
+wait -n -p ended "${pids[@]}" || status=$?
+for i in "${!pids[@]}"; do
+    if [[ "${pids[i]}" == "${ended:-}" ]]; then
+        died "$i" "$status"
+        exit 1
+    fi
+done
