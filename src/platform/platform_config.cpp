@@ -46,6 +46,8 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
             }
         } else if (section == "paths") {
             cfg.paths_[lower(key)] = value;
+        } else if (section == "libraries") {
+            cfg.libraries_[lower(key)] = value;
         }
     }
     return cfg;
@@ -54,6 +56,17 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
 std::string PlatformConfig::devicePathForPort(int n) const {
     if (auto it = ports_.find(n); it != ports_.end()) return it->second;
     return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+void PlatformConfig::setLibrary(const std::string& name, std::string path) {
+    libraries_[lower(name)] = std::move(path);
+}
+
+std::filesystem::path PlatformConfig::library(const std::string& name) const {
+    auto it = libraries_.find(lower(name));
+    if (it == libraries_.end() || it->second.empty()) return {};
+    std::filesystem::path p(it->second);
+    return p.is_absolute() ? p : home_ / p;
 }
 
 std::filesystem::path PlatformConfig::folder(const std::string& name,
