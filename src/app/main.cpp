@@ -15,11 +15,12 @@
 #include <iostream>
 #include <memory>
 
-#include "station/kiosk_window.h"
-#include "station/station.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_signal_quit.h"
+#include "station/kiosk_window.h"
+#include "station/station.h"
 #include "ui/view/kiosk_view.h"
+#include "ui/view/touch_view.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
 
     // Made before the load so that it follows every caption the load sets.
     ps::KioskView view(station.screen());
+    // The touch keypad screen, a window of its own that the load shows and places.
+    ps::TouchView touch(station.screen());
     station.Form_Load();
     if (stopSignals.stopRequested()) return 0;
 

@@ -11,21 +11,12 @@ namespace ps {
 namespace {
 
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return HexDigitValue(c);
 }
 
 // The value of a piece of hex text: the number its leading hex digits form (0 without any).
 int pieceValue(std::string_view piece) {
-    int v = 0;
-    for (char c : piece) {
-        const int d = hexDigit(c);
-        if (d < 0) break;
-        v = v * 16 + d;
-    }
-    return v;
+    return static_cast<int>(LeadingHexValue(piece));
 }
 
 template <class Fn>
@@ -55,6 +46,23 @@ int32_t leSecondCount(std::string_view s) {
 }
 
 }  // namespace
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+int64_t LeadingHexValue(std::string_view hex) {
+    int64_t v = 0;
+    for (char c : hex) {
+        const int d = HexDigitValue(c);
+        if (d < 0) break;
+        v = v * 16 + d;
+    }
+    return v;
+}
 
 std::string TenToTwo(int32_t n) {
     // Binary digits, most significant first; callers pass byte values.

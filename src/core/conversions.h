@@ -38,6 +38,10 @@ std::string NumberText(double v);
 // Upper-case hex text of bytes, two digits each, and back (pieces that are no hex read as their
 // leading digits, as the piece rule of the protocols does).
 std::string BytesToHex(std::string_view bytes);
+// A hex digit of either case as its value, -1 for any other character.
+int HexDigitValue(char c);
+// The number the leading hex digits of a text form (0 when it starts with something else).
+int64_t LeadingHexValue(std::string_view hex);
 std::string HexToBytes(std::string_view hex);
 
 }  // namespace ps

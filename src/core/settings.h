@@ -127,6 +127,11 @@ struct Settings {
     int16_t gEInvoiceCom_POnly = 0;
     uint8_t gEnMemberPrintInvoice = 0;
     int16_t gMachineID = 0;
+    // The operator's service codes on the keypad, and the site key the three date codes of the
+    // day are derived from (empty: no date code is accepted).
+    std::string gServiceCodeA;
+    std::string gServiceCodeB;
+    std::string gDateCodeKey;
     // Derived while loading.
     std::string gIPassParaStr;
 };

@@ -143,6 +143,9 @@ constexpr SettingRow kRows[] = {
     {kClient, "EInvoiceCom_POnly", "0", F(gEInvoiceCom_POnly)},            // 135
     {kClient, "EnMemberPrintInvoice", "0", F(gEnMemberPrintInvoice)},      // 136
     {kClient, "MachineID", "1", F(gMachineID)},                            // 137
+    {kClient, "ServiceCodeA", "2935", F(gServiceCodeA)},
+    {kClient, "ServiceCodeB", "3851", F(gServiceCodeB)},
+    {kClient, "DateCodeKey", "", F(gDateCodeKey)},
 };
 
 #undef F

@@ -95,9 +95,23 @@ struct State {
     bool gAskReceipt = false;     // the "-" key now prints the receipt of this payment
     int gBillTimeLeft = 0;        // seconds left on the e-invoice panel
     bool gIPassDeductOK = false;  // the iPass reader deducted in this payment
-    int32_t gD3000Handle = 0;     // the card intake module, 0 while not open
-    bool gD3000Busy = false;      // a ticket of this payment is held in the intake module
-    bool gM1Busy = false;         // a ticket of this payment is held in the ticket slot
+    // The iPass reader: the steps of its sign-on acknowledged (0-3; 4 marks a blacklist answer
+    // seen by the card flow), the status of the last reply not accepted, the data of the
+    // sign-on's fourth reply, and whether the status looked up last was a failed card write.
+    std::array<bool, 5> gIPassInitStep{};
+    std::string gIPassStatus;
+    std::string gIPassStep4Data;
+    bool gIPassWriteError = false;
+    int32_t gD3000Handle = 0;  // the card intake module, 0 while not open
+    bool gD3000Busy = false;   // a ticket of this payment is held in the intake module
+    bool gM1Busy = false;      // a ticket of this payment is held in the ticket slot
+
+    // Touch keypad screen and operator codes.
+    bool gStopCard = false;        // the card payment was cancelled (or cash came in)
+    int32_t gEMAutoLoadQuota = 0;  // EasyCard autoload quota left, shown on the settings screen
+    bool gForcePrintBill = false;  // the receipt printer may print a zero amount once
+    // Receipt data for a later print of the old invoice: the amount and the buyer's tax number.
+    std::array<std::string, 2> gOldInvoice{};
 };
 
 }  // namespace ps

@@ -31,5 +31,10 @@ Timer& EInvoice::Timer6() {
 
 // Filled by the e-invoice work.
 void EInvoice::PurgeEInvoiceText() {}
+int16_t EInvoice::PrintEInvoice(bool, const std::string&, const std::string&, const std::string&,
+                                const std::string&, const std::string&, int16_t,
+                                const std::string&) {
+    return -1;  // no printer component yet
+}
 
 }  // namespace ps

@@ -1,13 +1,14 @@
 // E-invoice input, printing, printer status and marker files.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "station/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 #include "server/server_command.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
@@ -43,6 +44,14 @@ class EInvoice : public Subsystem {
     // Used by the kiosk window; filled by its owner.
     // Deletes the marker files of EInv_Txt older than 7 days.
     void PurgeEInvoiceText();
+
+    // Used by the operator codes (the test print); filled by its owner.
+    // Prints an e-invoice: -9 printed before, -1 no printer or the print did not complete,
+    // else the printer component's status.
+    int16_t PrintEInvoice(bool detail, const std::string& period, const std::string& number,
+                          const std::string& randomCode, const std::string& sellerTaxNumber,
+                          const std::string& buyerTaxNumber, int16_t amount,
+                          const std::string& companyInfo);
 
   private:
     std::unique_ptr<SerialPort> mscommBarCode_;

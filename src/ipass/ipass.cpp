@@ -1,5 +1,6 @@
 #include "ipass/ipass.h"
 
+#include "ipass/ipass_status.h"
 #include "station/station.h"
 
 namespace ps {
@@ -18,6 +19,12 @@ void IPass::cmdRevIPassSuccess(const ServerCommand&) {}
 void IPass::cmdGetIPassLog(const ServerCommand&) {}
 void IPass::EnableTimer31() {}
 IPass::~IPass() = default;
+
+std::string IPass::IPassStatusMessage(std::string_view code) {
+    auto status = LookUpIPassStatus(code);
+    station().state().gIPassWriteError = status.writeError;
+    return std::move(status.text);
+}
 
 // The port and timers exist from first use; their owner gives them settings and handlers.
 SerialPort& IPass::MSComm18() {
@@ -50,6 +57,12 @@ Timer& IPass::Timer_IPass() {
 }
 SerialPort& IPass::MSComm_CCC() {
     return lazyPort(mscommCCC_);
+}
+
+// The terminal's request; filled by its owner. Nothing to send until then: the caller sends
+// nothing for an empty request.
+std::string IPass::CreditCard_Transaction(const std::string&, const std::string&) {
+    return {};
 }
 
 }  // namespace ps

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
@@ -22,6 +24,10 @@ class IPass : public Subsystem {
     void EnableTimer31();
     ~IPass() override;
 
+    // The text of a reader status for the driver; notes in gIPassWriteError whether it was a
+    // failed write to the card.
+    std::string IPassStatusMessage(std::string_view code);
+
     // Used by the payment close; filled by its owner.
     SerialPort& MSComm18();      // the iPass reader
     Timer& Timer18();            // card poll during a payment
@@ -39,6 +45,10 @@ class IPass : public Subsystem {
     Timer& Timer_ForceIPass();  // starts the iPass payment on the touch form by itself
     Timer& Timer_IPass();       // hides the card panels after a card payment
     SerialPort& MSComm_CCC();   // credit-card terminal
+
+    // Used by the touch keypad screen; filled by its owner.
+    // The credit-card terminal's sale request for an amount and a reference (not sent).
+    std::string CreditCard_Transaction(const std::string& amount, const std::string& reference);
 
   private:
     std::unique_ptr<Timer> timerForceIPass_, timerIPass_;

@@ -11,6 +11,8 @@ class NoVideo : public Video {
     void place(int, int, int, int) override {}
     void play() override {}
     void stop() override {}
+    bool stopped() override { return true; }
+    void setVolume(int) override {}
 };
 
 // A machine that starts no outside programs.

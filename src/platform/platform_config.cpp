@@ -37,6 +37,7 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
         if (eq == std::string::npos) continue;
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
+        cfg.values_[section][lower(key)] = value;
         if (section == "ports") {
             const std::string k = lower(key);
             if (k.rfind("com", 0) == 0 && k.size() > 3 &&
@@ -46,8 +47,6 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
             }
         } else if (section == "paths") {
             cfg.paths_[lower(key)] = value;
-        } else if (section == "libraries") {
-            cfg.libraries_[lower(key)] = value;
         }
     }
     return cfg;
@@ -58,15 +57,16 @@ std::string PlatformConfig::devicePathForPort(int n) const {
     return "/dev/ttyS" + std::to_string(n - 1);
 }
 
-void PlatformConfig::setLibrary(const std::string& name, std::string path) {
-    libraries_[lower(name)] = std::move(path);
+std::string PlatformConfig::value(const std::string& section, const std::string& key) const {
+    const auto s = values_.find(lower(section));
+    if (s == values_.end()) return {};
+    const auto k = s->second.find(lower(key));
+    return k == s->second.end() ? std::string() : k->second;
 }
 
-std::filesystem::path PlatformConfig::library(const std::string& name) const {
-    auto it = libraries_.find(lower(name));
-    if (it == libraries_.end() || it->second.empty()) return {};
-    std::filesystem::path p(it->second);
-    return p.is_absolute() ? p : home_ / p;
+void PlatformConfig::setValue(const std::string& section, const std::string& key,
+                              std::string value) {
+    values_[lower(section)][lower(key)] = std::move(value);
 }
 
 std::filesystem::path PlatformConfig::folder(const std::string& name,

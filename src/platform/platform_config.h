@@ -1,7 +1,7 @@
 // Platform.ini in the program folder: what Linux needs in place of Windows' fixed places.
 // [Ports] maps COM numbers to device paths (COM3=/dev/ttyUSB0); [Paths] names the folders that
 // the station would otherwise find on fixed drives (PayVideo=/var/paystation/video); [Libraries]
-// names the outside libraries, one key per library (PaymentManager=/opt/nri/libpm.so).
+// names the outside libraries and programs that stand in for the vendors' (IPassAuthTool=...).
 #pragma once
 
 #include <filesystem>
@@ -21,25 +21,27 @@ class PlatformConfig {
     std::filesystem::path folder(const std::string& name,
                                  const std::string& defaultBelowHome) const;
 
+    // Any key of any section, names compared without regard to case; empty when missing.
+    std::string value(const std::string& section, const std::string& key) const;
+    // An outside library or program from [Libraries]; empty when none is named.
+    std::string library(const std::string& name) const { return value("Libraries", name); }
+
     // Where payment recordings go (a fixed drive's PayVideo\Video on the old kiosks).
     std::filesystem::path recordingFolder() const {
         return folder("PayVideo", "PayVideo") / "Video";
     }
 
-    // The outside library named by a key of [Libraries] (the key in any case), a relative path
-    // taken below the program folder; empty when the key is missing or empty.
-    std::filesystem::path library(const std::string& name) const;
-
     const std::filesystem::path& home() const { return home_; }
     void setPort(int n, std::string path) { ports_[n] = std::move(path); }
     void setPath(const std::string& name, std::string path) { paths_[name] = std::move(path); }
-    void setLibrary(const std::string& name, std::string path);
+    void setValue(const std::string& section, const std::string& key, std::string value);
 
   private:
     std::filesystem::path home_;
     std::map<int, std::string> ports_;
     std::map<std::string, std::string> paths_;
-    std::map<std::string, std::string> libraries_;  // keys in lower case
+    // Every key as read, by lower-case section and key.
+    std::map<std::string, std::map<std::string, std::string>> values_;
 };
 
 }  // namespace ps

@@ -18,6 +18,10 @@ class Video {
     virtual void place(int x, int y, int width, int height) = 0;
     virtual void play() = 0;
     virtual void stop() = 0;
+    // True while no video plays: none loaded, stopped, or played to its end.
+    virtual bool stopped() = 0;
+    // Sound volume of the video on the scale 0 to 1000.
+    virtual void setVolume(int perMille) = 0;
 };
 
 }  // namespace ps

@@ -18,6 +18,7 @@
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
 
 namespace ps {
 namespace {
@@ -270,6 +271,7 @@ void KioskWindow::ShowIdleScreen() {
     step("Form_Load AskReceipt", [&] { state.gAskReceipt = false; });
     step("Form_Load TouchForm", [&] {
         if (s.gEnTouchForm == 1 || s.gIPassCom == 1) {
+            st.ui().frm_Touch().Form_Load();
             Control& touch = screen["frm_Touch"];
             touch.setLeft(7680);
             touch.setTop(5401);

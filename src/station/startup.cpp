@@ -5,18 +5,19 @@
 #include <filesystem>
 
 #include "cash/cash.h"
-#include "station/advert_video.h"
-#include "station/command_tables.h"
 #include "core/conversions.h"
-#include "station/kiosk_window.h"
-#include "station/parking_lots.h"
-#include "station/serial_devices.h"
 #include "core/settings_loader.h"
-#include "station/station.h"
 #include "core/text_file.h"
 #include "platform/instance_lock.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
+#include "ui/customer_interface.h"
+#include "station/advert_video.h"
+#include "station/command_tables.h"
+#include "station/kiosk_window.h"
+#include "station/parking_lots.h"
+#include "station/serial_devices.h"
+#include "station/station.h"
 
 namespace ps {
 namespace {
@@ -93,6 +94,8 @@ constexpr LoadStep kLoadSteps[] = {
     {"InstallKeyboardHook", [](Station& s) { s.kiosk().InstallKeyboardHook(); }},
     {"LoadLayoutPicturesAndTimers", [](Station& s) { s.kiosk().LoadLayoutPicturesAndTimers(); }},
     {"FillParkingLotSelector", [](Station& s) { s.parkingLots().FillParkingLotSelector(); }},
+    // The one-second housekeeping runs from here to the shut-down.
+    {"StartHousekeeping", [](Station& s) { s.ui().Timer3().setEnabled(true); }},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tickets/tickets.h"
 
 #include "station/station.h"
+#include "ui/customer_interface.h"
 
 namespace ps {
 
@@ -28,8 +29,22 @@ SerialPort& Tickets::MSComm_M1() {
 }
 
 Timer& Tickets::Timer23() {
-    if (!timer23_) timer23_ = station().loop().createTimer("Timer23");
+    if (!timer23_) {
+        timer23_ = station().loop().createTimer("Timer23");
+        timer23_->setInterval(1500);
+        // The end of the slot's RTS pulse.
+        timer23_->onTick(station().guarded("Timer23_Timer", [this] {
+            timer23_->setEnabled(false);
+            MSComm_M1().setRts(false);
+        }));
+    }
     return *timer23_;
+}
+
+// Made on first use; the ticket-card work gives it its interval and handler.
+Timer& Tickets::Timer_M1_DTR() {
+    if (!timerM1Dtr_) timerM1Dtr_ = station().loop().createTimer("Timer_M1_DTR");
+    return *timerM1Dtr_;
 }
 
 // Minimal until the ticket-card work fills them: the held flags are cleared as every caller of
@@ -47,9 +62,14 @@ int32_t Tickets::E680_block_write_by_string(uint8_t, uint8_t, uint8_t, const std
 // Used by payment reporting; filled by the ticket-card work, harmless until then.
 void Tickets::CloseC310Reader() {}
 
-// Made on first use; the ticket-card work gives it its handler.
+// Made on first use. A tapped card is typed as a pay code: its receive event is the main
+// screen's key source.
 SerialPort& Tickets::MSComm_MRD() {
-    if (!mscommMRD_) mscommMRD_ = station().platform().createSerialPort();
+    if (!mscommMRD_) {
+        mscommMRD_ = station().platform().createSerialPort();
+        mscommMRD_->onReceive(
+            station().guarded("MSComm_MRD_OnComm", [this] { station().ui().MSComm_MRD_OnComm(); }));
+    }
     return *mscommMRD_;
 }
 void Tickets::StartC310Reader() {}

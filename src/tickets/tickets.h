@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "station/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
@@ -27,6 +27,8 @@ class Tickets : public Subsystem {
     // Used by the customer interface; filled by its owner.
     // One shot of 1.5 s that ends an RTS pulse on the ticket slot.
     Timer& Timer23();
+    // The slot's DTR timer, switched on with an RTS pulse.
+    Timer& Timer_M1_DTR();
     // Releases the held ticket: taken in when paid at a gate, returned otherwise.
     void FinishTicketCard();
     void CaptureCardOut();
@@ -55,6 +57,7 @@ class Tickets : public Subsystem {
     std::unique_ptr<Timer> timer30_;
     std::unique_ptr<SerialPort> mscommM1_;
     std::unique_ptr<Timer> timer23_;
+    std::unique_ptr<Timer> timerM1Dtr_;
 };
 
 }  // namespace ps

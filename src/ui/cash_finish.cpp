@@ -4,11 +4,11 @@
 #include <string>
 
 #include "cash/cash.h"
-#include "station/station.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "cash/cash.h"
-#include "station/station.h"
 #include "server/server_link.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/caption_text.h"
 #include "ui/customer_interface.h"

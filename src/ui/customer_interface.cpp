@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "station/station.h"
+#include "tickets/tickets.h"
+#include "ui/touch_keypad.h"
 
 namespace ps {
 
@@ -24,6 +26,7 @@ constexpr TimerDesign kTimer22{"Timer22", 8000};
 constexpr TimerDesign kTimer26{"Timer26", 500};
 constexpr TimerDesign kTimer27{"Timer27", 500};
 constexpr TimerDesign kTouchTimer1{"frm_Touch.Timer1", 5000};
+constexpr TimerDesign kTimer3{"Timer3", 1000};
 
 }  // namespace
 
@@ -44,6 +47,9 @@ CustomerInterface::CustomerInterface(Station& station) : Subsystem(station) {
     timer26_ = make(kTimer26, &CustomerInterface::Timer26_Timer);
     timer27_ = make(kTimer27, &CustomerInterface::Timer27_Timer);
     touchTimer1_ = make(kTouchTimer1, &CustomerInterface::frm_Touch_Timer1_Timer);
+    timer3_ = make(kTimer3, &CustomerInterface::Timer3_Timer);
+    touch_ = std::make_unique<TouchScreen>(station, *this);
+    ConnectKeySources();
 
     // The label change events of the main screen that belong to the customer interface.
     station.screen().onChange(
@@ -75,16 +81,24 @@ void CustomerInterface::OnReturnToIdle() {
     gateOpenedFor_.reset();
 }
 
-// Made on first use; their owners give them intervals and handlers.
 Timer& CustomerInterface::Timer3() {
-    if (!timer3_) timer3_ = station().loop().createTimer("Timer3");
     return *timer3_;
 }
+// Made on first use, with their receive events; the start-up opens them.
 SerialPort& CustomerInterface::MSComm_Matel() {
-    return lazyPort(mscommMatel_);
+    if (!mscommMatel_) {
+        lazyPort(mscommMatel_).onReceive(station().guarded("MSComm_Matel_OnComm", [this] {
+            MSComm_Matel_OnComm();
+        }));
+    }
+    return *mscommMatel_;
 }
 SerialPort& CustomerInterface::MSComm4() {
-    return lazyPort(mscomm4_);
+    if (!mscomm4_) {
+        lazyPort(mscomm4_).onReceive(
+            station().guarded("MSComm4_OnComm", [this] { MSComm4_OnComm(); }));
+    }
+    return *mscomm4_;
 }
 
 }  // namespace ps

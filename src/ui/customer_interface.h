@@ -6,24 +6,38 @@
 // (captions, visibility) and the program-wide flags in State.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "station/subsystem.h"
+#include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
+#include "station/subsystem.h"
 #include "ui/key_map.h"
 
 namespace ps {
 
 class Control;
 class Screen;
+class TouchScreen;
 struct Settings;
 struct State;
+
+// The three operator date codes of a day (test print, space adjust, hardware test), four digits
+// each, derived from the site key; empty without a key.
+std::array<std::string, 3> DateCodes(const std::string& key, const DateTime& day);
+
+// Clock-hour boundaries passed from one time to the other (10:59 to 11:00 is one).
+int64_t ClockHoursBetween(const DateTime& from, const DateTime& to);
+// When a payment recording was made: its birth time where the file system keeps one, else its
+// last write; nullopt when the file cannot be read.
+std::optional<DateTime> RecordingCreationTime(const std::filesystem::path& file);
 
 class CustomerInterface : public Subsystem {
   public:
@@ -33,6 +47,25 @@ class CustomerInterface : public Subsystem {
     // The key handler every key source ends in (Windows virtual-key codes, shift as given;
     // neither is changed).
     void Form_KeyDown(int16_t& keyCode, int16_t& shift);
+
+    // The key handler with shift 0, for the other screens and the timers.
+    void Send_Main_Keydown(int16_t keyCode);
+    // Key-down events of controls of the main screen that pass the key on unchanged (they only
+    // get keys while the keyboard hook is out); Text1 also empties its text.
+    void List1_KeyDown(int16_t& keyCode, int16_t& shift);
+    void Picture1_KeyDown(int16_t& keyCode, int16_t& shift);
+    void Picture2_KeyDown(int16_t& keyCode, int16_t& shift);
+    void Text1_KeyDown(int16_t& keyCode, int16_t& shift);
+    // Receive events of the metal keypad, the Mifare tap reader and the serial code reader.
+    void MSComm_Matel_OnComm();
+    void MSComm_MRD_OnComm();
+    void MSComm4_OnComm();
+
+    // The touch keypad screen frm_Touch.
+    TouchScreen& frm_Touch() { return *touch_; }
+
+    // The one-second housekeeping of the main screen.
+    void Timer3_Timer();
 
     // Customer message line. ShowMessage switches on the return to idle (Timer_ReSet),
     // ShowMessage2 the 8-second clearing of the fee labels (Timer22); neither restarts a timer
@@ -111,8 +144,10 @@ class CustomerInterface : public Subsystem {
     SerialPort& MSComm4();       // serial ticket and card code reader
 
   private:
+    friend class TouchScreen;
     std::unique_ptr<Timer> timer3_;
     std::unique_ptr<SerialPort> mscommMatel_, mscomm4_;
+    std::unique_ptr<TouchScreen> touch_;
     enum class KeyFlow { Continue, End };
     struct KeyEvent {
         int16_t code;
@@ -191,11 +226,24 @@ class CustomerInterface : public Subsystem {
     KeyFlow OperatorCodesPlus();               // settings, service and date codes (plus)
     KeyFlow OperatorCodesMinus();              // service code B, password (minus)
     bool IsDateCode(const std::string& text);  // today's three date codes
-    void LayoutToggle();                       // payment-code / space-number layout
-    KeyFlow FixedDiscountKey();                // the letter-Q key
-    void ConfirmEInvoice();                    // Enter on the e-invoice panel
-    void DiscardCodeReaderInput();             // the serial code reader's pending input
-    void frm_Touch_Timer1_Timer();             // the touch screen's idle prompt
+    // Operator codes: the settings screen, the link check of the service functions, the test
+    // print and the link error.
+    void OpenSettingsScreen();
+    bool OperatorLinkUp();
+    void OperatorLinkError();
+    KeyFlow TestPrint();
+    void LayoutToggle();            // payment-code / space-number layout
+    KeyFlow FixedDiscountKey();     // the letter-Q key
+    void ConfirmEInvoice();         // Enter on the e-invoice panel
+    void DiscardCodeReaderInput();  // the serial code reader's pending input
+    void MetalKey(uint8_t byte);    // one byte of the metal keypad
+    void ConnectKeySources();       // the on-screen keypad's clicks
+    // Housekeeping steps.
+    void AdvertRotation();
+    void BlinkMessage();
+    void WatchTicketSlot();
+    void WatchAlarmLine();
+    void frm_Touch_Timer1_Timer();  // the touch screen's idle prompt
     // The operator codes: a typed code that is the password or a service code.
     bool IsOperatorCode(const std::string& text);
     void HideOperatorCodeEchoes();
@@ -215,6 +263,17 @@ class CustomerInterface : public Subsystem {
     // The transaction (its Lab_ID) whose "LogOut?" and gate pulse were given, until idle.
     std::optional<std::string> gateOpenedFor_;
     bool idlePageMissingLogged_ = false;
+
+    // The code reader's read is waiting for the rest of the code to arrive.
+    bool codeReaderReading_ = false;
+    // Metal-keypad bytes not yet typed, and whether they are being typed now.
+    std::string metalQueue_;
+    bool metalBusy_ = false;
+    // Housekeeping counters: seconds a card sat in the slot with no transaction, seconds the
+    // empty slot kept DTR on, seconds the card machine's alarm line has been off.
+    int16_t mM1CardSeconds = 0;
+    int16_t mM1DtrSeconds = 0;
+    int32_t mSensor2Count = 0;
 };
 
 }  // namespace ps

@@ -42,6 +42,9 @@ inline constexpr std::string_view kInsertTicketPrompt = "請插入您的進場�
 inline constexpr std::string_view kDropTicketPrompt = "請投入您的進場晶片卡";
 inline constexpr std::string_view kSpaceTitle = "車位編號";
 inline constexpr std::string_view kCodeTitle = "繳費代碼";
+// The touch screen's idle prompt.
+inline constexpr std::string_view kTouchIdlePrompt =
+    "請輸入您要繳費的代碼\r\n或放入進場時拿取的卡片";
 inline constexpr std::string_view kTouchHint = "請使用觸控鍵盤輸入您要繳費的代碼";
 inline constexpr std::string_view kPrintKey = "列印";
 inline constexpr std::string_view kConfirmKey = "確認";

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "station/station.h"
 #include "server/server_link.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 #include "ui/customer_texts.h"
 

@@ -10,10 +10,10 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
-#include "station/kiosk_window.h"
-#include "station/station.h"
 #include "ipass/ipass.h"
 #include "settings/settings_screen.h"
+#include "station/kiosk_window.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 #include "ui/customer_texts.h"

@@ -1,10 +1,205 @@
-// The key sources: on-screen keypad, metal keypad and the two serial code readers.
+// The key sources: Send_Main_Keydown for the other screens and the timers, the on-screen keypad
+// of the main screen, the key forwarders, the metal keypad and the two serial code readers.
+#include <string_view>
+
+#include "cash/cash.h"
+#include "station/kiosk_window.h"
 #include "station/station.h"
+#include "tickets/card_numbers.h"
+#include "tickets/tickets.h"
 #include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
 
 namespace ps {
 
-// Filled by the key-sources work, which owns the serial code reader; no reader until then.
-void CustomerInterface::DiscardCodeReaderInput() {}
+namespace {
+
+// The on-screen keypad of the main screen (touch mode): each label is one key.
+struct OnScreenKey {
+    std::string_view control;
+    int16_t keyCode;
+};
+constexpr OnScreenKey kOnScreenKeys[] = {
+    {"Label37", 105}, {"Label38", 96},  {"Label39", 111}, {"Label40", 106},
+    {"Label41", 109}, {"Label42", 107}, {"Label43", 13},  {"Label44", 110},
+    {"Label45", 104}, {"Label46", 103}, {"Label47", 102}, {"Label48", 101},
+    {"Label49", 100}, {"Label50", 99},  {"Label51", 98},  {"Label52", 97},
+};
+
+// What a byte of the metal keypad does.
+enum class MetalAction {
+    Digit,         // "0" to "9": the numeric-keypad digit
+    Enter,         // 13
+    PlusOrDonate,  // 105: donate on the e-invoice panel, else plus
+    CardPanel,     // 99: back from the card choice, or cancel the card payment
+    Clear,         // 8
+    Backspace,     // 46
+    IPass,         // 27: start an iPass payment from the card choice
+};
+struct MetalRow {
+    uint8_t first;
+    uint8_t last;
+    MetalAction action;
+};
+constexpr MetalRow kMetalKeys[] = {
+    {48, 57, MetalAction::Digit},
+    {13, 13, MetalAction::Enter},
+    {105, 105, MetalAction::PlusOrDonate},
+    {99, 99, MetalAction::CardPanel},
+    {8, 8, MetalAction::Clear},
+    {46, 46, MetalAction::Backspace},
+    {27, 27, MetalAction::IPass},
+};
+// Numeric-keypad codes are the ASCII digit plus 48.
+constexpr int16_t kPadOffset = 48;
+
+}  // namespace
+
+void CustomerInterface::Send_Main_Keydown(int16_t keyCode) {
+    station().guard("Send_Main_Keydown", [&] {
+        int16_t shift = 0;
+        Form_KeyDown(keyCode, shift);
+    });
+}
+
+void CustomerInterface::List1_KeyDown(int16_t& keyCode, int16_t& shift) {
+    Form_KeyDown(keyCode, shift);
+}
+void CustomerInterface::Picture1_KeyDown(int16_t& keyCode, int16_t& shift) {
+    Form_KeyDown(keyCode, shift);
+}
+void CustomerInterface::Picture2_KeyDown(int16_t& keyCode, int16_t& shift) {
+    Form_KeyDown(keyCode, shift);
+}
+void CustomerInterface::Text1_KeyDown(int16_t& keyCode, int16_t& shift) {
+    Form_KeyDown(keyCode, shift);
+    ctl("Text1").setCaption("");
+}
+
+void CustomerInterface::ConnectKeySources() {
+    for (const auto& key : kOnScreenKeys) {
+        const int16_t code = key.keyCode;
+        screen().onClick(key.control,
+                         station().guarded(std::string(key.control) + "_Click", [this, code] {
+                             int16_t c = code, shift = 0;
+                             Form_KeyDown(c, shift);
+                         }));
+    }
+}
+
+void CustomerInterface::MSComm_Matel_OnComm() {
+    // Every byte is one key, in the order pressed, however the bytes arrive: a read that takes
+    // two or three presses at once types them all. A key handled inside a wait (Enter) lets
+    // the next read in; its bytes queue behind the ones not yet typed.
+    metalQueue_ += MSComm_Matel().readAll();
+    if (metalBusy_) return;
+    metalBusy_ = true;
+    while (!metalQueue_.empty()) {
+        const auto byte = static_cast<uint8_t>(metalQueue_.front());
+        metalQueue_.erase(0, 1);
+        station().guard("MSComm_Matel_OnComm", [&] { MetalKey(byte); });
+    }
+    metalBusy_ = false;
+}
+
+void CustomerInterface::MetalKey(uint8_t byte) {
+    const MetalRow* row = nullptr;
+    for (const auto& r : kMetalKeys) {
+        if (byte >= r.first && byte <= r.last) row = &r;
+    }
+    if (!row) return;  // a byte of no key
+    const Settings& s = settings();
+    TouchScreen& touch = frm_Touch();
+    int16_t shift = 0;
+    auto key = [&](int16_t code) { Form_KeyDown(code, shift); };
+    switch (row->action) {
+        case MetalAction::Digit:
+            key(static_cast<int16_t>(byte + kPadOffset));
+            break;
+        case MetalAction::Enter:
+            key(13);
+            break;
+        case MetalAction::PlusOrDonate:
+            if (ctl("Frame2").visible() && s.gEInvoiceCom != 0 && s.gPrinterCom == 0) {
+                if (s.gDisableDonate != 1) screen().click("Label87");
+            } else {
+                key(107);
+            }
+            break;
+        case MetalAction::CardPanel:
+            if (ctl("frm_Touch.Picture1").visible()) {
+                touch.Command3_Click();
+            } else if (ctl("frm_Touch.Picture2").visible()) {
+                touch.Command4_Click();
+            }
+            break;
+        case MetalAction::Clear:
+            key(110);
+            break;
+        case MetalAction::Backspace:
+            key(111);
+            break;
+        case MetalAction::IPass:
+            if (ctl("frm_Touch.Picture1").visible() && !state().gCardPayStarted) {
+                state().gCardPayType = 0;
+                touch.UseIPass();
+                station().kiosk().FocusMainScreen();
+            }
+            break;
+    }
+}
+
+void CustomerInterface::MSComm_MRD_OnComm() {
+    SerialPort& reader = station().tickets().MSComm_MRD();
+    station().Delay(0.1);
+    const std::string text = reader.readAll();
+    if (text.empty()) return;
+    const bool upDown = settings().gEnUpDownFunction != 0;
+    const std::string card = FormatMifareCardNo(text, upDown);
+    if (!ctl("Lab_ID").caption().empty() || !ctl("Lab_InPut").caption().empty()) {
+        // The same card tapped again is ignored; another card first sends Enter for what the
+        // screen holds.
+        if (ctl("Lab_ID").caption() == card || ctl("Lab_InPut").caption() == card) return;
+        Send_Main_Keydown(13);
+    }
+    ctl("Lab_InPut").setCaption(card);
+    Send_Main_Keydown(13);
+}
+
+void CustomerInterface::MSComm4_OnComm() {
+    SerialPort& reader = MSComm4();
+    // The rest of a code arriving while its read waits is taken by that read.
+    if (codeReaderReading_) return;
+    State& st = state();
+    if (station().cash().Timer2().enabled() || st.gCardReaderBusy) {
+        // Left in the buffer it would be glued to the next driver's code: dropped now.
+        const std::string dropped = reader.readAll();
+        if (!dropped.empty()) {
+            const std::string why =
+                st.gCardReaderBusy ? "a code is being handled" : "a payment runs";
+            const std::string line =
+                " code reader input dropped (" + std::to_string(dropped.size()) + " bytes): " + why;
+            station().AddList3Debug(" -1 MSComm4_OnComm" + line);
+            station().WrErrLog(-1, "MSComm4_OnComm", line);
+        }
+        return;
+    }
+    st.gCardReaderBusy = true;
+    codeReaderReading_ = true;
+    station().guard("MSComm4_OnComm", [&] { station().Delay(0.05); });
+    codeReaderReading_ = false;
+    ctl("Lab_InPut").setCaption(FilterCardNo(reader.readAll()));
+    Send_Main_Keydown(13);
+}
+
+void CustomerInterface::DiscardCodeReaderInput() {
+    if (!mscomm4_ || !mscomm4_->isOpen()) return;
+    const std::string dropped = mscomm4_->readAll();
+    if (dropped.empty()) return;
+    const std::string line = " code reader input dropped at the return to idle (" +
+                             std::to_string(dropped.size()) + " bytes)";
+    station().AddList3Debug(" -1 DiscardCodeReaderInput" + line);
+    station().WrErrLog(-1, "DiscardCodeReaderInput", line);
+}
 
 }  // namespace ps

@@ -2,8 +2,8 @@
 // Ctrl+F8, the input gate in front of code entry and the closing step that withdraws the
 // receipt offer. The branches live in their own files.
 #include "cash/cash.h"
-#include "station/station.h"
 #include "server/server_link.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 #include "ui/customer_texts.h"

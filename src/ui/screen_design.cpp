@@ -35,7 +35,33 @@ constexpr ControlDesign kDesign[] = {
     {.name = "Picture9", .visible = false},
     {.name = "frmIni", .visible = false},
     {.name = "frm_Touch", .visible = false},
+    // The touch keypad screen: the keypad, the message line and the card panels, which only the
+    // fee reply and the card buttons bring up.
+    {.name = "frm_Touch.Command_CCC", .visible = false},
+    {.name = "frm_Touch.Image3", .visible = false},
+    {.name = "frm_Touch.Label1", .caption = "觸控鍵盤"},
+    {.name = "frm_Touch.Label11", .caption = "狀態顯示"},
+    {.name = "frm_Touch.Label3", .caption = "應扣金額"},
+    {.name = "frm_Touch.Label5", .caption = "扣前餘額"},
+    {.name = "frm_Touch.Label6", .caption = "扣後餘額"},
+    {.name = "frm_Touch.Label65", .caption = "確認"},
+    {.name = "frm_Touch.Label67", .caption = "刪除"},
+    {.name = "frm_Touch.Label68", .caption = "0"},
+    {.name = "frm_Touch.Label69", .caption = "9"},
+    {.name = "frm_Touch.Label7", .caption = "狀態"},
+    {.name = "frm_Touch.Label70", .caption = "8"},
+    {.name = "frm_Touch.Label71", .caption = "7"},
+    {.name = "frm_Touch.Label72", .caption = "6"},
+    {.name = "frm_Touch.Label73", .caption = "5"},
+    {.name = "frm_Touch.Label74", .caption = "4"},
+    {.name = "frm_Touch.Label75", .caption = "3"},
+    {.name = "frm_Touch.Label76", .caption = "2"},
+    {.name = "frm_Touch.Label77", .caption = "1"},
+    {.name = "frm_Touch.Label_StartIPassMsg", .caption = "使用多元支付繳款  省時又方便"},
+    {.name = "frm_Touch.Lab_Msg", .caption = "請輸入您要繳費的代碼\r\n或放入進場時拿取的卡片"},
+    {.name = "frm_Touch.Picture1", .visible = false},
     {.name = "frm_Touch.Picture2", .visible = false},
+    {.name = "frm_Touch.Picture_CCC", .visible = false},
 };
 
 }  // namespace

@@ -1,13 +1,297 @@
-// The touch keypad screen frm_Touch: its keys, card-payment panels and message timer.
+// The touch keypad screen frm_Touch: its load step, its keys, the card buttons that start an
+// iPass, EasyCard or credit-card payment, the cancels and the message timer.
+#include "ui/touch_keypad.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+
+#include "cash/cash.h"
+#include "core/conversions.h"
+#include "core/text_file.h"
+#include "easycard/easycard.h"
+#include "ipass/ipass.h"
+#include "ipass/ipass_frame.h"
+#include "station/kiosk_window.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
+#include "ui/customer_texts.h"
 
 namespace ps {
 
-// Filled by the touch-keypad work (the idle prompt back on Lab_Msg); until then the one-shot
-// timer only switches itself off.
+namespace {
+
+// The keypad of the touch screen: each label sends its key to the main screen's key handler.
+struct TouchKey {
+    std::string_view control;
+    int16_t keyCode;
+};
+constexpr TouchKey kTouchKeys[] = {
+    {"frm_Touch.Label1", 107},  {"frm_Touch.Label65", 13},  {"frm_Touch.Label67", 110},
+    {"frm_Touch.Label68", 96},  {"frm_Touch.Label77", 97},  {"frm_Touch.Label76", 98},
+    {"frm_Touch.Label75", 99},  {"frm_Touch.Label74", 100}, {"frm_Touch.Label73", 101},
+    {"frm_Touch.Label72", 102}, {"frm_Touch.Label71", 103}, {"frm_Touch.Label70", 104},
+    {"frm_Touch.Label69", 105},
+};
+
+constexpr std::string_view kIPassPrompt = "請使用您的高捷一卡通卡片\r\n放置在感應區並不要移動";
+constexpr std::string_view kEasyCardPrompt = "請使用您的悠遊卡\r\n放置在感應區並不要移動";
+constexpr std::string_view kWaitingForCard = "等待感應";
+constexpr std::string_view kReaderWaiting = "等待感應卡片";
+constexpr std::string_view kCreditReference = "0000000000";
+// Form units of the panels (the screen's own scale).
+constexpr int kPanelLeft = 8;
+constexpr int kPanelTop = 8;
+constexpr int kCreditPanelTop = 120;
+constexpr int kArtworkTop = 120;
+
+// The discount factor as the settings screen shows it ("0.9"): the amount is worked out from this
+// text, so that 100 at 0.9 gives 90 and not the 89 of the factor's binary value.
+std::string FactorText(float factor) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, factor);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+TouchScreen::TouchScreen(Station& station, CustomerInterface& ui) : station_(station), ui_(ui) {
+    Screen& screen = station.screen();
+    for (const auto& key : kTouchKeys) {
+        const int16_t code = key.keyCode;
+        screen.onClick(key.control, station.guarded(std::string(key.control) + "_Click",
+                                                    [this, code] { ui_.Send_Main_Keydown(code); }));
+    }
+    struct Button {
+        std::string_view control;
+        void (TouchScreen::*click)();
+    };
+    static constexpr Button kButtons[] = {
+        {"frm_Touch.Command1", &TouchScreen::Command1_Click},
+        {"frm_Touch.Command2", &TouchScreen::Command2_Click},
+        {"frm_Touch.Command3", &TouchScreen::Command3_Click},
+        {"frm_Touch.Command4", &TouchScreen::Command4_Click},
+        {"frm_Touch.Command5", &TouchScreen::Command5_Click},
+        {"frm_Touch.Command_CCC", &TouchScreen::Command_CCC_Click},
+    };
+    for (const auto& b : kButtons) {
+        const auto click = b.click;
+        screen.onClick(b.control, station.guarded(std::string(b.control) + "_Click",
+                                                  [this, click] { (this->*click)(); }));
+    }
+}
+
+Control& TouchScreen::ctl(std::string_view name) {
+    return station_.screen()[name];
+}
+
+void TouchScreen::Form_Load() {
+    if (loaded_) return;
+    loaded_ = true;
+    const Settings& s = station_.settings();
+    // The web page's script and error dialogs never appear: the page is only drawn.
+    const std::initializer_list<std::function<void()>> steps = {
+        [&] {
+            if (s.gEnTouchForm == 0) {
+                ctl("frm_Touch.Label1").setVisible(false);
+                ctl("frm_Touch.Picture12").setVisible(false);
+                ctl("frm_Touch.Picture2").setVisible(true);
+            }
+        },
+        [&] {
+            if (ctl("frm_Touch").visible()) station_.kiosk().SetTopmost("frm_Touch", true);
+        },
+        [&] {
+            ctl("frm_Touch.Picture2").setTop(kPanelTop);
+            ctl("frm_Touch.Picture_CCC").setTop(kCreditPanelTop);
+        },
+        [&] {
+            if (s.gIPassDisCount < 1) {
+                std::string d = FactorText(s.gIPassDisCount);
+                if (d.starts_with("0.")) d = d.substr(2);
+                ctl("frm_Touch.Label79").setCaption("使用一卡通扣款 " + d + "折優待");
+            }
+        },
+        [&] { station_.state().gTouchPicNOR = ctl("frm_Touch.Picture3").picture(); },
+        [&] {
+            if (s.gMetalCom == 0) return;
+            ctl("frm_Touch.Picture12").setVisible(false);
+            ctl("frm_Touch.Label1").setVisible(false);
+            Control& art = ctl("frm_Touch.Picture3");
+            art.setVisible(true);
+            art.setLeft(kPanelLeft);
+            art.setTop(kArtworkTop);
+            // A missing artwork file leaves the area without a picture.
+            const char* file = s.gMifareCardReaderCom == 0 ? "Pay_KeyOnly.jpg" : "Pay_2Model.jpg";
+            art.setPicture(ui_.LoadPicture(station_.path(file).string()));
+        },
+        [&] {
+            const auto lines = ReadBig5Lines(station_.path("WebLink.txt"));
+            // An empty WebLink.txt names no page: the page stays as designed.
+            if (!lines || lines->empty() || lines->front().empty()) return;
+            Control& web = ctl("frm_Touch.WebBrowser1");
+            web.setVisible(true);
+            web.setLeft(0);
+            web.setTop(0);
+            web.setPicture(lines->front());
+        },
+    };
+    for (const auto& step : steps) station_.guard("frm_Touch Form_Load", step);
+}
+
+void TouchScreen::FocusMainScreen() {
+    station_.kiosk().FocusMainScreen();
+}
+
+void TouchScreen::Command1_Click() {
+    Form_Load();
+    station_.state().gCardPayType = 0;
+    UseIPass();
+    FocusMainScreen();
+}
+
+void TouchScreen::Command5_Click() {
+    Form_Load();
+    station_.state().gCardPayType = 1;
+    UseEasyCard();
+    FocusMainScreen();
+}
+
+void TouchScreen::StartCardPayment() {
+    State& st = station_.state();
+    st.gCardPayStarted = true;
+    st.gCardPaid = false;
+}
+
+void TouchScreen::UseIPass() {
+    Form_Load();
+    State& st = station_.state();
+    const Settings& s = station_.settings();
+    const double due = std::nearbyint(Val(ctl("Lab_NeedPay").caption()));
+    if (due == 0) {
+        Command4_Click();
+        return;
+    }
+    StartCardPayment();
+    if (s.gForceIPass == 0) station_.cash().CloseCoinAndPaper();
+    st.gStopCard = false;
+    Control& panel = ctl("frm_Touch.Picture2");
+    panel.setLeft(kPanelLeft);
+    panel.setTop(kPanelTop);
+    ctl("frm_Touch.Image1").setVisible(true);
+    ctl("frm_Touch.Image2").setVisible(false);
+    ctl("frm_Touch.Lab_Msg").setCaption(std::string(kIPassPrompt));
+    ctl("frm_Touch.Picture1").setVisible(false);
+    const double discounted = std::trunc(Val(ctl("Lab_NeedPay").caption()) * s.gIPassDisCount);
+    std::string amount = "1";
+    if (discounted > 0) {
+        const double factor = std::strtod(FactorText(s.gIPassDisCount).c_str(), nullptr);
+        amount = NumberText(std::trunc(due * factor));
+    }
+    ctl("frm_Touch.Label8").setCaption(amount);
+    ctl("frm_Touch.Label9").setCaption("");
+    ctl("frm_Touch.Label10").setCaption("");
+    ctl("frm_Touch.Label11").setCaption(std::string(kWaitingForCard));
+    station_.guard("UseIPass ShowPRLcd", [&] {
+        const std::string text = ShowPRLcd(kReaderWaiting);
+        const std::string frame =
+            CSendStringIPass("02090101" + IPassCentreColumn(text) + "02" + text);
+        SerialPort& reader = station_.ipass().MSComm18();
+        if (reader.isOpen()) reader.write(frame);
+    });
+    station_.Delay(0.25);
+    panel.setVisible(true);
+    station_.ipass().Timer18().setEnabled(true);
+}
+
+void TouchScreen::UseEasyCard() {
+    State& st = station_.state();
+    StartCardPayment();
+    station_.cash().CloseCoinAndPaper();
+    st.gStopCard = false;
+    Control& panel = ctl("frm_Touch.Picture2");
+    panel.setLeft(kPanelLeft);
+    panel.setTop(kPanelTop);
+    ctl("frm_Touch.Image1").setVisible(false);
+    ctl("frm_Touch.Image2").setVisible(true);
+    ctl("frm_Touch.Lab_Msg").setCaption(std::string(kEasyCardPrompt));
+    ctl("frm_Touch.Picture1").setVisible(false);
+    // The full amount due: the reader's deduction takes no discount here.
+    ctl("frm_Touch.Label8").setCaption(ctl("Lab_NeedPay").caption());
+    ctl("frm_Touch.Label9").setCaption("");
+    ctl("frm_Touch.Label10").setCaption("");
+    ctl("frm_Touch.Label11").setCaption(std::string(kWaitingForCard));
+    panel.setVisible(true);
+    station_.easyCard().Timer_SearchEM().setEnabled(true);
+}
+
+void TouchScreen::CancelCardPayment() {
+    Form_Load();
+    const std::initializer_list<std::function<void()>> steps = {
+        [&] { station_.state().gStopCard = true; },
+        [&] {
+            int16_t enter = 13, shift = 0;
+            ui_.Form_KeyDown(enter, shift);
+        },
+        [&] { station_.ipass().Timer_IPass_Clear().setEnabled(true); },
+        [&] {
+            ctl("frm_Touch.Picture2").setVisible(false);
+            ctl("frm_Touch.Picture_CCC").setVisible(false);
+        },
+        [&] {
+            station_.ipass().Timer18().setEnabled(false);
+            station_.easyCard().Timer_SearchEM().setEnabled(false);
+        },
+        [&] {
+            if (station_.settings().gEnTouchForm == 0) ctl("frm_Touch").setVisible(false);
+        },
+    };
+    for (const auto& step : steps) station_.guard("Command4_Click", step);
+}
+
+void TouchScreen::Command4_Click() {
+    CancelCardPayment();
+}
+
+void TouchScreen::Command2_Click() {
+    CancelCardPayment();
+}
+
+void TouchScreen::Command3_Click() {
+    Form_Load();
+    ui_.Send_Main_Keydown(13);
+    station_.ipass().Timer_IPass_Clear().setEnabled(true);
+    FocusMainScreen();
+}
+
+void TouchScreen::Command_CCC_Click() {
+    Form_Load();
+    const double amount = std::nearbyint(Val(ctl("Lab_NeedPay").caption()));
+    // The whole amount in plain digits; the terminal's request carries it as it is.
+    IPass& ipass = station_.ipass();
+    const std::string request =
+        ipass.CreditCard_Transaction(NumberText(amount), std::string(kCreditReference));
+    if (ipass.MSComm_CCC().isOpen() && !request.empty()) ipass.MSComm_CCC().write(request);
+    ctl("frm_Touch.Picture_CCC").setVisible(true);
+}
+
+void TouchScreen::Picture12_KeyDown(int16_t keyCode) {
+    ui_.Send_Main_Keydown(keyCode);
+}
+void TouchScreen::Picture5_KeyDown(int16_t keyCode) {
+    ui_.Send_Main_Keydown(keyCode);
+}
+void TouchScreen::Picture6_KeyDown(int16_t keyCode) {
+    ui_.Send_Main_Keydown(keyCode);
+}
+
 void CustomerInterface::frm_Touch_Timer1_Timer() {
     touchTimer1_->setEnabled(false);
+    if (ctl("frm_Touch").visible() && Val(ctl("Lab_NeedPay2").caption()) == 0) {
+        ctl("frm_Touch.Lab_Msg").setCaption(std::string(texts::kTouchIdlePrompt));
+    }
 }
 
 }  // namespace ps

@@ -32,5 +32,18 @@ TEST(PlatformConfig, PortsAndPathsFromTheFile) {
     EXPECT_EQ(cfg.folder("PayRecorder", "StartSR.vbs"), dir.path() / "bin/rec");
 }
 
+TEST(PlatformConfig, LibrariesAndAnyKeyByName) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "Platform.ini")
+        << "[Libraries]\nIPassAuthTool = /opt/ipass/auth\nPaymentManager=\n[Other]\nKey=v\n";
+    const auto cfg = PlatformConfig::load(dir.path());
+    EXPECT_EQ(cfg.library("ipassauthtool"), "/opt/ipass/auth");
+    // Named but empty is the same as not named: nothing is fitted.
+    EXPECT_EQ(cfg.library("PaymentManager"), "");
+    EXPECT_EQ(cfg.library("Ez2000"), "");
+    EXPECT_EQ(cfg.value("OTHER", "key"), "v");
+    EXPECT_EQ(cfg.value("Libraries", "Key"), "");
+}
+
 }  // namespace
 }  // namespace ps

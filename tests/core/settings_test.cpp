@@ -114,13 +114,17 @@ TEST(SettingsConversion, FollowsTheTypeOfTheVariable) {
 
 TEST(SettingsTable, HoldsEveryKeyOnceInReadOrder) {
     const auto rows = SettingsTable();
-    ASSERT_EQ(rows.size(), 137u);
+    ASSERT_EQ(rows.size(), 140u);
     EXPECT_EQ(rows.front().key, "IP");
     EXPECT_EQ(rows[73].key, "CUN_Param5");
     EXPECT_EQ(rows[95].key, "IPassPara5");
     EXPECT_EQ(rows[101].key, "PrintBillLoginTime");
     EXPECT_EQ(rows[135].key, "EnMemberPrintInvoice");
-    EXPECT_EQ(rows.back().key, "MachineID");
+    EXPECT_EQ(rows[136].key, "MachineID");
+    // The operator's service codes and the date-code key come after the station's own keys.
+    EXPECT_EQ(rows[137].key, "ServiceCodeA");
+    EXPECT_EQ(rows[138].key, "ServiceCodeB");
+    EXPECT_EQ(rows.back().key, "DateCodeKey");
     std::set<std::string> keys;
     for (const auto& r : rows) EXPECT_TRUE(keys.insert(std::string(r.key)).second) << r.key;
 }

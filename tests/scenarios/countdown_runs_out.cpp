@@ -38,10 +38,15 @@ TEST(CountdownRunsOut, ALongWaitWakesTheCountingHoppersTwice) {
     CashSite site({.countingHoppers = true, .coinTime = 60});
     site.startPay("StartPay?T2?5?停車費?50?0?1?0?0?t");
     site.line(10).clearWrites();
-    site.advance(62000);
+    site.advance(58000);
     // At 33 and at 5 seconds left; without a note validator the time-out's "off" does not
     // reach them.
     EXPECT_EQ(site.line(10).writes(), (std::vector<std::string>{kOn, kOn}));
+    // Once the payment has closed, the housekeeping tells them "off" every second.
+    site.advance(5000);
+    const auto& w = site.line(10).writes();
+    ASSERT_GT(w.size(), 2u);
+    EXPECT_EQ(w.back(), kOff);
 }
 
 TEST(CountdownRunsOut, ACoinTakenAfterTheOffIsRecordedNotCredited) {

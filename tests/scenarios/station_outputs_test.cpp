@@ -5,6 +5,7 @@
 #include "cash/cash.h"
 #include "core/conversions.h"
 #include "support/link_fixture.h"
+#include "ui/customer_interface.h"
 
 namespace ps::test {
 namespace {
@@ -75,6 +76,9 @@ TEST_F(Outputs, ClosedPortsDoNothingAndDoNotWait) {
 
 TEST_F(Outputs, OpenDoorPulsesTheGateForOneSecondAndSaysGoodbye) {
     auto& gate = plug(6, st.link().MSComm6());
+    // The housekeeping's 0.2 s note-validator wait inside the pulse would stretch what is
+    // measured here.
+    st->ui().Timer3().setEnabled(false);
     st.link().MSComm6().setRts(true);
     st.server.send("OpenDoor?OK");
     st.loop().advance(2000);

@@ -6,11 +6,11 @@
 
 #include "cash/cash.h"
 #include "core/error_log.h"
-#include "station/station.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
+#include "station/station.h"
 #include "support/station_fixture.h"
 #include "ui/customer_interface.h"
 

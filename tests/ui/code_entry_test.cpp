@@ -74,8 +74,9 @@ TEST_F(CodeEntry, BackspaceRemovesAWholeCharacter) {
 
 TEST_F(CodeEntry, NoEchoWhileTheTouchScreenIsHidden) {
     s.ctl("frm_Touch").setVisible(false);
+    const std::string prompt = s.caption("frm_Touch.Lab_Msg");
     s.typePad("12");
-    EXPECT_EQ(s.caption("frm_Touch.Lab_Msg"), "");
+    EXPECT_EQ(s.caption("frm_Touch.Lab_Msg"), prompt);
 }
 
 TEST_F(CodeEntry, TheClosedGateKeepsTheCode) {

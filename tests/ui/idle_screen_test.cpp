@@ -88,7 +88,7 @@ TEST_F(IdleScreen, TheFrameVariantFollowsTheKeypads) {
         EXPECT_EQ(t.ctl("frm_Touch").visible(), c.touchShown);
         EXPECT_EQ(t.ctl("Picture7").visible(), c.picture7);
         EXPECT_EQ(t.ctl("Picture9").visible(), c.picture9);
-        EXPECT_EQ(t.caption("frm_Touch.Label65"), c.touchShown ? "列印" : "");
+        EXPECT_EQ(t.caption("frm_Touch.Label65"), c.touchShown ? "列印" : "確認");
     }
 }
 

@@ -62,8 +62,9 @@ TEST_F(Messages, ARunningReturnToIdleKeepsItsTime) {
 }
 
 TEST_F(Messages, TheTouchScreenMirrorsTheLineOnlyWhileShown) {
+    const std::string prompt = s.caption("frm_Touch.Lab_Msg");
     s.ui().ShowMessage("hidden");
-    EXPECT_EQ(s.caption("frm_Touch.Lab_Msg"), "");
+    EXPECT_EQ(s.caption("frm_Touch.Lab_Msg"), prompt);
     EXPECT_FALSE(s.ui().frm_Touch_Timer1().enabled());
 
     s.ctl("frm_Touch").setVisible(true);

@@ -77,12 +77,19 @@ class QtPlatform : public Platform {
     // Loaded when the station first asks for it, so only a station with the validator looks.
     CoinMachineLibrary& coinMachine() override {
         if (!coinMachine_)
-            coinMachine_ = LoadCoinMachineLibrary(config_->library("PaymentManager"), kiosk(),
+            coinMachine_ = LoadCoinMachineLibrary(libraryPath("PaymentManager"), kiosk(),
                                                   [this](const std::string& l) { consoleLine(l); });
         return *coinMachine_;
     }
 
   private:
+    // A library named in [Libraries]; a relative path is taken below the program folder.
+    std::filesystem::path libraryPath(const std::string& name) const {
+        const std::filesystem::path p = config_->library(name);
+        if (p.empty() || p.is_absolute()) return p;
+        return config_->home() / p;
+    }
+
     // The view's widget for the touch form's advert area, once there is one.
     static QWidget* advertArea() {
         for (QWidget* top : QApplication::topLevelWidgets()) {

@@ -1,12 +1,16 @@
 #include "platform/qt/qt_video.h"
 
+#include <QAudioDevice>
+#include <QAudioOutput>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QUrl>
 #include <QVideoWidget>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/qt/qt_media_backend.h"
 
@@ -52,6 +56,13 @@ class QtVideo : public Video {
     void stop() override {
         if (player_) player_->stop();
     }
+    bool stopped() override {
+        return !player_ || player_->playbackState() == QMediaPlayer::StoppedState;
+    }
+    void setVolume(int perMille) override {
+        volume_ = static_cast<float>(std::clamp(perMille, 0, 1000)) / 1000.0f;
+        if (audio_) audio_->setVolume(volume_);
+    }
 
   private:
     // The player is made at the first video, never at start-up: a media back end that cannot
@@ -64,6 +75,12 @@ class QtVideo : public Video {
             return false;
         }
         player_ = std::make_unique<QMediaPlayer>();
+        // The sound goes to the default output; a machine without one plays the picture only.
+        if (!QMediaDevices::audioOutputs().isEmpty()) {
+            audio_ = std::make_unique<QAudioOutput>(QMediaDevices::defaultAudioOutput());
+            audio_->setVolume(volume_);
+            player_->setAudioOutput(audio_.get());
+        }
         QObject::connect(
             player_.get(), &QMediaPlayer::errorOccurred,
             [this](QMediaPlayer::Error, const QString& text) { cannotShow(text.toStdString()); });
@@ -93,10 +110,12 @@ class QtVideo : public Video {
 
     std::function<QWidget*()> area_;
     std::function<void(const std::string&)> log_;
+    std::unique_ptr<QAudioOutput> audio_;
     std::unique_ptr<QMediaPlayer> player_;
     QPointer<QVideoWidget> widget_;
     bool told_ = false;
     bool broken_ = false;
+    float volume_ = 1.0f;
 };
 
 }  // namespace

@@ -4,7 +4,9 @@ namespace ps {
 
 bool SimVideo::open(const std::string& file) {
     commands_.push_back("open " + file + " alias MyAVI");
-    return broken_.count(file) == 0;
+    opened_ = broken_.count(file) == 0;
+    playing_ = false;
+    return opened_;
 }
 
 void SimVideo::place(int x, int y, int width, int height) {
