@@ -66,7 +66,6 @@ struct State {
     bool gStopIPassPoll = false;  // the iPass poll pauses until the next payment
     bool gCardPayStarted = false;
     int32_t gCardPayMoney = 0;  // amount paid by stored-value card
-    bool gStopCard = false;     // a card payment was cancelled; the readers are not polled
     int16_t gCardPayType = 0;   // card chosen on the touch screen: 0 iPass, 1 EasyCard
     // EasyCard values the start-up leaves for the card requests.
     int16_t gEMLocation1 = 0;

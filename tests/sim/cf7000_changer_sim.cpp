@@ -112,14 +112,24 @@ void Cf7000Changer::reply(std::string bytes) {
         held_ = std::move(bytes);
         return;
     }
-    bytes = std::exchange(held_, std::string()) + bytes;
-    if (pieceBytes_ == 0) {
-        line_.send(bytes, kReplyMs);
+    out_.push_back(std::exchange(held_, std::string()) + bytes);
+    if (!sending_) sendNext();
+}
+
+// One reply at a time on the line: the next one starts once the last piece of this one is out.
+void Cf7000Changer::sendNext() {
+    if (out_.empty()) {
+        sending_ = false;
         return;
     }
+    sending_ = true;
+    const std::string bytes = std::move(out_.front());
+    out_.pop_front();
+    const size_t piece = pieceBytes_ == 0 ? bytes.size() : pieceBytes_;
     int64_t at = kReplyMs;
-    for (size_t i = 0; i < bytes.size(); i += pieceBytes_, at += pieceGapMs_)
-        line_.send(bytes.substr(i, pieceBytes_), at);
+    for (size_t i = 0; i < bytes.size(); i += piece, at += pieceGapMs_)
+        line_.send(bytes.substr(i, piece), at);
+    line_.after(at, [this] { sendNext(); });
 }
 
 }  // namespace ps::sim

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ class Cf7000Changer {
     void written(const std::string& bytes);
     void command(const std::string& c);
     void reply(std::string bytes);
+    void sendNext();
 
     std::unique_ptr<DeviceLine> ownLine_;
     DeviceLine& line_;
@@ -75,6 +77,8 @@ class Cf7000Changer {
     int pieceGapMs_ = 0;
     bool join_ = false;
     std::string held_;
+    std::deque<std::string> out_;
+    bool sending_ = false;
 };
 
 }  // namespace ps::sim
