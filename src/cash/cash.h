@@ -144,6 +144,9 @@ class Cash : public Subsystem {
   private:
     friend class ChangeHopper;
     friend class Cf7000Changer;
+    friend class IntegratedCoinMachine;
+    friend class NoteValidator;
+    friend class TokenAcceptor;
     void CoinReport(const CoinAcceptorKind& kind, const std::string& report);
     // place: where the coin went, "錢盒" (cash box) or "錢管" (change tube).
     void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");

@@ -1,12 +1,66 @@
 #include "cash/note_validator.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "cash/cash.h"
 #include "core/conversions.h"
+#include "easycard/easycard.h"
+#include "ipass/ipass.h"
+#include "server/server_link.h"
+#include "station/payment_logs.h"
 #include "station/station.h"
+#include "tickets/tickets.h"
 
 namespace ps {
+namespace {
+
+// Single-byte protocol: what the validator reports and what the station answers.
+constexpr uint8_t kIctAccept = 0x02;
+constexpr uint8_t kIctStacked = 0x10;
+constexpr uint8_t kIctPowerUp = 0x80;
+
+struct IctEscrow {
+    uint8_t report;
+    int note;
+};
+constexpr IctEscrow kIctEscrow[] = {{0x40, 100}, {0x41, 200}, {0x42, 500}, {0x43, 1000}};
+
+int IctEscrowNote(uint8_t b) {
+    for (const auto& e : kIctEscrow) {
+        if (e.report == b) return e.note;
+    }
+    return 0;
+}
+
+// Framed protocol: the enquiry byte, and the notes by the value index k of a stacked report
+// (0 has a rule of its own, 6 and 7 name no note).
+constexpr uint8_t kEnquiry = 0x05;
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+constexpr int kFramedNotes[8] = {0, 100, 200, 500, 1000, 2000, 0, 0};
+// A status frame carries its state at position 4 and its value at position 6, so it is at least
+// eight bytes with its 03 and check byte; the validator's own frames are eleven.
+constexpr size_t kMinFrame = 8;
+constexpr size_t kMaxFrame = 32;
+
+constexpr std::string_view kHandler = "MSComm8_OnComm";
+
+std::string Hex(uint8_t b) {
+    return BytesToHex(std::string(1, static_cast<char>(b)));
+}
+
+}  // namespace
 
 NoteValidator::NoteValidator(Station& station)
-    : station_(station), port_(station.platform().createSerialPort()) {}
+    : station_(station),
+      port_(station.platform().createSerialPort()),
+      timerCheck_(station.loop().createTimer("Timer_PaperCoinCheck")) {
+    port_->onReceive(station.guarded(std::string(kHandler), [this] { MSComm8_OnComm(); }));
+    timerCheck_->setInterval(1500);
+    timerCheck_->onTick(
+        station.guarded("Timer_PaperCoinCheck_Timer", [this] { timerCheck_->setEnabled(false); }));
+}
 
 NoteValidator::~NoteValidator() = default;
 
@@ -22,6 +76,351 @@ std::string NoteValidator::BuildFrame(uint8_t d1, uint8_t d2, uint8_t d3) {
                          '\x00'};
     frame[7] = HexToBytes(XorChecksumBytes(std::string_view(frame)))[0];
     return frame;
+}
+
+void NoteValidator::PaymentOpens() {
+    if (station_.settings().gIsICTPaper && !mBillPendingId.empty()) return;
+    mBillPending = 0;
+}
+
+bool NoteValidator::GateOpen() {
+    if (station_.cash().Timer_CheckCoinHD().enabled()) return true;
+    auto& screen = station_.screen();
+    return station_.settings().gOpenPaperCoin != 0 && !screen["Lab_InPut"].caption().empty() &&
+           !screen["Lab_NeedPay2"].caption().empty();
+}
+
+// A payment takes notes from its fee reply until its completion or time-out stops the countdown.
+bool NoteValidator::PaymentOpen() {
+    return station_.cash().Timer2().enabled();
+}
+
+void NoteValidator::MSComm8_OnComm() {
+    const bool ict = station_.settings().gIsICTPaper;
+    (ict ? ictQueue_ : mPaperCoinBuf) += port_->readAll();
+    // A report that arrives inside the waits of a credit only queues its bytes; the running
+    // handler takes them in order once the credit is done.
+    if (busy_) return;
+    busy_ = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{busy_};
+    if (ict) {
+        IctReceive();
+    } else {
+        FramedReceive();
+    }
+}
+
+// ---- Single-byte protocol ----
+
+void NoteValidator::IctReceive() {
+    std::string unknown;
+    while (!ictQueue_.empty()) {
+        if (!GateOpen()) {
+            const auto b = static_cast<uint8_t>(ictQueue_.front());
+            ictQueue_.erase(0, 1);
+            IctClosedByte(b);
+            continue;
+        }
+        // Bytes that waited at the closed gate come first, as if read together with these.
+        if (!ictHeld_.empty()) {
+            ictQueue_.insert(0, ictHeld_);
+            ictHeld_.clear();
+        }
+        const auto b = static_cast<uint8_t>(ictQueue_.front());
+        ictQueue_.erase(0, 1);
+        IctByte(b, unknown);
+        IctCompletionCheck();
+        station_.loop().processEvents();
+    }
+    if (!unknown.empty()) {
+        station_.AddList3Debug(" -15 MSComm8_OnComm unknown bytes " + BytesToHex(unknown));
+        station_.WrErrLog(-15, kHandler,
+                          " unknown bytes from the note validator: " + BytesToHex(unknown));
+    }
+}
+
+void NoteValidator::IctByte(uint8_t b, std::string& unknown) {
+    const auto& set = station_.settings();
+    auto& st = station_.state();
+    if (b == kIctStacked) {
+        IctStacked();
+        return;
+    }
+    if (const int note = IctEscrowNote(b); note > 0) {
+        if (set.gEnCoinLockCard == 1 && set.gC310com != 0 && station_.tickets().mC310Handle != 0)
+            station_.tickets().CloseC310Reader();
+        port_->write(std::string(1, static_cast<char>(kIctAccept)));
+        st.gCoinProcessing = true;
+        mBillPending = note;
+        mBillPendingId = station_.cash().TransactionId();
+        mBillPendingMode = station_.screen()["Lab_Mode"].caption();
+        return;
+    }
+    if (b != kIctPowerUp) unknown += static_cast<char>(b);
+    port_->write(std::string(1, static_cast<char>(kIctAccept)));
+}
+
+// While no payment can take a note nothing is answered: the bytes wait for the next payment, as
+// the validator's power-up report must. A stacked report cannot wait: its note is in the box.
+void NoteValidator::IctClosedByte(uint8_t b) {
+    if (b != kIctStacked) {
+        ictHeld_ += static_cast<char>(b);
+        return;
+    }
+    if (mBillPending > 0) {
+        const int value = mBillPending;
+        mBillPending = 0;
+        RecordLateNote(value, mBillPendingId, mBillPendingMode, "stacked while no payment is open");
+        mBillPendingId.clear();
+        return;
+    }
+    station_.AddList3Debug(" -15 MSComm8_OnComm stacked report without a note while idle: 10");
+    station_.WrErrLog(-15, kHandler, " stacked report without a note while idle, raw bytes 10");
+}
+
+void NoteValidator::IctStacked() {
+    auto& cash = station_.cash();
+    if (cash.Timer_CheckCoinHD().enabled()) {
+        // The test shows the note each time it is stacked; the escrow value stays for the next.
+        Control& shown = station_.screen()["Label1"];
+        shown.setCaption(NumberText(Val(shown.caption()) + mBillPending));
+        station_.state().gCheckCoinHDCount = 20;
+        return;
+    }
+    // The note leaves escrow here: a note put in escrow during this credit's waits keeps its own
+    // value and transaction.
+    const int value = mBillPending;
+    const std::string id = mBillPendingId;
+    const std::string mode = mBillPendingMode;
+    mBillPending = 0;
+    mBillPendingId.clear();
+    if (value > 0 && (!PaymentOpen() || id != cash.TransactionId())) {
+        RecordLateNote(value, id, mode, "stacked after its payment closed");
+        return;
+    }
+    if (value == 0 && !PaymentOpen()) {
+        station_.AddList3Debug(" -15 MSComm8_OnComm stacked report without a note: 10");
+        station_.WrErrLog(-15, kHandler,
+                          " stacked report without a note after the payment closed, raw bytes 10");
+        return;
+    }
+    NoteCredit(value, false, std::string(1, static_cast<char>(kIctStacked)));
+}
+
+void NoteValidator::IctCompletionCheck() {
+    auto& cash = station_.cash();
+    if (Val(station_.screen()["Lab_NeedPay"].caption()) > 0 || !PaymentOpen()) return;
+    station_.state().gCoinProcessing = false;
+    cash.Timer9().setEnabled(true);
+}
+
+// ---- Framed protocol ----
+
+void NoteValidator::FramedReceive() {
+    std::string junk;
+    auto flushJunk = [&] {
+        if (junk.empty()) return;
+        station_.AddList3Debug(" -15 MSComm8_OnComm bytes outside a frame " + BytesToHex(junk));
+        station_.WrErrLog(-15, kHandler, " bytes outside a frame: " + BytesToHex(junk));
+        junk.clear();
+    };
+    while (!mPaperCoinBuf.empty()) {
+        const auto first = static_cast<uint8_t>(mPaperCoinBuf[0]);
+        if (first == kEnquiry) {
+            mPaperCoinBuf.erase(0, 1);
+            AnswerEnquiry();
+            continue;
+        }
+        if (first != kStx) {
+            junk += mPaperCoinBuf[0];
+            mPaperCoinBuf.erase(0, 1);
+            continue;
+        }
+        if (mPaperCoinBuf.size() < 2) break;
+        const auto length = static_cast<uint8_t>(mPaperCoinBuf[1]);
+        if (length < kMinFrame || length > kMaxFrame) {
+            junk += mPaperCoinBuf[0];
+            mPaperCoinBuf.erase(0, 1);
+            continue;
+        }
+        if (mPaperCoinBuf.size() < length) break;  // the rest of the frame is still on its way
+        const std::string frame = mPaperCoinBuf.substr(0, length);
+        const std::string check = HexToBytes(XorChecksumBytes(std::string_view(frame)));
+        if (static_cast<uint8_t>(frame[length - 2]) != kEtx || check.empty() ||
+            check[0] != frame[length - 1]) {
+            flushJunk();
+            station_.AddList3Debug(" -15 MSComm8_OnComm bad frame " + BytesToHex(frame));
+            station_.WrErrLog(-15, kHandler, " bad frame, not credited: " + BytesToHex(frame));
+            // Looked at again from its second byte: a lost byte must not take the next frame with
+            // it.
+            mPaperCoinBuf.erase(0, 1);
+            continue;
+        }
+        mPaperCoinBuf.erase(0, length);
+        flushJunk();
+        FramedStatus(frame);
+    }
+    flushJunk();
+}
+
+void NoteValidator::AnswerEnquiry() {
+    auto& cash = station_.cash();
+    auto& screen = station_.screen();
+    const double due =
+        std::nearbyint(Val(screen["Lab_NeedPay2"].caption()) - Val(screen["Lab_Pay"].caption()));
+    const uint8_t mask =
+        cash.BillChannelMaskForAmount(static_cast<int16_t>(std::clamp(due, -32768.0, 32767.0)));
+    port_->write(BuildFrame(mask, 0x09, 0x00));
+    station_.state().gCoinTimeLeft = station_.settings().gCoinTime;
+}
+
+void NoteValidator::FramedStatus(const std::string& frame) {
+    auto& cash = station_.cash();
+    const bool stacked =
+        DecodeBillStatus(Hex(static_cast<uint8_t>(frame[3])), Hex(static_cast<uint8_t>(frame[5])));
+    if (cash.Timer_CheckCoinHD().enabled()) {
+        Control& shown = station_.screen()["Label1"];
+        shown.setCaption(NumberText(Val(shown.caption()) + mBillPending));
+        station_.state().gCheckCoinHDCount = 20;
+        return;
+    }
+    if (!stacked || Timer_PaperCoinCheck().enabled()) return;
+    const int value = mBillPending;
+    if (!GateOpen() || !PaymentOpen()) {
+        // The validator repeats a stacked report until it hears from the station: the window
+        // keeps the repeats from being recorded twice.
+        Timer_PaperCoinCheck().setEnabled(true);
+        mBillPending = 0;
+        if (value > 0) {
+            RecordLateNote(value, cash.TransactionId(), station_.screen()["Lab_Mode"].caption(),
+                           "stacked while no payment is open");
+        } else {
+            station_.AddList3Debug(" -15 MSComm8_OnComm stacked report without a note " +
+                                   BytesToHex(frame));
+            station_.WrErrLog(
+                -15, kHandler,
+                " stacked report without a note while no payment is open: " + BytesToHex(frame));
+        }
+        return;
+    }
+    mBillPending = 0;
+    NoteCredit(value, true, frame);
+}
+
+bool NoteValidator::DecodeBillStatus(std::string_view s, std::string_view v) {
+    auto value = [](std::string_view hex) -> int {
+        if (hex.empty()) return 0;
+        const std::string bytes = HexToBytes(hex.size() == 1 ? "0" + std::string(hex) : hex);
+        return bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0]);
+    };
+    const std::string sBits = FullTwo(TenToTwo(value(s)));
+    const std::string vBits = FullTwo(TenToTwo(value(v)));
+    if (sBits[4] != '1') {
+        mBillPending = 0;
+        return false;
+    }
+    const int k = (value(v) / 8) % 8;
+    if (k == 0) {
+        if (vBits[0] == '0' && sBits[1] == '1') mBillPending = 100;
+    } else {
+        mBillPending = kFramedNotes[k];
+    }
+    return true;
+}
+
+// ---- The note credit ----
+
+void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
+    Station& s = station_;
+    auto& cash = s.cash();
+    auto& st = s.state();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+
+    if (!framed && set.gEnCoinLockCard == 1 && set.gC310com != 0 && s.tickets().mC310Handle != 0)
+        s.tickets().CloseC310Reader();
+    if (framed) {
+        Timer_PaperCoinCheck().setEnabled(true);
+        st.gCoinProcessing = true;
+    }
+    Control& pay = screen["Lab_Pay"];
+    pay.setCaption(NumberText(Val(pay.caption()) + value));
+    CancelCardPayment();
+    Control& due = screen["Lab_NeedPay"];
+    const double left = Val(due.caption()) - value;
+    due.setCaption(left < 0 ? "0" : NumberText(left));
+    if (!framed) st.gCoinTimeLeft = set.gCoinTime;
+
+    // The message is made now: the waits below may see the captions change.
+    const std::string id = cash.TransactionId();
+    const std::string mode = screen["Lab_Mode"].caption();
+    const std::string message = NoteMessage(mode, id, value);
+    WritePaperLog(mode, id, value);
+    if (value == 0) {
+        s.AddList3Debug(" -15 MSComm8_OnComm stacked note worth 0 " + BytesToHex(raw));
+        s.WrErrLog(-15, kHandler,
+                   " stacked note worth 0 for " + id + ", raw bytes " + BytesToHex(raw));
+    }
+    auto& server = s.server();
+    server.ReconnectBeforeSend(server.Winsock1(), framed ? 1.0 : 0.5);
+    if (cash.SendOrRecord(message, kHandler)) s.Delay(0.2);
+
+    if (framed && Val(screen["Lab_NeedPay"].caption()) <= 0 && PaymentOpen()) {
+        st.gCoinProcessing = false;
+        cash.Timer9().setEnabled(true);
+    }
+}
+
+void NoteValidator::RecordLateNote(int value, const std::string& id, const std::string& mode,
+                                   const std::string& why) {
+    Station& s = station_;
+    s.AddList3Debug(" -7 MSComm8_OnComm note " + why + ": " + id + " " + std::to_string(value));
+    s.WrErrLog(-7, kHandler,
+               " note " + why + ", not credited: " + id + " " + std::to_string(value) + "元");
+    WritePaperLog(mode, id, value);
+    auto& server = s.server();
+    server.ReconnectBeforeSend(server.Winsock1(), 0.5);
+    s.cash().SendOrRecord(NoteMessage(mode, id, value), kHandler);
+}
+
+std::string NoteValidator::NoteMessage(const std::string& mode, const std::string& id, int value) {
+    const char* name = mode == "費用制"   ? "AddPaperCoin2?"
+                       : mode == "月租制" ? "AddPaperCoin3?"
+                                          : "AddPaperCoin?";
+    return name + id + "?" + std::to_string(value) + "?繳費" +
+           std::to_string(station_.settings().gMachineID) + "?OK";
+}
+
+void NoteValidator::WritePaperLog(const std::string& mode, const std::string& id, int value) {
+    const std::string line = id + "\t" + std::to_string(value) + "元";
+    if (mode == "月租制") {
+        station_.logs().WrToPaperLog_Member(line);
+    } else {
+        station_.logs().WrToPaperLog(line);
+    }
+}
+
+// Cash went in: the touch screen goes back to the code entry, and a card payment under way is
+// called off.
+void NoteValidator::CancelCardPayment() {
+    Station& s = station_;
+    auto& screen = s.screen();
+    screen["frm_Touch.Picture1"].setVisible(false);
+    screen["frm_Touch.Picture3"].setVisible(true);
+    if (!screen["frm_Touch.Picture2"].visible()) return;
+    s.state().gStopCard = true;
+    s.ipass().Timer_IPass_Clear().setEnabled(true);
+    screen["frm_Touch.Picture2"].setVisible(false);
+    for (const char* n : {"frm_Touch.Label8", "frm_Touch.Label9", "frm_Touch.Label10"})
+        screen[n].setCaption("");
+    screen["frm_Touch.Command4"].setEnabled(true);
+    screen["frm_Touch.Picture_CCC"].setVisible(false);
+    s.ipass().Timer18().setEnabled(false);
+    s.easyCard().Timer_SearchEM().setEnabled(false);
+    if (s.settings().gEnTouchForm == 0) screen["frm_Touch"].setVisible(false);
 }
 
 }  // namespace ps

@@ -1,11 +1,19 @@
-// The bank-note validator on MSComm8, in the single-byte protocol or the framed one. This file
-// holds the framed protocol's frames; the validator's reports come with the validator's work.
+// The bank-note validator on MSComm8, in one of two protocols chosen by IsICTPaper:
+// - the single-byte protocol: the validator reports escrow (40 to 43), stacked (10) and power-up
+//   (80) as single bytes, the station answers 02 (accept, acknowledge), 3E (enable), 5E (inhibit);
+// - the framed protocol: the station sends eight-byte frames with a channel mask, the validator
+//   asks with the enquiry byte 05 and reports its state in frames of its own length, checked by
+//   their 03 and XOR byte.
+// A stacked note is credited against the payment it was taken in; one stacked after that payment
+// closed is recorded under it and not credited to whatever payment is open by then.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/event_loop.h"
 #include "platform/serial_port.h"
 
 namespace ps {
@@ -18,18 +26,59 @@ class NoteValidator {
     ~NoteValidator();
 
     SerialPort& port() { return *port_; }
+    // Runs for 1.5 s after each framed credit: a stacked report inside it is not credited again.
+    Timer& Timer_PaperCoinCheck() { return *timerCheck_; }
 
     // An eight-byte frame: 02, 08, the control byte, three data bytes, 03, and the XOR of the
     // second to the sixth byte. The toggle flips first; the control byte is 10 while it is set
     // and 11 while it is clear, so the validator can tell a repeated frame from a new one.
     std::string BuildFrame(uint8_t d1, uint8_t d2, uint8_t d3);
+    // The framed status: sets mBillPending from the state byte s and the value byte v (two hex
+    // digits each); true when s reports a stacked note.
+    bool DecodeBillStatus(std::string_view s, std::string_view v);
+    // A payment opens: the framed note value starts at 0. A note held in escrow by the
+    // single-byte validator keeps its value and the transaction it was taken in.
+    void PaymentOpens();
 
     bool mPaperCoinSeq = false;  // the framed protocol's toggle
-    int32_t mBillPending = 0;    // value of a note held in escrow
+    int32_t mBillPending = 0;    // value of the note in escrow (single-byte) or last decoded
+    std::string mBillPendingId;  // transaction the note in escrow was taken in
+    std::string mBillPendingMode;
 
   private:
+    void MSComm8_OnComm();
+    bool GateOpen();
+    bool PaymentOpen();
+
+    // Single-byte protocol.
+    void IctReceive();
+    void IctByte(uint8_t b, std::string& unknown);
+    void IctClosedByte(uint8_t b);
+    void IctStacked();
+    void IctCompletionCheck();
+
+    // Framed protocol.
+    void FramedReceive();
+    void AnswerEnquiry();
+    void FramedStatus(const std::string& frame);
+
+    // The note credit of value; raw are the validator's bytes that reported it.
+    void NoteCredit(int value, bool framed, const std::string& raw);
+    // A note taken in by a payment that has closed meanwhile: written to the paper log and the
+    // error log and sent to the server under that payment, not credited.
+    void RecordLateNote(int value, const std::string& id, const std::string& mode,
+                        const std::string& why);
+    std::string NoteMessage(const std::string& mode, const std::string& id, int value);
+    void WritePaperLog(const std::string& mode, const std::string& id, int value);
+    void CancelCardPayment();
+
     Station& station_;
     std::unique_ptr<SerialPort> port_;
+    std::unique_ptr<Timer> timerCheck_;
+    std::string mPaperCoinBuf;  // framed: bytes received and not yet part of a whole frame
+    std::string ictHeld_;       // single-byte: bytes that came while the gate was closed
+    std::string ictQueue_;      // single-byte: bytes read and not yet handled
+    bool busy_ = false;         // a receive is being handled; a nested one only queues its bytes
 };
 
 }  // namespace ps

@@ -9,11 +9,11 @@
 #include "cash/integrated_coin_machine.h"
 #include "cash/note_validator.h"
 #include "core/conversions.h"
-#include "station/station.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "printing/printing.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 
@@ -145,7 +145,7 @@ void Cash::StartPay(const std::vector<std::string>& f) {
     mCoinStop = false;
     st.gChange100 = 0;
     st.gChange10 = 0;
-    noteValidator().mBillPending = 0;
+    noteValidator().PaymentOpens();
 
     if (set.gEnPayRecord == 1) StartPayRecording(payCode);
     s.ui().PlayVoice("11.mp3");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -232,6 +233,9 @@ class CustomerInterface : public Subsystem {
     bool OperatorLinkUp();
     void OperatorLinkError();
     KeyFlow TestPrint();
+    // A service message to the server once the link is up (before runs first), else the link
+    // error; either way the key ends.
+    KeyFlow SendServiceMessage(std::string_view message, const std::function<void()>& before);
     void LayoutToggle();            // payment-code / space-number layout
     KeyFlow FixedDiscountKey();     // the letter-Q key
     void ConfirmEInvoice();         // Enter on the e-invoice panel

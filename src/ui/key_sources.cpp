@@ -50,6 +50,10 @@ constexpr MetalRow kMetalKeys[] = {
     {46, 46, MetalAction::Backspace},
     {27, 27, MetalAction::IPass},
 };
+// The code reader's read waits this long for the rest of a code, again while more arrives (up to
+// a second in all).
+constexpr double kCodeReaderWait = 0.05;
+constexpr int kCodeReaderMaxWaits = 20;
 // Numeric-keypad codes are the ASCII digit plus 48.
 constexpr int16_t kPadOffset = 48;
 
@@ -186,7 +190,15 @@ void CustomerInterface::MSComm4_OnComm() {
     }
     st.gCardReaderBusy = true;
     codeReaderReading_ = true;
-    station().guard("MSComm4_OnComm", [&] { station().Delay(0.05); });
+    // The read waits until the line has been quiet for a wait: a code that arrives slower than
+    // the first wait would otherwise be cut in two, its first part queried as a code.
+    size_t buffered = reader.inBufferCount();
+    for (int waits = 0; waits < kCodeReaderMaxWaits; ++waits) {
+        station().guard("MSComm4_OnComm", [&] { station().Delay(kCodeReaderWait); });
+        const size_t now = reader.inBufferCount();
+        if (now == buffered) break;
+        buffered = now;
+    }
     codeReaderReading_ = false;
     ctl("Lab_InPut").setCaption(FilterCardNo(reader.readAll()));
     Send_Main_Keydown(13);

@@ -136,6 +136,21 @@ void CustomerInterface::OpenSettingsScreen() {
     step([&] { timer27_->setEnabled(true); });
 }
 
+CustomerInterface::KeyFlow CustomerInterface::SendServiceMessage(
+    std::string_view message, const std::function<void()>& before) {
+    if (!OperatorLinkUp()) {
+        OperatorLinkError();
+        return KeyFlow::End;
+    }
+    before();
+    ServerLink& server = station().server();
+    server.SendServerText(server.Winsock1(), message);
+    ctl("Lab_InPut").setCaption("");
+    ctl("Lab_OBO_Input").setCaption("");
+    station().Delay(0.2);
+    return KeyFlow::End;
+}
+
 CustomerInterface::KeyFlow CustomerInterface::TestPrint() {
     const Settings& s = settings();
     const DateTime now = station().loop().now();
@@ -170,17 +185,7 @@ CustomerInterface::KeyFlow CustomerInterface::OperatorCodesPlus() {
     if (Matches(input(), s.gPassWord)) OpenSettingsScreen();
 
     if (Matches(input(), s.gServiceCodeA)) {
-        if (!OperatorLinkUp()) {
-            OperatorLinkError();
-            return KeyFlow::End;
-        }
-        station().cash().SendCF7000CR();
-        ServerLink& server = station().server();
-        server.SendServerText(server.Winsock1(), "StartCF?OK");
-        ctl("Lab_InPut").setCaption("");
-        ctl("Lab_OBO_Input").setCaption("");
-        station().Delay(0.2);
-        return KeyFlow::End;
+        return SendServiceMessage("StartCF?OK", [this] { station().cash().SendCF7000CR(); });
     }
 
     const auto codes = DateCodes(s.gDateCodeKey, station().loop().now());
@@ -224,16 +229,7 @@ CustomerInterface::KeyFlow CustomerInterface::OperatorCodesMinus() {
         }
     }
     if (Matches(ctl("Lab_InPut").caption(), s.gPassWord)) {
-        if (!OperatorLinkUp()) {
-            OperatorLinkError();
-            return KeyFlow::End;
-        }
-        ServerLink& server = station().server();
-        server.SendServerText(server.Winsock1(), "ChProgramScan?OK");
-        ctl("Lab_InPut").setCaption("");
-        ctl("Lab_OBO_Input").setCaption("");
-        station().Delay(0.2);
-        return KeyFlow::End;
+        return SendServiceMessage("ChProgramScan?OK", [] {});
     }
     return KeyFlow::Continue;
 }

@@ -165,6 +165,20 @@ void TouchScreen::StartCardPayment() {
     st.gCardPaid = false;
 }
 
+void TouchScreen::PrepareCardPanel(bool ipass, std::string_view prompt, const std::string& amount) {
+    Control& panel = ctl("frm_Touch.Picture2");
+    panel.setLeft(kPanelLeft);
+    panel.setTop(kPanelTop);
+    ctl("frm_Touch.Image1").setVisible(ipass);
+    ctl("frm_Touch.Image2").setVisible(!ipass);
+    ctl("frm_Touch.Lab_Msg").setCaption(std::string(prompt));
+    ctl("frm_Touch.Picture1").setVisible(false);
+    ctl("frm_Touch.Label8").setCaption(amount);
+    ctl("frm_Touch.Label9").setCaption("");
+    ctl("frm_Touch.Label10").setCaption("");
+    ctl("frm_Touch.Label11").setCaption(std::string(kWaitingForCard));
+}
+
 void TouchScreen::UseIPass() {
     Form_Load();
     State& st = station_.state();
@@ -177,23 +191,13 @@ void TouchScreen::UseIPass() {
     StartCardPayment();
     if (s.gForceIPass == 0) station_.cash().CloseCoinAndPaper();
     st.gStopCard = false;
-    Control& panel = ctl("frm_Touch.Picture2");
-    panel.setLeft(kPanelLeft);
-    panel.setTop(kPanelTop);
-    ctl("frm_Touch.Image1").setVisible(true);
-    ctl("frm_Touch.Image2").setVisible(false);
-    ctl("frm_Touch.Lab_Msg").setCaption(std::string(kIPassPrompt));
-    ctl("frm_Touch.Picture1").setVisible(false);
     const double discounted = std::trunc(Val(ctl("Lab_NeedPay").caption()) * s.gIPassDisCount);
     std::string amount = "1";
     if (discounted > 0) {
         const double factor = std::strtod(FactorText(s.gIPassDisCount).c_str(), nullptr);
         amount = NumberText(std::trunc(due * factor));
     }
-    ctl("frm_Touch.Label8").setCaption(amount);
-    ctl("frm_Touch.Label9").setCaption("");
-    ctl("frm_Touch.Label10").setCaption("");
-    ctl("frm_Touch.Label11").setCaption(std::string(kWaitingForCard));
+    PrepareCardPanel(true, kIPassPrompt, amount);
     station_.guard("UseIPass ShowPRLcd", [&] {
         const std::string text = ShowPRLcd(kReaderWaiting);
         const std::string frame =
@@ -202,7 +206,7 @@ void TouchScreen::UseIPass() {
         if (reader.isOpen()) reader.write(frame);
     });
     station_.Delay(0.25);
-    panel.setVisible(true);
+    ctl("frm_Touch.Picture2").setVisible(true);
     station_.ipass().Timer18().setEnabled(true);
 }
 
@@ -211,19 +215,9 @@ void TouchScreen::UseEasyCard() {
     StartCardPayment();
     station_.cash().CloseCoinAndPaper();
     st.gStopCard = false;
-    Control& panel = ctl("frm_Touch.Picture2");
-    panel.setLeft(kPanelLeft);
-    panel.setTop(kPanelTop);
-    ctl("frm_Touch.Image1").setVisible(false);
-    ctl("frm_Touch.Image2").setVisible(true);
-    ctl("frm_Touch.Lab_Msg").setCaption(std::string(kEasyCardPrompt));
-    ctl("frm_Touch.Picture1").setVisible(false);
     // The full amount due: the reader's deduction takes no discount here.
-    ctl("frm_Touch.Label8").setCaption(ctl("Lab_NeedPay").caption());
-    ctl("frm_Touch.Label9").setCaption("");
-    ctl("frm_Touch.Label10").setCaption("");
-    ctl("frm_Touch.Label11").setCaption(std::string(kWaitingForCard));
-    panel.setVisible(true);
+    PrepareCardPanel(false, kEasyCardPrompt, ctl("Lab_NeedPay").caption());
+    ctl("frm_Touch.Picture2").setVisible(true);
     station_.easyCard().Timer_SearchEM().setEnabled(true);
 }
 

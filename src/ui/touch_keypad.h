@@ -39,6 +39,9 @@ class TouchScreen {
     void UseEasyCard();
     void CancelCardPayment();
     void StartCardPayment();
+    // The card-payment panel made ready, not yet shown: the card's picture, the prompt, the
+    // amount to deduct and the empty balances.
+    void PrepareCardPanel(bool ipass, std::string_view prompt, const std::string& amount);
     void FocusMainScreen();
     Control& ctl(std::string_view name);
 

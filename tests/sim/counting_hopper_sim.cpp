@@ -12,6 +12,7 @@ CountingHopper::CountingHopper(DeviceLine& line) : line_(line) {
         for (size_t etx; (etx = heard_.find('\x03')) != std::string::npos;) {
             const std::string command = heard_.substr(0, etx);
             heard_.erase(0, etx + 1);
+            if (onCommand_) onCommand_(command + '\x03');
             if (command.find("91") != std::string::npos) on_ = true;
             if (command.find("92") != std::string::npos) on_ = false;
         }

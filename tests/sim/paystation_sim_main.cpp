@@ -7,7 +7,12 @@
 // hoppers) and writes the demo folder's Platform.ini mapping their COM numbers to the
 // pseudo-terminals, afresh on every start since their paths change. Every exchange is printed.
 // SIGUSR1 drops one 50-dollar coin into the acceptor (the demo's driver sends it once the payment
-// is open). Stops on SIGINT or SIGTERM.
+// is open). It also offers a counting hopper (COM10), a metal keypad (COM20), a code reader
+// (COM21) and a Mifare tap reader (COM22), driven by lines on its standard input:
+//   metal TEXT   the keys of TEXT in one read (\r is Enter, \xHH any byte)
+//   code TEXT    the code reader reads TEXT (sent with CR LF in pieces of 3 bytes, 5 ms apart)
+//   tap ID       a card held to the tap reader
+// With --no-fee a fee query gets no answer. Stops on SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,7 +30,11 @@
 #include "platform/qt/qt_signal_quit.h"
 #include "sim/car_park_server.h"
 #include "sim/change_hopper_sim.h"
+#include "sim/code_reader_sim.h"
 #include "sim/coin_acceptor_sim.h"
+#include "sim/counting_hopper_sim.h"
+#include "sim/metal_keypad_sim.h"
+#include "sim/mifare_tap_reader_sim.h"
 #include "sim/pty/pty_device_line.h"
 
 namespace {
@@ -36,6 +45,11 @@ constexpr const char* kLoopback = "127.0.0.1";
 constexpr int kCoin50Com = 2;    // CoinCom2: the 50-dollar coin acceptor
 constexpr int kHopper10Com = 7;  // PayCoinCom: the 10-dollar change hopper
 constexpr int kHopper5Com = 16;  // PayCoinCom5: the 5-dollar change hopper
+// Offered for sites that name them: CountPayCoinCom, MetalCom, CardReader, MifareCardReaderCom.
+constexpr int kCountingHopperCom = 10;
+constexpr int kMetalCom = 20;
+constexpr int kCodeReaderCom = 21;
+constexpr int kMifareCom = 22;
 
 bool WritePlatformIni(const std::filesystem::path& home,
                       const std::vector<std::pair<int, std::string>>& ports) {
@@ -69,6 +83,23 @@ void CoinSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(gCoinPipe[1], &c, 1);
 }
 
+// "\r" and "\xHH" in a control line stand for those bytes.
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'r') {
+            out += '\r';
+            ++i;
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string Now() {
     return QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss").toStdString();
 }
@@ -86,7 +117,8 @@ int main(int argc, char** argv) {
                                      "3515");
     const QCommandLineOption feeOpt("fee", "The fee the car park asks (default 30).", "DOLLARS",
                                     "30");
-    parser.addOptions({homeOpt, portOpt, feeOpt});
+    const QCommandLineOption noFeeOpt("no-fee", "Leave fee queries unanswered.");
+    parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt});
     parser.process(app);
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
@@ -113,10 +145,26 @@ int main(int argc, char** argv) {
     auto platform = ps::MakeQtPlatform(home, {kLoopback});
 
     // The devices on pseudo-terminals.
-    ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line;
-    for (auto* line : {&coinLine, &hopper10Line, &hopper5Line}) {
+    ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
+        mifareLine;
+    for (auto* line : {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine,
+                       &mifareLine}) {
         if (!line->ok()) return 1;
     }
+    ps::sim::CountingHopper counting(countingLine);
+    counting.onCommand([](const std::string& command) {
+        std::string hex;
+        for (unsigned char c : command) {
+            static const char* digits = "0123456789ABCDEF";
+            if (!hex.empty()) hex += ' ';
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+        std::cout << "counting hopper received: " << hex << std::endl;
+    });
+    ps::sim::MetalKeypad metal(metalLine);
+    ps::sim::CodeReader codeReader(codeLine);
+    ps::sim::MifareTapReader tapReader(mifareLine);
     ps::sim::CoinAcceptor coin50(coinLine, 50);
     ps::sim::ChangeHopper hopper10(hopper10Line, 10);
     ps::sim::ChangeHopper hopper5(hopper5Line, 5);
@@ -132,14 +180,51 @@ int main(int argc, char** argv) {
     });
     if (!WritePlatformIni(home, {{kCoin50Com, coinLine.slavePath()},
                                  {kHopper10Com, hopper10Line.slavePath()},
-                                 {kHopper5Com, hopper5Line.slavePath()}})) {
+                                 {kHopper5Com, hopper5Line.slavePath()},
+                                 {kCountingHopperCom, countingLine.slavePath()},
+                                 {kMetalCom, metalLine.slavePath()},
+                                 {kCodeReaderCom, codeLine.slavePath()},
+                                 {kMifareCom, mifareLine.slavePath()}})) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
         return 1;
     }
     std::cout << "devices: COM" << kCoin50Com << " coin acceptor (50) on " << coinLine.slavePath()
               << ", COM" << kHopper10Com << " change hopper (10) on " << hopper10Line.slavePath()
               << ", COM" << kHopper5Com << " change hopper (5) on " << hopper5Line.slavePath()
-              << std::endl;
+              << ", COM" << kCountingHopperCom << " counting hopper, COM" << kMetalCom
+              << " metal keypad, COM" << kCodeReaderCom << " code reader, COM" << kMifareCom
+              << " tap reader" << std::endl;
+
+    // Control lines on the standard input; at its end they simply stop.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    std::string pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[512];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buf, static_cast<size_t>(n));
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            const size_t space = line.find(' ');
+            const std::string verb = line.substr(0, space);
+            const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
+            if (verb == "metal") {
+                metal.pressTogether(Unescape(arg));
+            } else if (verb == "code") {
+                codeReader.read(arg, 3, 5);
+            } else if (verb == "tap") {
+                tapReader.tap(arg);
+            } else {
+                std::cout << "unknown control line: " << line << std::endl;
+                continue;
+            }
+            std::cout << "device input: " << line << std::endl;
+        }
+    });
 
     if (::pipe2(gCoinPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
     QSocketNotifier coinNotifier(gCoinPipe[0], QSocketNotifier::Read);
@@ -160,7 +245,9 @@ int main(int argc, char** argv) {
     server.onMessage(
         [](const std::string& m) { std::cout << "car park received: " << m << std::endl; });
     // A fee query: the greeting at once, the fee a moment later, as the central server answers.
-    server.on("PayMoney", [&server, fee](const std::vector<std::string>& f) {
+    const bool noFee = parser.isSet(noFeeOpt);
+    server.on("PayMoney", [&server, fee, noFee](const std::vector<std::string>& f) {
+        if (noFee) return std::vector<std::string>{};
         const std::string code = f.size() > 1 ? f[1] : "";
         const std::string show = "ShowMessage?開始繳費";
         const std::string startPay =

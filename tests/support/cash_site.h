@@ -38,7 +38,8 @@ struct CashSiteOptions {
     bool hopper10Silent = false;
     bool hopper5Fitted = true;
     int coinTime = 30;
-    std::string extraIni = {};  // more [Client] lines
+    std::string extraIni = {};         // more [Client] lines
+    std::vector<int> extraPorts = {};  // more lines plugged before the start-up (COM numbers)
     // The serial coin acceptors and change hoppers; a changer site has none of them.
     bool serialAcceptors = true;
     // The CF7000 coin changer on COM4.
@@ -79,6 +80,7 @@ struct CashSite {
                 counter[i] = std::make_unique<sim::CountingHopper>(serial.plug(10 + i));
         }
         ini += o.extraIni;
+        for (int n : o.extraPorts) serial.plug(n);
         WriteBig5(st.dir.path() / "Client.ini", ini);
         for (const char* f : {"index.htm", "NoCoin.htm"})
             std::ofstream(st.dir.path() / f) << "site";

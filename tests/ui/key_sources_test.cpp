@@ -153,7 +153,8 @@ TEST(MetalKeypad, ItsPlusKeyOnTheEInvoicePanelDonatesUnlessDonationIsOff) {
 
 TEST(CodeReader, ACodeInPiecesIsFilteredAndQueried) {
     KeySourcesStation s;
-    s.codeReader.read("ab-12 34", 3);
+    // Slower than the read's first wait: the read waits on until the line is quiet.
+    s.codeReader.read("ab-12 34", 3, 30);
     s.advance(1500);
     EXPECT_EQ(s.queries(), std::vector<std::string>{"PayMoney?ab1234?1?OK"});
 }

@@ -169,6 +169,10 @@ bool QtSerialPort::write(std::string_view bytes) {
 }
 
 std::string QtSerialPort::readAll() {
+    if (port_.isOpen()) {
+        const QByteArray late = port_.readAll();
+        buffer_.append(late.constData(), static_cast<size_t>(late.size()));
+    }
     return std::exchange(buffer_, {});
 }
 

@@ -25,7 +25,11 @@ class QtSerialPort : public SerialPort {
     bool isOpen() const override { return port_.isOpen(); }
     bool write(std::string_view bytes) override;
     std::string readAll() override;
-    size_t inBufferCount() const override { return buffer_.size(); }
+    // Bytes that came while a receive event was being handled are counted and read too: the
+    // port announces no arrival while its own announcement is still being handled.
+    size_t inBufferCount() const override {
+        return buffer_.size() + static_cast<size_t>(port_.isOpen() ? port_.bytesAvailable() : 0);
+    }
     void clearInput() override;
 
     void setRts(bool on) override;

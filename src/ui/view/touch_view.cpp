@@ -89,7 +89,10 @@ TouchView::TouchView(Screen& screen, QWidget* parent) : QWidget(parent), binder_
         if (is(Prop::Left) || is(Prop::Top))
             move(c.left() / kTwipsPerPixel, c.top() / kTwipsPerPixel);
         if (is(Prop::Visible)) setVisible(c.visible());
-        if (is(Prop::Caption)) setWindowTitle(QString::fromStdString(c.caption()));
+        // Untitled by design; the window system still gets a name for it.
+        if (is(Prop::Caption))
+            setWindowTitle(c.caption().empty() ? QString::fromUtf8("觸控鍵盤")
+                                               : QString::fromStdString(c.caption()));
     });
 
     // The code-entry artwork first: the advert video plays inside it, below the rest.

@@ -1,0 +1,297 @@
+// Stories of the bank-note validator in both protocols: the fee opens the validator, a note goes
+// into escrow and is stacked, the station credits it once, writes the paper log, reports the
+// note and the payment, and switches the validator off.
+#include <gtest/gtest.h>
+
+#include "core/conversions.h"
+#include "sim/note_validator_sim.h"
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+const std::string kIctIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n";
+const std::string kFramedIni =
+    "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=0\nCUN_Param0=0\nCUN_Param1=1\nCUN_Param2=1\n"
+    "CUN_Param3=1\nCUN_Param4=1\nCUN_Param5=1\n";
+
+std::string Byte(int b) {
+    return std::string(1, static_cast<char>(b));
+}
+
+// The validator's line that also keeps the virtual time of every write of the station.
+class TimedLine : public sim::DeviceLine {
+  public:
+    explicit TimedLine(SimSerialDevice& device) : inner_(device), loop_(device.loop()) {}
+    void send(std::string bytes, int64_t delayMs = 0) override {
+        inner_.send(std::move(bytes), delayMs);
+    }
+    void onWrite(std::function<void(const std::string&)> fn) override {
+        inner_.onWrite([this, fn](const std::string& bytes) {
+            heard.emplace_back(loop_.monotonicMs(), bytes);
+            fn(bytes);
+        });
+    }
+    void after(int64_t ms, std::function<void()> fn) override { inner_.after(ms, std::move(fn)); }
+    std::vector<std::pair<int64_t, std::string>> heard;
+
+  private:
+    sim::SimDeviceLine inner_;
+    SimEventLoop& loop_;
+};
+
+// The fee opens a payment; the countdown's first tick shows the code being paid.
+void OpenPayment(CashSite& site, const std::string& id, int fee) {
+    site.startPay("StartPay?" + id + "?5?停車費?" + std::to_string(fee) + "?0?1?0?0?t");
+    site.advance(1500);
+}
+
+struct IctSite {
+    CashSite site{{.hopper5Fitted = false, .extraIni = kIctIni, .extraPorts = {8}}};
+    TimedLine timed{site.line(8)};
+    sim::IctValidator validator{timed};
+    SimSerialDevice& line = site.line(8);
+    void open(const std::string& id, int fee) { OpenPayment(site, id, fee); }
+};
+
+TEST(NoteValidatorStory, IctNoteFromEscrowToStackPaysTheFee) {
+    IctSite t;
+    auto& site = t.site;
+    t.line.clearWrites();
+    site.server.send("ShowMessage?開始繳費");
+    site.advance(500);
+    site.server.send("StartPay?N100?125?停車費?100?0?1?0?0?2026/01/01 06:00:00");
+    site.advance(1500);  // the countdown's first tick shows the code being paid
+    // The validator is switched on: 02, and 0.2 s later 3E.
+    ASSERT_EQ(t.timed.heard.size(), 2u);
+    EXPECT_EQ(t.timed.heard[0].second, Byte(0x02));
+    EXPECT_EQ(t.timed.heard[1].second, Byte(0x3E));
+    EXPECT_NEAR(t.timed.heard[1].first - t.timed.heard[0].first, 200, 20);
+    EXPECT_TRUE(t.validator.enabled());
+
+    t.line.clearWrites();
+    ASSERT_TRUE(t.validator.insert(100));
+    site.advance(400);  // escrow 40 is answered 02
+    EXPECT_EQ(t.line.writes(), std::vector<std::string>{Byte(0x02)});
+    site.advance(1000);
+    site.settle();
+    site.advance(2000);
+
+    EXPECT_EQ(site.sent("AddPaperCoin"),
+              std::vector<std::string>{"AddPaperCoin?N100?100?繳費1?OK"});
+    EXPECT_NE(site.payLog("Paper_").find("  N100\t100元"), std::string::npos);
+    const auto payInfo = site.sent("PayInfo?");
+    ASSERT_EQ(payInfo.size(), 1u);
+    EXPECT_EQ(Fields(payInfo[0])[1], "N100");
+    EXPECT_EQ(Fields(payInfo[0])[2], "100");
+    // Switched off after the payment: 02, then 5E.
+    ASSERT_GE(t.line.writes().size(), 3u);
+    EXPECT_EQ(t.line.writes()[1], Byte(0x02));
+    EXPECT_EQ(t.line.writes()[2], Byte(0x5E));
+    EXPECT_FALSE(t.validator.enabled());
+    EXPECT_EQ(t.validator.amountStacked(), 100);
+}
+
+struct ModeCase {
+    const char* mode;
+    const char* message;
+    const char* log;
+};
+
+TEST(NoteValidatorStory, TheModeNamesTheNoteMessageAndThePaperLog) {
+    const ModeCase cases[] = {{"費用制", "AddPaperCoin2?F1?100?繳費1?OK", "Paper_"},
+                              {"月租制", "AddPaperCoin3?F1?100?繳費1?OK", "Mem_Paper_"}};
+    for (const auto& c : cases) {
+        IctSite t;
+        t.site.startPay(std::string("StartPay?F1?5?") + c.mode + "?300?0?1?0?0?t?洗車");
+        t.site.advance(1500);
+        ASSERT_TRUE(t.validator.insert(100)) << c.mode;
+        t.site.advance(3000);
+        EXPECT_EQ(t.site.sent("AddPaperCoin"), std::vector<std::string>{c.message});
+        EXPECT_NE(t.site.payLog(c.log).find("F1\t100元"), std::string::npos) << c.mode;
+        EXPECT_EQ(t.site.label("Lab_NeedPay").caption(), "200");
+    }
+}
+
+// The "off" at the end of a payment starts with the byte that accepts a note: a note in escrow
+// then is stacked after its payment closed. It belongs to that payment, not to the next one.
+TEST(NoteValidatorStory, ANoteStackedAfterItsPaymentClosedIsRecordedNotCreditedLater) {
+    IctSite t;
+    auto& site = t.site;
+    t.open("L1", 100);
+    // The note is in escrow, accepted, and on its way to the box when coins pay the fee.
+    t.validator.setStackMs(2000);
+    ASSERT_TRUE(t.validator.insert(500));
+    site.advance(350);
+    site.coin50->insert(2);
+    site.settle();
+    site.advance(3000);
+    EXPECT_EQ(t.validator.amountStacked(), 500);
+    EXPECT_EQ(site.sent("AddPaperCoin"), std::vector<std::string>{"AddPaperCoin?L1?500?繳費1?OK"});
+    EXPECT_NE(site.payLog("Paper_").find("L1\t500元"), std::string::npos);
+    EXPECT_NE(site.errorLog().find("L1 500元"), std::string::npos);
+    // The payment was reported with what it took before the note.
+    ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+    EXPECT_EQ(Fields(site.sent("PayInfo?")[0])[2], "100");
+
+    // The next payment starts at nothing paid.
+    t.open("L2", 100);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "0");
+    EXPECT_EQ(site.sent("AddPaperCoin").size(), 1u);
+}
+
+// Everything after the byte that paid the fee is handled as the next read would be.
+TEST(NoteValidatorStory, BytesAfterTheOneThatPaidAreNotDropped) {
+    IctSite t;
+    auto& site = t.site;
+    t.open("J1", 100);
+    t.line.clearWrites();
+    site.line(8).send(Byte(0x40));
+    site.advance(100);
+    // Stacked, then at once a second note in escrow, in one read.
+    site.line(8).send(Byte(0x10) + Byte(0x41));
+    site.advance(50);
+    site.line(8).send(Byte(0x10));
+    site.settle();
+    site.advance(2000);
+    EXPECT_EQ(
+        site.sent("AddPaperCoin"),
+        (std::vector<std::string>{"AddPaperCoin?J1?100?繳費1?OK", "AddPaperCoin?J1?200?繳費1?OK"}));
+    EXPECT_EQ(site.label("Label33").caption(), "200");  // the second note is change
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+}
+
+TEST(NoteValidatorStory, UnknownBytesAreLoggedAndAGoodReportAfterThemCredits) {
+    IctSite t;
+    auto& site = t.site;
+    t.open("B1", 1000);
+    t.validator.setNoise(std::string("\x55\xA7\x00", 3));
+    ASSERT_TRUE(t.validator.insert(500));
+    site.advance(3000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "500");
+    EXPECT_EQ(site.sent("AddPaperCoin"), std::vector<std::string>{"AddPaperCoin?B1?500?繳費1?OK"});
+    EXPECT_NE(site.errorLog().find("unknown bytes from the note validator: 55A700"),
+              std::string::npos);
+}
+
+// A stacked report with no note in escrow keeps its message and log line at 0 and goes to the
+// error log with its bytes.
+TEST(NoteValidatorStory, AStackedReportWithoutEscrowCreditsZeroAndIsLogged) {
+    IctSite t;
+    auto& site = t.site;
+    t.open("Z1", 100);
+    site.line(8).send(Byte(0x10));
+    site.advance(2000);
+    EXPECT_EQ(site.sent("AddPaperCoin"), std::vector<std::string>{"AddPaperCoin?Z1?0?繳費1?OK"});
+    EXPECT_NE(site.payLog("Paper_").find("Z1\t0元"), std::string::npos);
+    EXPECT_NE(site.errorLog().find("stacked note worth 0 for Z1, raw bytes 10"), std::string::npos);
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "100");
+}
+
+// A second note put into escrow while the first one's credit waits for the server keeps its
+// own value.
+TEST(NoteValidatorStory, ANoteInEscrowDuringACreditKeepsItsValue) {
+    IctSite t;
+    auto& site = t.site;
+    t.open("E1", 2000);
+    site.line(8).send(Byte(0x43));
+    site.advance(50);
+    site.line(8).send(Byte(0x10));
+    site.line(8).send(Byte(0x41), 100);  // inside the credit's wait
+    site.line(8).send(Byte(0x10), 900);
+    site.advance(3000);
+    EXPECT_EQ(site.sent("AddPaperCoin"),
+              (std::vector<std::string>{"AddPaperCoin?E1?1000?繳費1?OK",
+                                        "AddPaperCoin?E1?200?繳費1?OK"}));
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "1200");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "800");
+}
+
+// While no payment is open the validator's bytes wait; the power-up report is answered at the
+// first report after a payment opened.
+TEST(NoteValidatorStory, ThePowerUpReportWaitsForAPayment) {
+    IctSite t;
+    auto& site = t.site;
+    t.line.clearWrites();
+    t.validator.powerUp();
+    site.advance(1000);
+    // Only the idle "off" (02, then 5E) goes out, never an answer of its own.
+    const auto& idle = t.line.writes();
+    for (size_t i = 0; i < idle.size(); ++i)
+        EXPECT_EQ(idle[i], Byte(i % 2 == 0 ? 0x02 : 0x5E)) << i;
+    t.open("P1", 100);
+    t.line.clearWrites();
+    site.line(8).send(Byte(0x40));
+    site.advance(100);
+    EXPECT_EQ(t.line.writes(), (std::vector<std::string>{Byte(0x02), Byte(0x02)}));
+}
+
+// ---- Framed protocol ----
+
+struct FramedSite {
+    CashSite site{{.hopper5Fitted = false, .extraIni = kFramedIni, .extraPorts = {8}}};
+    sim::FramedValidator validator{site.line(8)};
+    SimSerialDevice& line = site.line(8);
+    void open(const std::string& id, int fee) { OpenPayment(site, id, fee); }
+};
+
+TEST(NoteValidatorStory, FramedStartUpAndIdleEnquiry) {
+    FramedSite t;
+    // The start-up frames.
+    ASSERT_GE(t.line.writes().size(), 2u);
+    EXPECT_EQ(BytesToHex(t.line.writes()[0]), "0208101F04000303");
+    EXPECT_EQ(BytesToHex(t.line.writes()[1]), "0208110009000310");
+    t.line.clearWrites();
+    // An enquiry while idle gets mask 00; one cut in two by a noise byte before it too.
+    t.validator.enquire();
+    t.site.advance(100);
+    EXPECT_EQ(t.line.writes(), std::vector<std::string>{HexToBytes("0208100009000311")});
+}
+
+TEST(NoteValidatorStory, FramedStackedNoteIsCreditedOnceInsideItsWindow) {
+    FramedSite t;
+    auto& site = t.site;
+    t.open("S500", 1000);
+    EXPECT_EQ(t.validator.mask(), 0x0F);  // up to the 1000 note for 1000 due
+    const std::string stacked = sim::FramedValidator::StackedFrame(500);
+    t.line.send(stacked);
+    site.advance(1000);
+    t.line.send(stacked);  // the same report 1 s later: not again
+    site.advance(1000);
+    EXPECT_EQ(site.sent("AddPaperCoin"),
+              std::vector<std::string>{"AddPaperCoin?S500?500?繳費1?OK"});
+    t.line.send(stacked);  // 2 s after the first: a new note
+    site.advance(1000);
+    EXPECT_EQ(site.sent("AddPaperCoin").size(), 2u);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "1000");
+    site.settle();
+    site.advance(2000);
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+}
+
+TEST(NoteValidatorStory, FramedReportsInAnyGroupingAndBadFrames) {
+    FramedSite t;
+    auto& site = t.site;
+    t.open("G1", 2000);
+    // A frame with a bad check byte: logged, not credited.
+    t.line.send(sim::FramedValidator::StackedFrame(1000, true));
+    site.advance(2000);
+    EXPECT_TRUE(site.sent("AddPaperCoin").empty());
+    EXPECT_NE(site.errorLog().find("bad frame, not credited: 020B2010"), std::string::npos);
+    // Noise, then a report cut into pieces: credited once.
+    t.line.send(std::string("\x7F\x00", 2));
+    t.validator.setSplit(4, 5);
+    ASSERT_TRUE(t.validator.insert(100));
+    site.advance(2500);
+    // Two reports joined in one read with an enquiry between them.
+    t.line.send(sim::FramedValidator::StackedFrame(200) + "\x05" +
+                sim::FramedValidator::StackedFrame(500));
+    site.advance(2500);
+    EXPECT_EQ(
+        site.sent("AddPaperCoin"),
+        (std::vector<std::string>{"AddPaperCoin?G1?100?繳費1?OK", "AddPaperCoin?G1?200?繳費1?OK"}));
+    EXPECT_NE(site.errorLog().find("bytes outside a frame: 7F00"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ps::test
