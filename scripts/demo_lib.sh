@@ -29,16 +29,39 @@ log_count() {
     echo "${n:-0}"
 }
 
-# start_xvfb WORKDIR: starts Xvfb on a display number it picks itself (free), the size of the
-# station's screen, exports DISPLAY, and sets XVFB_PID.
+# start_xvfb WORKDIR: starts Xvfb the size of the station's screen on a free display number,
+# exports DISPLAY, and sets XVFB_PID. The number is chosen here, not by Xvfb: Xvfb's own choice
+# looks only at the sockets it can bind, and one in a network namespace of its own (as the tests
+# run) can bind those of a display that a server in another namespace has. So the choice is made
+# under a lock shared by every start on the machine, taking a number that has no X lock file
+# until the server is up and has made its own.
 start_xvfb() {
-    local dir=$1
-    rm -f "$dir/xvfb.display"
-    Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/xvfb.display" \
-        >"$dir/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    wait_for 10 "the virtual display" grep -qx '[0-9][0-9]*' "$dir/xvfb.display" || return 1
-    export DISPLAY=":$(head -n1 "$dir/xvfb.display")"
+    local dir=$1 n=$((100 + RANDOM % 800)) tries guard
+    exec {guard}>/tmp/.paystation-xvfb.lock
+    flock "$guard"
+    for ((tries = 0; tries < 50; tries++, n++)); do
+        [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
+        rm -f "$dir/xvfb.display"
+        Xvfb ":$n" -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/xvfb.display" \
+            >"$dir/xvfb.log" 2>&1 {guard}>&- &
+        XVFB_PID=$!
+        local deadline=$((SECONDS + 10))
+        until grep -qx "$n" "$dir/xvfb.display" 2>/dev/null; do
+            kill -0 "$XVFB_PID" 2>/dev/null && ((SECONDS < deadline)) || break
+            sleep 0.1
+        done
+        if grep -qx "$n" "$dir/xvfb.display" 2>/dev/null; then
+            exec {guard}>&-
+            export DISPLAY=":$n"
+            return 0
+        fi
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+    done
+    exec {guard}>&-
+    echo "no virtual display could be started; the last try said:" >&2
+    cat "$dir/xvfb.log" >&2
+    return 1
 }
 
 # station_window PID: the id of the station's visible window, empty while there is none.

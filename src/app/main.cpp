@@ -108,13 +108,27 @@ std::unique_ptr<QSocketNotifier> ScreenshotOnSignal(QWidget& view, const QString
     return notifier;
 }
 
+// The display is optional equipment too: where the environment names no window system, the
+// station asks for X and, failing that, runs off-screen instead of ending at start.
+constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
+constexpr char kDisplayOrNone[] = "xcb;offscreen";
+
+bool ChoosePlatformWithFallback() {
+    if (!qEnvironmentVariableIsEmpty(kPlatformVariable)) return false;
+    qputenv(kPlatformVariable, kDisplayOrNone);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     gQtMessages = qInstallMessageHandler(DropOffscreenNoise);
+    const bool fallback = ChoosePlatformWithFallback();
     QApplication app(argc, argv);
     QApplication::setApplicationName("paystation");
     const Options options = ParseOptions(app);
+    if (fallback && QGuiApplication::platformName() == QLatin1String("offscreen"))
+        std::cerr << "no display: the station runs off-screen" << std::endl;
 
     std::error_code ec;
     std::filesystem::create_directories(options.home, ec);

@@ -106,8 +106,11 @@ void Cash::Timer9_Timer() {
             hopperAsked = std::max<int16_t>(settle(), 0);
             changeTaken = hopperAsked > 0;
         }
-        if (MSComm14().isOpen())
-            newCoin().PayChangeByNewCoin(capped("Timer9_Timer integrated coin machine"));
+        if (MSComm14().isOpen()) {
+            const int16_t c = capped("Timer9_Timer integrated coin machine");
+            const int paid = newCoin().PayChangeByNewCoin(c);
+            shortfall += RecordChangeShortfall("PayChangeByNewCoin", c, paid);
+        }
         if (MSComm17().isOpen()) {
             st.gCF7000Change = capped("Timer9_Timer coin changer");
             Timer21().setEnabled(true);

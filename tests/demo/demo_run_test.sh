@@ -131,7 +131,11 @@ wait_for 5 "the demo's programs to end" none_left || fail "left running: $(left_
 echo "Ctrl-C at the fee screen left nothing running"
 
 # png_size FILE: the width and height of a PNG, from its header.
-png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }
+png_size() {
+    local b
+    read -r -a b < <(od -An -tu1 -j16 -N8 "$1")
+    echo "$(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]))x$(((b[4] << 24) | (b[5] << 16) | (b[6] << 8) | b[7]))"
+}
 for shot in idle fee; do
     size=$(png_size "$work/demo/$shot.png")
     [[ "$size" == 1440x900 ]] || fail "$shot.png is $size, not the whole 1440x900 station"

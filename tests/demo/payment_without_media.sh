@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real station on a machine without media: no GStreamer plugins (both plugin paths point at
 # an empty folder), no media back end named (the station chooses its own), no audio output.
+# With no display at all it comes up off-screen.
 # It comes up, takes a whole payment from the loopback car park (a code typed on a virtual
 # display, a 50-dollar coin on the pseudo-terminal acceptor, 20 change from the hopper, the
 # report acknowledged) and says once that it cannot play its voice prompts, though it asks to
@@ -21,6 +22,22 @@ export GST_PLUGIN_SYSTEM_PATH_1_0="$work/no-plugins" GST_PLUGIN_PATH_1_0="$work/
 export GST_PLUGIN_SYSTEM_PATH="$work/no-plugins" GST_PLUGIN_PATH="$work/no-plugins"
 unset QT_MEDIA_BACKEND
 export PULSE_SERVER="unix:$work/no-sound-server"
+
+# No display at all and no window system named: the station comes up off-screen instead of
+# ending at start.
+mkdir -p "$work/no-display"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$station_bin" --home "$work/no-display" \
+    >"$work/no-display.log" 2>&1 &
+bare=$!
+pids+=("$bare")
+wait_for 20 "the station without a display" \
+    log_has "$work/no-display.log" "no display: the station runs off-screen" ||
+    fail "the station without a display: $(tail -n 5 "$work/no-display.log")"
+sleep 2
+kill -0 "$bare" 2>/dev/null || fail "the station without a display ended: $(tail -n 5 "$work/no-display.log")"
+kill "$bare"
+wait "$bare"
+echo "the station came up without a display"
 
 start_display
 

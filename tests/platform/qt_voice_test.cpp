@@ -101,7 +101,8 @@ TEST_F(QtVoice, NoEngineLogsOnceAndStaysSilent) {
     EXPECT_FALSE(speech->available());
     speech->speak("text", Speech::kAsync);
     speech->speak("more", Speech::kAsync);
-    EXPECT_EQ(logged.size(), 1u);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("media unavailable: no text-to-speech engine", 0), 0u) << logged[0];
 }
 
 TEST_F(QtVoice, SoundOnlyWhereThereIsAnOutput) {
@@ -113,7 +114,10 @@ TEST_F(QtVoice, SoundOnlyWhereThereIsAnOutput) {
     EXPECT_EQ(audio->play(file.string()), hasOutput);
     EXPECT_EQ(audio->play(file.string()), hasOutput);
     audio->stop();
-    EXPECT_EQ(logged.size(), hasOutput ? 0u : 1u);
+    ASSERT_EQ(logged.size(), hasOutput ? 0u : 1u);
+    if (!hasOutput) {
+        EXPECT_EQ(logged[0], "media unavailable: no audio output; voice prompts are not played");
+    }
 }
 
 // The GStreamer back end named by the environment on a machine without GStreamer's base plugins:

@@ -47,6 +47,10 @@ TEST(TouchView, EveryControlIsAWidgetNamedAfterIt) {
     EXPECT_EQ(view.findChild<QLabel*>("frm_Touch.Label8")->text(), "90");
     screen["frm_Touch.Picture1"].setVisible(false);
     EXPECT_TRUE(view.findChild<QWidget*>("frm_Touch.Picture1")->isHidden());
+    // The message line blinks in its text colour.
+    screen["frm_Touch.Lab_Msg"].setForeColor(Rgb{64, 64, 64});
+    EXPECT_EQ(view.findChild<QLabel*>("frm_Touch.Lab_Msg")->palette().color(QPalette::WindowText),
+              QColor(64, 64, 64));
 }
 
 // A finger down and up on the widget.

@@ -209,3 +209,17 @@ TEST(PurgePayVideo, DeletesRecordingsOf48ClockHoursAndKeepsTheRest) {
 
 }  // namespace
 }  // namespace ps::test
+
+namespace ps::test {
+namespace {
+
+TEST(Housekeeping, RunsFromTheStartUp) {
+    CustomerStation s;
+    s->Form_Load();
+    s.advance(2000);
+    EXPECT_TRUE(s.ui().Timer3().enabled());
+    EXPECT_FALSE(s.caption("Lab_Time").empty());
+}
+
+}  // namespace
+}  // namespace ps::test

@@ -41,6 +41,7 @@ class QtVideo : public Video {
         return !broken_;
     }
     void close() override {
+        playing_ = false;
         if (player_) {
             player_->stop();
             player_->setSource(QUrl());
@@ -51,14 +52,17 @@ class QtVideo : public Video {
         if (widget_) widget_->setGeometry(x, y, width, height);
     }
     void play() override {
-        if (player_ && widget_ && !broken_) player_->play();
+        if (!player_ || !widget_ || broken_) return;
+        // Counted as playing from the request on: a back end that starts a moment later must
+        // not look stopped to the next second's rotation.
+        playing_ = true;
+        player_->play();
     }
     void stop() override {
+        playing_ = false;
         if (player_) player_->stop();
     }
-    bool stopped() override {
-        return !player_ || player_->playbackState() == QMediaPlayer::StoppedState;
-    }
+    bool stopped() override { return !playing_; }
     void setVolume(int perMille) override {
         volume_ = static_cast<float>(std::clamp(perMille, 0, 1000)) / 1000.0f;
         if (audio_) audio_->setVolume(volume_);
@@ -81,9 +85,18 @@ class QtVideo : public Video {
             audio_->setVolume(volume_);
             player_->setAudioOutput(audio_.get());
         }
+        QObject::connect(player_.get(), &QMediaPlayer::errorOccurred,
+                         [this](QMediaPlayer::Error, const QString& text) {
+                             playing_ = false;
+                             cannotShow(text.toStdString());
+                         });
+        // The end of a video, or a file the back end cannot play, ends the play.
         QObject::connect(
-            player_.get(), &QMediaPlayer::errorOccurred,
-            [this](QMediaPlayer::Error, const QString& text) { cannotShow(text.toStdString()); });
+            player_.get(), &QMediaPlayer::mediaStatusChanged,
+            [this](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
+                    playing_ = false;
+            });
         return true;
     }
 
@@ -116,6 +129,7 @@ class QtVideo : public Video {
     bool told_ = false;
     bool broken_ = false;
     float volume_ = 1.0f;
+    bool playing_ = false;
 };
 
 }  // namespace

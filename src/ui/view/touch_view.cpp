@@ -157,6 +157,14 @@ TouchView::TouchView(Screen& screen, QWidget* parent) : QWidget(parent), binder_
         auto* box = panel(Name(picture), QRect(0, 0, 1, 1));
         box->lower();
     }
+    // The message line's text colour: the housekeeping makes it blink every second.
+    binder_.follow(Name("Lab_Msg"), [msg](const Control& c, const Prop* p) {
+        if (p && *p != Prop::ForeColor) return;
+        QPalette pal = msg->palette();
+        pal.setColor(QPalette::WindowText,
+                     QColor(c.foreColor().r, c.foreColor().g, c.foreColor().b));
+        msg->setPalette(pal);
+    });
     move(7680 / kTwipsPerPixel, 5401 / kTwipsPerPixel);
 }
 
