@@ -10,9 +10,9 @@
 #include "cash/text_report.h"
 #include "cash/token_acceptor.h"
 #include "core/conversions.h"
-#include "station/station.h"
 #include "core/text_file.h"
 #include "server/server_link.h"
+#include "station/station.h"
 
 namespace ps {
 
@@ -63,15 +63,12 @@ Cash::Cash(Station& station)
 
 Cash::~Cash() = default;
 
-void Cash::ClearCoinWarningState() {}
+void Cash::ClearCoinWarningState() {
+    cf7000().ClearState();
+}
 
-// Filled by the coin changer's work, with its tube warning.
-void Cash::StartTimer_CoinWarning() {}
-
-// Filled by the NRI coin validator's work.
-void Cash::NRI_Coin_Process(int16_t) {}
-void Cash::NRI_GetCoinCount() {
-    nri().NRI_GetCoinCount();
+void Cash::StartTimer_CoinWarning() {
+    cf7000().Timer_CoinWarning().setEnabled(true);
 }
 
 SerialPort& Cash::MSComm1() {

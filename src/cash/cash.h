@@ -135,6 +135,11 @@ class Cash : public Subsystem {
     void NRI_Coin_Process(int16_t value);
     // The NRI validator's tube counts into Label71.
     void NRI_GetCoinCount();
+    // A coin the NRI validator reported while its acceptance was off or paying out.
+    void NRI_CoinAfterStop(int16_t value);
+    // Change a payout device was asked for and did not pay: the error log and, for a driver's
+    // change, the message line. Returns the shortfall.
+    int ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver);
 
     // Start-up, once the link is up: the change a stopped station owed and never reported goes
     // to the server once, with what was paid (0 when nothing), and its shortfall to the error
@@ -143,15 +148,18 @@ class Cash : public Subsystem {
 
   private:
     friend class ChangeHopper;
+    friend class Cf7000Changer;
     friend class IntegratedCoinMachine;
     friend class NoteValidator;
     friend class TokenAcceptor;
     void CoinReport(const CoinAcceptorKind& kind, const std::string& report);
-    void CreditCoins(const CoinAcceptorKind& kind, int value);
-    void RecordLateCoin(const CoinAcceptorKind& kind, int value);
+    // place: where the coin went, "錢盒" (cash box) or "錢管" (change tube).
+    void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
+    void CancelCardPayment();
+    void RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
     // A coin with no payment open: written down with its device, billed to nobody.
     void RecordIdleCoin(const CoinAcceptorKind& kind, int value);
-    std::string CoinLogMessage(int value);
+    std::string CoinLogMessage(int value, std::string_view place = "錢盒");
     void WriteCoinPaymentLog(const std::string& id, int value);
 
     void Timer2_Timer();
@@ -161,6 +169,8 @@ class Cash : public Subsystem {
     void Timer_CheckCoinHD_Timer();
     void SendAddCoinLog(int paid);
     std::string AddCoinLogMessage(const std::string& mode, const std::string& id, int paid);
+    // "AddCoinLog7000?" and its fee-mode and monthly-rent names, by Lab_Mode.
+    std::string AddCoinLog7000Name();
     // Writes change that was asked and not paid to the error log; returns the shortfall.
     int RecordChangeShortfall(std::string_view where, int asked, int paid);
     int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);

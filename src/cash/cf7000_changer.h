@@ -1,18 +1,26 @@
-// The CF7000 coin changer on MSComm17: its acceptance frames, its timers and its payouts.
-// The changer's own reports, tube counts and payout frames come with the changer's work; until
-// then its payouts do nothing.
+// The CF7000 coin changer on MSComm17: its replies (acceptance, deposits, tube status,
+// anomalies), the command pump that writes one command every 250 ms, the tube query after a
+// payout, the repeat of the acceptance frame, the hold of the low-tube warning, and the payout of
+// change and of the server's remote payouts from its tubes.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "cash/cf7000_reply.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 
 namespace ps {
 
 class Station;
+
+// A reply that has begun is finished within this time; the changer's pieces come up to half a
+// second apart, so a piece older than this completes nothing.
+inline constexpr int kCf7000PieceGapMs = 600;
 
 class Cf7000Changer {
   public:
@@ -24,20 +32,63 @@ class Cf7000Changer {
     Timer& Timer29() { return *timer29_; }
     // The changer's command queue and status poll, every 250 ms.
     Timer& Timer_CF7000() { return *timerCF7000_; }
+    // One-shot, 10 s after a reported payout: asks for the tube status.
+    Timer& Timer_CheckCoin() { return *timerCheckCoin_; }
+    // Counts the hold of the low-tube warning down, a minute a tick.
+    Timer& Timer_CoinWarning() { return *timerCoinWarning_; }
 
     // Six bytes: 0C, the coin-enable word, the fixed word 00 0F, and the low byte of the sum of
     // bytes 2 to 5. The 5-dollar coin is enabled only with EnOneDollar = 1.
     std::string AcceptFrame() const;
     std::string StopFrame() const;
 
-    // Filled by the coin changer's work.
+    // Change after a payment (at most 100) and the server's remote payout (at most 99), split
+    // over the tubes and queued for the pump.
     void PayChangeByCF7000(int16_t amount);
     void PayChangeByCF7000Remote(int16_t amount, const std::string& ref1, const std::string& ref2);
 
+    // One whole reply of the changer, as bytes.
+    void MSComm17_OnComm(std::string_view reply);
+    void Timer_CF7000_Timer();
+    void Timer_CheckCoin_Timer();
+    void Timer29_Timer();
+    void Timer_CoinWarning_Timer();
+    // The start-up state of the pump and the warnings.
+    void ClearState();
+
+    // A payout command waiting for the pump: its slot (3 the 50-dollar coin, 2 the 10, 1 the 5,
+    // 0 the 1-dollar step) and its three bytes. Payouts queue behind each other, so a command is
+    // never replaced before it was written.
+    struct Command {
+        int slot;
+        std::string bytes;
+    };
+    const std::deque<Command>& mCF7000Cmd() const { return cmd_; }
+    bool mCF7000Query = false;     // send the tube status query at the next free tick
+    bool mCF7000Warn = false;      // an anomaly began and is still to be counted
+    int16_t mCF7000WarnCount = 0;  // anomalies since the last acceptance, deposit or tube report
+
   private:
+    struct Split;
+    Split SplitChange(int16_t amount, int16_t cap);
+    static std::string StepFields(const Split& split);
+    void Queue(const Split& split);
+    void ReportPayout(const Split& split, const std::string& message, std::string_view where);
+
+    void received();
+    void pieceGap();
+    void take(const Cf7000ReplyAssembler::Result& r);
+    void AnomalyRule();
+    void AcceptanceReport(bool on);
+    void TubeStatusReport(std::string_view reply);
+    void DepositReport(std::string_view reply);
+    void ShowTubes(bool onSettingsScreen);
+
     Station& station_;
     std::unique_ptr<SerialPort> port_;
-    std::unique_ptr<Timer> timer29_, timerCF7000_;
+    std::unique_ptr<Timer> timer29_, timerCF7000_, timerCheckCoin_, timerCoinWarning_, gap_;
+    Cf7000ReplyAssembler assembler_;
+    std::deque<Command> cmd_;
 };
 
 }  // namespace ps

@@ -3,6 +3,7 @@
 // credit sequence is a row of this table.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace ps {
@@ -17,7 +18,16 @@ struct CoinAcceptorKind {
     bool repeatRule;           // a second coin in the same second is not reported to the server
     bool setsHoldOff;          // holds the keypad's cash-finish actions for 3 s
     bool closesDirectly;       // closes the payment itself before the completion runs
+    // The devices that run the same sequence with a few differences of their own.
+    bool cancelsCardPayment = false;  // a coin ends a card payment the driver had started
+    bool reopensWhileDue = false;     // money still due: "91" once more through SendCom3
+    std::string_view handler = {};    // the handler named in the logs, else port + "_OnComm"
 };
+
+// The handler a device's coin lines are logged under.
+inline std::string CoinHandlerName(const CoinAcceptorKind& kind) {
+    return kind.handler.empty() ? std::string(kind.port) + "_OnComm" : std::string(kind.handler);
+}
 
 inline constexpr CoinAcceptorKind kCoinAcceptors[] = {
     {"MSComm1", 10, true, true, true, false, true, false},

@@ -5,6 +5,8 @@
 #include "cash/coin_acceptor.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
+#include "easycard/easycard.h"
+#include "ipass/ipass.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/payment_logs.h"
@@ -18,13 +20,13 @@ constexpr std::string_view kCardPrompt = "使用多元支付繳款  省時又方
 
 }  // namespace
 
-std::string Cash::CoinLogMessage(int value) {
+std::string Cash::CoinLogMessage(int value, std::string_view place) {
     const std::string& mode = station().screen()["Lab_Mode"].caption();
     const std::string name = mode == "費用制"   ? "AddInsertCoinLog2"
                              : mode == "月租制" ? "AddInsertCoinLog3"
                                                 : "AddInsertCoinLog";
-    return name + "?" + TransactionId() + "?" + std::to_string(value) + "?錢盒?繳費" +
-           std::to_string(station().settings().gMachineID) + "?OK";
+    return name + "?" + TransactionId() + "?" + std::to_string(value) + "?" + std::string(place) +
+           "?繳費" + std::to_string(station().settings().gMachineID) + "?OK";
 }
 
 void Cash::WriteCoinPaymentLog(const std::string& id, int value) {
@@ -71,7 +73,7 @@ void Cash::CoinReport(const CoinAcceptorKind& kind, const std::string& report) {
     CreditCoins(kind, value);
 }
 
-void Cash::CreditCoins(const CoinAcceptorKind& kind, int value) {
+void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place) {
     Station& s = station();
     auto& st = s.state();
     auto& screen = s.screen();
@@ -85,6 +87,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value) {
         choice.setVisible(false);
         screen["frm_Touch.Picture3"].setVisible(true);
     }
+    if (kind.cancelsCardPayment) CancelCardPayment();
     if (kind.writesTouchPrompt && s.settings().gMetalCom == 0) {
         screen["frm_Touch.Label_StartIPassMsg"].setCaption(std::string(kCardPrompt));
     }
@@ -98,7 +101,8 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value) {
     s.reporting().PaymentCredited();
     const std::string id = TransactionId();
     WriteCoinPaymentLog(id, value);
-    const std::string message = CoinLogMessage(value);
+    const std::string message = CoinLogMessage(value, place);
+    const std::string source = CoinHandlerName(kind);
     auto& server = s.server();
     if (server.Winsock1().state() == kSockConnected) {
         const DateTime now = s.loop().now();
@@ -106,15 +110,14 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value) {
         if (kind.repeatRule && second == mLastCoin50Time) {
             // The server takes a second 50-dollar coin in the same second for a repeated report;
             // the coin is credited and logged all the same, and the error log keeps the message.
-            s.WrErrLog(-6, std::string(kind.port) + "_OnComm",
-                       " repeat in the same second, not sent: " + message);
+            s.WrErrLog(-6, source, " repeat in the same second, not sent: " + message);
         } else {
             if (kind.repeatRule) mLastCoin50Time = second;
-            SendOrRecord(message, std::string(kind.port) + "_OnComm");
+            SendOrRecord(message, source);
             s.Delay(0.5);
         }
     } else {
-        SendOrRecord(message, std::string(kind.port) + "_OnComm");
+        SendOrRecord(message, source);
     }
 
     st.gCoinTimeLeft = s.settings().gCoinTime;
@@ -127,6 +130,9 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value) {
         SendCom2(kAcceptOff);
         SendCom3(kAcceptOff);
         s.reporting().SendPayInfoCash();
+    } else if (kind.reopensWhileDue) {
+        // Money is still due: the note validator, switched off by a card payment, takes again.
+        SendCom3(kAcceptOn);
     }
     if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled()) {
         st.gCoinProcessing = false;
@@ -134,7 +140,30 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value) {
     }
 }
 
-void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value) {
+void Cash::CancelCardPayment() {
+    // A coin in the changer ends the card payment the driver had begun on the touch screen.
+    Station& s = station();
+    auto& screen = s.screen();
+    if (screen["frm_Touch.Picture2"].visible()) {
+        s.state().gStopCard = true;
+        s.ipass().Timer_IPass_Clear().setEnabled(true);
+        screen["frm_Touch.Picture2"].setVisible(false);
+        for (const char* c : {"frm_Touch.Label8", "frm_Touch.Label9", "frm_Touch.Label10"})
+            screen[c].setCaption("");
+        screen["frm_Touch.Command4"].setEnabled(true);
+        for (const char* c : {"frm_Touch.Picture1", "frm_Touch.Picture2", "frm_Touch.Picture_CCC"})
+            screen[c].setVisible(false);
+        s.ipass().Timer18().setEnabled(false);
+        s.easyCard().Timer_SearchEM().setEnabled(false);
+        if (s.settings().gEnTouchForm == 0) screen["frm_Touch"].setVisible(false);
+    }
+    s.ipass().Timer18().setEnabled(false);
+    s.ipass().Timer19().setEnabled(false);
+    s.ipass().InitIPassLCD();
+    s.state().gStopIPassPoll = true;
+}
+
+void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place) {
     // The acceptor took a coin after acceptance was switched off: it is in the cash box, so it is
     // recorded under the transaction it arrived in, though it no longer counts for the payment.
     Station& s = station();
@@ -143,20 +172,20 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value) {
         return;
     }
     const std::string id = TransactionId();
-    const std::string source = std::string(kind.port) + "_OnComm";
+    const std::string source = CoinHandlerName(kind);
     s.AddList3Debug(" -7 " + source + " coin after acceptance off: " + id + " " +
                     std::to_string(value));
     s.WrErrLog(
         -7, source,
         " coin after acceptance off, not credited: " + id + " " + std::to_string(value) + "元");
     WriteCoinPaymentLog(id, value);
-    SendOrRecord(CoinLogMessage(value), source);
+    SendOrRecord(CoinLogMessage(value, place), source);
 }
 
 void Cash::RecordIdleCoin(const CoinAcceptorKind& kind, int value) {
     // No payment is open: the last driver's payment is over and must not be billed for it.
     Station& s = station();
-    const std::string source = std::string(kind.port) + "_OnComm";
+    const std::string source = CoinHandlerName(kind);
     const std::string what = std::to_string(value) + "元 " + std::string(kind.port);
     s.AddList3Debug(" -7 " + source + " coin with no payment open: " + what);
     s.WrErrLog(-7, source, " coin with no payment open, not credited: " + what);

@@ -119,11 +119,13 @@ void Cash::Timer9_Timer() {
             st.gNRICoinState = "Payout_Coin";
             const int16_t c = capped("Timer9_Timer NRI validator");
             const auto r = static_cast<int16_t>(nri().setpaymentmanager(1, 0, c * 100, 0));
-            const std::string message = ModeName(screen["Lab_Mode"].caption(), "AddCoinLog7000?",
-                                                 "AddCoinLog70002?", "AddCoinLog70003?") +
-                                        "0?0?0?0?" + std::to_string(r / 100) + "?" +
-                                        TransactionId() + "?繳費" + std::to_string(set.gMachineID) +
-                                        "?OK";
+            // What the library says it did not pay (a failed call pays nothing) is short.
+            if (c > 0)
+                shortfall +=
+                    RecordChangeShortfall("Timer9_Timer NRI payout", c, std::max(r / 100, 0));
+            const std::string message = AddCoinLog7000Name() + "0?0?0?0?" +
+                                        std::to_string(r / 100) + "?" + TransactionId() + "?繳費" +
+                                        std::to_string(set.gMachineID) + "?OK";
             if (SendOrRecord(message, "Timer9_Timer")) s.Delay(0.25);
         }
         if (!changeTaken && change > 0) {
@@ -184,6 +186,18 @@ void Cash::ReportRecoveredChange() {
         RecordChangeShortfallOf(open->snap.id, "RecoverOpenPayment", asked, paid);
     SendOrRecord(AddCoinLogMessage(open->snap.mode, open->snap.id, paid), "RecoverOpenPayment");
     s.reporting().RecoveredChangeSettled();
+}
+
+std::string Cash::AddCoinLog7000Name() {
+    return ModeName(station().screen()["Lab_Mode"].caption(), "AddCoinLog7000?", "AddCoinLog70002?",
+                    "AddCoinLog70003?");
+}
+
+int Cash::ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver) {
+    const int short_ = RecordChangeShortfall(where, asked, paid);
+    if (short_ > 0 && tellDriver)
+        station().ui().ShowMessage("找零不足" + std::to_string(short_) + "元  請洽服務人員");
+    return short_;
 }
 
 int Cash::RecordChangeShortfall(std::string_view where, int asked, int paid) {

@@ -31,6 +31,7 @@ struct State {
     std::string gPayCode;
     bool gDoorAlarm = false;
     std::array<int16_t, 4> gCoinTube{};
+    std::array<bool, 4> gCoinTubeState{};  // the changer reported the tube full
     // Pictures of the touch screen's code-entry panel for the two input layouts.
     std::string gTouchPicOBO;
     std::string gTouchPicNOR;

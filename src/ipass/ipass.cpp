@@ -112,6 +112,9 @@ Timer& IPass::Timer_IPass_Clear() {
     return *timerIPassClear_;
 }
 
+// Filled by the iPass work; until then the reader's display is left as it is.
+void IPass::InitIPassLCD() {}
+
 // Made on first use; their owners give them intervals and handlers.
 Timer& IPass::Timer_ForceIPass() {
     if (!timerForceIPass_) timerForceIPass_ = station().loop().createTimer("Timer_ForceIPass");

@@ -16,6 +16,10 @@ class CoinMachineLibrary {
     // 1 when the library started reporting to the window.
     virtual int32_t startpaymentmanager(int32_t window, int32_t message, int32_t a, int32_t b,
                                         int32_t c) = 0;
+    // The one switch of the running library: acceptance on (0, 0, 1, 0) and off (0, 1, 1, 0),
+    // 0 when done; a tube's coin count (6, 8, tube, 0); a payout (1, 0, cents, 0), the cents
+    // paid.
+    virtual int32_t setpaymentmanager(int32_t a, int32_t b, int32_t c, int32_t d) = 0;
     virtual int32_t closepaymentmanager() = 0;
 };
 
@@ -24,6 +28,7 @@ class NotFittedCoinMachine : public CoinMachineLibrary {
   public:
     int32_t openpaymentmanagerex(int32_t) override { return -1; }
     int32_t startpaymentmanager(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t setpaymentmanager(int32_t, int32_t, int32_t, int32_t) override { return -1; }
     int32_t closepaymentmanager() override { return 0; }
 };
 

@@ -493,10 +493,10 @@ int32_t KioskWindow::WindowProc(const WindowMessage& msg) {
         }
     });
     st.guard("WindowProc", [&] {
-        if (s.gEnNRI == 0 || msg.message != kNriCoinMessage ||
-            st.state().gNRICoinState != "Start_Coin" || msg.wParam != kNriCoinParam) {
+        if (s.gEnNRI == 0 || msg.message != kNriCoinMessage || msg.wParam != kNriCoinParam) {
             return;
         }
+        const bool accepting = st.state().gNRICoinState == "Start_Coin";
         // lParam is the coin in cents. A value no coin can have is refused with a line in the
         // logs instead of being credited.
         const int32_t dollars = msg.lParam / 100;
@@ -504,6 +504,11 @@ int32_t KioskWindow::WindowProc(const WindowMessage& msg) {
             const std::string what = " NRI coin refused, lParam " + std::to_string(msg.lParam);
             st.AddList3Debug(" -1 WindowProc" + what);
             st.WrErrLog(-1, "WindowProc", what);
+            return;
+        }
+        if (!accepting) {
+            // Taken while acceptance was off or change was paid: recorded, not credited.
+            st.cash().NRI_CoinAfterStop(static_cast<int16_t>(dollars));
             return;
         }
         if (coinCredit) coinCredit(static_cast<int16_t>(dollars));

@@ -101,7 +101,8 @@ TEST_F(Outputs, CoinWarningGoesOnceForALowTubeAndIsLoggedWhenTheLinkIsDown) {
     st.link().SendCoinWarning();  // a minute later, still in the hold
     st.loop().advance(10);
     EXPECT_EQ(st.server.messages(), std::vector<std::string>{"SendCoinWarning?OK"});
-    EXPECT_EQ(st->cash().mCoinWarnHold, 10);
+    // The hold of ten minutes counts down a minute a tick.
+    EXPECT_EQ(st->cash().mCoinWarnHold, 9);
     EXPECT_TRUE(st->cash().mCoinWarnSent);
 
     // Not sent: written to the error log and tried again at the next report.

@@ -1,6 +1,7 @@
 // A station fitted for cash on the simulated platform: the three coin acceptors (COM1 10 dollars,
 // COM2 50 dollars, COM3 1 dollar), the two change hoppers (COM7 10 dollars, COM16 5 dollars),
-// optionally the three counting hoppers (COM10 to COM12), the simulated car-park server, and the
+// optionally the three counting hoppers (COM10 to COM12) or, instead of acceptors and hoppers, the
+// CF7000 coin changer (COM4), the simulated car-park server, and the
 // site's pages and pictures. The station has run its start-up and is connected to the server.
 #pragma once
 
@@ -11,10 +12,12 @@
 #include <vector>
 
 #include "cash/cash.h"
+#include "core/conversions.h"
 #include "core/error_log.h"
 #include "server/server_command.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
+#include "sim/cf7000_changer_sim.h"
 #include "sim/change_hopper_sim.h"
 #include "sim/coin_acceptor_sim.h"
 #include "sim/counting_hopper_sim.h"
@@ -41,6 +44,10 @@ struct CashSiteOptions {
     std::vector<int> extraPorts = {};  // more lines plugged before the start-up (COM numbers)
     // Runs on the program folder before the start-up (files a stopped station left behind).
     std::function<void(const std::filesystem::path&)> beforeStart = {};
+    // The serial coin acceptors and change hoppers; a changer site has none of them.
+    bool serialAcceptors = true;
+    // The CF7000 coin changer on COM4.
+    bool changer = false;
 };
 
 struct CashSite {
@@ -49,24 +56,31 @@ struct CashSite {
     std::unique_ptr<sim::CoinAcceptor> coin10, coin50, coin1;
     std::unique_ptr<sim::ChangeHopper> hopper10, hopper5;
     std::unique_ptr<sim::CountingHopper> counter[3];
+    std::unique_ptr<sim::Cf7000Changer> changer;
 
     explicit CashSite(CashSiteOptions o = {}) {
         auto& serial = st.platform.serial();
-        coin10 = std::make_unique<sim::CoinAcceptor>(serial.plug(1), st.loop(), 10);
-        coin50 = std::make_unique<sim::CoinAcceptor>(serial.plug(2), st.loop(), 50);
-        coin1 = std::make_unique<sim::CoinAcceptor>(serial.plug(3), st.loop(), 1);
-        if (o.hopper10Fitted) {
-            hopper10 = std::make_unique<sim::ChangeHopper>(serial.plug(7), st.loop(), 10);
-            if (o.hopper10Silent) hopper10->setFault(sim::ChangeHopper::Fault::Silent);
+        std::string ini = "[Server]\nIP=127.0.0.1\n[Client]\nMachineID=1\nCoinTime=" +
+                          std::to_string(o.coinTime) + "\n";
+        if (o.serialAcceptors) {
+            coin10 = std::make_unique<sim::CoinAcceptor>(serial.plug(1), st.loop(), 10);
+            coin50 = std::make_unique<sim::CoinAcceptor>(serial.plug(2), st.loop(), 50);
+            coin1 = std::make_unique<sim::CoinAcceptor>(serial.plug(3), st.loop(), 1);
+            ini += "CoinCom=1\nCoinCom2=2\nCoinCom3=3\n";
+            if (o.hopper10Fitted) {
+                hopper10 = std::make_unique<sim::ChangeHopper>(serial.plug(7), st.loop(), 10);
+                if (o.hopper10Silent) hopper10->setFault(sim::ChangeHopper::Fault::Silent);
+                ini += "OpenPayCoin=1\nPayCoinCom=7\n";
+            }
+            if (o.hopper5Fitted) {
+                hopper5 = std::make_unique<sim::ChangeHopper>(serial.plug(16), st.loop(), 5);
+                ini += "OpenPayCoin5=1\nPayCoinCom5=16\n";
+            }
         }
-        if (o.hopper5Fitted)
-            hopper5 = std::make_unique<sim::ChangeHopper>(serial.plug(16), st.loop(), 5);
-        std::string ini =
-            "[Server]\nIP=127.0.0.1\n[Client]\nCoinCom=1\nCoinCom2=2\nCoinCom3=3\n"
-            "MachineID=1\nCoinTime=" +
-            std::to_string(o.coinTime) + "\n";
-        if (o.hopper10Fitted) ini += "OpenPayCoin=1\nPayCoinCom=7\n";
-        if (o.hopper5Fitted) ini += "OpenPayCoin5=1\nPayCoinCom5=16\n";
+        if (o.changer) {
+            changer = std::make_unique<sim::Cf7000Changer>(serial.plug(4));
+            ini += "EnCF7000=1\nCF7000Com=4\n";
+        }
         if (o.countingHoppers) {
             ini += "CountPayCoinCom=10\nCountPayCoinCom1=11\nCountPayCoinCom2=12\n";
             for (int i = 0; i < 3; ++i)
@@ -129,6 +143,29 @@ struct CashSite {
         int total = 0;
         for (const auto& m : sent("AddInsertCoinLog")) total += std::stoi(Fields(m)[2]);
         return total;
+    }
+};
+
+// A cash site whose only cash device is the CF7000 coin changer (COM4).
+struct ChangerSite : CashSite {
+    explicit ChangerSite(std::string extraIni = {})
+        : CashSite(CashSiteOptions{
+              .extraIni = std::move(extraIni), .serialAcceptors = false, .changer = true}) {}
+    SimSerialDevice& changerLine() { return line(4); }
+    // The station's writes to the changer other than the poll, as hex.
+    std::vector<std::string> commands() {
+        std::vector<std::string> out;
+        for (const auto& w : changerLine().writes()) {
+            if (w != "\x01") out.push_back(BytesToHex(w));
+        }
+        return out;
+    }
+    // The payout commands among them.
+    std::vector<std::string> payouts() {
+        std::vector<std::string> out;
+        for (const auto& c : commands())
+            if (c.starts_with("0E")) out.push_back(c);
+        return out;
     }
 };
 

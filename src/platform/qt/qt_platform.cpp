@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "platform/qt/qt_audio.h"
+#include "platform/qt/qt_coin_machine.h"
 #include "platform/qt/qt_console.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_http_fetch.h"
@@ -73,8 +74,22 @@ class QtPlatform : public Platform {
         return *video_;
     }
     ProgramLauncher& launcher() override { return *launcher_; }
+    // Loaded when the station first asks for it, so only a station with the validator looks.
+    CoinMachineLibrary& coinMachine() override {
+        if (!coinMachine_)
+            coinMachine_ = LoadCoinMachineLibrary(libraryPath("PaymentManager"), kiosk(),
+                                                  [this](const std::string& l) { consoleLine(l); });
+        return *coinMachine_;
+    }
 
   private:
+    // A library named in [Libraries]; a relative path is taken below the program folder.
+    std::filesystem::path libraryPath(const std::string& name) const {
+        const std::filesystem::path p = config_->library(name);
+        if (p.empty() || p.is_absolute()) return p;
+        return config_->home() / p;
+    }
+
     // The view's widget for the touch form's advert area, once there is one.
     static QWidget* advertArea() {
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -91,6 +106,8 @@ class QtPlatform : public Platform {
     std::unique_ptr<QtKiosk> kiosk_;
     std::unique_ptr<Video> video_;
     std::unique_ptr<ProgramLauncher> launcher_ = MakeQtProgramLauncher();
+    // After the kiosk, so that it goes first: its coins have nowhere to go once it is gone.
+    std::unique_ptr<CoinMachineLibrary> coinMachine_;
 };
 
 }  // namespace

@@ -1,0 +1,351 @@
+// The CF7000 changer: its replies assembled from the line in any grouping, what each reply does
+// to the station, the pump's order, and the split of change over its tubes.
+#include "cash/cf7000_changer.h"
+
+#include <gtest/gtest.h>
+
+#include "cash/cf7000_reply.h"
+#include "core/conversions.h"
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+// ---- Replies from the byte stream ----
+
+struct AssemblyCase {
+    const char* what;
+    std::vector<std::string> reads;  // hex, one per read
+    bool quietAtEnd;                 // the line goes quiet after the last read
+    std::vector<std::string> replies;
+    std::string dropped;
+};
+
+class Cf7000Assembly : public testing::TestWithParam<AssemblyCase> {};
+
+TEST_P(Cf7000Assembly, RepliesByLeadByteAndLength) {
+    const auto& c = GetParam();
+    Cf7000ReplyAssembler a;
+    std::vector<std::string> replies;
+    std::string dropped;
+    auto take = [&](const Cf7000ReplyAssembler::Result& r) {
+        for (const auto& x : r.replies) replies.push_back(BytesToHex(x));
+        dropped += BytesToHex(r.dropped);
+    };
+    for (const auto& hex : c.reads) take(a.feed(HexToBytes(hex)));
+    if (c.quietAtEnd) take(a.flush());
+    EXPECT_EQ(replies, c.replies);
+    EXPECT_EQ(dropped, c.dropped);
+}
+
+const std::string kStatus = "1300050A1403" + std::string(28, '0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Cf7000Assembly,
+    testing::Values(
+        AssemblyCase{"one reply a read", {"0050"}, false, {"0050"}, ""},
+        AssemblyCase{
+            "deposit in two pieces", {"00108003", "421503"}, false, {"00108003421503"}, ""},
+        AssemblyCase{"deposit cut after its lead",
+                     {"00", "10800351", "0700"},
+                     false,
+                     {"00108003510700"},
+                     ""},
+        AssemblyCase{"acceptance joined with a deposit and an anomaly",
+                     {"00500010800351070"
+                      "0FC"},
+                     false,
+                     {"0050", "00108003510700", "FC"},
+                     ""},
+        AssemblyCase{"tube status in three pieces",
+                     {kStatus.substr(0, 10), kStatus.substr(10, 20), kStatus.substr(30)},
+                     false,
+                     {kStatus},
+                     ""},
+        AssemblyCase{"7F pairs", {"7FFE7FFF"}, false, {"7FFE", "7FFF"}, ""},
+        AssemblyCase{"noise before a deposit",
+                     {"55AA3100108003510700"},
+                     false,
+                     {"00108003510700"},
+                     "55AA31"},
+        AssemblyCase{"a fragment left when the line goes quiet", {"001080"}, true, {}, "001080"},
+        AssemblyCase{"00 10 alone is a two-byte reply", {"0010"}, true, {"0010"}, ""}),
+    [](const auto& info) {
+        std::string n = info.param.what;
+        for (auto& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// ---- What the replies do ----
+
+std::string Deposit(uint8_t coin, uint8_t count) {
+    return std::string("\x00\x10\x80\x03", 4) + static_cast<char>(coin) + static_cast<char>(count) +
+           '\x00';
+}
+
+struct ChangerTest : testing::Test {
+    ChangerSite site;
+    Cf7000Changer& changer() { return site.cash().cf7000(); }
+    void reply(const std::string& bytes) {
+        site.changerLine().send(bytes);
+        site.advance(10);
+    }
+    void openPayment(int fee) {
+        site.startPay("StartPay?1234?125?停車費?" + std::to_string(fee) +
+                      "?0?1?0?0?2026/01/01 06:00:00");
+        site.advance(300);
+    }
+};
+
+TEST_F(ChangerTest, BadBytesAreLoggedAndADepositAfterThemIsCredited) {
+    openPayment(30);
+    reply("\x55\xAA\x31");
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "0");
+    EXPECT_NE(site.errorLog().find("55AA31"), std::string::npos);
+    reply(Deposit(0x51, 7));
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "20");
+    EXPECT_EQ(site.st->state().gCoinTube[1], 8);
+    EXPECT_EQ(site.coinLogTotal(), 10);
+}
+
+TEST_F(ChangerTest, APieceThatCompletesNothingIsLoggedAndDropped) {
+    openPayment(30);
+    reply(std::string("\x00\x10\x80", 3));
+    site.advance(1000);
+    EXPECT_NE(site.errorLog().find("001080"), std::string::npos);
+    EXPECT_EQ(site.coinLogTotal(), 0);
+    // Pieces half a second apart still make one deposit.
+    reply(std::string("\x00\x10\x80\x03", 4));
+    site.advance(500);
+    reply(std::string("\x42\x05\x00", 3));
+    site.advance(1000);
+    EXPECT_EQ(site.coinLogTotal(), 50);
+}
+
+TEST_F(ChangerTest, TubeStatusFillsTubesStatesAndTheSettingsScreen) {
+    site.st->state().gInSettings = true;
+    std::string status(20, '\0');
+    status[0] = 0x13;
+    status[2] = 0x05;
+    status[3] = 0x0A;
+    status[4] = 0x14;
+    status[5] = 0x03;
+    reply(status);
+    EXPECT_EQ(site.st->state().gCoinTube, (std::array<int16_t, 4>{11, 21, 4, 1}));
+    EXPECT_EQ(site.st->state().gCoinTubeState, (std::array<bool, 4>{true, false, true, false}));
+    EXPECT_EQ(site.label("Label71(1)").caption(), "21");
+    std::vector<std::string> states;
+    for (const char* n :
+         {"frmIni.Label5(4)", "frmIni.Label5(5)", "frmIni.Label5(6)", "frmIni.Label5(7)"})
+        states.push_back(site.label(n).caption());
+    EXPECT_EQ(states, (std::vector<std::string>{"已滿", "正常", "已滿", "正常"}));
+    EXPECT_EQ(site.label("frmIni.Label6(2)").caption(), "21");
+}
+
+TEST_F(ChangerTest, ADepositWhileTheSettingsScreenIsShownIsARefill) {
+    site.st->state().gInSettings = true;
+    reply(Deposit(0x42, 5));
+    site.advance(1000);
+    EXPECT_EQ(site.sent("AddSupplyCoinLog"),
+              std::vector<std::string>{"AddSupplyCoinLog?50?錢盒?繳費1?OK"});
+    EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "");
+
+    // A refill the link cannot carry is kept in the error log with every field.
+    site.server.dropConnections();
+    site.server.refuse();
+    site.advance(100);
+    reply(Deposit(0x51, 9));
+    site.advance(1000);
+    EXPECT_NE(site.errorLog().find("AddSupplyCoinLog?10?錢管?繳費1?OK"), std::string::npos);
+}
+
+TEST_F(ChangerTest, ADepositDuringTheHardwareTestIsShownNotCredited) {
+    site.cash().Timer_CheckCoinHD().setEnabled(true);
+    site.label("Label1").setCaption("0");
+    reply(Deposit(0x51, 3));
+    EXPECT_EQ(site.label("Label1").caption(), "10");
+    EXPECT_EQ(site.st->state().gCheckCoinHDCount, 20);
+    EXPECT_EQ(site.st->state().gCoinTube[1], 4);
+    EXPECT_EQ(site.label("Label71(1)").caption(), "");
+    site.advance(1000);
+    EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
+}
+
+TEST_F(ChangerTest, FiveAnomaliesGiveOneWarning) {
+    // The first anomaly from an empty status is not counted.
+    reply("\xFC");
+    EXPECT_EQ(site.label("Label36").caption(), "異常");
+    site.advance(300);
+    EXPECT_EQ(changer().mCF7000WarnCount, 0);
+    for (int i = 0; i < 5; ++i) {
+        site.label("Label36").setCaption("正常");
+        reply(i % 2 ? std::string("\x7F\xFE", 2) : std::string("\xFC"));
+        site.advance(300);
+    }
+    EXPECT_EQ(site.sent("CoinMacineWarning"), std::vector<std::string>{"CoinMacineWarning?OK"});
+    EXPECT_EQ(changer().mCF7000WarnCount, 0);
+}
+
+// ---- Payouts ----
+
+struct PayoutCase {
+    const char* what;
+    std::array<int16_t, 4> tubes;
+    bool oneDollar;
+    bool remote;
+    int16_t amount;
+    std::vector<std::string> commands;
+    std::string report;
+};
+
+class Cf7000Payout : public testing::TestWithParam<PayoutCase> {};
+
+TEST_P(Cf7000Payout, SplitOverTheTubes) {
+    const auto& c = GetParam();
+    ChangerSite site(c.oneDollar ? "EnOneDollar=1\n" : "");
+    site.label("Lab_ID").setCaption("A1");
+    site.st->state().gCoinTube = c.tubes;
+    site.changerLine().clearWrites();
+    auto& changer = site.cash().cf7000();
+    if (c.remote) {
+        changer.PayChangeByCF7000Remote(c.amount, "R1", "R2");
+    } else {
+        changer.PayChangeByCF7000(c.amount);
+    }
+    site.advance(3000);
+    EXPECT_EQ(site.payouts(), c.commands);
+    const auto reports = site.sent(c.remote ? "AddCoinLogRemote" : "AddCoinLog7000");
+    if (c.report.empty()) {
+        EXPECT_TRUE(reports.empty());
+        EXPECT_FALSE(changer.Timer_CheckCoin().enabled());
+    } else {
+        EXPECT_EQ(reports, std::vector<std::string>{c.report});
+        EXPECT_TRUE(changer.Timer_CheckCoin().enabled());
+    }
+}
+
+constexpr std::array<int16_t, 4> kStocked{30, 30, 30, 1};
+
+INSTANTIATE_TEST_SUITE_P(Tubes, Cf7000Payout,
+                         testing::Values(PayoutCase{"change 35",
+                                                    {11, 21, 4, 1},
+                                                    false,
+                                                    false,
+                                                    35,
+                                                    {"0E3131", "0E1010"},
+                                                    "AddCoinLog7000?0?30?5?0?35?A1?繳費1?OK"},
+                                         PayoutCase{"change 100",
+                                                    kStocked,
+                                                    false,
+                                                    false,
+                                                    100,
+                                                    {"0E1212", "0E5151"},
+                                                    "AddCoinLog7000?50?50?0?0?100?A1?繳費1?OK"},
+                                         PayoutCase{"change above the cap",
+                                                    kStocked,
+                                                    false,
+                                                    false,
+                                                    180,
+                                                    {"0E1212", "0E5151"},
+                                                    "AddCoinLog7000?50?50?0?0?100?A1?繳費1?OK"},
+                                         PayoutCase{"remote 100 paid as 99",
+                                                    kStocked,
+                                                    false,
+                                                    true,
+                                                    100,
+                                                    {"0E1212", "0E4141", "0E1010"},
+                                                    "AddCoinLogRemote?50?40?5?0?99?R1?R2?1?OK"},
+                                         PayoutCase{"remote 99 with single dollars",
+                                                    kStocked,
+                                                    true,
+                                                    true,
+                                                    100,
+                                                    {"0E1212", "0E4141", "0E1010", "0E4040"},
+                                                    "AddCoinLogRemote?50?40?5?4?99?R1?R2?1?OK"},
+                                         PayoutCase{"empty 50 tube",
+                                                    {30, 30, 1, 1},
+                                                    false,
+                                                    false,
+                                                    100,
+                                                    {"0EA1A1"},
+                                                    "AddCoinLog7000?0?100?0?0?100?A1?繳費1?OK"},
+                                         PayoutCase{"single dollars for 8",
+                                                    kStocked,
+                                                    true,
+                                                    false,
+                                                    8,
+                                                    {"0E1010", "0E3030"},
+                                                    "AddCoinLog7000?0?0?5?3?8?A1?繳費1?OK"},
+                                         PayoutCase{"ten-dollar tube of 2",
+                                                    {30, 2, 1, 1},
+                                                    false,
+                                                    false,
+                                                    30,
+                                                    {"0E1111", "0E4040"},
+                                                    "AddCoinLog7000?0?10?20?0?30?A1?繳費1?OK"},
+                                         PayoutCase{"more than 15 coins in several commands",
+                                                    {30, 2, 1, 1},
+                                                    false,
+                                                    false,
+                                                    90,
+                                                    {"0E1111", "0EF0F0", "0E1010"},
+                                                    "AddCoinLog7000?0?10?80?0?90?A1?繳費1?OK"},
+                                         PayoutCase{"nothing", kStocked, false, false, 0, {}, ""}),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (auto& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST(Cf7000PayoutShort, TubesShortGoToTheErrorLogAndTheMessageLine) {
+    ChangerSite site;
+    site.label("Lab_ID").setCaption("A1");
+    site.st->state().gCoinTube = {1, 3, 1, 1};
+    site.cash().cf7000().PayChangeByCF7000(40);
+    site.advance(3000);
+    EXPECT_EQ(site.payouts(), std::vector<std::string>{"0E2121"});
+    // The server reads PayoutAmount as the amount asked.
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?20?0?0?40?A1?繳費1?OK"});
+    EXPECT_NE(site.errorLog().find("short 20"), std::string::npos);
+    EXPECT_NE(site.label("Lab_Message").caption().find("找零不足20元"), std::string::npos);
+}
+
+TEST(Cf7000PayoutQueue, APayoutQueuesBehindAnotherAndThePumpKeepsItsOrder) {
+    ChangerSite site;
+    site.st->state().gCoinTube = kStocked;
+    auto& changer = site.cash().cf7000();
+    site.changerLine().clearWrites();
+    // Both payouts are placed before the pump writes anything of the first.
+    changer.Timer_CF7000().setEnabled(false);
+    changer.PayChangeByCF7000Remote(55, "R1", "R2");  // slots 3 and 1
+    changer.mCF7000Query = true;
+    changer.PayChangeByCF7000Remote(20, "R3", "R4");  // slot 2, behind them
+    EXPECT_TRUE(site.commands().empty());
+    changer.Timer_CF7000().setEnabled(true);
+    site.advance(3000);
+    EXPECT_EQ(site.commands(), (std::vector<std::string>{"0E1212", "0E1010", "0E2121", "0D"}));
+    // Then the pump polls again.
+    EXPECT_EQ(site.changerLine().writes().back(), "\x01");
+}
+
+TEST(Cf7000PayoutLinkDown, AReportTheLinkCannotCarryGoesToTheErrorLog) {
+    ChangerSite site;
+    site.label("Lab_ID").setCaption("A1");
+    site.st->state().gCoinTube = kStocked;
+    site.server.dropConnections();
+    site.server.refuse();
+    site.advance(100);
+    site.cash().cf7000().PayChangeByCF7000(15);
+    site.advance(3000);
+    EXPECT_EQ(site.payouts(), (std::vector<std::string>{"0E1111", "0E1010"}));
+    EXPECT_NE(site.errorLog().find("AddCoinLog7000?0?10?5?0?15?A1?繳費1?OK"), std::string::npos);
+    EXPECT_FALSE(site.cash().cf7000().Timer_CheckCoin().enabled());
+}
+
+}  // namespace
+}  // namespace ps::test

@@ -1,0 +1,109 @@
+// The NRI coin validator on its simulated library: coins credited to the tubes' account, the
+// payment closed and its change paid through the library, the tube counts, and coins the library
+// reports while acceptance is off recorded instead of dropped.
+#include "cash/nri_coin_validator.h"
+
+#include <gtest/gtest.h>
+
+#include "station/kiosk_window.h"
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+struct NriTest : testing::Test {
+    SimCoinMachine& lib() { return site.st.platform.coinMachine(); }
+    CashSite site{
+        CashSiteOptions{.extraIni = "EnNRI=1\nShowCoinInfo=1\n", .serialAcceptors = false}};
+    void SetUp() override {
+        site.st->kiosk().ShowMainScreen();
+        site.advance(500);
+    }
+    void openPayment(int fee) {
+        site.startPay("StartPay?1234?125?停車費?" + std::to_string(fee) +
+                      "?0?1?0?0?2026/01/01 06:00:00");
+        site.advance(100);
+    }
+    std::vector<std::string> calls(const std::string& prefix) {
+        std::vector<std::string> out;
+        for (const auto& j : site.st.platform.kiosk().journal())
+            if (j.starts_with(prefix)) out.push_back(j);
+        return out;
+    }
+};
+
+TEST_F(NriTest, ACoinIsCreditedToTheTubes) {
+    openPayment(40);
+    ASSERT_EQ(site.st->state().gNRICoinState, "Start_Coin");
+    lib().insertCoin(1000);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "10");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "30");
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?1234?10?錢管?繳費1?OK"});
+}
+
+TEST_F(NriTest, AFiftyForFortyClosesThePaymentAndPaysTenThroughTheLibrary) {
+    openPayment(40);
+    lib().insertCoin(5000);
+    site.settle();
+    site.advance(1000);
+    EXPECT_EQ(site.label("Label36").caption(), "關閉");
+    EXPECT_FALSE(calls("setpaymentmanager 0 1 1 0").empty());  // acceptance off
+    EXPECT_EQ(site.st->state().gNRICoinState, "Payout_Coin");
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+    EXPECT_EQ(lib().payouts(), std::vector<int32_t>{1000});
+    EXPECT_EQ(calls("setpaymentmanager 1 "),
+              std::vector<std::string>{"setpaymentmanager 1 0 1000 0"});
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?0?0?0?10?1234?繳費1?OK"});
+}
+
+TEST_F(NriTest, ChangeTheLibraryDidNotPayIsShort) {
+    lib().setPayFromTubes(true);
+    lib().setTube(3, 0);
+    lib().setTube(6, 0);
+    lib().setTube(5, 1);
+    openPayment(40);
+    lib().insertCoin(5000);
+    site.settle();
+    site.advance(1000);
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?0?0?0?5?1234?繳費1?OK"});
+    EXPECT_NE(site.errorLog().find("short 5"), std::string::npos);
+    EXPECT_NE(site.label("Lab_Message").caption().find("找零不足5元"), std::string::npos);
+}
+
+TEST_F(NriTest, TubeCountsAddTheTwoTenDollarTubes) {
+    lib().setTube(5, 4);
+    lib().setTube(3, 12);
+    lib().setTube(6, 7);
+    lib().setTube(1, 2);
+    site.cash().NRI_GetCoinCount();
+    EXPECT_EQ(site.label("Label71(0)").caption(), "4");
+    EXPECT_EQ(site.label("Label71(1)").caption(), "19");
+    EXPECT_EQ(site.label("Label71(2)").caption(), "2");
+    EXPECT_EQ(site.st->state().gCoinTube[1], 19);
+}
+
+TEST_F(NriTest, ACoinOutsideAcceptanceIsRecordedNotCredited) {
+    openPayment(40);
+    site.cash().SendCom(kAcceptOff);
+    ASSERT_EQ(site.st->state().gNRICoinState, "Stop_Coin");
+    lib().insertCoin(1000);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "0");
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?1234?10?錢管?繳費1?OK"});
+    EXPECT_NE(site.errorLog().find("coin after acceptance off"), std::string::npos);
+    EXPECT_NE(site.payLog().find("1234\t10元"), std::string::npos);
+
+    // On the settings screen the validator is being refilled: nothing is recorded.
+    site.st->state().gInSettings = true;
+    lib().insertCoin(1000);
+    site.advance(1000);
+    EXPECT_EQ(site.sent("AddInsertCoinLog").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ps::test

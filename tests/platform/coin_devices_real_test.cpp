@@ -1,0 +1,133 @@
+// The coin devices on the real platform: the CF7000 changer simulator on a pseudo-terminal named
+// in [Ports], and the NRI validator's library named in [Libraries], loaded with dlopen, whose coin
+// comes back from a thread of its own through the program's PostMessageA.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "cash/cash.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/qt_wait.h"
+#include "sim/cf7000_changer_sim.h"
+#include "sim/pty/pty_device_line.h"
+#include "station/command_tables.h"
+#include "station/kiosk_window.h"
+#include "station/serial_devices.h"
+#include "station/station.h"
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+constexpr const char* kStartPay = "StartPay?1234?125?停車費?40?0?1?0?0?2026/01/01 06:00:00";
+
+// A station on the Qt platform with the start-up steps its coin devices need: settings, the
+// changer frames, the serial devices, the window procedure and the validator's library.
+struct RealStation {
+    TempDir dir;
+    std::unique_ptr<Platform> platform;
+    std::unique_ptr<Station> station;
+    QWidget mainScreen;  // the window the coin messages are for
+
+    RealStation(const std::string& clientIni, const std::string& platformIni) {
+        WriteBig5(dir.path() / "Client.ini",
+                  "[Server]\nIP=127.0.0.1\n[Client]\nMachineID=1\nCoinTime=30\n" + clientIni);
+        std::ofstream(dir.path() / "Platform.ini") << platformIni;
+        platform = MakeQtPlatform(dir.path());
+        station = std::make_unique<Station>(*platform, dir.path());
+        mainScreen.setObjectName("frmMain");
+        mainScreen.show();
+        Station& s = *station;
+        s.LoadSettings();
+        s.tables().BuildCF7000Poll();
+        s.tables().BuildCF7000AcceptFrame();
+        s.tables().BuildCF7000StopFrame();
+        s.devices().OpenSerialDevices();
+        s.kiosk().ReplaceWindowProcedure();
+        s.kiosk().StartNRICoinValidator();
+    }
+    ~RealStation() {
+        if (station->settings().gEnNRI != 0) platform->coinMachine().closepaymentmanager();
+    }
+    EventLoop& loop() { return platform->loop(); }
+    std::string caption(const char* name) { return station->screen()[name].caption(); }
+};
+
+TEST(CoinDevicesReal, TheChangerOnAPseudoTerminalTakesACoin) {
+    sim::PtyDeviceLine line;
+    ASSERT_TRUE(line.ok());
+    sim::Cf7000Changer changer(line);
+    changer.setTube(1, 20);
+    RealStation s("EnCF7000=1\nCF7000Com=9\n", "[Ports]\nCOM9=" + line.slavePath() + "\n");
+    ASSERT_TRUE(s.station->cash().MSComm17().isOpen());
+
+    s.station->cash().StartPay(SplitFields(kStartPay));
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.caption("Label36") == "開啟"; }));
+    // The first confirmation asks for the tubes.
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.station->state().gCoinTube[1] == 21; }));
+    ASSERT_TRUE(changer.insert(1));
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.caption("Lab_NeedPay") == "30"; }));
+    EXPECT_EQ(s.caption("Lab_Pay"), "10");
+    EXPECT_EQ(s.station->state().gCoinTube[1], 22);
+    EXPECT_GT(changer.polls(), 0);
+}
+
+TEST(CoinDevicesReal, TheValidatorsLibraryIsLoadedAndItsCoinFromAnotherThreadIsCredited) {
+    RealStation s("EnNRI=1\n",
+                  std::string("[Libraries]\npaymentmanager=") + FAKE_PAYMENT_MANAGER + "\n");
+    EXPECT_EQ(s.caption("Label36"), "成功");
+    EXPECT_EQ(s.caption("Label71(0)"), "2");
+    EXPECT_EQ(s.caption("Label71(1)"), "4");
+
+    s.station->cash().StartPay(SplitFields(kStartPay));
+    EXPECT_EQ(s.station->state().gNRICoinState, "Start_Coin");
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.caption("Lab_Pay") == "10"; }));
+    EXPECT_EQ(s.caption("Lab_NeedPay"), "30");
+}
+
+struct LibraryCase {
+    const char* what;
+    std::string platformIni;
+    const char* logged;
+};
+
+class CoinLibraryNotFitted : public testing::TestWithParam<LibraryCase> {};
+
+TEST_P(CoinLibraryNotFitted, FailsOnceWithOneLogLine) {
+    const auto& c = GetParam();
+    testing::internal::CaptureStderr();
+    {
+        RealStation s("EnNRI=1\n", c.platformIni);
+        EXPECT_EQ(s.caption("Label36"), "失敗");
+        s.station->cash().SendCom(kAcceptOn);
+        EXPECT_EQ(s.caption("Label36"), "異常");
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = 0; (at = err.find("coin validator library", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+    EXPECT_NE(err.find(c.logged), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, CoinLibraryNotFitted,
+                         testing::Values(LibraryCase{"no key", "[Ports]\n", "not named"},
+                                         LibraryCase{"missing file",
+                                                     "[Libraries]\nPaymentManager=no/such/lib.so\n",
+                                                     "not loaded"},
+                                         LibraryCase{"a function missing",
+                                                     std::string("[Libraries]\nPaymentManager=") +
+                                                         FAKE_PAYMENT_MANAGER_BAD + "\n",
+                                                     "lacks"}),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (auto& ch : n)
+                                 if (ch == ' ') ch = '_';
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace ps::test

@@ -1,0 +1,79 @@
+// A payment on a station with the CF7000 coin changer: the fee switches the changer on, it
+// confirms and reports its tubes, a 10-dollar coin goes to its tube and a 50-dollar coin, cut in
+// two pieces on the line, to the cash box; the payment closes and the changer pays 35 change from
+// its tubes, one command per pump tick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cash/cf7000_changer.h"
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+constexpr const char* kStartPay = "StartPay?1234?125?停車費?25?0?1?0?0?2026/01/01 06:00:00";
+
+TEST(ChangerPaymentStory, FeeTwentyFivePaidWithTenAndFiftyGetsThirtyFiveFromTheTubes) {
+    ChangerSite site;
+    auto& changer = *site.changer;
+    changer.setTube(0, 10);
+    changer.setTube(1, 20);
+    changer.setTube(2, 3);
+    site.changerLine().clearWrites();
+
+    // With nothing to send the pump polls.
+    site.advance(1000);
+    EXPECT_TRUE(site.commands().empty());
+    EXPECT_GE(changer.polls(), 3);
+
+    site.startPay(kStartPay);
+    const std::string id = site.label("Lab_ID").caption();
+    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(site.commands().empty());
+    EXPECT_EQ(site.commands().front(), "0C000E000F1D");
+    site.advance(200);
+    // The changer's 00 50: accepting, and the first confirmation asks for the tubes once.
+    EXPECT_EQ(site.label("Label36").caption(), "開啟");
+    const auto afterOn = site.commands();
+    EXPECT_EQ(std::count(afterOn.begin(), afterOn.end(), "0D"), 1);
+    site.advance(500);
+    // 13 00 00 0A 14 03 00 ...: the counts held one above the report.
+    EXPECT_EQ(site.st->state().gCoinTube, (std::array<int16_t, 4>{11, 21, 4, 1}));
+
+    site.server.send("CheckLive?OK");
+    site.advance(100);
+    EXPECT_EQ(site.sent("IsLive"), std::vector<std::string>{"IsLive?11?21?4?1?OK"});
+
+    // A 10-dollar coin into its tube.
+    ASSERT_TRUE(changer.insert(1));
+    site.advance(1000);
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?" + id + "?10?錢管?繳費1?OK"});
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "15");
+    EXPECT_EQ(site.label("Label71(1)").caption(), "22");
+
+    // A 50-dollar coin routed to the cash box, its report 00 10 80 03 42 03 xx in two pieces.
+    changer.setPieces(4, 300);
+    site.changerLine().clearWrites();
+    ASSERT_TRUE(changer.insert(2, true));
+    site.advance(1500);
+    changer.setPieces(0, 0);
+    ASSERT_EQ(site.sent("AddInsertCoinLog").size(), 2u);
+    EXPECT_EQ(site.sent("AddInsertCoinLog")[1], "AddInsertCoinLog?" + id + "?50?錢盒?繳費1?OK");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "0");
+    ASSERT_FALSE(site.commands().empty());
+    EXPECT_EQ(site.commands().front(), "0C0000000F0F");
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+
+    EXPECT_EQ(site.st->state().gCoinTube[2], 4);
+    site.advance(3000);
+    EXPECT_EQ(site.payouts(), (std::vector<std::string>{"0E3131", "0E1010"}));
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?30?5?0?35?" + id + "?繳費1?OK"});
+    EXPECT_EQ(changer.amountPaid(), 35);
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ps::test
