@@ -162,5 +162,37 @@ TEST_F(KioskScreen, TheExitSpotIsASmallSquareNearTheTopClearOfTheActivationCorne
     EXPECT_EQ(spot->width(), 48);
 }
 
+TEST_F(KioskScreen, ATouchOnAnOnScreenKeyReachesItsClickWhereTheModelPlacesIt) {
+    view.resize(1440, 900);
+    view.show();
+    struct Case {
+        const char* key;
+        int16_t code;  // stands in for the key the station's handler passes on
+        bool visible;  // hidden when touch operation is off
+    };
+    const Case cases[] = {
+        {"Label37", 105, true},
+        {"Label43", 13, true},
+        {"Label52", 97, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::vector<int16_t> typed;
+        screen.onClick(c.key, [&typed, code = c.code] { typed.push_back(code); });
+        Control& model = screen[c.key];
+        model.setLeft(1500);
+        model.setTop(3000);
+        model.setWidth(1200);
+        model.setHeight(900);
+        model.setVisible(c.visible);
+        auto* w = view.findChild<QLabel*>(c.key);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), QRect(100, 200, 80, 60));
+        EXPECT_EQ(w->isHidden(), !c.visible);
+        if (!c.visible) continue;
+        Touch(w, w->rect().center(), w->rect().center());
+        EXPECT_EQ(typed, std::vector<int16_t>{c.code});
+    }
+}
 }  // namespace
 }  // namespace ps

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "ui/view/idle_page_view.h"
 
@@ -84,6 +85,7 @@ KioskView::KioskView(Screen& screen, QWidget* parent) : QWidget(parent), binder_
     root->addLayout(middle, 1);
     root->addWidget(buildDebugList());
     buildExitSpot();
+    buildOnScreenKeys();
     resize(kDesignWidth, kDesignHeight);
 }
 
@@ -187,6 +189,24 @@ void KioskView::buildExitSpot() {
     });
     binder_.routePointer(spot, "Label13");
     spot->raise();
+}
+
+void KioskView::buildOnScreenKeys() {
+    // The on-screen keypad of a touch panel: sixteen labels over the screen where its layout puts
+    // them, each a key; the station hides them when touch operation is off.
+    for (int n = 37; n <= 52; ++n) {
+        const std::string name = "Label" + std::to_string(n);
+        auto* key = new QLabel(this);
+        binder_.followLabel(key, name);
+        binder_.follow(name, [key](const Control& c, const Prop* p) {
+            auto is = [p](Prop which) { return !p || *p == which; };
+            if (is(Prop::Left) || is(Prop::Top) || is(Prop::Width) || is(Prop::Height))
+                key->setGeometry(c.left() / kTwipsPerPixel, c.top() / kTwipsPerPixel,
+                                 c.width() / kTwipsPerPixel, c.height() / kTwipsPerPixel);
+        });
+        binder_.routePointer(key, name);
+        key->raise();
+    }
 }
 
 QWidget* KioskView::buildStatusArea() {

@@ -35,6 +35,7 @@ class KioskView : public QWidget {
     QWidget* buildStatusArea();
     QWidget* buildRightPicture();
     void buildExitSpot();
+    void buildOnScreenKeys();
     QListWidget* buildDebugList();
     QComboBox* buildParkingLotSelector();
     QLabel* buildSlotSensor();
