@@ -14,7 +14,7 @@ packages=(
     # the demo and the real-window tests: a virtual display and a driver typing into it
     xvfb xdotool
     # the tests on the station's fixed ports, each in a network namespace of its own (ip,
-    # unshare), and the demo's check that nothing is left running (ps, pgrep)
+    # unshare), and ps and kill to look after what the demo started
     iproute2 util-linux procps
 )
 missing=()

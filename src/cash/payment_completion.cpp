@@ -10,10 +10,10 @@
 #include "cash/integrated_coin_machine.h"
 #include "cash/nri_coin_validator.h"
 #include "core/conversions.h"
-#include "station/station.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {
@@ -106,8 +106,11 @@ void Cash::Timer9_Timer() {
             hopperAsked = std::max<int16_t>(settle(), 0);
             changeTaken = hopperAsked > 0;
         }
-        if (MSComm14().isOpen())
-            newCoin().PayChangeByNewCoin(capped("Timer9_Timer integrated coin machine"));
+        if (MSComm14().isOpen()) {
+            const int16_t c = capped("Timer9_Timer integrated coin machine");
+            const int paid = newCoin().PayChangeByNewCoin(c);
+            shortfall += RecordChangeShortfall("PayChangeByNewCoin", c, paid);
+        }
         if (MSComm17().isOpen()) {
             st.gCF7000Change = capped("Timer9_Timer coin changer");
             Timer21().setEnabled(true);

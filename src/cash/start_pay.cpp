@@ -138,6 +138,9 @@ void Cash::StartPay(const std::vector<std::string>& f) {
         factor != 1.0f ? NumberText(static_cast<float>(factor * 10.0f)) + "折優惠" : "");
 
     s.ui().Timer_ReSetOff();
+    // A caption clearing still pending from the last payment (the token's free hours) must not
+    // clear this one.
+    s.ui().Timer22().setEnabled(false);
     st.gCoinTimeLeft = set.gCoinTime;
     Timer2().setEnabled(true);
     st.Lock = true;

@@ -1,11 +1,175 @@
 #include "cash/token_acceptor.h"
 
+#include "cash/cash.h"
+#include "cash/integrated_coin_machine.h"
+#include "cash/text_report.h"
+#include "core/conversions.h"
+#include "reporting/reporting.h"
+#include "server/server_link.h"
 #include "station/station.h"
+#include "tickets/tickets.h"
+#include "ui/customer_interface.h"
 
 namespace ps {
+namespace {
 
-TokenAcceptor::TokenAcceptor(Station& station) : port_(station.platform().createSerialPort()) {}
+constexpr std::string_view kHandler = "MSComm13_OnComm";
+
+std::string Trimmed(const std::string& text) {
+    const size_t b = text.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return text.substr(b, text.find_last_not_of(' ') - b + 1);
+}
+
+}  // namespace
+
+TokenAcceptor::TokenAcceptor(Station& station)
+    : station_(station),
+      reader_(std::make_unique<TextReportReader>(
+          station, "MSComm13", [this](const std::string& r) { MSComm13_OnComm(r); })),
+      timerHold_(station.loop().createTimer("Timer_TokenHold")) {
+    timerHold_->setInterval(1000);
+    timerHold_->onTick(
+        station.guarded("Timer_TokenHold_Timer", [this] { Timer_TokenHold_Timer(); }));
+}
 
 TokenAcceptor::~TokenAcceptor() = default;
+
+SerialPort& TokenAcceptor::port() {
+    return reader_->port();
+}
+
+void TokenAcceptor::MSComm13_OnComm(const std::string& report) {
+    Station& s = station_;
+    const auto& set = s.settings();
+    const int digit = ReportDigit(report);
+    if (s.cash().mCoinStop) {
+        if (digit > 0) RecordLateTokens(digit);
+        return;
+    }
+    if (set.gEnCoinLockCard == 1 && set.gC310com != 0 && s.tickets().mC310Handle != 0)
+        s.tickets().CloseC310Reader();
+    if (digit <= 0) {
+        if (digit < 0) {
+            s.AddList3Debug(" -2 MSComm13_OnComm no count in " + BytesToHex(report));
+            s.WrErrLog(-2, kHandler, " no token count in " + BytesToHex(report));
+        }
+        return;
+    }
+    if (set.gTokenMode == 0) {
+        HoursMode();
+    } else {
+        MoneyMode(digit);
+    }
+}
+
+void TokenAcceptor::MoneyMode(int tokens) {
+    Station& s = station_;
+    auto& cash = s.cash();
+    auto& st = s.state();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+
+    if (cash.Timer_CheckCoinHD().enabled()) {
+        // The test counts a token as a ten-dollar coin.
+        st.gCheckCoinHDCount = 20;
+        Control& shown = screen["Label1"];
+        shown.setCaption(NumberText(Val(shown.caption()) + tokens * 10));
+        return;
+    }
+    const int worth = tokens * set.gTokenMoney;
+    st.gCoinProcessing = true;
+    Control& fee = screen["Lab_NeedPay2"];
+    fee.setCaption(NumberText(Val(fee.caption()) - worth));
+    Control& granted = screen["Label74"];
+    granted.setCaption(NumberText(Val(granted.caption()) + worth));
+    if (Val(granted.caption()) >= set.gTokenMaxMoney) cash.SendCom4(kAcceptOff);
+    Control& due = screen["Lab_NeedPay"];
+    due.setCaption(NumberText(Val(due.caption()) - worth));
+    if (Val(fee.caption()) < 0) fee.setCaption("0");
+    if (Val(due.caption()) < 0) due.setCaption("0");
+
+    // One message per token: the server counts the tokens by their messages.
+    auto& server = s.server();
+    if (server.Winsock1().state() == kSockConnected) {
+        const std::string message = "AddTokenMoneyLog?" + cash.TransactionId() + "?" +
+                                    std::to_string(set.gTokenMoney) + "?OK";
+        for (int i = 0; i < tokens; ++i) cash.SendOrRecord(message, kHandler);
+        s.Delay(0.5);
+    } else {
+        s.WrErrLog(-5, kHandler,
+                   " not sent, link down: " + std::to_string(tokens) + " x AddTokenMoneyLog?" +
+                       cash.TransactionId() + "?" + std::to_string(set.gTokenMoney));
+    }
+    st.gCoinHoldOff = 3;
+    st.gCoinTimeLeft = set.gCoinTime;
+    if (Val(due.caption()) <= 0 && !cash.Timer9().enabled()) {
+        st.gCoinProcessing = false;
+        cash.Timer9().setEnabled(true);
+    } else {
+        cash.SendCom3(kAcceptOn);
+    }
+}
+
+void TokenAcceptor::HoursMode() {
+    Station& s = station_;
+    auto& st = s.state();
+    st.gCoinTimeLeft = s.settings().gCoinTime;
+    s.tickets().Timer15().setEnabled(false);
+    const std::string input = Trimmed(s.screen()["Lab_InPut"].caption());
+    if (!input.empty()) st.mLastInput = input;
+    if (st.gCoinHoldOff > 0) {
+        // A coin went in moments ago: the token waits for the hold-off to end, then counts.
+        s.AddList3Debug(" -17 MSComm13_OnComm token waits for the hold-off");
+        Timer_TokenHold().setEnabled(true);
+        return;
+    }
+    GrantHours();
+}
+
+void TokenAcceptor::Timer_TokenHold_Timer() {
+    Station& s = station_;
+    if (s.state().gCoinHoldOff > 0) return;
+    Timer_TokenHold().setEnabled(false);
+    if (s.cash().mCoinStop) {
+        // The coins paid the fee meanwhile: the token no longer has a payment to discount.
+        RecordLateTokens(1);
+        return;
+    }
+    GrantHours();
+}
+
+void TokenAcceptor::GrantHours() {
+    Station& s = station_;
+    auto& cash = s.cash();
+    auto& st = s.state();
+    const auto& set = s.settings();
+
+    cash.Timer2().setEnabled(false);
+    if (cash.MSComm15().isOpen()) cash.Timer13().setEnabled(true);
+    cash.CloseCoinAndPaper();
+    s.reporting().SendPayInfoDiscount(set.gTokenHour, "代幣", "0");
+    s.Delay(0.2);
+    s.ui().ShowMessage2("成功折抵 " + std::to_string(set.gTokenHour) + "小時");
+    s.Delay(1);
+    s.screen()["Lab_InPut"].setCaption(st.mLastInput);
+    auto& server = s.server();
+    server.SendIfConnected(
+        server.Winsock1(),
+        "PayMoney?" + st.mLastInput + "?" + std::to_string(set.gMachineID) + "?OK", kHandler);
+}
+
+void TokenAcceptor::RecordLateTokens(int tokens) {
+    // The acceptor took the tokens although the intake was closed: they are in its box, so they
+    // are written down under the transaction they arrived in, though they count for nothing.
+    Station& s = station_;
+    auto& cash = s.cash();
+    const std::string id = cash.TransactionId();
+    s.AddList3Debug(" -7 MSComm13_OnComm token after acceptance off: " + id + " " +
+                    std::to_string(tokens));
+    s.WrErrLog(-7, kHandler,
+               " token after acceptance off, not counted: " + id + " " + std::to_string(tokens) +
+                   " token(s)");
+}
 
 }  // namespace ps

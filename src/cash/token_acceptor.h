@@ -1,23 +1,41 @@
-// The token acceptor on MSComm13. Its reports come with the token acceptor's work.
+// The token acceptor on MSComm13. Its reports have the coin acceptors' form: the third character
+// is the number of tokens. In money mode each token takes TokenMoney off the fee, up to
+// TokenMaxMoney per transaction; in hours mode a report grants TokenHour free hours, reported as
+// a discount, and the fee is asked for again.
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "platform/event_loop.h"
 #include "platform/serial_port.h"
 
 namespace ps {
 
 class Station;
+class TextReportReader;
 
 class TokenAcceptor {
   public:
     explicit TokenAcceptor(Station& station);
     ~TokenAcceptor();
 
-    SerialPort& port() { return *port_; }
+    SerialPort& port();
+    // Runs every second while an hours-mode token waits for the hold-off after a coin to end.
+    Timer& Timer_TokenHold() { return *timerHold_; }
 
   private:
-    std::unique_ptr<SerialPort> port_;
+    void MSComm13_OnComm(const std::string& report);
+    void MoneyMode(int tokens);
+    void HoursMode();
+    void GrantHours();
+    void Timer_TokenHold_Timer();
+    // Tokens that came while the intake was closed: recorded, not counted.
+    void RecordLateTokens(int tokens);
+
+    Station& station_;
+    std::unique_ptr<TextReportReader> reader_;
+    std::unique_ptr<Timer> timerHold_;
 };
 
 }  // namespace ps

@@ -10,6 +10,14 @@ void Tickets::D3000_CommClose(int32_t) {}
 void Tickets::E680_Close_ComPort() {}
 void Tickets::CommClose(int32_t) {}
 
+Timer& Tickets::Timer15() {
+    if (!timer15_) {
+        timer15_ = station().loop().createTimer("Timer15");
+        timer15_->setInterval(1000);
+    }
+    return *timer15_;
+}
+
 Timer& Tickets::Timer30() {
     if (!timer30_) {
         timer30_ = station().loop().createTimer("Timer30");

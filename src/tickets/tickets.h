@@ -51,10 +51,12 @@ class Tickets : public Subsystem {
     // Used by cash and core (serial devices at start-up); filled by its owner.
     SerialPort& MSComm_MRD();  // serial Mifare entry-card reader
     void StartC310Reader();    // arms the discount-card reader for this payment
+    // The discount-card loop of the motorised reader (1 s); the token hours mode stops it.
+    Timer& Timer15();
 
   private:
     std::unique_ptr<SerialPort> mscommMRD_;
-    std::unique_ptr<Timer> timer30_;
+    std::unique_ptr<Timer> timer30_, timer15_;
     std::unique_ptr<SerialPort> mscommM1_;
     std::unique_ptr<Timer> timer23_;
     std::unique_ptr<Timer> timerM1Dtr_;

@@ -226,6 +226,22 @@ TEST(NoteValidatorStory, ThePowerUpReportWaitsForAPayment) {
     EXPECT_EQ(t.line.writes(), (std::vector<std::string>{Byte(0x02), Byte(0x02)}));
 }
 
+// The hardware test shows each stacked note and renews its time; nothing is credited. A second
+// stacked report without a new escrow shows the note again.
+TEST(NoteValidatorStory, TheHardwareTestShowsNotesWithoutCrediting) {
+    IctSite t;
+    auto& site = t.site;
+    site.cash().StartHardwareTest();
+    site.advance(5000);
+    site.line(8).send(Byte(0x42) + Byte(0x10));
+    site.line(8).send(Byte(0x10), 100);
+    site.advance(500);
+    EXPECT_EQ(site.label("Label1").caption(), "1000");
+    EXPECT_EQ(site.station().state().gCheckCoinHDCount, 20);
+    EXPECT_TRUE(site.sent("AddPaperCoin").empty());
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "");
+}
+
 // ---- Framed protocol ----
 
 struct FramedSite {

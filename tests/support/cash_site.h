@@ -32,6 +32,7 @@ inline std::vector<std::string> Fields(const std::string& message) {
 
 struct CashSiteOptions {
     bool countingHoppers = false;
+    bool hopper10Fitted = true;
     bool hopper10Silent = false;
     bool hopper5Fitted = true;
     int coinTime = 30;
@@ -51,15 +52,17 @@ struct CashSite {
         coin10 = std::make_unique<sim::CoinAcceptor>(serial.plug(1), st.loop(), 10);
         coin50 = std::make_unique<sim::CoinAcceptor>(serial.plug(2), st.loop(), 50);
         coin1 = std::make_unique<sim::CoinAcceptor>(serial.plug(3), st.loop(), 1);
-        hopper10 = std::make_unique<sim::ChangeHopper>(serial.plug(7), st.loop(), 10);
-        if (o.hopper10Silent) hopper10->setFault(sim::ChangeHopper::Fault::Silent);
+        if (o.hopper10Fitted) {
+            hopper10 = std::make_unique<sim::ChangeHopper>(serial.plug(7), st.loop(), 10);
+            if (o.hopper10Silent) hopper10->setFault(sim::ChangeHopper::Fault::Silent);
+        }
         if (o.hopper5Fitted)
             hopper5 = std::make_unique<sim::ChangeHopper>(serial.plug(16), st.loop(), 5);
         std::string ini =
-            "[Server]\nIP=127.0.0.1\n[Client]\nCoinCom=1\nCoinCom2=2\nCoinCom3=3\nOpenPayCoin="
-            "1\nPayCoinCom=7\n"
+            "[Server]\nIP=127.0.0.1\n[Client]\nCoinCom=1\nCoinCom2=2\nCoinCom3=3\n"
             "MachineID=1\nCoinTime=" +
             std::to_string(o.coinTime) + "\n";
+        if (o.hopper10Fitted) ini += "OpenPayCoin=1\nPayCoinCom=7\n";
         if (o.hopper5Fitted) ini += "OpenPayCoin5=1\nPayCoinCom5=16\n";
         if (o.countingHoppers) {
             ini += "CountPayCoinCom=10\nCountPayCoinCom1=11\nCountPayCoinCom2=12\n";

@@ -1,0 +1,143 @@
+// Stories of the token acceptor: in money mode each token takes its worth off the fee and is
+// reported once per token; in hours mode a token grants free hours, reported as a discount, and
+// the fee is asked for again. The coin acceptor simulator plays the acceptor: its reports have
+// the same form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "sim/coin_acceptor_sim.h"
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+struct TokenSite {
+    CashSite site;
+    sim::CoinAcceptor tokens;
+
+    explicit TokenSite(const std::string& ini)
+        : site({.hopper5Fitted = false, .extraIni = "CoinCom4=13\n" + ini, .extraPorts = {13}}),
+          tokens(site.line(13), site.st.loop(), 1) {}
+    void open(const std::string& id, int fee) {
+        site.startPay("StartPay?" + id + "?5?停車費?" + std::to_string(fee) + "?0?1?0?0?t");
+        site.advance(1500);
+    }
+};
+
+const std::string kMoney = "TokenMode=1\nTokenMoney=10\nTokenMaxMoney=10\n";
+const std::string kHours = "TokenMode=0\nTokenHour=2\nTokenMaxHour=4\n";
+
+TEST(TokenAcceptorStory, MoneyModeTakesTheTokenOffTheFeeAndClosesAtTheCap) {
+    TokenSite t(kMoney);
+    auto& site = t.site;
+    t.open("T1", 100);
+    ASSERT_TRUE(t.tokens.accepting());
+    ASSERT_EQ(t.tokens.insert(1), 1);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_NeedPay2").caption(), "90");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "90");
+    EXPECT_EQ(site.label("Label74").caption(), "10");
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "0");
+    EXPECT_FALSE(t.tokens.accepting());  // the cap is reached
+    EXPECT_EQ(site.sent("AddTokenMoneyLog"), std::vector<std::string>{"AddTokenMoneyLog?T1?10?OK"});
+    EXPECT_TRUE(site.cash().Timer2().enabled());
+}
+
+// A report of three tokens: the server hears of each one.
+TEST(TokenAcceptorStory, MoneyModeReportsEveryToken) {
+    TokenSite t("TokenMode=1\nTokenMoney=10\nTokenMaxMoney=50\n");
+    auto& site = t.site;
+    t.open("T3", 25);
+    ASSERT_EQ(t.tokens.insert(3), 3);
+    site.advance(1000);
+    EXPECT_EQ(site.sent("AddTokenMoneyLog"),
+              std::vector<std::string>(3, "AddTokenMoneyLog?T3?10?OK"));
+    EXPECT_EQ(site.label("Label74").caption(), "30");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "0");  // not below 0
+    site.settle();
+    site.advance(2000);
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+}
+
+TEST(TokenAcceptorStory, HoursModeGrantsHoursAndAsksForTheFeeAgain) {
+    TokenSite t(kHours);
+    auto& site = t.site;
+    auto& loop = site.st.loop();
+    int64_t discountAt = -1, queryAt = -1;
+    site.server.on("PayInfo3", [&](const auto&) {
+        if (discountAt < 0) discountAt = loop.monotonicMs();
+        return std::vector<std::string>{"RePayInfo2?OK"};
+    });
+    site.server.on("PayMoney", [&](const auto&) {
+        queryAt = loop.monotonicMs();
+        return std::vector<std::string>{"StartPay?H1?125?停車費?60?0?1?2?0?t"};
+    });
+    t.open("H1", 100);
+    ASSERT_EQ(t.tokens.insert(1), 1);
+    site.advance(3000);
+    EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
+    // (The report's watchdog may send it a second time; the handler made it once.)
+    const auto discount = site.sent("PayInfo3?");
+    ASSERT_FALSE(discount.empty());
+    EXPECT_NE(discount[0].find("?2?代幣?0?"), std::string::npos) << discount[0];
+    EXPECT_EQ(site.sent("PayMoney"), std::vector<std::string>{"PayMoney?H1?1?OK"});
+    // The discount report waits a second for its answer; the query goes 1.2 s after it.
+    EXPECT_GE(queryAt - discountAt, 2200);
+    EXPECT_LT(queryAt - discountAt, 2600);
+    // Every fitted acceptor was switched off, and the new payment switched them on again.
+    const std::string off = std::string("\x02") + "92\x03";
+    for (int port : {1, 2, 3, 13}) {
+        const auto& w = site.line(port).writes();
+        EXPECT_NE(std::find(w.begin(), w.end(), off), w.end()) << "COM" << port;
+    }
+    // The new fee opens a payment that the 8-s clearing of the message does not end.
+    site.advance(9000);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "H1");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "60");
+    EXPECT_TRUE(site.cash().Timer2().enabled());
+}
+
+// A token right after a coin waits out the hold-off, then counts.
+TEST(TokenAcceptorStory, HoursModeTokenAfterACoinCountsOnceTheHoldOffIsOver) {
+    TokenSite t(kHours);
+    auto& site = t.site;
+    site.server.on("PayInfo3",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    t.open("W1", 100);
+    site.coin10->insert(1);
+    site.advance(300);
+    ASSERT_GT(site.station().state().gCoinHoldOff, 0);
+    ASSERT_EQ(t.tokens.insert(1), 1);
+    site.advance(500);
+    EXPECT_TRUE(site.sent("PayInfo3?").empty());
+    site.advance(5000);
+    EXPECT_FALSE(site.sent("PayInfo3?").empty());
+    EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
+}
+
+TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
+    TokenSite t(kMoney);
+    auto& site = t.site;
+    t.open("X1", 100);
+    site.line(13).send("CAx\r");
+    site.advance(500);
+    EXPECT_EQ(site.label("Label74").caption(), "0");
+    EXPECT_NE(site.errorLog().find("no token count in 4341780D"), std::string::npos);
+    ASSERT_EQ(t.tokens.insert(1), 1);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Label74").caption(), "10");
+    // The payment closes; a token the acceptor still takes is written down, not counted.
+    site.coin50->insert(2);
+    site.settle();
+    site.advance(2000);
+    site.line(13).send("CA1\r");
+    site.advance(500);
+    EXPECT_EQ(site.label("Label74").caption(), "10");
+    EXPECT_EQ(site.sent("AddTokenMoneyLog").size(), 1u);
+    EXPECT_NE(site.errorLog().find("token after acceptance off, not counted: X1 1"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace ps::test
