@@ -228,3 +228,47 @@ std::string HexToBytes(std::string_view hex) {
 }
 
 }  // namespace ps
+
+namespace ps {
+
+std::optional<DateTime> ParseDateTimeText(std::string_view text) {
+    // Up to six numbers: year, month, day and optionally hour, minute, second.
+    int parts[6] = {0, 0, 0, 0, 0, 0};
+    int count = 0;
+    size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < text.size() && text[i] == ' ') ++i;
+    };
+    skipBlanks();
+    while (count < 6) {
+        size_t start = i;
+        long v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 5)
+            v = v * 10 + (text[i++] - '0');
+        if (i == start) return std::nullopt;
+        parts[count++] = static_cast<int>(v);
+        if (i >= text.size()) break;
+        const char sep = text[i];
+        const bool dateSep = count < 3 && (sep == '/' || sep == '-');
+        const bool timeSep = count > 3 && count < 6 && sep == ':';
+        if (dateSep || timeSep) {
+            ++i;
+        } else if (count == 3 && sep == ' ') {
+            skipBlanks();
+            if (i >= text.size()) break;
+        } else {
+            break;
+        }
+    }
+    skipBlanks();
+    if (i != text.size() || (count != 3 && count != 5 && count != 6)) return std::nullopt;
+    DateTime d{parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], 0};
+    if (d.year < 1900 || d.month < 1 || d.month > 12 || d.day < 1 || d.hour > 23 || d.minute > 59 ||
+        d.second > 59)
+        return std::nullopt;
+    // A day past the month's end would roll over: not a date.
+    if (DateTime::fromEpochMs(d.epochMs()).day != d.day) return std::nullopt;
+    return d;
+}
+
+}  // namespace ps

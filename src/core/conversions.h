@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,5 +44,14 @@ int HexDigitValue(char c);
 // The number the leading hex digits of a text form (0 when it starts with something else).
 int64_t LeadingHexValue(std::string_view hex);
 std::string HexToBytes(std::string_view hex);
+
+}  // namespace ps
+
+namespace ps {
+
+// A date and time as the server and the settings write them: year, month and day joined by "/"
+// or "-", then optionally hour, minute and second joined by ":" ("2021/12/4 9:05",
+// "2021-12-04 09:05:07"). Nothing when the text is not a valid date.
+std::optional<DateTime> ParseDateTimeText(std::string_view text);
 
 }  // namespace ps

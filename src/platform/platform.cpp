@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/escpos_einvoice_printer.h"
+
 namespace ps {
 namespace {
 
@@ -40,6 +42,10 @@ class SilentSpeech : public Speech {
 };
 
 }  // namespace
+
+std::unique_ptr<EInvoicePrinter> Platform::createEInvoicePrinter() {
+    return std::make_unique<EscPosEInvoicePrinter>([this] { return createSerialPort(); }, loop());
+}
 
 Video& Platform::video() {
     static NoVideo none;

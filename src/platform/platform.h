@@ -8,13 +8,16 @@
 
 #include "platform/audio.h"
 #include "platform/coin_machine_library.h"
+#include "platform/einvoice_printer.h"
 #include "platform/event_loop.h"
 #include "platform/http_fetch.h"
 #include "platform/kiosk.h"
+#include "platform/label_printer.h"
 #include "platform/platform_config.h"
 #include "platform/program_launcher.h"
 #include "platform/serial_port.h"
 #include "platform/speech.h"
+#include "platform/system_printer.h"
 #include "platform/tcp_socket.h"
 #include "platform/video.h"
 
@@ -32,6 +35,13 @@ class Platform {
     virtual Kiosk& kiosk() = 0;
     // The coin validator's vendor library; not fitted unless the platform has one.
     virtual CoinMachineLibrary& coinMachine() { return notFittedCoinMachine_; }
+    // The label printer's library; not fitted unless the platform has one.
+    virtual LabelPrinter& labelPrinter() { return notFittedLabelPrinter_; }
+    // The machine's own printers; none unless the platform has them.
+    virtual SystemPrinter& systemPrinter() { return noSystemPrinter_; }
+    // A new instance of the e-invoice printer component, for one document or status query: by
+    // default the printer's own ESC/POS spoken on its serial port. Null when it cannot be made.
+    virtual std::unique_ptr<EInvoicePrinter> createEInvoicePrinter();
     // Bounded HTTP GETs; null where the platform has none (the pictures then stay empty).
     virtual std::unique_ptr<HttpFetch> createHttpFetch() { return nullptr; }
 
@@ -53,6 +63,8 @@ class Platform {
 
   private:
     NotFittedCoinMachine notFittedCoinMachine_;
+    NotFittedLabelPrinter notFittedLabelPrinter_;
+    NoSystemPrinter noSystemPrinter_;
 };
 
 }  // namespace ps

@@ -47,6 +47,8 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
             }
         } else if (section == "paths") {
             cfg.paths_[lower(key)] = value;
+        } else if (section == "printers" && !key.empty()) {
+            cfg.printers_.emplace_back(key, value);
         }
     }
     return cfg;

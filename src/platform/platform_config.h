@@ -1,12 +1,15 @@
 // Platform.ini in the program folder: what Linux needs in place of Windows' fixed places.
 // [Ports] maps COM numbers to device paths (COM3=/dev/ttyUSB0); [Paths] names the folders that
 // the station would otherwise find on fixed drives (PayVideo=/var/paystation/video); [Libraries]
-// names the outside libraries and programs that stand in for the vendors' (IPassAuthTool=...).
+// names the outside libraries and programs that stand in for the vendors' (IPassAuthTool=...);
+// [Printers] maps a printer's device name to a print queue or to pdf:FOLDER.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ps {
 
@@ -26,6 +29,10 @@ class PlatformConfig {
     // An outside library or program from [Libraries]; empty when none is named.
     std::string library(const std::string& name) const { return value("Libraries", name); }
 
+    // Printer device names mapped in [Printers], in file order and as written, each with its
+    // queue or "pdf:FOLDER".
+    const std::vector<std::pair<std::string, std::string>>& printers() const { return printers_; }
+
     // Where payment recordings go (a fixed drive's PayVideo\Video on the old kiosks).
     std::filesystem::path recordingFolder() const {
         return folder("PayVideo", "PayVideo") / "Video";
@@ -42,6 +49,7 @@ class PlatformConfig {
     std::map<std::string, std::string> paths_;
     // Every key as read, by lower-case section and key.
     std::map<std::string, std::map<std::string, std::string>> values_;
+    std::vector<std::pair<std::string, std::string>> printers_;
 };
 
 }  // namespace ps

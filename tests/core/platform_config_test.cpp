@@ -45,5 +45,17 @@ TEST(PlatformConfig, LibrariesAndAnyKeyByName) {
     EXPECT_EQ(cfg.value("Libraries", "Key"), "");
 }
 
+TEST(PlatformConfig, PrintersInFileOrderAsWritten) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "Platform.ini")
+        << "[Printers]\nProwill 32xx Series = pdf:out\nEpson AL-2600=lp0\n[Libraries]\n"
+           "Ez2000=/opt/ez/libez.so\n";
+    const auto cfg = PlatformConfig::load(dir.path());
+    const std::vector<std::pair<std::string, std::string>> printers{
+        {"Prowill 32xx Series", "pdf:out"}, {"Epson AL-2600", "lp0"}};
+    EXPECT_EQ(cfg.printers(), printers);
+    EXPECT_EQ(cfg.library("EZ2000"), "/opt/ez/libez.so");
+}
+
 }  // namespace
 }  // namespace ps

@@ -13,6 +13,7 @@
 #include "platform/sim/sim_http.h"
 #include "platform/sim/sim_kiosk.h"
 #include "platform/sim/sim_launcher.h"
+#include "platform/sim/sim_printers.h"
 #include "platform/sim/sim_serial.h"
 #include "platform/sim/sim_speech.h"
 #include "platform/sim/sim_tcp.h"
@@ -37,6 +38,16 @@ class SimPlatform : public Platform {
         messageBoxes_.push_back(title + "\n" + text);
     }
     void consoleLine(const std::string& text) override { console_.push_back(text); }
+    SimLabelPrinter& labelPrinter() override { return labelPrinter_; }
+    SimSystemPrinter& systemPrinter() override { return systemPrinter_; }
+    // Journals into einvoice() unless a test asks for the printer's own ESC/POS on its port.
+    std::unique_ptr<EInvoicePrinter> createEInvoicePrinter() override {
+        if (eInvoiceEscPos_) return Platform::createEInvoicePrinter();
+        if (eInvoice_.failCreate) return nullptr;
+        return std::make_unique<SimEInvoicePrinter>(eInvoice_);
+    }
+    SimEInvoiceJournal& einvoice() { return eInvoice_; }
+    void useEscPosEInvoicePrinter(bool on) { eInvoiceEscPos_ = on; }
     SimAudio& audio() override { return audio_; }
     SimSpeech& speech() override { return speech_; }
     SimVideo& video() override { return video_; }
@@ -60,6 +71,10 @@ class SimPlatform : public Platform {
     SimCoinMachine coinMachine_;
     SimVideo video_;
     SimLauncher launcher_;
+    SimLabelPrinter labelPrinter_;
+    SimSystemPrinter systemPrinter_;
+    SimEInvoiceJournal eInvoice_;
+    bool eInvoiceEscPos_ = false;
     bool display_ = false;
     std::vector<std::string> messageBoxes_;
     std::vector<std::string> console_;

@@ -1,0 +1,118 @@
+#include "platform/escpos_einvoice_printer.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/text_codec.h"
+
+namespace ps {
+
+namespace {
+
+constexpr char kDle = 0x10, kEot = 0x04, kGs = 0x1D;
+
+bool bit(int byte, int n) {
+    return byte >= 0 && (byte >> n & 1) != 0;
+}
+
+bool IsCode39(char c) {
+    return std::isupper(static_cast<unsigned char>(c)) ||
+           std::isdigit(static_cast<unsigned char>(c)) ||
+           std::string_view(" -.$/+%").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string EscPosTextLine(const std::string& utf8, int feed, bool cut) {
+    std::string out = Utf8ToBig5(utf8).bytes;
+    if (feed > 0) out.append(static_cast<size_t>(feed), '\n');
+    if (cut) out += std::string{kGs, 'V', 1};
+    return out;
+}
+
+std::string EscPosCode39(const std::string& text) {
+    std::string data;
+    for (char c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (IsCode39(c)) data += c;
+    }
+    if (data.size() > 255) data.resize(255);
+    std::string out{kGs, 'k', 69, static_cast<char>(data.size())};
+    return out + data;
+}
+
+std::string EscPosStatusText(int offline, int error, int paper, int printer) {
+    const bool answered = offline >= 0 || error >= 0 || paper >= 0 || printer >= 0;
+    std::string f0 = answered ? "00000001" : "00000000";
+    std::string f1 = "00000000", f2 = "00000000", f3 = "00000000";
+    if (bit(offline, 2)) f1[2] = '1';
+    if (bit(error, 3) || bit(error, 6)) f1[5] = '1';
+    if (bit(paper, 2) && bit(paper, 3)) f3[2] = f3[3] = '1';
+    if (bit(paper, 5) && bit(paper, 6)) f3[5] = f3[6] = '1';
+    return f0 + " " + f1 + " " + f2 + " " + f3;
+}
+
+EscPosEInvoicePrinter::EscPosEInvoicePrinter(PortMaker makePort, EventLoop& loop)
+    : makePort_(std::move(makePort)), loop_(loop) {}
+
+EscPosEInvoicePrinter::~EscPosEInvoicePrinter() {
+    if (port_) port_->close();
+}
+
+SerialPort* EscPosEInvoicePrinter::portFor(int16_t n) {
+    if (n <= 0) return nullptr;
+    if (port_ && port_->commPort() == n && port_->isOpen()) return port_.get();
+    if (port_) port_->close();
+    port_ = makePort_();
+    if (!port_) return nullptr;
+    port_->setCommPort(n);
+    port_->setSettings("9600,N,8,1");
+    port_->setRThreshold(0);  // the answers are read when asked for, not as events
+    return port_->open() ? port_.get() : nullptr;
+}
+
+void EscPosEInvoicePrinter::ElcInvCutType(int16_t port, int16_t kind) {
+    // The cut kind only matters to the invoice layout, which the e-invoice work prints.
+    if (portFor(port)) cutKind_ = kind;
+}
+
+int16_t EscPosEInvoicePrinter::ElcInv(int16_t, int16_t, int16_t, const std::string&,
+                                      const std::string&, const std::string&, const std::string&,
+                                      const std::string&, const std::string&, const std::string&,
+                                      int16_t, const std::string&, const std::string&) {
+    return -1;
+}
+
+void EscPosEInvoicePrinter::ElcInvText(int16_t port, int16_t feed, int16_t cut,
+                                       const std::string& text) {
+    if (auto* p = portFor(port)) p->write(EscPosTextLine(text, feed, cut != 0));
+}
+
+void EscPosEInvoicePrinter::Print_BarCode2(int16_t port, const std::string& text) {
+    if (auto* p = portFor(port)) p->write(EscPosCode39(text));
+}
+
+int EscPosEInvoicePrinter::statusByte(SerialPort& port, int n) {
+    port.clearInput();
+    if (!port.write(std::string{kDle, kEot, static_cast<char>(n)})) return -1;
+    const int64_t deadline = loop_.monotonicMs() + kStatusWaitMs;
+    std::string got;
+    while (got.empty()) {
+        got = port.readAll();
+        if (!got.empty() || loop_.monotonicMs() >= deadline) break;
+        loop_.waitUntil(std::min(deadline, loop_.monotonicMs() + 10));
+    }
+    return got.empty() ? -1 : static_cast<unsigned char>(got.back());
+}
+
+std::string EscPosEInvoicePrinter::ElcInvGetStaStr(int16_t port) {
+    auto* p = portFor(port);
+    if (!p) return EscPosStatusText(-1, -1, -1, -1);
+    const int printer = statusByte(*p, 1);
+    const int offline = statusByte(*p, 2);
+    const int error = statusByte(*p, 3);
+    const int paper = statusByte(*p, 4);
+    return EscPosStatusText(offline, error, paper, printer);
+}
+
+}  // namespace ps
