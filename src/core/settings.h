@@ -132,6 +132,9 @@ struct Settings {
     std::string gServiceCodeA;
     std::string gServiceCodeB;
     std::string gDateCodeKey;
+    // The Taiwan Pay host (empty: none is fitted) and its port.
+    std::string gTWPayIP;
+    int32_t gTWPayPort = 0;
     // Derived while loading.
     std::string gIPassParaStr;
 };

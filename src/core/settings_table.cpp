@@ -146,6 +146,8 @@ constexpr SettingRow kRows[] = {
     {kClient, "ServiceCodeA", "2935", F(gServiceCodeA)},
     {kClient, "ServiceCodeB", "3851", F(gServiceCodeB)},
     {kClient, "DateCodeKey", "", F(gDateCodeKey)},
+    {kClient, "TWPayIP", "", F(gTWPayIP)},
+    {kClient, "TWPayPort", "9898", F(gTWPayPort)},
 };
 
 #undef F

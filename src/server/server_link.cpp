@@ -21,8 +21,13 @@ ServerLink::ServerLink(Station& station) : Subsystem(station) {
     winsock4_.id = ServerLinkId::Winsock4;
     winsock4_.handler = "Winsock4_DataArrival";
     winsock4_.sock = p.createTcpSocket();
+    winsock5_.id = ServerLinkId::Winsock1;
+    winsock5_.handler = "Winsock5_DataArrival";
+    winsock5_.sock = p.createTcpSocket();
+    winsock5_.twPay = true;
     setUpLink(winsock1_);
     setUpLink(winsock4_);
+    setUpLink(winsock5_);
 
     winsock2Listener_ = p.createTcpListener();
     winsock2Listener_->onConnectionRequest([this](int id) {
@@ -47,6 +52,9 @@ ServerLink::ServerLink(Station& station) : Subsystem(station) {
         if (line != SerialLine::Cts) return;
         this->station().guard("MSComm3_OnComm", [this] { MSComm3_OnComm(); });
     });
+    mscommQRCode_ = p.createSerialPort();
+    mscommQRCode_->onReceive(
+        station.guarded("MSComm_QRCode_OnComm", [this] { MSComm_QRCode_OnComm(); }));
     http_ = p.createHttpFetch();
 }
 
@@ -72,6 +80,9 @@ void ServerLink::Winsock1_DataArrival(std::string_view bytes) {
 void ServerLink::Winsock4_DataArrival(std::string_view bytes) {
     arrival(winsock4_, bytes);
 }
+void ServerLink::Winsock5_DataArrival(std::string_view bytes) {
+    arrival(winsock5_, bytes);
+}
 
 void ServerLink::arrival(Link& l, std::string_view bytes) {
     for (auto& message : l.framer.feed(bytes)) l.queue.push_back(std::move(message));
@@ -94,7 +105,11 @@ void ServerLink::drain(Link& l) {
     while (!l.queue.empty()) {
         std::string message = std::move(l.queue.front());
         l.queue.pop_front();
-        Dispatch(l.id, message);
+        if (l.twPay) {
+            twPayResult(message);
+        } else {
+            Dispatch(l.id, message);
+        }
     }
 }
 
@@ -154,10 +169,5 @@ void ServerLink::Winsock2_ConnectionRequest(int requestId) {
 // as it comes and dropped at once. Nothing is kept and no field list is built, so a peer that
 // floods the port costs time in proportion to its bytes and no memory.
 void ServerLink::Winsock2_DataArrival(std::string_view) {}
-
-// Exists from first use; the QR-code scanner's work gives it a handler.
-SerialPort& ServerLink::MSComm_QRCode() {
-    return lazyPort(mscommQRCode_);
-}
 
 }  // namespace ps

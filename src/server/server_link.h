@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "station/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/http_fetch.h"
 #include "platform/serial_port.h"
@@ -22,6 +21,7 @@
 #include "server/message_framer.h"
 #include "server/payment_ack.h"
 #include "server/server_command.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
@@ -63,7 +63,7 @@ class ServerLink : public Subsystem {
     SerialPort& MSComm3() { return *mscomm3_; }
     void MSComm3_OnComm();
     // Used by core (serial devices at start-up); filled by its owner.
-    SerialPort& MSComm_QRCode();  // payment QR-code scanner
+    SerialPort& MSComm_QRCode() { return *mscommQRCode_; }  // payment QR-code scanner
     Timer& Timer7() { return *timer7_; }
 
     // Start-up steps of the link, in the order the load runs them.
@@ -83,6 +83,14 @@ class ServerLink : public Subsystem {
     void Winsock4_DataArrival(std::string_view bytes);
     // Runs one whole message through the command table on the link it came in on.
     void Dispatch(ServerLinkId link, std::string_view bytes);
+
+    // Taiwan Pay: the scanned payment code becomes an order to the Taiwan Pay host on Winsock5;
+    // the host's result is booked on the payment the order was sent for and reported.
+    TcpSocket& Winsock5() { return *winsock5_.sock; }
+    void MSComm_QRCode_OnComm();
+    void Winsock5_DataArrival(std::string_view bytes);
+    void SendTWPayResult(const std::string& result);
+    void WrTWPayLog(const std::string& line);
 
     // Branches of the remote-operation commands.
     void cmdCheckLive(const ServerCommand& c);
@@ -118,11 +126,16 @@ class ServerLink : public Subsystem {
         MessageFramer framer;
         std::unique_ptr<Timer> quiet;
         std::deque<std::string> queue;
+        bool twPay = false;  // carries Taiwan Pay results, not server commands
     };
     Link& link(ServerLinkId id) { return id == ServerLinkId::Winsock1 ? winsock1_ : winsock4_; }
     void setUpLink(Link& l);
     void arrival(Link& l, std::string_view bytes);
     void drain(Link& l);
+
+    void twPayResult(const std::string& bytes);
+    void bookTWPay(const std::string& text, const std::string& result,
+                   const std::vector<std::string>& parts);
 
     void winsock2Listen();
     void Winsock2_ConnectionRequest(int requestId);
@@ -138,6 +151,11 @@ class ServerLink : public Subsystem {
 
     Link winsock1_;
     Link winsock4_;
+    Link winsock5_;
+    // The payment the last Taiwan Pay order was sent for (its Lab_ID), until a result is booked.
+    std::string twPayOrderFor_;
+    bool twPayOrderOpen_ = false;
+    bool twPayNoHostLogged_ = false;
     std::unique_ptr<TcpListener> winsock2Listener_;
     std::unique_ptr<TcpSocket> winsock2Peer_;
     int winsock2Port_ = 3520;

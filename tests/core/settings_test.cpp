@@ -114,7 +114,7 @@ TEST(SettingsConversion, FollowsTheTypeOfTheVariable) {
 
 TEST(SettingsTable, HoldsEveryKeyOnceInReadOrder) {
     const auto rows = SettingsTable();
-    ASSERT_EQ(rows.size(), 140u);
+    ASSERT_EQ(rows.size(), 142u);
     EXPECT_EQ(rows.front().key, "IP");
     EXPECT_EQ(rows[73].key, "CUN_Param5");
     EXPECT_EQ(rows[95].key, "IPassPara5");
@@ -124,7 +124,10 @@ TEST(SettingsTable, HoldsEveryKeyOnceInReadOrder) {
     // The operator's service codes and the date-code key come after the station's own keys.
     EXPECT_EQ(rows[137].key, "ServiceCodeA");
     EXPECT_EQ(rows[138].key, "ServiceCodeB");
-    EXPECT_EQ(rows.back().key, "DateCodeKey");
+    EXPECT_EQ(rows[139].key, "DateCodeKey");
+    // The Taiwan Pay host's address comes last.
+    EXPECT_EQ(rows[140].key, "TWPayIP");
+    EXPECT_EQ(rows.back().key, "TWPayPort");
     std::set<std::string> keys;
     for (const auto& r : rows) EXPECT_TRUE(keys.insert(std::string(r.key)).second) << r.key;
 }

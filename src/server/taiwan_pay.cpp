@@ -1,0 +1,208 @@
+// Taiwan Pay: the QR scanner's payment code goes to the Taiwan Pay host as an order for the fee
+// on the screen; the host's result comes back on the same connection. A result is booked only
+// for the payment its order was sent for, while that payment is open, and only once: a late or
+// repeated result must never pay the next driver's fee or report a payment twice.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cash/cash.h"
+#include "core/conversions.h"
+#include "core/text_file.h"
+#include "platform/text_codec.h"
+#include "reporting/reporting.h"
+#include "server/server_link.h"
+#include "station/station.h"
+#include "ui/customer_interface.h"
+
+namespace ps {
+namespace {
+
+constexpr std::string_view kOrderCommand = "TW_Pay_Order";
+constexpr std::string_view kResultCommand = "TW_Pay_RS_Result";
+constexpr std::string_view kItemName = "停車費";
+constexpr int kMaxOrderFee = 10000;
+constexpr std::string_view kSuccessCode = "4001";
+constexpr std::string_view kSuccessText = "交易成功";
+constexpr std::string_view kHostDownText = "電子支付主機連線有錯誤\r\n  請您稍待一會兒再試一次";
+constexpr std::string_view kRefusedPrefix = "台灣Pay錯誤訊息：\r\n";
+constexpr char kEtx = '\x03';
+
+std::vector<std::string> SplitParts(std::string_view text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t bar; (bar = text.find('|', start)) != std::string_view::npos; start = bar + 1)
+        parts.emplace_back(text.substr(start, bar - start));
+    parts.emplace_back(text.substr(start));
+    return parts;
+}
+
+std::string TrimSpaces(std::string_view text) {
+    const size_t b = text.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    return std::string(text.substr(b, text.find_last_not_of(' ') - b + 1));
+}
+
+// The code rides in a "?"-separated field: a "?" or a control character would break the order.
+bool CodeFitsOrder(std::string_view code) {
+    for (unsigned char c : code) {
+        if (c == '?' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+// The paid amount, in hundredths of a dollar; nothing when the result holds no number there.
+std::optional<int> BookedAmount(const std::vector<std::string>& parts) {
+    if (parts.size() < 3) return std::nullopt;
+    const std::string amount = TrimSpaces(parts[2]);
+    if (amount.empty() || amount.find_first_of("0123456789") != 0) return std::nullopt;
+    const double v = Val(amount);
+    if (!std::isfinite(v) || v > 1e11) return std::nullopt;
+    return static_cast<int>(std::llround(v) / 100);
+}
+
+std::string WholeText(double v) {
+    return std::to_string(static_cast<long long>(std::llround(v)));
+}
+
+}  // namespace
+
+void ServerLink::MSComm_QRCode_OnComm() {
+    Station& s = station();
+    auto& screen = s.screen();
+    s.Delay(0.1);
+    // A nested event during the wait may already have taken the code.
+    const std::string raw = MSComm_QRCode().readAll();
+    if (raw.empty()) return;
+    std::string text = Big5ToUtf8(raw);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const std::string payCode = screen["Lab_InPut"].caption();
+    const double fee = Val(screen["Lab_NeedPay2"].caption());
+    if (payCode.empty() || !(fee >= 0 && fee <= kMaxOrderFee)) return;
+    const std::string code = TrimSpaces(text);
+    if (!CodeFitsOrder(code) || !CodeFitsOrder(payCode)) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " scanned code not fit for an order, ignored: " + text);
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm scanned code ignored");
+        return;
+    }
+    s.state().gCoinTimeLeft = s.settings().gCoinTime;
+
+    const auto& set = s.settings();
+    TcpSocket& sock = Winsock5();
+    if (set.gTWPayIP.empty()) {
+        if (!twPayNoHostLogged_) {
+            twPayNoHostLogged_ = true;
+            s.WrErrLog(kErrLinkDown, "MSComm_QRCode_OnComm",
+                       " no Taiwan Pay host set (TWPayIP); scans cannot be ordered");
+        }
+    } else if (sock.state() != kSockConnected) {
+        sock.close();
+        sock.connect(set.gTWPayIP, set.gTWPayPort);
+        s.Delay(1.0);
+    }
+    if (set.gTWPayIP.empty() || sock.state() != kSockConnected) {
+        s.ui().ShowMessage(std::string(kHostDownText));
+        return;
+    }
+    const std::string order = std::string(kOrderCommand) + "?1?" + set.gStationID + "?" + payCode +
+                              "?" + WholeText(fee) + "?" + code + "?" +
+                              std::to_string(set.gMachineID) + "?" + std::string(kItemName) +
+                              "?OK" + kEtx;
+    if (!SendServerText(sock, order)) {
+        s.ui().ShowMessage(std::string(kHostDownText));
+        return;
+    }
+    twPayOrderFor_ = screen["Lab_ID"].caption();
+    twPayOrderOpen_ = true;
+}
+
+void ServerLink::twPayResult(const std::string& bytes) {
+    Station& s = station();
+    std::string text = Big5ToUtf8(bytes);
+    while (!text.empty() && text.back() == kEtx) text.pop_back();
+    const std::vector<std::string> fields = SplitFields(text);
+    if (fields.front() != kResultCommand) {
+        s.WrErrLog(kErrFieldMissing, "Winsock5_DataArrival", " not a Taiwan Pay result: " + text);
+        return;
+    }
+    WrTWPayLog(text);
+    if (fields.size() < 2) {
+        s.WrErrLog(kErrFieldMissing, "Winsock5_DataArrival", " result without field 1: " + text);
+        return;
+    }
+    const std::string& result = fields[1];
+    const std::vector<std::string> parts = SplitParts(result);
+    const bool success = (parts.size() > 5 && parts[5] == kSuccessCode) ||
+                         (parts.size() > 6 && parts[6] == kSuccessText);
+    if (!success) {
+        if (parts.size() > 6)
+            s.screen()["frm_Touch.Lab_Msg"].setCaption(std::string(kRefusedPrefix) + parts[6]);
+        return;
+    }
+    bookTWPay(text, result, parts);
+}
+
+void ServerLink::bookTWPay(const std::string& text, const std::string& result,
+                           const std::vector<std::string>& parts) {
+    Station& s = station();
+    auto& screen = s.screen();
+    Control& labId = screen["Lab_ID"];
+    const bool forOpenOrder = twPayOrderOpen_ && s.state().gPaySession && !labId.tag().empty() &&
+                              labId.caption() == twPayOrderFor_;
+    if (!forOpenOrder) {
+        s.WrErrLog(kErrFieldMissing, "Winsock5_DataArrival",
+                   " result for no open order, not booked: " + text);
+        s.AddList3Debug(" -1 Winsock5_DataArrival result not booked");
+        return;
+    }
+    const auto amount = BookedAmount(parts);
+    if (!amount) {
+        s.WrErrLog(kErrFieldMissing, "Winsock5_DataArrival",
+                   " success without an amount, not booked: " + text);
+        s.AddList3Debug(" -1 Winsock5_DataArrival success without an amount");
+        return;
+    }
+    twPayOrderOpen_ = false;
+    s.cash().Timer2().setEnabled(false);
+    const int a = *amount;
+    screen["Lab_Pay"].setCaption(WholeText(Val(screen["Lab_Pay"].caption()) + a));
+    const double due = Val(screen["Lab_NeedPay2"].caption()) - a;
+    screen["Lab_NeedPay2"].setCaption(due < 0 ? "0" : WholeText(due));
+    screen["Lab_TWPay_Money"].setCaption(std::to_string(a));
+    screen["Lab_NeedPay"].setCaption("0");
+    for (const char* panel : {"frm_Touch.Picture1", "frm_Touch.Picture2", "frm_Touch.Picture_CCC"})
+        screen[panel].setVisible(false);
+    screen["frm_Touch.Picture3"].setVisible(true);
+    const auto& set = s.settings();
+    if (set.gEnTouchForm == 0) screen["frm_Touch"].setVisible(false);
+    SendTWPayResult(result);
+    s.Delay(1.0);
+    s.reporting().SendPayInfoTWPay();
+    s.Delay(1.0);
+    s.state().gCoinTimeLeft = 1;
+    const std::string& mode = screen["Lab_Mode"].caption();
+    const bool ordinary = mode != "費用制" && mode != "月租制" && !mode.empty();
+    if (ordinary || (mode == "月租制" && set.gEnMemberPrintInvoice == 1)) s.ui().ShowFrame2(true);
+}
+
+void ServerLink::SendTWPayResult(const std::string& result) {
+    Station& s = station();
+    Control& labId = s.screen()["Lab_ID"];
+    if (labId.caption().empty() || labId.tag().empty()) return;
+    const std::string text = std::string(kResultCommand) + "?" + result + "|" +
+                             std::to_string(s.settings().gMachineID) + "?OK";
+    TcpSocket& sock = Winsock1();
+    // Not queued for a replay: the server acknowledges none, and the day log keeps the result.
+    if (!ReconnectBeforeSend(sock) || !SendServerText(sock, text + kEtx)) {
+        s.WrErrLog(kErrLinkDown, "SendTWPayResult", " not sent, link down: " + text);
+    }
+}
+
+void ServerLink::WrTWPayLog(const std::string& line) {
+    Station& s = station();
+    const auto path = s.path("TWPay") / (s.loop().now().format("yyyyMMdd") + ".txt");
+    if (!AppendBig5Line(path, line)) s.AddList3Debug(" -1 WrTWPayLog " + path.string());
+}
+
+}  // namespace ps

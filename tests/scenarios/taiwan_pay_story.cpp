@@ -1,0 +1,268 @@
+// Story: a driver types the code, the server opens the payment, the driver scans a Taiwan Pay
+// code: the order goes to the Taiwan Pay host, its result is booked on that payment once,
+// reported to the central server and logged in the day's Taiwan Pay file. Results that are
+// refused, late, repeated, split or without an amount never book the wrong payment or twice.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+
+#include "platform/sim/sim_tcp.h"
+#include "reporting/reporting.h"
+#include "sim/qr_scanner_sim.h"
+#include "sim/taiwan_pay_host.h"
+#include "support/cash_site.h"
+#include "ui/customer_interface.h"
+
+namespace ps::test {
+namespace {
+
+using Answer = sim::TaiwanPayHost::Answer;
+
+constexpr int kScannerCom = 20;
+const std::string kHostDown = "電子支付主機連線有錯誤\r\n  請您稍待一會兒再試一次";
+
+struct TWPaySite {
+    CashSite site;
+    sim::TaiwanPayHost host{site.st.platform};
+    sim::SimDeviceLine line{site.line(kScannerCom)};
+    sim::QrScanner scanner{line};
+
+    explicit TWPaySite(const std::string& hostIp = "twpay-host")
+        : site({.hopper5Fitted = false,
+                .extraIni = "QRCode_Com=20\nStationID=S01\nTWPayIP=" + hostIp + "\n",
+                .extraPorts = {kScannerCom}}) {
+        host.listen();
+        station().settings().gMachineID = 2;
+    }
+    Station& station() { return site.station(); }
+    Control& label(const char* name) { return site.label(name); }
+    void advance(int64_t ms) { site.advance(ms); }
+
+    void key(int16_t code) {
+        int16_t shift = 0;
+        station().ui().Form_KeyDown(code, shift);
+    }
+    void typeCode(const std::string& code) {
+        for (char c : code) key(static_cast<int16_t>(c));
+        key(13);
+        advance(100);
+    }
+    // The central server's greeting and fee start for the typed code.
+    void open(const std::string& code, const std::string& fee, const std::string& mode = "一般車") {
+        site.server.startPayment(
+            "您好", {code, "61", mode, fee, "0", "1", "0", "0", "2026/01/01 07:00:00"});
+        advance(100);
+    }
+    void scan(const std::string& code) {
+        scanner.scan(code);
+        advance(5000);
+    }
+    std::vector<std::string> sent(const std::string& command) { return site.sent(command); }
+    std::string dayLog() {
+        return ReadBig5(site.st.dir.path() / "TWPay" /
+                        (site.st.loop().now().format("yyyyMMdd") + ".txt"));
+    }
+};
+
+TEST(TaiwanPayStory, AScannedCodePaysTheFeeAndIsReportedOnce) {
+    TWPaySite t;
+    t.typeCode("1234");
+    t.open("1234", "120");
+    ASSERT_EQ(t.label("Lab_NeedPay2").caption(), "120");
+    t.scan("ABC123");
+
+    EXPECT_EQ(t.host.orders(),
+              std::vector<std::string>{"TW_Pay_Order?1?S01?1234?120?ABC123?2?停車費?OK"});
+    EXPECT_EQ(t.label("Lab_Pay").caption(), "120");
+    EXPECT_EQ(t.label("Lab_NeedPay").caption(), "0");
+    EXPECT_EQ(t.label("Lab_TWPay_Money").caption(), "120");
+    EXPECT_EQ(t.dayLog(), "TW_Pay_RS_Result?x|x|12000|x|x|4001|交易成功|x\r\n");
+    EXPECT_EQ(t.sent("TW_Pay_RS_Result"),
+              std::vector<std::string>{"TW_Pay_RS_Result?x|x|12000|x|x|4001|交易成功|x|2?OK"});
+    EXPECT_EQ(t.sent("PayInfoIPass"),
+              std::vector<std::string>{"PayInfoIPass?1234?0?0?0?1?0?TWPay1?120?OK"});
+    EXPECT_TRUE(t.station().screen()["Frame2"].visible());
+    EXPECT_FALSE(t.station().cash().Timer2().enabled());
+}
+
+TEST(TaiwanPayStory, AFeeModePaymentOpensNoInvoiceFrame) {
+    TWPaySite t;
+    t.typeCode("1234");
+    t.open("1234", "120", "費用制");
+    t.scan("ABC123");
+    EXPECT_EQ(t.label("Lab_TWPay_Money").caption(), "120");
+    EXPECT_EQ(t.sent("TW_Pay_RS_Result").size(), 1u);
+    EXPECT_FALSE(t.station().screen()["Frame2"].visible());
+}
+
+// The edge cases of a scan and of the host's answer, on a payment of code 1234.
+struct EdgeCase {
+    std::string name;
+    std::string fee = "120";
+    bool typed = true;
+    std::string code = "ABC123";
+    Answer answer = Answer::Success;
+    std::optional<std::string> result = {};  // sent by the host instead of its script
+    size_t orders = 1;
+    std::string labPay = "120";
+    size_t reports = 1;
+    std::string touchMsg = {};
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TaiwanPayEdges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(TaiwanPayEdges, BookAtMostOnceOnTheRightPayment) {
+    const EdgeCase& c = GetParam();
+    TWPaySite t;
+    if (c.typed) {
+        t.typeCode("1234");
+        t.open("1234", c.fee);
+    } else {
+        t.site.server.startPayment(
+            "您好", {"1234", "61", "一般車", c.fee, "0", "1", "0", "0", "2026/01/01 07:00:00"});
+        t.advance(100);
+        t.label("Lab_InPut").setCaption("");
+    }
+    t.label("frm_Touch.Lab_Msg").setCaption("");
+    if (c.result)
+        t.host.setAnswer(Answer::Silence);
+    else
+        t.host.setAnswer(c.answer);
+    t.scan(c.code);
+    if (c.result) {
+        t.host.server().send(*c.result);
+        // Booked and reported within 3 s; later the heartbeat may replay the stored report.
+        t.advance(3000);
+    }
+    EXPECT_EQ(t.host.orders().size(), c.orders);
+    EXPECT_EQ(t.label("Lab_Pay").caption(), c.labPay);
+    EXPECT_EQ(t.sent("TW_Pay_RS_Result").size(), c.reports);
+    EXPECT_EQ(t.sent("PayInfoIPass").size(), c.reports);
+    EXPECT_EQ(t.label("frm_Touch.Lab_Msg").caption(), c.touchMsg);
+    EXPECT_TRUE(t.site.st.loop().uncaught().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TaiwanPayEdges,
+    ::testing::Values(EdgeCase{.name = "part 2 of 999 books 9",
+                               .result = "TW_Pay_RS_Result?x|x|999|x|x|4001|交易成功|x",
+                               .labPay = "9"},
+                      EdgeCase{.name = "4001 with part 6 empty is a success",
+                               .result = "TW_Pay_RS_Result?x|x|12000|x|x|4001||x"},
+                      EdgeCase{.name = "success text with another code is a success",
+                               .result = "TW_Pay_RS_Result?x|x|12000|x|x|0000|交易成功|x"},
+                      EdgeCase{.name = "refusal shows the host's text and sends nothing",
+                               .answer = Answer::Refusal,
+                               .labPay = "0",
+                               .reports = 0,
+                               .touchMsg = "台灣Pay錯誤訊息：\r\n餘額不足"},
+                      EdgeCase{.name = "refusal without part 6 leaves the message line",
+                               .result = "TW_Pay_RS_Result?x|x|12000|x|x|5001",
+                               .labPay = "0",
+                               .reports = 0},
+                      EdgeCase{.name = "result without field 1 books nothing",
+                               .result = "TW_Pay_RS_Result",
+                               .labPay = "0",
+                               .reports = 0},
+                      EdgeCase{.name = "success without an amount books nothing",
+                               .answer = Answer::NoAmount,
+                               .labPay = "0",
+                               .reports = 0},
+                      EdgeCase{.name = "fee 10000 is ordered", .fee = "10000", .labPay = "10000"},
+                      EdgeCase{.name = "fee 10001 is not ordered",
+                               .fee = "10001",
+                               .orders = 0,
+                               .labPay = "0",
+                               .reports = 0},
+                      EdgeCase{.name = "no code on the screen, no order",
+                               .typed = false,
+                               .orders = 0,
+                               .labPay = "0",
+                               .reports = 0},
+                      EdgeCase{.name = "code holding a separator is not sent",
+                               .code = "AB?C",
+                               .orders = 0,
+                               .labPay = "0",
+                               .reports = 0},
+                      EdgeCase{.name = "code holding a control character is not sent",
+                               .code = "ABC\r\n",
+                               .orders = 0,
+                               .labPay = "0",
+                               .reports = 0},
+                      EdgeCase{.name = "split result books once", .answer = Answer::Split},
+                      EdgeCase{.name = "duplicate result books once",
+                               .answer = Answer::Duplicate}));
+
+TEST(TaiwanPayStory, ALateResultDoesNotPayTheNextDriversFee) {
+    TWPaySite t;
+    t.host.setAnswer(Answer::Late);
+    t.typeCode("1234");
+    t.open("1234", "120");
+    t.scan("ABC123");
+    ASSERT_EQ(t.host.orders().size(), 1u);
+    // The first driver goes; the next one's payment is open when the result arrives.
+    t.advance(sim::TaiwanPayHost::kLateMs - 10000);
+    t.open("5678", "80");
+    t.advance(8000);
+    EXPECT_EQ(t.label("Lab_ID").caption(), "5678");
+    EXPECT_EQ(t.label("Lab_Pay").caption(), "0");
+    EXPECT_EQ(t.label("Lab_NeedPay2").caption(), "80");
+    EXPECT_TRUE(t.sent("TW_Pay_RS_Result").empty());
+    EXPECT_TRUE(t.sent("PayInfoIPass").empty());
+    EXPECT_NE(t.dayLog().find("TW_Pay_RS_Result?"), std::string::npos);
+    EXPECT_NE(t.site.errorLog().find("not booked"), std::string::npos);
+}
+
+TEST(TaiwanPayStory, AnUnreachableHostShowsTheConnectionErrorAfterASecond) {
+    TWPaySite t("twpay-host");
+    t.site.st.platform.net().setUnreachable("twpay-host", true);
+    t.typeCode("1234");
+    t.open("1234", "120");
+    const int64_t start = t.site.st.loop().monotonicMs();
+    t.scanner.scan("ABC123");
+    t.advance(1);
+    EXPECT_GE(t.site.st.loop().monotonicMs() - start, 1000);
+    EXPECT_EQ(t.label("Lab_Message").caption(), kHostDown);
+    EXPECT_TRUE(t.host.orders().empty());
+}
+
+TEST(TaiwanPayStory, NoHostSetShowsTheConnectionErrorAndLogsOnce) {
+    TWPaySite t("");
+    t.typeCode("1234");
+    t.open("1234", "120");
+    t.scan("ABC123");
+    EXPECT_EQ(t.label("Lab_Message").caption(), kHostDown);
+    t.scan("ABC123");
+    const std::string log = t.site.errorLog();
+    EXPECT_NE(log.find("TWPayIP"), std::string::npos);
+    EXPECT_EQ(log.find("TWPayIP"), log.rfind("TWPayIP"));
+    EXPECT_TRUE(t.host.orders().empty());
+}
+
+TEST(TaiwanPayStory, OtherTextOnTheHostLinkIsLoggedAndChangesNothing) {
+    TWPaySite t;
+    t.host.setAnswer(Answer::Silence);
+    t.typeCode("1234");
+    t.open("1234", "120");
+    t.scan("ABC123");
+    t.host.server().send("Hello?1?OK");
+    t.advance(1000);
+    EXPECT_EQ(t.label("Lab_Pay").caption(), "0");
+    EXPECT_NE(t.site.errorLog().find("not a Taiwan Pay result: Hello?1?OK"), std::string::npos);
+    EXPECT_EQ(t.dayLog(), "");
+    // The host drops the connection: the next scan connects again and orders.
+    t.host.server().dropConnections();
+    t.advance(100);
+    t.host.setAnswer(Answer::Success);
+    t.scan("ABC123");
+    EXPECT_EQ(t.host.orders().size(), 2u);
+    EXPECT_EQ(t.label("Lab_Pay").caption(), "120");
+}
+
+}  // namespace
+}  // namespace ps::test
