@@ -6,16 +6,16 @@
 #include <filesystem>
 
 #include "cash/cash.h"
-#include "station/station.h"
 #include "printing/printing.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
+#include "ui/screen.h"
 
 namespace ps {
 namespace {
 
 constexpr std::array<std::string_view, 4> kVideoEndings = {"mpg", "mpeg", "avi", "mp4"};
 constexpr int kStartupHopperPolls = 50;  // 5 s per hopper
-constexpr int kTwipsPerPixel = 15;
 
 bool IsVideoName(const std::string& name) {
     std::string lower = name;
@@ -74,7 +74,10 @@ void AdvertVideo::StartAdvertVideo() {
             if (!bg.empty()) screen["Picture2"].setPicture(bg);
             screen["Picture2"].setVisible(false);
         } else {
+            // A touch panel: the key-forwarding picture in front, holding the keys.
             screen["Picture1"].setVisible(true);
+            screen["Picture2"].bringToFront();
+            screen.setFocus("Picture2");
         }
     }
 

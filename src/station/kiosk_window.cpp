@@ -258,7 +258,7 @@ void KioskWindow::ShowIdleScreen() {
     step("Form_Load IdleState", [&] {
         state.gDoorAlarm = false;
         state.gCardReaderBusy = false;
-        screen["WebBrowser1"].setPicture(st.path("index.htm").string());
+        st.ui().NavigateIdlePage();
         state.gEnterLock2 = false;
         state.gEnterLock = false;
         screen["Lab_ID"].setCaption("");
@@ -421,7 +421,10 @@ void KioskWindow::ShowCursor(bool show) {
 }
 
 void KioskWindow::FocusMainScreen() {
-    kiosk().setFocus(StationWindow::Main);
+    station().screen().setFocus("frmMain");
+    // A screen not shown yet cannot take the keyboard (the load runs before the main screen
+    // appears); it takes it when it appears.
+    if (kiosk().isVisible(StationWindow::Main)) kiosk().setFocus(StationWindow::Main);
 }
 
 void KioskWindow::ShowMainScreen() {

@@ -85,6 +85,7 @@ constexpr LoadStep kLoadSteps[] = {
     {"OpenCardReaders", [](Station& s) { s.devices().OpenCardReaders(); }},
     {"StartAdvertVideo", [](Station& s) { s.advert().StartAdvertVideo(); }},
     {"CheckHoppersAtStartup", [](Station& s) { s.advert().CheckHoppersAtStartup(); }},
+    {"FocusMainScreen", [](Station& s) { s.kiosk().FocusMainScreen(); }},
     {"HideKeypadLabels", [](Station& s) { s.advert().HideKeypadLabels(); }},
     {"ChangeDisplayResolution", [](Station& s) { s.kiosk().ChangeDisplayResolution(); }},
     {"ReplaceWindowProcedure", [](Station& s) { s.kiosk().ReplaceWindowProcedure(); }},

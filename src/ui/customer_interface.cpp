@@ -57,6 +57,13 @@ CustomerInterface::CustomerInterface(Station& station) : Subsystem(station) {
         station.guarded("Lab_Message_Change", [this] { Lab_Message_Change(); }));
     station.screen().onChange("Label36", Prop::Caption,
                               station.guarded("Label36_Change", [this] { Label36_Change(); }));
+    // The main screen's clicks that belong to the customer interface.
+    station.screen().onClick("Lab_Message",
+                             station.guarded("Lab_Message_Click", [this] { Lab_Message_Click(); }));
+    station.screen().onClick("Picture1",
+                             station.guarded("Picture1_Click", [this] { Picture1_Click(); }));
+    station.screen().onClick("Label13",
+                             station.guarded("Label13_Click", [this] { Label13_Click(); }));
 }
 
 CustomerInterface::~CustomerInterface() = default;

@@ -87,6 +87,9 @@ class CustomerInterface : public Subsystem {
     std::string LoadPicture(const std::string& path) const;
     // The idle prompt of the fitted entry medium, or empty when no row of the table matches.
     std::string IdlePrompt();
+    // WebBrowser1 shows index.htm of the program folder; without one it steps aside for the
+    // idle artwork.
+    void NavigateIdlePage();
 
     // Clicks on the main screen: the touch hint (message line, right-hand picture) and the
     // operator's exit spot.
@@ -200,7 +203,6 @@ class CustomerInterface : public Subsystem {
     void FrameDown();
     void LogOutAndPulseGate();
     void AppendPrompt(std::string_view prompt);
-    void NavigateIdlePage();
     void TouchHint();
     void Label36_Change();
 

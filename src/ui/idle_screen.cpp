@@ -9,6 +9,7 @@
 #include "station/station.h"
 #include "ui/customer_interface.h"
 #include "ui/customer_texts.h"
+#include "ui/screen.h"
 
 namespace ps {
 
@@ -42,7 +43,6 @@ constexpr Rgb kWhite{255, 255, 255};
 
 // The message line moves up here when the touch hint shows (twips).
 constexpr int kTouchHintMessageTop = 1155;
-constexpr int kTwipsPerPixel = 15;
 
 constexpr std::array<std::string_view, 4> kEInvoiceEntryLabels = {"Label86", "Label87", "Label88",
                                                                   "Label89"};
@@ -177,7 +177,7 @@ void CustomerInterface::NavigateIdlePage() {
     browser.setVisible(false);
     if (!idlePageMissingLogged_) {
         idlePageMissingLogged_ = true;
-        station().AddList3Debug(" -1 Timer_ReSet_Timer no idle page " + page.string());
+        station().AddList3Debug(" -1 WebBrowser1 no idle page " + page.string());
     }
 }
 

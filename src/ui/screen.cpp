@@ -1,5 +1,7 @@
 #include "ui/screen.h"
 
+#include <utility>
+
 #include "ui/screen_design.h"
 
 namespace ps {
@@ -14,6 +16,15 @@ void Control::clearItems() {
     items_.clear();
     listIndex_ = -1;
     changed(Prop::Items);
+}
+
+void Control::bringToFront() {
+    if (z_ == screen_.frontZ_ && z_ != 0) return;
+    set(z_, ++screen_.frontZ_, Prop::ZOrder);
+}
+
+bool Control::hasFocus() const {
+    return screen_.focus_ == name_;
 }
 
 void Control::changed(Prop p) {
@@ -34,6 +45,9 @@ Control& Screen::operator[](std::string_view name) {
             c.caption_ = d->caption;
             c.tag_ = d->tag;
             c.top_ = d->top;
+            c.left_ = d->left;
+            c.width_ = d->width;
+            c.height_ = d->height;
             if (d->hasForeColor) c.fore_ = d->foreColor;
             if (d->hasBackColor) c.back_ = d->backColor;
         }
@@ -63,6 +77,14 @@ void Screen::unsubscribe(int id) {
 
 void Screen::onChange(std::string_view name, Prop p, std::function<void()> fn) {
     handlers_.emplace(std::make_pair(std::string(name), p), std::move(fn));
+}
+
+void Screen::setFocus(std::string_view name) {
+    if (focus_ == name) return;
+    const std::string before = std::exchange(focus_, std::string(name));
+    // The control that lost it hears first, then the one that took it.
+    if (const Control* old = find(before)) notify(*old, Prop::Focus);
+    notify((*this)[name], Prop::Focus);
 }
 
 void Screen::onMouseDown(std::string_view name, MouseDownFn fn) {

@@ -13,6 +13,9 @@
 
 namespace ps {
 
+// The main screen is laid out in twips, 15 to the pixel of the station's display.
+constexpr int kTwipsPerPixel = 15;
+
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
     bool operator==(const Rgb&) const = default;
@@ -31,7 +34,11 @@ enum class Prop {
     Height,
     Picture,
     Items,
-    ListIndex
+    ListIndex,
+    // The control came in front of its neighbours.
+    ZOrder,
+    // The control took the input focus or gave it up.
+    Focus
 };
 
 class Screen;
@@ -66,6 +73,12 @@ class Control {
     const std::string& picture() const { return picture_; }
     void setPicture(std::string v) { set(picture_, std::move(v), Prop::Picture); }
 
+    // Stacking among the controls: a control brought to the front has the highest number.
+    int zOrder() const { return z_; }
+    void bringToFront();
+    // Whether the control (a screen, or a control on one) holds the input focus.
+    bool hasFocus() const;
+
     // List and combo boxes.
     const std::vector<std::string>& items() const { return items_; }
     void addItem(std::string item);
@@ -90,6 +103,7 @@ class Control {
     bool visible_ = true, enabled_ = true;
     Rgb fore_{0, 0, 0}, back_{255, 255, 255};
     int top_ = 0, left_ = 0, width_ = 0, height_ = 0;
+    int z_ = 0;
     std::vector<std::string> items_;
     int listIndex_ = -1;
 };
@@ -109,8 +123,14 @@ class Screen {
     // A handler for one control's changes of one property (the label change events).
     void onChange(std::string_view name, Prop p, std::function<void()> fn);
 
-    // Pointer events of a control, raised by the view: a button pressed on it (button 1 left,
-    // 2 right, 4 middle; shift state; position in twips inside the control), and a click.
+    // The input focus: one control of the station's screens holds it (none at first).
+    void setFocus(std::string_view name);
+    const std::string& focus() const { return focus_; }
+
+    // Pointer events of a control, raised by the view (or a test) under the control's name: a
+    // button pressed on it (button 1 left, 2 right, 4 middle; shift state; position in twips
+    // inside the control), and a click (the left button pressed and let go on it). The
+    // control's handlers run; a control without one ignores the pointer.
     using MouseDownFn = std::function<void(int button, int shift, int x, int y)>;
     void onMouseDown(std::string_view name, MouseDownFn fn);
     void mouseDown(std::string_view name, int button, int shift, int x, int y);
@@ -126,7 +146,9 @@ class Screen {
     std::multimap<std::pair<std::string, Prop>, std::function<void()>> handlers_;
     std::multimap<std::string, MouseDownFn, std::less<>> mouseDownHandlers_;
     std::multimap<std::string, std::function<void()>, std::less<>> clickHandlers_;
+    std::string focus_;
     int nextId_ = 0;
+    int frontZ_ = 0;
 };
 
 }  // namespace ps

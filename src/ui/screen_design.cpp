@@ -13,6 +13,9 @@ constexpr ControlDesign kDesign[] = {
     {.name = "Lab_MCoin_Sensor", .visible = false, .hasBackColor = true, .backColor = {255, 0, 0}},
     {.name = "Lab_OBO_Input", .visible = false, .top = 14},
     {.name = "Label1", .caption = "應繳費用"},
+    // The operator's exit spot near the top of the main screen, clear of the corner where the
+    // station clicks to take the activation back.
+    {.name = "Label13", .top = 390, .left = 450, .width = 135, .height = 135},
     {.name = "Label17", .caption = "15分鐘"},
     {.name = "Label35", .caption = "10元退幣機"},
     {.name = "Label36", .hasForeColor = true, .foreColor = {0, 64, 64}},

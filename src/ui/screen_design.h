@@ -14,7 +14,11 @@ struct ControlDesign {
     bool visible = true;
     std::string_view caption{};
     std::string_view tag{};
+    // Place and size in twips.
     int top = 0;
+    int left = 0;
+    int width = 0;
+    int height = 0;
     bool hasForeColor = false;
     Rgb foreColor{};
     bool hasBackColor = false;

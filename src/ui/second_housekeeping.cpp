@@ -26,7 +26,6 @@ constexpr Rgb kMessageBlink{255, 255, 128};   // 0x80FFFF
 constexpr Rgb kMessageNormal{224, 224, 224};  // 0xE0E0E0
 constexpr Rgb kCardPresent{0, 255, 0};
 constexpr Rgb kSlotEmpty{255, 0, 0};
-constexpr int kTwipsPerPixel = 15;
 constexpr int kEjectAfterSeconds = 5;
 constexpr int kDtrOffAfterSeconds = 3;
 // The alarm line's sequence while it stays off: Enter and a slot pulse at 3, the warning to the

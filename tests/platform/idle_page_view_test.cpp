@@ -62,5 +62,16 @@ TEST(IdlePageView, TheReturnToIdleShowsThePageOnTheKioskView) {
         (std::filesystem::temp_directory_path() / "paystation-idle.png").string()));
 }
 
+TEST(IdlePageView, TheStartUpShowsThePageBeforeAnyReturnToIdle) {
+    SimStation st;
+    std::ofstream(st->path("index.htm")) << "<html><body><h1>歡迎光臨</h1></body></html>";
+    KioskView view(st->screen());
+    st->Form_Load();
+    auto* idle = view.findChild<IdlePageView*>();
+    ASSERT_NE(idle, nullptr);
+    EXPECT_TRUE(idle->showsPage());
+    EXPECT_TRUE(idle->page()->toPlainText().contains(QString::fromUtf8("歡迎光臨")));
+}
+
 }  // namespace
 }  // namespace ps::test

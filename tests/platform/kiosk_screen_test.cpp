@@ -95,5 +95,72 @@ TEST_F(KioskScreen, ButtonsOnTheSlotIndicatorReachTheModel) {
     EXPECT_EQ(buttons, (std::vector<int>{2, 1}));
 }
 
+// A left press and release at a point of the widget, as a finger on the panel gives them.
+void Touch(QWidget* w, QPoint at, QPoint releaseAt) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, releaseAt, w->mapToGlobal(QPointF(releaseAt)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+TEST_F(KioskScreen, ATouchOnAClickableControlIsItsClick) {
+    view.resize(1440, 900);
+    std::vector<std::string> clicks;
+    for (const char* name : {"Lab_Message", "Picture1", "Label13"})
+        screen.onClick(name, [&clicks, name] { clicks.emplace_back(name); });
+
+    struct Case {
+        const char* widget;   // where the finger lands
+        const char* clicked;  // the control whose click runs; nullptr: none
+        bool releasedOutside = false;
+    };
+    const Case cases[] = {
+        {"Lab_Message", "Lab_Message"},
+        {"Picture1", "Picture1"},
+        {"Label36", "Picture1"},  // a status label on the right-hand picture
+        {"Label13", "Label13"},
+        {"Label13", nullptr, true},  // the finger slid off before it let go
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget);
+        auto* w = view.findChild<QWidget*>(c.widget);
+        ASSERT_NE(w, nullptr);
+        clicks.clear();
+        const QPoint middle = w->rect().center();
+        Touch(w, middle, c.releasedOutside ? QPoint(w->width() + 5, middle.y()) : middle);
+        EXPECT_EQ(clicks,
+                  c.clicked ? std::vector<std::string>{c.clicked} : std::vector<std::string>{});
+    }
+
+    // A disabled control takes no touch.
+    screen["Label13"].setEnabled(false);
+    clicks.clear();
+    auto* spot = view.findChild<QWidget*>("Label13");
+    Touch(spot, spot->rect().center(), spot->rect().center());
+    EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(KioskScreen, TheExitSpotIsASmallSquareNearTheTopClearOfTheActivationCorner) {
+    view.resize(1440, 900);
+    view.show();
+    auto* spot = view.findChild<QLabel*>("Label13");
+    ASSERT_NE(spot, nullptr);
+    EXPECT_FALSE(spot->isHidden());
+    const QRect r = spot->geometry();
+    EXPECT_EQ(r.width(), 135 / 15);
+    EXPECT_EQ(r.height(), 135 / 15);
+    EXPECT_LE(r.width(), 48);
+    EXPECT_LT(r.bottom(), 100);
+    // The station double-clicks at (6, 6) and at (1, 1) to win the activation back.
+    EXPECT_FALSE(r.contains(6, 6));
+    EXPECT_FALSE(r.contains(1, 1));
+    // Nothing is drawn over it.
+    EXPECT_EQ(view.childAt(r.center()), spot);
+    screen["Label13"].setWidth(20000);
+    EXPECT_EQ(spot->width(), 48);
+}
+
 }  // namespace
 }  // namespace ps

@@ -13,7 +13,9 @@ TEST(SilentHopperAtStartup, ShowsTheNoCoinPageAndWarnsOnce) {
     auto& home = site.st.dir.path();
 
     EXPECT_EQ(site.label("Label36").caption(), "暫停");
-    EXPECT_EQ(site.label("WebBrowser1").caption(), (home / "NoCoin.htm").string());
+    // The idle screen the start-up ends with puts the idle page over the no-coin page; the
+    // no-coin picture stays.
+    EXPECT_EQ(site.label("WebBrowser1").caption(), (home / "index.htm").string());
     EXPECT_EQ(site.label("Image4").picture(), (home / "nocoin1024.jpg").string());
     EXPECT_EQ(site.label("Image4").top(), 6480);
     EXPECT_TRUE(site.label("Image4").visible());
@@ -21,9 +23,10 @@ TEST(SilentHopperAtStartup, ShowsTheNoCoinPageAndWarnsOnce) {
     EXPECT_TRUE(site.station().state().gPayCoinPause);
     EXPECT_EQ(site.sent("SendNoCoinWarning"), std::vector<std::string>{"SendNoCoinWarning?OK"});
 
-    // Still silent at the fee: no second warning.
+    // Still silent at the fee: the no-coin page, and no second warning.
     site.startPay("StartPay?S1?5?停車費?50?0?1?0?0?t");
     EXPECT_EQ(site.label("Label36").caption(), "暫停");
+    EXPECT_EQ(site.label("WebBrowser1").caption(), (home / "NoCoin.htm").string());
     EXPECT_EQ(site.sent("SendNoCoinWarning").size(), 1u);
 
     // Found ready, then silent again: a new warning.

@@ -151,6 +151,47 @@ TEST_F(Kiosk, TouchFormIsPlacedShownAndTopmostByItsSettings) {
     }
 }
 
+TEST_F(Kiosk, TheLoadEndsWithTheIdlePageShownWhereTheViewLooks) {
+    // The hopper check may have put the no-coin page up; the idle screen's page stands over it.
+    std::ofstream(st.dir.path() / "index.htm") << "<html><body>歡迎</body></html>";
+    std::ofstream(st.dir.path() / "NoCoin.htm") << "<html><body>暫停找零</body></html>";
+    st->screen()["WebBrowser1"].setCaption((st.dir.path() / "NoCoin.htm").string());
+    load();
+    EXPECT_EQ(st->screen()["WebBrowser1"].caption(), (st.dir.path() / "index.htm").string());
+    EXPECT_TRUE(st->screen()["WebBrowser1"].visible());
+    EXPECT_EQ(st->screen()["WebBrowser1"].picture(), "");
+
+    // Without a page the browser steps aside for the idle artwork, as at every return to idle.
+    SimStation bare;
+    bare->Form_Load();
+    EXPECT_EQ(bare->screen()["WebBrowser1"].caption(), "");
+    EXPECT_FALSE(bare->screen()["WebBrowser1"].visible());
+}
+
+TEST_F(Kiosk, TheLoadHandsTheFocusToTheMainScreenAfterTheTouchPicture) {
+    for (int touch : {0, 1}) {
+        SCOPED_TRACE("EnTouch=" + std::to_string(touch));
+        SimStation s;
+        WriteBig5(s.dir.path() / "Client.ini", "[Client]\nEnTouch=" + std::to_string(touch) + "\n");
+        std::vector<std::string> focus;
+        s->screen().subscribe([&](const Control& c, Prop p) {
+            if (p == Prop::Focus && c.hasFocus()) focus.push_back(c.name());
+        });
+        const int othersFront = s->screen()["Picture1"].zOrder();
+        s->Form_Load();
+        // With a touch panel the key-forwarding picture comes in front with the focus first;
+        // the main screen takes the focus before the load goes on.
+        const std::vector<std::string> expected =
+            touch ? std::vector<std::string>{"Picture2", "frmMain"}
+                  : std::vector<std::string>{"frmMain"};
+        EXPECT_EQ(focus, expected);
+        EXPECT_EQ(s->screen().focus(), "frmMain");
+        EXPECT_EQ(s->screen()["Picture2"].zOrder() > othersFront, touch == 1);
+        // The main screen is not shown during the load: the window system is not asked yet.
+        EXPECT_TRUE(Journal(s.platform.kiosk(), {"setFocus"}).empty());
+    }
+}
+
 TEST_F(Kiosk, TallLayoutOnlyForUser43M1) {
     SimStation designed;
     WriteBig5(designed.dir.path() / "Client.ini", "[Client]\nUser43M=2\n");

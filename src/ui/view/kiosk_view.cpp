@@ -7,8 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "ui/view/idle_page_view.h"
@@ -43,31 +43,6 @@ QFont Font(int pixelSize, bool bold = false) {
     return f;
 }
 
-// The small square of the ticket slot's sensor: a mouse button on it goes to the model, where the
-// station's handler pulses the slot on a right click.
-class SensorSquare : public QLabel {
-  public:
-    explicit SensorSquare(Screen& screen) : screen_(screen) {}
-
-  protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        int button = 0;
-        if (event->button() == Qt::LeftButton) button = 1;
-        if (event->button() == Qt::RightButton) button = 2;
-        if (event->button() == Qt::MiddleButton) button = 4;
-        int shift = 0;
-        if (event->modifiers() & Qt::ShiftModifier) shift |= 1;
-        if (event->modifiers() & Qt::ControlModifier) shift |= 2;
-        if (event->modifiers() & Qt::AltModifier) shift |= 4;
-        // Twips inside the control, 15 to the pixel.
-        const QPoint at = event->position().toPoint() * 15;
-        screen_.mouseDown("Lab_MCoin_Sensor", button, shift, at.x(), at.y());
-    }
-
-  private:
-    Screen& screen_;
-};
-
 QLabel* StaticLabel(const QString& text, int pixelSize) {
     auto* l = new QLabel(text);
     l->setFont(Font(pixelSize));
@@ -94,14 +69,12 @@ KioskView::KioskView(Screen& screen, QWidget* parent) : QWidget(parent), binder_
     message->setWordWrap(true);
     message->setMinimumHeight(170);
     message->setFont(Font(44, true));
+    binder_.routePointer(message, "Lab_Message");
 
     auto* middle = new QHBoxLayout;
     middle->setSpacing(24);
     middle->addWidget(buildPaymentArea(), 3);
-    auto* right = new QVBoxLayout;
-    right->addWidget(buildStatusArea(), 1);
-    right->addWidget(new IdlePageView(screen), 2);
-    middle->addLayout(right, 2);
+    middle->addWidget(buildRightPicture(), 2);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(24, 0, 24, 24);
@@ -110,6 +83,7 @@ KioskView::KioskView(Screen& screen, QWidget* parent) : QWidget(parent), binder_
     root->addWidget(message);
     root->addLayout(middle, 1);
     root->addWidget(buildDebugList());
+    buildExitSpot();
     resize(kDesignWidth, kDesignHeight);
 }
 
@@ -182,6 +156,39 @@ QWidget* KioskView::buildPaymentArea() {
     return box;
 }
 
+QWidget* KioskView::buildRightPicture() {
+    // The right-hand picture of the main screen, carrying the acceptor status and the idle page;
+    // a touch on it (outside the page) asks for the touch hint.
+    auto* picture = new QFrame;
+    auto* column = new QVBoxLayout(picture);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(buildStatusArea(), 1);
+    column->addWidget(new IdlePageView(binder_.screen()), 2);
+    binder_.follow("Picture1", [picture](const Control& c, const Prop* p) {
+        if (!p || *p == Prop::Visible) picture->setVisible(c.visible());
+    });
+    binder_.routePointer(picture, "Picture1");
+    return picture;
+}
+
+void KioskView::buildExitSpot() {
+    // The operator's exit spot lies over the title bar where the screen's layout puts it, not
+    // in a row of its own.
+    auto* spot = new QLabel(this);
+    binder_.followLabel(spot, "Label13");
+    binder_.follow("Label13", [spot](const Control& c, const Prop* p) {
+        auto is = [p](Prop which) { return !p || *p == which; };
+        if (is(Prop::Left) || is(Prop::Top) || is(Prop::Width) || is(Prop::Height)) {
+            const int side = kExitSpotMaxPixels;
+            spot->setGeometry(c.left() / kTwipsPerPixel, c.top() / kTwipsPerPixel,
+                              std::clamp(c.width() / kTwipsPerPixel, 1, side),
+                              std::clamp(c.height() / kTwipsPerPixel, 1, side));
+        }
+    });
+    binder_.routePointer(spot, "Label13");
+    spot->raise();
+}
+
 QWidget* KioskView::buildStatusArea() {
     auto* box = new QFrame;
     auto* grid = new QGridLayout(box);
@@ -228,9 +235,12 @@ QComboBox* KioskView::buildParkingLotSelector() {
 }
 
 QLabel* KioskView::buildSlotSensor() {
-    auto* sensor = new SensorSquare(binder_.screen());
+    // The small square of the ticket slot's sensor: the station's handler pulses the slot on a
+    // right click.
+    auto* sensor = new QLabel;
     sensor->setFixedSize(20, 20);
     binder_.followLabel(sensor, "Lab_MCoin_Sensor");
+    binder_.routePointer(sensor, "Lab_MCoin_Sensor");
     return sensor;
 }
 

@@ -1,8 +1,10 @@
 // The station's main screen as Qt widgets: draws the screen model (title, message line, payment
 // area, acceptor status, free spaces, coin counters and the debug list) and redraws a control
 // whenever it changes. Key presses reach the station elsewhere (the kiosk's keyboard hook); the
-// parking-lot selector and the ticket-slot indicator hand the operator's choice and right click
-// to the model. The widget is the window the kiosk knows as the main screen ("frmMain").
+// parking-lot selector hands the operator's choice to the model, and every control with a click
+// or mouse-down handler (message line, right-hand picture, the operator's exit spot, the
+// ticket-slot indicator) is a widget of that name that hands the pointer to the model. The
+// widget is the window the kiosk knows as the main screen ("frmMain").
 #pragma once
 
 #include <QWidget>
@@ -23,12 +25,16 @@ class KioskView : public QWidget {
     // The size the layout is drawn for when the screen's own size is not known (off-screen).
     static constexpr int kDesignWidth = 1440;
     static constexpr int kDesignHeight = 900;
+    // The exit spot is drawn at its designed size, never larger than this square.
+    static constexpr int kExitSpotMaxPixels = 48;
 
   private:
     QLabel* valueLabel(const std::string& control, int pixelSize, LabelLook look = {});
     QWidget* buildTitleBar();
     QWidget* buildPaymentArea();
     QWidget* buildStatusArea();
+    QWidget* buildRightPicture();
+    void buildExitSpot();
     QListWidget* buildDebugList();
     QComboBox* buildParkingLotSelector();
     QLabel* buildSlotSensor();

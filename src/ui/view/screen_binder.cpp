@@ -1,6 +1,8 @@
 #include "ui/view/screen_binder.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPalette>
 
 namespace ps {
@@ -17,6 +19,72 @@ QString CaptionText(const std::string& caption) {
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
 }
+
+// The window system's button and shift codes of the station's mouse events.
+int ButtonCode(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton:
+            return 1;
+        case Qt::RightButton:
+            return 2;
+        case Qt::MiddleButton:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+int ShiftCode(Qt::KeyboardModifiers m) {
+    int shift = 0;
+    if (m & Qt::ShiftModifier) shift |= 1;
+    if (m & Qt::ControlModifier) shift |= 2;
+    if (m & Qt::AltModifier) shift |= 4;
+    return shift;
+}
+
+// Watches one widget's pointer events for its control. A touch on the panel arrives as the same
+// press and release.
+class PointerRouter : public QObject {
+  public:
+    PointerRouter(QWidget* widget, Screen& screen, std::string name)
+        : QObject(widget), widget_(widget), screen_(screen), name_(std::move(name)) {
+        widget->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != widget_) return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseButtonDblClick) {
+            return false;
+        }
+        // A disabled control takes no pointer, as on the window system.
+        if (!widget_->isEnabled()) return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        if (type == QEvent::MouseButtonRelease) {
+            const bool click =
+                mouse->button() == Qt::LeftButton && leftDown_ && widget_->rect().contains(at);
+            if (mouse->button() == Qt::LeftButton) leftDown_ = false;
+            if (click) screen_.click(name_);
+        } else {
+            // A double click is a second press.
+            if (mouse->button() == Qt::LeftButton) leftDown_ = true;
+            screen_.mouseDown(name_, ButtonCode(mouse->button()), ShiftCode(mouse->modifiers()),
+                              at.x() * kTwipsPerPixel, at.y() * kTwipsPerPixel);
+        }
+        // Taken here: a control around this one does not see the press as its own as well.
+        event->accept();
+        return true;
+    }
+
+  private:
+    QWidget* widget_;
+    Screen& screen_;
+    std::string name_;
+    bool leftDown_ = false;
+};
 
 }  // namespace
 
@@ -59,6 +127,11 @@ void ScreenBinder::followLabel(QLabel* label, const std::string& name, LabelLook
     follow(name, [label, look = std::move(look)](const Control& c, const Prop* p) {
         DrawControl(*label, c, p, look);
     });
+}
+
+void ScreenBinder::routePointer(QWidget* widget, const std::string& name) {
+    widget->setObjectName(QString::fromStdString(name));
+    new PointerRouter(widget, screen_, name);  // owned by the widget
 }
 
 }  // namespace ps

@@ -1,6 +1,8 @@
 // Ties widgets to the screen model: a widget follows one named control, drawn once at once and
 // again on every change of it. A QLabel follows a control's caption (CR LF as a line break),
-// visibility and colours with one call.
+// visibility and colours with one call. The other way, a widget that stands for a control hands
+// the pointer to it: a button pressed on the widget is the control's mouse-down, the left button
+// let go on it the control's click. The widget carries the control's name as its object name.
 #pragma once
 
 #include <QString>
@@ -12,6 +14,7 @@
 #include "ui/screen.h"
 
 class QLabel;
+class QWidget;
 
 namespace ps {
 
@@ -37,6 +40,9 @@ class ScreenBinder {
     // fn runs now with every property (nullptr), then with each property that changes.
     void follow(const std::string& name, Follower fn);
     void followLabel(QLabel* label, const std::string& name, LabelLook look = {});
+    // Presses and clicks on the widget (or on a child that does not take them itself) go to the
+    // control of that name. Every clickable control of the station's screens goes this way.
+    void routePointer(QWidget* widget, const std::string& name);
     Screen& screen() { return screen_; }
 
   private:

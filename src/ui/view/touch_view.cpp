@@ -1,10 +1,8 @@
 #include "ui/view/touch_view.h"
 
-#include <QEvent>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -12,7 +10,6 @@ namespace ps {
 namespace {
 
 constexpr const char* kFontFamily = "WenQuanYi Micro Hei";
-constexpr int kTwipsPerPixel = 15;
 constexpr const char* kPrefix = "frm_Touch.";
 
 QFont Font(int pixelSize, bool bold = false) {
@@ -25,40 +22,6 @@ QFont Font(int pixelSize, bool bold = false) {
 std::string Name(const std::string& control) {
     return kPrefix + control;
 }
-
-// A left press let go on the widget is its control's click.
-class ClickRouter : public QObject {
-  public:
-    ClickRouter(QWidget* widget, Screen& screen, std::string name)
-        : QObject(widget), widget_(widget), screen_(screen), name_(std::move(name)) {
-        widget->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != widget_ || !widget_->isEnabled()) return false;
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton) down_ = true;
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const bool click = mouse->button() == Qt::LeftButton && down_ &&
-                               widget_->rect().contains(mouse->position().toPoint());
-            if (mouse->button() == Qt::LeftButton) down_ = false;
-            if (click) screen_.click(name_);
-            return true;
-        }
-        return false;
-    }
-
-  private:
-    QWidget* widget_;
-    Screen& screen_;
-    std::string name_;
-    bool down_ = false;
-};
 
 // The keypad in rows of three: 1 to 9, then delete, 0 and confirm.
 struct KeyCell {
@@ -114,7 +77,7 @@ TouchView::TouchView(Screen& screen, QWidget* parent) : QWidget(parent), binder_
     auto* msg = label(this, Name("Lab_Msg"), QRect(8, 28, 400, 84), 22);
     msg->setAlignment(Qt::AlignCenter);
     msg->setWordWrap(true);
-    routeClick(msg, Name("Lab_Msg"));
+    binder_.routePointer(msg, Name("Lab_Msg"));
     auto* mode = key(this, Name("Label1"), QRect(412, 40, 92, 60));
     mode->setWordWrap(true);
 
@@ -180,7 +143,7 @@ QLabel* TouchView::key(QWidget* parent, const std::string& control, QRect at) {
     auto* l = label(parent, control, at, 28);
     l->setAlignment(Qt::AlignCenter);
     l->setFrameShape(QFrame::Box);
-    routeClick(l, control);
+    binder_.routePointer(l, control);
     return l;
 }
 
@@ -195,7 +158,7 @@ QPushButton* TouchView::button(QWidget* parent, const std::string& control, cons
         if (!p || *p == Prop::Visible) b->setVisible(c.visible());
         if (!p || *p == Prop::Enabled) b->setEnabled(c.enabled());
     });
-    routeClick(b, control);
+    binder_.routePointer(b, control);
     return b;
 }
 
@@ -221,10 +184,6 @@ void TouchView::followPlace(QWidget* widget, const std::string& control) {
         const int y = c.top() ? c.top() : design.y();
         widget->move(x, y);
     });
-}
-
-void TouchView::routeClick(QWidget* widget, const std::string& control) {
-    new ClickRouter(widget, binder_.screen(), control);  // owned by the widget
 }
 
 }  // namespace ps

@@ -28,7 +28,6 @@ class TouchView : public QWidget {
     QLabel* key(QWidget* parent, const std::string& control, QRect at);
     QPushButton* button(QWidget* parent, const std::string& control, const QString& text, QRect at);
     QWidget* panel(const std::string& control, QRect at);
-    void routeClick(QWidget* widget, const std::string& control);
     void followPlace(QWidget* widget, const std::string& control);
 
     ScreenBinder binder_;
