@@ -12,6 +12,7 @@
 #include "platform/database.h"
 #include "platform/event_loop.h"
 #include "platform/http_fetch.h"
+#include "platform/ipass_auth_tool.h"
 #include "platform/kiosk.h"
 #include "platform/platform_config.h"
 #include "platform/program_launcher.h"
@@ -49,6 +50,9 @@ class Platform {
     // Starts outside programs; a platform without it starts none.
     virtual ProgramLauncher& launcher();
 
+    // The iPass reader's sign-on code program; not fitted unless the platform names one.
+    virtual IPassAuthTool& ipassAuthTool() { return noIPassAuthTool_; }
+
     // A database file of the station; null with the reason when it cannot be opened. Both
     // platforms keep their tables in SQLite files.
     virtual std::unique_ptr<Database> openDatabase(const std::filesystem::path& file,
@@ -62,6 +66,7 @@ class Platform {
 
   private:
     NotFittedCoinMachine notFittedCoinMachine_;
+    NoIPassAuthTool noIPassAuthTool_;
 };
 
 }  // namespace ps

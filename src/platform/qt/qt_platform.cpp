@@ -9,6 +9,7 @@
 #include "platform/qt/qt_console.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_http_fetch.h"
+#include "platform/qt/qt_ipass_auth_tool.h"
 #include "platform/qt/qt_kiosk.h"
 #include "platform/qt/qt_media_backend.h"
 #include "platform/qt/qt_program_launcher.h"
@@ -73,6 +74,16 @@ class QtPlatform : public Platform {
         return *video_;
     }
     ProgramLauncher& launcher() override { return *launcher_; }
+    IPassAuthTool& ipassAuthTool() override {
+        if (!authTool_) {
+            std::string program = config_->library("IPassAuthTool");
+            // A relative name is a program in the program folder.
+            if (!program.empty() && std::filesystem::path(program).is_relative())
+                program = (config_->home() / program).string();
+            authTool_ = MakeQtIPassAuthTool(std::move(program), config_->home());
+        }
+        return *authTool_;
+    }
 
   private:
     // The view's widget for the touch form's advert area, once there is one.
@@ -91,6 +102,7 @@ class QtPlatform : public Platform {
     std::unique_ptr<QtKiosk> kiosk_;
     std::unique_ptr<Video> video_;
     std::unique_ptr<ProgramLauncher> launcher_ = MakeQtProgramLauncher();
+    std::unique_ptr<IPassAuthTool> authTool_;
 };
 
 }  // namespace

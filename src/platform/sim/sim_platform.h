@@ -11,6 +11,7 @@
 #include "platform/sim/sim_coin_machine.h"
 #include "platform/sim/sim_event_loop.h"
 #include "platform/sim/sim_http.h"
+#include "platform/sim/sim_ipass_auth_tool.h"
 #include "platform/sim/sim_kiosk.h"
 #include "platform/sim/sim_launcher.h"
 #include "platform/sim/sim_serial.h"
@@ -41,6 +42,7 @@ class SimPlatform : public Platform {
     SimSpeech& speech() override { return speech_; }
     SimVideo& video() override { return video_; }
     SimLauncher& launcher() override { return launcher_; }
+    SimIPassAuthTool& ipassAuthTool() override { return ipassAuthTool_; }
 
     SimSerialHub& serial() { return serial_; }
     SimNetwork& net() { return net_; }
@@ -60,6 +62,7 @@ class SimPlatform : public Platform {
     SimCoinMachine coinMachine_;
     SimVideo video_;
     SimLauncher launcher_;
+    SimIPassAuthTool ipassAuthTool_;
     bool display_ = false;
     std::vector<std::string> messageBoxes_;
     std::vector<std::string> console_;
