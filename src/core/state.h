@@ -101,10 +101,11 @@ struct State {
     std::string gIPassStatus;
     std::string gIPassStep4Data;
     bool gIPassWriteError = false;
-    std::string gIPassLogAck;  // key of the iPass log row the server confirmed last
-    int32_t gD3000Handle = 0;  // the card intake module, 0 while not open
-    bool gD3000Busy = false;   // a ticket of this payment is held in the intake module
-    bool gM1Busy = false;      // a ticket of this payment is held in the ticket slot
+    std::string gIPassLogAck;        // key of the iPass log row the server confirmed last
+    int16_t gShowIPassMsgCount = 0;  // seconds the card result stays on the touch panel
+    int32_t gD3000Handle = 0;        // the card intake module, 0 while not open
+    bool gD3000Busy = false;         // a ticket of this payment is held in the intake module
+    bool gM1Busy = false;            // a ticket of this payment is held in the ticket slot
 
     // Touch keypad screen and operator codes.
     bool gStopCard = false;        // the card payment was cancelled (or cash came in)

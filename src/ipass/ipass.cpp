@@ -14,14 +14,6 @@ constexpr int kErrDatabase = 3709;
 
 }  // namespace
 
-Timer& IPass::Timer31() {
-    if (!timer31_) {
-        timer31_ = station().loop().createTimer("Timer31");
-        timer31_->setInterval(2000);
-    }
-    return *timer31_;
-}
-
 // The answer to a card's blacklist query: "1" blacklisted, "2" close its autoload; either
 // leaves the other flag as it was.
 void IPass::cmdIPassBLUserRespone(const ServerCommand& c) {
@@ -86,7 +78,9 @@ void IPass::cmdGetIPassLog(const ServerCommand& c) {
         }
     }
 }
-void IPass::EnableTimer31() {}
+void IPass::EnableTimer31() {
+    Timer31().setEnabled(true);
+}
 IPass::~IPass() = default;
 
 std::string IPass::IPassStatusMessage(std::string_view code) {
@@ -95,34 +89,46 @@ std::string IPass::IPassStatusMessage(std::string_view code) {
     return std::move(status.text);
 }
 
-// The port and timers exist from first use; their owner gives them settings and handlers.
+// The port and timers exist from first use, each timer with its interval and handler.
 SerialPort& IPass::MSComm18() {
-    return lazyPort(mscomm18_);
+    if (!mscomm18_) {
+        lazyPort(mscomm18_);
+        mscomm18_->onReceive(station().guarded("MSComm18_OnComm", [this] { MSComm18_OnComm(); }));
+    }
+    return *mscomm18_;
+}
+
+Timer& IPass::ownTimer(std::unique_ptr<Timer>& slot, const char* name, int ms,
+                       void (IPass::*tick)()) {
+    if (!slot) {
+        slot = station().loop().createTimer(name);
+        slot->setInterval(ms);
+        slot->onTick(
+            station().guarded(std::string(name) + "_Timer", [this, tick] { (this->*tick)(); }));
+    }
+    return *slot;
+}
+
+Timer& IPass::Timer17() {
+    return ownTimer(timer17_, "Timer17", 1000, &IPass::Timer17_Timer);
 }
 Timer& IPass::Timer18() {
-    if (!timer18_) timer18_ = station().loop().createTimer("Timer18");
-    return *timer18_;
+    return ownTimer(timer18_, "Timer18", 500, &IPass::Timer18_Timer);
+}
+Timer& IPass::Timer31() {
+    return ownTimer(timer31_, "Timer31", 2000, &IPass::Timer31_Timer);
 }
 Timer& IPass::Timer19() {
-    if (!timer19_) timer19_ = station().loop().createTimer("Timer19");
-    return *timer19_;
+    return ownTimer(timer19_, "Timer19", 1000, &IPass::Timer19_Timer);
+}
+Timer& IPass::Timer_ForceIPass() {
+    return ownTimer(timerForceIPass_, "Timer_ForceIPass", 500, &IPass::Timer_ForceIPass_Timer);
 }
 Timer& IPass::Timer_IPass_Clear() {
-    if (!timerIPassClear_) timerIPassClear_ = station().loop().createTimer("Timer_IPass_Clear");
-    return *timerIPassClear_;
-}
-
-// Filled by the iPass work; until then the reader's display is left as it is.
-void IPass::InitIPassLCD() {}
-
-// Made on first use; their owners give them intervals and handlers.
-Timer& IPass::Timer_ForceIPass() {
-    if (!timerForceIPass_) timerForceIPass_ = station().loop().createTimer("Timer_ForceIPass");
-    return *timerForceIPass_;
+    return ownTimer(timerIPassClear_, "Timer_IPass_Clear", 5000, &IPass::Timer_IPass_Clear_Timer);
 }
 Timer& IPass::Timer_IPass() {
-    if (!timerIPass_) timerIPass_ = station().loop().createTimer("Timer_IPass");
-    return *timerIPass_;
+    return ownTimer(timerIPass_, "Timer_IPass", 3000, &IPass::Timer_IPass_Timer);
 }
 SerialPort& IPass::MSComm_CCC() {
     return lazyPort(mscommCCC_);

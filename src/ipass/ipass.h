@@ -1,12 +1,17 @@
-// The iPass reader, the stored-value logs and the credit-card terminal.
+// The iPass reader, the stored-value logs and the credit-card terminal. The reader is driven
+// with framed commands on MSComm18; its replies are assembled from the port's reads and
+// dispatched by their command code. It signs on once, one second after start-up; the idle poll
+// and the card payment's poll run only after a good sign-on shows "正常" in Label77.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "ipass/ipass_frame.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
@@ -25,6 +30,40 @@ class IPass : public Subsystem {
     void cmdGetIPassLog(const ServerCommand& c);
     // The idle iPass polling: Timer31 on.
     void EnableTimer31();
+
+    // Start-up: the reader's frame values and poll frame (the sign-on constant comes from
+    // IPassSignOn.key in the program folder), the removal of an old Auth.cod, and Timer17 when
+    // the port is open (else the reader's labels are hidden).
+    void PrepareIPassFrames();
+    void RemoveOldAuthCode();
+    void ScheduleIPassSignOn();
+
+    // The sign-on in four exchanges; Label77 ends "正常" or "失敗n~" with the last status.
+    void IPassReader_SignOn();
+    // Starts the authentication program and waits up to about 2 s for Auth.cod.
+    void RunIPassAuthTool();
+    // The display reset, then the park name centred on line 1; nothing while the port is closed.
+    void InitIPassLCD();
+    // Sends a request given as hex text, framed; false when the port did not take it.
+    bool SendIPass(std::string_view payloadHex);
+    // The display command: attribute, column, line and the LCD text (already encoded).
+    void ShowIPassLcd(std::string_view attribute, std::string_view column, std::string_view line,
+                      std::string_view lcdHex);
+
+    // The receive event of MSComm18: every whole frame read so far is checked and dispatched.
+    void MSComm18_OnComm();
+    // One reply, dispatched by its command code; a code nobody handles is only traced.
+    void IPassReplyArrived(const IPassReply& reply);
+
+    // The six card-panel timers.
+    void Timer17_Timer();
+    void Timer18_Timer();
+    void Timer31_Timer();
+    void Timer19_Timer();
+    void Timer_ForceIPass_Timer();
+    void Timer_IPass_Clear_Timer();
+    void Timer_IPass_Timer();
+    Timer& Timer17();  // one-shot, 1 s after start-up: the sign-on
     ~IPass() override;
 
     // The text of a reader status for the driver; notes in gIPassWriteError whether it was a
@@ -65,6 +104,10 @@ class IPass : public Subsystem {
     std::string mIPassStep1Tail;
     std::string mIPassStep2Data;
     std::string mIPassAuthCode;
+    // The sign-on constant (16 hex digits), from the key file; empty when the site has none.
+    std::string mIPassSignOnConst;
+    // The poll request, framed once at start-up and sent unchanged by both polls.
+    std::string mIPassPollFrame;
 
     // Used by the payment close; filled by its owner.
     SerialPort& MSComm18();      // the iPass reader
@@ -89,6 +132,17 @@ class IPass : public Subsystem {
     std::string CreditCard_Transaction(const std::string& amount, const std::string& reference);
 
   private:
+    // A timer of this subsystem, made on first use with its interval and its guarded handler.
+    Timer& ownTimer(std::unique_ptr<Timer>& slot, const char* name, int ms, void (IPass::*tick)());
+    void signOnReply(const IPassReply& reply);
+    // The key file's constant; empty (and logged once) when there is none.
+    std::string ReadSignOnConst();
+
+    IPassFrameAssembler mscomm18Frames_;
+    std::deque<std::string> mscomm18Replies_;
+    int64_t lastReceiveMs_ = 0;
+    bool authToolReported_ = false;
+    std::unique_ptr<Timer> timer17_;
     std::unique_ptr<Timer> timerForceIPass_, timerIPass_;
     std::unique_ptr<SerialPort> mscommCCC_;
     std::unique_ptr<SerialPort> mscomm18_;

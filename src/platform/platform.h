@@ -13,6 +13,7 @@
 #include "platform/einvoice_printer.h"
 #include "platform/event_loop.h"
 #include "platform/http_fetch.h"
+#include "platform/ipass_auth_tool.h"
 #include "platform/kiosk.h"
 #include "platform/label_printer.h"
 #include "platform/platform_config.h"
@@ -59,6 +60,9 @@ class Platform {
     // Starts outside programs; a platform without it starts none.
     virtual ProgramLauncher& launcher();
 
+    // The iPass reader's sign-on code program; not fitted unless the platform names one.
+    virtual IPassAuthTool& ipassAuthTool() { return noIPassAuthTool_; }
+
     // A database file of the station; null with the reason when it cannot be opened. Both
     // platforms keep their tables in SQLite files.
     virtual std::unique_ptr<Database> openDatabase(const std::filesystem::path& file,
@@ -74,6 +78,7 @@ class Platform {
     NotFittedCoinMachine notFittedCoinMachine_;
     NotFittedLabelPrinter notFittedLabelPrinter_;
     NoSystemPrinter noSystemPrinter_;
+    NoIPassAuthTool noIPassAuthTool_;
 };
 
 }  // namespace ps

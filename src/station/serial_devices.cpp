@@ -9,13 +9,13 @@
 #include "cash/integrated_coin_machine.h"
 #include "cash/note_validator.h"
 #include "core/conversions.h"
-#include "station/station.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
 #include "settings/settings_screen.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 
@@ -272,6 +272,14 @@ void SerialDevices::OpenSerialDevices() {
     }
 }
 
-void SerialDevices::OpenCardReaders() {}
+void SerialDevices::OpenCardReaders() {
+    Station& s = station();
+    // The iPass steps in their places among the card readers' start-up: the frame values and
+    // poll frame, then (after the plain serial lines) the removal of an old Auth.cod and the
+    // sign-on one second later.
+    s.guard("Form_Load", [&] { s.ipass().PrepareIPassFrames(); });
+    s.guard("Form_Load", [&] { s.ipass().RemoveOldAuthCode(); });
+    s.guard("Form_Load", [&] { s.ipass().ScheduleIPassSignOn(); });
+}
 
 }  // namespace ps

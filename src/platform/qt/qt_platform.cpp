@@ -10,6 +10,7 @@
 #include "platform/qt/qt_console.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_http_fetch.h"
+#include "platform/qt/qt_ipass_auth_tool.h"
 #include "platform/qt/qt_kiosk.h"
 #include "platform/qt/qt_media_backend.h"
 #include "platform/qt/qt_program_launcher.h"
@@ -81,6 +82,16 @@ class QtPlatform : public Platform {
                                                   [this](const std::string& l) { consoleLine(l); });
         return *coinMachine_;
     }
+    IPassAuthTool& ipassAuthTool() override {
+        if (!authTool_) {
+            std::string program = config_->library("IPassAuthTool");
+            // A relative name is a program in the program folder.
+            if (!program.empty() && std::filesystem::path(program).is_relative())
+                program = (config_->home() / program).string();
+            authTool_ = MakeQtIPassAuthTool(std::move(program), config_->home());
+        }
+        return *authTool_;
+    }
 
   private:
     // A library named in [Libraries]; a relative path is taken below the program folder.
@@ -108,6 +119,7 @@ class QtPlatform : public Platform {
     std::unique_ptr<ProgramLauncher> launcher_ = MakeQtProgramLauncher();
     // After the kiosk, so that it goes first: its coins have nowhere to go once it is gone.
     std::unique_ptr<CoinMachineLibrary> coinMachine_;
+    std::unique_ptr<IPassAuthTool> authTool_;
 };
 
 }  // namespace

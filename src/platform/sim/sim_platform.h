@@ -11,6 +11,7 @@
 #include "platform/sim/sim_coin_machine.h"
 #include "platform/sim/sim_event_loop.h"
 #include "platform/sim/sim_http.h"
+#include "platform/sim/sim_ipass_auth_tool.h"
 #include "platform/sim/sim_kiosk.h"
 #include "platform/sim/sim_launcher.h"
 #include "platform/sim/sim_printers.h"
@@ -52,6 +53,7 @@ class SimPlatform : public Platform {
     SimSpeech& speech() override { return speech_; }
     SimVideo& video() override { return video_; }
     SimLauncher& launcher() override { return launcher_; }
+    SimIPassAuthTool& ipassAuthTool() override { return ipassAuthTool_; }
 
     SimSerialHub& serial() { return serial_; }
     SimNetwork& net() { return net_; }
@@ -75,6 +77,7 @@ class SimPlatform : public Platform {
     SimSystemPrinter systemPrinter_;
     SimEInvoiceJournal eInvoice_;
     bool eInvoiceEscPos_ = false;
+    SimIPassAuthTool ipassAuthTool_;
     bool display_ = false;
     std::vector<std::string> messageBoxes_;
     std::vector<std::string> console_;
