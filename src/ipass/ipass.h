@@ -114,9 +114,6 @@ class IPass : public Subsystem {
     Timer& Timer18();            // card poll during a payment
     Timer& Timer19();            // card-result countdown of the touch screen
     Timer& Timer_IPass_Clear();  // one-shot clearing of the reader
-    // Used by cash; filled by its owner.
-    // Puts the reader's display back to its idle text when the reader is open.
-    void InitIPassLCD();
 
     // Used by the kiosk window; filled by its owner.
     // The idle iPass poll (2000 ms, off at load).
