@@ -6,6 +6,7 @@
 #include "core/conversions.h"
 #include "sim/note_validator_sim.h"
 #include "support/cash_site.h"
+#include "support/timed_line.h"
 
 namespace ps::test {
 namespace {
@@ -19,26 +20,6 @@ std::string Byte(int b) {
     return std::string(1, static_cast<char>(b));
 }
 
-// The validator's line that also keeps the virtual time of every write of the station.
-class TimedLine : public sim::DeviceLine {
-  public:
-    explicit TimedLine(SimSerialDevice& device) : inner_(device), loop_(device.loop()) {}
-    void send(std::string bytes, int64_t delayMs = 0) override {
-        inner_.send(std::move(bytes), delayMs);
-    }
-    void onWrite(std::function<void(const std::string&)> fn) override {
-        inner_.onWrite([this, fn](const std::string& bytes) {
-            heard.emplace_back(loop_.monotonicMs(), bytes);
-            fn(bytes);
-        });
-    }
-    void after(int64_t ms, std::function<void()> fn) override { inner_.after(ms, std::move(fn)); }
-    std::vector<std::pair<int64_t, std::string>> heard;
-
-  private:
-    sim::SimDeviceLine inner_;
-    SimEventLoop& loop_;
-};
 
 // The fee opens a payment; the countdown's first tick shows the code being paid.
 void OpenPayment(CashSite& site, const std::string& id, int fee) {
