@@ -12,6 +12,10 @@
 //   metal TEXT   the keys of TEXT in one read (\r is Enter, \xHH any byte)
 //   code TEXT    the code reader reads TEXT (sent with CR LF in pieces of 3 bytes, 5 ms apart)
 //   tap ID       a card held to the tap reader
+// It also offers an EasyCard reader (COM23, signing on through its authorisation host, which
+// listens on 127.0.0.1 at --em-host-port, default 8348: a site names it with EMHostIP and
+// EMHostPort); the control line "easycard BALANCE" lays a card with that balance on the reader,
+// "easycard off" takes it away.
 // With --no-fee a fee query gets no answer. With --open-payment the car park opens a payment for
 // CODE by itself, 3 s after the station's first message, once: a test then needs no display and
 // no keys. Stops on SIGINT or SIGTERM.
@@ -23,6 +27,7 @@
 #include <QDateTime>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,6 +40,8 @@
 #include "sim/code_reader_sim.h"
 #include "sim/coin_acceptor_sim.h"
 #include "sim/counting_hopper_sim.h"
+#include "sim/easycard_reader_sim.h"
+#include "sim/em_auth_host_sim.h"
 #include "sim/metal_keypad_sim.h"
 #include "sim/mifare_tap_reader_sim.h"
 #include "sim/pty/pty_device_line.h"
@@ -52,6 +59,7 @@ constexpr int kCountingHopperCom = 10;
 constexpr int kMetalCom = 20;
 constexpr int kCodeReaderCom = 21;
 constexpr int kMifareCom = 22;
+constexpr int kEasyCardCom = 23;
 
 bool WritePlatformIni(const std::filesystem::path& home,
                       const std::vector<std::pair<int, std::string>>& ports) {
@@ -122,7 +130,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption noFeeOpt("no-fee", "Leave fee queries unanswered.");
     const QCommandLineOption openOpt(
         "open-payment", "Open a payment for CODE after the station's first message.", "CODE");
-    parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, openOpt});
+    const QCommandLineOption emHostOpt(
+        "em-host-port", "Port of the EasyCard authorisation host (default 8348).", "PORT", "8348");
+    parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, openOpt, emHostOpt});
     parser.process(app);
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
@@ -150,9 +160,9 @@ int main(int argc, char** argv) {
 
     // The devices on pseudo-terminals.
     ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
-        mifareLine;
+        mifareLine, easyCardLine;
     for (auto* line : {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine,
-                       &mifareLine}) {
+                       &mifareLine, &easyCardLine}) {
         if (!line->ok()) return 1;
     }
     ps::sim::CountingHopper counting(countingLine);
@@ -169,6 +179,14 @@ int main(int argc, char** argv) {
     ps::sim::MetalKeypad metal(metalLine);
     ps::sim::CodeReader codeReader(codeLine);
     ps::sim::MifareTapReader tapReader(mifareLine);
+    ps::sim::EasyCardReader easyCard(easyCardLine);
+    // A reader whose quota calls for the authorisation host at every start.
+    easyCard.setQuota(1000, 400);
+    easyCard.setDefault(ps::sim::EasyCardReader::Op::SignOnQuery, [] {
+        ps::sim::EasyCardReader::Answer a;
+        a.status = "6305";
+        return a;
+    }());
     ps::sim::CoinAcceptor coin50(coinLine, 50);
     ps::sim::ChangeHopper hopper10(hopper10Line, 10);
     ps::sim::ChangeHopper hopper5(hopper5Line, 5);
@@ -188,7 +206,8 @@ int main(int argc, char** argv) {
                                  {kCountingHopperCom, countingLine.slavePath()},
                                  {kMetalCom, metalLine.slavePath()},
                                  {kCodeReaderCom, codeLine.slavePath()},
-                                 {kMifareCom, mifareLine.slavePath()}})) {
+                                 {kMifareCom, mifareLine.slavePath()},
+                                 {kEasyCardCom, easyCardLine.slavePath()}})) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
         return 1;
     }
@@ -197,7 +216,7 @@ int main(int argc, char** argv) {
               << ", COM" << kHopper5Com << " change hopper (5) on " << hopper5Line.slavePath()
               << ", COM" << kCountingHopperCom << " counting hopper, COM" << kMetalCom
               << " metal keypad, COM" << kCodeReaderCom << " code reader, COM" << kMifareCom
-              << " tap reader" << std::endl;
+              << " tap reader, COM" << kEasyCardCom << " EasyCard reader" << std::endl;
 
     // Control lines on the standard input; at its end they simply stop.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -222,6 +241,12 @@ int main(int argc, char** argv) {
                 codeReader.read(arg, 3, 5);
             } else if (verb == "tap") {
                 tapReader.tap(arg);
+            } else if (verb == "easycard" && arg == "off") {
+                easyCard.removeCard();
+            } else if (verb == "easycard") {
+                ps::sim::EasyCardReader::Card card;
+                card.setBalance(std::atoi(arg.c_str()));
+                easyCard.placeCard(card);
             } else {
                 std::cout << "unknown control line: " << line << std::endl;
                 continue;
@@ -288,6 +313,15 @@ int main(int argc, char** argv) {
         std::cout << "car park sends: " << ack << std::endl;
         return std::vector<std::string>{ack};
     });
+    ps::sim::EMAuthHost emHost(*platform);
+    const int emHostPort = parser.value(emHostOpt).toInt();
+    if (!emHost.listen(emHostPort)) {
+        std::cerr << "paystation-sim: the EasyCard authorisation host cannot listen on "
+                  << kLoopback << ":" << emHostPort << " (going on without it)\n";
+    } else {
+        std::cout << "EasyCard authorisation host listening on " << kLoopback << ":" << emHostPort
+                  << std::endl;
+    }
     if (!server.listen(port)) {
         std::cerr << "paystation-sim: cannot listen on " << kLoopback << ":" << port << "\n";
         return 1;
