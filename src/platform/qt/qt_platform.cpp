@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QMessageBox>
 
+#include "platform/dl_label_printer.h"
 #include "platform/qt/qt_audio.h"
 #include "platform/qt/qt_console.h"
 #include "platform/qt/qt_event_loop.h"
@@ -14,6 +15,7 @@
 #include "platform/qt/qt_program_launcher.h"
 #include "platform/qt/qt_serial_port.h"
 #include "platform/qt/qt_speech.h"
+#include "platform/qt/qt_system_printer.h"
 #include "platform/qt/qt_tcp_listener.h"
 #include "platform/qt/qt_tcp_socket.h"
 #include "platform/qt/qt_video.h"
@@ -73,6 +75,19 @@ class QtPlatform : public Platform {
         return *video_;
     }
     ProgramLauncher& launcher() override { return *launcher_; }
+    // The label printer's library from [Libraries] Ez2000=, loaded at its first use.
+    LabelPrinter& labelPrinter() override {
+        if (!labelPrinter_)
+            labelPrinter_ = std::make_unique<DlLabelPrinter>(
+                config_->library("Ez2000"), [](const std::string& l) { ConsoleLine(l); });
+        return *labelPrinter_;
+    }
+    SystemPrinter& systemPrinter() override {
+        if (!systemPrinter_)
+            systemPrinter_ = MakeQtSystemPrinter(config_->printers(),
+                                                 [](const std::string& l) { ConsoleLine(l); });
+        return *systemPrinter_;
+    }
 
   private:
     // The view's widget for the touch form's advert area, once there is one.
@@ -87,6 +102,8 @@ class QtPlatform : public Platform {
     QHostAddress listenAddress_;
     QtEventLoop loop_;
     std::unique_ptr<Audio> audio_;
+    std::unique_ptr<LabelPrinter> labelPrinter_;
+    std::unique_ptr<SystemPrinter> systemPrinter_;
     std::unique_ptr<Speech> speech_;
     std::unique_ptr<QtKiosk> kiosk_;
     std::unique_ptr<Video> video_;
