@@ -17,6 +17,7 @@
 #include "platform/qt_wait.h"
 #include "platform/text_codec.h"
 #include "printing/printing.h"
+#include "server/server_link.h"
 #include "sim/car_park_server.h"
 #include "sim/escpos_printer_sim.h"
 #include "sim/pty/pty_device_line.h"
@@ -219,7 +220,7 @@ TEST(RealPrinters, LabelJobThroughTheRealLoader) {
     EXPECT_TRUE(logged.empty());
 
     // Not named, not loadable: not fitted, said once, every call does nothing.
-    for (const std::string path : {std::string(), (dir.path() / "missing.so").string()}) {
+    for (const std::string& path : {std::string(), (dir.path() / "missing.so").string()}) {
         logged.clear();
         DlLabelPrinter none(path, [&](const std::string& l) { logged.push_back(l); });
         EXPECT_FALSE(none.fitted());
