@@ -38,10 +38,12 @@
 #include "sim/code_reader_sim.h"
 #include "sim/coin_acceptor_sim.h"
 #include "sim/counting_hopper_sim.h"
+#include "sim/escpos_printer_sim.h"
 #include "sim/ipass_reader_sim.h"
 #include "sim/metal_keypad_sim.h"
 #include "sim/mifare_tap_reader_sim.h"
 #include "sim/pty/pty_device_line.h"
+#include "sim/receipt_printer_sim.h"
 
 namespace {
 
@@ -51,6 +53,8 @@ constexpr const char* kLoopback = "127.0.0.1";
 constexpr int kCoin50Com = 2;    // CoinCom2: the 50-dollar coin acceptor
 constexpr int kHopper10Com = 7;  // PayCoinCom: the 10-dollar change hopper
 constexpr int kHopper5Com = 16;  // PayCoinCom5: the 5-dollar change hopper
+constexpr int kPrinterCom = 5;   // PrinterCom: the serial receipt printer
+constexpr int kEInvoiceCom = 4;  // EInvoiceCom: the e-invoice printer
 // Offered for sites that name them: CountPayCoinCom, MetalCom, CardReader, MifareCardReaderCom.
 constexpr int kCountingHopperCom = 10;
 constexpr int kMetalCom = 20;
@@ -164,9 +168,9 @@ int main(int argc, char** argv) {
 
     // The devices on pseudo-terminals.
     ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
-        mifareLine, ipassLine;
+        mifareLine, printerLine, eInvoiceLine, ipassLine;
     for (auto* line : {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine,
-                       &mifareLine, &ipassLine}) {
+                       &mifareLine, &printerLine, &eInvoiceLine, &ipassLine}) {
         if (!line->ok()) return 1;
     }
     ps::sim::CountingHopper counting(countingLine);
@@ -190,6 +194,9 @@ int main(int argc, char** argv) {
     ps::sim::CoinAcceptor coin50(coinLine, 50);
     ps::sim::ChangeHopper hopper10(hopper10Line, 10);
     ps::sim::ChangeHopper hopper5(hopper5Line, 5);
+    // The printers: the receipt printer reports its paper present, the e-invoice printer is ready.
+    ps::sim::ReceiptPrinter receiptPrinter(printerLine);
+    ps::sim::EscPosPrinter eInvoicePrinter(eInvoiceLine);
     coin50.onAccepting([](bool on) {
         std::cout << "coin acceptor (50 dollars): " << (on ? "switched on" : "switched off")
                   << std::endl;
@@ -208,6 +215,8 @@ int main(int argc, char** argv) {
                            {kMetalCom, metalLine.slavePath()},
                            {kCodeReaderCom, codeLine.slavePath()},
                            {kMifareCom, mifareLine.slavePath()},
+                           {kPrinterCom, printerLine.slavePath()},
+                           {kEInvoiceCom, eInvoiceLine.slavePath()},
                            {kIPassCom, ipassLine.slavePath()}},
                           AuthToolBeside(QCoreApplication::applicationDirPath().toStdString()))) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
@@ -222,6 +231,9 @@ int main(int argc, char** argv) {
               << ", COM" << kCountingHopperCom << " counting hopper, COM" << kMetalCom
               << " metal keypad, COM" << kCodeReaderCom << " code reader, COM" << kMifareCom
               << " tap reader, COM" << kIPassCom << " iPass reader" << std::endl;
+    std::cout << "printers: COM" << kPrinterCom << " receipt printer on " << printerLine.slavePath()
+              << ", COM" << kEInvoiceCom << " e-invoice printer on " << eInvoiceLine.slavePath()
+              << std::endl;
 
     // Control lines on the standard input; at its end they simply stop.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
