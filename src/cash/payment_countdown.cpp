@@ -3,6 +3,7 @@
 #include "cash/cash.h"
 #include "core/conversions.h"
 #include "easycard/easycard.h"
+#include "ipass/ipass.h"
 #include "printing/printing.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
@@ -16,6 +17,8 @@ void Cash::Timer2_Timer() {
     auto& screen = s.screen();
 
     screen["Label9"].setCaption(std::to_string(st.gCoinTimeLeft));
+    // While the iPass reader holds a deduct or autoload, the payment stays open for its answer.
+    if (s.ipass().CardTransactionInFlight()) return;
     const std::string& id = screen["Lab_ID"].caption();
     if (id != screen["Lab_InPut"].caption() && id.find_first_not_of(' ') != std::string::npos) {
         screen["Lab_InPut"].setCaption(id);
