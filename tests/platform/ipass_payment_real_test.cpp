@@ -37,17 +37,18 @@ TEST(RealIPassPayment, DISABLED_TheFeeStartsTheCardPaymentChargedAndReportedOnce
     server.on("CheckIPassBLUser", [](const auto&) {
         return std::vector<std::string>{CarParkServer::command("IPassBLUserRespone", {"0"})};
     });
-    server.on("PayInfoIPass", [](const auto&) {
-        return std::vector<std::string>{"RePayInfo?0?15?X?OK"};
-    });
-    ASSERT_TRUE(WaitFor(loop, [&] { return st.screen()["Label77"].caption() == "正常"; }, 30000))
+    server.on("PayInfoIPass",
+              [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+    ASSERT_TRUE(WaitFor(
+        loop, [&] { return st.screen()["Label77"].caption() == "正常"; }, 30000))
         << st.screen()["Label77"].caption();
 
     server.send(CarParkServer::command(
         "StartPay", {"P77", "61", "停車費", "100", "0", "1", "0", "0", "2026/01/01 07:00:00"}));
     ASSERT_TRUE(WaitFor(loop, [&] { return st.ipass().Timer18().enabled(); }));
     reader.card().id = "A1B2C3D4";
-    ASSERT_TRUE(WaitFor(loop, [&] { return rs.count("PayInfoIPass") > 0; }, 20000));
+    ASSERT_TRUE(WaitFor(
+        loop, [&] { return rs.count("PayInfoIPass") > 0; }, 20000));
     EXPECT_EQ(server.messagesStartingWith("PayInfoIPass"),
               std::vector<std::string>{"PayInfoIPass?P77?0?0?0?1?0?一卡通1?100?OK"});
     EXPECT_EQ(reader.card().balance, 400);

@@ -15,6 +15,7 @@
 #include "platform/dl_label_printer.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt_wait.h"
+#include "platform/real_station.h"
 #include "platform/text_codec.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
@@ -23,7 +24,6 @@
 #include "sim/pty/pty_device_line.h"
 #include "sim/receipt_printer_sim.h"
 #include "station/station.h"
-#include "platform/real_station.h"
 #include "support/station_fixture.h"
 #include "ui/customer_interface.h"
 
