@@ -62,7 +62,9 @@ class Cash : public Subsystem {
     uint8_t billChannelMask() const { return mBillChannelMask; }
 
     // The server's fee reply: opens a payment from the split fields f(0) = "StartPay" to f(10).
-    void StartPay(const std::vector<std::string>& f);
+    // The second host's reads fields 1 to 9 only and leaves a few things of the station as
+    // they are (the iPass poll stop, the Taiwan Pay amount, the web page, the fee item).
+    void StartPay(const std::vector<std::string>& f, bool fromCentralServer = true);
     // The server's remote payout: f(1) amount, f(2) and f(3) references, f(4) station number.
     // The central server's payout clears the hopper plan whichever station it names; the
     // second host's only when it names this one.
@@ -175,7 +177,7 @@ class Cash : public Subsystem {
     int RecordChangeShortfall(std::string_view where, int asked, int paid);
     int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);
 
-    bool StartPayFieldsUsable(const std::vector<std::string>& f);
+    bool StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCentralServer);
     void CheckChangeSideAtStartPay();
     void StartPayRecording(const std::string& payCode);
 
