@@ -142,6 +142,8 @@ class Cash : public Subsystem {
     // Change a payout device was asked for and did not pay: the error log and, for a driver's
     // change, the message line. Returns the shortfall.
     int ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver);
+    // The same for the payment of id, without the message line; returns the shortfall.
+    int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);
 
     // Start-up, once the link is up: the change a stopped station owed and never reported goes
     // to the server once, with what was paid (0 when nothing), and its shortfall to the error
@@ -175,7 +177,6 @@ class Cash : public Subsystem {
     std::string AddCoinLog7000Name();
     // Writes change that was asked and not paid to the error log; returns the shortfall.
     int RecordChangeShortfall(std::string_view where, int asked, int paid);
-    int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);
 
     bool StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCentralServer);
     void CheckChangeSideAtStartPay();
