@@ -2,9 +2,11 @@
 // once a second.
 #include "cash/cash.h"
 #include "core/conversions.h"
-#include "station/station.h"
+#include "easycard/easycard.h"
+#include "ipass/ipass.h"
 #include "printing/printing.h"
 #include "reporting/reporting.h"
+#include "station/station.h"
 
 namespace ps {
 
@@ -15,6 +17,8 @@ void Cash::Timer2_Timer() {
     auto& screen = s.screen();
 
     screen["Label9"].setCaption(std::to_string(st.gCoinTimeLeft));
+    // While the iPass reader holds a deduct or autoload, the payment stays open for its answer.
+    if (s.ipass().CardTransactionInFlight()) return;
     const std::string& id = screen["Lab_ID"].caption();
     if (id != screen["Lab_InPut"].caption() && id.find_first_not_of(' ') != std::string::npos) {
         screen["Lab_InPut"].setCaption(id);
@@ -25,6 +29,10 @@ void Cash::Timer2_Timer() {
     if (elapsed == 55 && st.gCoinTimeLeft >= 5) SendCom3(kAcceptOn);
 
     if (st.gCoinTimeLeft <= 0) {
+        // While the EasyCard reader works on the card (a read, the blacklist wait, a deduct) the
+        // card may yet be debited: the time-out waits for the exchange, a tick at a time, so the
+        // payment is not reported as cash while its card report is still to come.
+        if (s.easyCard().CardExchangeInFlight()) return;
         Timer2().setEnabled(false);
         Timer13().setEnabled(true);
         if (st.gIsPaying) {
