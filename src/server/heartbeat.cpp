@@ -99,6 +99,7 @@ void ServerLink::Timer1_Timer() {
         if (state != kSockConnected && state != kSockListening) winsock2Listen();
     });
     step("Timer1_Timer ReSend", [&] { flushReSend(); });
+    step("Timer1_Timer LogOut", [&] { st.tickets().SendHeldLogOuts(); });
     step("Timer1_Timer idle", [&] {
         if (st.state().gIsPaying) return;
         if (++mIdleCount == 2) idleReset();
