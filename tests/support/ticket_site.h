@@ -1,6 +1,6 @@
 // A station started as in a car park with entrance tickets: the contactless ticket reader, the
 // card intake module and the discount-card reader simulated and fitted, the site's two key files
-// in the program folder, a 50-dollar coin acceptor on COM2 and the simulated central server.
+// in the program folder, coin acceptors of 10 dollars (COM1) and 50 dollars (COM2) and the simulated central server.
 // Debug mode is on, so the trace lines of the ticket handlers can be read from the debug list.
 #pragma once
 
@@ -28,7 +28,7 @@ struct TicketSite {
     // clientIni: more [Client] lines; keys: whether the site's key files are there.
     explicit TicketSite(const std::string& clientIni, bool keys = true)
         : s("[Server]\nIP=127.0.0.1\n[Client]\nMachineID=1\nCoinTime=30\nshowtime=10\n"
-            "2244ID=0001\nCoinCom2=2\n" +
+            "2244ID=0001\nCoinCom=1\nCoinCom2=2\n" +
             clientIni) {
         if (keys) {
             std::ofstream(s.file("TicketCard.key")) << "A0A1A2A3A4A5\r\nB0 B1 B2 B3 B4 B5\r\n";
@@ -37,6 +37,8 @@ struct TicketSite {
         s.platform.fitTicketReader(&reader);
         s.platform.fitCardIntake(&intake);
         s.platform.fitDiscountCardReader(&discount);
+        coin10 = std::make_unique<sim::CoinAcceptor>(s.platform.serial().plug(1),
+                                                     s.platform.loop(), 10);
         coin50 = std::make_unique<sim::CoinAcceptor>(s.platform.serial().plug(2),
                                                      s.platform.loop(), 50);
     }
@@ -73,7 +75,7 @@ struct TicketSite {
     sim::TicketReaderSim reader;
     sim::CardIntakeSim intake{reader};
     sim::DiscountCardReaderSim discount;
-    std::unique_ptr<sim::CoinAcceptor> coin50;
+    std::unique_ptr<sim::CoinAcceptor> coin10, coin50;
 };
 
 }  // namespace ps::test
