@@ -22,8 +22,7 @@ class ContactlessTicketReader {
     virtual int32_t E680_Request_CardSN(char* buffer) = 0;
     virtual int32_t E680_block_read_by_string(uint8_t block, uint8_t a, uint8_t b,
                                               char* buffer) = 0;
-    virtual int32_t E680_block_write_by_string(uint8_t block, uint8_t a, uint8_t b,
-                                               char* text) = 0;
+    virtual int32_t E680_block_write_by_string(uint8_t block, uint8_t a, uint8_t b, char* text) = 0;
 };
 
 class NotFittedTicketReader : public ContactlessTicketReader {

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <vector>
 
-#include "station/kiosk_window.h"
-#include "station/station.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "server/server_link.h"
+#include "station/kiosk_window.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 

@@ -5,9 +5,9 @@
 
 #include "cash/change_hopper.h"
 #include "core/conversions.h"
-#include "station/station.h"
 #include "core/text_file.h"
 #include "server/server_link.h"
+#include "station/station.h"
 
 namespace ps {
 namespace {

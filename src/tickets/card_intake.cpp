@@ -17,7 +17,9 @@
 namespace ps {
 namespace {
 
-const char* BoolText(bool b) { return b ? "True" : "False"; }
+const char* BoolText(bool b) {
+    return b ? "True" : "False";
+}
 
 }  // namespace
 
@@ -89,8 +91,7 @@ void Tickets::intakeTicketProcedure() {
     st.gD3000Busy = true;
     gForeignTicket = false;
     ticketPayment_.reset();
-    screen["Label78"].setCaption(s.loop().now().format("yyyy/MM/dd HH:mm:ss") +
-                                 "  開始進場卡程序");
+    screen["Label78"].setCaption(s.loop().now().format("yyyy/MM/dd HH:mm:ss") + "  開始進場卡程序");
     screen["Lab_InPut"].setCaption(ReadTicketCard());
     ServerLink& server = s.server();
     if (!winsock1Up()) server.ReconnectBeforeSend(server.Winsock1(), 1.0);

@@ -52,7 +52,8 @@ std::string DiscountCardNo(const std::array<uint8_t, 4>& id) {
 
 int64_t LittleEndianField(const uint8_t* bytes) {
     const uint32_t v = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+                       static_cast<uint32_t>(bytes[2]) << 16 |
+                       static_cast<uint32_t>(bytes[3]) << 24;
     return static_cast<int32_t>(v);
 }
 
@@ -80,7 +81,9 @@ void Tickets::CloseC310Reader() {
     }
 }
 
-void Tickets::exitPolling() { Timer15().setInterval(kPollMs); }
+void Tickets::exitPolling() {
+    Timer15().setInterval(kPollMs);
+}
 
 void Tickets::refuseDiscountCard(const char* message) {
     discount().CRT286_Eject(mC310Handle);
@@ -126,8 +129,8 @@ void Tickets::Timer15_Timer() {
                             std::to_string(fields[block]));
             s.WrErrLog(-1, "Timer15_Timer",
                        " discount card " + gDiscountCard.CardNo + " block " +
-                           std::to_string(block) + " field out of range: " +
-                           std::to_string(fields[block]));
+                           std::to_string(block) +
+                           " field out of range: " + std::to_string(fields[block]));
             return refuseDiscountCard(kDamaged[block]);
         }
     }

@@ -35,8 +35,12 @@ bool HexOfLength(std::string_view text, size_t n) {
 
 }  // namespace
 
-std::string Tickets::ReadTicketCard() { return readTicket(ReadKind::Slot); }
-std::string Tickets::ReadTicketCard2() { return readTicket(ReadKind::Search); }
+std::string Tickets::ReadTicketCard() {
+    return readTicket(ReadKind::Slot);
+}
+std::string Tickets::ReadTicketCard2() {
+    return readTicket(ReadKind::Search);
+}
 
 std::string Tickets::readTicket(ReadKind kind) {
     Station& s = station();

@@ -25,16 +25,15 @@ constexpr Rgb kStatusFault{192, 0, 0};
 // the program folder and never in the settings or the logs.
 constexpr std::string_view kTicketCardKeyFile = "TicketCard.key";
 
-
 }  // namespace
 
 Tickets::Tickets(Station& station) : Subsystem(station) {
     auto make = [&](std::unique_ptr<Timer>& t, const char* name, int ms, void (Tickets::*tick)()) {
         t = station.loop().createTimer(name);
         t->setInterval(ms);
-        if (tick) t->onTick(station.guarded(std::string(name) + "_Timer", [this, tick] {
-            (this->*tick)();
-        }));
+        if (tick)
+            t->onTick(
+                station.guarded(std::string(name) + "_Timer", [this, tick] { (this->*tick)(); }));
     };
     make(timer23_, "Timer23", 1500, nullptr);
     timer23_->onTick(station.guarded("Timer23_Timer", [this] {
@@ -60,22 +59,50 @@ Tickets::Tickets(Station& station) : Subsystem(station) {
 
 Tickets::~Tickets() = default;
 
-Timer& Tickets::Timer23() { return *timer23_; }
-Timer& Tickets::Timer_M1_DTR() { return *timerM1Dtr_; }
-Timer& Tickets::Timer_CheckM1() { return *timerCheckM1_; }
-Timer& Tickets::Timer_CM_Reset() { return *timerCMReset_; }
-Timer& Tickets::Timer24() { return *timer24_; }
-Timer& Tickets::Timer25() { return *timer25_; }
-Timer& Tickets::Timer20() { return *timer20_; }
-Timer& Tickets::Timer30() { return *timer30_; }
-Timer& Tickets::Timer_680B() { return *timer680B_; }
-Timer& Tickets::Timer15() { return *timer15_; }
+Timer& Tickets::Timer23() {
+    return *timer23_;
+}
+Timer& Tickets::Timer_M1_DTR() {
+    return *timerM1Dtr_;
+}
+Timer& Tickets::Timer_CheckM1() {
+    return *timerCheckM1_;
+}
+Timer& Tickets::Timer_CM_Reset() {
+    return *timerCMReset_;
+}
+Timer& Tickets::Timer24() {
+    return *timer24_;
+}
+Timer& Tickets::Timer25() {
+    return *timer25_;
+}
+Timer& Tickets::Timer20() {
+    return *timer20_;
+}
+Timer& Tickets::Timer30() {
+    return *timer30_;
+}
+Timer& Tickets::Timer_680B() {
+    return *timer680B_;
+}
+Timer& Tickets::Timer15() {
+    return *timer15_;
+}
 
-ContactlessTicketReader& Tickets::reader() { return station().platform().ticketReader(); }
-CardIntakeModule& Tickets::intake() { return station().platform().cardIntake(); }
-DiscountCardReader& Tickets::discount() { return station().platform().discountCardReader(); }
+ContactlessTicketReader& Tickets::reader() {
+    return station().platform().ticketReader();
+}
+CardIntakeModule& Tickets::intake() {
+    return station().platform().cardIntake();
+}
+DiscountCardReader& Tickets::discount() {
+    return station().platform().discountCardReader();
+}
 
-void Tickets::debug(const std::string& text) { station().AddList3Debug(text); }
+void Tickets::debug(const std::string& text) {
+    station().AddList3Debug(text);
+}
 
 bool Tickets::winsock1Up() {
     return station().server().Winsock1().state() == kSockConnected;
@@ -91,7 +118,9 @@ SerialPort& Tickets::MSComm_M1() {
     return *mscommM1_;
 }
 
-SerialPort& Tickets::MSComm_M2() { return lazyPort(mscommM2_); }
+SerialPort& Tickets::MSComm_M2() {
+    return lazyPort(mscommM2_);
+}
 
 // Made on first use. A tapped card is typed as a pay code: its receive event is the main
 // screen's key source.
@@ -157,8 +186,7 @@ void Tickets::OpenTicketReader() {
         }
         if (keys[0].empty() || keys[1].empty()) {
             debug(" -1 Form_Load TicketCard.key");
-            s.WrErrLog(-1, "Form_Load",
-                       " TicketCard.key holds no two keys of twelve hex digits");
+            s.WrErrLog(-1, "Form_Load", " TicketCard.key holds no two keys of twelve hex digits");
         }
     }
     int32_t results[2] = {0, 0};
@@ -190,8 +218,8 @@ void Tickets::OpenSlotLines() {
             l.port->setCommPort(l.number);
             l.port->setSettings("9600,N,8,1");
             l.port->setRThreshold(0);
-            if (!l.port->open()) debug(" -14 Form_Load COM" + std::to_string(l.number) +
-                                       " not opened");
+            if (!l.port->open())
+                debug(" -14 Form_Load COM" + std::to_string(l.number) + " not opened");
         });
     }
 }
@@ -233,9 +261,15 @@ void Tickets::OpenDiscountReader() {
     CloseC310Reader();
 }
 
-void Tickets::D3000_CommClose(int32_t handle) { intake().D3000_CommClose(handle); }
-void Tickets::E680_Close_ComPort() { reader().E680_Close_ComPort(); }
-void Tickets::CommClose(int32_t handle) { discount().CommClose(handle); }
+void Tickets::D3000_CommClose(int32_t handle) {
+    intake().D3000_CommClose(handle);
+}
+void Tickets::E680_Close_ComPort() {
+    reader().E680_Close_ComPort();
+}
+void Tickets::CommClose(int32_t handle) {
+    discount().CommClose(handle);
+}
 
 int32_t Tickets::E680_block_write_by_string(uint8_t block, uint8_t a, uint8_t b,
                                             const std::string& text) {

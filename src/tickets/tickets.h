@@ -40,10 +40,10 @@ class Tickets : public Subsystem {
     ~Tickets() override;
 
     // Start-up, in its order among the card readers (the iPass steps run between them).
-    void OpenCardIntake();     // the card intake module and its loop Timer20
-    void OpenTicketReader();   // the contactless reader's port, its two keys, Timer_680B
-    void OpenSlotLines();      // MSComm_M1, MSComm_M2 and the LED sign's MSComm_CarLED
-    void StartTicketSlot();    // the slot's lamps, its watch and the first RTS pulse
+    void OpenCardIntake();      // the card intake module and its loop Timer20
+    void OpenTicketReader();    // the contactless reader's port, its two keys, Timer_680B
+    void OpenSlotLines();       // MSComm_M1, MSComm_M2 and the LED sign's MSComm_CarLED
+    void StartTicketSlot();     // the slot's lamps, its watch and the first RTS pulse
     void OpenDiscountReader();  // the discount-card reader, left in its idle intake mode
     // The module's port name from ewtk3000Com: "com1" to "com29"; other values leave it.
     void SetEwtk3000PortName();
@@ -141,8 +141,8 @@ class Tickets : public Subsystem {
     void discountCardGranted();
 
     std::unique_ptr<SerialPort> mscommMRD_, mscommM1_, mscommM2_;
-    std::unique_ptr<Timer> timer23_, timerM1Dtr_, timerCheckM1_, timerCMReset_, timer24_,
-        timer25_, timer20_, timer30_, timer680B_, timer15_;
+    std::unique_ptr<Timer> timer23_, timerM1Dtr_, timerCheckM1_, timerCMReset_, timer24_, timer25_,
+        timer20_, timer30_, timer680B_, timer15_;
     std::optional<std::pair<int, int>> ticketPayment_;  // fee and paid amount, as reported
     std::vector<std::string> heldLogOuts_;
     bool slotRetry_ = false;

@@ -52,7 +52,7 @@ TEST(DiscountCards, AUsableCardIsKeptLockedReportedOnceAndTheFeeAskedAgain) {
     // Kept, and its state block now the lock block.
     ASSERT_EQ(story.discount.retained().size(), 1u);
     const std::array<uint8_t, 16> lock = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                          0, 0, 0, 0, 0, 0xFF, 0, 0xFF};
+                                          0, 0, 0, 0, 0,    0xFF, 0,    0xFF};
     EXPECT_EQ(c->blocks[2], lock);
     EXPECT_EQ(story.tickets().gDiscountCard.CardNo, "0A1B2C3D");
     EXPECT_EQ(story.tickets().gDiscountCard.Code, "12345");

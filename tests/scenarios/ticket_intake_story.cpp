@@ -75,9 +75,8 @@ TEST(TicketIntake, TheAcknowledgementStampsTheTicketThenReleasesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         IntakeStory story(c.ini);
-        story.s.server.on("PayMoneyMifare", [](const auto&) {
-            return std::vector<std::string>{kStartPay50};
-        });
+        story.s.server.on("PayMoneyMifare",
+                          [](const auto&) { return std::vector<std::string>{kStartPay50}; });
         story.s.server.on("PayInfo", [](const auto&) {
             return std::vector<std::string>{"RePayInfoMifare?0?15?ABCDEF0123456789ZZ?OK"};
         });
@@ -93,7 +92,9 @@ TEST(TicketIntake, TheAcknowledgementStampsTheTicketThenReleasesIt) {
             story.s.seconds(1);
         }
         ASSERT_EQ(story.reader.writes().size(), 1u);
-        const std::string stamp = "00012026010108300000" "0123456789ZZ";
+        const std::string stamp =
+            "00012026010108300000"
+            "0123456789ZZ";
         EXPECT_EQ(story.reader.writes()[0].substr(0, 7 + 32), "24 0 1 " + stamp);
         EXPECT_EQ(t->block24, stamp);
         EXPECT_EQ(story.s.caption("Label83"), "Write Success");

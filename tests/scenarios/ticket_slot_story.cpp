@@ -19,7 +19,9 @@ struct SlotStory : TicketSite {
                      "\n" + more),
           barrier(barrier),
           slot(s.device(kSlotPort), reader, barrier) {}
-    const char* pick(const char* normal, const char* light) const { return barrier ? light : normal; }
+    const char* pick(const char* normal, const char* light) const {
+        return barrier ? light : normal;
+    }
     // Just after a tick of the idle-slot watch (started with the start-up's pulse): nearly five
     // quiet seconds follow, in which the watch neither pulses nor reads a ticket left in.
     void toQuietWindow() {

@@ -102,8 +102,7 @@ TEST(TicketStartup, TheDiscountCardReader) {
         // Closed into its idle intake mode: any card out, intake allowed, stop position 30.
         EXPECT_EQ(t.discount.calls(),
                   (std::vector<std::string>{"CommOpen COM6", "CRT286_GetStatus", "CRT286_Eject",
-                                            "CRT310_CardSetting 33 31",
-                                            "CRT310_CardPosition 30"}));
+                                            "CRT310_CardSetting 33 31", "CRT310_CardPosition 30"}));
     }
     {
         TicketSite t("C310com=6\n");
@@ -123,8 +122,9 @@ TEST(TicketStartup, TheDiscountCardReader) {
 }
 
 TEST(TicketStartup, LibrariesThatAreNotThereLeaveTheirDevicesNotFitted) {
-    Scenario s("[Server]\nIP=127.0.0.1\n[Client]\nMachineID=1\newtk3000Com=3\n680bCom=4\n"
-               "C310com=6\n");
+    Scenario s(
+        "[Server]\nIP=127.0.0.1\n[Client]\nMachineID=1\newtk3000Com=3\n680bCom=4\n"
+        "C310com=6\n");
     ASSERT_TRUE(s.start());
     EXPECT_EQ(s.station().state().gD3000Handle, 0);
     EXPECT_EQ(s.screen()["Label3000"].backColor(), kRed);

@@ -1,7 +1,8 @@
 // A station started as in a car park with entrance tickets: the contactless ticket reader, the
 // card intake module and the discount-card reader simulated and fitted, the site's two key files
-// in the program folder, coin acceptors of 10 dollars (COM1) and 50 dollars (COM2) and the simulated central server.
-// Debug mode is on, so the trace lines of the ticket handlers can be read from the debug list.
+// in the program folder, coin acceptors of 10 dollars (COM1) and 50 dollars (COM2) and the
+// simulated central server. Debug mode is on, so the trace lines of the ticket handlers can be read
+// from the debug list.
 #pragma once
 
 #include <array>
@@ -22,7 +23,8 @@
 namespace ps::test {
 
 inline constexpr std::array<uint8_t, 6> kSiteDiscountKey = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-inline constexpr const char* kStartPay50 = "StartPay?T100?125?停車費?50?0?1?0?0?2026/01/01 06:00:00";
+inline constexpr const char* kStartPay50 =
+    "StartPay?T100?125?停車費?50?0?1?0?0?2026/01/01 06:00:00";
 
 struct TicketSite {
     // clientIni: more [Client] lines; keys: whether the site's key files are there.
@@ -37,10 +39,10 @@ struct TicketSite {
         s.platform.fitTicketReader(&reader);
         s.platform.fitCardIntake(&intake);
         s.platform.fitDiscountCardReader(&discount);
-        coin10 = std::make_unique<sim::CoinAcceptor>(s.platform.serial().plug(1),
-                                                     s.platform.loop(), 10);
-        coin50 = std::make_unique<sim::CoinAcceptor>(s.platform.serial().plug(2),
-                                                     s.platform.loop(), 50);
+        coin10 =
+            std::make_unique<sim::CoinAcceptor>(s.platform.serial().plug(1), s.platform.loop(), 10);
+        coin50 =
+            std::make_unique<sim::CoinAcceptor>(s.platform.serial().plug(2), s.platform.loop(), 50);
     }
     bool start() {
         if (!s.start()) return false;

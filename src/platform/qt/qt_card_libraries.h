@@ -21,7 +21,7 @@ std::unique_ptr<ContactlessTicketReader> LoadTicketReaderLibrary(const std::file
                                                                  const LibraryLog& log);
 std::unique_ptr<CardIntakeModule> LoadCardIntakeLibrary(const std::filesystem::path& path,
                                                         const LibraryLog& log);
-std::unique_ptr<DiscountCardReader> LoadDiscountCardReaderLibrary(
-    const std::filesystem::path& path, const LibraryLog& log);
+std::unique_ptr<DiscountCardReader> LoadDiscountCardReaderLibrary(const std::filesystem::path& path,
+                                                                  const LibraryLog& log);
 
 }  // namespace ps

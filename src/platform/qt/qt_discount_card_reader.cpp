@@ -49,8 +49,8 @@ class LoadedDiscountCardReader : public DiscountCardReader {
 
 }  // namespace
 
-std::unique_ptr<DiscountCardReader> LoadDiscountCardReaderLibrary(
-    const std::filesystem::path& path, const LibraryLog& log) {
+std::unique_ptr<DiscountCardReader> LoadDiscountCardReaderLibrary(const std::filesystem::path& path,
+                                                                  const LibraryLog& log) {
     std::string why;
     auto r = std::make_unique<LoadedDiscountCardReader>();
     r->lib = VendorLibrary::open(path, "MotorReader", why);

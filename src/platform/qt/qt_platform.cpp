@@ -95,8 +95,7 @@ class QtPlatform : public Platform {
     }
     DiscountCardReader& discountCardReader() override {
         if (!discountReader_)
-            discountReader_ =
-                LoadDiscountCardReaderLibrary(libraryPath("MotorReader"), logLine());
+            discountReader_ = LoadDiscountCardReaderLibrary(libraryPath("MotorReader"), logLine());
         return *discountReader_;
     }
     IPassAuthTool& ipassAuthTool() override {
