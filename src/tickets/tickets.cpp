@@ -59,37 +59,6 @@ Tickets::Tickets(Station& station) : Subsystem(station) {
 
 Tickets::~Tickets() = default;
 
-Timer& Tickets::Timer23() {
-    return *timer23_;
-}
-Timer& Tickets::Timer_M1_DTR() {
-    return *timerM1Dtr_;
-}
-Timer& Tickets::Timer_CheckM1() {
-    return *timerCheckM1_;
-}
-Timer& Tickets::Timer_CM_Reset() {
-    return *timerCMReset_;
-}
-Timer& Tickets::Timer24() {
-    return *timer24_;
-}
-Timer& Tickets::Timer25() {
-    return *timer25_;
-}
-Timer& Tickets::Timer20() {
-    return *timer20_;
-}
-Timer& Tickets::Timer30() {
-    return *timer30_;
-}
-Timer& Tickets::Timer_680B() {
-    return *timer680B_;
-}
-Timer& Tickets::Timer15() {
-    return *timer15_;
-}
-
 ContactlessTicketReader& Tickets::reader() {
     return station().platform().ticketReader();
 }

@@ -91,16 +91,16 @@ class Tickets : public Subsystem {
     SerialPort& MSComm_MRD();  // serial Mifare entry-card reader (a key source)
 
     // The tickets' timers.
-    Timer& Timer23();         // 1.5 s: end of the slot's RTS pulse
-    Timer& Timer_M1_DTR();    // 4 s: DTR off once the slot is empty
-    Timer& Timer_CheckM1();   // 5 s: idle-slot watch
-    Timer& Timer_CM_Reset();  // 1 s: acceptance window
-    Timer& Timer24();         // 3 s: the fee reply watch
-    Timer& Timer25();         // 1 s: the slot looked at again after a bounce
-    Timer& Timer20();         // 1 s: the card intake module's loop
-    Timer& Timer30();         // the automatic ticket search
-    Timer& Timer_680B();      // 60 s: the reader asked for a card
-    Timer& Timer15();         // 1 s: the discount-card loop
+    Timer& Timer23() { return *timer23_; }              // 1.5 s: end of the slot's RTS pulse
+    Timer& Timer_M1_DTR() { return *timerM1Dtr_; }      // 4 s: DTR off once the slot is empty
+    Timer& Timer_CheckM1() { return *timerCheckM1_; }   // 5 s: idle-slot watch
+    Timer& Timer_CM_Reset() { return *timerCMReset_; }  // 1 s: acceptance window
+    Timer& Timer24() { return *timer24_; }              // 3 s: the fee reply watch
+    Timer& Timer25() { return *timer25_; }       // 1 s: the slot looked at again after a bounce
+    Timer& Timer20() { return *timer20_; }       // 1 s: the card intake module's loop
+    Timer& Timer30() { return *timer30_; }       // the automatic ticket search
+    Timer& Timer_680B() { return *timer680B_; }  // 60 s: the reader asked for a card
+    Timer& Timer15() { return *timer15_; }       // 1 s: the discount-card loop
 
     // The ticket as read: blocks 24 and 25 as the library left them, and whether the last read
     // refused another car park's ticket (and already ejected it).
