@@ -2,12 +2,11 @@
 // check, a 50-dollar coin for a fee of 30, the coin message, the completion with its hopper
 // payout of 20 and the change message. What it costs the station per payment.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "cash/cash.h"
+#include "payment_bench.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text_codec.h"
 #include "server/server_command.h"
@@ -16,14 +15,11 @@
 #include "sim/change_hopper_sim.h"
 #include "sim/coin_acceptor_sim.h"
 #include "station/station.h"
+#include "support/station_fixture.h"
 
 namespace {
 
 using namespace ps;
-
-std::vector<std::string> Fields(const std::string& message) {
-    return SplitFields(message);
-}
 
 // Runs payments on one station until the benchmark has enough; false when one did not complete.
 bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
@@ -38,29 +34,20 @@ bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
               [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
     server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
     Station station(platform, home);
-    station.Form_Load();
-    station.server().ReconnectBeforeSend(station.server().Winsock1(), 0.1);
-    station.screen()["frm_Touch.Picture2"].setVisible(false);
+    bench::StartOnLine(station);
 
     int64_t virtualMs = 0;
     int payments = 0;
     for (auto _ : state) {
-        // Back at rest after the last payment.
-        for (const char* l : {"Lab_ID", "Lab_Pay", "Label33"}) {
-            station.screen()[l].setCaption("");
-            station.screen()[l].setTag("");
-        }
+        bench::ClearPaymentLabels(station);
         server.clearMessages();
         const int64_t start = platform.loop().monotonicMs();
         station.state().gIsPaying = true;
         const std::string id = "B" + std::to_string(payments);
-        station.cash().StartPay(Fields("StartPay?" + id + "?30?停車費?30?0?1?0?0?t"));
+        station.cash().StartPay(SplitFields("StartPay?" + id + "?30?停車費?30?0?1?0?0?t"));
         coin50.insert(1);
         const std::string done = "AddCoinLog?20?" + id + "?";
-        while (server.messagesStartingWith(done).empty()) {
-            platform.loop().advance(100);
-            if (platform.loop().monotonicMs() - start > 60000) return false;
-        }
+        if (!bench::AwaitMessage(platform, server, done, start)) return false;
         virtualMs += platform.loop().monotonicMs() - start;
         ++payments;
     }
@@ -70,23 +57,11 @@ bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
 }
 
 void BM_CashPayment(benchmark::State& state) {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "paystation-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const std::filesystem::path home = tmpl;
-    {
-        std::ofstream ini(home / "Client.ini", std::ios::binary);
-        ini << Utf8ToBig5(
-                   "[Server]\r\nIP=127.0.0.1\r\n[Client]\r\nCoinCom=1\r\nCoinCom2=2\r\n"
-                   "OpenPayCoin=1\r\nPayCoinCom=7\r\nMachineID=1\r\n")
-                   .bytes;
-    }
-    if (!RunPayments(state, home)) state.SkipWithError("a payment did not complete");
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
+    test::TempDir home;
+    test::WriteBig5(home.path() / "Client.ini",
+                    "[Server]\nIP=127.0.0.1\n[Client]\nCoinCom=1\nCoinCom2=2\n"
+                    "OpenPayCoin=1\nPayCoinCom=7\nMachineID=1\n");
+    if (!RunPayments(state, home.path())) state.SkipWithError("a payment did not complete");
 }
 
 BENCHMARK(BM_CashPayment)->Unit(benchmark::kMicrosecond);

@@ -3,12 +3,11 @@
 // in two pieces, the payment closes and the pump pays 35 from the tubes, ending with the
 // "AddCoinLog7000?" report. What it costs the station per payment.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "cash/cash.h"
+#include "payment_bench.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text_codec.h"
 #include "server/server_command.h"
@@ -16,6 +15,7 @@
 #include "sim/car_park_server.h"
 #include "sim/cf7000_changer_sim.h"
 #include "station/station.h"
+#include "support/station_fixture.h"
 
 namespace {
 
@@ -30,17 +30,12 @@ bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
     server.on("PayInfo",
               [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
     Station station(platform, home);
-    station.Form_Load();
-    station.server().ReconnectBeforeSend(station.server().Winsock1(), 0.1);
-    station.screen()["frm_Touch.Picture2"].setVisible(false);
+    bench::StartOnLine(station);
 
     int64_t virtualMs = 0;
     int payments = 0;
     for (auto _ : state) {
-        for (const char* l : {"Lab_ID", "Lab_Pay", "Label33"}) {
-            station.screen()[l].setCaption("");
-            station.screen()[l].setTag("");
-        }
+        bench::ClearPaymentLabels(station);
         server.clearMessages();
         // Tubes kept stocked, so every payment pays the same change.
         for (int t = 0; t < 3; ++t) changer.setTube(t, 30);
@@ -53,10 +48,7 @@ bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
         while (!changer.accepting()) platform.loop().advance(50);
         changer.insert(2, true);
         const std::string done = "AddCoinLog7000?0?30?5?0?35?" + id + "?";
-        while (server.messagesStartingWith(done).empty()) {
-            platform.loop().advance(100);
-            if (platform.loop().monotonicMs() - start > 60000) return false;
-        }
+        if (!bench::AwaitMessage(platform, server, done, start)) return false;
         virtualMs += platform.loop().monotonicMs() - start;
         ++payments;
     }
@@ -66,23 +58,11 @@ bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
 }
 
 void BM_ChangerPayment(benchmark::State& state) {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "paystation-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const std::filesystem::path home = tmpl;
-    {
-        std::ofstream ini(home / "Client.ini", std::ios::binary);
-        ini << Utf8ToBig5(
-                   "[Server]\r\nIP=127.0.0.1\r\n[Client]\r\nEnCF7000=1\r\nCF7000Com=4\r\n"
-                   "MachineID=1\r\nCoinTime=30\r\n")
-                   .bytes;
-    }
-    if (!RunPayments(state, home)) state.SkipWithError("a payment did not complete");
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
+    test::TempDir home;
+    test::WriteBig5(home.path() / "Client.ini",
+                    "[Server]\nIP=127.0.0.1\n[Client]\nEnCF7000=1\nCF7000Com=4\n"
+                    "MachineID=1\nCoinTime=30\n");
+    if (!RunPayments(state, home.path())) state.SkipWithError("a payment did not complete");
 }
 
 BENCHMARK(BM_ChangerPayment)->Unit(benchmark::kMicrosecond);

@@ -11,6 +11,9 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
     # running: the window system plugins (X and off-screen), the screen's Chinese font
     qt6-qpa-plugins libqt6gui6 fonts-wqy-microhei
+    # the receipts' fonts on the machine's printers (標楷體 and 新細明體), and the PDF text the
+    # printer tests read back
+    fonts-arphic-ukai fonts-arphic-uming poppler-utils
     # the demo and the real-window tests: a virtual display and a driver typing into it
     xvfb xdotool
     # the tests on the station's fixed ports, each in a network namespace of its own (ip,

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QMessageBox>
 
+#include "platform/dl_label_printer.h"
 #include "platform/qt/qt_audio.h"
 #include "platform/qt/qt_card_libraries.h"
 #include "platform/qt/qt_coin_machine.h"
@@ -17,6 +18,7 @@
 #include "platform/qt/qt_program_launcher.h"
 #include "platform/qt/qt_serial_port.h"
 #include "platform/qt/qt_speech.h"
+#include "platform/qt/qt_system_printer.h"
 #include "platform/qt/qt_tcp_listener.h"
 #include "platform/qt/qt_tcp_socket.h"
 #include "platform/qt/qt_video.h"
@@ -108,6 +110,19 @@ class QtPlatform : public Platform {
         }
         return *authTool_;
     }
+    // The label printer's library from [Libraries] Ez2000=, loaded at its first use.
+    LabelPrinter& labelPrinter() override {
+        if (!labelPrinter_)
+            labelPrinter_ = std::make_unique<DlLabelPrinter>(
+                libraryPath("Ez2000").string(), [](const std::string& l) { ConsoleLine(l); });
+        return *labelPrinter_;
+    }
+    SystemPrinter& systemPrinter() override {
+        if (!systemPrinter_)
+            systemPrinter_ = MakeQtSystemPrinter(config_->printers(), config_->home(),
+                                                 [](const std::string& l) { ConsoleLine(l); });
+        return *systemPrinter_;
+    }
 
   private:
     LibraryLog logLine() {
@@ -132,6 +147,8 @@ class QtPlatform : public Platform {
     QHostAddress listenAddress_;
     QtEventLoop loop_;
     std::unique_ptr<Audio> audio_;
+    std::unique_ptr<LabelPrinter> labelPrinter_;
+    std::unique_ptr<SystemPrinter> systemPrinter_;
     std::unique_ptr<Speech> speech_;
     std::unique_ptr<QtKiosk> kiosk_;
     std::unique_ptr<Video> video_;
