@@ -75,6 +75,7 @@ TEST(Housekeeping, ACardLeftInTheSlotIsEjectedOnTheFifthTick) {
         s.settings().gIs206Sensor = inverted;
         // A card already in the slot when its port opens: no sensor event, so nothing reads it.
         s.platform.serial().plug(7).setCts(!inverted);
+        s.loop().processEvents();
         SimSerialDevice& slot = s.plugOpen(s->tickets().MSComm_M1(), 7);
         s->tickets().MSComm_M1().setDtr(true);
         s.advance(4000);
