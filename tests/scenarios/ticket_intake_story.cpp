@@ -109,3 +109,32 @@ TEST(TicketIntake, TheAcknowledgementStampsTheTicketThenReleasesIt) {
 
 }  // namespace
 }  // namespace ps::test
+
+namespace ps::test {
+namespace {
+
+// Paid while the car park cannot be reached: the report is stored, the paid ticket taken in at
+// the gate, and its "LogOut?" (which the exit waits for) logged and sent once the link is back.
+TEST(TicketIntake, ALogOutTheLinkCouldNotTakeIsSentOnceItIsBack) {
+    IntakeStory story(kGateIni);
+    story.s.server.on("PayMoneyMifare",
+                      [](const auto&) { return std::vector<std::string>{kStartPay50}; });
+    ASSERT_TRUE(story.start());
+    story.ticketIn();
+    ASSERT_EQ(story.s.caption("Lab_NeedPay2"), "50");
+    story.s.server.refuse();
+    story.s.server.dropConnections();
+    ASSERT_EQ(story.coin50->insert(1), 1);
+    story.s.seconds(4);
+    EXPECT_EQ(story.intake.moves(), std::vector<std::string>{"capture"});
+    EXPECT_NE(story.errorLog().find("LogOut?T100?OK not sent"), std::string::npos);
+    EXPECT_TRUE(story.sent("LogOut").empty());
+    story.s.server.listen(3515);
+    story.s.seconds(12);
+    EXPECT_EQ(story.sent("LogOut"), std::vector<std::string>{"LogOut?T100?OK"});
+    story.s.seconds(12);
+    EXPECT_EQ(story.sent("LogOut").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ps::test

@@ -169,6 +169,35 @@ TEST_P(TicketSlot, EjectAndCaptureShareOnePatternAndDtrWaitsForAnEmptySlot) {
     EXPECT_TRUE(line.dtr());
 }
 
+// The light barrier: a ticket pulled out during a cash payment closes it, unless a coin came in
+// the last 3 seconds.
+TEST(TicketSlotLightBarrier, APulledTicketClosesTheCashPaymentAfterTheHoldOff) {
+    for (const double afterCoin : {2.0, 4.0}) {
+        SCOPED_TRACE(afterCoin);
+        const bool closes = afterCoin >= 3;
+        SlotStory story(true);
+        // As the car park opens a payment: the greeting (the payment is under way), the fee.
+        story.s.server.on("PayMoneyMifare", [](const auto&) {
+            return std::vector<std::string>{
+                "ShowMessage?開始繳費", "StartPay?T100?125?停車費?100?0?1?0?0?2026/01/01 06:00:00"};
+        });
+        ASSERT_TRUE(story.start());
+        story.toQuietWindow();
+        story.slot.insert(sim::MakeTicket("1A2B3C4D", "0001"));
+        story.s.seconds(1);
+        ASSERT_EQ(story.s.caption("Lab_NeedPay2"), "100");
+        ASSERT_TRUE(story.coin10->accepting());
+        ASSERT_EQ(story.coin10->insert(1), 1);
+        story.s.seconds(afterCoin);
+        story.slot.pull();
+        story.s.seconds(1);
+        EXPECT_EQ(story.sent("PayInfo").size(), closes ? 1u : 0u);
+        EXPECT_EQ(story.coin10->accepting(), !closes);
+        EXPECT_EQ(story.s.caption("Lab_ID").empty(), closes);
+        EXPECT_EQ(story.s.screen()["Lab_MCoin_Sensor"].backColor() == (Rgb{255, 0, 0}), closes);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sensors, TicketSlot, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "LightBarrier" : "Switch"; });
 
