@@ -309,6 +309,7 @@ void IPass::goodRead(const IPassReply& reply) {
     // The amount is fixed here: the panel's caption may be emptied by its countdown later.
     mIPassAmount = static_cast<int>(
         std::clamp<double>(std::trunc(Val(sc["frm_Touch.Label8"].caption())), -1e9, 1e9));
+    mIPassAmountFor = sc["Lab_ID"].caption();
     const auto decision = DecideIPassPayment(card, mIPassAmount, false, false, s.loop().now());
     if (decision.what == IPassDecision::Refuse) {
         showResult("拒絕交易");
@@ -355,6 +356,11 @@ void IPass::recoveryRead(const IPassReply& reply) {
     s.Delay(0.25);
     lcdPrompt("", "03", false);
     s.Delay(0.25);
+    // The amount of this payment's deduct when there was one, else the panel's amount.
+    if (mIPassAmountFor != s.screen()["Lab_ID"].caption()) {
+        mIPassAmount = static_cast<int>(std::clamp<double>(
+            std::trunc(Val(s.screen()["frm_Touch.Label8"].caption())), -1e9, 1e9));
+    }
     sendValueRequest("020801", "0208", mIPassAmount);
 }
 
@@ -575,15 +581,17 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     sc["Lab_NeedPay2"].setCaption("0");
     sc["Lab_NeedPay"].setCaption("0");
     sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + r.amount));
-    s.guard("PaymentCredited", [&] { s.reporting().PaymentCredited(); });
+    sc["frm_Touch.Label9"].setCaption(Decimal(before));
+    sc["frm_Touch.Label8"].setCaption(Decimal(r.amount));
+    // Kept as an iPass payment with what the card was charged, so a restart files the card's
+    // own report.
+    s.guard("PaymentCredited", [&] { s.reporting().PaymentCredited(PayMeans::IPass); });
     s.guard("AddIPassLog", [&] {
         AddIPassLog(sc["Lab_ID"].caption(), LogTimeText(st.gLogInDate), As16(before),
                     As16(r.amount), As16(balanceAfter), mCardText, mCardRequestText,
                     mCardResponseText);
     });
     st.gCoinTimeLeft = 1;
-    sc["frm_Touch.Label9"].setCaption(Decimal(before));
-    sc["frm_Touch.Label8"].setCaption(Decimal(r.amount));
     s.guard("SendPayInfoIPass", [&] { s.reporting().SendPayInfoIPass(); });
     st.gCardPaid = true;
     s.guard("MSComm18_OnComm receipt", [&] {
