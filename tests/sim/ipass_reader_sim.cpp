@@ -43,6 +43,7 @@ void IPassReader::written(const std::string& bytes) {
 
 void IPassReader::request(const std::string& payload) {
     requests_.push_back(payload);
+    if (onRequest_) onRequest_(payload);
     if (silent_) return;
     const std::string code = payload.substr(0, 4);
     const std::string data = payload.size() > 6 ? payload.substr(6) : "";

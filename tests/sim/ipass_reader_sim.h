@@ -5,6 +5,7 @@
 // reply can carry a wrong check byte.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@ class IPassReader {
     void holdCard(std::string id) { card_ = std::move(id); }
     void takeCardAway() { card_.clear(); }
 
+    // Called with the payload of every request received (hex text), e.g. to print it.
+    void onRequest(std::function<void(const std::string&)> fn) { onRequest_ = std::move(fn); }
     // Payloads of every request received, as hex text, in order.
     const std::vector<std::string>& requests() const { return requests_; }
     int count(const std::string& code) const;
@@ -72,6 +75,7 @@ class IPassReader {
     std::string signOnConst_;
     std::vector<std::string> requests_;
     std::vector<LcdWrite> lcd_;
+    std::function<void(const std::string&)> onRequest_;
 };
 
 }  // namespace ps::sim

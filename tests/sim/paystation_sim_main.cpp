@@ -8,10 +8,13 @@
 // pseudo-terminals, afresh on every start since their paths change. Every exchange is printed.
 // SIGUSR1 drops one 50-dollar coin into the acceptor (the demo's driver sends it once the payment
 // is open). It also offers a counting hopper (COM10), a metal keypad (COM20), a code reader
-// (COM21) and a Mifare tap reader (COM22), driven by lines on its standard input:
+// (COM21), a Mifare tap reader (COM22) and an iPass reader (COM23, signed on with the
+// ipass-auth-sim program found beside paystation-sim, which Platform.ini names in [Libraries]),
+// driven by lines on its standard input:
 //   metal TEXT   the keys of TEXT in one read (\r is Enter, \xHH any byte)
 //   code TEXT    the code reader reads TEXT (sent with CR LF in pieces of 3 bytes, 5 ms apart)
 //   tap ID       a card held to the tap reader
+//   ipass ID     an iPass card (8 hex digits) held to the iPass reader; "ipass" alone takes it away
 // With --no-fee a fee query gets no answer. With --open-payment the car park opens a payment for
 // CODE by itself, 3 s after the station's first message, once: a test then needs no display and
 // no keys. Stops on SIGINT or SIGTERM.
@@ -36,6 +39,7 @@
 #include "sim/coin_acceptor_sim.h"
 #include "sim/counting_hopper_sim.h"
 #include "sim/escpos_printer_sim.h"
+#include "sim/ipass_reader_sim.h"
 #include "sim/metal_keypad_sim.h"
 #include "sim/mifare_tap_reader_sim.h"
 #include "sim/pty/pty_device_line.h"
@@ -56,9 +60,11 @@ constexpr int kCountingHopperCom = 10;
 constexpr int kMetalCom = 20;
 constexpr int kCodeReaderCom = 21;
 constexpr int kMifareCom = 22;
+constexpr int kIPassCom = 23;
 
 bool WritePlatformIni(const std::filesystem::path& home,
-                      const std::vector<std::pair<int, std::string>>& ports) {
+                      const std::vector<std::pair<int, std::string>>& ports,
+                      const std::string& authTool) {
     const auto file = home / "Platform.ini";
     const auto temp = home / "Platform.ini.tmp";
     {
@@ -72,6 +78,7 @@ bool WritePlatformIni(const std::filesystem::path& home,
                "; Folders named by the station, each defaulting to a folder below the program\n"
                "; folder, for example:\n"
                "; PayVideo=/var/paystation/video\n";
+        if (!authTool.empty()) out << "\n[Libraries]\nIPassAuthTool=" << authTool << "\n";
         out.flush();
         if (!out) return false;
     }
@@ -104,6 +111,13 @@ std::string Unescape(const std::string& text) {
         }
     }
     return out;
+}
+
+// The simulated reader's authentication program, when it was built beside paystation-sim.
+std::string AuthToolBeside(const std::filesystem::path& dir) {
+    const auto tool = dir / "ipass-auth-sim";
+    std::error_code ec;
+    return std::filesystem::exists(tool, ec) ? tool.string() : std::string();
 }
 
 std::string Now() {
@@ -154,9 +168,9 @@ int main(int argc, char** argv) {
 
     // The devices on pseudo-terminals.
     ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
-        mifareLine, printerLine, eInvoiceLine;
+        mifareLine, printerLine, eInvoiceLine, ipassLine;
     for (auto* line : {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine,
-                       &mifareLine, &printerLine, &eInvoiceLine}) {
+                       &mifareLine, &printerLine, &eInvoiceLine, &ipassLine}) {
         if (!line->ok()) return 1;
     }
     ps::sim::CountingHopper counting(countingLine);
@@ -173,6 +187,10 @@ int main(int argc, char** argv) {
     ps::sim::MetalKeypad metal(metalLine);
     ps::sim::CodeReader codeReader(codeLine);
     ps::sim::MifareTapReader tapReader(mifareLine);
+    ps::sim::IPassReader ipassReader(ipassLine);
+    ipassReader.onRequest([](const std::string& payload) {
+        std::cout << "iPass reader received: " << payload << std::endl;
+    });
     ps::sim::CoinAcceptor coin50(coinLine, 50);
     ps::sim::ChangeHopper hopper10(hopper10Line, 10);
     ps::sim::ChangeHopper hopper5(hopper5Line, 5);
@@ -189,24 +207,30 @@ int main(int argc, char** argv) {
     hopper5.onPaid([](int coins) {
         std::cout << "change hopper (5 dollars) paid " << coins << " coin(s)" << std::endl;
     });
-    if (!WritePlatformIni(home, {{kCoin50Com, coinLine.slavePath()},
-                                 {kHopper10Com, hopper10Line.slavePath()},
-                                 {kHopper5Com, hopper5Line.slavePath()},
-                                 {kCountingHopperCom, countingLine.slavePath()},
-                                 {kMetalCom, metalLine.slavePath()},
-                                 {kCodeReaderCom, codeLine.slavePath()},
-                                 {kMifareCom, mifareLine.slavePath()},
-                                 {kPrinterCom, printerLine.slavePath()},
-                                 {kEInvoiceCom, eInvoiceLine.slavePath()}})) {
+    if (!WritePlatformIni(home,
+                          {{kCoin50Com, coinLine.slavePath()},
+                           {kHopper10Com, hopper10Line.slavePath()},
+                           {kHopper5Com, hopper5Line.slavePath()},
+                           {kCountingHopperCom, countingLine.slavePath()},
+                           {kMetalCom, metalLine.slavePath()},
+                           {kCodeReaderCom, codeLine.slavePath()},
+                           {kMifareCom, mifareLine.slavePath()},
+                           {kPrinterCom, printerLine.slavePath()},
+                           {kEInvoiceCom, eInvoiceLine.slavePath()},
+                           {kIPassCom, ipassLine.slavePath()}},
+                          AuthToolBeside(QCoreApplication::applicationDirPath().toStdString()))) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
         return 1;
     }
+    // A demo site that names the iPass reader signs on with any constant the reader is given.
+    if (!std::filesystem::exists(home / "IPassSignOn.key", ec))
+        std::ofstream(home / "IPassSignOn.key") << "0123456789ABCDEF\n";
     std::cout << "devices: COM" << kCoin50Com << " coin acceptor (50) on " << coinLine.slavePath()
               << ", COM" << kHopper10Com << " change hopper (10) on " << hopper10Line.slavePath()
               << ", COM" << kHopper5Com << " change hopper (5) on " << hopper5Line.slavePath()
               << ", COM" << kCountingHopperCom << " counting hopper, COM" << kMetalCom
               << " metal keypad, COM" << kCodeReaderCom << " code reader, COM" << kMifareCom
-              << " tap reader" << std::endl;
+              << " tap reader, COM" << kIPassCom << " iPass reader" << std::endl;
     std::cout << "printers: COM" << kPrinterCom << " receipt printer on " << printerLine.slavePath()
               << ", COM" << kEInvoiceCom << " e-invoice printer on " << eInvoiceLine.slavePath()
               << std::endl;
@@ -234,6 +258,12 @@ int main(int argc, char** argv) {
                 codeReader.read(arg, 3, 5);
             } else if (verb == "tap") {
                 tapReader.tap(arg);
+            } else if (verb == "ipass") {
+                if (arg.empty()) {
+                    ipassReader.takeCardAway();
+                } else {
+                    ipassReader.holdCard(arg);
+                }
             } else {
                 std::cout << "unknown control line: " << line << std::endl;
                 continue;
