@@ -45,28 +45,38 @@ TEST_F(PanelTimers, TheIdlePollWaitsForTheSignOnAndStopsWithoutTheSetting) {
     EXPECT_FALSE(ipass().Timer31().enabled());
 }
 
-TEST_F(PanelTimers, TheResultCountdownClearsThePanelOnItsThirdTick) {
+TEST(PanelTimersNoReader, TheResultCountdownClearsThePanelOnItsThirdTick) {
+    // No reader: no sign-on waits in between.
+    LinkStation site{"[Client]\nMachineID=2"};
+    site.server.on("Space", [](const auto&) {
+        return std::vector<std::string>{
+            sim::CarParkServer::command("SpaceData", {"100", "30", "20"})};
+    });
     site.start();
-    sc()["frm_Touch"].setVisible(true);
-    sc()["frm_Touch.Picture2"].setVisible(true);
-    sc()["frm_Touch.Command4"].setEnabled(false);
+    site.loop().advance(10000);
+    Screen& sc = site->screen();
+    State& st = site->state();
+    IPass& ipass = site->ipass();
+    sc["frm_Touch"].setVisible(true);
+    sc["frm_Touch.Picture2"].setVisible(true);
+    sc["frm_Touch.Command4"].setEnabled(false);
     for (const char* l : {"frm_Touch.Label8", "frm_Touch.Label9", "frm_Touch.Label10"})
-        sc()[l].setCaption("100");
-    st().gCoinTimeLeft = 30;
-    st().gShowIPassMsgCount = 3;
-    ipass().Timer19().setEnabled(true);
+        sc[l].setCaption("100");
+    st.gCoinTimeLeft = 30;
+    st.gShowIPassMsgCount = 3;
+    ipass.Timer19().setEnabled(true);
     site.loop().advance(2500);
-    EXPECT_EQ(sc()["frm_Touch.Label8"].caption(), "100");
-    EXPECT_TRUE(ipass().Timer19().enabled());
+    EXPECT_EQ(sc["frm_Touch.Label8"].caption(), "100");
+    EXPECT_TRUE(ipass.Timer19().enabled());
     site.loop().advance(500);
-    EXPECT_FALSE(ipass().Timer19().enabled());
+    EXPECT_FALSE(ipass.Timer19().enabled());
     for (const char* l : {"frm_Touch.Label8", "frm_Touch.Label9", "frm_Touch.Label10"})
-        EXPECT_EQ(sc()[l].caption(), "") << l;
-    EXPECT_TRUE(sc()["frm_Touch.Command4"].enabled());
-    EXPECT_FALSE(sc()["frm_Touch.Picture2"].visible());
-    EXPECT_TRUE(sc()["frm_Touch.Picture3"].visible());
-    EXPECT_FALSE(sc()["frm_Touch"].visible());
-    EXPECT_EQ(st().gCoinTimeLeft, 0);
+        EXPECT_EQ(sc[l].caption(), "") << l;
+    EXPECT_TRUE(sc["frm_Touch.Command4"].enabled());
+    EXPECT_FALSE(sc["frm_Touch.Picture2"].visible());
+    EXPECT_TRUE(sc["frm_Touch.Picture3"].visible());
+    EXPECT_FALSE(sc["frm_Touch"].visible());
+    EXPECT_EQ(st.gCoinTimeLeft, 0);
 }
 
 TEST_F(PanelTimers, TheOneShotTimers) {

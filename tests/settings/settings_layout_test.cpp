@@ -16,7 +16,8 @@ namespace {
 
 // Keys the start-up reads that the screen neither shows nor saves.
 const std::set<std::string> kNotOnScreen = {"QRCode_Com",  "ServiceCodeA", "ServiceCodeB",
-                                            "DateCodeKey", "TWPayIP",      "TWPayPort"};
+                                            "DateCodeKey", "TWPayIP",      "TWPayPort",
+                                            "EMHostIP",    "EMHostPort"};
 
 std::string Lower(std::string_view s) {
     std::string out(s);

@@ -15,6 +15,10 @@
 //   code TEXT    the code reader reads TEXT (sent with CR LF in pieces of 3 bytes, 5 ms apart)
 //   tap ID       a card held to the tap reader
 //   ipass ID     an iPass card (8 hex digits) held to the iPass reader; "ipass" alone takes it away
+//   easycard N   an EasyCard card with a balance of N dollars on the EasyCard reader (COM24);
+//                "easycard off" takes it away
+// The EasyCard reader signs on through its authorisation host, which listens on 127.0.0.1 at
+// --em-host-port (default 8348); a site names it with EMHostIP and EMHostPort.
 // With --no-fee a fee query gets no answer. With --open-payment the car park opens a payment for
 // CODE by itself, 3 s after the station's first message, once: a test then needs no display and
 // no keys. Stops on SIGINT or SIGTERM.
@@ -26,6 +30,7 @@
 #include <QDateTime>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -38,6 +43,8 @@
 #include "sim/code_reader_sim.h"
 #include "sim/coin_acceptor_sim.h"
 #include "sim/counting_hopper_sim.h"
+#include "sim/easycard_reader_sim.h"
+#include "sim/em_auth_host_sim.h"
 #include "sim/escpos_printer_sim.h"
 #include "sim/ipass_reader_sim.h"
 #include "sim/metal_keypad_sim.h"
@@ -61,6 +68,7 @@ constexpr int kMetalCom = 20;
 constexpr int kCodeReaderCom = 21;
 constexpr int kMifareCom = 22;
 constexpr int kIPassCom = 23;
+constexpr int kEasyCardCom = 24;
 
 bool WritePlatformIni(const std::filesystem::path& home,
                       const std::vector<std::pair<int, std::string>>& ports,
@@ -140,7 +148,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption noFeeOpt("no-fee", "Leave fee queries unanswered.");
     const QCommandLineOption openOpt(
         "open-payment", "Open a payment for CODE after the station's first message.", "CODE");
-    parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, openOpt});
+    const QCommandLineOption emHostOpt(
+        "em-host-port", "Port of the EasyCard authorisation host (default 8348).", "PORT", "8348");
+    parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, openOpt, emHostOpt});
     parser.process(app);
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
@@ -168,9 +178,9 @@ int main(int argc, char** argv) {
 
     // The devices on pseudo-terminals.
     ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
-        mifareLine, printerLine, eInvoiceLine, ipassLine;
+        mifareLine, printerLine, eInvoiceLine, ipassLine, easyCardLine;
     for (auto* line : {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine,
-                       &mifareLine, &printerLine, &eInvoiceLine, &ipassLine}) {
+                       &mifareLine, &printerLine, &eInvoiceLine, &ipassLine, &easyCardLine}) {
         if (!line->ok()) return 1;
     }
     ps::sim::CountingHopper counting(countingLine);
@@ -191,6 +201,14 @@ int main(int argc, char** argv) {
     ipassReader.onRequest([](const std::string& payload) {
         std::cout << "iPass reader received: " << payload << std::endl;
     });
+    ps::sim::EasyCardReader easyCard(easyCardLine);
+    // A reader whose quota calls for the authorisation host at every start.
+    easyCard.setQuota(1000, 400);
+    easyCard.setDefault(ps::sim::EasyCardReader::Op::SignOnQuery, [] {
+        ps::sim::EasyCardReader::Answer a;
+        a.status = "6305";
+        return a;
+    }());
     ps::sim::CoinAcceptor coin50(coinLine, 50);
     ps::sim::ChangeHopper hopper10(hopper10Line, 10);
     ps::sim::ChangeHopper hopper5(hopper5Line, 5);
@@ -217,7 +235,8 @@ int main(int argc, char** argv) {
                            {kMifareCom, mifareLine.slavePath()},
                            {kPrinterCom, printerLine.slavePath()},
                            {kEInvoiceCom, eInvoiceLine.slavePath()},
-                           {kIPassCom, ipassLine.slavePath()}},
+                           {kIPassCom, ipassLine.slavePath()},
+                           {kEasyCardCom, easyCardLine.slavePath()}},
                           AuthToolBeside(QCoreApplication::applicationDirPath().toStdString()))) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
         return 1;
@@ -230,7 +249,8 @@ int main(int argc, char** argv) {
               << ", COM" << kHopper5Com << " change hopper (5) on " << hopper5Line.slavePath()
               << ", COM" << kCountingHopperCom << " counting hopper, COM" << kMetalCom
               << " metal keypad, COM" << kCodeReaderCom << " code reader, COM" << kMifareCom
-              << " tap reader, COM" << kIPassCom << " iPass reader" << std::endl;
+              << " tap reader, COM" << kIPassCom << " iPass reader, COM" << kEasyCardCom
+              << " EasyCard reader" << std::endl;
     std::cout << "printers: COM" << kPrinterCom << " receipt printer on " << printerLine.slavePath()
               << ", COM" << kEInvoiceCom << " e-invoice printer on " << eInvoiceLine.slavePath()
               << std::endl;
@@ -258,6 +278,12 @@ int main(int argc, char** argv) {
                 codeReader.read(arg, 3, 5);
             } else if (verb == "tap") {
                 tapReader.tap(arg);
+            } else if (verb == "easycard" && arg == "off") {
+                easyCard.removeCard();
+            } else if (verb == "easycard") {
+                ps::sim::EasyCardReader::Card card;
+                card.setBalance(std::atoi(arg.c_str()));
+                easyCard.placeCard(card);
             } else if (verb == "ipass") {
                 if (arg.empty()) {
                     ipassReader.takeCardAway();
@@ -330,6 +356,15 @@ int main(int argc, char** argv) {
         std::cout << "car park sends: " << ack << std::endl;
         return std::vector<std::string>{ack};
     });
+    ps::sim::EMAuthHost emHost(*platform);
+    const int emHostPort = parser.value(emHostOpt).toInt();
+    if (!emHost.listen(emHostPort)) {
+        std::cerr << "paystation-sim: the EasyCard authorisation host cannot listen on "
+                  << kLoopback << ":" << emHostPort << " (going on without it)\n";
+    } else {
+        std::cout << "EasyCard authorisation host listening on " << kLoopback << ":" << emHostPort
+                  << std::endl;
+    }
     if (!server.listen(port)) {
         std::cerr << "paystation-sim: cannot listen on " << kLoopback << ":" << port << "\n";
         return 1;
