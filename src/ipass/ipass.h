@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ipass/credit_card_terminal.h"
 #include "ipass/ipass_card.h"
 #include "ipass/ipass_frame.h"
 #include "platform/clock.h"
@@ -126,8 +127,12 @@ class IPass : public Subsystem {
     SerialPort& MSComm_CCC();   // credit-card terminal
 
     // Used by the touch keypad screen; filled by its owner.
-    // The credit-card terminal's sale request for an amount and a reference (not sent).
+    // The credit-card terminal's sale request for an amount and a reference (not sent); the
+    // request is outstanding for the payment open now. Nothing for an amount of 0 or less.
     std::string CreditCard_Transaction(const std::string& amount, const std::string& reference);
+    // The receive event of MSComm_CCC: every text of the terminal is acknowledged with 06 06; a
+    // result is credited only as the answer to the request outstanding.
+    void MSComm_CCC_OnComm();
 
     // The card flow: the card found by the last good poll, its record, the autoload of this
     // payment.
@@ -193,6 +198,18 @@ class IPass : public Subsystem {
     void lcdPrompt(const std::string& text, std::string_view line, bool centred);
     std::string cardTimeHex();   // now, as the requests carry it
     std::string loginTimeHex();  // the car's entry time, the same way
+
+    void creditCardText(const CreditCardText& t);
+    void creditCardResult(const CreditCardText& t);
+
+    // The sale request the terminal owes a result to, and the payment it is for.
+    struct CreditRequest {
+        int64_t amount = 0;
+        std::string paymentId;
+    };
+    std::optional<CreditRequest> ccRequest_;
+    CreditCardFrames cccFrames_;
+    int64_t lastCccReceiveMs_ = 0;
 
     std::optional<CardRequest> mCardRequest;
     std::unique_ptr<Timer> timerCardReply_;
