@@ -80,7 +80,7 @@ void EasyCard::Deduct(bool autoload) {
         return;
     }
     if (reply.empty()) {
-        SettleUnansweredDeduct();
+        SettleUnansweredDeduct(result);
         return;
     }
     const std::string status = EMStatusWord(reply);
@@ -92,6 +92,11 @@ void EasyCard::Deduct(bool autoload) {
         ++mEMRetryCount;
         sc["frm_Touch.Label11"].setCaption(result);
         Timer_SearchEM().setEnabled(true);
+        return;
+    }
+    if (tapAgain) {
+        // No search left: the card read back here is the last word on what was taken.
+        SettleUnansweredDeduct(result);
         return;
     }
     unsettled_ = {};
@@ -136,9 +141,9 @@ std::optional<EasyCard::CardBalance> EasyCard::ReadCardBack() {
     Screen& sc = s.screen();
     st.gEMCmdName = "PPR_EDCARead";
     st.gPPR_EDCARead_Respone_String.clear();
-    const std::string apdu = "8001010010" + std::string("00") +
-                             AsciiHex(st.gEMSerial.substr(0, 6)) +
-                             DateToUnixDateTimeShift(s.loop().now()) + "0000000000" + "A0";
+    const std::string apdu =
+        "8001010010" + std::string("00") + AsciiHex(st.gEMSerial.substr(0, 6)) +
+        DateToUnixDateTimeShift(WholeSecond(s.loop().now())) + "0000000000" + "A0";
     const std::string result = Command(apdu, "Text3", "ReadEMCard Request");
     const std::string& record = st.gPPR_EDCARead_Respone_String;
     if (result != "Success" || record.size() != 320) return std::nullopt;
@@ -186,7 +191,7 @@ bool EasyCard::SettledByBalance(int32_t balance) {
     return true;
 }
 
-void EasyCard::SettleUnansweredDeduct() {
+void EasyCard::SettleUnansweredDeduct(const std::string& shown) {
     Station& s = station();
     std::optional<CardBalance> back;
     for (int attempt = 0; attempt < kReadBackTries && !back; ++attempt) {
@@ -212,7 +217,7 @@ void EasyCard::SettleUnansweredDeduct() {
                            : "uncertain, the card was not read back, nothing booked",
                       back ? std::optional<int32_t>(back->balance) : std::nullopt);
     }
-    Refuse("", "");
+    Refuse(shown, shown);
 }
 
 void EasyCard::LockEMCard(const std::string& cardNo) {
