@@ -136,5 +136,42 @@ TEST(TicketIntake, ALogOutTheLinkCouldNotTakeIsSentOnceItIsBack) {
     EXPECT_EQ(story.sent("LogOut").size(), 1u);
 }
 
+TEST(TicketIntake, ATicketDuringTheFrameGoesBackAndTheCountdownStopsThePolling) {
+    IntakeStory story;
+    story.s.server.on("PayMoneyMifare",
+                      [](const auto&) { return std::vector<std::string>{kStartPay50}; });
+    ASSERT_TRUE(story.start());
+    story.s.seconds(2);
+    story.s.screen()["Frame2"].setVisible(true);
+    story.intake.insert(sim::MakeTicket("1A2B3C4D", "0001"));
+    story.s.seconds(1.2);
+    EXPECT_EQ(story.traces(" -14 MSComm_M1_OnComm EjectCardFront"), 1u);
+    EXPECT_EQ(story.st().gBillTimeLeft, 2);
+    EXPECT_EQ(story.intake.moves(), std::vector<std::string>{"eject"});
+}
+
+TEST(TicketIntake, WhileThePaymentCountsDownTheModuleIsNotAsked) {
+    IntakeStory story;
+    story.s.server.on("PayMoneyMifare",
+                      [](const auto&) { return std::vector<std::string>{kStartPay50}; });
+    ASSERT_TRUE(story.start());
+    story.ticketIn();
+    story.s.seconds(1);
+    ASSERT_EQ(story.s.caption("Lab_NeedPay2"), "50");
+    story.st().gD3000Busy = false;  // as a finished ticket leaves it
+    const int queries = story.intake.queries();
+    story.s.seconds(3);
+    EXPECT_EQ(story.intake.queries(), queries);
+}
+
+TEST(TicketIntake, ShutDownClosesTheCardLibraries) {
+    TicketSite site("ewtk3000Com=3\n680bCom=4\nC310com=6\n");
+    ASSERT_TRUE(site.start());
+    site.s.station().Form_Unload();
+    EXPECT_EQ(site.intake.closes(), std::vector<int32_t>{sim::CardIntakeSim::kHandle});
+    EXPECT_EQ(site.reader.calls().back(), "E680_Close_ComPort");
+    EXPECT_EQ(site.discount.calls().back(), "CommClose");
+}
+
 }  // namespace
 }  // namespace ps::test

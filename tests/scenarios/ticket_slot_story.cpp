@@ -198,6 +198,54 @@ TEST(TicketSlotLightBarrier, APulledTicketClosesTheCashPaymentAfterTheHoldOff) {
     }
 }
 
+TEST_P(TicketSlot, ATicketClosesAnOpenFrameAndIsReadWhenItsFirstReadComesUpEmpty) {
+    SlotStory story(GetParam());
+    ASSERT_TRUE(story.start());
+    story.toQuietWindow();
+    story.s.screen()["Frame2"].setVisible(true);
+    // The reader finds the ticket only on its second try.
+    auto t = sim::MakeTicket("1A2B3C4D", "0001");
+    story.slot.insert(t);
+    story.reader.takeAway();
+    story.s.platform.loop().scheduleIn(100, [&] { story.reader.hold(t); });
+    story.s.seconds(4);
+    EXPECT_FALSE(story.s.screen()["Frame2"].visible());
+    EXPECT_EQ(story.st().gBillTimeLeft, 1);
+    EXPECT_EQ(story.sent("PayMoneyMifare"), std::vector<std::string>{TicketSite::Query(*t)});
+    EXPECT_EQ(story.traces(" -4 MSComm_M1_OnComm EjectCardFront"), story.barrier ? 1u : 0u);
+}
+
+TEST(TicketSlotLightBarrier, OutOfServiceATicketGoesStraightBackAndIdleItIsPickedUp) {
+    {
+        SlotStory story(true);
+        ASSERT_TRUE(story.start());
+        story.toQuietWindow();
+        story.s.screen()["Picture4"].setVisible(true);
+        story.s.screen()["Lab_InPut"].setCaption("12");
+        story.slot.insert(sim::MakeTicket("1A2B3C4D", "0001"));
+        story.s.seconds(1);
+        EXPECT_FALSE(story.slot.holding());
+        EXPECT_EQ(story.s.caption("Lab_InPut"), "");
+        EXPECT_TRUE(story.sent("PayMoneyMifare").empty());
+    }
+    {
+        // A ticket left in the slot while another transaction was shown stays there; once the
+        // station is idle again the slot's watch reads it.
+        SlotStory story(true);
+        ASSERT_TRUE(story.start());
+        story.toQuietWindow();
+        story.s.screen()["Lab_ID"].setCaption("T1");
+        auto t = sim::MakeTicket("1A2B3C4D", "0001");
+        story.slot.insert(t);
+        story.s.seconds(1);
+        EXPECT_TRUE(story.slot.holding());
+        EXPECT_TRUE(story.sent("PayMoneyMifare").empty());
+        story.s.screen()["Lab_ID"].setCaption("");
+        story.s.seconds(4);
+        EXPECT_EQ(story.sent("PayMoneyMifare"), std::vector<std::string>{TicketSite::Query(*t)});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sensors, TicketSlot, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "LightBarrier" : "Switch"; });
 
