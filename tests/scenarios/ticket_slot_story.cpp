@@ -136,6 +136,51 @@ TEST_P(TicketSlot, ADeadLinkShowsItsMessageAndPushesTheTicketOut) {
     EXPECT_GE(story.slot.moves(), 1);
 }
 
+TEST_P(TicketSlot, APayCodeEmptiedDuringTheReconnectWaitIsNeverAskedFor) {
+    // The link is down when the ticket comes, so the read waits for the reconnect; inside that
+    // wait a failed operator query on the touch screen empties the pay code (and only the pay
+    // code: the read's Lab_InPut stands). With the switch the ticket is read once more and asked
+    // for under its own id; with the light barrier the standing input lets the query through
+    // with an empty id, which must stop at the station with a log line.
+    SlotStory story(GetParam());
+    ASSERT_TRUE(story.start());
+    story.s.seconds(3);
+    story.s.server.dropConnections();
+    story.s.seconds(0.05);
+    TcpSocket& link = story.s.station().server().Winsock1();
+    ASSERT_NE(link.state(), kSockConnected);
+    bool emptied = false;
+    std::function<void()> watch = [&] {
+        if (!emptied && !story.st().gPayCode.empty() && link.state() != kSockClosed) {
+            story.st().gPayCode.clear();
+            emptied = true;
+        }
+        if (!emptied) story.s.platform.loop().scheduleIn(10, watch);
+    };
+    story.s.platform.loop().scheduleIn(10, watch);
+    auto t = sim::MakeTicket("1A2B3C4D", "0001");
+    story.slot.insert(t);
+    story.s.seconds(3);
+    ASSERT_TRUE(emptied);
+    ASSERT_EQ(link.state(), kSockConnected);
+    for (const auto& m : story.s.server.messages())
+        EXPECT_NE(m.rfind("PayMoneyMifare??", 0), 0u) << m;
+    if (story.barrier) {
+        EXPECT_TRUE(story.sent("PayMoneyMifare").empty());
+        EXPECT_EQ(story.traces(" -1 PayMoneyMifare no ticket id"), 1u);
+        EXPECT_NE(story.errorLog().find("no ticket id: the fee query is not sent"),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(story.sent("PayMoneyMifare"), std::vector<std::string>{TicketSite::Query(*t)});
+        EXPECT_EQ(story.errorLog().find("no ticket id"), std::string::npos);
+    }
+    // Either way the fee wait gives up and the ticket goes back out.
+    story.s.seconds(4);
+    EXPECT_EQ(story.traces(" -17 MSComm_M1_OnComm EjectCardFront"), 1u);
+    story.s.seconds(2);  // the eject pulse ends
+    EXPECT_FALSE(story.slot.holding());
+}
+
 TEST_P(TicketSlot, EjectAndCaptureShareOnePatternAndDtrWaitsForAnEmptySlot) {
     SlotStory story(GetParam());
     ASSERT_TRUE(story.start());
