@@ -17,9 +17,11 @@
 
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_signal_quit.h"
+#include "settings/settings_screen.h"
 #include "station/kiosk_window.h"
 #include "station/station.h"
 #include "ui/view/kiosk_view.h"
+#include "ui/view/settings_view.h"
 #include "ui/view/touch_view.h"
 
 namespace {
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
     ps::KioskView view(station.screen());
     // The touch keypad screen, a window of its own that the load shows and places.
     ps::TouchView touch(station.screen());
+    // The operator's settings screen, a window of its own that the keypad's password opens.
+    ps::SettingsView settings(station.settingsScreen(), station.screen());
     station.Form_Load();
     if (stopSignals.stopRequested()) return 0;
 

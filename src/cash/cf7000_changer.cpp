@@ -49,12 +49,12 @@ uint8_t Byte(std::string_view bytes, size_t i) {
     return i < bytes.size() ? static_cast<uint8_t>(bytes[i]) : 0;
 }
 
+}  // namespace
+
 std::string TubeStateText(bool full, int16_t count) {
     if (!full) return "正常";
     return count != 0 ? "已滿" : "故障";
 }
-
-}  // namespace
 
 Cf7000Changer::Cf7000Changer(Station& station)
     : station_(station),

@@ -22,6 +22,10 @@ class Station;
 // second apart, so a piece older than this completes nothing.
 inline constexpr int kCf7000PieceGapMs = 600;
 
+// The state text of a tube: normal, or full with coins in it, or faulty when the changer calls an
+// empty tube full.
+std::string TubeStateText(bool full, int16_t count);
+
 class Cf7000Changer {
   public:
     explicit Cf7000Changer(Station& station);

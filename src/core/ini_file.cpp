@@ -53,11 +53,9 @@ std::string cutToBuffer(const std::string& utf8) {
 
 }  // namespace
 
-std::string IniFile::ReadIni(std::string_view section, std::string_view key) const {
-    const auto lines = ReadBig5Lines(path_);
-    if (!lines) return "ERROR";
+std::string IniText::ReadIni(std::string_view section, std::string_view key) const {
     bool inSection = false;
-    for (const auto& line : *lines) {
+    for (const auto& line : lines_) {
         if (auto s = sectionOf(line)) {
             inSection = EqualsIgnoreCase(*s, section);
             continue;
@@ -69,9 +67,8 @@ std::string IniFile::ReadIni(std::string_view section, std::string_view key) con
     return "ERROR";
 }
 
-bool IniFile::WriteIni(std::string_view section, std::string_view key, std::string_view value) {
-    std::vector<std::string> lines;
-    if (auto existing = ReadBig5Lines(path_)) lines = std::move(*existing);
+void IniText::WriteIni(std::string_view section, std::string_view key, std::string_view value) {
+    auto& lines = lines_;
     const std::string entry = std::string(key) + "=" + std::string(value);
 
     bool inSection = false;
@@ -96,19 +93,47 @@ bool IniFile::WriteIni(std::string_view section, std::string_view key, std::stri
         lines.push_back("[" + std::string(section) + "]");
         lines.push_back(entry);
     }
+}
+
+// ReadIni, writing and returning the default when the value is exactly "ERROR".
+template <class Ini>
+std::string ValueOrDefault(Ini& ini, std::string_view section, std::string_view key,
+                           std::string_view defaultValue) {
+    std::string value = ini.ReadIni(section, key);
+    if (value == "ERROR") {
+        ini.WriteIni(section, key, defaultValue);
+        return std::string(defaultValue);
+    }
+    return value;
+}
+
+std::string IniText::GetIniValue(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) {
+    return ValueOrDefault(*this, section, key, defaultValue);
+}
+
+std::string IniText::text() const {
     std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return WriteBig5FileAtomic(path_, text);
+    for (const auto& l : lines_) text += l + "\r\n";
+    return text;
+}
+
+std::string IniFile::ReadIni(std::string_view section, std::string_view key) const {
+    auto lines = ReadBig5Lines(path_);
+    if (!lines) return "ERROR";
+    return IniText(std::move(*lines)).ReadIni(section, key);
+}
+
+bool IniFile::WriteIni(std::string_view section, std::string_view key, std::string_view value) {
+    IniText ini;
+    if (auto existing = ReadBig5Lines(path_)) ini = IniText(std::move(*existing));
+    ini.WriteIni(section, key, value);
+    return WriteBig5FileAtomic(path_, ini.text());
 }
 
 std::string IniFile::GetIniValue(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) {
-    std::string value = ReadIni(section, key);
-    if (value == "ERROR") {
-        WriteIni(section, key, defaultValue);
-        return std::string(defaultValue);
-    }
-    return value;
+    return ValueOrDefault(*this, section, key, defaultValue);
 }
 
 }  // namespace ps

@@ -6,8 +6,28 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ps {
+
+// An INI file's lines held in memory: the same reading and writing as IniFile, on text that is
+// written to disk in one piece afterwards.
+class IniText {
+  public:
+    IniText() = default;
+    explicit IniText(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+    std::string ReadIni(std::string_view section, std::string_view key) const;
+    void WriteIni(std::string_view section, std::string_view key, std::string_view value);
+    std::string GetIniValue(std::string_view section, std::string_view key,
+                            std::string_view defaultValue);
+    // The whole file, every line closed by CR LF.
+    std::string text() const;
+    const std::vector<std::string>& lines() const { return lines_; }
+
+  private:
+    std::vector<std::string> lines_;
+};
 
 class IniFile {
   public:

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -86,6 +87,32 @@ bool ConvertSetting(std::string_view text, const SettingField& field) {
         }
     };
     return std::visit(Visitor{text}, field);
+}
+
+std::string FormatSetting(const SettingField& field) {
+    struct Visitor {
+        std::string operator()(int16_t* p) const { return std::to_string(*p); }
+        std::string operator()(uint8_t* p) const { return std::to_string(*p); }
+        std::string operator()(int32_t* p) const { return std::to_string(*p); }
+        std::string operator()(float* p) const {
+            char buf[32];
+            const auto r = std::to_chars(buf, buf + sizeof buf, *p);
+            return std::string(buf, r.ptr);
+        }
+        std::string operator()(bool* p) const { return *p ? "1" : "0"; }
+        std::string operator()(std::string* p) const { return *p; }
+    };
+    return std::visit(Visitor{}, field);
+}
+
+std::string IPassParaString(const Settings& settings) {
+    std::string joined;
+    for (const auto& p : settings.gIPassPara) joined += p;
+    return joined + "00000000";
+}
+
+void FloorIPassDisCount(Settings& settings) {
+    if (settings.gIPassDisCount < 0.75f) settings.gIPassDisCount = 0.75f;
 }
 
 void LoadSettings(IniFile& ini, Settings& settings, const std::function<void(int)>& afterRow) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/ini_file.h"
@@ -15,8 +16,17 @@ namespace ps {
 // range; Boolean takes a number (non-zero is true) or True/False in any case.
 bool ConvertSetting(std::string_view text, const SettingField& field);
 
+// A variable as text: numbers in plain decimal (the shortest text that reads back as the same
+// single-precision value: "0.95"), a Boolean as "1" or "0", texts unchanged.
+std::string FormatSetting(const SettingField& field);
+
 // Walks the table in order. afterRow is told each 1-based row number once the row is read, so
 // the caller can fill the values derived from the rows before it.
+// Values the station derives from the settings once they are read: the iPass parameter string
+// (IPassPara0 to 5 joined, then eight zeros) and the card discount factor, never below 0.75.
+std::string IPassParaString(const Settings& settings);
+void FloorIPassDisCount(Settings& settings);
+
 void LoadSettings(IniFile& ini, Settings& settings, const std::function<void(int)>& afterRow = {});
 
 }  // namespace ps

@@ -1,5 +1,7 @@
 #include "core/settings_table.h"
 
+#include "core/conversions.h"
+
 namespace ps {
 namespace {
 
@@ -158,6 +160,13 @@ constexpr SettingRow kRows[] = {
 
 std::span<const SettingRow> SettingsTable() {
     return kRows;
+}
+
+const SettingRow* FindSetting(std::string_view key) {
+    for (const auto& r : kRows) {
+        if (EqualsIgnoreCase(r.key, key)) return &r;
+    }
+    return nullptr;
 }
 
 }  // namespace ps

@@ -25,5 +25,7 @@ struct SettingRow {
 };
 
 std::span<const SettingRow> SettingsTable();
+// The row of a key, its name matched without regard to case; nullptr for no such key.
+const SettingRow* FindSetting(std::string_view key);
 
 }  // namespace ps

@@ -14,7 +14,12 @@ namespace ps {
 std::optional<std::string> ReadBig5File(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return std::nullopt;  // a read that fails underneath (a folder in the file's place)
+    }
     if (in.bad()) return std::nullopt;
     return Big5ToUtf8(bytes);
 }

@@ -11,6 +11,9 @@ namespace ps {
 class CoinMachineLibrary {
   public:
     virtual ~CoinMachineLibrary() = default;
+
+    // False for a machine without the library, whose calls do nothing.
+    virtual bool fitted() const { return true; }
     // 0 when the library opened.
     virtual int32_t openpaymentmanagerex(int32_t mode) = 0;
     // 1 when the library started reporting to the window.
@@ -26,6 +29,7 @@ class CoinMachineLibrary {
 // The library of a machine without the coin validator.
 class NotFittedCoinMachine : public CoinMachineLibrary {
   public:
+    bool fitted() const override { return false; }
     int32_t openpaymentmanagerex(int32_t) override { return -1; }
     int32_t startpaymentmanager(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
     int32_t setpaymentmanager(int32_t, int32_t, int32_t, int32_t) override { return -1; }

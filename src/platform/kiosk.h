@@ -14,7 +14,7 @@ namespace ps {
 enum class StationWindow { Main, Touch, Settings };
 
 // How a window is shown (the ShowWindow commands the station uses).
-enum class WindowShow { Show = 5, Restore = 9 };
+enum class WindowShow { Hide = 0, Show = 5, Restore = 9 };
 
 // Pointer button events (the mouse_event flags the station uses).
 enum class MouseAction { LeftDown = 2, LeftUp = 4 };

@@ -356,6 +356,10 @@ void KioskWindow::SetKeyHook2() {
     InstallKeyboardHook();
     // Back from the settings screen the station's own window procedure returns too, so that it
     // wins the activation back and credits the coin validator's coins again.
+    ReinstallWindowProcedure();
+}
+
+void KioskWindow::ReinstallWindowProcedure() {
     if (!wndProcInstalled_) ReplaceWindowProcedure();
 }
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string_view>
 
-#include "station/subsystem.h"
 #include "platform/kiosk.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
@@ -58,6 +58,8 @@ class KioskWindow : public Subsystem {
     // The way into the settings screen takes the hook out and puts the saved procedure back.
     void RemoveKeyboardHook();
     void RestoreOldWndProc();
+    // The station's own window procedure back in place (when the standard one is in).
+    void ReinstallWindowProcedure();
     // A station screen ("frmMain", "frm_Touch", "frmIni") into or out of the topmost band.
     void SetTopmost(std::string_view screen, bool topmost);
     // The pointer shown or hidden (counted like the system's display counter).

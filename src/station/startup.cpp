@@ -11,13 +11,13 @@
 #include "platform/instance_lock.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
-#include "ui/customer_interface.h"
 #include "station/advert_video.h"
 #include "station/command_tables.h"
 #include "station/kiosk_window.h"
 #include "station/parking_lots.h"
 #include "station/serial_devices.h"
 #include "station/station.h"
+#include "ui/customer_interface.h"
 
 namespace ps {
 namespace {
@@ -153,12 +153,10 @@ void Station::LoadSettings() {
                 cash_->BillChannelMask();
                 break;
             case 96:  // IPassPara5
-                s.gIPassParaStr.clear();
-                for (const auto& p : s.gIPassPara) s.gIPassParaStr += p;
-                s.gIPassParaStr += "00000000";
+                s.gIPassParaStr = IPassParaString(s);
                 break;
             case 102:  // after IPassDisCount, whether or not it converted
-                if (s.gIPassDisCount < 0.75f) s.gIPassDisCount = 0.75f;
+                FloorIPassDisCount(s);
                 break;
             case 136:  // EnMemberPrintInvoice: the changer frame depends on EnOneDollar
                 tables_->BuildCF7000AcceptFrame();

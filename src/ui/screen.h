@@ -38,7 +38,10 @@ enum class Prop {
     // The control came in front of its neighbours.
     ZOrder,
     // The control took the input focus or gave it up.
-    Focus
+    Focus,
+    // The state of a check box (0 cleared, 1 ticked, 2 greyed), an option button (1 chosen) or
+    // the position of a slider or a tab control.
+    Value
 };
 
 class Screen;
@@ -85,6 +88,8 @@ class Control {
     void clearItems();
     int listIndex() const { return listIndex_; }
     void setListIndex(int v) { set(listIndex_, v, Prop::ListIndex); }
+    int value() const { return value_; }
+    void setValue(int v) { set(value_, v, Prop::Value); }
 
   private:
     friend class Screen;
@@ -106,6 +111,7 @@ class Control {
     int z_ = 0;
     std::vector<std::string> items_;
     int listIndex_ = -1;
+    int value_ = 0;
 };
 
 class Screen {

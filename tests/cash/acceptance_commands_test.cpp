@@ -21,6 +21,7 @@ std::string Hex(std::string_view bytes) {
 TEST(AcceptanceCommands, TheSettingsScreenHoldsBackOnlySendCom) {
     PortBench b(kCoinPorts + kCounting + "EnCF7000=1\nCF7000Com=17\n", {1, 2, 3, 10, 13, 17});
     b.station().state().gInSettings = true;
+    b.station().platform().kiosk().showWindow(StationWindow::Settings, WindowShow::Show);
     b.clearWrites();
     b.cash().SendCom(kOn);
     b.cash().SendCom2(kOn);

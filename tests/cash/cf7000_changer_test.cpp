@@ -126,6 +126,7 @@ TEST_F(ChangerTest, APieceThatCompletesNothingIsLoggedAndDropped) {
 
 TEST_F(ChangerTest, TubeStatusFillsTubesStatesAndTheSettingsScreen) {
     site.st->state().gInSettings = true;
+    site.st->platform().kiosk().showWindow(StationWindow::Settings, WindowShow::Show);
     std::string status(20, '\0');
     status[0] = 0x13;
     status[2] = 0x05;
@@ -146,6 +147,7 @@ TEST_F(ChangerTest, TubeStatusFillsTubesStatesAndTheSettingsScreen) {
 
 TEST_F(ChangerTest, ADepositWhileTheSettingsScreenIsShownIsARefill) {
     site.st->state().gInSettings = true;
+    site.st->platform().kiosk().showWindow(StationWindow::Settings, WindowShow::Show);
     reply(Deposit(0x42, 5));
     site.advance(1000);
     EXPECT_EQ(site.sent("AddSupplyCoinLog"),

@@ -100,6 +100,7 @@ TEST_F(NriTest, ACoinOutsideAcceptanceIsRecordedNotCredited) {
 
     // On the settings screen the validator is being refilled: nothing is recorded.
     site.st->state().gInSettings = true;
+    site.st->platform().kiosk().showWindow(StationWindow::Settings, WindowShow::Show);
     lib().insertCoin(1000);
     site.advance(1000);
     EXPECT_EQ(site.sent("AddInsertCoinLog").size(), 1u);

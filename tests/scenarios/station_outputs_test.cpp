@@ -4,6 +4,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "settings/settings_screen.h"
 #include "support/link_fixture.h"
 #include "ui/customer_interface.h"
 
@@ -143,7 +144,8 @@ TEST_F(AlarmContact, LatchesUntilTheSettingsScreenAcknowledgesIt) {
     // The operator opens the settings screen: it acknowledges the alarm; no new warning while
     // it is shown, and the sound stops when the contact drops.
     st->state().gInSettings = true;
-    st->state().gDoorAlarm = false;
+    st->settingsScreen().Show();
+    EXPECT_FALSE(st->state().gDoorAlarm);
     cts(false);
     cts(true);
     EXPECT_EQ(warnings(), 2u);

@@ -1,8 +1,11 @@
 // Reading an entrance ticket: a ticket of another car park, a blank one, one whose blocks cannot
 // be read and one whose text is not hex digits are all refused with their message and trace and
 // handed back; nothing of them reaches the server. The automatic search on the idle reader asks
-// once for a ticket held against it, and not while a paid message is shown.
+// once for a ticket held against it, with what it read before any reconnect wait, and not while a
+// paid message is shown.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "support/ticket_site.h"
 
@@ -81,6 +84,40 @@ TEST(TicketSearch, ATicketHeldToTheIdleReaderIsAskedForOnce) {
     // Still held: not asked again while the payment is open.
     site.s.seconds(8);
     EXPECT_EQ(site.sent("PayMoneyMifare").size(), 1u);
+}
+
+TEST(TicketSearch, TheQueryAfterAReconnectWaitCarriesWhatWasReadBeforeIt) {
+    // The link is down when the search finds the ticket, so the query waits for the reconnect;
+    // inside that wait a failed operator query empties the pay code, the card time changes and the
+    // car park comes back. The query still goes out once, with the id and card time of the read
+    // before the wait.
+    TicketSite site("680bCom=4\nAutoSearchCard=1\n");
+    site.s.server.on("PayMoneyMifare",
+                     [](const auto&) { return std::vector<std::string>{kStartPay50}; });
+    ASSERT_TRUE(site.start());
+    site.s.seconds(3);
+    site.s.server.refuse();
+    site.s.server.dropConnections();
+    site.s.platform.net().setLatency(300);  // a connect is answered inside the 1 s wait
+    bool emptied = false;
+    std::function<void()> watch = [&] {
+        if (!site.st().gPayCode.empty() && site.sent("PayMoneyMifare").empty()) {
+            site.st().gPayCode.clear();
+            site.s.screen()["Lab_CardTime"].setCaption("2000/01/01 00:00:00");
+            site.s.server.listen(3515);
+            emptied = true;
+            return;
+        }
+        site.s.platform.loop().scheduleIn(10, watch);
+    };
+    site.s.platform.loop().scheduleIn(10, watch);
+    auto t = sim::MakeTicket("5E6F7A8B", "0001");
+    site.reader.hold(t);
+    site.s.seconds(10);
+
+    ASSERT_TRUE(emptied);
+    EXPECT_EQ(site.sent("PayMoneyMifare"), std::vector<std::string>{TicketSite::Query(*t)});
+    EXPECT_EQ(site.errorLog().find("no ticket id"), std::string::npos);
 }
 
 TEST(TicketSearch, NothingIsReadWhileAPaidMessageIsShownOrForAForeignTicket) {

@@ -99,6 +99,10 @@ bool QtKiosk::setTopmost(StationWindow w, bool topmost) {
 void QtKiosk::showWindow(StationWindow w, WindowShow how) {
     QWidget* win = window(w);
     if (!win) return;
+    if (how == WindowShow::Hide) {
+        win->hide();
+        return;
+    }
     if (w == StationWindow::Main) {
         // The main screen always fills the screen, without a frame; drawn off-screen nobody
         // sees it, and it keeps the size it is laid out for.

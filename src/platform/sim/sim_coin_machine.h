@@ -63,6 +63,9 @@ class SimCoinMachine : public CoinMachineLibrary {
         return 0;
     }
 
+    bool fitted() const override { return fitted_; }
+    // A machine without the library: its calls are still recorded and do nothing.
+    void setFitted(bool on) { fitted_ = on; }
     void setOpenResult(int32_t r) { openResult_ = r; }
     // The result of the acceptance on and off calls (0: done).
     void setSwitchResult(int32_t r) { switchResult_ = r; }
@@ -111,6 +114,7 @@ class SimCoinMachine : public CoinMachineLibrary {
     bool opened_ = false;
     int32_t window_ = 0;
     uint32_t message_ = 0;
+    bool fitted_ = true;
 };
 
 }  // namespace ps

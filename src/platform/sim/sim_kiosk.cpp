@@ -58,9 +58,11 @@ bool SimKiosk::topmost(StationWindow w) const {
 }
 
 void SimKiosk::showWindow(StationWindow w, WindowShow how) {
-    note(std::string("showWindow ") + nameOf(w) +
-         (how == WindowShow::Restore ? " Restore" : " Show"));
-    visible_[w] = true;
+    const char* kind = how == WindowShow::Restore ? " Restore"
+                       : how == WindowShow::Hide  ? " Hide"
+                                                  : " Show";
+    note(std::string("showWindow ") + nameOf(w) + kind);
+    visible_[w] = how != WindowShow::Hide;
     if (how == WindowShow::Restore) minimized_[w] = false;
 }
 
