@@ -22,15 +22,6 @@ constexpr std::string_view kDoorDetectionOff = "磁簧開關偵測機制已關�
 constexpr std::string_view kDoorDetectionOn = "磁簧開關偵測機制已啟動";
 
 // The test e-invoice: fixed numbers that no real sale carries.
-struct TestInvoice {
-    std::string_view number = "AB12345678";
-    std::string_view randomCode = "1234";
-    std::string_view sellerTaxNumber = "12345678";
-    std::string_view buyerTaxNumber = "87654321";
-    int16_t amount = 30;
-    std::string_view companyInfo = "測試公司 測試停車場 02-00000000";
-};
-constexpr TestInvoice kTestInvoice{};
 
 // A code never matches an empty setting or an empty input: a bare plus or minus is the
 // customer's key, not the operator's.
@@ -155,15 +146,7 @@ CustomerInterface::KeyFlow CustomerInterface::TestPrint() {
     const Settings& s = settings();
     const DateTime now = station().loop().now();
     if (s.gEInvoiceCom != 0 && s.gPrinterCom == 0) {
-        // The current two-month invoice period: its first month.
-        const int month = now.month % 2 == 1 ? now.month : now.month - 1;
-        const std::string period =
-            std::to_string(now.year - 1911) + (month < 10 ? "0" : "") + std::to_string(month);
-        const TestInvoice& t = kTestInvoice;
-        station().eInvoice().PrintEInvoice(
-            s.gEnEI_Detail, period, std::string(t.number), std::string(t.randomCode),
-            std::string(t.sellerTaxNumber), std::string(t.buyerTaxNumber), t.amount,
-            std::string(t.companyInfo));
+        station().eInvoice().PrintTestEInvoice();
         return KeyFlow::End;
     }
     // A zero-amount receipt: the server answers with the old-invoice print.

@@ -12,6 +12,9 @@
 //   metal TEXT   the keys of TEXT in one read (\r is Enter, \xHH any byte)
 //   code TEXT    the code reader reads TEXT (sent with CR LF in pieces of 3 bytes, 5 ms apart)
 //   tap ID       a card held to the tap reader
+//   carrier CODE the e-invoice carrier scanner reads CODE ("/AB12CD3" or a certificate number)
+// The car park issues e-invoices: "Add_EInvoice" is answered with the print command of a new
+// invoice number, and the e-invoice printer (COM4) and the carrier scanner (COM3) are offered too.
 // With --no-fee a fee query gets no answer. With --open-payment the car park opens a payment for
 // CODE by itself, 3 s after the station's first message, once: a test then needs no display and
 // no keys. Stops on SIGINT or SIGTERM.
@@ -31,6 +34,7 @@
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_signal_quit.h"
 #include "sim/car_park_server.h"
+#include "sim/carrier_scanner_sim.h"
 #include "sim/change_hopper_sim.h"
 #include "sim/code_reader_sim.h"
 #include "sim/coin_acceptor_sim.h"
@@ -51,6 +55,7 @@ constexpr int kHopper10Com = 7;  // PayCoinCom: the 10-dollar change hopper
 constexpr int kHopper5Com = 16;  // PayCoinCom5: the 5-dollar change hopper
 constexpr int kPrinterCom = 5;   // PrinterCom: the serial receipt printer
 constexpr int kEInvoiceCom = 4;  // EInvoiceCom: the e-invoice printer
+constexpr int kBarCodeCom = 3;   // BarCodeCom: the e-invoice carrier scanner
 // Offered for sites that name them: CountPayCoinCom, MetalCom, CardReader, MifareCardReaderCom.
 constexpr int kCountingHopperCom = 10;
 constexpr int kMetalCom = 20;
@@ -154,9 +159,9 @@ int main(int argc, char** argv) {
 
     // The devices on pseudo-terminals.
     ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
-        mifareLine, printerLine, eInvoiceLine;
+        mifareLine, printerLine, eInvoiceLine, carrierLine;
     for (auto* line : {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine,
-                       &mifareLine, &printerLine, &eInvoiceLine}) {
+                       &mifareLine, &printerLine, &eInvoiceLine, &carrierLine}) {
         if (!line->ok()) return 1;
     }
     ps::sim::CountingHopper counting(countingLine);
@@ -179,6 +184,7 @@ int main(int argc, char** argv) {
     // The printers: the receipt printer reports its paper present, the e-invoice printer is ready.
     ps::sim::ReceiptPrinter receiptPrinter(printerLine);
     ps::sim::EscPosPrinter eInvoicePrinter(eInvoiceLine);
+    ps::sim::CarrierScanner carrierScanner(carrierLine);
     coin50.onAccepting([](bool on) {
         std::cout << "coin acceptor (50 dollars): " << (on ? "switched on" : "switched off")
                   << std::endl;
@@ -197,7 +203,8 @@ int main(int argc, char** argv) {
                                  {kCodeReaderCom, codeLine.slavePath()},
                                  {kMifareCom, mifareLine.slavePath()},
                                  {kPrinterCom, printerLine.slavePath()},
-                                 {kEInvoiceCom, eInvoiceLine.slavePath()}})) {
+                                 {kEInvoiceCom, eInvoiceLine.slavePath()},
+                                 {kBarCodeCom, carrierLine.slavePath()}})) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
         return 1;
     }
@@ -209,6 +216,7 @@ int main(int argc, char** argv) {
               << " tap reader" << std::endl;
     std::cout << "printers: COM" << kPrinterCom << " receipt printer on " << printerLine.slavePath()
               << ", COM" << kEInvoiceCom << " e-invoice printer on " << eInvoiceLine.slavePath()
+              << ", COM" << kBarCodeCom << " carrier scanner on " << carrierLine.slavePath()
               << std::endl;
 
     // Control lines on the standard input; at its end they simply stop.
@@ -234,6 +242,11 @@ int main(int argc, char** argv) {
                 codeReader.read(arg, 3, 5);
             } else if (verb == "tap") {
                 tapReader.tap(arg);
+            } else if (verb == "carrier") {
+                if (arg.starts_with("/"))
+                    carrierScanner.scanMobileBarcode(arg);
+                else
+                    carrierScanner.scanCertificate(arg);
             } else {
                 std::cout << "unknown control line: " << line << std::endl;
                 continue;
@@ -300,6 +313,7 @@ int main(int argc, char** argv) {
         std::cout << "car park sends: " << ack << std::endl;
         return std::vector<std::string>{ack};
     });
+    server.issueEInvoices("QZ24681357");
     if (!server.listen(port)) {
         std::cerr << "paystation-sim: cannot listen on " << kLoopback << ":" << port << "\n";
         return 1;
