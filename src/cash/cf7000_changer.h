@@ -73,7 +73,9 @@ class Cf7000Changer {
     Split SplitChange(int16_t amount, int16_t cap);
     static std::string StepFields(const Split& split);
     void Queue(const Split& split);
-    void ReportPayout(const Split& split, const std::string& message, std::string_view where);
+    // settlesChange: the payout is a payment's change, settled in the open payment by its report.
+    void ReportPayout(const Split& split, const std::string& message, std::string_view where,
+                      bool settlesChange);
 
     void received();
     void pieceGap();

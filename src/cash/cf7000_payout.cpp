@@ -5,6 +5,7 @@
 
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
+#include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
 
@@ -97,14 +98,20 @@ void Cf7000Changer::Queue(const Split& split) {
 }
 
 void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
-                                 std::string_view where) {
+                                 std::string_view where, bool settlesChange) {
     Station& s = station_;
     auto& server = s.server();
     if (server.Winsock1().state() != kSockConnected)
         server.ReconnectBeforeSend(server.Winsock1(), 1);
-    if (!split.used) return;
+    if (!split.used) {
+        if (settlesChange) s.reporting().ChangeReported();
+        return;
+    }
     // A report the link cannot carry goes to the error log with every field.
-    if (s.cash().SendOrRecord(message, where)) {
+    const bool sent = s.cash().SendOrRecord(message, where);
+    // Settled with the send, before its wait, so a stop in the wait does not report it again.
+    if (settlesChange) s.reporting().ChangeReported();
+    if (sent) {
         timerCheckCoin_->setEnabled(true);
         s.Delay(0.5);
     }
@@ -115,10 +122,13 @@ void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
     const Split split = SplitChange(amount, kChangeCap);
     Queue(split);
     if (amount > 0) s.cash().ChangeShortfall("PayChangeByCF7000", amount, split.total(), true);
+    // The changer confirms no payout: the split it was given is its result, written down with
+    // the shortfall, and the report of it settles the payment's change.
+    if (amount > 0) s.reporting().ChangePaid(split.total());
     const std::string message = s.cash().AddCoinLog7000Name() + StepFields(split) + "?" +
                                 s.cash().TransactionId() + "?繳費" +
                                 std::to_string(s.settings().gMachineID) + "?OK";
-    ReportPayout(split, message, "PayChangeByCF7000");
+    ReportPayout(split, message, "PayChangeByCF7000", amount > 0);
 }
 
 void Cf7000Changer::PayChangeByCF7000Remote(int16_t amount, const std::string& ref1,
@@ -131,7 +141,7 @@ void Cf7000Changer::PayChangeByCF7000Remote(int16_t amount, const std::string& r
                                  split.total(), false);
     const std::string message = "AddCoinLogRemote?" + StepFields(split) + "?" + ref1 + "?" + ref2 +
                                 "?" + std::to_string(s.settings().gMachineID) + "?OK";
-    ReportPayout(split, message, "PayChangeByCF7000Remote");
+    ReportPayout(split, message, "PayChangeByCF7000Remote", false);
 }
 
 }  // namespace ps

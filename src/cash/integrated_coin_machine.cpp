@@ -5,6 +5,7 @@
 #include "cash/cash.h"
 #include "cash/coin_acceptor.h"
 #include "core/conversions.h"
+#include "reporting/reporting.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
@@ -179,24 +180,24 @@ std::string IntegratedCoinMachine::ParseNewCoinStatus(const std::string& status)
 int IntegratedCoinMachine::PayChangeByNewCoin(int16_t amount) {
     Station& s = station_;
     int left = amount;
-    int asked = 0;
+    changeWritten_ = 0;
     for (const auto& c : kNewCoins) {
         if (left <= 0) break;
         if (gNewCoinFlags[c.flag]) continue;
         const int count = std::min(left / c.value, c.maxCount);
         if (count <= 0) continue;
-        const uint64_t ticket = Queue({0xAA, 0x0B, c.payout, Bcd(count)});
+        const uint64_t ticket = Queue({0xAA, 0x0B, c.payout, Bcd(count)}, count * c.value);
         // Each command goes out before the next is queued, so a refund can go in between.
         while (sent_ < ticket && Timer11().enabled()) s.Delay(0.05);
         left -= count * c.value;
-        asked += count * c.value;
     }
     s.state().gChangeDue = false;
-    return asked;
+    // The machine confirms no payout: what went out on its line is what it paid.
+    return changeWritten_;
 }
 
-uint64_t IntegratedCoinMachine::Queue(const std::array<uint8_t, 4>& command) {
-    queue_.push_back(command);
+uint64_t IntegratedCoinMachine::Queue(const std::array<uint8_t, 4>& command, int change) {
+    queue_.push_back({command, change});
     if (!Timer11().enabled()) Timer11().setEnabled(true);
     return ++queued_;
 }
@@ -208,10 +209,17 @@ void IntegratedCoinMachine::Timer11_Timer() {
         Timer11().setEnabled(false);
         return;
     }
-    mNewCoinCmd = queue_.front();
+    const Queued next = queue_.front();
+    mNewCoinCmd = next.bytes;
     queue_.pop_front();
     ++sent_;
     WriteCommand();
+    if (next.change > 0) {
+        // Written down with the command, so a station stopped between two commands knows what
+        // went out.
+        changeWritten_ += next.change;
+        station_.reporting().ChangeProgress(changeWritten_);
+    }
 }
 
 }  // namespace ps

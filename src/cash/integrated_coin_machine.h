@@ -47,14 +47,20 @@ class IntegratedCoinMachine {
     void Report(const std::string& report);
     void CoinInPayment(int value, const std::string& status);
     // Queues a payout command; returns its place, which sent_ reaches once it has gone out.
-    uint64_t Queue(const std::array<uint8_t, 4>& command);
+    // change is the dollars it pays of a payment's change (0 for a refund).
+    uint64_t Queue(const std::array<uint8_t, 4>& command, int change = 0);
     void Timer11_Timer();
 
     Station& station_;
     std::unique_ptr<SerialPort> port_, power_;
     std::unique_ptr<Timer> timer11_;
     std::string buffer_;  // bytes of a report still waiting for its trailer
-    std::deque<std::array<uint8_t, 4>> queue_;
+    struct Queued {
+        std::array<uint8_t, 4> bytes;
+        int change;
+    };
+    std::deque<Queued> queue_;
+    int changeWritten_ = 0;  // change of the payout under way that has gone out
     uint64_t queued_ = 0;
     uint64_t sent_ = 0;
 };

@@ -72,6 +72,14 @@ void Cash::Timer9_Timer() {
     int shortfall = 0;    // change that no device was asked to pay
     int hopperAsked = 0;  // change the hopper block took on
     bool changeTaken = false;
+    // The open payment on disk learns which device took the change before that device is asked,
+    // so a station stopped during the payout reports what went out and what did not.
+    bool planned = false;
+    auto plan = [&](int asked) {
+        if (planned || asked <= 0) return;
+        planned = true;
+        s.reporting().ChangePlanned(asked);
+    };
     // Each block that runs shows the change and settles the amount paid at the fee, so a later
     // block of the same tick finds nothing left.
     auto settle = [&]() -> int16_t {
@@ -105,34 +113,50 @@ void Cash::Timer9_Timer() {
             }
             hopperAsked = std::max<int16_t>(settle(), 0);
             changeTaken = hopperAsked > 0;
+            plan(hopperAsked);
         }
         if (MSComm14().isOpen()) {
             const int16_t c = capped("Timer9_Timer integrated coin machine");
+            const bool mine = c > 0 && !planned;
+            plan(c);
             const int paid = newCoin().PayChangeByNewCoin(c);
             shortfall += RecordChangeShortfall("PayChangeByNewCoin", c, paid);
+            // The machine sends no payout report: its change is settled once it is written down.
+            if (mine) {
+                s.reporting().ChangePaid(paid);
+                s.reporting().ChangeReported();
+            }
         }
         if (MSComm17().isOpen()) {
             st.gCF7000Change = capped("Timer9_Timer coin changer");
+            plan(st.gCF7000Change);
+            // PayChangeByCF7000 settles it with the payout it reports.
             Timer21().setEnabled(true);
         }
         if (set.gEnNRI != 0) {
             st.gNRICoinState = "Payout_Coin";
             const int16_t c = capped("Timer9_Timer NRI validator");
+            const bool mine = c > 0 && !planned;
+            plan(c);
             const auto r = static_cast<int16_t>(nri().setpaymentmanager(1, 0, c * 100, 0));
             // What the library says it did not pay (a failed call pays nothing) is short.
             if (c > 0)
                 shortfall +=
                     RecordChangeShortfall("Timer9_Timer NRI payout", c, std::max(r / 100, 0));
+            if (mine) s.reporting().ChangePaid(std::max(r / 100, 0));
             const std::string message = AddCoinLog7000Name() + "0?0?0?0?" +
                                         std::to_string(r / 100) + "?" + TransactionId() + "?繳費" +
                                         std::to_string(set.gMachineID) + "?OK";
-            if (SendOrRecord(message, "Timer9_Timer")) s.Delay(0.25);
+            const bool sent = SendOrRecord(message, "Timer9_Timer");
+            if (mine) s.reporting().ChangeReported();
+            if (sent) s.Delay(0.25);
         }
         if (!changeTaken && change > 0) {
             shortfall += RecordChangeShortfall("Timer9_Timer no payout device", change, 0);
         }
     }
-    s.reporting().ChangePlanned(hopperAsked);
+    // Nothing for any device to pay (no change, or none fitted: the shortfall is written down).
+    if (!planned) s.reporting().ChangePlanned(0);
 
     const std::string paid = MSComm17().isOpen() ? std::string() : PayChangeByHoppers("", "");
     if (!paid.empty() || hopperAsked > 0) {

@@ -2,9 +2,10 @@
 // once a second.
 #include "cash/cash.h"
 #include "core/conversions.h"
-#include "station/station.h"
+#include "ipass/ipass.h"
 #include "printing/printing.h"
 #include "reporting/reporting.h"
+#include "station/station.h"
 
 namespace ps {
 
@@ -15,6 +16,8 @@ void Cash::Timer2_Timer() {
     auto& screen = s.screen();
 
     screen["Label9"].setCaption(std::to_string(st.gCoinTimeLeft));
+    // While the iPass reader holds a deduct or autoload, the payment stays open for its answer.
+    if (s.ipass().CardTransactionInFlight()) return;
     const std::string& id = screen["Lab_ID"].caption();
     if (id != screen["Lab_InPut"].caption() && id.find_first_not_of(' ') != std::string::npos) {
         screen["Lab_InPut"].setCaption(id);

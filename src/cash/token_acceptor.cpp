@@ -88,6 +88,8 @@ void TokenAcceptor::MoneyMode(int tokens) {
     due.setCaption(NumberText(Val(due.caption()) - worth));
     if (Val(fee.caption()) < 0) fee.setCaption("0");
     if (Val(due.caption()) < 0) due.setCaption("0");
+    // On disk before the messages' waits, like every credited coin.
+    s.reporting().PaymentCredited();
 
     // One message per token: the server counts the tokens by their messages.
     auto& server = s.server();

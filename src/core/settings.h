@@ -135,6 +135,8 @@ struct Settings {
     // The Taiwan Pay host (empty: none is fitted) and its port.
     std::string gTWPayIP;
     int32_t gTWPayPort = 0;
+    std::string gEMHostIP;  // the EasyCard authorisation host; empty: none
+    int32_t gEMHostPort = 0;
     // Derived while loading.
     std::string gIPassParaStr;
 };

@@ -148,6 +148,8 @@ constexpr SettingRow kRows[] = {
     {kClient, "DateCodeKey", "", F(gDateCodeKey)},
     {kClient, "TWPayIP", "", F(gTWPayIP)},
     {kClient, "TWPayPort", "9898", F(gTWPayPort)},
+    {kClient, "EMHostIP", "", F(gEMHostIP)},
+    {kClient, "EMHostPort", "8348", F(gEMHostPort)},
 };
 
 #undef F

@@ -71,8 +71,26 @@ struct State {
     int16_t gEMLocation1 = 0;
     int16_t gEMLocation2 = 0;
     std::string gEMSerial;
-    std::string gACL_L;  // sign-on quota values of the EasyCard reader
+    // The EasyCard reader's last good replies, kept for the sign-on, the authorisation host and
+    // the card payment (hex text unless said otherwise; the quota values as decimal text, empty
+    // until a sign-on query reply filled them).
+    std::string gACL_L;
     std::string gACB_L;
+    std::string gACC_L;
+    std::string gACCC_L;
+    int32_t gROAQ_L = 0;
+    std::string gEMCmdName;  // the operation whose reply ChkRet checks
+    std::string gEMResetData;
+    std::string gEMResetOfflineData;
+    std::string gEMSignOnData;
+    std::string gPPR_EDCARead_Respone_String;  // the 160-byte card record of the last read
+    std::string gEMCardFunction;               // record byte 1 as 8 binary digits
+    int32_t gCardAutoLoadValue = 0;
+    std::string gEMR6Time;         // when the authorisation request was built, seconds LE
+    std::string gEMBlackListName;  // the blacklist file's name, a hex pair per character
+    std::string gEMBlackListID;    // the server's blacklist entry, a hex pair per character
+    DateTime gEMTxnTime;           // the card read's moment, used by its deduct and lock
+    std::string gEMCardNo;         // record bytes 32-38 as they stand
 
     bool mDebugMode = false;
     std::string mFlashShortPath;  // the Flash folder with a trailing separator, or empty

@@ -1,34 +1,34 @@
 #include "easycard/easycard.h"
 
+#include "easycard/em_requests.h"
+#include "ipass/ipass.h"
 #include "station/station.h"
 
 namespace ps {
 
+EasyCard::~EasyCard() = default;
+
 SerialPort& EasyCard::MSComm_EM() {
     return lazyPort(mscommEM_);
 }
-bool EasyCard::EMReader_OffLine() {
-    return false;
-}
-bool EasyCard::EMReader_SignOnQuery() {
-    return false;
-}
-bool EasyCard::EMReader_ReSet() {
-    return false;
-}
-void EasyCard::SendR6Request() {}
 
-// Server command of the EasyCard work; filled by its owner.
-void EasyCard::cmdEMBLUserRespone(const ServerCommand&) {}
-EasyCard::~EasyCard() = default;
+// The answer to the blacklist query, on whichever link it came: "1" marks the card blacklisted
+// with its entry; anything else clears the mark and keeps the last entry. The flags are the ones
+// the iPass card read waits on too.
+void EasyCard::cmdEMBLUserRespone(const ServerCommand& c) {
+    IPass& flags = station().ipass();
+    if (c.f(1) == "1") {
+        flags.mBLBlacklisted = true;
+        station().state().gEMBlackListID = CodeLowBytesHex(c.f(2));
+    } else {
+        flags.mBLBlacklisted = false;
+    }
+    flags.mBLReplied = true;
+}
 
-// Exists from first use; its owner gives it an interval and a handler.
 Timer& EasyCard::Timer_SearchEM() {
     if (!timerSearchEM_) timerSearchEM_ = station().loop().createTimer("Timer_SearchEM");
     return *timerSearchEM_;
 }
-
-// Filled by the EasyCard work.
-void EasyCard::LoadEMBlackListName() {}
 
 }  // namespace ps

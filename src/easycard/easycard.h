@@ -1,43 +1,85 @@
-// The EasyCard reader and its authorisation host.
+// The EasyCard reader on MSComm_EM and its authorisation host on Winsock3. The reader is driven
+// with one request block and one reply block per exchange; an exchange asked for while another
+// still waits (a handler running inside the wait) waits its turn and gets its own reply. The
+// reader signs on at start-up, through the authorisation host when its quota calls for it, and
+// Label81 shows "正常" while EasyCard can be offered.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
 
-#include "station/subsystem.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
+#include "platform/tcp_socket.h"
 #include "server/server_command.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
 class EasyCard : public Subsystem {
   public:
     using Subsystem::Subsystem;
-
-    // Used by cash and core (serial devices at start-up); filled by its owner.
-    int16_t mEMRetryCount = 0;
-    SerialPort& MSComm_EM();  // EasyCard reader
-    // Reader sign-on at start-up: each true when the reader reported success.
-    bool EMReader_OffLine();
-    bool EMReader_SignOnQuery();
-    bool EMReader_ReSet();
-    void SendR6Request();
-
-    // Used by server link; filled by its owner.
-    void cmdEMBLUserRespone(const ServerCommand& c);
     ~EasyCard() override;
 
-    // Used by the payment close; filled by its owner.
-    Timer& Timer_SearchEM();  // card search during a payment
+    SerialPort& MSComm_EM();  // EasyCard reader, 57600,N,8,1, no receive events
 
-    // Used by the kiosk window; filled by its owner.
+    // One exchange: the block text without its check byte goes out, the reply block comes back
+    // as hex text, or an empty text when no whole reply came within the time-out (seconds).
+    std::string SendComZM(const std::string& frame, int16_t timeout);
+    // The result of a reply: "Success", a status code, a driver's text or empty; keeps the data
+    // of a good reply of the expected length.
+    std::string ChkRet(const std::string& reply);
+
+    // Reader reset and sign-on; each true when the reader reported success, Label81 shows it.
+    bool EMReader_ReSet();
+    bool EMReader_OffLine();
+    bool EMReader_SignOnQuery();
+    bool EMReader_SignOn();
     // Finds the EasyCard blacklist file of the central management system.
     void LoadEMBlackListName();
 
+    // The authorisation host.
+    TcpSocket& Winsock3();
+    void SendR6Request();
+    void SendR6Confirm();
+    // One whole message of the host, assembled by its length in front.
+    void Winsock3_DataArrival(const std::string& message);
+
+    // The server's answer to the blacklist query.
+    void cmdEMBLUserRespone(const ServerCommand& c);
+
+    Timer& Timer_SearchEM();  // card search during a payment
+
+    // Values of the sign-on and the authorisation.
+    std::string mEMResetTimeHex;  // date-time of the last online reset, ASCII as hex
+    std::string mEMSignOnStatus;  // "9000" or "6308"
+    bool mEMReAuthNeeded = false;
+    std::string mR6Reply;  // the host's last reply, 406 hex digits
+    // Retries of the card read and the blacklist query in this payment.
+    int16_t mEMRetryCount = 0;
+
   private:
+    struct Exchange;
+    // The command exchange of every reader command: the block in Text10, the reply in the box,
+    // the trace line, then ChkRet under the command's own operation name.
+    std::string Command(const std::string& apdu, const char* replyBox, const std::string& title);
+    // Label81 and Text2 after a reset or sign-on command.
+    bool Outcome(const std::string& result, bool success);
+    // Moves the exchanges along: the first waiting one is written, its reply collected and
+    // checked; then the next. Called from every waiting exchange's loop.
+    void pumpExchanges();
+    void logBadInput(const std::string& what, const std::string& bytes);
+    void winsock3Received(std::string bytes);
+
     std::unique_ptr<SerialPort> mscommEM_;
     std::unique_ptr<Timer> timerSearchEM_;
+    std::unique_ptr<TcpSocket> winsock3_;
+    std::deque<std::shared_ptr<Exchange>> exchanges_;
+    std::string held_;      // bytes read from the reader not yet part of a reply
+    std::string r6Pieces_;  // the host's message so far
+    bool noHostLogged_ = false;
 };
 
 }  // namespace ps

@@ -37,6 +37,8 @@ void IPass::Timer31_Timer() {
 void IPass::Timer19_Timer() {
     Station& s = station();
     State& st = s.state();
+    // A card transaction with the reader is never cut short by the panel's reset.
+    if (CardTransactionInFlight()) return;
     --st.gShowIPassMsgCount;
     if (st.gShowIPassMsgCount >= 1) return;
     Timer19().setEnabled(false);

@@ -131,13 +131,12 @@ Timer& IPass::Timer_IPass() {
     return ownTimer(timerIPass_, "Timer_IPass", 3000, &IPass::Timer_IPass_Timer);
 }
 SerialPort& IPass::MSComm_CCC() {
-    return lazyPort(mscommCCC_);
-}
-
-// The terminal's request; filled by its owner. Nothing to send until then: the caller sends
-// nothing for an empty request.
-std::string IPass::CreditCard_Transaction(const std::string&, const std::string&) {
-    return {};
+    if (!mscommCCC_) {
+        lazyPort(mscommCCC_);
+        mscommCCC_->onReceive(
+            station().guarded("MSComm_CCC_OnComm", [this] { MSComm_CCC_OnComm(); }));
+    }
+    return *mscommCCC_;
 }
 
 }  // namespace ps

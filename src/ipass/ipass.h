@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "ipass/credit_card_terminal.h"
+#include "ipass/ipass_card.h"
 #include "ipass/ipass_frame.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -125,10 +127,94 @@ class IPass : public Subsystem {
     SerialPort& MSComm_CCC();   // credit-card terminal
 
     // Used by the touch keypad screen; filled by its owner.
-    // The credit-card terminal's sale request for an amount and a reference (not sent).
+    // The credit-card terminal's sale request for an amount and a reference (not sent); the
+    // request is outstanding for the payment open now. Nothing for an amount of 0 or less.
     std::string CreditCard_Transaction(const std::string& amount, const std::string& reference);
+    // The receive event of MSComm_CCC: every text of the terminal is acknowledged with 06 06; a
+    // result is credited only as the answer to the request outstanding.
+    void MSComm_CCC_OnComm();
+
+    // The card flow: the card found by the last good poll, its record, the autoload of this
+    // payment.
+    std::string mIPassCardID;
+    IPassCardFields mIPassCardFields;
+    int mAutoloadAllowance = 0;
+    int mAutoloadAmount = 0;
+    // A deduct, autoload or recovery is with the reader, or a read settles one left unanswered:
+    // the panel and payment countdowns hold until it is settled.
+    bool CardTransactionInFlight() const;
+    // How long the reader may take over a card request before it counts as unanswered.
+    static constexpr int kCardReplyMs = 3000;
 
   private:
+    // The one card request the reader owes an answer to. Only its reply is taken: a repeated,
+    // late or stray reply can never book a payment twice or book another one.
+    struct CardRequest {
+        std::string code;     // the reply code awaited
+        std::string payload;  // as sent, for the error log
+        int amount = 0;       // deduct or autoload amount, fixed at the decision
+        int64_t balanceBefore = 0;
+        std::string paymentId;  // Lab_ID when it was sent
+        std::string settles;    // a settling read: the code of the request left unanswered
+        bool sent = false;
+    };
+    bool isMoneyCode(std::string_view code) const;
+    // Takes the reply when it answers the request outstanding; logs and drops it otherwise.
+    bool takeCardReply(const IPassReply& reply);
+    void cardRequestSent(CardRequest r);
+    void Timer_CardReply_Timer();
+    void settleUnanswered(const CardRequest& r);
+    void settleByRead(const CardRequest& settling, const IPassReply& reply);
+    // An error-log line with card, amount and request; marked also shows it on the panel.
+    void markUncertain(const CardRequest& r, const std::string& why);
+    void logUncertain(const CardRequest& r, const std::string& why);
+    Timer& Timer_CardReply();
+
+    void pollReply(const IPassReply& reply);
+    void readReply(const IPassReply& reply);
+    void goodRead(const IPassReply& reply);
+    void recoveryRead(const IPassReply& reply);
+    void readError(const IPassReply& reply);
+    void deductReply(const IPassReply& reply);
+    void autoloadReply(const IPassReply& reply);
+    void recoveryReply(const IPassReply& reply);
+    void autoloadRecoveryReply(const IPassReply& reply);
+    void lockReply(const IPassReply& reply);
+    void closeAutoloadReply(const IPassReply& reply);
+    void statusOnlyReply(const IPassReply& reply);
+
+    void cardPresentedIdle();
+    void checkBlacklistAndRead();
+    void sendRead();
+    void startDeduct(int amount);
+    void startAutoload();
+    void sendValueRequest(std::string_view code, std::string_view replyCode, int amount);
+    void sendLock(std::string_view code, std::string_view reason, bool recoveryForm);
+    void bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::string& data,
+                    bool recovery);
+    void bookAutoload(const CardRequest& r, int64_t balanceAfter, const std::string& data);
+    void failedValueReply(const IPassReply& reply, std::string_view recoveryCode);
+    void showResult(const std::string& text);  // Label11, countdown reloaded, Timer19 on
+    void lcdPrompt(const std::string& text, std::string_view line, bool centred);
+    std::string cardTimeHex();   // now, as the requests carry it
+    std::string loginTimeHex();  // the car's entry time, the same way
+
+    void creditCardText(const CreditCardText& t);
+    void creditCardResult(const CreditCardText& t);
+
+    // The sale request the terminal owes a result to, and the payment it is for.
+    struct CreditRequest {
+        int64_t amount = 0;
+        std::string paymentId;
+    };
+    std::optional<CreditRequest> ccRequest_;
+    CreditCardFrames cccFrames_;
+    int64_t lastCccReceiveMs_ = 0;
+
+    std::optional<CardRequest> mCardRequest;
+    std::unique_ptr<Timer> timerCardReply_;
+    int mIPassAmount = 0;  // the amount to pay by card, fixed at the decision
+
     // A timer of this subsystem, made on first use with its interval and its guarded handler.
     Timer& ownTimer(std::unique_ptr<Timer>& slot, const char* name, int ms, void (IPass::*tick)());
     void signOnReply(const IPassReply& reply);

@@ -7,8 +7,8 @@
 
 #include "core/conversions.h"
 #include "core/text_file.h"
-#include "platform/text_codec.h"
 #include "ipass/ipass.h"
+#include "platform/text_codec.h"
 #include "station/station.h"
 
 namespace ps {
@@ -216,16 +216,19 @@ void IPass::MSComm18_OnComm() {
 }
 
 void IPass::IPassReplyArrived(const IPassReply& reply) {
-    // By command code; the card flow's codes join this table.
+    // By command code.
     struct Row {
         std::string_view code;
         void (IPass::*handle)(const IPassReply&);
     };
     static constexpr Row kReplies[] = {
-        {"0001", &IPass::signOnReply},
-        {"0002", &IPass::signOnReply},
-        {"0003", &IPass::signOnReply},
-        {"0004", &IPass::signOnReply},
+        {"0001", &IPass::signOnReply},     {"0002", &IPass::signOnReply},
+        {"0003", &IPass::signOnReply},     {"0004", &IPass::signOnReply},
+        {"0005", &IPass::pollReply},       {"0206", &IPass::readReply},
+        {"0207", &IPass::deductReply},     {"0208", &IPass::recoveryReply},
+        {"000A", &IPass::lockReply},       {"000C", &IPass::closeAutoloadReply},
+        {"020E", &IPass::autoloadReply},   {"020F", &IPass::autoloadRecoveryReply},
+        {"020A", &IPass::statusOnlyReply}, {"020C", &IPass::statusOnlyReply},
     };
     for (const auto& row : kReplies) {
         if (reply.code() == row.code) return (this->*row.handle)(reply);

@@ -11,13 +11,29 @@ namespace ps {
 namespace {
 
 constexpr std::string_view kName = "PayOpen";
-constexpr size_t kFields = 21;  // the name, 19 fields, "OK"
+// The name, 19 fields, "OK"; a line of this station also carries the card part of the payment
+// (7 fields more), so a card amount is reported whole after a restart.
+constexpr size_t kCashFields = 21;
+constexpr size_t kFields = 28;
 
 std::optional<int> Number(const std::string& t) {
     int v = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
     return v;
+}
+
+std::optional<float> Factor(const std::string& t) {
+    float v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return v;
+}
+
+std::string FactorField(float v) {
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::string("1");
 }
 
 std::string Flag(bool b) {
@@ -54,6 +70,13 @@ std::string OpenPaymentLine(const OpenPayment& p) {
                                   Flag(p.changeSettled),
                                   Flag(p.recovered),
                                   "0",  // kept for what a later station may need to add
+                                  std::to_string(s.touchCardMoney),
+                                  std::to_string(s.twPayMoney),
+                                  std::to_string(s.ccMoney),
+                                  Field(s.ccRef),
+                                  Field(s.emDeviceId),
+                                  FactorField(s.ipassFactor),
+                                  FactorField(s.emFactor),
                                   "OK"};
     std::string line;
     for (const auto& f : fields) line += (line.empty() ? "" : "?") + f;
@@ -62,7 +85,8 @@ std::string OpenPaymentLine(const OpenPayment& p) {
 
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     const std::vector<std::string> f = SplitFields(line);
-    if (f.size() != kFields || f[0] != kName || f[kFields - 1] != "OK") return std::nullopt;
+    if ((f.size() != kFields && f.size() != kCashFields) || f[0] != kName || f.back() != "OK")
+        return std::nullopt;
     OpenPayment p;
     PaymentSnapshot& s = p.snap;
     s.payCode = f[1];
@@ -94,6 +118,18 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     p.shortRecorded = f[16] == "1";
     p.changeSettled = f[17] == "1";
     p.recovered = f[18] == "1";
+    if (f.size() == kFields) {
+        const auto touch = Number(f[20]), twPay = Number(f[21]), cc = Number(f[22]);
+        const auto ipass = Factor(f[25]), em = Factor(f[26]);
+        if (!touch || !twPay || !cc || !ipass || !em) return std::nullopt;
+        s.touchCardMoney = *touch;
+        s.twPayMoney = *twPay;
+        s.ccMoney = *cc;
+        s.ccRef = f[23];
+        s.emDeviceId = f[24];
+        s.ipassFactor = *ipass;
+        s.emFactor = *em;
+    }
     return p;
 }
 

@@ -344,9 +344,9 @@ void Reporting::RecoverPendingReports() {
         MoveWaitingToReSend(waiting, "RecoverPendingReports");
 }
 
-void Reporting::PaymentCredited() {
+void Reporting::PaymentCredited(PayMeans means) {
     Station& s = station();
-    PaymentSnapshot snap = TakeSnapshot(PayMeans::Cash, {});
+    PaymentSnapshot snap = TakeSnapshot(means, {});
     snap.id = Clean("PaymentCredited", "Lab_ID", s.screen()["Lab_ID"].caption());
     if (snap.payCode.empty()) snap.payCode = snap.id;
     if (open_ && open_->snap.payCode != snap.payCode) {
@@ -355,15 +355,24 @@ void Reporting::PaymentCredited() {
         open_.reset();
     }
     if (!open_) open_.emplace();
-    if (open_->report == OpenPayment::Report::None) open_->snap = snap;
+    if (open_->report == OpenPayment::Report::None) {
+        open_->snap = snap;
+        open_->means = means;
+    }
     open_->changeOwed = std::max(0, snap.paidAll - snap.fee);
     KeepOpenPayment();
 }
 
-void Reporting::ChangePlanned(int hopperAsked) {
+void Reporting::ChangePlanned(int asked) {
     if (!open_) return;
-    open_->changeAsked = std::max(0, hopperAsked);
-    if (hopperAsked <= 0) open_->changeSettled = true;
+    open_->changeAsked = std::max(0, asked);
+    if (asked <= 0) open_->changeSettled = true;
+    KeepOpenPayment();
+}
+
+void Reporting::ChangeProgress(int paidSoFar) {
+    if (!open_ || open_->changeSettled || open_->shortRecorded) return;
+    open_->changePaid = paidSoFar;
     KeepOpenPayment();
 }
 

@@ -64,11 +64,16 @@ class Reporting : public Subsystem {
     ReSendStore& store() { return store_; }
 
     // The open payment on disk (PayOpen), from its first credited money until its report and its
-    // change are settled. The shared credit of the cash devices calls PaymentCredited after every
-    // amount it credits; the completion tells how the change went, the report how far it came.
-    void PaymentCredited();
-    void ChangePlanned(int hopperAsked);  // 0: no hopper takes it (another device, or short)
-    void ChangePaid(int paid);            // the hoppers' result, its shortfall written down
+    // change are settled. Every path that credits money to a payment (coins, notes, tokens, a
+    // card or Taiwan Pay amount) calls PaymentCredited with the means its report will take, once
+    // the captions hold the amount and before anything waits; the completion tells how the
+    // change went, the report how far it came.
+    void PaymentCredited(PayMeans means = PayMeans::Cash);
+    // The device that takes the change was asked for it (0: nothing to pay, or no device).
+    void ChangePlanned(int asked);
+    // What the device has put out so far, before its result is final.
+    void ChangeProgress(int paidSoFar);
+    void ChangePaid(int paid);  // the device's result, its shortfall written down
     void ChangeReported();
     bool PaymentOpen() const { return open_.has_value(); }
 

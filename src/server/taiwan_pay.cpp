@@ -171,6 +171,9 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     screen["Lab_NeedPay2"].setCaption(due < 0 ? "0" : WholeText(due));
     screen["Lab_TWPay_Money"].setCaption(std::to_string(a));
     screen["Lab_NeedPay"].setCaption("0");
+    // The host has taken the money: on disk before the result's and the report's waits, so a
+    // station stopped now still reports the payment at its next start.
+    s.reporting().PaymentCredited(PayMeans::TWPay);
     for (const char* panel : {"frm_Touch.Picture1", "frm_Touch.Picture2", "frm_Touch.Picture_CCC"})
         screen[panel].setVisible(false);
     screen["frm_Touch.Picture3"].setVisible(true);

@@ -114,7 +114,7 @@ TEST(SettingsConversion, FollowsTheTypeOfTheVariable) {
 
 TEST(SettingsTable, HoldsEveryKeyOnceInReadOrder) {
     const auto rows = SettingsTable();
-    ASSERT_EQ(rows.size(), 142u);
+    ASSERT_EQ(rows.size(), 144u);
     EXPECT_EQ(rows.front().key, "IP");
     EXPECT_EQ(rows[73].key, "CUN_Param5");
     EXPECT_EQ(rows[95].key, "IPassPara5");
@@ -125,9 +125,11 @@ TEST(SettingsTable, HoldsEveryKeyOnceInReadOrder) {
     EXPECT_EQ(rows[137].key, "ServiceCodeA");
     EXPECT_EQ(rows[138].key, "ServiceCodeB");
     EXPECT_EQ(rows[139].key, "DateCodeKey");
-    // The Taiwan Pay host's address comes last.
+    // The Taiwan Pay host's address, then the EasyCard authorisation host's, come last.
     EXPECT_EQ(rows[140].key, "TWPayIP");
-    EXPECT_EQ(rows.back().key, "TWPayPort");
+    EXPECT_EQ(rows[141].key, "TWPayPort");
+    EXPECT_EQ(rows[142].key, "EMHostIP");
+    EXPECT_EQ(rows.back().key, "EMHostPort");
     std::set<std::string> keys;
     for (const auto& r : rows) EXPECT_TRUE(keys.insert(std::string(r.key)).second) << r.key;
 }

@@ -34,11 +34,39 @@ TEST(OpenPaymentLine, ReadsBackWhatItWrote) {
     const std::string line = OpenPaymentLine(p);
     EXPECT_EQ(line,
               "PayOpen?A123?A123?0?月租制?30?50?0?0?20?S07?1?20260101120000000_A123.txt?20?20?10?1?"
-              "0?0?0?OK");
+              "0?0?0?0?0?0???1?1?OK");
     const auto back = ParseOpenPaymentLine(line);
     ASSERT_TRUE(back);
     EXPECT_EQ(OpenPaymentLine(*back), line);
     EXPECT_FALSE(back->settled());
+}
+
+// A card or Taiwan Pay amount keeps what its report needs, so the report filed after a restart
+// is the one the live send would have made; a line of the first form (no card part) still reads.
+TEST(OpenPaymentLine, KeepsTheCardPartOfThePayment) {
+    OpenPayment p = Sample();
+    p.means = PayMeans::TWPay;
+    p.snap.twPayMoney = 120;
+    p.snap.touchCardMoney = 45;
+    p.snap.ccMoney = 300;
+    p.snap.ccRef = "R01";
+    p.snap.emDeviceId = "EM9";
+    p.snap.ipassFactor = 0.9f;
+    p.snap.emFactor = 0.85f;
+    const std::string line = OpenPaymentLine(p);
+    EXPECT_TRUE(line.ends_with("?45?120?300?R01?EM9?0.9?0.85?OK")) << line;
+    const auto back = ParseOpenPaymentLine(line);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->means, PayMeans::TWPay);
+    EXPECT_EQ(StoredReport(PayMeans::TWPay, back->snap), StoredReport(PayMeans::TWPay, p.snap));
+    EXPECT_EQ(OpenPaymentLine(*back), line);
+
+    const auto first =
+        ParseOpenPaymentLine("PayOpen?A?A?0?x?30?50?0?0?20?S07?1?n?20?20?10?1?0?0?0?OK");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->snap.twPayMoney, 0);
+    EXPECT_FALSE(ParseOpenPaymentLine(
+        "PayOpen?A?A?0?x?30?50?0?0?20?S07?1?n?20?20?10?1?0?0?0?45?x?0???1?1?OK"));
 }
 
 TEST(OpenPaymentLine, RefusesWhatIsNotItsOwn) {

@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <regex>
 
 #include "core/conversions.h"
 #include "platform/sim/sim_platform.h"
 #include "reporting/reporting.h"
+#include "sim/integrated_coin_machine_sim.h"
+#include "sim/note_validator_sim.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
 
@@ -221,29 +225,50 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
 }  // namespace ps::test
 
 // Story: the same day of cash payments, but in every run the station is killed at a random point
-// between two events, from the first credited coin to its payment's last message, and started
+// between two events, from the first credited money to its payment's last message, and started
 // again on the folder as the disk held it then. The world goes on as a kill leaves it: what the
 // station had sent still reaches the car park, nothing it does afterwards does. After the restart
 // the money must add up: a payment paid in full reaches the car park exactly once (a stored
 // replay beside a live report only when the live one was never acknowledged), the change owed is
-// the change reported plus the shortfall written down, and every credited coin is in a coin
-// message and in the payment log. Set PAYSTATION_KILL_RUNS for a longer series.
+// the change paid or reported plus the shortfall written down, and every credited coin or note is
+// in its message and in its payment log. Every kind of cash site takes its turn: coin acceptors
+// with change hoppers, the CF7000 changer, the integrated coin machine, and a note validator
+// beside the coins. Set PAYSTATION_KILL_RUNS for a longer series (runs per site).
 namespace ps::test {
 namespace {
 
 constexpr unsigned kKillSeed = 20261212;
-constexpr int kKillRunsInCi = 200;
 // Events after the payment's last message that a kill may still fall on (the acknowledgement,
-// the completion's last waits).
+// the completion's last waits, the changer's payout a second later).
 constexpr int64_t kKillTail = 40;
 
-int KillRuns() {
-    const char* n = std::getenv("PAYSTATION_KILL_RUNS");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : kKillRunsInCi;
+enum class Site { Hoppers, Changer, CoinMachine, Notes };
+
+struct KillSite {
+    Site site;
+    const char* name;
+    int runsInCi;
+    unsigned seedOffset;  // each site runs seeds of its own
+};
+
+constexpr KillSite kKillSites[] = {
+    {Site::Hoppers, "coin acceptors and hoppers", 200, 0},
+    {Site::Changer, "CF7000 changer", 60, 1000000},
+    {Site::CoinMachine, "integrated coin machine", 60, 2000000},
+    {Site::Notes, "note validator and coins", 60, 3000000},
+};
+
+void PrintTo(const KillSite& k, std::ostream* os) {
+    *os << k.name;
 }
-unsigned KillSeedBase() {
+
+int KillRuns(const KillSite& k) {
+    const char* n = std::getenv("PAYSTATION_KILL_RUNS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : k.runsInCi;
+}
+unsigned KillSeedBase(const KillSite& k) {
     const char* n = std::getenv("PAYSTATION_KILL_SEED");
-    return n && std::atoi(n) > 0 ? static_cast<unsigned>(std::atoi(n)) : kKillSeed;
+    return (n && std::atoi(n) > 0 ? static_cast<unsigned>(std::atoi(n)) : kKillSeed) + k.seedOffset;
 }
 
 int Count(const std::vector<std::string>& messages, const std::string& prefix) {
@@ -251,38 +276,142 @@ int Count(const std::vector<std::string>& messages, const std::string& prefix) {
                                           [&](const auto& m) { return m.starts_with(prefix); }));
 }
 
+const std::string kMachineIni = "UseNewCoin=1\nNewCoinCom1=14\nNCPowerCom1=15\n";
+const std::string kNotesIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n";
+
+std::unique_ptr<CashSite> MakeSite(Site kind) {
+    switch (kind) {
+        case Site::Hoppers:
+            return std::make_unique<CashSite>();
+        case Site::Changer:
+            return std::make_unique<ChangerSite>();
+        case Site::CoinMachine:
+            return std::make_unique<CashSite>(CashSiteOptions{.hopper10Fitted = false,
+                                                              .hopper5Fitted = false,
+                                                              .extraIni = kMachineIni,
+                                                              .extraPorts = {14, 15}});
+        case Site::Notes:
+            return std::make_unique<CashSite>(
+                CashSiteOptions{.extraIni = kNotesIni, .extraPorts = {8}});
+    }
+    return nullptr;
+}
+
+// The changer's payout reports of a payment ("AddCoinLog7000?" and its mode names): the coins of
+// its four steps, sent or kept in the error log.
+int ChangerReported(const std::vector<std::string>& sent, const std::string& errors,
+                    const std::string& id) {
+    int total = 0;
+    for (const auto& m : sent) {
+        const auto f = Fields(m);
+        if (f.size() > 6 && f[0].starts_with("AddCoinLog7000") && f[6] == id)
+            total += std::stoi(f[1]) + std::stoi(f[2]) + std::stoi(f[3]) + std::stoi(f[4]);
+    }
+    const std::regex kept("AddCoinLog7000\\d?\\?(\\d+)\\?(\\d+)\\?(\\d+)\\?(\\d+)\\?\\d+\\?" + id +
+                          "\\?");
+    for (auto it = std::sregex_iterator(errors.begin(), errors.end(), kept);
+         it != std::sregex_iterator(); ++it) {
+        for (int i = 1; i <= 4; ++i) total += std::stoi((*it)[i]);
+    }
+    return total;
+}
+
+// Note messages of a payment ("AddPaperCoin?" and its mode names), sent or kept in the error log.
+int NoteMessages(const std::vector<std::string>& sent, const std::string& errors,
+                 const std::string& id) {
+    int total = 0;
+    for (const auto& m : sent) {
+        const auto f = Fields(m);
+        if (f.size() > 2 && f[1] == id) total += std::stoi(f[2]);
+    }
+    return total + Pattern(errors, "AddPaperCoin\\d?\\?" + id + "\\?(\\d+)\\?");
+}
+
 // One payment, driven by its seed. With killAt 0 it runs to its end and tells where its window
 // of events lies; otherwise the station is killed after that event and started again.
 struct KillRun {
-    explicit KillRun(unsigned seed, int64_t killAt) : rng(seed), killAt(killAt) {
+    KillRun(Site kind, unsigned seed, int64_t killAt)
+        : kind(kind), rng(seed), killAt(killAt), site(MakeSite(kind)) {
         id = "K" + std::to_string(seed);
+        if (kind == Site::CoinMachine) machine.emplace(site->line(14));
+        if (kind == Site::Notes) notes.emplace(site->line(8));
     }
 
+    Site kind;
     std::mt19937 rng;
     int64_t killAt;
     std::string id;
-    std::unique_ptr<CashSite> site = std::make_unique<CashSite>();
+    std::unique_ptr<CashSite> site;
+    std::optional<sim::IntegratedCoinMachine> machine;
+    std::optional<sim::IctValidator> notes;
     test::TempDir disk;
     std::filesystem::path image = disk.path() / "image";
 
     int64_t events = 0;
-    int64_t firstCredit = 0;  // event that credited the first coin
+    int64_t firstCredit = 0;  // event that credited the first money
     int64_t lastMessage = 0;  // event in which the car park got the payment's last message
     int fee = 0;
-    int credited = 0;  // coins credited to the payment, until the kill
+    int credited = 0;  // money credited to the payment, until the kill
     bool killed = false;
     bool ackedAtKill = false;
+    int paidOutAtKill = 0;
     int paidOutAtRestart = 0;
     bool foundOpen = false;
 
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
 
+    // Change the site's payout devices have put out so far.
+    int paidOut() {
+        switch (kind) {
+            case Site::Changer:
+                return site->changer->amountPaid();
+            case Site::CoinMachine:
+                return machine->amountPaidOut();
+            default:
+                return site->hopper10->amountPaid() + site->hopper5->amountPaid();
+        }
+    }
+
+    // The driver drops money: true when the site took it.
+    bool dropMoney(int& inserted) {
+        CashSite& c = *site;
+        const int which = pick(0, 9) < 5 ? 0 : (pick(0, 1) ? 1 : 2);
+        const int values[] = {10, 50, 1};
+        switch (kind) {
+            case Site::Changer: {
+                // The changer takes 5-, 10- and 50-dollar coins.
+                const int types[] = {1, 2, 0};
+                const int worth[] = {10, 50, 5};
+                if (!c.changer->insert(types[which])) return false;
+                inserted += worth[which];
+                return true;
+            }
+            case Site::CoinMachine:
+                machine->insert(values[which]);
+                inserted += values[which];
+                return true;
+            case Site::Notes:
+                if (pick(0, 3) == 0) {
+                    if (!notes->insert(100)) return false;
+                    inserted += 100;
+                    return true;
+                }
+                break;
+            case Site::Hoppers:
+                break;
+        }
+        sim::CoinAcceptor* acceptors[] = {c.coin10.get(), c.coin50.get(), c.coin1.get()};
+        inserted += acceptors[which]->insert(pick(1, 3)) * values[which];
+        return true;
+    }
+
     void kill() {
         killed = true;
         Station& s = site->station();
         CopyDiskImage(s.home(), image);
         ackedAtKill = s.state().mPayInfoAck && Count(site->server.messages(), "PayInfo?" + id) > 0;
+        paidOutAtKill = paidOut();
         // What was sent is on its way; from now on the station reaches nobody.
         site->st.platform.net().setUnreachable("127.0.0.1", true);
         s.server().Winsock1().close();
@@ -290,7 +419,6 @@ struct KillRun {
 
     void run() {
         CashSite& c = *site;
-        sim::CoinAcceptor* acceptors[] = {c.coin10.get(), c.coin50.get(), c.coin1.get()};
         int lastPay = 0;
         bool open = false;
         c.station().screen().onChange("Lab_Pay", Prop::Caption, [&] {
@@ -309,7 +437,7 @@ struct KillRun {
             if (killAt > 0 && events == killAt && !killed) kill();
         });
 
-        RandomDeviceFaults(c, rng, 0.5);
+        if (c.hopper10) RandomDeviceFaults(c, rng, 0.5);
         if (chance(0.15)) {
             c.st.loop().scheduleIn(pick(0, 8000), [&c, this] {
                 if (killed) return;
@@ -321,12 +449,9 @@ struct KillRun {
         fee = pick(1, 250);
         open = true;
         c.startPay("StartPay?" + id + "?30?" + mode + "?" + std::to_string(fee) + "?0?1?0?0?t");
-        const int values[] = {10, 50, 1};
+        // The changer, the machine and the note validator are switched on for the payment.
+        if (kind != Site::Hoppers) c.advance(1500);
         int inserted = 0;
-        auto dropCoins = [&] {
-            const int which = pick(0, 9) < 5 ? 0 : (pick(0, 1) ? 1 : 2);
-            inserted += acceptors[which]->insert(pick(1, 3)) * values[which];
-        };
         const bool givesUp = chance(0.1);
         while (!killed && inserted < fee && c.cash().Timer2().enabled()) {
             c.advance(chance(0.3) ? pick(30, 300) : pick(300, 2500));
@@ -334,25 +459,25 @@ struct KillRun {
                 c.advance(pick(29000, 31500));
                 break;
             }
-            if (!killed) dropCoins();
+            if (!killed) dropMoney(inserted);
         }
-        if (!killed && chance(0.2)) {
+        // A last coin into the acceptors after the fee was paid; the integrated machine would
+        // pay it straight back, which is no change of the payment.
+        if (!killed && kind != Site::CoinMachine && chance(0.2)) {
             c.advance(pick(30, 400));
-            if (!killed) dropCoins();
+            if (!killed) dropMoney(inserted);
         }
         c.advance(30000);
         c.settle();
+        // The integrated machine pays one command every three seconds, the changer a second
+        // after the completion.
+        if (kind != Site::Hoppers) c.advance(40000);
         if (!killed) return;
 
         // The killed station is gone; a new one starts on what the disk held.
         c.advance(30000);
-        c.st.station.reset();
-        c.st.platform.net().setUnreachable("127.0.0.1", false);
-        paidOutAtRestart = c.hopper10->amountPaid() + c.hopper5->amountPaid();
-        c.st.station = std::make_unique<Station>(c.st.platform, image);
-        c.station().Form_Load();
-        c.station().screen()["frm_Touch.Picture2"].setVisible(false);
-        StartHeartbeat(c.station());
+        paidOutAtRestart = paidOut();
+        RestartOnImage(c.st, image);
         c.advance(40000);
     }
 
@@ -360,17 +485,21 @@ struct KillRun {
         CashSite& c = *site;
         Station& s = c.station();
         const auto& sent = c.server.messages();
-        const std::string errors = ReadBig5(ErrorLogPath(image, c.st.loop().now()));
-        const std::string payLog = ReadBig5(PaymentLogPath(image, "", c.st.loop().now()));
-        const std::string memberLog =
-            ReadBig5(PaymentLogPath(image, "Mem_Coin_", c.st.loop().now()));
+        const auto now = c.st.loop().now();
+        const std::string errors = ReadBig5(ErrorLogPath(image, now));
+        std::string payLogs;
+        for (const char* prefix : {"", "Mem_Coin_", "Paper_", "Mem_Paper_"})
+            payLogs += ReadBig5(PaymentLogPath(image, prefix, now));
         SCOPED_TRACE("fee " + std::to_string(fee) + " credited " + std::to_string(credited) +
                      "\n--- errors:\n" + errors);
 
         const int late =
-            Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)");
-        EXPECT_EQ(CoinMessages(c.sent("AddInsertCoinLog"), errors, id), credited + late);
-        EXPECT_EQ(Pattern(payLog + memberLog, "  " + id + "\t(\\d+)元"), credited + late);
+            Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)") +
+            Pattern(errors, "note [^,\\r\\n]*, not credited: " + id + " (\\d+)元");
+        EXPECT_EQ(CoinMessages(c.sent("AddInsertCoinLog"), errors, id) +
+                      NoteMessages(c.sent("AddPaperCoin"), errors, id),
+                  credited + late);
+        EXPECT_EQ(Pattern(payLogs, "  " + id + "\t(\\d+)元"), credited + late);
 
         const int live = Count(sent, "PayInfo?" + id + "?");
         const int stored = Count(sent, "PayInfo2?" + id + "?");
@@ -387,18 +516,43 @@ struct KillRun {
         }
 
         const int owed = std::max(0, credited - fee);
-        const int reported = ChangeReported(c.sent("AddCoinLog"), errors, id);
         const int shortfall =
             Pattern(errors, "change not paid: " + id + " asked \\d+ paid \\d+ short (\\d+)");
-        EXPECT_EQ(owed, reported + shortfall);
-        int changeMessages = 0;
+        // The hoppers' report and the one a restart sends ("AddCoinLog?" and its mode names).
+        int coinLogs = 0, changeMessages = 0;
+        std::vector<std::string> coinLogSent;
         for (const auto& m : c.sent("AddCoinLog")) {
+            if (m.starts_with("AddCoinLog7000")) continue;
             const auto f = Fields(m);
             changeMessages += f.size() > 2 && f[2] == id;
+            coinLogSent.push_back(m);
         }
-        EXPECT_LE(changeMessages, 1) << "the change reported twice";
-        EXPECT_EQ(c.hopper10->amountPaid() + c.hopper5->amountPaid(), paidOutAtRestart)
-            << "change paid after the restart";
+        coinLogs = ChangeReported(coinLogSent, errors, id);
+        switch (kind) {
+            case Site::Changer: {
+                // The changer confirms no payout: its report of the split settles the change,
+                // or a restart reports what it knows with "AddCoinLog?".
+                const int changer = ChangerReported(c.sent("AddCoinLog7000"), errors, id);
+                EXPECT_EQ(owed, changer + coinLogs + shortfall);
+                EXPECT_LE(changeMessages + Count(c.sent("AddCoinLog7000"), "AddCoinLog7000"), 1)
+                    << "the change reported twice";
+                break;
+            }
+            case Site::CoinMachine:
+                // The machine sends no payout report: what went out on its line by the kill is
+                // its change, and a restart reports just that.
+                EXPECT_EQ(owed, paidOutAtKill + shortfall);
+                if (changeMessages > 0) {
+                    EXPECT_EQ(coinLogs, paidOutAtKill);
+                }
+                EXPECT_LE(changeMessages, 1) << "the change reported twice";
+                break;
+            default:
+                EXPECT_EQ(owed, coinLogs + shortfall);
+                EXPECT_LE(changeMessages, 1) << "the change reported twice";
+                break;
+        }
+        EXPECT_EQ(paidOut(), paidOutAtRestart) << "change paid after the restart";
         EXPECT_FALSE(std::filesystem::exists(image / "PayOpen"));
         EXPECT_TRUE(s.reporting().StoredReports().empty());
         EXPECT_TRUE(c.st.loop().uncaught().empty());
@@ -407,19 +561,22 @@ struct KillRun {
     }
 };
 
-TEST(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
+class CashKillRuns : public ::testing::TestWithParam<KillSite> {};
+
+TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     // Every run starts two stations and syncs many small files: on a RAM disk that costs no disk
     // time, so a few hundred runs take seconds, not minutes.
     std::error_code ec;
     if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm", ec))
         ::setenv("TMPDIR", "/dev/shm", 0);
-    const int runs = KillRuns();
-    const unsigned base = KillSeedBase();
+    const KillSite& site = GetParam();
+    const int runs = KillRuns(site);
+    const unsigned base = KillSeedBase(site);
     int paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0;
     for (int run = 0; run < runs; ++run) {
         const unsigned seed = base + static_cast<unsigned>(run);
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        KillRun dry(seed, 0);
+        SCOPED_TRACE(std::string(site.name) + " seed " + std::to_string(seed));
+        KillRun dry(site.site, seed, 0);
         dry.run();
         // A driver who walked away before the first coin leaves nothing to kill for.
         if (dry.firstCredit == 0) {
@@ -431,7 +588,7 @@ TEST(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
             std::min(std::max(dry.lastMessage, dry.firstCredit) + kKillTail, dry.events);
         const int64_t at = std::uniform_int_distribution<int64_t>(dry.firstCredit, last)(where);
 
-        KillRun k(seed, at);
+        KillRun k(site.site, seed, at);
         k.run();
         ASSERT_TRUE(k.killed) << "the run did not repeat itself: killed at " << at;
         k.check();
@@ -441,10 +598,25 @@ TEST(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         ASSERT_FALSE(HasFailure()) << "killed after event " << at << " of " << last;
     }
     std::printf(
-        "[ kill runs ] %d runs from seed %u: %d without money, %d paid in full when killed, %d "
-        "replayed from ReSend, %d restarts found a payment open\n",
-        runs, base, noMoney, paidInFull, replayed, changeRecovered);
+        "[ kill runs ] %s: %d runs from seed %u: %d without money, %d paid in full when killed, "
+        "%d replayed from ReSend, %d restarts found a payment open\n",
+        site.name, runs, base, noMoney, paidInFull, replayed, changeRecovered);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),
+                         [](const auto& info) {
+                             switch (info.param.site) {
+                                 case Site::Hoppers:
+                                     return std::string("Hoppers");
+                                 case Site::Changer:
+                                     return std::string("Changer");
+                                 case Site::CoinMachine:
+                                     return std::string("CoinMachine");
+                                 case Site::Notes:
+                                     return std::string("Notes");
+                             }
+                             return std::string("Site");
+                         });
 
 }  // namespace
 }  // namespace ps::test

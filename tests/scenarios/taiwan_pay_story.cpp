@@ -12,6 +12,7 @@
 #include "sim/qr_scanner_sim.h"
 #include "sim/taiwan_pay_host.h"
 #include "support/cash_site.h"
+#include "support/payment_story.h"
 #include "ui/customer_interface.h"
 
 namespace ps::test {
@@ -84,6 +85,32 @@ TEST(TaiwanPayStory, AScannedCodePaysTheFeeAndIsReportedOnce) {
               std::vector<std::string>{"PayInfoIPass?1234?0?0?0?1?0?TWPay1?120?OK"});
     EXPECT_TRUE(t.station().screen()["Frame2"].visible());
     EXPECT_FALSE(t.station().cash().Timer2().enabled());
+}
+
+// The host has taken the money when its result arrives: a station stopped between the booking and
+// its payment report reports the payment, Taiwan Pay amount and all, at its next start.
+TEST(TaiwanPayStory, AStationStoppedAfterTheResultStillReportsThePayment) {
+    TWPaySite t;
+    const auto image =
+        t.site.st.dir.path().parent_path() / (t.site.st.dir.path().filename().string() + "-image");
+    t.site.server.onMessage([&](const std::string& m) {
+        if (m.starts_with("TW_Pay_RS_Result")) CopyDiskImage(t.station().home(), image);
+    });
+    t.typeCode("1234");
+    t.open("1234", "120");
+    t.scan("ABC123");
+    ASSERT_TRUE(std::filesystem::exists(image / "PayOpen"));
+    t.site.server.clearMessages();
+    t.site.server.on("PayInfoIPass2",
+                     [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+
+    RestartOnImage(t.site.st, image);
+    t.advance(30000);
+    EXPECT_EQ(t.sent("PayInfoIPass2"),
+              std::vector<std::string>{"PayInfoIPass2?1234?0?0?0?0?0?TWPay1?120?OK"});
+    EXPECT_TRUE(t.sent("PayInfoIPass?").empty());
+    EXPECT_FALSE(std::filesystem::exists(image / "PayOpen"));
+    std::filesystem::remove_all(image);
 }
 
 TEST(TaiwanPayStory, AFeeModePaymentOpensNoInvoiceFrame) {

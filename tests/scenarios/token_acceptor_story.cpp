@@ -8,6 +8,7 @@
 
 #include "sim/coin_acceptor_sim.h"
 #include "support/cash_site.h"
+#include "support/payment_story.h"
 
 namespace ps::test {
 namespace {
@@ -114,6 +115,31 @@ TEST(TokenAcceptorStory, HoursModeTokenAfterACoinCountsOnceTheHoldOffIsOver) {
     site.advance(5000);
     EXPECT_FALSE(site.sent("PayInfo3?").empty());
     EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
+}
+
+// Tokens that pay the fee are money of the payment like coins: a station stopped while their
+// messages go out reports the payment at its next start.
+TEST(TokenAcceptorStory, AStationStoppedAfterTheTokensStillReportsThePayment) {
+    TokenSite t("TokenMode=1\nTokenMoney=10\nTokenMaxMoney=50\n");
+    auto& site = t.site;
+    const auto image =
+        site.st.dir.path().parent_path() / (site.st.dir.path().filename().string() + "-image");
+    site.server.onMessage([&](const std::string& m) {
+        if (m.starts_with("AddTokenMoneyLog")) CopyDiskImage(site.station().home(), image);
+    });
+    t.open("T4", 30);
+    ASSERT_EQ(t.tokens.insert(3), 3);
+    site.advance(300);
+    ASSERT_TRUE(std::filesystem::exists(image / "PayOpen"));
+    site.server.clearMessages();
+
+    RestartOnImage(site.st, image);
+    site.advance(30000);
+    ASSERT_EQ(site.sent("PayInfo2").size(), 1u);
+    EXPECT_TRUE(site.sent("PayInfo2")[0].starts_with("PayInfo2?T4?")) << site.sent("PayInfo2")[0];
+    EXPECT_TRUE(site.sent("PayInfo?").empty());
+    EXPECT_FALSE(std::filesystem::exists(image / "PayOpen"));
+    std::filesystem::remove_all(image);
 }
 
 TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {

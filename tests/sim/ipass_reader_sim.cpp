@@ -43,6 +43,7 @@ void IPassReader::written(const std::string& bytes) {
 
 void IPassReader::request(const std::string& payload) {
     requests_.push_back(payload);
+    if (onRequest_) onRequest_(payload);
     if (silent_) return;
     const std::string code = payload.substr(0, 4);
     const std::string data = payload.size() > 6 ? payload.substr(6) : "";
@@ -60,11 +61,14 @@ void IPassReader::request(const std::string& payload) {
     } else if (code == "0004") {
         reply(4, code, "0000", kStep4Data);
     } else if (code == "0005") {
-        if (card_.empty()) {
+        if (card_.id.empty()) {
             reply(0, code, "0191", "");
         } else {
-            reply(0, code, "0000", card_);
+            reply(0, code, "0000", card_.id);
         }
+    } else if (code == "0206" || code == "0207" || code == "0208" || code == "020E" ||
+               code == "020F" || code == "000A" || code == "000C") {
+        cardRequest(code, data);
     } else if (code == "0209" && payload.size() >= 12) {
         lcd_.push_back({payload.substr(6, 2), payload.substr(8, 2), payload.substr(10, 2),
                         Big5ToUtf8(HexToBytes(payload.substr(12)))});
@@ -85,7 +89,10 @@ void IPassReader::reply(int step, const std::string& code, const std::string& st
         corruptNext_ = false;
         frame[frame.size() - 3] = static_cast<char>(frame[frame.size() - 3] ^ 0x01);
     }
-    const int at = kReplyMs + f.delayMs;
+    sendFrame(frame, kReplyMs + f.delayMs);
+}
+
+void IPassReader::sendFrame(const std::string& frame, int at) {
     if (split_) {
         const size_t half = frame.size() / 2;
         line_.send(frame.substr(0, half), at);
@@ -93,6 +100,85 @@ void IPassReader::reply(int step, const std::string& code, const std::string& st
     } else {
         line_.send(frame, at);
     }
+}
+
+std::string IPassReader::cardIdBlock() const {
+    return card_.id + "00112233445566778899AABB";
+}
+
+std::string IPassReader::record() const {
+    auto le = [](uint32_t v, int bytes) {
+        std::string hex;
+        char b[4];
+        for (int i = 0; i < bytes; ++i) {
+            std::snprintf(b, sizeof b, "%02X", (v >> (8 * i)) & 0xFF);
+            hex += b;
+        }
+        return hex;
+    };
+    const uint32_t dos =
+        static_cast<uint32_t>(((card_.lastAutoloadYear - 1980) << 9) |
+                              (card_.lastAutoloadMonth << 5) | card_.lastAutoloadDay);
+    char date[8];
+    std::snprintf(date, sizeof date, "%04X", dos & 0xFFFF);
+    std::string r = cardIdBlock();                           // 0-15
+    r += card_.cardType + "00";                              // 16-17
+    r += le(static_cast<uint32_t>(card_.balance), 4);        // 18-21
+    r += std::string((51 - 22) * 2, '0');                    // 22-50
+    r += card_.readLogFlag;                                  // 51
+    r += std::string((57 - 52) * 2, '0');                    // 52-56
+    r += card_.autoloadFlag;                                 // 57
+    r += le(static_cast<uint32_t>(card_.autoloadUnit), 2);   // 58-59
+    r += date;                                               // 60-61, high byte first
+    r += le(static_cast<uint32_t>(card_.autoloadCount), 1);  // 62
+    r += std::string((78 - 63) * 2, '0');                    // 63-77
+    r += card_.subType + card_.autoloadState;                // 78-79
+    r += le(card_.expirySeconds, 4);                         // 80-83
+    return r;
+}
+
+void IPassReader::cardRequest(const std::string& code, const std::string& data) {
+    CardFault f;
+    if (auto it = cardFaults_.find(code); it != cardFaults_.end()) {
+        f = it->second;
+        cardFaults_.erase(it);
+    }
+    if (card_.id.empty() && f.status == "0000") f.status = "0191";
+    const bool good = f.status == "0000";
+    auto le4 = [](int v) {
+        char b[12];
+        const auto u = static_cast<uint32_t>(v);
+        std::snprintf(b, sizeof b, "%02X%02X%02X%02X", u & 0xFF, (u >> 8) & 0xFF, (u >> 16) & 0xFF,
+                      (u >> 24) & 0xFF);
+        return std::string(b);
+    };
+    // The amount of a deduct, autoload or recovery follows the 16-byte card id block.
+    const int amount =
+        data.size() >= 36
+            ? static_cast<int>(std::stoul(data.substr(34, 2) + data.substr(32, 2), nullptr, 16))
+            : 0;
+    std::string replyData;
+    // A silent reader took the transaction only when the fault says so.
+    if ((good && !f.silent) || f.charged) {
+        if (code == "0207" || code == "0208") card_.balance -= amount;
+        if (code == "020E" || code == "020F") card_.balance += amount;
+        if (code == "000A") card_.locked = true;
+        if (code == "000C") card_.autoloadFlag = "00";
+    }
+    if (good) {
+        if (code == "0206") {
+            replyData = record();
+            if (!recoveryShape_) replyData += std::string(60, '0');
+        } else if (code == "000A" || code == "000C") {
+            replyData = card_.id + "0000";
+        } else {
+            replyData = le4(card_.balance) + std::string(140, '0');
+        }
+    }
+    if (f.silent) return;
+    const std::string frame = CSendStringIPass(code + "00" + f.status + replyData);
+    sendFrame(frame, kReplyMs);
+    if (f.repeat) sendFrame(frame, kReplyMs + 100);
 }
 
 }  // namespace ps::sim

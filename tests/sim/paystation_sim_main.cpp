@@ -8,10 +8,17 @@
 // pseudo-terminals, afresh on every start since their paths change. Every exchange is printed.
 // SIGUSR1 drops one 50-dollar coin into the acceptor (the demo's driver sends it once the payment
 // is open). It also offers a counting hopper (COM10), a metal keypad (COM20), a code reader
-// (COM21) and a Mifare tap reader (COM22), driven by lines on its standard input:
+// (COM21), a Mifare tap reader (COM22) and an iPass reader (COM23, signed on with the
+// ipass-auth-sim program found beside paystation-sim, which Platform.ini names in [Libraries]),
+// driven by lines on its standard input:
 //   metal TEXT   the keys of TEXT in one read (\r is Enter, \xHH any byte)
 //   code TEXT    the code reader reads TEXT (sent with CR LF in pieces of 3 bytes, 5 ms apart)
 //   tap ID       a card held to the tap reader
+//   ipass ID     an iPass card (8 hex digits) held to the iPass reader; "ipass" alone takes it away
+//   easycard N   an EasyCard card with a balance of N dollars on the EasyCard reader (COM24);
+//                "easycard off" takes it away
+// The EasyCard reader signs on through its authorisation host, which listens on 127.0.0.1 at
+// --em-host-port (default 8348); a site names it with EMHostIP and EMHostPort.
 //   carrier CODE the e-invoice carrier scanner reads CODE ("/AB12CD3" or a certificate number)
 // The car park issues e-invoices: "Add_EInvoice" is answered with the print command of a new
 // invoice number, and the e-invoice printer (COM4) and the carrier scanner (COM3) are offered too.
@@ -26,6 +33,7 @@
 #include <QDateTime>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -39,7 +47,10 @@
 #include "sim/code_reader_sim.h"
 #include "sim/coin_acceptor_sim.h"
 #include "sim/counting_hopper_sim.h"
+#include "sim/easycard_reader_sim.h"
+#include "sim/em_auth_host_sim.h"
 #include "sim/escpos_printer_sim.h"
+#include "sim/ipass_reader_sim.h"
 #include "sim/metal_keypad_sim.h"
 #include "sim/mifare_tap_reader_sim.h"
 #include "sim/pty/pty_device_line.h"
@@ -61,9 +72,12 @@ constexpr int kCountingHopperCom = 10;
 constexpr int kMetalCom = 20;
 constexpr int kCodeReaderCom = 21;
 constexpr int kMifareCom = 22;
+constexpr int kIPassCom = 23;
+constexpr int kEasyCardCom = 24;
 
 bool WritePlatformIni(const std::filesystem::path& home,
-                      const std::vector<std::pair<int, std::string>>& ports) {
+                      const std::vector<std::pair<int, std::string>>& ports,
+                      const std::string& authTool) {
     const auto file = home / "Platform.ini";
     const auto temp = home / "Platform.ini.tmp";
     {
@@ -77,6 +91,7 @@ bool WritePlatformIni(const std::filesystem::path& home,
                "; Folders named by the station, each defaulting to a folder below the program\n"
                "; folder, for example:\n"
                "; PayVideo=/var/paystation/video\n";
+        if (!authTool.empty()) out << "\n[Libraries]\nIPassAuthTool=" << authTool << "\n";
         out.flush();
         if (!out) return false;
     }
@@ -111,6 +126,13 @@ std::string Unescape(const std::string& text) {
     return out;
 }
 
+// The simulated reader's authentication program, when it was built beside paystation-sim.
+std::string AuthToolBeside(const std::filesystem::path& dir) {
+    const auto tool = dir / "ipass-auth-sim";
+    std::error_code ec;
+    return std::filesystem::exists(tool, ec) ? tool.string() : std::string();
+}
+
 std::string Now() {
     return QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss").toStdString();
 }
@@ -131,7 +153,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption noFeeOpt("no-fee", "Leave fee queries unanswered.");
     const QCommandLineOption openOpt(
         "open-payment", "Open a payment for CODE after the station's first message.", "CODE");
-    parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, openOpt});
+    const QCommandLineOption emHostOpt(
+        "em-host-port", "Port of the EasyCard authorisation host (default 8348).", "PORT", "8348");
+    parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, openOpt, emHostOpt});
     parser.process(app);
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
@@ -159,9 +183,10 @@ int main(int argc, char** argv) {
 
     // The devices on pseudo-terminals.
     ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
-        mifareLine, printerLine, eInvoiceLine, carrierLine;
-    for (auto* line : {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine,
-                       &mifareLine, &printerLine, &eInvoiceLine, &carrierLine}) {
+        mifareLine, printerLine, eInvoiceLine, ipassLine, easyCardLine, carrierLine;
+    for (auto* line :
+         {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine, &mifareLine,
+          &printerLine, &eInvoiceLine, &ipassLine, &easyCardLine, &carrierLine}) {
         if (!line->ok()) return 1;
     }
     ps::sim::CountingHopper counting(countingLine);
@@ -178,6 +203,18 @@ int main(int argc, char** argv) {
     ps::sim::MetalKeypad metal(metalLine);
     ps::sim::CodeReader codeReader(codeLine);
     ps::sim::MifareTapReader tapReader(mifareLine);
+    ps::sim::IPassReader ipassReader(ipassLine);
+    ipassReader.onRequest([](const std::string& payload) {
+        std::cout << "iPass reader received: " << payload << std::endl;
+    });
+    ps::sim::EasyCardReader easyCard(easyCardLine);
+    // A reader whose quota calls for the authorisation host at every start.
+    easyCard.setQuota(1000, 400);
+    easyCard.setDefault(ps::sim::EasyCardReader::Op::SignOnQuery, [] {
+        ps::sim::EasyCardReader::Answer a;
+        a.status = "6305";
+        return a;
+    }());
     ps::sim::CoinAcceptor coin50(coinLine, 50);
     ps::sim::ChangeHopper hopper10(hopper10Line, 10);
     ps::sim::ChangeHopper hopper5(hopper5Line, 5);
@@ -195,25 +232,33 @@ int main(int argc, char** argv) {
     hopper5.onPaid([](int coins) {
         std::cout << "change hopper (5 dollars) paid " << coins << " coin(s)" << std::endl;
     });
-    if (!WritePlatformIni(home, {{kCoin50Com, coinLine.slavePath()},
-                                 {kHopper10Com, hopper10Line.slavePath()},
-                                 {kHopper5Com, hopper5Line.slavePath()},
-                                 {kCountingHopperCom, countingLine.slavePath()},
-                                 {kMetalCom, metalLine.slavePath()},
-                                 {kCodeReaderCom, codeLine.slavePath()},
-                                 {kMifareCom, mifareLine.slavePath()},
-                                 {kPrinterCom, printerLine.slavePath()},
-                                 {kEInvoiceCom, eInvoiceLine.slavePath()},
-                                 {kBarCodeCom, carrierLine.slavePath()}})) {
+    if (!WritePlatformIni(home,
+                          {{kCoin50Com, coinLine.slavePath()},
+                           {kHopper10Com, hopper10Line.slavePath()},
+                           {kHopper5Com, hopper5Line.slavePath()},
+                           {kCountingHopperCom, countingLine.slavePath()},
+                           {kMetalCom, metalLine.slavePath()},
+                           {kCodeReaderCom, codeLine.slavePath()},
+                           {kMifareCom, mifareLine.slavePath()},
+                           {kPrinterCom, printerLine.slavePath()},
+                           {kEInvoiceCom, eInvoiceLine.slavePath()},
+                           {kIPassCom, ipassLine.slavePath()},
+                           {kEasyCardCom, easyCardLine.slavePath()},
+                           {kBarCodeCom, carrierLine.slavePath()}},
+                          AuthToolBeside(QCoreApplication::applicationDirPath().toStdString()))) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
         return 1;
     }
+    // A demo site that names the iPass reader signs on with any constant the reader is given.
+    if (!std::filesystem::exists(home / "IPassSignOn.key", ec))
+        std::ofstream(home / "IPassSignOn.key") << "0123456789ABCDEF\n";
     std::cout << "devices: COM" << kCoin50Com << " coin acceptor (50) on " << coinLine.slavePath()
               << ", COM" << kHopper10Com << " change hopper (10) on " << hopper10Line.slavePath()
               << ", COM" << kHopper5Com << " change hopper (5) on " << hopper5Line.slavePath()
               << ", COM" << kCountingHopperCom << " counting hopper, COM" << kMetalCom
               << " metal keypad, COM" << kCodeReaderCom << " code reader, COM" << kMifareCom
-              << " tap reader" << std::endl;
+              << " tap reader, COM" << kIPassCom << " iPass reader, COM" << kEasyCardCom
+              << " EasyCard reader" << std::endl;
     std::cout << "printers: COM" << kPrinterCom << " receipt printer on " << printerLine.slavePath()
               << ", COM" << kEInvoiceCom << " e-invoice printer on " << eInvoiceLine.slavePath()
               << ", COM" << kBarCodeCom << " carrier scanner on " << carrierLine.slavePath()
@@ -247,6 +292,18 @@ int main(int argc, char** argv) {
                     carrierScanner.scanMobileBarcode(arg);
                 else
                     carrierScanner.scanCertificate(arg);
+            } else if (verb == "easycard" && arg == "off") {
+                easyCard.removeCard();
+            } else if (verb == "easycard") {
+                ps::sim::EasyCardReader::Card card;
+                card.setBalance(std::atoi(arg.c_str()));
+                easyCard.placeCard(card);
+            } else if (verb == "ipass") {
+                if (arg.empty()) {
+                    ipassReader.takeCardAway();
+                } else {
+                    ipassReader.holdCard(arg);
+                }
             } else {
                 std::cout << "unknown control line: " << line << std::endl;
                 continue;
@@ -314,6 +371,15 @@ int main(int argc, char** argv) {
         return std::vector<std::string>{ack};
     });
     server.issueEInvoices("QZ24681357");
+    ps::sim::EMAuthHost emHost(*platform);
+    const int emHostPort = parser.value(emHostOpt).toInt();
+    if (!emHost.listen(emHostPort)) {
+        std::cerr << "paystation-sim: the EasyCard authorisation host cannot listen on "
+                  << kLoopback << ":" << emHostPort << " (going on without it)\n";
+    } else {
+        std::cout << "EasyCard authorisation host listening on " << kLoopback << ":" << emHostPort
+                  << std::endl;
+    }
     if (!server.listen(port)) {
         std::cerr << "paystation-sim: cannot listen on " << kLoopback << ":" << port << "\n";
         return 1;

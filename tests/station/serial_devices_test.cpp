@@ -171,7 +171,9 @@ TEST(SerialDevicesAtStartup, LabelsAndValuesTheStepLeaves) {
     EXPECT_FALSE(screen["Label61"].visible());
     EXPECT_EQ(st.gEMLocation1, 3000);
     EXPECT_EQ(st.gEMLocation2, 1000);
-    EXPECT_EQ(st.gEMSerial, "00" + b.st.loop().now().format("mmss"));
+    // The serial is taken when the EasyCard port opens; the silent reader on COM27 then holds the
+    // step for its 10-second time-out.
+    EXPECT_EQ(st.gEMSerial, "00" + b.st.loop().now().plusSeconds(-10).format("mmss"));
     EXPECT_TRUE(screen["frm_Touch.Image3"].visible());
     EXPECT_FALSE(screen["frm_Touch.Command1"].visible());
     EXPECT_TRUE(screen["frm_Touch.Command5"].visible());

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "station/station.h"
 #include "core/text_file.h"
 #include "platform/sim/sim_platform.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
+#include "station/station.h"
+#include "support/station_fixture.h"
 
 namespace ps::test {
 
@@ -110,6 +111,17 @@ inline void StartHeartbeat(Station& s) {
 inline void CopyDiskImage(const std::filesystem::path& home, const std::filesystem::path& image) {
     std::filesystem::remove_all(image);
     std::filesystem::copy(home, image, std::filesystem::copy_options::recursive);
+}
+
+// A station killed at some instant is gone; a new one starts on the disk image it left, with the
+// link up again and the heartbeat running, as the start-up leaves it.
+inline void RestartOnImage(SimStation& st, const std::filesystem::path& image) {
+    st.station.reset();
+    st.platform.net().setUnreachable("127.0.0.1", false);
+    st.station = std::make_unique<Station>(st.platform, image);
+    st->Form_Load();
+    st->screen()["frm_Touch.Picture2"].setVisible(false);
+    StartHeartbeat(*st);
 }
 
 // The one line of each stored report, oldest first.
