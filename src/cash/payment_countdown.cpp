@@ -2,6 +2,7 @@
 // once a second.
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "printing/printing.h"
 #include "reporting/reporting.h"
@@ -28,6 +29,10 @@ void Cash::Timer2_Timer() {
     if (elapsed == 55 && st.gCoinTimeLeft >= 5) SendCom3(kAcceptOn);
 
     if (st.gCoinTimeLeft <= 0) {
+        // While the EasyCard reader works on the card (a read, the blacklist wait, a deduct) the
+        // card may yet be debited: the time-out waits for the exchange, a tick at a time, so the
+        // payment is not reported as cash while its card report is still to come.
+        if (s.easyCard().CardExchangeInFlight()) return;
         Timer2().setEnabled(false);
         Timer13().setEnabled(true);
         if (st.gIsPaying) {

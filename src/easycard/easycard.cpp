@@ -26,9 +26,4 @@ void EasyCard::cmdEMBLUserRespone(const ServerCommand& c) {
     flags.mBLReplied = true;
 }
 
-Timer& EasyCard::Timer_SearchEM() {
-    if (!timerSearchEM_) timerSearchEM_ = station().loop().createTimer("Timer_SearchEM");
-    return *timerSearchEM_;
-}
-
 }  // namespace ps

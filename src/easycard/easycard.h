@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
@@ -50,7 +52,21 @@ class EasyCard : public Subsystem {
     // The server's answer to the blacklist query.
     void cmdEMBLUserRespone(const ServerCommand& c);
 
+    // The card payment on the touch screen's card panel: the search (every 500 ms), the read
+    // with its balance, flag, type and blacklist tests, then the deduct or the lock.
     Timer& Timer_SearchEM();  // card search during a payment
+    void EMSearchCardStep1();
+    void EMSearchCardStep2();
+    void ReadEMCard();
+    bool CheckCardCanAutoload();
+    void DeductEMCard();
+    void DeductEMCardAutoload();
+    void LockEMCard(const std::string& cardNo);
+    // The card-data view of a read reply into Text2.
+    void ShowEMCardInfo(const std::string& reply, const std::string& dateText);
+    // A card exchange of the payment is under way (search, read, blacklist wait, deduct, lock):
+    // the payment countdown holds its end meanwhile.
+    bool CardExchangeInFlight() const { return inFlight_ > 0; }
 
     // Values of the sign-on and the authorisation.
     std::string mEMResetTimeHex;  // date-time of the last online reset, ASCII as hex
@@ -62,6 +78,35 @@ class EasyCard : public Subsystem {
 
   private:
     struct Exchange;
+    // A deduct that may have taken money without saying so: what the card held before it.
+    struct UnsettledDeduct {
+        bool open = false;
+        int32_t before = 0;
+        int32_t amount = 0;
+        int32_t autoLoadValue = 0;
+        bool autoload = false;
+        std::string cardNo;
+        std::string paymentId;  // Lab_ID of the payment it belongs to
+    };
+    struct CardBalance {
+        std::string cardNo;
+        int32_t balance = 0;
+        std::string record;  // the reply's record and status word
+    };
+    bool SearchCard(std::string_view step);
+    void Deduct(bool autoload);
+    // The deduct went through: the serial, the panel, the payment labels, the log row, Timer9.
+    void BookDeduct(int32_t after);
+    // After a deduct without a valid reply: the card read again says whether it was debited.
+    void SettleUnansweredDeduct();
+    // A read after an unsettled deduct: true when it settled the payment (or must stop it).
+    bool SettledByBalance(int32_t balance);
+    std::optional<CardBalance> ReadCardBack();
+    static bool Debited(const UnsettledDeduct& d, int32_t balance);
+    void LogSettlement(const UnsettledDeduct& d, const std::string& outcome,
+                       const std::optional<int32_t>& after);
+    void StartResultCountdown();
+    void Refuse(const std::string& status, const std::string& message);
     // The command exchange of every reader command: the block in Text10, the reply in the box,
     // the trace line, then ChkRet under the command's own operation name.
     std::string Command(const std::string& apdu, const char* replyBox, const std::string& title);
@@ -79,7 +124,8 @@ class EasyCard : public Subsystem {
     std::deque<std::shared_ptr<Exchange>> exchanges_;
     std::string held_;      // bytes read from the reader not yet part of a reply
     std::string r6Pieces_;  // the host's message so far
-    bool noHostLogged_ = false;
+    UnsettledDeduct unsettled_;
+    int inFlight_ = 0;
 };
 
 }  // namespace ps

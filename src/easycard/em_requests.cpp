@@ -1,5 +1,6 @@
 #include "easycard/em_requests.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/conversions.h"
@@ -73,6 +74,15 @@ std::string CodeLowBytesHex(std::string_view utf8) {
         i += len;
     }
     return hex;
+}
+
+std::string AmountLE3(int32_t dollars) {
+    const auto v = static_cast<unsigned>(std::clamp<int32_t>(dollars, 0, 0xFFFFFF));
+    return Hex2(v) + Hex2(v >> 8) + Hex2(v >> 16);
+}
+
+std::string EMStatusWord(std::string_view reply) {
+    return reply.size() >= 6 ? std::string(reply.substr(reply.size() - 6, 4)) : std::string();
 }
 
 std::string EMSerialText(std::string_view serial) {

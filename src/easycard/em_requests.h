@@ -3,6 +3,7 @@
 // the reader and the card scheme and are sent as they stand.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ std::string AsciiHex(std::string_view ascii);
 // Each character's code in the system code page (Big5) as two hex digits, of a double-byte
 // code only its low byte ("AB" gives "4142").
 std::string CodeLowBytesHex(std::string_view utf8);
+// An amount as the reader takes it: three bytes, little-endian (0 to 16,777,215).
+std::string AmountLE3(int32_t dollars);
+// The status word of a reply block's hex text; empty for a text too short to hold one.
+std::string EMStatusWord(std::string_view reply);
 // The request serial as six digits with leading zeros.
 std::string EMSerialText(std::string_view serial);
 

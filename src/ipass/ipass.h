@@ -159,6 +159,8 @@ class IPass : public Subsystem {
         bool sent = false;
     };
     bool isMoneyCode(std::string_view code) const;
+    // Lab_ID shows this payment and its report has not gone yet.
+    bool paymentOpenFor(const std::string& id);
     // Takes the reply when it answers the request outstanding; logs and drops it otherwise.
     bool takeCardReply(const IPassReply& reply);
     void cardRequestSent(CardRequest r);

@@ -76,6 +76,11 @@ bool IPass::isMoneyCode(std::string_view code) const {
     return code == "0207" || code == "020E" || code == "0208" || code == "020F";
 }
 
+bool IPass::paymentOpenFor(const std::string& id) {
+    Control& labId = station().screen()["Lab_ID"];
+    return !id.empty() && labId.caption() == id && !labId.tag().empty();
+}
+
 bool IPass::CardTransactionInFlight() const {
     return mCardRequest && (isMoneyCode(mCardRequest->code) || !mCardRequest->settles.empty());
 }
@@ -295,6 +300,12 @@ void IPass::goodRead(const IPassReply& reply) {
     if (mBLBlacklisted) return sendLock("000A01", "91", false);
     if (mBLCloseAutoload) return sendLock("000C01", "4F", false);
     sc["frm_Touch.Command4"].setEnabled(false);
+    // A card is charged only for a payment still open and not yet reported.
+    if (!paymentOpenFor(sc["Lab_ID"].caption())) {
+        s.WrErrLog(-1, "MSComm18_OnComm",
+                   " card " + mIPassCardID + " read with no payment open; nothing charged");
+        return showResult("拒絕交易");
+    }
     // The amount is fixed here: the panel's caption may be emptied by its countdown later.
     mIPassAmount = static_cast<int>(
         std::clamp<double>(std::trunc(Val(sc["frm_Touch.Label8"].caption())), -1e9, 1e9));
@@ -393,6 +404,15 @@ void IPass::startAutoload() {
 void IPass::sendValueRequest(std::string_view code, std::string_view replyCode, int amount) {
     Station& s = station();
     const Settings& set = s.settings();
+    // The payment may have ended during the prompts; a recovery finishes what was begun.
+    const bool recovery = replyCode == "0208" || replyCode == "020F";
+    if (!recovery && !(mCardRequest && paymentOpenFor(mCardRequest->paymentId))) {
+        mCardRequest.reset();
+        s.WrErrLog(-1, "MSComm18_OnComm",
+                   " " + std::string(code) + " for card " + mIPassCardID +
+                       " not sent: its payment is no longer open");
+        return showResult("拒絕交易");
+    }
     if (!IPassAmountFits(amount)) {
         mCardRequest.reset();
         s.WrErrLog(-1, "MSComm18_OnComm",

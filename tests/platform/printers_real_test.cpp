@@ -15,6 +15,7 @@
 #include "platform/dl_label_printer.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt_wait.h"
+#include "platform/real_station.h"
 #include "platform/text_codec.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
@@ -36,35 +37,6 @@ namespace {
 std::string Big5(const std::string& utf8) {
     return Utf8ToBig5(utf8).bytes;
 }
-
-struct RealStation {
-    TempDir dir;
-    std::unique_ptr<Platform> platform;
-    std::unique_ptr<sim::CarParkServer> server;
-    std::unique_ptr<Station> station;
-
-    void write(const std::string& platformIni, const std::string& clientIni) {
-        std::ofstream(dir.path() / "Platform.ini") << platformIni;
-        WriteBig5(dir.path() / "Client.ini", clientIni);
-    }
-    void start(bool withServer) {
-        platform = MakeQtPlatform(dir.path());
-        if (withServer) {
-            server = std::make_unique<sim::CarParkServer>(*platform);
-            ASSERT_TRUE(server->listen(3515));
-        }
-        station = std::make_unique<Station>(*platform, dir.path());
-        station->Form_Load();
-        if (withServer) {
-            ASSERT_TRUE(WaitFor(platform->loop(), [&] {
-                return station->server().Winsock1().state() == kSockConnected;
-            }));
-        }
-    }
-    size_t count(const std::string& prefix) const {
-        return server ? server->messagesStartingWith(prefix).size() : 0;
-    }
-};
 
 TEST(RealPrinters, DISABLED_ShortReceiptOnAPseudoTerminalAndItsPaperWarnings) {
     sim::PtyDeviceLine line;

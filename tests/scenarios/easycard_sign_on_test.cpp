@@ -25,12 +25,6 @@ using Host = sim::EMAuthHost;
 constexpr int kCom = 7;
 constexpr const char* kIni = "[Client]\nEMCom=7\nEMHostIP=10.1.2.3\nEMHostPort=8348";
 
-Answer Status(const char* status) {
-    Answer a;
-    a.status = status;
-    return a;
-}
-
 struct EMSignOn : ::testing::Test {
     LinkStation st{kIni};
     sim::EasyCardReader reader{st.platform.serial().plug(kCom)};
@@ -43,7 +37,7 @@ struct EMSignOn : ::testing::Test {
     // The quota that sends the reader to the host: a query answered 6305, ACB not half of ACL.
     void needAuthorisation() {
         reader.setQuota(1000, 499);
-        reader.script(Op::SignOnQuery, Status("6305"));
+        reader.script(Op::SignOnQuery, Answer::Status("6305"));
     }
     std::vector<Op> ops() const {
         std::vector<Op> v;
@@ -81,7 +75,7 @@ TEST_F(EMSignOn, AQueryAnsweredAsSignedOnOrOfflineEndsWithOneMoreOfflineReset) {
         sim::EasyCardReader r{local.platform.serial().plug(kCom)};
         Host h{local.platform};
         h.listen();
-        r.script(Op::SignOnQuery, Status(status));
+        r.script(Op::SignOnQuery, Answer::Status(status));
         local.start();
         local.loop().advance(5000);
         EXPECT_EQ(r.count(Op::OfflineReset), 2) << status;
@@ -111,7 +105,7 @@ TEST_F(EMSignOn, TheQuotaDecidesWhetherTheHostIsAsked) {
         h.listen();
         h.setAnswer(Host::Answer::Silence);
         r.setQuota(c.acl, c.acb);
-        Answer query = Status("6305");
+        Answer query = Answer::Status("6305");
         query.silent = c.silentQuery;
         r.script(Op::SignOnQuery, query);
         local.start();
@@ -179,7 +173,7 @@ TEST_F(EMSignOn, AnApprovedReplySignsOnConfirmsAndResetsOffline) {
 
 TEST_F(EMSignOn, ARefusedSignOnAsksForAnotherOnlineReset) {
     needAuthorisation();
-    reader.script(Op::SignOn, Status("6308"));
+    reader.script(Op::SignOn, Answer::Status("6308"));
     st.start();
     st.loop().advance(5000);
     ASSERT_EQ(host.confirms().size(), 1u);
@@ -207,7 +201,7 @@ TEST_F(EMSignOn, TheHostsOtherAnswers) {
         h.listen();
         h.setAnswer(c.answer);
         r.setQuota(1000, 499);
-        r.script(Op::SignOnQuery, Status("6305"));
+        r.script(Op::SignOnQuery, Answer::Status("6305"));
         local.start();
         local.loop().advance(5000);
         EXPECT_EQ(r.count(Op::SignOn), c.signsOn ? 1 : 0) << c.what;
@@ -262,7 +256,7 @@ TEST_F(EMSignOn, BadInputIsLoggedKeepsNothingAndTheStationStarts) {
     stray.after = std::string("\x00\x00\x05", 3);
     Answer silent;
     silent.silent = true;
-    Answer unknown = Status("6ABC");
+    Answer unknown = Answer::Status("6ABC");
     const Case cases[] = {
         {"bad check byte", badEdc, "wrong check byte", false},
         {"stray bytes", stray, "stray bytes before the reply", true},
@@ -297,7 +291,7 @@ TEST_F(EMSignOn, BadInputIsLoggedKeepsNothingAndTheStationStarts) {
 }
 
 TEST_F(EMSignOn, AKnownFailureShowsItsText) {
-    reader.script(Op::OfflineReset, Status("6302"));
+    reader.script(Op::OfflineReset, Answer::Status("6302"));
     st.start();
     EXPECT_EQ(label("Label81"), "設備系統錯誤");
     EXPECT_EQ(reader.count(Op::SignOnQuery), 0);
@@ -309,7 +303,7 @@ TEST_F(EMSignOn, NoHostOrAnUnreachableOneIsLoggedAndTheReaderResetsOffline) {
         sim::EasyCardReader r{local.platform.serial().plug(kCom)};
         local.platform.net().setUnreachable("10.1.2.3", true);
         r.setQuota(1000, 499);
-        r.script(Op::SignOnQuery, Status("6305"));
+        r.script(Op::SignOnQuery, Answer::Status("6305"));
         local.start();
         local.loop().advance(3000);
         const auto log = local.errorLog();

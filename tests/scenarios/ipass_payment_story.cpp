@@ -301,5 +301,26 @@ TEST_F(IPassPayment, AWriteErrorIsRecoveredAndTheRecoveryBooked) {
     EXPECT_TRUE(st().gCardPaid);
 }
 
+TEST(IPassPaymentClosed, ACardReadAfterItsPaymentClosedIsNotCharged) {
+    // A fee the station did not ask for goes back to idle 5 s later, while the card panel
+    // still polls: the card then tapped is read, and nothing is charged.
+    IPassSite site;
+    site.answerFreeSpace();
+    site.server.on("CheckIPassBLUser", [](const auto&) {
+        return std::vector<std::string>{CarParkServer::command("IPassBLUserRespone", {"0"})};
+    });
+    site.signOn();
+    site.server.send(CarParkServer::command(
+        "StartPay", {"P77", "61", "停車費", "30", "0", "1", "0", "0", "2026/01/01 07:00:00"}));
+    site.loop().advance(10000);
+    ASSERT_EQ(site.caption("Lab_ID"), "");
+    site.reader.holdCard(kCard);
+    site.loop().advance(10000);
+    EXPECT_EQ(site.reader.count("0206"), 1);
+    EXPECT_EQ(site.reader.count("0207"), 0);
+    EXPECT_EQ(site.reader.card().balance, 500);
+    EXPECT_EQ(site.caption("frm_Touch.Label11"), "拒絕交易");
+}
+
 }  // namespace
 }  // namespace ps::test

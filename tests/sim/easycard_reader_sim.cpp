@@ -173,7 +173,9 @@ void EasyCardReader::request(const std::string& apdu) {
                 balance += FromLE(card_.record.substr(4, 6));
             }
             if (a.status == "9000" && balance < amount) a.status = "6403";
-            if (a.status == "9000" && a.debit) card_.setBalance(balance - amount);
+            if ((a.status == "9000" && a.debit) || a.debitDespiteRefusal) {
+                card_.setBalance(balance - amount);
+            }
             data = std::string(2 * 97, '0') + LE(card_.balance(), 3) + std::string(2 * 22, '0');
             break;
         }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/device_line.h"
@@ -28,6 +29,13 @@ class EasyCardReader {
         std::string after;   // bytes right after it
         int delayMs = 30;
         bool debit = true;  // a deduct debits the card (also a silent one) unless false
+        bool debitDespiteRefusal = false;  // a refused deduct that took the money all the same
+        // A reply with this status word and nothing else changed.
+        static Answer Status(std::string status) {
+            Answer a;
+            a.status = std::move(status);
+            return a;
+        }
     };
     // The card lying on the reader, held as its 160-byte record.
     struct Card {

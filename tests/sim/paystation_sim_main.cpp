@@ -14,12 +14,16 @@
 //   metal TEXT   the keys of TEXT in one read (\r is Enter, \xHH any byte)
 //   code TEXT    the code reader reads TEXT (sent with CR LF in pieces of 3 bytes, 5 ms apart)
 //   tap ID       a card held to the tap reader
-//   ipass ID     an iPass card (8 hex digits) held to the iPass reader; "ipass" alone takes it away
+//   ipass ID [N] an iPass card (8 hex digits) held to the iPass reader, with a balance of N
+//                dollars (default 500); "ipass" alone takes it away
+//   ccc N        the credit-card terminal (COM25) sends a result for N dollars, asked or not
 //   easycard N   an EasyCard card with a balance of N dollars on the EasyCard reader (COM24);
 //                "easycard off" takes it away
+//   carrier CODE the e-invoice carrier scanner reads CODE ("/AB12CD3" or a certificate number)
+// The credit-card terminal acknowledges every sale request and approves it 3 s later. The car
+// park answers the card's blacklist query ("not listed") and the card payment reports.
 // The EasyCard reader signs on through its authorisation host, which listens on 127.0.0.1 at
 // --em-host-port (default 8348); a site names it with EMHostIP and EMHostPort.
-//   carrier CODE the e-invoice carrier scanner reads CODE ("/AB12CD3" or a certificate number)
 // The car park issues e-invoices: "Add_EInvoice" is answered with the print command of a new
 // invoice number, and the e-invoice printer (COM4) and the carrier scanner (COM3) are offered too.
 // With --no-fee a fee query gets no answer. With --open-payment the car park opens a payment for
@@ -47,6 +51,7 @@
 #include "sim/code_reader_sim.h"
 #include "sim/coin_acceptor_sim.h"
 #include "sim/counting_hopper_sim.h"
+#include "sim/credit_card_terminal_sim.h"
 #include "sim/easycard_reader_sim.h"
 #include "sim/em_auth_host_sim.h"
 #include "sim/escpos_printer_sim.h"
@@ -74,6 +79,7 @@ constexpr int kCodeReaderCom = 21;
 constexpr int kMifareCom = 22;
 constexpr int kIPassCom = 23;
 constexpr int kEasyCardCom = 24;
+constexpr int kCreditCardCom = 25;
 
 bool WritePlatformIni(const std::filesystem::path& home,
                       const std::vector<std::pair<int, std::string>>& ports,
@@ -183,10 +189,10 @@ int main(int argc, char** argv) {
 
     // The devices on pseudo-terminals.
     ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
-        mifareLine, printerLine, eInvoiceLine, ipassLine, easyCardLine, carrierLine;
+        mifareLine, printerLine, eInvoiceLine, ipassLine, easyCardLine, creditCardLine, carrierLine;
     for (auto* line :
          {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine, &mifareLine,
-          &printerLine, &eInvoiceLine, &ipassLine, &easyCardLine, &carrierLine}) {
+          &printerLine, &eInvoiceLine, &ipassLine, &easyCardLine, &creditCardLine, &carrierLine}) {
         if (!line->ok()) return 1;
     }
     ps::sim::CountingHopper counting(countingLine);
@@ -207,6 +213,8 @@ int main(int argc, char** argv) {
     ipassReader.onRequest([](const std::string& payload) {
         std::cout << "iPass reader received: " << payload << std::endl;
     });
+    ps::sim::CreditCardTerminal creditCard(creditCardLine);
+    creditCard.setApproving(true, 3000);
     ps::sim::EasyCardReader easyCard(easyCardLine);
     // A reader whose quota calls for the authorisation host at every start.
     easyCard.setQuota(1000, 400);
@@ -244,6 +252,7 @@ int main(int argc, char** argv) {
                            {kEInvoiceCom, eInvoiceLine.slavePath()},
                            {kIPassCom, ipassLine.slavePath()},
                            {kEasyCardCom, easyCardLine.slavePath()},
+                           {kCreditCardCom, creditCardLine.slavePath()},
                            {kBarCodeCom, carrierLine.slavePath()}},
                           AuthToolBeside(QCoreApplication::applicationDirPath().toStdString()))) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
@@ -258,7 +267,7 @@ int main(int argc, char** argv) {
               << ", COM" << kCountingHopperCom << " counting hopper, COM" << kMetalCom
               << " metal keypad, COM" << kCodeReaderCom << " code reader, COM" << kMifareCom
               << " tap reader, COM" << kIPassCom << " iPass reader, COM" << kEasyCardCom
-              << " EasyCard reader" << std::endl;
+              << " EasyCard reader, COM" << kCreditCardCom << " credit-card terminal" << std::endl;
     std::cout << "printers: COM" << kPrinterCom << " receipt printer on " << printerLine.slavePath()
               << ", COM" << kEInvoiceCom << " e-invoice printer on " << eInvoiceLine.slavePath()
               << ", COM" << kBarCodeCom << " carrier scanner on " << carrierLine.slavePath()
@@ -299,11 +308,16 @@ int main(int argc, char** argv) {
                 card.setBalance(std::atoi(arg.c_str()));
                 easyCard.placeCard(card);
             } else if (verb == "ipass") {
+                const size_t blank = arg.find(' ');
                 if (arg.empty()) {
                     ipassReader.takeCardAway();
                 } else {
-                    ipassReader.holdCard(arg);
+                    ipassReader.card().balance =
+                        blank == std::string::npos ? 500 : std::atoi(arg.c_str() + blank + 1);
+                    ipassReader.holdCard(arg.substr(0, blank));
                 }
+            } else if (verb == "ccc") {
+                creditCard.sendResult(std::atoll(arg.c_str()));
             } else {
                 std::cout << "unknown control line: " << line << std::endl;
                 continue;
@@ -364,6 +378,18 @@ int main(int argc, char** argv) {
         const std::string ack = "RePayInfo?0?15?X?OK";
         std::cout << "car park sends: " << ack << std::endl;
         return std::vector<std::string>{ack};
+    });
+    for (const char* report : {"PayInfoIPass", "PayInfoCCC"}) {
+        server.on(report, [](const auto&) {
+            const std::string ack = "RePayInfo?0?15?X?OK";
+            std::cout << "car park sends: " << ack << std::endl;
+            return std::vector<std::string>{ack};
+        });
+    }
+    server.on("CheckIPassBLUser", [](const auto&) {
+        const std::string answer = ps::sim::CarParkServer::command("IPassBLUserRespone", {"0"});
+        std::cout << "car park sends: " << answer << std::endl;
+        return std::vector<std::string>{answer};
     });
     server.on("PayInfo2", [](const auto&) {
         const std::string ack = "RePayInfo2?OK";

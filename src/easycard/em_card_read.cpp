@@ -1,0 +1,268 @@
+// The front half of an EasyCard payment on the touch screen's card panel: the card search in two
+// steps, the read of the card record, the balance, autoload, flag and type tests, and the
+// server's blacklist query; then the card goes to the deduct or the lock.
+#include <string_view>
+#include <utility>
+
+#include "core/conversions.h"
+#include "easycard/easycard.h"
+#include "easycard/em_card_record.h"
+#include "easycard/em_requests.h"
+#include "ipass/card_conversions.h"
+#include "ipass/ipass.h"
+#include "ipass/stored_value_logs.h"
+#include "server/server_link.h"
+#include "station/station.h"
+#include "ui/customer_interface.h"
+
+namespace ps {
+namespace {
+
+constexpr std::string_view kNotApplicable = "票卡不適用";
+
+// The card function byte's tests, in order; the first hit refuses the card. Bits are numbered
+// from the least significant.
+struct FlagTest {
+    int bit;
+    char refusedWhen;
+    std::string_view status;
+    std::string_view message;
+};
+constexpr FlagTest kFlagTests[] = {
+    {0, '0', kNotApplicable, "票卡不適用，請重新操作。"},
+    {1, '1', "卡片失效", "卡片失效，請重新操作。"},
+    {2, '1', kNotApplicable, "票卡不適用，請重新操作。"},
+    {4, '0', kNotApplicable, "票卡不適用，請重新操作。"},
+};
+constexpr std::string_view kRefusedTypes[] = {"09", "0B", "0C"};
+
+// The read's refusals and the text each shows.
+struct CardRefusal {
+    std::string_view status;
+    std::string_view text;
+};
+constexpr CardRefusal kCardRefusals[] = {
+    {"640E", "票卡餘額異常"},
+    {"6418", "已設定限用"},
+    {"6103", "卡片失效\r\n(請洽悠遊卡公司)"},
+};
+
+// The counter of a card exchange in flight, for as long as one runs.
+struct InFlight {
+    explicit InFlight(int& n) : n_(n) { ++n_; }
+    ~InFlight() { --n_; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+    int& n_;
+};
+
+std::string Digits(const std::string& text, size_t from1, size_t count) {
+    return from1 - 1 < text.size() ? text.substr(from1 - 1, count) : std::string();
+}
+
+}  // namespace
+
+Timer& EasyCard::Timer_SearchEM() {
+    if (!timerSearchEM_) {
+        timerSearchEM_ = station().loop().createTimer("Timer_SearchEM");
+        timerSearchEM_->setInterval(500);
+        timerSearchEM_->onTick(station().guarded("Timer_SearchEM_Timer", [this] {
+            // A tick while the card is still being searched for or read is let go: the reader
+            // takes one exchange at a time and the card in hand is being handled.
+            if (inFlight_ == 0) EMSearchCardStep1();
+        }));
+    }
+    return *timerSearchEM_;
+}
+
+void EasyCard::StartResultCountdown() {
+    Station& s = station();
+    s.state().gShowIPassMsgCount = s.settings().gShowIPassMsgCountInit;
+    s.ipass().Timer19().setEnabled(true);
+}
+
+void EasyCard::Refuse(const std::string& status, const std::string& message) {
+    Station& s = station();
+    s.screen()["frm_Touch.Label11"].setCaption(status);
+    s.ui().ShowMessage(message);
+    StartResultCountdown();
+}
+
+// One search request: "00" asks whether a card is there, "01" takes it for the transaction.
+// False, with the reader's text on the panel, when the reader did not find it.
+bool EasyCard::SearchCard(std::string_view step) {
+    Screen& sc = station().screen();
+    const auto amount = static_cast<int32_t>(Val(sc["frm_Touch.Label8"].caption()));
+    const std::string result = Command("8051020204" + AmountLE3(amount) + std::string(step) + "09",
+                                       "Text3", std::string());
+    if (result != "Success") {
+        sc["frm_Touch.Label11"].setCaption(result);
+        return false;
+    }
+    Timer_SearchEM().setEnabled(false);
+    return true;
+}
+
+void EasyCard::EMSearchCardStep1() {
+    InFlight guard(inFlight_);
+    if (SearchCard("00")) EMSearchCardStep2();
+}
+
+void EasyCard::EMSearchCardStep2() {
+    InFlight guard(inFlight_);
+    if (!SearchCard("01")) return;
+    station().Delay(1);
+    ReadEMCard();
+}
+
+void EasyCard::ReadEMCard() {
+    InFlight guard(inFlight_);
+    Station& s = station();
+    State& st = s.state();
+    Screen& sc = s.screen();
+    IPass& card = s.ipass();
+    Control& status = sc["frm_Touch.Label11"];
+    Control& label8 = sc["frm_Touch.Label8"];
+    Control& label9 = sc["frm_Touch.Label9"];
+
+    sc["frm_Touch.Command4"].setEnabled(true);
+    st.gEMCmdName = "PPR_EDCARead";
+    st.gPPR_EDCARead_Respone_String.clear();
+    st.gEMCardFunction = "00000000";
+    st.gEMTxnTime = s.loop().now();
+    const std::string apdu = "8001010010" + std::string("00") +
+                             AsciiHex(st.gEMSerial.substr(0, 6)) +
+                             DateToUnixDateTimeShift(st.gEMTxnTime) + "0000000000" + "A0";
+    std::string result = Command(apdu, "Text3", "ReadEMCard Request");
+    const std::string reply = sc["Text3"].caption();
+    // A good status on a reply that is not a whole record has no fields where they belong.
+    if (result == "Success" && st.gPPR_EDCARead_Respone_String.empty()) {
+        s.WrErrLog(-1, "ReadEMCard",
+                   " read reply of " + std::to_string(reply.size()) +
+                       " digits is not a card record: " + reply);
+        result.clear();
+    }
+
+    if (result != "Success") {
+        Timer_SearchEM().setEnabled(false);
+        card.mCardText = reply.size() > 6 ? reply.substr(6, 324) : std::string();
+        for (const auto& refusal : kCardRefusals) {
+            if (result != refusal.status) continue;
+            status.setCaption(std::string(refusal.text));
+            card.AddEMLog(sc["Lab_ID"].caption(), LogTimeText(st.gLogInDate),
+                          static_cast<int16_t>(Val(label9.caption())),
+                          static_cast<int16_t>(Val(label8.caption())),
+                          static_cast<int16_t>(Val(sc["frm_Touch.Label10"].caption())),
+                          card.mCardText, "", "");
+            st.gCoinTimeLeft = 2;
+            StartResultCountdown();
+            return;
+        }
+        status.setCaption(result);
+        if (mEMRetryCount < 3) {
+            ++mEMRetryCount;
+            Timer_SearchEM().setEnabled(true);
+            return;
+        }
+        st.gCoinTimeLeft = 2;
+        StartResultCountdown();
+        return;
+    }
+
+    status.setCaption("查詢完成");
+    Timer_SearchEM().setEnabled(false);
+    card.mCardText = reply.substr(6, 324);
+    st.gEMCardNo = card.mCardText.substr(64, 14);
+
+    const std::string dateText = PackedDateText(Digits(reply, 51, 4));
+    const std::string be = Digits(reply, 47, 2) + Digits(reply, 45, 2);
+    int32_t balance = static_cast<int32_t>(LeadingHexValue(be));
+    if (balance >= 0x8000) balance -= 0x10000;
+    label9.setCaption(SignedText(balance));
+
+    // The card read again after a deduct that may have taken money. One left over from an
+    // earlier payment can no longer be settled here: it stays in the logs as uncertain.
+    if (unsettled_.open && unsettled_.paymentId != sc["Lab_ID"].caption()) {
+        LogSettlement(std::exchange(unsettled_, {}),
+                      "uncertain, the payment ended before the card was read back", std::nullopt);
+    }
+    if (unsettled_.open && SettledByBalance(balance)) return;
+
+    const bool canAutoload = CheckCardCanAutoload();
+    if (Val(label8.caption()) > Val(label9.caption()) && !canAutoload) {
+        Refuse("票卡餘額不足", "票卡餘額不足，請重新操作。");
+        return;
+    }
+    if (st.gCoinTimeLeft < 5) st.gCoinTimeLeft = 5;
+    ShowEMCardInfo(reply, dateText);
+
+    card.mBLWaitCount = 0;
+    card.mBLReplied = false;
+    card.mBLBlacklisted = false;
+    TcpSocket& link = s.server().Winsock1();
+    if (link.state() != kSockConnected) return;
+    s.server().SendServerText(link, "CheckEMBLUser?" + st.gEMCardNo + "?OK");
+    do {
+        ++card.mBLWaitCount;
+        s.Delay(0.5);
+    } while (!card.mBLReplied && card.mBLWaitCount <= 6);
+
+    if (!card.mBLReplied) {
+        label9.setCaption("");
+        status.setCaption("等待感應");
+        sc["frm_Touch.Command4"].setEnabled(true);
+        if (mEMRetryCount < 3) {
+            ++mEMRetryCount;
+            Timer_SearchEM().setEnabled(true);
+            return;
+        }
+        Refuse("超過失敗次數", "超過失敗次數，請重新操作。");
+        return;
+    }
+    if (card.mBLBlacklisted) {
+        sc["frm_Touch.Command4"].setEnabled(false);
+        status.setCaption("黑名單卡");
+        LockEMCard(card.mCardText.substr(64, 14));
+        return;
+    }
+
+    const std::string flags =
+        FillZero(TenToTwo(static_cast<int32_t>(LeadingHexValue(card.mCardText.substr(2, 2)))), 8);
+    for (const auto& test : kFlagTests) {
+        if (flags[flags.size() - 1 - static_cast<size_t>(test.bit)] == test.refusedWhen) {
+            Refuse(std::string(test.status), std::string(test.message));
+            return;
+        }
+    }
+    const std::string type = card.mCardText.substr(50, 2);
+    for (std::string_view refused : kRefusedTypes) {
+        if (type == refused) {
+            Refuse(std::string(kNotApplicable), "票卡不適用，請重新操作。");
+            return;
+        }
+    }
+
+    sc["frm_Touch.Command4"].setEnabled(false);
+    if (Val(label8.caption()) > Val(label9.caption())) {
+        DeductEMCardAutoload();
+    } else {
+        DeductEMCard();
+    }
+}
+
+bool EasyCard::CheckCardCanAutoload() {
+    State& st = station().state();
+    const std::string& record = st.gPPR_EDCARead_Respone_String;
+    if (st.gEMCardFunction.size() < 5 || st.gEMCardFunction[4] == '0') return false;
+    if (record.size() < 320) return false;
+    if (record.substr(50, 2) != "08") return false;
+    if (LeadingHexValue(record.substr(188, 2)) >= 1 && record.substr(190, 4) == "0000")
+        return false;
+    return st.gEMAutoLoadQuota >= HexLE3ToLong(record.substr(4, 6));
+}
+
+void EasyCard::ShowEMCardInfo(const std::string& reply, const std::string& dateText) {
+    station().screen()["Text2"].setCaption(EMCardInfoText(reply, dateText));
+}
+
+}  // namespace ps

@@ -1,0 +1,337 @@
+// A driver pays by EasyCard on the touch screen's card panel, against the simulated reader and
+// the simulated car park: the search, the read, the blacklist query, the deduct and the report;
+// the refusals, the autoload, the lock; and the faults where a card may be debited with nothing
+// booked or booked twice: a deduct without a reply, a reader slower than the countdown, a deduct
+// refused with "tap again".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cash/cash.h"
+#include "core/conversions.h"
+#include "easycard/easycard.h"
+#include "easycard/em_requests.h"
+#include "ipass/ipass.h"
+#include "platform/database.h"
+#include "sim/easycard_reader_sim.h"
+#include "support/link_fixture.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
+
+namespace ps::test {
+namespace {
+
+using Op = sim::EasyCardReader::Op;
+using Answer = sim::EasyCardReader::Answer;
+using Card = sim::EasyCardReader::Card;
+
+constexpr int kCom = 7;
+constexpr const char* kNumber = "0123456789ABCD";
+
+// A station with the reader, started and signed on, and the car park answering the blacklist
+// query and acknowledging the reports.
+struct EMSite {
+    explicit EMSite(const std::string& coinTime = "60")
+        : st("[Client]\nEMCom=7\nForceIPass=0\nEMDeviceID=54321\nShowIPassMsgCountInit=5\n"
+             "CoinTime=" +
+             coinTime) {}
+    LinkStation st;
+    sim::EasyCardReader reader{st.platform.serial().plug(kCom)};
+    std::string blacklistAnswer = "EMBLUserRespone?0";
+
+    void startUp() {
+        st.server.on("CheckEMBLUser", [this](const auto&) {
+            return blacklistAnswer.empty() ? std::vector<std::string>{}
+                                           : std::vector<std::string>{blacklistAnswer};
+        });
+        st.server.on("PayInfoIPass", [](const auto& f) {
+            return std::vector<std::string>{"RePayInfo?0?15?" + f[1] + "?OK"};
+        });
+        st.server.on("PayInfo", [](const auto& f) {
+            return std::vector<std::string>{"RePayInfo?0?15?" + f[1] + "?OK"};
+        });
+        st.start();
+        run(3000);
+        ASSERT_EQ(st.label("Label81").caption(), "正常");
+    }
+    void run(int64_t ms) { st.loop().advance(ms); }
+    // Until the card flow has shown its outcome (the panel's status leaves the search and the
+    // read); the captions are then as the outcome left them, before the panel is cleared.
+    void settle() {
+        for (int i = 0; i < 600; ++i) {
+            const std::string status = panel("Label11");
+            if (status != "等待感應" && status != "查詢完成") return;
+            run(50);
+        }
+    }
+    // The car park opens the payment, the driver presses the EasyCard key.
+    void payByCard(const std::string& fee, const Card& card) {
+        reader.placeCard(card);
+        st.server.send("ShowMessage?開始繳費");
+        st.server.send("StartPay?1234?125?停車費?" + fee + "?0?1?0?0?2026/01/01 06:00:00");
+        run(1000);
+        ASSERT_EQ(st.label("Lab_NeedPay").caption(), fee);
+        st->ui().frm_Touch().Command5_Click();
+    }
+    Card cardWith(int balance) {
+        Card c;
+        c.setBalance(balance);
+        c.setNumber(kNumber);
+        return c;
+    }
+    std::string panel(const char* label) {
+        return st.label((std::string("frm_Touch.") + label).c_str()).caption();
+    }
+    std::vector<std::string> sent(const std::string& command) {
+        return st.server.messagesStartingWith(command);
+    }
+    size_t emLogRows() {
+        std::string why;
+        auto db = OpenSqliteDatabase(st.dir.path() / "EM.db", why);
+        if (!db) return 0;
+        auto rows = db->query("SELECT RequestComm FROM EMLog");
+        return rows ? rows->size() : 0;
+    }
+    std::string lastEMLogRequest() {
+        std::string why;
+        auto db = OpenSqliteDatabase(st.dir.path() / "EM.db", why);
+        auto rows = db ? db->query("SELECT RequestComm FROM EMLog") : std::nullopt;
+        return rows && !rows->empty() ? DbText(rows->back()[0]) : std::string();
+    }
+    bool logged(const std::string& text) {
+        const auto log = st.errorLog();
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    State& state() { return st->state(); }
+};
+
+struct EMPay : ::testing::Test, EMSite {
+    void SetUp() override { startUp(); }
+};
+
+TEST_F(EMPay, TheMainStory) {
+    const std::string serial = state().gEMSerial;
+    payByCard("120", cardWith(500));
+    EXPECT_EQ(panel("Label11"), "等待感應");
+    settle();
+
+    EXPECT_EQ(sent("CheckEMBLUser"),
+              std::vector<std::string>{"CheckEMBLUser?" + std::string(kNumber) + "?OK"});
+    const std::string read = reader.last(Op::Read);
+    const std::string deduct = reader.last(Op::Deduct);
+    ASSERT_EQ(deduct.size(), 2u * 70);
+    EXPECT_EQ(deduct.substr(2 * 47, 6), "780000");
+    EXPECT_EQ(deduct.substr(2 * 50, 2), "00");
+    // The deduct carries the read's moment: its Unix time and its date-time text.
+    EXPECT_EQ(deduct.substr(2 * 43, 8), read.substr(2 * 12, 8));
+    EXPECT_EQ(DateToUnixDateTimeShift(state().gEMTxnTime), read.substr(2 * 12, 8));
+    EXPECT_EQ(deduct.substr(2 * 19, 28), AsciiHex(state().gEMTxnTime.format("yyyyMMddHHmmss")));
+
+    EXPECT_EQ(panel("Label10"), "380");
+    EXPECT_EQ(st.label("Lab_NeedPay").caption(), "0");
+    EXPECT_EQ(reader.card().balance(), 380);
+    EXPECT_EQ(emLogRows(), 1u);
+    EXPECT_EQ(state().gEMSerial, EMSerialText(NumberText(Val(serial) + 1)));
+    EXPECT_EQ(state().gCardPayMoney, 120);
+    run(5000);
+    EXPECT_EQ(sent("PayInfoIPass"),
+              std::vector<std::string>{"PayInfoIPass?1234?0?0?0?1?0?悠遊卡1?120?54321?OK"});
+    EXPECT_TRUE(sent("PayInfo?").empty());
+    EXPECT_TRUE(st.loop().uncaught().empty());
+}
+
+TEST_F(EMPay, TheBalanceDecidesTheDeduct) {
+    struct Case {
+        const char* what;
+        int balance;
+        int function;
+        int autoLoadValue;
+        const char* deductFlag;  // empty: no deduct
+        const char* status;
+    };
+    // Quota 1000 (the reader's reset); function 0x19 allows autoload, 0x11 does not.
+    const Case cases[] = {
+        {"balance equal to the amount", 120, 0x11, 500, "00", "交易完成"},
+        {"one short, autoload allowed", 119, 0x19, 500, "01", "交易完成"},
+        {"one short, autoload value at the quota", 119, 0x19, 1000, "01", "交易完成"},
+        {"one short, autoload value over the quota", 119, 0x19, 1001, "", "票卡餘額不足"},
+        {"one short, no autoload", 119, 0x11, 500, "", "票卡餘額不足"},
+    };
+    for (const auto& c : cases) {
+        EMSite local;
+        local.startUp();
+        Card card = local.cardWith(c.balance);
+        card.setFunction(c.function);
+        card.setAutoLoadValue(c.autoLoadValue);
+        local.payByCard("120", card);
+        local.settle();
+        const std::string deduct = local.reader.last(Op::Deduct);
+        EXPECT_EQ(deduct.empty() ? "" : deduct.substr(2 * 50, 2), c.deductFlag) << c.what;
+        EXPECT_EQ(local.panel("Label11"), c.status) << c.what;
+        EXPECT_EQ(local.st.label("Lab_NeedPay").caption(), *c.deductFlag ? "0" : "120") << c.what;
+    }
+}
+
+TEST_F(EMPay, TheCardsFlagsAndTypeRefuseIt) {
+    struct Case {
+        const char* what;
+        int function;
+        const char* type;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"bit 0 clear, bit 1 set", 0x12, "08", "票卡不適用"},
+        {"bits 0 and 1 set", 0x13, "08", "卡片失效"},
+        {"bit 2 set", 0x15, "08", "票卡不適用"},
+        {"bit 4 clear", 0x01, "08", "票卡不適用"},
+        {"type 0B", 0x11, "0B", "票卡不適用"},
+        {"type 09", 0x11, "09", "票卡不適用"},
+        {"type 05", 0x11, "05", "交易完成"},
+    };
+    for (const auto& c : cases) {
+        EMSite local;
+        local.startUp();
+        Card card = local.cardWith(500);
+        card.setFunction(c.function);
+        card.setType(c.type);
+        local.payByCard("120", card);
+        local.run(8000);
+        EXPECT_EQ(local.panel("Label11"), c.status) << c.what;
+        // The blacklist query comes before these tests.
+        EXPECT_EQ(local.sent("CheckEMBLUser").size(), 1u) << c.what;
+        EXPECT_EQ(local.reader.count(Op::Deduct), std::string(c.status) == "交易完成" ? 1 : 0)
+            << c.what;
+    }
+}
+
+TEST_F(EMPay, AReadRefusalEndsThePaymentSoon) {
+    reader.setDefault(Op::Read, Answer::Status("6418"));
+    payByCard("120", cardWith(500));
+    run(2500);
+    EXPECT_EQ(panel("Label11"), "已設定限用");
+    EXPECT_EQ(emLogRows(), 1u);
+    EXPECT_LE(state().gCoinTimeLeft, 2);
+    EXPECT_EQ(reader.count(Op::Deduct), 0);
+}
+
+TEST_F(EMPay, FourReadFailuresGiveUp) {
+    reader.setDefault(Op::Read, Answer::Status("6405"));
+    payByCard("120", cardWith(500));
+    run(20000);
+    EXPECT_EQ(reader.count(Op::Read), 4);
+    EXPECT_EQ(panel("Label11"), "系統安全錯誤");
+    EXPECT_EQ(st->easyCard().mEMRetryCount, 3);
+    EXPECT_EQ(reader.count(Op::Deduct), 0);
+}
+
+TEST_F(EMPay, ABlacklistedCardIsLocked) {
+    blacklistAnswer = "EMBLUserRespone?1?AB";
+    state().gEMBlackListName = AsciiHex("A.BA2");
+    payByCard("120", cardWith(500));
+    run(8000);
+    EXPECT_EQ(state().gEMBlackListID, "4142");
+    EXPECT_TRUE(reader.cardLocked());
+    EXPECT_EQ(reader.last(Op::Lock).substr(0, 18),
+              "804101000E2200" + std::string(kNumber).substr(0, 4));
+    EXPECT_EQ(reader.last(Op::Lock).substr(14, 14), kNumber);
+    EXPECT_EQ(reader.last(Op::Lock).substr(36), "0128");
+    EXPECT_EQ(panel("Label11"), "卡片失效");
+    EXPECT_EQ(reader.count(Op::Deduct), 0);
+    // A 4-digit id is no entry: the row names the blacklist file instead.
+    EXPECT_TRUE(lastEMLogRequest().ends_with(AsciiHex("A.BA2")));
+
+    EMSite local;
+    local.blacklistAnswer = "EMBLUserRespone?1?ABCDEFGHIJKLMNOPQRST";
+    local.startUp();
+    local.payByCard("120", local.cardWith(500));
+    local.run(8000);
+    EXPECT_TRUE(local.lastEMLogRequest().ends_with(AsciiHex("ABCDEFGHIJKLMNOPQRST")));
+}
+
+TEST_F(EMPay, WithTheLinkDownNoDeductIsMade) {
+    reader.placeCard(cardWith(500));
+    st.server.send("ShowMessage?開始繳費");
+    st.server.send("StartPay?1234?125?停車費?120?0?1?0?0?2026/01/01 06:00:00");
+    run(1000);
+    st.server.close();
+    run(100);
+    st->ui().frm_Touch().Command5_Click();
+    run(8000);
+    EXPECT_EQ(panel("Label11"), "查詢完成");
+    EXPECT_EQ(reader.count(Op::Deduct), 0);
+    EXPECT_NE(st.label("Text2").caption().find("卡號： "), std::string::npos);
+}
+
+TEST_F(EMPay, AnUnansweredDeductIsSettledByTheCardsBalance) {
+    struct Case {
+        const char* what;
+        bool debited;
+    };
+    for (const auto& c : {Case{"debited", true}, Case{"not debited", false}}) {
+        EMSite local;
+        local.startUp();
+        Answer silent;
+        silent.silent = true;
+        silent.debit = c.debited;
+        local.reader.script(Op::Deduct, silent);
+        const std::string serial = local.state().gEMSerial;
+        local.payByCard("120", local.cardWith(500));
+        local.settle();
+        EXPECT_EQ(local.reader.card().balance(), c.debited ? 380 : 500) << c.what;
+        EXPECT_EQ(local.st.label("Lab_NeedPay").caption(), c.debited ? "0" : "120") << c.what;
+        local.run(5000);
+        EXPECT_EQ(local.emLogRows(), c.debited ? 1u : 0u) << c.what;
+        EXPECT_EQ(local.state().gEMSerial == serial, !c.debited) << c.what;
+        EXPECT_EQ(local.sent("PayInfoIPass").size(), c.debited ? 1u : 0u) << c.what;
+        EXPECT_TRUE(local.logged(c.debited ? "debited without a reply, the payment is booked"
+                                           : "nothing taken, nothing booked"))
+            << c.what;
+        EXPECT_TRUE(local.logged("before 500")) << c.what;
+        // Only one deduct ever went to the reader.
+        EXPECT_EQ(local.reader.count(Op::Deduct), 1) << c.what;
+    }
+}
+
+TEST(EMPayCountdown, AReaderSlowerThanTheCountdownNeverEndsThePaymentAsCash) {
+    // A countdown of 5 s: the read leaves it at 5, the deduct takes 9.5 s.
+    EMSite site("5");
+    site.startUp();
+    Answer slow;
+    slow.delayMs = 9500;
+    site.reader.script(Op::Deduct, slow);
+    site.payByCard("120", site.cardWith(500));
+    site.run(15000);
+    EXPECT_TRUE(site.sent("PayInfo?").empty());
+    EXPECT_EQ(site.sent("PayInfoIPass").size(), 1u);
+    EXPECT_EQ(site.reader.card().balance(), 380);
+}
+
+TEST_F(EMPay, ADeductRefusedWithTapAgainSearchesAgain) {
+    struct Case {
+        const char* what;
+        bool takenAnyway;
+        int deducts;
+    };
+    for (const auto& c : {Case{"nothing taken", false, 2}, Case{"taken all the same", true, 1}}) {
+        EMSite local;
+        local.startUp();
+        Answer refused = Answer::Status("6424");
+        refused.debitDespiteRefusal = c.takenAnyway;
+        local.reader.script(Op::Deduct, refused);
+        local.payByCard("120", local.cardWith(500));
+        for (int i = 0; i < 100 && local.panel("Label11") != "交易完成"; ++i) local.run(100);
+        EXPECT_EQ(local.reader.count(Op::Deduct), c.deducts) << c.what;
+        EXPECT_GE(local.reader.count(Op::Search), 4) << c.what;
+        EXPECT_EQ(local.reader.card().balance(), 380) << c.what;
+        EXPECT_EQ(local.st.label("Lab_NeedPay").caption(), "0") << c.what;
+        local.run(5000);
+        EXPECT_EQ(local.sent("PayInfoIPass").size(), 1u) << c.what;
+        EXPECT_EQ(local.st->easyCard().mEMRetryCount, 1) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace ps::test
