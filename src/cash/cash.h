@@ -62,7 +62,9 @@ class Cash : public Subsystem {
     uint8_t billChannelMask() const { return mBillChannelMask; }
 
     // The server's fee reply: opens a payment from the split fields f(0) = "StartPay" to f(10).
-    void StartPay(const std::vector<std::string>& f);
+    // The second host's reads fields 1 to 9 only and leaves a few things of the station as
+    // they are (the iPass poll stop, the Taiwan Pay amount, the web page, the fee item).
+    void StartPay(const std::vector<std::string>& f, bool fromCentralServer = true);
     // The server's remote payout: f(1) amount, f(2) and f(3) references, f(4) station number.
     // The central server's payout clears the hopper plan whichever station it names; the
     // second host's only when it names this one.
@@ -140,6 +142,8 @@ class Cash : public Subsystem {
     // Change a payout device was asked for and did not pay: the error log and, for a driver's
     // change, the message line. Returns the shortfall.
     int ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver);
+    // The same for the payment of id, without the message line; returns the shortfall.
+    int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);
 
     // Start-up, once the link is up: the change a stopped station owed and never reported goes
     // to the server once, with what was paid (0 when nothing), and its shortfall to the error
@@ -173,9 +177,8 @@ class Cash : public Subsystem {
     std::string AddCoinLog7000Name();
     // Writes change that was asked and not paid to the error log; returns the shortfall.
     int RecordChangeShortfall(std::string_view where, int asked, int paid);
-    int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);
 
-    bool StartPayFieldsUsable(const std::vector<std::string>& f);
+    bool StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCentralServer);
     void CheckChangeSideAtStartPay();
     void StartPayRecording(const std::string& payCode);
 

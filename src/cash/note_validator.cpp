@@ -7,9 +7,9 @@
 #include "core/conversions.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
+#include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/payment_logs.h"
-#include "reporting/reporting.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
 
@@ -367,9 +367,13 @@ void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
         s.WrErrLog(-15, kHandler,
                    " stacked note worth 0 for " + id + ", raw bytes " + BytesToHex(raw));
     }
+    // Kept with the open payment while the link is tried, so a stop in that wait loses no note.
+    s.reporting().MessagePending(message);
     auto& server = s.server();
     server.ReconnectBeforeSend(server.Winsock1(), framed ? 1.0 : 0.5);
-    if (cash.SendOrRecord(message, kHandler)) s.Delay(0.2);
+    const bool sent = cash.SendOrRecord(message, kHandler);
+    s.reporting().MessageDone();
+    if (sent) s.Delay(0.2);
 
     if (framed && Val(screen["Lab_NeedPay"].caption()) <= 0 && PaymentOpen()) {
         st.gCoinProcessing = false;

@@ -204,11 +204,15 @@ void Cash::ReportRecoveredChange() {
     // Everything from here on happens without a wait, so a second stop repeats none of it.
     const OpenPayment* open = s.reporting().RecoveredChange();
     if (!open) return;
-    const int paid = std::max(open->changePaid, 0);
-    const int asked = open->changeAsked >= 0 ? open->changeAsked : open->changeOwed;
-    if (!open->shortRecorded)
-        RecordChangeShortfallOf(open->snap.id, "RecoverOpenPayment", asked, paid);
-    SendOrRecord(AddCoinLogMessage(open->snap.mode, open->snap.id, paid), "RecoverOpenPayment");
+    // A money message the stopped station had made and not yet sent goes now, once.
+    if (!open->pendingMessage.empty()) SendOrRecord(open->pendingMessage, "RecoverOpenPayment");
+    if (!open->changeSettled && open->changeOwed > 0) {
+        const int paid = std::max(open->changePaid, 0);
+        const int asked = open->changeAsked >= 0 ? open->changeAsked : open->changeOwed;
+        if (!open->shortRecorded)
+            RecordChangeShortfallOf(open->snap.id, "RecoverOpenPayment", asked, paid);
+        SendOrRecord(AddCoinLogMessage(open->snap.mode, open->snap.id, paid), "RecoverOpenPayment");
+    }
     s.reporting().RecoveredChangeSettled();
 }
 

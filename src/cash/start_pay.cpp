@@ -59,7 +59,7 @@ bool SafeRecorderArgument(std::string_view code) {
 
 }  // namespace
 
-bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f) {
+bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCentralServer) {
     Station& s = station();
     auto refuse = [&](const std::string& why) {
         std::string text;
@@ -69,7 +69,8 @@ bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f) {
         return false;
     };
     if (f.size() < 10) return refuse("fields 1 to 9 missing");
-    if (f[3] == "費用制" && f.size() < 11) return refuse("fee item missing");
+    // Only the central server's fee mode carries the fee item; the second host never sends it.
+    if (fromCentralServer && f[3] == "費用制" && f.size() < 11) return refuse("fee item missing");
     if (!IsNumericText(f[2]) || std::fabs(Val(f[2])) > 1e8)
         return refuse("parking minutes not a number");
     if (!IsNumericText(f[6])) return refuse("rebate factor not a number");
@@ -82,14 +83,14 @@ bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f) {
     return true;
 }
 
-void Cash::StartPay(const std::vector<std::string>& f) {
-    if (!StartPayFieldsUsable(f)) return;
+void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
+    if (!StartPayFieldsUsable(f, fromCentralServer)) return;
     Station& s = station();
     auto& st = s.state();
     const auto& set = s.settings();
     auto& screen = s.screen();
 
-    st.gStopIPassPoll = false;
+    if (fromCentralServer) st.gStopIPassPoll = false;
     s.ipass().Timer31().setEnabled(false);
     st.mFeeReceived = true;
     s.easyCard().mEMRetryCount = 0;
@@ -110,8 +111,11 @@ void Cash::StartPay(const std::vector<std::string>& f) {
     st.gLogInTime = f[9];
     s.eInvoice().mCarrierMobile.clear();
     s.eInvoice().mCarrierCert.clear();
-    screen["Lab_TWPay_Money"].setCaption("");
-    if (screen["frm_Touch.WebBrowser1"].visible()) screen["frm_Touch.WebBrowser1"].setTop(20000);
+    if (fromCentralServer) {
+        screen["Lab_TWPay_Money"].setCaption("");
+        if (screen["frm_Touch.WebBrowser1"].visible())
+            screen["frm_Touch.WebBrowser1"].setTop(20000);
+    }
     if (set.g680bCom != 0 && set.gAutoSearchCard) {
         s.tickets().Timer30().setEnabled(false);
         s.tickets().Timer30().setInterval(5000);
@@ -130,7 +134,8 @@ void Cash::StartPay(const std::vector<std::string>& f) {
     screen["Lab_NeedPay"].setCaption(NumberText(Val(f[4]) - Val(f[5])));
     screen["Lab_Discount"].setCaption(NumberText(Val(f[7])));
     screen["Label74"].setCaption(NumberText(Val(f[8])));
-    screen["Label8"].setTag(mode == "費用制" ? f[10] : std::string());
+    // The fee item of the receipt; the second host leaves the last central one standing.
+    if (fromCentralServer) screen["Label8"].setTag(mode == "費用制" ? f[10] : std::string());
 
     // The rebate factor is a single-precision number, written back the way the station writes one.
     const auto factor = static_cast<float>(Val(f[6]));
@@ -199,6 +204,10 @@ void Cash::StartPay(const std::vector<std::string>& f) {
         ShowPicture("PictureG1",
                     set.gIPassCom != 0 ? "gif/Metal_EMoney.gif" : "gif/Metal_Money.gif");
     }
+    // A monthly rent the second host starts with money already paid takes no card choice.
+    if (!fromCentralServer && screen["Lab_Mode"].caption() == "月租制" &&
+        Val(screen["Lab_Pay"].caption()) != 0)
+        screen["frm_Touch.Picture1"].setVisible(false);
 }
 
 void Cash::CheckChangeSideAtStartPay() {
@@ -276,7 +285,7 @@ void Cash::StartPayRecording(const std::string& payCode) {
 }
 
 void Cash::cmdStartPay(const ServerCommand& c) {
-    StartPay(c.fields());
+    StartPay(c.fields(), c.isCentral());
 }
 
 void Cash::cmdRemotePayCoin(const ServerCommand& c) {

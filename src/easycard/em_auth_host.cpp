@@ -57,7 +57,7 @@ void EasyCard::SendR6Request() {
     State& st = s.state();
     TcpSocket& sock = Winsock3();
     if (!HostReady(s, sock, "SendR6Request")) return;
-    st.gEMR6Time = DateToUnixDateTimeShift(s.loop().now());
+    st.gEMR6Time = DateToUnixDateTimeShift(WholeSecond(s.loop().now()));
     const auto request = R6RequestHex(st.gEMResetData, mEMResetTimeHex, st.gEMSerial);
     if (!request) {
         s.WrErrLog(-1, "SendR6Request", " no online reset data to build the request from");

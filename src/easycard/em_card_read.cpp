@@ -129,7 +129,7 @@ void EasyCard::ReadEMCard() {
     st.gEMCmdName = "PPR_EDCARead";
     st.gPPR_EDCARead_Respone_String.clear();
     st.gEMCardFunction = "00000000";
-    st.gEMTxnTime = s.loop().now();
+    st.gEMTxnTime = WholeSecond(s.loop().now());
     const std::string apdu = "8001010010" + std::string("00") +
                              AsciiHex(st.gEMSerial.substr(0, 6)) +
                              DateToUnixDateTimeShift(st.gEMTxnTime) + "0000000000" + "A0";

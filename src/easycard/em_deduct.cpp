@@ -136,9 +136,9 @@ std::optional<EasyCard::CardBalance> EasyCard::ReadCardBack() {
     Screen& sc = s.screen();
     st.gEMCmdName = "PPR_EDCARead";
     st.gPPR_EDCARead_Respone_String.clear();
-    const std::string apdu = "8001010010" + std::string("00") +
-                             AsciiHex(st.gEMSerial.substr(0, 6)) +
-                             DateToUnixDateTimeShift(s.loop().now()) + "0000000000" + "A0";
+    const std::string apdu =
+        "8001010010" + std::string("00") + AsciiHex(st.gEMSerial.substr(0, 6)) +
+        DateToUnixDateTimeShift(WholeSecond(s.loop().now())) + "0000000000" + "A0";
     const std::string result = Command(apdu, "Text3", "ReadEMCard Request");
     const std::string& record = st.gPPR_EDCARead_Respone_String;
     if (result != "Success" || record.size() != 320) return std::nullopt;

@@ -33,6 +33,11 @@ std::string Zeros(size_t bytes) {
 
 }  // namespace
 
+DateTime WholeSecond(DateTime t) {
+    t.millisecond = 0;
+    return t;
+}
+
 std::string EMBlockText(std::string_view apduHex) {
     return "0000" + Hex2(static_cast<unsigned>(apduHex.size() / 2)) + std::string(apduHex);
 }
@@ -90,7 +95,8 @@ std::string EMSerialText(std::string_view serial) {
     return padded.substr(padded.size() - 6);
 }
 
-std::string EMResetData(const DateTime& now, std::string_view serial) {
+std::string EMResetData(const DateTime& at, std::string_view serial) {
+    const DateTime now = WholeSecond(at);
     return "30303030303030303031" + std::string("3031") + AsciiHex(now.format("yyyyMMddHHmmss")) +
            AsciiHex(EMSerialText(serial)) + "30303031" + DateToUnixDateTimeShift(now) +
            "0808000000000008" + Zeros(4) + "11" + Zeros(11);

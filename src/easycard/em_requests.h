@@ -12,6 +12,10 @@
 
 namespace ps {
 
+// A moment as the reader's requests carry it: whole seconds, the same second in the date-time
+// text and in the second count.
+DateTime WholeSecond(DateTime t);
+
 // The block text without its check byte: NAD 00, PCB 00, LEN, then the APDU.
 std::string EMBlockText(std::string_view apduHex);
 // The block's bytes as they go on the line, with the XOR check byte at the end.

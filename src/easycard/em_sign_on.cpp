@@ -44,7 +44,7 @@ bool EasyCard::Outcome(const std::string& result, bool success) {
 bool EasyCard::EMReader_ReSet() {
     State& st = station().state();
     st.gEMCmdName = "PPR_ReSet";
-    const DateTime now = station().loop().now();
+    const DateTime now = WholeSecond(station().loop().now());
     mEMResetTimeHex = AsciiHex(now.format("yyyyMMddHHmmss"));
     const std::string result = Command("8001000040" + EMResetData(now, st.gEMSerial) + "FA",
                                        "Text3", "EMReader_ReSet Request");
@@ -54,7 +54,7 @@ bool EasyCard::EMReader_ReSet() {
 bool EasyCard::EMReader_OffLine() {
     State& st = station().state();
     st.gEMCmdName = "PPR_ReSet_Offline";
-    const DateTime now = station().loop().now();
+    const DateTime now = WholeSecond(station().loop().now());
     const std::string result = Command("8001010040" + EMResetData(now, st.gEMSerial) + "FA",
                                        "Text3", "EMReader_OffLine Request");
     return Outcome(result, result == "Success");

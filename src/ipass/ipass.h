@@ -215,7 +215,8 @@ class IPass : public Subsystem {
 
     std::optional<CardRequest> mCardRequest;
     std::unique_ptr<Timer> timerCardReply_;
-    int mIPassAmount = 0;  // the amount to pay by card, fixed at the decision
+    int mIPassAmount = 0;         // the amount to pay by card, fixed at the decision
+    std::string mIPassAmountFor;  // the payment it was fixed for
 
     // A timer of this subsystem, made on first use with its interval and its guarded handler.
     Timer& ownTimer(std::unique_ptr<Timer>& slot, const char* name, int ms, void (IPass::*tick)());

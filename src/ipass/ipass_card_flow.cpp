@@ -309,6 +309,7 @@ void IPass::goodRead(const IPassReply& reply) {
     // The amount is fixed here: the panel's caption may be emptied by its countdown later.
     mIPassAmount = static_cast<int>(
         std::clamp<double>(std::trunc(Val(sc["frm_Touch.Label8"].caption())), -1e9, 1e9));
+    mIPassAmountFor = sc["Lab_ID"].caption();
     const auto decision = DecideIPassPayment(card, mIPassAmount, false, false, s.loop().now());
     if (decision.what == IPassDecision::Refuse) {
         showResult("拒絕交易");
@@ -355,6 +356,11 @@ void IPass::recoveryRead(const IPassReply& reply) {
     s.Delay(0.25);
     lcdPrompt("", "03", false);
     s.Delay(0.25);
+    // The amount of this payment's deduct when there was one, else the panel's amount.
+    if (mIPassAmountFor != s.screen()["Lab_ID"].caption()) {
+        mIPassAmount = static_cast<int>(std::clamp<double>(
+            std::trunc(Val(s.screen()["frm_Touch.Label8"].caption())), -1e9, 1e9));
+    }
     sendValueRequest("020801", "0208", mIPassAmount);
 }
 

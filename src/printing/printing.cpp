@@ -129,12 +129,12 @@ void Printing::cmdRePrintData(const ServerCommand& c) {
     }
     if (Val(amount) == 0) return;
     st.gOldInvoice = {amount, ""};
-    auto& server = station().server();
-    if (server.Winsock1().state() != kSockConnected) return;
-    server.SendServerText(server.Winsock1(),
-                          "AddInvoice_Pro?" + std::to_string(station().settings().gMachineID) +
-                              "?" + amount + "?" +
-                              station().loop().now().format("yyyy/MM/dd HH:mm:ss") + "?OK");
+    // The answer goes back on the link that asked, and only while it is up.
+    if (c.socket().state() != kSockConnected) return;
+    station().server().SendServerText(
+        c.socket(), "AddInvoice_Pro?" + std::to_string(station().settings().gMachineID) + "?" +
+                        amount + "?" + station().loop().now().format("yyyy/MM/dd HH:mm:ss") +
+                        "?OK");
 }
 
 void Printing::cmdStartPrintOldInvoice(const ServerCommand& c) {

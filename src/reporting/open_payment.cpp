@@ -1,5 +1,6 @@
 #include "reporting/open_payment.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -36,6 +37,21 @@ std::string FactorField(float v) {
     return ec == std::errc() ? std::string(buf, end) : std::string("1");
 }
 
+// The pending message in one field: its "?" become tabs, which no message carries; "0" is none.
+std::string PendingField(const std::string& message) {
+    if (message.empty()) return "0";
+    std::string f = message;
+    std::replace(f.begin(), f.end(), '?', '\t');
+    return f;
+}
+
+std::string PendingMessage(const std::string& field) {
+    if (field == "0") return {};
+    std::string m = field;
+    std::replace(m.begin(), m.end(), '\t', '?');
+    return m;
+}
+
 std::string Flag(bool b) {
     return b ? "1" : "0";
 }
@@ -69,7 +85,7 @@ std::string OpenPaymentLine(const OpenPayment& p) {
                                   Flag(p.shortRecorded),
                                   Flag(p.changeSettled),
                                   Flag(p.recovered),
-                                  "0",  // kept for what a later station may need to add
+                                  PendingField(p.pendingMessage),
                                   std::to_string(s.touchCardMoney),
                                   std::to_string(s.twPayMoney),
                                   std::to_string(s.ccMoney),
@@ -118,6 +134,7 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     p.shortRecorded = f[16] == "1";
     p.changeSettled = f[17] == "1";
     p.recovered = f[18] == "1";
+    p.pendingMessage = PendingMessage(f[19]);
     if (f.size() == kFields) {
         const auto touch = Number(f[20]), twPay = Number(f[21]), cc = Number(f[22]);
         const auto ipass = Factor(f[25]), em = Factor(f[26]);

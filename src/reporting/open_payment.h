@@ -32,9 +32,15 @@ struct OpenPayment {
     bool shortRecorded = false;  // the error log has the change that was not paid
     bool changeSettled = false;  // the change is reported, or is no business of the hoppers
     bool recovered = false;      // a restart settled the report; the change report is left
+    // A money message (a note's) made and not yet sent or written down: the send waits for the
+    // link first, and a restart sends it in its place.
+    std::string pendingMessage;
 
     bool paidInFull() const { return !snap.owes; }
-    bool settled() const { return report == Report::Filed && (changeOwed <= 0 || changeSettled); }
+    bool settled() const {
+        return report == Report::Filed && (changeOwed <= 0 || changeSettled) &&
+               pendingMessage.empty();
+    }
 };
 
 std::string OpenPaymentLine(const OpenPayment& p);

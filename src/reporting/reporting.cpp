@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "cash/cash.h"
 #include "core/conversions.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
@@ -349,17 +350,40 @@ void Reporting::PaymentCredited(PayMeans means) {
     PaymentSnapshot snap = TakeSnapshot(means, {});
     snap.id = Clean("PaymentCredited", "Lab_ID", s.screen()["Lab_ID"].caption());
     if (snap.payCode.empty()) snap.payCode = snap.id;
-    if (open_ && open_->snap.payCode != snap.payCode) {
+    // The report's gate is open again only for a new payment (the claim of a report shuts it).
+    const bool gateOpen = !s.screen()["Lab_ID"].tag().empty();
+    if (open_ && (open_->snap.payCode != snap.payCode ||
+                  (gateOpen && open_->report != OpenPayment::Report::None))) {
         // Money of another payment: the one still open is kept in the error log as it stands.
         LogFailure("PaymentCredited", "open payment left unsettled: " + OpenPaymentLine(*open_));
         open_.reset();
+    }
+    const int owed = std::max(0, snap.paidAll - snap.fee);
+    // Money after the change was worked out: the completion has run, or the payment is settled
+    // and gone. It is not reported again, and no device will pay it back: it is change owed and
+    // not paid, written down at once.
+    auto lateMoney = [&](int owedBefore) {
+        if (owed > owedBefore)
+            s.cash().RecordChangeShortfallOf(
+                snap.id, "PaymentCredited after the change was settled", owed - owedBefore, 0);
+    };
+    if (!open_ && !gateOpen && lastSettled_ && lastSettled_->payCode == snap.payCode) {
+        lateMoney(lastSettled_->changeOwed);
+        lastSettled_->changeOwed = std::max(owed, lastSettled_->changeOwed);
+        return;
+    }
+    if (open_ && (open_->changeAsked >= 0 || open_->changeSettled)) {
+        lateMoney(open_->changeOwed);
+        open_->changeOwed = std::max(owed, open_->changeOwed);
+        KeepOpenPayment();
+        return;
     }
     if (!open_) open_.emplace();
     if (open_->report == OpenPayment::Report::None) {
         open_->snap = snap;
         open_->means = means;
     }
-    open_->changeOwed = std::max(0, snap.paidAll - snap.fee);
+    open_->changeOwed = owed;
     KeepOpenPayment();
 }
 
@@ -386,6 +410,18 @@ void Reporting::ChangePaid(int paid) {
 void Reporting::ChangeReported() {
     if (!open_) return;
     open_->changeSettled = true;
+    KeepOpenPayment();
+}
+
+void Reporting::MessagePending(const std::string& message) {
+    if (!open_) return;
+    open_->pendingMessage = message;
+    KeepOpenPayment();
+}
+
+void Reporting::MessageDone() {
+    if (!open_ || open_->pendingMessage.empty()) return;
+    open_->pendingMessage.clear();
     KeepOpenPayment();
 }
 
@@ -417,6 +453,7 @@ void Reporting::KeepOpenPayment() {
     if (!open_) return;
     if (open_->settled()) {
         if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
+        lastSettled_ = Settled{open_->snap.payCode, open_->changeOwed};
         open_.reset();
         return;
     }
@@ -481,6 +518,7 @@ void Reporting::RecoveredChangeSettled() {
     if (!open_) return;
     open_->changeSettled = true;
     open_->shortRecorded = true;
+    open_->pendingMessage.clear();
     KeepOpenPayment();
 }
 

@@ -75,6 +75,9 @@ class Reporting : public Subsystem {
     void ChangeProgress(int paidSoFar);
     void ChangePaid(int paid);  // the device's result, its shortfall written down
     void ChangeReported();
+    // A money message of the open payment that waits for the link before it is sent.
+    void MessagePending(const std::string& message);
+    void MessageDone();
     bool PaymentOpen() const { return open_.has_value(); }
 
     // Start-up, before anything touches money: settles the payment a stopped station left open.
@@ -131,6 +134,13 @@ class Reporting : public Subsystem {
     ReSendStore store_;
     OpenPaymentFile payOpen_;
     std::optional<OpenPayment> open_;
+    // The payment whose report and change were settled last, with the change it owed: money
+    // credited to it afterwards (a changer's deposit after the close) is owed and never paid.
+    struct Settled {
+        std::string payCode;
+        int changeOwed = 0;
+    };
+    std::optional<Settled> lastSettled_;
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::optional<LiveWait> live_;
     uint64_t liveSeq_ = 0;

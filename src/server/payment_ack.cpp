@@ -4,12 +4,12 @@
 #include <functional>
 
 #include "core/conversions.h"
-#include "station/station.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 
@@ -205,7 +205,7 @@ class Planner {
             show(kLeaveFour);
         } else if (s_.labMode == kModeFee) {
             show(kFeePaid);
-        } else if (s_.labMode == kModeMonthly) {
+        } else if (s_.labMode == kModeMonthly && v_.monthlyPaidText) {
             show(kMonthlyPaid);
         } else {
             show(kLeave);
@@ -439,12 +439,14 @@ EInvoicePanel ChooseEInvoicePanel(std::string_view fee, std::string_view invoice
 }
 
 std::vector<AckStep> ServerLink::RePayInfo(const std::vector<std::string>& f, TcpSocket& link) {
-    return AckRun(station(), kRePayInfo, link).run(f);
+    const bool second = &link == &Winsock4();
+    return AckRun(station(), second ? kRePayInfoSecondHost : kRePayInfo, link).run(f);
 }
 
 std::vector<AckStep> ServerLink::RePayInfoMifare(const std::vector<std::string>& f,
                                                  TcpSocket& link) {
-    return AckRun(station(), kRePayInfoMifare, link).run(f);
+    const bool second = &link == &Winsock4();
+    return AckRun(station(), second ? kRePayInfoMifareSecondHost : kRePayInfoMifare, link).run(f);
 }
 
 }  // namespace ps

@@ -12,7 +12,8 @@
 
 namespace ps {
 
-// The two commands differ in a few switches; one row each.
+// The two commands, from the central server or from the second host, differ in a few switches;
+// one row each.
 struct AckVariant {
     std::string_view command;
     bool zeroesCountdown;       // ends a payment countdown that is still running
@@ -22,6 +23,7 @@ struct AckVariant {
     bool knowsFreePeriod;       // status "3" is the free period, not an amount owing
     bool owingReleasesTicket;   // an amount owing takes in or returns the ticket at once
     bool monthlyOwingText;      // its own text for an owing monthly rent
+    bool monthlyPaidText;       // its own text for a paid monthly rent (the rent is extended)
     bool bringsWebPageBack;     // the touch screen's web page comes back into sight
 };
 
@@ -33,6 +35,7 @@ inline constexpr AckVariant kRePayInfo{.command = "RePayInfo",
                                        .knowsFreePeriod = true,
                                        .owingReleasesTicket = false,
                                        .monthlyOwingText = true,
+                                       .monthlyPaidText = true,
                                        .bringsWebPageBack = true};
 inline constexpr AckVariant kRePayInfoMifare{.command = "RePayInfoMifare",
                                              .zeroesCountdown = false,
@@ -42,7 +45,21 @@ inline constexpr AckVariant kRePayInfoMifare{.command = "RePayInfoMifare",
                                              .knowsFreePeriod = false,
                                              .owingReleasesTicket = true,
                                              .monthlyOwingText = false,
+                                             .monthlyPaidText = true,
                                              .bringsWebPageBack = false};
+
+// From the second host the countdown runs on, a monthly rent gets the parking texts, "3" is an
+// amount owing and the touch screen's web page stays where it is.
+inline constexpr AckVariant FromSecondHost(AckVariant v) {
+    v.zeroesCountdown = false;
+    v.knowsFreePeriod = false;
+    v.monthlyOwingText = false;
+    v.monthlyPaidText = false;
+    v.bringsWebPageBack = false;
+    return v;
+}
+inline constexpr AckVariant kRePayInfoSecondHost = FromSecondHost(kRePayInfo);
+inline constexpr AckVariant kRePayInfoMifareSecondHost = FromSecondHost(kRePayInfoMifare);
 
 // Fields of both commands, as the dispatcher splits them (field 0 is the command word).
 inline constexpr size_t kAckStatusField = 1;

@@ -53,11 +53,14 @@ TEST(OpenPaymentLine, KeepsTheCardPartOfThePayment) {
     p.snap.emDeviceId = "EM9";
     p.snap.ipassFactor = 0.9f;
     p.snap.emFactor = 0.85f;
+    p.pendingMessage = "AddPaperCoin?A123?100?繳費1?OK";
     const std::string line = OpenPaymentLine(p);
+    EXPECT_NE(line.find("?AddPaperCoin\tA123\t100\t繳費1\tOK?"), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with("?45?120?300?R01?EM9?0.9?0.85?OK")) << line;
     const auto back = ParseOpenPaymentLine(line);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->means, PayMeans::TWPay);
+    EXPECT_EQ(back->pendingMessage, p.pendingMessage);
     EXPECT_EQ(StoredReport(PayMeans::TWPay, back->snap), StoredReport(PayMeans::TWPay, p.snap));
     EXPECT_EQ(OpenPaymentLine(*back), line);
 

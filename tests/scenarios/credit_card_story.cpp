@@ -19,7 +19,8 @@ using sim::CarParkServer;
 constexpr int kCCCom = 6;
 
 struct TerminalSite {
-    LinkStation site{"[Client]\nMachineID=2\nCCCom=6\n"};
+    // The detail slips print on the e-invoice printer.
+    LinkStation site{"[Client]\nMachineID=2\nCCCom=6\nEInvoiceCom=4\n"};
     sim::CreditCardTerminal terminal{site.platform.serial().plug(kCCCom)};
 
     void setUp() {
@@ -88,6 +89,35 @@ TEST_F(CreditCard, TheResultPaysTheFeeOnce) {
     site.loop().advance(1000);
     EXPECT_EQ(reports().size(), 1u);
     EXPECT_EQ(terminal.acknowledgements(), 3);
+}
+
+TEST_F(CreditCard, TheDetailSlipByMode) {
+    struct Case {
+        const char* mode;
+        std::vector<std::string> lines;  // on the slip; none for no slip
+    };
+    const std::vector<Case> cases = {
+        {"費用制", {"繳費金額：150", "繳費模式：信用卡扣款"}},
+        {"月租制", {"本次繳費金額：150", "繳費模式：信用卡扣款", "應繳費總金額：0"}},
+        {"停車費", {}},
+    };
+    for (const auto& c : cases) {
+        TerminalSite t;
+        t.setUp();
+        t.fee(150, c.mode);
+        t.site.platform.einvoice().calls.clear();
+        t.pay();
+        t.site.loop().advance(5000);
+        EXPECT_EQ(t.sc()["Lab_Pay"].caption(), "150") << c.mode;
+        const auto texts = t.site.platform.einvoice().texts();
+        if (c.lines.empty()) {
+            EXPECT_TRUE(texts.empty()) << c.mode;
+        }
+        for (const auto& line : c.lines) {
+            EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end())
+                << c.mode << ": " << line;
+        }
+    }
 }
 
 TEST_F(CreditCard, ASplitResultIsCreditedOnce) {

@@ -143,6 +143,32 @@ TEST_F(EMPay, TheMainStory) {
     EXPECT_TRUE(st.loop().uncaught().empty());
 }
 
+TEST_F(EMPay, TheDeductCarriesTheReadsMomentAndTheSerialAdvancesOnlyWhenItWentThrough) {
+    // The blacklist answer comes 1.5 s late: the deduct goes out well after the read.
+    st.server.setReplyDelay(1500);
+    state().gEMSerial = "000009";
+    payByCard("120", cardWith(500));
+    settle();
+    const std::string readTime = reader.last(Op::Read).substr(2 * 12, 8);
+    const std::string deduct = reader.last(Op::Deduct);
+    const std::string readMoment = FromUnixTimeShift(readTime).format("yyyyMMddHHmmss");
+    EXPECT_EQ(deduct.substr(2 * 19, 28), AsciiHex(readMoment));
+    EXPECT_EQ(deduct.substr(2 * 33, 12), AsciiHex("000009"));
+    EXPECT_NE(st.loop().now().format("yyyyMMddHHmmss"), readMoment);
+    EXPECT_EQ(state().gEMSerial, "000010");
+
+    EMSite failed;
+    failed.startUp();
+    failed.reader.script(Op::Deduct, Answer::Status("6403"));
+    failed.state().gEMSerial = "000009";
+    failed.payByCard("120", failed.cardWith(500));
+    failed.settle();
+    EXPECT_EQ(failed.panel("Label11"), "票卡額額不足");
+    EXPECT_EQ(failed.state().gEMSerial, "000009");
+    EXPECT_EQ(failed.st.label("Lab_NeedPay").caption(), "120");
+    EXPECT_EQ(failed.emLogRows(), 0u);
+}
+
 TEST_F(EMPay, TheBalanceDecidesTheDeduct) {
     struct Case {
         const char* what;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "ipass/ipass.h"
 #include "platform/database.h"
@@ -24,12 +25,16 @@ constexpr const char* kCard = "A1B2C3D4";
 
 struct PaymentSite {
     IPassSite site;
+    PaymentSite() = default;
+    explicit PaymentSite(const std::string& clientLines) : site(clientLines) {}
     std::string blacklistAnswer = "0";
     bool answerBlacklist = true;
+    std::function<void()> onBlacklistQuery;  // runs as the server takes the query
 
     void setUp() {
         site.answerFreeSpace();
         site.server.on("CheckIPassBLUser", [this](const auto&) {
+            if (onBlacklistQuery) onBlacklistQuery();
             if (!answerBlacklist) return std::vector<std::string>{};
             return std::vector<std::string>{
                 CarParkServer::command("IPassBLUserRespone", {blacklistAnswer})};
@@ -109,6 +114,14 @@ TEST_F(IPassPayment, TheCardPaysTheFeeOnce) {
     EXPECT_EQ(reports(), std::vector<std::string>{"PayInfoIPass?P77?0?0?0?1?0?一卡通1?100?OK"});
     EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"P77", "500", "100", "400", "0"}}));
     EXPECT_TRUE(st().gCardPaid);
+    // The reader's display: the prompts of the deduct, centred or from column 1.
+    std::vector<std::string> lcd;
+    for (const auto& w : site.reader.lcd()) {
+        if (w.attribute == "01") lcd.push_back(w.line + " " + w.column + " " + w.text);
+    }
+    const std::vector<std::string> prompts = {"02 01 開始交易請勿移動", "03 01 扣款金額:100",
+                                              "02 01 扣款成功盡速離場", "04 01 卡片餘額:400"};
+    for (const auto& p : prompts) EXPECT_NE(std::find(lcd.begin(), lcd.end(), p), lcd.end()) << p;
     // The card stays on the reader: nothing more is charged or reported.
     site.loop().advance(20000);
     const auto& played = site.platform.audio().played();
@@ -299,6 +312,131 @@ TEST_F(IPassPayment, AWriteErrorIsRecoveredAndTheRecoveryBooked) {
     EXPECT_EQ(reports(), std::vector<std::string>{"PayInfoIPass?P77?0?0?0?1?0?一卡通1?100?OK"});
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_TRUE(st().gCardPaid);
+}
+
+TEST_F(IPassPayment, TheLockShowsItsResultAndEndsThePayment) {
+    blacklistAnswer = "1";
+    fee(100);
+    site.reader.holdCard(kCard);
+    for (int t = 0; site.reader.count("000A") == 0 && t < 10000; t += 10) site.loop().advance(10);
+    site.loop().advance(200);
+    EXPECT_EQ(sc()["frm_Touch.Label11"].caption(), "鎖卡成功");
+    EXPECT_LE(st().gCoinTimeLeft, 1);
+}
+
+TEST_F(IPassPayment, AnUnansweredBlacklistQueryGoesBackToPolling) {
+    answerBlacklist = false;
+    fee(100);
+    site.reader.holdCard(kCard);
+    site.loop().advance(4500);
+    EXPECT_EQ(site.reader.count("0206"), 0);
+    EXPECT_EQ(sc()["frm_Touch.Label11"].caption(), "等待感應");
+    EXPECT_TRUE(sc()["frm_Touch.Command4"].enabled());
+    EXPECT_TRUE(site.ipass().Timer18().enabled());
+    // The next tap asks again.
+    site.loop().advance(2000);
+    EXPECT_GE(site.server.messagesStartingWith("CheckIPassBLUser").size(), 2u);
+}
+
+TEST_F(IPassPayment, AReadTheCardAsksToLogIsLogged) {
+    site.reader.card().readLogFlag = "01";
+    fee(100);
+    tapUntilReported();
+    const auto r = rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], (std::vector<std::string>{"A1B2C3D4-B", "0", "0", "0", "0"}));
+    EXPECT_EQ(r[1][0], "P77");
+}
+
+TEST_F(IPassPayment, AFailedAutoloadWriteIsRecovered) {
+    site.reader.card().balance = 20;
+    site.reader.failNext("020E", {"018E"});
+    fee(150);
+    tap();
+    ASSERT_EQ(site.reader.count("020F"), 1);
+    EXPECT_EQ(site.reader.card().balance, 220);
+    EXPECT_TRUE(reports().empty());
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0][0], "P77");
+}
+
+TEST_F(IPassPayment, AReadInRecoveryShapeOnlyAfterAFailedWrite) {
+    // Without a failed write the short shape is a read error.
+    site.reader.setRecoveryShapeReads(true);
+    fee(100);
+    tap(6000);
+    EXPECT_EQ(sc()["frm_Touch.Label11"].caption(), "錯誤：其他錯誤");
+    EXPECT_EQ(site.reader.count("0207"), 0);
+    EXPECT_EQ(site.reader.count("0208"), 0);
+}
+
+TEST(IPassRecoveryShape, AfterAFailedWriteTheReadLeadsToRecoveryOrALockInItsForm) {
+    struct Case {
+        const char* blacklist;
+        const char* sent;  // the request that follows the read
+    };
+    for (const Case& c : {Case{"0", "0208"}, Case{"1", "000A"}}) {
+        PaymentSite t;
+        t.blacklistAnswer = c.blacklist;
+        t.setUp();
+        t.site.reader.setRecoveryShapeReads(true);
+        t.fee(100);
+        t.site.reader.holdCard(kCard);
+        // The last status looked up was a failed write, as after a failed deduct.
+        t.onBlacklistQuery = [&t] { t.st().gIPassWriteError = true; };
+        t.site.loop().advance(8000);
+        const auto& sent = t.site.reader.requests();
+        const auto it = std::find_if(sent.begin(), sent.end(),
+                                     [&](const auto& r) { return r.rfind(c.sent, 0) == 0; });
+        ASSERT_NE(it, sent.end()) << c.blacklist;
+        if (std::string(c.sent) == "000A") {
+            // The poll's card id and 12 zero bytes in place of the card block; reason 91.
+            EXPECT_EQ(it->substr(6, 32), std::string(kCard) + std::string(24, '0'));
+            EXPECT_EQ(it->substr(46, 2), "91");
+        } else {
+            EXPECT_EQ(it->substr(38, 4), "6400");  // the amount fixed at the decision: 100
+        }
+    }
+}
+
+TEST(IPassSlips, TheDetailSlipByMode) {
+    struct Case {
+        const char* mode;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"費用制", {"繳費金額：100", "繳費模式：一卡通扣款"}},
+        {"停車費", {}},
+    };
+    for (const auto& c : cases) {
+        PaymentSite t("EInvoiceCom=4\n");
+        t.setUp();
+        t.fee(100, c.mode);
+        t.site.platform.einvoice().calls.clear();
+        t.tap(8000);
+        EXPECT_EQ(t.site.reader.card().balance, 400) << c.mode;
+        const auto texts = t.site.platform.einvoice().texts();
+        if (c.lines.empty()) {
+            EXPECT_TRUE(texts.empty()) << c.mode;
+        }
+        for (const auto& line : c.lines) {
+            EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end())
+                << c.mode << ": " << line;
+        }
+    }
+}
+
+TEST(IPassIdle, ACardTappedWhileIdleBecomesTheTypedCode) {
+    IPassSite site("EnIPassLoop=1\n");
+    site.answerFreeSpace();
+    site.signOn();
+    site.server.clearMessages();
+    site.reader.holdCard(kCard);
+    site.loop().advance(3000);
+    EXPECT_EQ(site.caption("Lab_InPut"), kCard);
+    EXPECT_FALSE(site.ipass().Timer31().enabled());
+    EXPECT_EQ(site.server.messagesStartingWith("PayMoney").size(), 1u);
+    EXPECT_TRUE(site.server.messagesStartingWith("CheckIPassBLUser").empty());
 }
 
 TEST(IPassPaymentClosed, ACardReadAfterItsPaymentClosedIsNotCharged) {

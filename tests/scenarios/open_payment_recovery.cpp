@@ -182,3 +182,34 @@ TEST(OpenPaymentStory, LivesFromTheFirstCoinUntilReportAndChangeAreSettled) {
 
 }  // namespace
 }  // namespace ps::test
+
+namespace ps::test {
+namespace {
+
+// The changer reports a deposit after its payment was reported and settled (it was still taking
+// coins when told to stop): the coin is credited as the changer's deposits are, but no device
+// pays it back and the payment is not reported again, so it is written down at once as change
+// not paid, and no open payment is left for a restart to report a second time.
+TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsChangeNotPaid) {
+    ChangerSite site;
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?Q3?30?停車費?10?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(1));
+    site.settle();
+    site.advance(3000);
+    ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+    ASSERT_FALSE(site.station().reporting().PaymentOpen());
+
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    site.advance(3000);
+    EXPECT_NE(site.errorLog().find("change not paid: Q3 asked 10 paid 0 short 10"),
+              std::string::npos)
+        << site.errorLog();
+    EXPECT_FALSE(site.station().reporting().PaymentOpen());
+    EXPECT_FALSE(std::filesystem::exists(site.st.dir.path() / "PayOpen"));
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ps::test

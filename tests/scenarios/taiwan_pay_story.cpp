@@ -83,6 +83,9 @@ TEST(TaiwanPayStory, AScannedCodePaysTheFeeAndIsReportedOnce) {
               std::vector<std::string>{"TW_Pay_RS_Result?x|x|12000|x|x|4001|交易成功|x|2?OK"});
     EXPECT_EQ(t.sent("PayInfoIPass"),
               std::vector<std::string>{"PayInfoIPass?1234?0?0?0?1?0?TWPay1?120?OK"});
+    // The order and the result closed with their 03 byte; the payment report has none.
+    EXPECT_EQ(t.host.server().messagesWithEtx(), t.host.orders());
+    EXPECT_EQ(t.site.server.messagesWithEtx(), t.sent("TW_Pay_RS_Result"));
     EXPECT_TRUE(t.station().screen()["Frame2"].visible());
     EXPECT_FALSE(t.station().cash().Timer2().enabled());
 }

@@ -53,10 +53,21 @@ void CarParkServer::received(size_t conn, const std::string& bytes) {
     // Station messages end with "?OK", some with an ETX byte after it.
     std::string& buf = pending_[conn];
     buf += Big5ToUtf8(bytes);
+    // An ETX that came after its message's "?OK" in a later piece still belongs to it.
+    if (buf.starts_with('\x03') && etxMayFollow_[conn]) {
+        withEtx_.push_back(messages_.back());
+        buf.erase(0, 1);
+    }
+    etxMayFollow_[conn] = false;
     for (size_t end; (end = buf.find("?OK")) != std::string::npos;) {
         size_t cut = end + 3;
-        if (cut < buf.size() && buf[cut] == '\x03') ++cut;
         std::string message = buf.substr(0, end + 3);
+        if (cut < buf.size() && buf[cut] == '\x03') {
+            ++cut;
+            withEtx_.push_back(message);
+        } else {
+            etxMayFollow_[conn] = cut == buf.size();
+        }
         buf.erase(0, cut);
         messages_.push_back(message);
         if (onMessage_) onMessage_(message);

@@ -28,7 +28,12 @@ class CarParkServer {
     // Every complete message received, decoded to UTF-8, in order ("PayMoney?1234?1?OK").
     const std::vector<std::string>& messages() const { return messages_; }
     std::vector<std::string> messagesStartingWith(const std::string& command) const;
-    void clearMessages() { messages_.clear(); }
+    // The messages that the station closed with an ETX byte (03) after their "?OK".
+    const std::vector<std::string>& messagesWithEtx() const { return withEtx_; }
+    void clearMessages() {
+        messages_.clear();
+        withEtx_.clear();
+    }
     int connectionCount() const;
 
     // Called with every complete message as it arrives (the demo prints them).
@@ -75,7 +80,9 @@ class CarParkServer {
     std::unique_ptr<TcpListener> listener_;
     std::vector<std::unique_ptr<TcpSocket>> conns_;
     std::vector<std::string> pending_;
+    std::map<size_t, bool> etxMayFollow_;  // the last message of a connection ended its piece
     std::vector<std::string> messages_;
+    std::vector<std::string> withEtx_;
     std::map<std::string, Responder> script_;
     std::function<void(const std::string&)> onMessage_;
 };

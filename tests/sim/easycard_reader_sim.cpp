@@ -142,6 +142,7 @@ void EasyCardReader::request(const std::string& apdu) {
     if (ins == "51") op = Op::Search;
     if (ins == "41") op = Op::Lock;
     requests_.push_back({op, apdu});
+    if (onRequest_) onRequest_(op, apdu);
     if (busy_) ++overlapping_;
     Answer a = answerFor(op);
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,6 +88,8 @@ class EasyCardReader {
     int count(Op op) const;
     // The APDU of the last request of an operation; empty when there was none.
     std::string last(Op op) const;
+    // Called with every request the reader takes.
+    void onRequest(std::function<void(Op, const std::string&)> fn) { onRequest_ = std::move(fn); }
     // Blocks with a wrong check byte or LEN that the reader ignored.
     int badBlocks() const { return badBlocks_; }
     // Requests that came while the reader was still working on the one before.
@@ -110,6 +113,7 @@ class EasyCardReader {
     bool locked_ = false;
     std::vector<Request> requests_;
     int badBlocks_ = 0;
+    std::function<void(Op, const std::string&)> onRequest_;
     bool busy_ = false;
     int overlapping_ = 0;
 };

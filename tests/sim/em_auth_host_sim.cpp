@@ -50,6 +50,10 @@ void EMAuthHost::received(const std::string& bytes) {
         if (pending_.size() < rest + 2) return;
         const std::string message = pending_.substr(0, rest + 2);
         pending_.erase(0, rest + 2);
+        const char* kind = message.size() == 362  ? "request"
+                           : message.size() == 69 ? "confirm"
+                                                  : "other";
+        if (onMessage_) onMessage_(kind);
         if (message.size() == 362) {
             requests_.push_back(BytesToHex(message));
             answer();

@@ -4,6 +4,7 @@
 // over two arrivals, or nothing at all.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ class EMAuthHost {
     // What the station sent, as hex text.
     const std::vector<std::string>& requests() const { return requests_; }
     const std::vector<std::string>& confirms() const { return confirms_; }
+    // Called with "request", "confirm" or "other" for every message taken.
+    void onMessage(std::function<void(const std::string&)> fn) { onMessage_ = std::move(fn); }
     // Messages of any other length.
     const std::vector<std::string>& others() const { return others_; }
 
@@ -45,6 +48,7 @@ class EMAuthHost {
     Answer answer_ = Answer::Approved;
     int replyDelayMs_ = 50;
     std::vector<std::string> requests_, confirms_, others_;
+    std::function<void(const std::string&)> onMessage_;
 };
 
 }  // namespace ps::sim

@@ -223,6 +223,9 @@ int main(int argc, char** argv) {
         a.status = "6305";
         return a;
     }());
+    easyCard.onRequest([](ps::sim::EasyCardReader::Op, const std::string& apdu) {
+        std::cout << "EasyCard reader received: " << apdu.substr(0, 10) << std::endl;
+    });
     ps::sim::CoinAcceptor coin50(coinLine, 50);
     ps::sim::ChangeHopper hopper10(hopper10Line, 10);
     ps::sim::ChangeHopper hopper5(hopper5Line, 5);
@@ -391,6 +394,12 @@ int main(int argc, char** argv) {
         std::cout << "car park sends: " << answer << std::endl;
         return std::vector<std::string>{answer};
     });
+    // The EasyCard blacklist query: no card of the demo is blacklisted.
+    server.on("CheckEMBLUser", [](const auto&) {
+        const std::string answer = "EMBLUserRespone?0";
+        std::cout << "car park sends: " << answer << std::endl;
+        return std::vector<std::string>{answer};
+    });
     server.on("PayInfo2", [](const auto&) {
         const std::string ack = "RePayInfo2?OK";
         std::cout << "car park sends: " << ack << std::endl;
@@ -399,6 +408,9 @@ int main(int argc, char** argv) {
     server.issueEInvoices("QZ24681357");
     ps::sim::EMAuthHost emHost(*platform);
     const int emHostPort = parser.value(emHostOpt).toInt();
+    emHost.onMessage([](const std::string& kind) {
+        std::cout << "EasyCard authorisation host received the " << kind << std::endl;
+    });
     if (!emHost.listen(emHostPort)) {
         std::cerr << "paystation-sim: the EasyCard authorisation host cannot listen on "
                   << kLoopback << ":" << emHostPort << " (going on without it)\n";

@@ -48,7 +48,13 @@ struct CashSiteOptions {
     bool serialAcceptors = true;
     // The CF7000 coin changer on COM4.
     bool changer = false;
+    // A second host (EInvoiceIP) by this name, played by a second car-park server.
+    std::string secondHost = {};
 };
+
+// Where the second car-park server listens in the simulated network; the station reaches it as
+// the second host's port 3515.
+inline constexpr int kSecondHostSimPort = 13515;
 
 struct CashSite {
     SimStation st;
@@ -57,6 +63,8 @@ struct CashSite {
     std::unique_ptr<sim::ChangeHopper> hopper10, hopper5;
     std::unique_ptr<sim::CountingHopper> counter[3];
     std::unique_ptr<sim::Cf7000Changer> changer;
+    // The second host, when the site has one.
+    std::unique_ptr<sim::CarParkServer> second;
 
     explicit CashSite(CashSiteOptions o = {}) {
         auto& serial = st.platform.serial();
@@ -85,6 +93,12 @@ struct CashSite {
             ini += "CountPayCoinCom=10\nCountPayCoinCom1=11\nCountPayCoinCom2=12\n";
             for (int i = 0; i < 3; ++i)
                 counter[i] = std::make_unique<sim::CountingHopper>(serial.plug(10 + i));
+        }
+        if (!o.secondHost.empty()) {
+            second = std::make_unique<sim::CarParkServer>(st.platform);
+            second->listen(kSecondHostSimPort);
+            st.platform.net().routeHost(o.secondHost, 3515, kSecondHostSimPort);
+            ini += "EInvoiceIP=" + o.secondHost + "\n";
         }
         ini += o.extraIni;
         for (int n : o.extraPorts) serial.plug(n);

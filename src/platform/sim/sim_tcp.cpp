@@ -132,7 +132,8 @@ void SimTcpSocket::connect(const std::string& host) {
     net_.loop().scheduleIn(
         net_.latency(), [this, attempt, host, port, alive = std::weak_ptr<int>(alive_)] {
             if (alive.expired() || attempt != attempt_ || state_ != kSockConnecting) return;
-            auto it = net_.listeners_.find(port);
+            const auto route = net_.routes_.find({host, port});
+            auto it = net_.listeners_.find(route == net_.routes_.end() ? port : route->second);
             if (net_.isUnreachable(host) || it == net_.listeners_.end()) {
                 failed("connection refused");
                 return;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/sim/sim_event_loop.h"
 #include "platform/tcp_socket.h"
@@ -29,6 +30,12 @@ class SimNetwork {
     // Connections to this host fail as if nothing answered.
     void setUnreachable(const std::string& host, bool unreachable);
     bool isUnreachable(const std::string& host) const { return unreachable_.count(host) > 0; }
+    // Connections to this host and port reach the listener on another port, so two peers that
+    // listen on one port number on different hosts (the central server and a second host) can
+    // live in one network.
+    void routeHost(const std::string& host, int port, int listenerPort) {
+        routes_[{host, port}] = listenerPort;
+    }
     SimEventLoop& loop() { return loop_; }
 
   private:
@@ -38,6 +45,7 @@ class SimNetwork {
     int64_t latencyMs_ = 0;
     std::set<std::string> unreachable_;
     std::map<int, SimTcpListener*> listeners_;
+    std::map<std::pair<std::string, int>, int> routes_;
 };
 
 }  // namespace ps
