@@ -97,8 +97,9 @@ class EasyCard : public Subsystem {
     void Deduct(bool autoload);
     // The deduct went through: the serial, the panel, the payment labels, the log row, Timer9.
     void BookDeduct(int32_t after);
-    // After a deduct without a valid reply: the card read again says whether it was debited.
-    void SettleUnansweredDeduct();
+    // After a deduct without a valid reply (or a last "tap again"): the card read again says
+    // whether it was debited; when it was not, the deduct's own result is shown.
+    void SettleUnansweredDeduct(const std::string& shown);
     // A read after an unsettled deduct: true when it settled the payment (or must stop it).
     bool SettledByBalance(int32_t balance);
     std::optional<CardBalance> ReadCardBack();

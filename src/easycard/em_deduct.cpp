@@ -80,7 +80,7 @@ void EasyCard::Deduct(bool autoload) {
         return;
     }
     if (reply.empty()) {
-        SettleUnansweredDeduct();
+        SettleUnansweredDeduct(result);
         return;
     }
     const std::string status = EMStatusWord(reply);
@@ -92,6 +92,11 @@ void EasyCard::Deduct(bool autoload) {
         ++mEMRetryCount;
         sc["frm_Touch.Label11"].setCaption(result);
         Timer_SearchEM().setEnabled(true);
+        return;
+    }
+    if (tapAgain) {
+        // No search left: the card read back here is the last word on what was taken.
+        SettleUnansweredDeduct(result);
         return;
     }
     unsettled_ = {};
@@ -186,7 +191,7 @@ bool EasyCard::SettledByBalance(int32_t balance) {
     return true;
 }
 
-void EasyCard::SettleUnansweredDeduct() {
+void EasyCard::SettleUnansweredDeduct(const std::string& shown) {
     Station& s = station();
     std::optional<CardBalance> back;
     for (int attempt = 0; attempt < kReadBackTries && !back; ++attempt) {
@@ -212,7 +217,7 @@ void EasyCard::SettleUnansweredDeduct() {
                            : "uncertain, the card was not read back, nothing booked",
                       back ? std::optional<int32_t>(back->balance) : std::nullopt);
     }
-    Refuse("", "");
+    Refuse(shown, shown);
 }
 
 void EasyCard::LockEMCard(const std::string& cardNo) {

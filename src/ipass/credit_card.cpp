@@ -101,7 +101,7 @@ void IPass::creditCardResult(const CreditCardText& t) {
     st.gCCPayMoney = static_cast<int>(a);
     st.gCCReply = t.reference();
     st.gCoinTimeLeft = 1;
-    s.guard("PaymentCredited", [&] { s.reporting().PaymentCredited(); });
+    s.guard("PaymentCredited", [&] { s.reporting().PaymentCredited(PayMeans::CreditCard); });
     s.guard("SendPayInfoCreditCard", [&] { s.reporting().SendPayInfoCreditCard(); });
     st.gCardPaid = true;
     const std::string& mode = sc["Lab_Mode"].caption();

@@ -581,15 +581,17 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     sc["Lab_NeedPay2"].setCaption("0");
     sc["Lab_NeedPay"].setCaption("0");
     sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + r.amount));
-    s.guard("PaymentCredited", [&] { s.reporting().PaymentCredited(); });
+    sc["frm_Touch.Label9"].setCaption(Decimal(before));
+    sc["frm_Touch.Label8"].setCaption(Decimal(r.amount));
+    // Kept as an iPass payment with what the card was charged, so a restart files the card's
+    // own report.
+    s.guard("PaymentCredited", [&] { s.reporting().PaymentCredited(PayMeans::IPass); });
     s.guard("AddIPassLog", [&] {
         AddIPassLog(sc["Lab_ID"].caption(), LogTimeText(st.gLogInDate), As16(before),
                     As16(r.amount), As16(balanceAfter), mCardText, mCardRequestText,
                     mCardResponseText);
     });
     st.gCoinTimeLeft = 1;
-    sc["frm_Touch.Label9"].setCaption(Decimal(before));
-    sc["frm_Touch.Label8"].setCaption(Decimal(r.amount));
     s.guard("SendPayInfoIPass", [&] { s.reporting().SendPayInfoIPass(); });
     st.gCardPaid = true;
     s.guard("MSComm18_OnComm receipt", [&] {

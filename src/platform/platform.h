@@ -8,8 +8,11 @@
 #include <string>
 
 #include "platform/audio.h"
+#include "platform/card_intake_module.h"
 #include "platform/coin_machine_library.h"
+#include "platform/contactless_ticket_reader.h"
 #include "platform/database.h"
+#include "platform/discount_card_reader.h"
 #include "platform/einvoice_printer.h"
 #include "platform/event_loop.h"
 #include "platform/http_fetch.h"
@@ -38,6 +41,11 @@ class Platform {
     virtual Kiosk& kiosk() = 0;
     // The coin validator's vendor library; not fitted unless the platform has one.
     virtual CoinMachineLibrary& coinMachine() { return notFittedCoinMachine_; }
+    // The ticket-card libraries: the contactless ticket reader, the card intake module and the
+    // motorised discount-card reader; each not fitted unless the platform has it.
+    virtual ContactlessTicketReader& ticketReader() { return notFittedTicketReader_; }
+    virtual CardIntakeModule& cardIntake() { return notFittedCardIntake_; }
+    virtual DiscountCardReader& discountCardReader() { return notFittedDiscountReader_; }
     // The label printer's library; not fitted unless the platform has one.
     virtual LabelPrinter& labelPrinter() { return notFittedLabelPrinter_; }
     // The machine's own printers; none unless the platform has them.
@@ -77,6 +85,9 @@ class Platform {
   private:
     NotFittedCoinMachine notFittedCoinMachine_;
     NotFittedLabelPrinter notFittedLabelPrinter_;
+    NotFittedTicketReader notFittedTicketReader_;
+    NotFittedCardIntake notFittedCardIntake_;
+    NotFittedDiscountCardReader notFittedDiscountReader_;
     NoSystemPrinter noSystemPrinter_;
     NoIPassAuthTool noIPassAuthTool_;
 };

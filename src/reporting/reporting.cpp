@@ -108,6 +108,8 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
     const std::string payCode = st.gPayCode;
     const std::string fileName = rule.namedById ? labId.caption() : payCode;
     const PaymentSnapshot snap = TakeSnapshot(means, discount);
+    // A held ticket is taken in only for the payment reported here as paid in full.
+    s.tickets().TicketPaymentRecorded(snap.fee, snap.paidAll);
     labId.setTag("");
     st.gPaySession = false;
 

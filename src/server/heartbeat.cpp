@@ -6,11 +6,11 @@
 #include <fstream>
 #include <vector>
 
-#include "station/kiosk_window.h"
-#include "station/station.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "server/server_link.h"
+#include "station/kiosk_window.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 
@@ -99,6 +99,7 @@ void ServerLink::Timer1_Timer() {
         if (state != kSockConnected && state != kSockListening) winsock2Listen();
     });
     step("Timer1_Timer ReSend", [&] { flushReSend(); });
+    step("Timer1_Timer LogOut", [&] { st.tickets().SendHeldLogOuts(); });
     step("Timer1_Timer idle", [&] {
         if (st.state().gIsPaying) return;
         if (++mIdleCount == 2) idleReset();

@@ -1,12 +1,13 @@
 #include "station/command_tables.h"
 
+#include <cctype>
 #include <string_view>
 
 #include "cash/change_hopper.h"
 #include "core/conversions.h"
-#include "station/station.h"
 #include "core/text_file.h"
 #include "server/server_link.h"
+#include "station/station.h"
 
 namespace ps {
 namespace {
@@ -54,21 +55,25 @@ ByteTable<6> BuildCF7000Frame(CF7000Frame which) {
 constexpr std::string_view kDiscountCardKeyFile = "DiscountCard.key";
 
 bool ParseKey(std::string_view text, ByteTable<6>& key) {
-    std::string hex;
-    for (char c : text) {
-        if (c == ' ' || c == '\t') continue;
-        const bool digit =
-            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-        if (!digit) return false;
-        hex += c;
-    }
-    if (hex.size() != 2 * key.size()) return false;
-    const std::string bytes = HexToBytes(hex);
+    const auto hex = SectorKeyHex(text);
+    if (!hex) return false;
+    const std::string bytes = HexToBytes(*hex);
     for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(bytes.at(i));
     return true;
 }
 
 }  // namespace
+
+std::optional<std::string> SectorKeyHex(std::string_view text) {
+    std::string hex;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r') continue;
+        if (HexDigitValue(c) < 0) return std::nullopt;
+        hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (hex.size() != 12) return std::nullopt;
+    return hex;
+}
 
 void CommandTables::BuildCCCAckAndLEDFrame() {
     mCCCAck = kCCCAck;

@@ -7,11 +7,17 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "station/subsystem.h"
 
 namespace ps {
+
+// A card sector key of six bytes as the site writes it in its key file: twelve hex digits,
+// blanks allowed between them; the digits in upper case, or nothing for any other text.
+std::optional<std::string> SectorKeyHex(std::string_view text);
 
 template <size_t N>
 using ByteTable = std::array<uint8_t, N>;

@@ -4,6 +4,8 @@
 // opened stays closed for the run, which the device's owner treats as an absent device.
 #include "station/serial_devices.h"
 
+#include <functional>
+
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/integrated_coin_machine.h"
@@ -274,12 +276,37 @@ void SerialDevices::OpenSerialDevices() {
 
 void SerialDevices::OpenCardReaders() {
     Station& s = station();
-    // The iPass steps in their places among the card readers' start-up: the frame values and
-    // poll frame, then (after the plain serial lines) the removal of an old Auth.cod and the
-    // sign-on one second later.
-    s.guard("Form_Load", [&] { s.ipass().PrepareIPassFrames(); });
-    s.guard("Form_Load", [&] { s.ipass().RemoveOldAuthCode(); });
-    s.guard("Form_Load", [&] { s.ipass().ScheduleIPassSignOn(); });
+    Tickets& t = s.tickets();
+    Screen& screen = s.screen();
+    // Each sub-step on its own: one that fails is skipped and the next one runs. The iPass steps
+    // sit in their places among the card readers.
+    auto step = [&](const std::function<void()>& fn) { s.guard("Form_Load", fn); };
+    step([&] { t.OpenCardIntake(); });
+    step([&] { t.OpenTicketReader(); });
+    step([&] { s.ipass().PrepareIPassFrames(); });
+    step([&] { t.OpenSlotLines(); });
+    step([&] { t.StartTicketSlot(); });
+    step([&] { s.ipass().RemoveOldAuthCode(); });
+    step([&] { s.ipass().ScheduleIPassSignOn(); });
+    step([&] {
+        if (s.easyCard().MSComm_EM().isOpen()) return;
+        screen["Label80"].setVisible(false);
+        screen["Label81"].setVisible(false);
+    });
+    step([&] {
+        Cash& cash = s.cash();
+        const bool tens = cash.MSComm7().isOpen();
+        screen["Label35"].setVisible(tens);
+        screen["Label36"].setVisible(tens);
+        const bool fives = cash.MSComm16().isOpen();
+        screen["Label68"].setVisible(fives);
+        screen["Label69"].setVisible(fives);
+        if (cash.MSComm14().isOpen() || cash.MSComm17().isOpen()) {
+            screen["Label35"].setVisible(true);
+            screen["Label36"].setVisible(true);
+        }
+    });
+    step([&] { t.OpenDiscountReader(); });
 }
 
 }  // namespace ps

@@ -62,22 +62,37 @@ bool CustomerInterface::CashFinish() {
     // Within the hold-off after a credit the coin may still be on its way: Enter is ignored.
     if (!state.gPaySession || state.gCoinHoldOff > 0) return true;
 
+    CloseCashPayment("CashFinish");
+    return true;
+}
+
+void CustomerInterface::CloseCashPayment(std::string_view handler) {
+    Station& st = station();
+    const std::string h(handler);
     // Each step handles its own failure; the report at the end must still go out.
-    st.guard("CashFinish", [&] {
+    st.guard(h, [&] {
         ShowTouchCodeEntry();
         if (st.settings().gMetalCom == 0) {
             st.screen()["frm_Touch.Label_StartIPassMsg"].setCaption(
                 std::string(kTouchPromptNoMetalKeypad));
         }
     });
-    st.guard("CashFinish", [&] {
+    st.guard(h, [&] {
         st.ipass().Timer18().setEnabled(false);
         st.easyCard().Timer_SearchEM().setEnabled(false);
+    });
+    StopCashIntake(handler);
+    st.guard(h, [&] { st.reporting().SendPayInfoCash(); });
+}
+
+void CustomerInterface::StopCashIntake(std::string_view handler) {
+    Station& st = station();
+    const std::string h(handler);
+    st.guard(h, [&] {
         st.cash().Timer2().setEnabled(false);
         if (st.cash().MSComm15().isOpen()) st.cash().Timer13().setEnabled(true);
         st.cash().mCoinStop = true;
     });
-
     const Settings& s = st.settings();
     const FittedAcceptors fitted{.coinCom = s.gCoinCom,
                                  .coinCom2 = s.gCoinCom2,
@@ -88,7 +103,7 @@ bool CustomerInterface::CashFinish() {
                                  .enNRI = s.gEnNRI};
     const std::string off(kAcceptanceOffCommand);
     for (AcceptanceSender sender : AcceptanceOffSenders(fitted)) {
-        st.guard("CashFinish", [&] {
+        st.guard(h, [&] {
             switch (sender) {
                 case AcceptanceSender::SendCom:
                     st.cash().SendCom(off);
@@ -102,9 +117,7 @@ bool CustomerInterface::CashFinish() {
             }
         });
     }
-    state.gCoinTimeLeft = s.gCoinTime;
-    st.guard("CashFinish", [&] { st.reporting().SendPayInfoCash(); });
-    return true;
+    st.state().gCoinTimeLeft = s.gCoinTime;
 }
 
 }  // namespace ps

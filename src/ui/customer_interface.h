@@ -128,6 +128,13 @@ class CustomerInterface : public Subsystem {
     // Enter while a payment is under way: ends the cash intake and reports the cash payment,
     // unless a coin was credited within the last seconds. False when no payment is under way.
     bool CashFinish();
+    // The cash payment closed as the cash finish closes it (touch screen back to code entry, card
+    // polls and countdown off, acceptance off everywhere, countdown reloaded) and reported.
+    void CloseCashPayment(std::string_view handler);
+    // Only the cash intake closed: countdown off, acceptance off everywhere, countdown reloaded.
+    void StopCashIntake(std::string_view handler);
+    // Seconds the ticket slot's second sensor has been counted held.
+    int32_t Sensor2Count() const { return mSensor2Count; }
     // The touch screen back on its code-entry picture (hidden unless it stays shown).
     void ShowTouchCodeEntry();
 

@@ -233,14 +233,25 @@ TEST_F(EMPay, TheCardsFlagsAndTypeRefuseIt) {
     }
 }
 
-TEST_F(EMPay, AReadRefusalEndsThePaymentSoon) {
-    reader.setDefault(Op::Read, Answer::Status("6418"));
-    payByCard("120", cardWith(500));
-    run(2500);
-    EXPECT_EQ(panel("Label11"), "已設定限用");
-    EXPECT_EQ(emLogRows(), 1u);
-    EXPECT_LE(state().gCoinTimeLeft, 2);
-    EXPECT_EQ(reader.count(Op::Deduct), 0);
+TEST(EMPayRefusals, AReadRefusalEndsThePaymentSoon) {
+    struct Case {
+        const char* status;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"640E", "票卡餘額異常"}, {"6418", "已設定限用"}, {"6103", "卡片失效\r\n(請洽悠遊卡公司)"}};
+    for (const auto& c : cases) {
+        EMSite site;
+        site.startUp();
+        site.reader.setDefault(Op::Read, Answer::Status(c.status));
+        site.payByCard("120", site.cardWith(500));
+        site.settle();
+        EXPECT_EQ(site.panel("Label11"), c.shown) << c.status;
+        EXPECT_EQ(site.emLogRows(), 1u) << c.status;
+        EXPECT_EQ(site.state().gCoinTimeLeft, 2) << c.status;
+        EXPECT_EQ(site.reader.count(Op::Read), 1) << c.status;
+        EXPECT_EQ(site.reader.count(Op::Deduct), 0) << c.status;
+    }
 }
 
 TEST_F(EMPay, FourReadFailuresGiveUp) {
@@ -319,6 +330,22 @@ TEST_F(EMPay, AnUnansweredDeductIsSettledByTheCardsBalance) {
         // Only one deduct ever went to the reader.
         EXPECT_EQ(local.reader.count(Op::Deduct), 1) << c.what;
     }
+}
+
+TEST_F(EMPay, TheLastTapAgainIsSettledByTheCardReadBack) {
+    // Three "tap again" refusals have used the retries; the fourth took the money all the same.
+    st->easyCard().mEMRetryCount = 0;
+    for (int i = 0; i < 3; ++i) reader.script(Op::Deduct, Answer::Status("6424"));
+    Answer last = Answer::Status("6424");
+    last.debitDespiteRefusal = true;
+    reader.script(Op::Deduct, last);
+    payByCard("120", cardWith(500));
+    for (int i = 0; i < 300 && panel("Label11") != "交易完成"; ++i) run(100);
+    EXPECT_EQ(reader.count(Op::Deduct), 4);
+    EXPECT_EQ(reader.card().balance(), 380);
+    EXPECT_EQ(st.label("Lab_NeedPay").caption(), "0");
+    run(5000);
+    EXPECT_EQ(sent("PayInfoIPass").size(), 1u);
 }
 
 TEST(EMPayCountdown, AReaderSlowerThanTheCountdownNeverEndsThePaymentAsCash) {

@@ -213,3 +213,52 @@ TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsChangeNotPaid) {
 
 }  // namespace
 }  // namespace ps::test
+
+namespace ps::test {
+namespace {
+
+// A card or Taiwan Pay amount credited and never reported: the restart files the report of that
+// means, with what the card was charged, not a cash report.
+TEST(OpenPaymentRecovery, ACardPaymentIsFiledAsItsOwnReport) {
+    struct Row {
+        ps::PayMeans means;
+        void (*fill)(ps::PaymentSnapshot&);
+    };
+    const Row rows[] = {
+        {ps::PayMeans::IPass, [](ps::PaymentSnapshot& s) { s.touchCardMoney = 80; }},
+        {ps::PayMeans::EasyCard,
+         [](ps::PaymentSnapshot& s) {
+             s.touchCardMoney = 80;
+             s.emDeviceId = "EM01";
+         }},
+        {ps::PayMeans::TWPay, [](ps::PaymentSnapshot& s) { s.twPayMoney = 80; }},
+        {ps::PayMeans::CreditCard,
+         [](ps::PaymentSnapshot& s) {
+             s.ccMoney = 80;
+             s.ccRef = "R7";
+         }},
+    };
+    for (const Row& row : rows) {
+        ps::OpenPayment left = Left(80, 80, ps::OpenPayment::Report::None);
+        left.means = row.means;
+        row.fill(left.snap);
+        const auto expected = StoredReport(row.means, left.snap);
+        ASSERT_TRUE(expected);
+        CashSiteOptions o;
+        o.beforeStart = [&left](const std::filesystem::path& home) {
+            WriteBig5(home / "PayOpen", OpenPaymentLine(left));
+        };
+        CashSite site(o);
+        site.server.on(Fields(*expected)[0],
+                       [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+        StartHeartbeat(site.station());
+        site.advance(30000);
+        EXPECT_EQ(site.server.messagesStartingWith(Fields(*expected)[0] + "?"),
+                  std::vector<std::string>{*expected})
+            << static_cast<int>(row.means);
+        EXPECT_TRUE(site.station().reporting().StoredReports().empty());
+    }
+}
+
+}  // namespace
+}  // namespace ps::test

@@ -26,6 +26,17 @@
 // --em-host-port (default 8348); a site names it with EMHostIP and EMHostPort.
 // The car park issues e-invoices: "Add_EInvoice" is answered with the print command of a new
 // invoice number, and the e-invoice printer (COM4) and the carrier scanner (COM3) are offered too.
+// Taiwan Pay: the QR scanner is on COM26 and the Taiwan Pay host listens on 127.0.0.1 at
+// --twpay-port (default 9898; a site names it with TWPayIP and TWPayPort), answering each order
+// with a success for the ordered amount unless told otherwise:
+//   scan CODE      the QR scanner reads CODE (sent with its CR)
+//   twpay ANSWER   the host's next answers: success, refusal, noamount, split, duplicate, late,
+//                  silence
+// With --second-host ADDRESS a second car park listens on ADDRESS (a loopback address such as
+// 127.0.0.2) at the same port, as the second host a site names with EInvoiceIP; it acknowledges
+// payment reports like the central one and sends what it is given:
+//   second TEXT    the second host sends TEXT to the station
+// Messages that end with an 03 byte after their "?OK" are printed with "[03]".
 // With --no-fee a fee query gets no answer. With --open-payment the car park opens a payment for
 // CODE by itself, 3 s after the station's first message, once: a test then needs no display and
 // no keys. Stops on SIGINT or SIGTERM.
@@ -42,6 +53,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_signal_quit.h"
@@ -59,7 +71,9 @@
 #include "sim/metal_keypad_sim.h"
 #include "sim/mifare_tap_reader_sim.h"
 #include "sim/pty/pty_device_line.h"
+#include "sim/qr_scanner_sim.h"
 #include "sim/receipt_printer_sim.h"
+#include "sim/taiwan_pay_host.h"
 
 namespace {
 
@@ -80,6 +94,7 @@ constexpr int kMifareCom = 22;
 constexpr int kIPassCom = 23;
 constexpr int kEasyCardCom = 24;
 constexpr int kCreditCardCom = 25;
+constexpr int kQrCodeCom = 26;  // QRCode_Com: the Taiwan Pay QR scanner
 
 bool WritePlatformIni(const std::filesystem::path& home,
                       const std::vector<std::pair<int, std::string>>& ports,
@@ -139,6 +154,24 @@ std::string AuthToolBeside(const std::filesystem::path& dir) {
     return std::filesystem::exists(tool, ec) ? tool.string() : std::string();
 }
 
+// " [03]" when the message just received closed with its 03 byte.
+std::string EtxMark(const ps::sim::CarParkServer& server, const std::string& message) {
+    const auto& withEtx = server.messagesWithEtx();
+    return !withEtx.empty() && withEtx.back() == message ? " [03]" : "";
+}
+
+std::optional<ps::sim::TaiwanPayHost::Answer> TWPayAnswer(const std::string& name) {
+    using Answer = ps::sim::TaiwanPayHost::Answer;
+    static const std::pair<const char*, Answer> kAnswers[] = {
+        {"success", Answer::Success},     {"refusal", Answer::Refusal},
+        {"noamount", Answer::NoAmount},   {"split", Answer::Split},
+        {"duplicate", Answer::Duplicate}, {"late", Answer::Late},
+        {"silence", Answer::Silence}};
+    for (const auto& [n, a] : kAnswers)
+        if (name == n) return a;
+    return std::nullopt;
+}
+
 std::string Now() {
     return QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss").toStdString();
 }
@@ -161,7 +194,12 @@ int main(int argc, char** argv) {
         "open-payment", "Open a payment for CODE after the station's first message.", "CODE");
     const QCommandLineOption emHostOpt(
         "em-host-port", "Port of the EasyCard authorisation host (default 8348).", "PORT", "8348");
-    parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, openOpt, emHostOpt});
+    const QCommandLineOption twPayOpt("twpay-port", "Port of the Taiwan Pay host (default 9898).",
+                                      "PORT", "9898");
+    const QCommandLineOption secondOpt(
+        "second-host", "Run a second car park on ADDRESS as the second host.", "ADDRESS");
+    parser.addOptions(
+        {homeOpt, portOpt, feeOpt, noFeeOpt, openOpt, emHostOpt, twPayOpt, secondOpt});
     parser.process(app);
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
@@ -189,10 +227,11 @@ int main(int argc, char** argv) {
 
     // The devices on pseudo-terminals.
     ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
-        mifareLine, printerLine, eInvoiceLine, ipassLine, easyCardLine, creditCardLine, carrierLine;
-    for (auto* line :
-         {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine, &mifareLine,
-          &printerLine, &eInvoiceLine, &ipassLine, &easyCardLine, &creditCardLine, &carrierLine}) {
+        mifareLine, printerLine, eInvoiceLine, ipassLine, easyCardLine, creditCardLine, qrLine,
+        carrierLine;
+    for (auto* line : {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine,
+                       &mifareLine, &printerLine, &eInvoiceLine, &ipassLine, &easyCardLine,
+                       &creditCardLine, &qrLine, &carrierLine}) {
         if (!line->ok()) return 1;
     }
     ps::sim::CountingHopper counting(countingLine);
@@ -256,6 +295,7 @@ int main(int argc, char** argv) {
                            {kIPassCom, ipassLine.slavePath()},
                            {kEasyCardCom, easyCardLine.slavePath()},
                            {kCreditCardCom, creditCardLine.slavePath()},
+                           {kQrCodeCom, qrLine.slavePath()},
                            {kBarCodeCom, carrierLine.slavePath()}},
                           AuthToolBeside(QCoreApplication::applicationDirPath().toStdString()))) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
@@ -270,11 +310,51 @@ int main(int argc, char** argv) {
               << ", COM" << kCountingHopperCom << " counting hopper, COM" << kMetalCom
               << " metal keypad, COM" << kCodeReaderCom << " code reader, COM" << kMifareCom
               << " tap reader, COM" << kIPassCom << " iPass reader, COM" << kEasyCardCom
-              << " EasyCard reader, COM" << kCreditCardCom << " credit-card terminal" << std::endl;
+              << " EasyCard reader, COM" << kCreditCardCom << " credit-card terminal, COM"
+              << kQrCodeCom << " QR scanner" << std::endl;
     std::cout << "printers: COM" << kPrinterCom << " receipt printer on " << printerLine.slavePath()
               << ", COM" << kEInvoiceCom << " e-invoice printer on " << eInvoiceLine.slavePath()
               << ", COM" << kBarCodeCom << " carrier scanner on " << carrierLine.slavePath()
               << std::endl;
+
+    // Taiwan Pay: the scanner on its pseudo-terminal, the host on the loopback.
+    ps::sim::QrScanner qrScanner(qrLine);
+    ps::sim::TaiwanPayHost twPayHost(*platform);
+    twPayHost.server().onMessage([&twPayHost](const std::string& m) {
+        std::cout << "Taiwan Pay host received: " << m << EtxMark(twPayHost.server(), m)
+                  << std::endl;
+    });
+    const int twPayPort = parser.value(twPayOpt).toInt();
+    if (!twPayHost.listen(twPayPort)) {
+        std::cerr << "paystation-sim: the Taiwan Pay host cannot listen on " << kLoopback << ":"
+                  << twPayPort << " (going on without it)\n";
+    } else {
+        std::cout << "Taiwan Pay host listening on " << kLoopback << ":" << twPayPort << std::endl;
+    }
+    // The second host, on an address of its own at the central server's port.
+    std::unique_ptr<ps::Platform> secondPlatform;
+    std::unique_ptr<ps::sim::CarParkServer> second;
+    if (parser.isSet(secondOpt)) {
+        const std::string address = parser.value(secondOpt).toStdString();
+        secondPlatform = ps::MakeQtPlatform(home, {address});
+        second = std::make_unique<ps::sim::CarParkServer>(*secondPlatform);
+        second->onMessage([&second](const std::string& m) {
+            std::cout << "second host received: " << m << EtxMark(*second, m) << std::endl;
+        });
+        for (const char* report : {"PayInfo", "PayInfoIPass"}) {
+            second->on(report, [](const auto&) {
+                const std::string ack = "RePayInfo?0?15?X?OK";
+                std::cout << "second host sends: " << ack << std::endl;
+                return std::vector<std::string>{ack};
+            });
+        }
+        if (!second->listen(port)) {
+            std::cerr << "paystation-sim: the second host cannot listen on " << address << ":"
+                      << port << "\n";
+            return 1;
+        }
+        std::cout << "second host listening on " << address << ":" << port << std::endl;
+    }
 
     // Control lines on the standard input; at its end they simply stop.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -319,6 +399,22 @@ int main(int argc, char** argv) {
                         blank == std::string::npos ? 500 : std::atoi(arg.c_str() + blank + 1);
                     ipassReader.holdCard(arg.substr(0, blank));
                 }
+            } else if (verb == "scan") {
+                qrScanner.scan(arg);
+            } else if (verb == "twpay") {
+                const auto answer = TWPayAnswer(arg);
+                if (!answer) {
+                    std::cout << "unknown Taiwan Pay answer: " << arg << std::endl;
+                    continue;
+                }
+                twPayHost.setAnswer(*answer);
+            } else if (verb == "second") {
+                if (!second) {
+                    std::cout << "no second host (--second-host)" << std::endl;
+                    continue;
+                }
+                std::cout << "second host sends: " << arg << std::endl;
+                second->send(arg);
             } else if (verb == "ccc") {
                 creditCard.sendResult(std::atoll(arg.c_str()));
             } else {
@@ -348,7 +444,7 @@ int main(int argc, char** argv) {
     const std::string openCode = parser.value(openOpt).toStdString();
     bool opened = openCode.empty();
     server.onMessage([&server, &opened, &openCode, fee](const std::string& m) {
-        std::cout << "car park received: " << m << std::endl;
+        std::cout << "car park received: " << m << EtxMark(server, m) << std::endl;
         if (opened) return;
         opened = true;
         const std::string startPay =

@@ -73,9 +73,11 @@ TEST(Housekeeping, ACardLeftInTheSlotIsEjectedOnTheFifthTick) {
         HousekeepingStation s;
         s.st().mDebugMode = true;
         s.settings().gIs206Sensor = inverted;
+        // A card already in the slot when its port opens: no sensor event, so nothing reads it.
+        s.platform.serial().plug(7).setCts(!inverted);
+        s.loop().processEvents();
         SimSerialDevice& slot = s.plugOpen(s->tickets().MSComm_M1(), 7);
         s->tickets().MSComm_M1().setDtr(true);
-        slot.setCts(!inverted);  // a card in the slot
         s.advance(4000);
         EXPECT_TRUE(slot.dtr());
         EXPECT_EQ(s.ctl("Lab_CM").backColor(), (Rgb{0, 255, 0}));

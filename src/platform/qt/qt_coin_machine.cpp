@@ -1,8 +1,8 @@
 #include "platform/qt/qt_coin_machine.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "platform/qt/vendor_library.h"
 
 namespace ps {
 namespace {
@@ -18,17 +18,17 @@ using CloseFn = int32_t (*)();
 
 class LoadedCoinMachine : public CoinMachineLibrary {
   public:
-    LoadedCoinMachine(void* handle, OpenFn open, StartFn start, SetFn set, CloseFn close,
-                      Kiosk& kiosk)
-        : handle_(handle), open_(open), start_(start), set_(set), close_(close) {
+    LoadedCoinMachine(std::unique_ptr<VendorLibrary> lib, OpenFn open, StartFn start, SetFn set,
+                      CloseFn close, Kiosk& kiosk)
+        : lib_(std::move(lib)), open_(open), start_(start), set_(set), close_(close) {
+        // A thread of the library's own may still be running in it after the close.
+        lib_->keepLoaded();
         std::lock_guard lock(gPostMutex);
         gPostKiosk = &kiosk;
     }
-    // The library stays loaded: a thread of its own may still be running in it.
     ~LoadedCoinMachine() override {
         std::lock_guard lock(gPostMutex);
         gPostKiosk = nullptr;
-        (void)handle_;
     }
 
     int32_t openpaymentmanagerex(int32_t mode) override { return open_(mode); }
@@ -42,17 +42,12 @@ class LoadedCoinMachine : public CoinMachineLibrary {
     int32_t closepaymentmanager() override { return close_(); }
 
   private:
-    void* handle_;
+    std::unique_ptr<VendorLibrary> lib_;
     OpenFn open_;
     StartFn start_;
     SetFn set_;
     CloseFn close_;
 };
-
-template <class Fn>
-Fn Symbol(void* handle, const char* name) {
-    return reinterpret_cast<Fn>(dlsym(handle, name));
-}
 
 }  // namespace
 
@@ -63,24 +58,19 @@ std::unique_ptr<CoinMachineLibrary> LoadCoinMachineLibrary(
         log("coin validator library " + why + "; the coin validator is not fitted");
         return std::make_unique<NotFittedCoinMachine>();
     };
-    if (path.empty())
-        return notFitted("not named (PaymentManager= in [Libraries] of Platform.ini)");
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* err = dlerror();
-        return notFitted(path.string() + " not loaded: " + (err ? err : "unknown error"));
-    }
-    auto open = Symbol<OpenFn>(handle, "openpaymentmanagerex");
-    auto start = Symbol<StartFn>(handle, "startpaymentmanager");
-    auto set = Symbol<SetFn>(handle, "setpaymentmanager");
-    auto close = Symbol<CloseFn>(handle, "closepaymentmanager");
-    if (!open || !start || !set || !close) {
-        dlclose(handle);
-        return notFitted(path.string() +
-                         " lacks one of openpaymentmanagerex, startpaymentmanager, "
-                         "setpaymentmanager, closepaymentmanager");
-    }
-    return std::make_unique<LoadedCoinMachine>(handle, open, start, set, close, kiosk);
+    std::string why;
+    auto lib = VendorLibrary::open(path, "PaymentManager", why);
+    if (!lib) return notFitted(why);
+    OpenFn open = nullptr;
+    StartFn start = nullptr;
+    SetFn set = nullptr;
+    CloseFn close = nullptr;
+    lib->bind(open, "openpaymentmanagerex");
+    lib->bind(start, "startpaymentmanager");
+    lib->bind(set, "setpaymentmanager");
+    lib->bind(close, "closepaymentmanager");
+    if (!lib->missing().empty()) return notFitted(lib->missing());
+    return std::make_unique<LoadedCoinMachine>(std::move(lib), open, start, set, close, kiosk);
 }
 
 }  // namespace ps

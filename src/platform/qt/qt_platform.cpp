@@ -8,6 +8,7 @@
 #include "platform/dl_label_printer.h"
 #include "platform/escpos_einvoice_printer.h"
 #include "platform/qt/qt_audio.h"
+#include "platform/qt/qt_card_libraries.h"
 #include "platform/qt/qt_coin_machine.h"
 #include "platform/qt/qt_console.h"
 #include "platform/qt/qt_einvoice_proof.h"
@@ -86,6 +87,21 @@ class QtPlatform : public Platform {
                                                   [this](const std::string& l) { consoleLine(l); });
         return *coinMachine_;
     }
+    // The ticket-card libraries, each loaded when the station first asks for it.
+    ContactlessTicketReader& ticketReader() override {
+        if (!ticketReader_)
+            ticketReader_ = LoadTicketReaderLibrary(libraryPath("TicketReader680"), logLine());
+        return *ticketReader_;
+    }
+    CardIntakeModule& cardIntake() override {
+        if (!cardIntake_) cardIntake_ = LoadCardIntakeLibrary(libraryPath("CardIntake"), logLine());
+        return *cardIntake_;
+    }
+    DiscountCardReader& discountCardReader() override {
+        if (!discountReader_)
+            discountReader_ = LoadDiscountCardReaderLibrary(libraryPath("MotorReader"), logLine());
+        return *discountReader_;
+    }
     IPassAuthTool& ipassAuthTool() override {
         if (!authTool_) {
             std::string program = config_->library("IPassAuthTool");
@@ -116,6 +132,9 @@ class QtPlatform : public Platform {
     }
 
   private:
+    LibraryLog logLine() {
+        return [this](const std::string& l) { consoleLine(l); };
+    }
     // A library named in [Libraries]; a relative path is taken below the program folder.
     std::filesystem::path libraryPath(const std::string& name) const {
         const std::filesystem::path p = config_->library(name);
@@ -144,6 +163,9 @@ class QtPlatform : public Platform {
     // After the kiosk, so that it goes first: its coins have nowhere to go once it is gone.
     std::unique_ptr<CoinMachineLibrary> coinMachine_;
     std::unique_ptr<IPassAuthTool> authTool_;
+    std::unique_ptr<ContactlessTicketReader> ticketReader_;
+    std::unique_ptr<CardIntakeModule> cardIntake_;
+    std::unique_ptr<DiscountCardReader> discountReader_;
 };
 
 }  // namespace

@@ -54,6 +54,19 @@ class SimPlatform : public Platform {
     SimVideo& video() override { return video_; }
     SimLauncher& launcher() override { return launcher_; }
     SimIPassAuthTool& ipassAuthTool() override { return ipassAuthTool_; }
+    // The ticket-card libraries: not fitted until a test fits a simulator.
+    ContactlessTicketReader& ticketReader() override {
+        return ticketReader_ ? *ticketReader_ : Platform::ticketReader();
+    }
+    CardIntakeModule& cardIntake() override {
+        return cardIntake_ ? *cardIntake_ : Platform::cardIntake();
+    }
+    DiscountCardReader& discountCardReader() override {
+        return discountReader_ ? *discountReader_ : Platform::discountCardReader();
+    }
+    void fitTicketReader(ContactlessTicketReader* r) { ticketReader_ = r; }
+    void fitCardIntake(CardIntakeModule* m) { cardIntake_ = m; }
+    void fitDiscountCardReader(DiscountCardReader* r) { discountReader_ = r; }
 
     SimSerialHub& serial() { return serial_; }
     SimNetwork& net() { return net_; }
@@ -79,6 +92,9 @@ class SimPlatform : public Platform {
     bool eInvoiceEscPos_ = false;
     SimIPassAuthTool ipassAuthTool_;
     bool display_ = false;
+    ContactlessTicketReader* ticketReader_ = nullptr;
+    CardIntakeModule* cardIntake_ = nullptr;
+    DiscountCardReader* discountReader_ = nullptr;
     std::vector<std::string> messageBoxes_;
     std::vector<std::string> console_;
 };

@@ -41,6 +41,7 @@ class SimSerialPort : public SerialPort {
         if (device_) {
             device_->rts_ = on;
             device_->rtsHistory_.emplace_back(loop_.monotonicMs(), on);
+            if (device_->onRts_) device_->onRts_(on);
         }
     }
     bool rts() const override { return rts_; }

@@ -37,6 +37,8 @@ class SimSerialDevice {
     bool cd() const { return cd_; }
     bool rts() const { return rts_; }
     bool dtr() const { return dtr_; }
+    // Called for every RTS setting of the station, so a simulator can move (the ticket slot).
+    void onRts(std::function<void(bool)> fn) { onRts_ = std::move(fn); }
     // Every change of RTS made by the station, with the virtual time it happened.
     const std::vector<std::pair<int64_t, bool>>& rtsHistory() const { return rtsHistory_; }
 
@@ -54,6 +56,7 @@ class SimSerialDevice {
     SimSerialPort* port_ = nullptr;
     std::vector<std::string> writes_;
     std::function<void(const std::string&)> onWrite_;
+    std::function<void(bool)> onRts_;
     std::vector<std::pair<int64_t, bool>> rtsHistory_;
     std::string settings_;
     bool cts_ = false, dsr_ = false, cd_ = false, rts_ = false, dtr_ = false;

@@ -1,0 +1,36 @@
+#include "platform/qt/vendor_library.h"
+
+#include <dlfcn.h>
+
+namespace ps {
+
+std::unique_ptr<VendorLibrary> VendorLibrary::open(const std::filesystem::path& path,
+                                                   const std::string& key, std::string& why) {
+    if (path.empty()) {
+        why = "not named (" + key + "= in [Libraries] of Platform.ini)";
+        return nullptr;
+    }
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* err = dlerror();
+        why = path.string() + " not loaded: " + (err ? err : "unknown error");
+        return nullptr;
+    }
+    return std::unique_ptr<VendorLibrary>(new VendorLibrary(handle, path));
+}
+
+VendorLibrary::~VendorLibrary() {
+    if (!keep_) dlclose(handle_);
+}
+
+void* VendorLibrary::symbol(const char* name) {
+    void* fn = dlsym(handle_, name);
+    if (!fn) missing_ += (missing_.empty() ? "" : ", ") + std::string(name);
+    return fn;
+}
+
+std::string VendorLibrary::missing() const {
+    return missing_.empty() ? std::string() : path_.string() + " lacks " + missing_;
+}
+
+}  // namespace ps
