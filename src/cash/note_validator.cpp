@@ -388,8 +388,8 @@ void NoteValidator::RecordLateNote(int value, const std::string& id, const std::
     s.WrErrLog(-7, kHandler,
                " note " + why + ", not credited: " + id + " " + std::to_string(value) + "元");
     WritePaperLog(mode, id, value);
-    auto& server = s.server();
-    server.ReconnectBeforeSend(server.Winsock1(), 0.5);
+    // Sent while the link is up, else written to the error log at once: no payment keeps this
+    // note, so a stop in a wait for the link would lose its message.
     s.cash().SendOrRecord(NoteMessage(mode, id, value), kHandler);
 }
 

@@ -369,9 +369,18 @@ void Reporting::PaymentCredited(PayMeans means) {
             s.cash().RecordChangeShortfallOf(
                 snap.id, "PaymentCredited after the change was settled", owed - owedBefore, 0);
     };
-    if (!open_ && !gateOpen && lastSettled_ && lastSettled_->payCode == snap.payCode) {
-        lateMoney(lastSettled_->changeOwed);
-        lastSettled_->changeOwed = std::max(owed, lastSettled_->changeOwed);
+    if (!open_ && !gateOpen) {
+        if (lastSettled_ && lastSettled_->payCode == snap.payCode) {
+            lateMoney(lastSettled_->changeOwed);
+            lastSettled_->changeOwed = std::max(owed, lastSettled_->changeOwed);
+            return;
+        }
+        // Its report went out before it had money (the countdown ran out): the coin message
+        // carries it, and the payment is never opened again to be reported a second time.
+        LogFailure("PaymentCredited", "money after the payment was reported, not reported again: " +
+                                          snap.id + " paid " + std::to_string(snap.paidAll));
+        lateMoney(0);
+        lastSettled_ = Settled{snap.payCode, owed};
         return;
     }
     if (open_ && (open_->changeAsked >= 0 || open_->changeSettled)) {
@@ -390,7 +399,10 @@ void Reporting::PaymentCredited(PayMeans means) {
 }
 
 void Reporting::ChangePlanned(int asked) {
-    if (!open_) return;
+    // A completion that runs again for the payment (a credit still finishing when the first one
+    // ran starts it once more) finds nothing left to pay: the change already handed to a device
+    // stays owed until that device settles it.
+    if (!open_ || (open_->changeAsked > 0 && !open_->changeSettled)) return;
     open_->changeAsked = std::max(0, asked);
     if (asked <= 0) open_->changeSettled = true;
     KeepOpenPayment();

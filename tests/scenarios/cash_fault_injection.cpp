@@ -490,8 +490,11 @@ struct KillRun {
         std::string payLogs;
         for (const char* prefix : {"", "Mem_Coin_", "Paper_", "Mem_Paper_"})
             payLogs += ReadBig5(PaymentLogPath(image, prefix, now));
+        std::string exchange;
+        for (const auto& m : sent)
+            if (m.find("?" + id + "?") != std::string::npos) exchange += m + "\n";
         SCOPED_TRACE("fee " + std::to_string(fee) + " credited " + std::to_string(credited) +
-                     "\n--- errors:\n" + errors);
+                     "\n--- errors:\n" + errors + "--- the car park got:\n" + exchange);
 
         const int late =
             Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)") +

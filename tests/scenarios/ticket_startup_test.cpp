@@ -166,5 +166,41 @@ TEST(TicketStartup, TheSlotLinesAndTheLedSign) {
     }
 }
 
+TEST(TicketStartup, TheChangeDeviceLabelsFollowThePortsThatOpened) {
+    {
+        // Only the coin changer: its labels show although the 10-dollar hopper is not there.
+        TicketSite t("EnCF7000=1\nCF7000Com=4\n");
+        t.s.device(4);
+        ASSERT_TRUE(t.start());
+        EXPECT_TRUE(t.s.screen()["Label35"].visible());
+        EXPECT_TRUE(t.s.screen()["Label36"].visible());
+        EXPECT_FALSE(t.s.screen()["Label68"].visible());
+        EXPECT_FALSE(t.s.screen()["Label69"].visible());
+    }
+    {
+        TicketSite t("");
+        ASSERT_TRUE(t.start());
+        EXPECT_FALSE(t.s.screen()["Label35"].visible());
+        EXPECT_FALSE(t.s.screen()["Label80"].visible());
+        EXPECT_FALSE(t.s.screen()["Label81"].visible());
+    }
+}
+
+// The reader's keep-alive asks for a card once a minute while the slot's port is open (and its
+// carrier-detect line off), and shows the serial only in debug mode.
+TEST(TicketStartup, TheReaderKeepAliveNeedsTheSlotPort) {
+    for (const bool slot : {true, false}) {
+        SCOPED_TRACE(slot ? "slot port" : "no slot port");
+        TicketSite t(slot ? "680bCom=4\nMF_Coin_M1=8\n" : "680bCom=4\n");
+        t.s.device(8);
+        ASSERT_TRUE(t.start());
+        EXPECT_FALSE(t.tickets().Timer30().enabled());  // no automatic search configured
+        t.reader.hold(sim::MakeTicket("5E6F7A8B", "0001"));
+        t.s.seconds(61);
+        EXPECT_EQ(t.reader.requests(), slot ? 1 : 0);
+        EXPECT_EQ(t.s.caption("Label25"), slot ? "5E6F7A8B" : "");
+    }
+}
+
 }  // namespace
 }  // namespace ps::test
