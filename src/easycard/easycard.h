@@ -94,6 +94,8 @@ class EasyCard : public Subsystem {
         std::string record;  // the reply's record and status word
     };
     bool SearchCard(std::string_view step);
+    // An amount or balance as the 16-bit columns of the card log take it.
+    static int16_t Log16(double v);
     void Deduct(bool autoload);
     // The deduct went through: the serial, the panel, the payment labels, the log row, Timer9.
     void BookDeduct(int32_t after);

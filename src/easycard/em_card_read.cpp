@@ -150,10 +150,8 @@ void EasyCard::ReadEMCard() {
             if (result != refusal.status) continue;
             status.setCaption(std::string(refusal.text));
             card.AddEMLog(sc["Lab_ID"].caption(), LogTimeText(st.gLogInDate),
-                          static_cast<int16_t>(Val(label9.caption())),
-                          static_cast<int16_t>(Val(label8.caption())),
-                          static_cast<int16_t>(Val(sc["frm_Touch.Label10"].caption())),
-                          card.mCardText, "", "");
+                          Log16(Val(label9.caption())), Log16(Val(label8.caption())),
+                          Log16(Val(sc["frm_Touch.Label10"].caption())), card.mCardText, "", "");
             st.gCoinTimeLeft = 2;
             StartResultCountdown();
             return;

@@ -25,11 +25,11 @@ constexpr std::string_view kTapAgainStatus[] = {"6424", "6088"};
 // Reads of the card after an unanswered deduct before it counts as not read back.
 constexpr int kReadBackTries = 3;
 
-int16_t Log16(double v) {
+}  // namespace
+
+int16_t EasyCard::Log16(double v) {
     return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
-
-}  // namespace
 
 void EasyCard::DeductEMCard() {
     Deduct(false);

@@ -164,6 +164,7 @@ class IPass : public Subsystem {
     // Takes the reply when it answers the request outstanding; logs and drops it otherwise.
     bool takeCardReply(const IPassReply& reply);
     void cardRequestSent(CardRequest r);
+    void restartCardReplyTimer();
     void Timer_CardReply_Timer();
     void settleUnanswered(const CardRequest& r);
     void settleByRead(const CardRequest& settling, const IPassReply& reply);

@@ -113,6 +113,10 @@ void IPass::showResult(const std::string& text) {
 void IPass::cardRequestSent(CardRequest r) {
     r.sent = true;
     mCardRequest = std::move(r);
+    restartCardReplyTimer();
+}
+
+void IPass::restartCardReplyTimer() {
     Timer_CardReply().setEnabled(false);
     Timer_CardReply().setEnabled(true);
 }
@@ -134,7 +138,9 @@ bool IPass::takeCardReply(const IPassReply& reply) {
 
 void IPass::Timer_CardReply_Timer() {
     Timer_CardReply().setEnabled(false);
-    if (!mCardRequest || !mCardRequest->sent) return;
+    if (!mCardRequest) return;
+    // A request still being prepared that never went out holds nothing any longer.
+    if (!mCardRequest->sent) return mCardRequest.reset();
     const CardRequest r = *mCardRequest;
     mCardRequest.reset();
     if (!r.settles.empty()) return markUncertain(r, "the card could not be read again");
@@ -378,6 +384,7 @@ void IPass::startDeduct(int amount) {
     }
     // The panel and payment countdowns hold from here until the reader has answered.
     mCardRequest = CardRequest{"0207", "", amount, 0, s.screen()["Lab_ID"].caption(), "", false};
+    restartCardReplyTimer();
     s.Delay(0.25);
     lcdPrompt("開始交易請勿移動", "02", true);
     s.Delay(0.25);
@@ -398,6 +405,7 @@ void IPass::startAutoload() {
     }
     mCardRequest =
         CardRequest{"020E", "", mAutoloadAmount, 0, s.screen()["Lab_ID"].caption(), "", false};
+    restartCardReplyTimer();
     s.screen()["frm_Touch.Label11"].setCaption("開始自動加值");
     s.Delay(0.25);
     lcdPrompt("開始加值請勿移動", "02", true);

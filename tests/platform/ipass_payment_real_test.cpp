@@ -7,6 +7,7 @@
 // own (see tests/CMakeLists.txt), never in the plain run of this program.
 #include <gtest/gtest.h>
 
+#include "core/error_log.h"
 #include "ipass/ipass.h"
 #include "platform/database.h"
 #include "platform/real_station.h"
@@ -65,12 +66,14 @@ TEST(RealIPassPayment, DISABLED_TheFeeStartsTheCardPaymentChargedAndReportedOnce
     EXPECT_EQ(DbNumber((*rows)[0][2]), 100);
 
     // A result nobody asked for: the pair goes back, nothing is credited or reported.
-    const std::string paid = st.screen()["Lab_Pay"].caption();
     terminal.sendResult(150);
     ASSERT_TRUE(WaitFor(loop, [&] { return terminal.acknowledgements() >= 1; }));
     RunFor(loop, 500);
     EXPECT_EQ(rs.count("PayInfoCCC"), 0u);
-    EXPECT_EQ(st.screen()["Lab_Pay"].caption(), paid);
+    EXPECT_EQ(st.state().gCCPayMoney, 0);
+    const std::string log = ReadBig5(ErrorLogPath(rs.dir.path(), loop.now()));
+    EXPECT_NE(log.find("result not credited (no sale request outstanding)"), std::string::npos)
+        << log;
 }
 
 }  // namespace

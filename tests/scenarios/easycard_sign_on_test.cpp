@@ -290,6 +290,27 @@ TEST_F(EMSignOn, BadInputIsLoggedKeepsNothingAndTheStationStarts) {
     }
 }
 
+TEST_F(EMSignOn, ATimeOutOverMidnightStillEndsAfterTenSeconds) {
+    st.loop().setNow({2021, 12, 24, 23, 59, 55});
+    reader.script(Op::OfflineReset, [] {
+        Answer a;
+        a.silent = true;
+        return a;
+    }());
+    st->easyCard().MSComm_EM().setCommPort(kCom);
+    ASSERT_TRUE(st->easyCard().MSComm_EM().open());
+    st->state().gEMSerial = "005955";
+    // The request goes out at once; the wait runs over midnight.
+    const int64_t before = st.loop().monotonicMs();
+    EXPECT_FALSE(st->easyCard().EMReader_OffLine());
+    const int64_t waited = st.loop().monotonicMs() - before;
+    EXPECT_GE(waited, 10000);
+    EXPECT_LT(waited, 10200);
+    EXPECT_EQ(reader.count(Op::OfflineReset), 1);
+    EXPECT_EQ(st.loop().now().day, 25);
+    EXPECT_EQ(label("Label81"), "");
+}
+
 TEST_F(EMSignOn, AKnownFailureShowsItsText) {
     reader.script(Op::OfflineReset, Answer::Status("6302"));
     st.start();

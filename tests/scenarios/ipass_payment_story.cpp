@@ -20,6 +20,7 @@ namespace ps::test {
 namespace {
 
 using sim::CarParkServer;
+using CardFault = sim::IPassReader::CardFault;
 
 constexpr const char* kCard = "A1B2C3D4";
 
@@ -264,6 +265,20 @@ TEST_F(IPassPayment, ALostDeductReplyIsSettledByReadingTheCardAgain) {
     EXPECT_EQ(reports(), std::vector<std::string>{"PayInfoIPass?P77?0?0?0?1?0?一卡通1?100?OK"});
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_TRUE(errorLogHas("found done by reading the card again"));
+}
+
+TEST_F(IPassPayment, ADeductReplyLaterThanItsTimeBooksOnce) {
+    // The reply comes after the card was read again: whichever comes first books, once.
+    CardFault late;
+    late.delayMs = IPass::kCardReplyMs + 500;
+    site.reader.failNext("0207", late);
+    fee(100);
+    tap();
+    EXPECT_EQ(site.reader.card().balance, 400);
+    EXPECT_EQ(site.reader.count("0206"), 2);
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(errorLogHas("reply 0207 for no request outstanding"));
 }
 
 TEST_F(IPassPayment, ALostDeductNotDoneOrACardGoneIsUncertainAndNotPaid) {

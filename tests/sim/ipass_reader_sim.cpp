@@ -177,8 +177,8 @@ void IPassReader::cardRequest(const std::string& code, const std::string& data) 
     }
     if (f.silent) return;
     const std::string frame = CSendStringIPass(code + "00" + f.status + replyData);
-    sendFrame(frame, kReplyMs);
-    if (f.repeat) sendFrame(frame, kReplyMs + 100);
+    sendFrame(frame, kReplyMs + f.delayMs);
+    if (f.repeat) sendFrame(frame, kReplyMs + f.delayMs + 100);
 }
 
 }  // namespace ps::sim

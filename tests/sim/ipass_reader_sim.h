@@ -72,6 +72,7 @@ class IPassReader {
         bool silent = false;
         bool charged = false;  // with a failed status or silence, the card was still changed
         bool repeat = false;
+        int delayMs = 0;  // the reply comes this late
     };
     void failNext(const std::string& code, CardFault f) { cardFaults_[code] = f; }
     // Reads answer in the recovery shape (the 84-byte record alone).
