@@ -9,6 +9,9 @@ packages=(
     cmake g++ make pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
     qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
+    # the e-invoice proof: its QR codes, the key of their encryption field, and the bar codes the
+    # printer tests read back from the printed picture
+    libqrencode-dev libssl-dev libzbar-dev
     # running: the window system plugins (X and off-screen), the screen's Chinese font
     qt6-qpa-plugins libqt6gui6 fonts-wqy-microhei
     # the receipts' fonts on the machine's printers (標楷體 and 新細明體), and the PDF text the

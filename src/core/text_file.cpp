@@ -92,4 +92,13 @@ bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf
     return WriteBytesAtomic(path, Utf8ToBig5(utf8Content).bytes);
 }
 
+std::vector<std::string> SplitText(std::string_view text, std::string_view sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = text.find(sep, start)) != std::string_view::npos; start = at + sep.size())
+        parts.emplace_back(text.substr(start, at - start));
+    parts.emplace_back(text.substr(start));
+    return parts;
+}
+
 }  // namespace ps

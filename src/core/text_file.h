@@ -25,5 +25,7 @@ bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesyste
                          std::string_view bytes);
 
 std::vector<std::string> SplitLines(std::string_view text);
+// The pieces between the separators, empty ones kept ("a^^b" gives three).
+std::vector<std::string> SplitText(std::string_view text, std::string_view sep);
 
 }  // namespace ps

@@ -15,12 +15,13 @@ class EInvoicePrinter {
     // 0 before an invoice that its detail slip follows, 1 before an invoice printed alone and
     // before every text document.
     virtual void ElcInvCutType(int16_t port, int16_t kind) = 0;
-    // One e-invoice with its QR codes and bar code; the status goes back to the server.
+    // One e-invoice with its QR codes and bar code (amount in whole dollars); the status goes
+    // back to the server.
     virtual int16_t ElcInv(int16_t port, int16_t mode, int16_t reprintCount,
                            const std::string& options, const std::string& period,
                            const std::string& invoiceNo, const std::string& randomCode,
                            const std::string& qrKey, const std::string& sellerId,
-                           const std::string& buyerId, int16_t amount, const std::string& items,
+                           const std::string& buyerId, int32_t amount, const std::string& items,
                            const std::string& notice) = 0;
     // One line of text, then `feed` line feeds; cut 1 cuts the paper after it.
     virtual void ElcInvText(int16_t port, int16_t feed, int16_t cut, const std::string& text) = 0;

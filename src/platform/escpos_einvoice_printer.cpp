@@ -52,8 +52,13 @@ std::string EscPosStatusText(int offline, int error, int paper, int printer) {
     return f0 + " " + f1 + " " + f2 + " " + f3;
 }
 
-EscPosEInvoicePrinter::EscPosEInvoicePrinter(PortMaker makePort, EventLoop& loop)
-    : makePort_(std::move(makePort)), loop_(loop) {}
+bool EscPosStatusClean(const std::string& status) {
+    return status == EscPosStatusText(0, 0, 0, 0).substr(0, 8) + " 00000000 00000000 00000000";
+}
+
+EscPosEInvoicePrinter::EscPosEInvoicePrinter(PortMaker makePort, EventLoop& loop,
+                                             ProofPainter painter)
+    : makePort_(std::move(makePort)), loop_(loop), painter_(std::move(painter)) {}
 
 EscPosEInvoicePrinter::~EscPosEInvoicePrinter() {
     if (port_) port_->close();
@@ -76,11 +81,29 @@ void EscPosEInvoicePrinter::ElcInvCutType(int16_t port, int16_t kind) {
     if (portFor(port)) cutKind_ = kind;
 }
 
-int16_t EscPosEInvoicePrinter::ElcInv(int16_t, int16_t, int16_t, const std::string&,
-                                      const std::string&, const std::string&, const std::string&,
-                                      const std::string&, const std::string&, const std::string&,
-                                      int16_t, const std::string&, const std::string&) {
-    return -1;
+int16_t EscPosEInvoicePrinter::ElcInv(int16_t port, int16_t, int16_t, const std::string&,
+                                      const std::string& period, const std::string& invoiceNo,
+                                      const std::string& randomCode, const std::string& qrKey,
+                                      const std::string& sellerId, const std::string& buyerId,
+                                      int32_t amount, const std::string&, const std::string&) {
+    auto* p = portFor(port);
+    if (!p || !painter_) return -1;
+    const auto proof = MakeEInvoiceProof(period, invoiceNo, randomCode, qrKey, sellerId, buyerId,
+                                         amount, loop_.now());
+    if (!proof) return -1;
+    const auto picture = painter_(*proof);
+    if (!picture || !p->write(EscPosRasterImage(*picture))) return -1;
+    if (!p->write(EscPosTextLine("", 3, true))) return -1;
+    // The picture takes its time on the line (about a second per kilobyte at 9600 baud); the
+    // status asked before it is out would find the printer still busy with it.
+    const int64_t deadline =
+        loop_.monotonicMs() +
+        kPictureMsPerKilobyte * static_cast<int64_t>(p->outBufferCount() / 1024 + 1) +
+        kStatusWaitMs;
+    while (p->outBufferCount() > 0 && loop_.monotonicMs() < deadline)
+        loop_.waitUntil(std::min(deadline, loop_.monotonicMs() + 20));
+    // Printed only when the printer says so afterwards.
+    return EscPosStatusClean(ElcInvGetStaStr(port)) ? 0 : -1;
 }
 
 void EscPosEInvoicePrinter::ElcInvText(int16_t port, int16_t feed, int16_t cut,

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/einvoice_printer.h"
+#include "platform/einvoice_proof.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 
@@ -18,21 +20,25 @@ namespace ps {
 class EscPosEInvoicePrinter : public EInvoicePrinter {
   public:
     using PortMaker = std::function<std::unique_ptr<SerialPort>()>;
-    EscPosEInvoicePrinter(PortMaker makePort, EventLoop& loop);
+    // Draws the proof of an invoice; a platform that cannot draw gives none, and ElcInv fails.
+    using ProofPainter = std::function<std::optional<MonoImage>(const EInvoiceProof&)>;
+    EscPosEInvoicePrinter(PortMaker makePort, EventLoop& loop, ProofPainter painter = {});
     ~EscPosEInvoicePrinter() override;
 
     void ElcInvCutType(int16_t port, int16_t kind) override;
-    // Printing the invoice itself belongs to the e-invoice work: until then it fails (-1).
+    // The proof as one raster picture, then a cut; 0 when the printer then reports no fault,
+    // -1 when the key is unusable, nothing could be drawn or written, or the printer is faulty.
     int16_t ElcInv(int16_t port, int16_t mode, int16_t reprintCount, const std::string& options,
                    const std::string& period, const std::string& invoiceNo,
                    const std::string& randomCode, const std::string& qrKey,
-                   const std::string& sellerId, const std::string& buyerId, int16_t amount,
+                   const std::string& sellerId, const std::string& buyerId, int32_t amount,
                    const std::string& items, const std::string& notice) override;
     void ElcInvText(int16_t port, int16_t feed, int16_t cut, const std::string& text) override;
     std::string ElcInvGetStaStr(int16_t port) override;
     void Print_BarCode2(int16_t port, const std::string& text) override;
 
     static constexpr int kStatusWaitMs = 500;
+    static constexpr int64_t kPictureMsPerKilobyte = 1500;
 
   private:
     // The port opened on COM n, or null when it cannot be opened.
@@ -42,6 +48,7 @@ class EscPosEInvoicePrinter : public EInvoicePrinter {
 
     PortMaker makePort_;
     EventLoop& loop_;
+    ProofPainter painter_;
     std::unique_ptr<SerialPort> port_;
     int16_t cutKind_ = 1;
 };
@@ -55,5 +62,7 @@ std::string EscPosCode39(const std::string& text);
 // answered, field 1 cover open at character 3 and paper not positioned at character 6, field 2
 // unused, field 3 paper near end at characters 3 and 4 and paper end at 6 and 7.
 std::string EscPosStatusText(int offline, int error, int paper, int printer = -1);
+// True for the status text of a printer that answered with no condition at all.
+bool EscPosStatusClean(const std::string& status);
 
 }  // namespace ps

@@ -39,6 +39,8 @@ class SerialPort {
     // Takes everything buffered so far.
     virtual std::string readAll() = 0;
     virtual size_t inBufferCount() const = 0;
+    // Bytes written but not yet on the line (a long picture for a printer drains slowly).
+    virtual size_t outBufferCount() const { return 0; }
     virtual void clearInput() = 0;
 
     virtual void setRts(bool on) = 0;

@@ -121,6 +121,8 @@ int16_t Printing::PrintCostRec(std::string payCode, std::string amount, std::str
     auto printer = station().platform().createEInvoicePrinter();
     if (printer) printer->ElcInvCutType(port, 1);
     PrintThermalLines(printer.get(), port, kFeeSlip, values);
+    // Released first: the status read opens the printer's port itself.
+    printer.reset();
     station().eInvoice().CheckWPT810State();
     return 0;
 }
@@ -140,6 +142,7 @@ int16_t Printing::PrintMemberPayRec(std::string payCode, std::string amount, std
     auto printer = station().platform().createEInvoicePrinter();
     if (printer) printer->ElcInvCutType(port, 1);
     PrintThermalLines(printer.get(), port, kMemberSlip, values);
+    printer.reset();
     station().eInvoice().CheckWPT810State();
     return 0;
 }
@@ -162,6 +165,7 @@ void Printing::PrintSignin() {
     // The bar code is built again from the clock as it reads now.
     if (printer) printer->Print_BarCode2(port, identity());
     PrintThermalLines(printer.get(), port, kSheetEnd, values);
+    printer.reset();
     if (cfg.gEInvoiceCom != 0) station().eInvoice().CheckWPT810State();
 }
 

@@ -58,14 +58,15 @@ class Printing : public Subsystem {
     bool SendPaperWarning();
     bool SendNoCoinWarning();
 
+    // Text that came from outside (server fields, kept receipt data) without control bytes;
+    // what was removed is written to the error log under the printing routine's name.
+    std::string fromOutside(std::string_view text, std::string_view source);
+
     // The serial receipt printer and its paper-status answers.
     SerialPort& MSComm2();
     void MSComm2_OnComm();
 
   private:
-    // Text that came from outside (server fields, kept receipt data) without control bytes;
-    // what was removed is written to the error log under the printing routine's name.
-    std::string fromOutside(std::string_view text, std::string_view source);
     // One write of UTF-8 text to the receipt printer in Big5, control bytes passed as they are.
     bool writePrinter(std::string_view bytes);
     std::string big5(std::string_view utf8);

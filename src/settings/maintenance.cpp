@@ -7,7 +7,6 @@
 #include "cash/cf7000_changer.h"
 #include "core/conversions.h"
 #include "einvoice/einvoice.h"
-#include "einvoice/test_invoice.h"
 #include "platform/einvoice_printer.h"
 #include "printing/printing.h"
 #include "settings/settings_screen.h"
@@ -134,11 +133,7 @@ void SettingsScreen::Command8_Click() {
 
 // The test invoice in the current period, and the e-invoice printer's status text as it comes.
 void SettingsScreen::Command21_Click() {
-    const TestInvoice& t = kTestInvoice;
-    const int16_t state = station().eInvoice().PrintEInvoice(
-        settings().gEnEI_Detail, TestInvoicePeriod(station().loop().now()), std::string(t.number),
-        std::string(t.randomCode), std::string(t.sellerTaxNumber), std::string(t.buyerTaxNumber),
-        t.amount, std::string(t.companyInfo));
+    const int16_t state = station().eInvoice().PrintTestEInvoice();
     ctl("Label39").setCaption("vSta = " + std::to_string(state));
 }
 void SettingsScreen::Command23_Click() {

@@ -405,6 +405,7 @@ void KioskWindow::LoadLayoutPicturesAndTimers() {
         if (s.gEnIPassLoop) st.ipass().Timer31().setEnabled(true);
     });
     st.guard("Form_Load PurgeEInvoiceText", [&] { st.eInvoice().PurgeEInvoiceText(); });
+    st.guard("Form_Load Timer32", [&] { st.eInvoice().Timer32().setEnabled(true); });
 }
 
 void KioskWindow::SetTopmost(std::string_view screen, bool topmost) {

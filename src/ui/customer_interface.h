@@ -39,6 +39,8 @@ int64_t ClockHoursBetween(const DateTime& from, const DateTime& to);
 // When a payment recording was made: its birth time where the file system keeps one, else its
 // last write; nullopt when the file cannot be read.
 std::optional<DateTime> RecordingCreationTime(const std::filesystem::path& file);
+// A file's last write as the kiosk's local time; nullopt when it cannot be read.
+std::optional<DateTime> FileWriteTime(const std::filesystem::path& file);
 
 class CustomerInterface : public Subsystem {
   public:
@@ -80,6 +82,11 @@ class CustomerInterface : public Subsystem {
 
     // Payment and e-invoice frame up (true) or down with the idle prompt.
     void ShowFrame2(bool show);
+    // The e-invoice panel ends: the frame down, the keypad picture back, its wait stopped.
+    void EndEInvoicePanel();
+    // Asks the central server for the full receipt of an amount, with the car's entry time;
+    // nothing goes out while the link is down or the entry time is no date.
+    void SendAddInvoicePro(const std::string& amount);
     // The background artwork of a layout: "OBO" for the space-number layout, else payment code.
     void SetBG_Pic(const std::string& mode);
     // A picture file for a screen element: the path itself when it holds a picture the screen

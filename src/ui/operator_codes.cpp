@@ -5,7 +5,6 @@
 
 #include "cash/cash.h"
 #include "einvoice/einvoice.h"
-#include "einvoice/test_invoice.h"
 #include "server/server_link.h"
 #include "settings/settings_screen.h"
 #include "station/kiosk_window.h"
@@ -145,12 +144,7 @@ CustomerInterface::KeyFlow CustomerInterface::TestPrint() {
     const Settings& s = settings();
     const DateTime now = station().loop().now();
     if (s.gEInvoiceCom != 0 && s.gPrinterCom == 0) {
-        const std::string period = TestInvoicePeriod(now);
-        const TestInvoice& t = kTestInvoice;
-        station().eInvoice().PrintEInvoice(
-            s.gEnEI_Detail, period, std::string(t.number), std::string(t.randomCode),
-            std::string(t.sellerTaxNumber), std::string(t.buyerTaxNumber), t.amount,
-            std::string(t.companyInfo));
+        station().eInvoice().PrintTestEInvoice();
         return KeyFlow::End;
     }
     // A zero-amount receipt: the server answers with the old-invoice print.

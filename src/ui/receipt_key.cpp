@@ -19,21 +19,28 @@ void CustomerInterface::ReceiptKey() {
             if (!s.printing().PrintShortReceipt(amount))
                 s.WrErrLog(8018, "Form_KeyDown ComPrinter", " Port not open");
         });
-    } else if (const double value = Val(amount); value != 0) {
+    } else if (Val(amount) != 0) {
         st.gOldInvoice = {amount, ""};
-        auto& server = s.server();
-        const auto entry = ParseDateTimeText(st.gLogInTime);
-        if (server.Winsock1().state() == kSockConnected && entry) {
-            server.SendServerText(server.Winsock1(),
-                                  "AddInvoice_Pro?" + std::to_string(settings().gMachineID) + "?" +
-                                      NumberText(value) + "?" +
-                                      entry->format("yyyy/MM/dd HH:mm:ss") + "?OK");
-        }
+        SendAddInvoicePro(amount);
     }
+    EndEInvoicePanel();
+    st.gAskReceipt = false;
+}
+
+void CustomerInterface::SendAddInvoicePro(const std::string& amount) {
+    ServerLink& server = station().server();
+    const auto entry = ParseDateTimeText(state().gLogInTime);
+    if (server.Winsock1().state() != kSockConnected || !entry) return;
+    server.SendServerText(server.Winsock1(), "AddInvoice_Pro?" +
+                                                 std::to_string(settings().gMachineID) + "?" +
+                                                 NumberText(Val(amount)) + "?" +
+                                                 entry->format("yyyy/MM/dd HH:mm:ss") + "?OK");
+}
+
+void CustomerInterface::EndEInvoicePanel() {
     ShowFrame2(false);
     ctl("Picture2").setVisible(true);
-    s.eInvoice().Timer6().setEnabled(false);
-    st.gAskReceipt = false;
+    station().eInvoice().Timer6().setEnabled(false);
 }
 
 }  // namespace ps

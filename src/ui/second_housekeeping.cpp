@@ -46,6 +46,12 @@ DateTime LocalTime(std::time_t t) {
 
 }  // namespace
 
+std::optional<DateTime> FileWriteTime(const std::filesystem::path& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return std::nullopt;
+    return LocalTime(st.st_mtime);
+}
+
 int64_t ClockHoursBetween(const DateTime& from, const DateTime& to) {
     auto hourStart = [](const DateTime& t) {
         return DateTime{t.year, t.month, t.day, t.hour, 0, 0, 0}.epochMs();

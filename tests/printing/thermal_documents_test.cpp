@@ -157,7 +157,12 @@ TEST(DetailSlips, FeeAndMonthlyRentSlips) {
     for (int i = 0; i < 16; ++i) fee.push_back("");
     EXPECT_EQ(st.journal().texts(), fee);
     EXPECT_EQ(st.journal().calls[1], "ElcInvCutType 4,1");
-    EXPECT_EQ(st.journal().calls[st.journal().calls.size() - 2], "ElcInvText 4,5,1,");
+    // The slip ends with its cut, the component goes, then the printer's status is read.
+    const auto& calls = st.journal().calls;
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 5, calls.end()),
+              (std::vector<std::string>{"ElcInvText 4,5,1,", "release", "create",
+                                        "ElcInvGetStaStr 4", "release"}));
 
     st.journal().calls.clear();
     st->printing().PrintMemberPayRec("M9", "500", "月租現金繳費", "1500", "1000");
@@ -233,7 +238,15 @@ TEST(InspectionSheet, UpperCaseIdentityAsTextAndBarCode) {
         const auto& calls = st.journal().calls;
         EXPECT_EQ(calls[1], "ElcInvCutType " + p + ",1");
         EXPECT_EQ(calls[16], "Print_BarCode2 " + p + ",ZKW01 20211204090507");
-        EXPECT_EQ(calls[calls.size() - 2], "ElcInvText " + p + ",5,1,");
+        // The sheet ends with its cut; the status is read only on the e-invoice printer itself.
+        const std::vector<std::string> end =
+            c.com != 0 ? std::vector<std::string>{"ElcInvText " + p + ",5,1,", "release", "create",
+                                                  "ElcInvGetStaStr " + p, "release"}
+                       : std::vector<std::string>{"ElcInvText " + p + ",5,1,", "release"};
+        ASSERT_GE(calls.size(), end.size());
+        EXPECT_EQ(
+            std::vector<std::string>(calls.end() - static_cast<long>(end.size()), calls.end()),
+            end);
     }
 }
 

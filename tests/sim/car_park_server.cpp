@@ -112,6 +112,30 @@ std::string CarParkServer::command(const std::string& name,
     return text + "?OK";
 }
 
+void CarParkServer::issueEInvoices(const std::string& firstNumber, const std::string& randomCode,
+                                   const std::string& seller) {
+    auto next = std::make_shared<long long>(std::stoll(firstNumber.substr(2)));
+    const std::string track = firstNumber.substr(0, 2);
+    on("Add_EInvoice", [=](const std::vector<std::string>& f) -> std::vector<std::string> {
+        // Add_EInvoice ? machine ? amount ? pay code ? tax number ? carrier type ? carrier ?
+        // donate ? paper ? OK
+        if (f.size() < 9) return {};
+        std::string digits = std::to_string((*next)++);
+        digits.insert(0, digits.size() < 8 ? 8 - digits.size() : 0, '0');
+        const std::string number = track + digits;
+        // number ^ period ^ random ^ buyer ^ company 2 ^ amount ^ company 1 ^ seller ^ g8 ^ g9 ^
+        // g10
+        if (f[7] == "1")
+            return {command("EInvoiceLove", {number + "^^" + randomCode + "^^^" + f[2] +
+                                             "^澄朔岳停車 02-25051234^" + seller + "^創世基金會^" +
+                                             f[6] + "^919"})};
+        const std::string job = number + "^11011^" + randomCode + "^" + f[4] +
+                                "^停車場 02-25051234^" + f[2] + "^澄朔岳科技 ^" + seller +
+                                "^澄朔岳科技 停車場 02-25051234^^";
+        return {command(f[8] == "N" ? "EInvoiceNoPaper" : "PrintEInvoice", {job})};
+    });
+}
+
 void CarParkServer::startPayment(const std::string& greeting,
                                  const std::vector<std::string>& startPayFields) {
     send(command("ShowMessage", {greeting}));

@@ -56,6 +56,11 @@ class CarParkServer {
     void sendSplit(const std::string& text, size_t at, int gapMs);
     // Several texts in one send, as TCP may join them.
     void sendJoined(const std::vector<std::string>& texts);
+    // Issues e-invoices as the central server does: each "Add_EInvoice?" is answered with
+    // "PrintEInvoice" (paper), "EInvoiceNoPaper" (kept on the carrier) or "EInvoiceLove"
+    // (donated), numbered from firstNumber on, for this seller.
+    void issueEInvoices(const std::string& firstNumber, const std::string& randomCode = "7391",
+                        const std::string& seller = "24681357");
     // Scripted answers go out this much later (0: at once).
     void setReplyDelay(int ms) { replyDelayMs_ = ms; }
     // While refusing, the port is closed and no station can connect; listen() again to accept.

@@ -20,7 +20,8 @@ EscPosPrinter::EscPosPrinter(DeviceLine& line) : line_(line) {
 std::vector<std::string> EscPosPrinter::lines() const {
     std::vector<std::string> out;
     for (const auto& p : paper_)
-        if (p != "[cut]" && !p.starts_with("[code39 ")) out.push_back(p);
+        if (p != "[cut]" && !p.starts_with("[code39 ") && !p.starts_with("[picture "))
+            out.push_back(p);
     return out;
 }
 
@@ -57,6 +58,18 @@ void EscPosPrinter::byte(uint8_t b) {
         } else if (c(0) == kGs && c(1) == 'k' && command_.size() >= 4 &&
                    command_.size() == 4u + c(3)) {
             paper_.push_back("[code39 " + command_.substr(4) + "]");
+            command_.clear();
+        } else if (c(0) == kGs && c(1) == 'v') {
+            // GS v 0 m xL xH yL yH and x bytes a row for y rows.
+            if (command_.size() < 8) return;
+            MonoImage picture;
+            picture.width = (c(4) + 256 * c(5)) * 8;
+            picture.height = c(6) + 256 * c(7);
+            if (command_.size() < 8u + static_cast<size_t>(picture.stride() * picture.height))
+                return;
+            picture.rows.assign(command_.begin() + 8, command_.end());
+            paper_.push_back("[picture " + std::to_string(pictures_.size()) + "]");
+            pictures_.push_back(std::move(picture));
             command_.clear();
         } else if ((c(0) == kGs || c(0) == kEsc) && command_.size() >= 3 && c(1) != 'k') {
             command_.clear();  // another command of three bytes: nothing printed

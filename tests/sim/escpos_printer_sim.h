@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/einvoice_proof.h"
 #include "sim/device_line.h"
 
 namespace ps::sim {
@@ -27,12 +28,15 @@ class EscPosPrinter {
 
     void setState(State s) { state_ = s; }
     // The paper as printed: the text before each LF (an empty text for a feed of its own),
-    // "[cut]" for a cut and "[code39 DATA]" for a bar code, in order.
+    // "[cut]" for a cut, "[code39 DATA]" for a bar code and "[picture N]" for the N-th raster
+    // picture (GS v 0), in order.
     const std::vector<std::string>& paper() const { return paper_; }
     // The printed lines alone, without cuts and bar codes.
     std::vector<std::string> lines() const;
     int statusRequests() const { return statusRequests_; }
-    void clear() { paper_.clear(), statusRequests_ = 0; }
+    // The raster pictures printed, in order.
+    const std::vector<MonoImage>& pictures() const { return pictures_; }
+    void clear() { paper_.clear(), pictures_.clear(), statusRequests_ = 0; }
 
   private:
     void written(const std::string& bytes);
@@ -44,6 +48,7 @@ class EscPosPrinter {
     DeviceLine& line_;
     State state_;
     std::vector<std::string> paper_;
+    std::vector<MonoImage> pictures_;
     std::string text_;     // Big5 bytes of the line being printed
     std::string command_;  // bytes of a command being read
     int statusRequests_ = 0;

@@ -19,10 +19,13 @@
 //   ccc N        the credit-card terminal (COM25) sends a result for N dollars, asked or not
 //   easycard N   an EasyCard card with a balance of N dollars on the EasyCard reader (COM24);
 //                "easycard off" takes it away
+//   carrier CODE the e-invoice carrier scanner reads CODE ("/AB12CD3" or a certificate number)
 // The credit-card terminal acknowledges every sale request and approves it 3 s later. The car
 // park answers the card's blacklist query ("not listed") and the card payment reports.
 // The EasyCard reader signs on through its authorisation host, which listens on 127.0.0.1 at
 // --em-host-port (default 8348); a site names it with EMHostIP and EMHostPort.
+// The car park issues e-invoices: "Add_EInvoice" is answered with the print command of a new
+// invoice number, and the e-invoice printer (COM4) and the carrier scanner (COM3) are offered too.
 // Taiwan Pay: the QR scanner is on COM26 and the Taiwan Pay host listens on 127.0.0.1 at
 // --twpay-port (default 9898; a site names it with TWPayIP and TWPayPort), answering each order
 // with a success for the ordered amount unless told otherwise:
@@ -55,6 +58,7 @@
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_signal_quit.h"
 #include "sim/car_park_server.h"
+#include "sim/carrier_scanner_sim.h"
 #include "sim/change_hopper_sim.h"
 #include "sim/code_reader_sim.h"
 #include "sim/coin_acceptor_sim.h"
@@ -81,6 +85,7 @@ constexpr int kHopper10Com = 7;  // PayCoinCom: the 10-dollar change hopper
 constexpr int kHopper5Com = 16;  // PayCoinCom5: the 5-dollar change hopper
 constexpr int kPrinterCom = 5;   // PrinterCom: the serial receipt printer
 constexpr int kEInvoiceCom = 4;  // EInvoiceCom: the e-invoice printer
+constexpr int kBarCodeCom = 3;   // BarCodeCom: the e-invoice carrier scanner
 // Offered for sites that name them: CountPayCoinCom, MetalCom, CardReader, MifareCardReaderCom.
 constexpr int kCountingHopperCom = 10;
 constexpr int kMetalCom = 20;
@@ -222,10 +227,11 @@ int main(int argc, char** argv) {
 
     // The devices on pseudo-terminals.
     ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
-        mifareLine, printerLine, eInvoiceLine, ipassLine, easyCardLine, creditCardLine, qrLine;
-    for (auto* line :
-         {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine, &mifareLine,
-          &printerLine, &eInvoiceLine, &ipassLine, &easyCardLine, &creditCardLine, &qrLine}) {
+        mifareLine, printerLine, eInvoiceLine, ipassLine, easyCardLine, creditCardLine, qrLine,
+        carrierLine;
+    for (auto* line : {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine,
+                       &mifareLine, &printerLine, &eInvoiceLine, &ipassLine, &easyCardLine,
+                       &creditCardLine, &qrLine, &carrierLine}) {
         if (!line->ok()) return 1;
     }
     ps::sim::CountingHopper counting(countingLine);
@@ -265,6 +271,7 @@ int main(int argc, char** argv) {
     // The printers: the receipt printer reports its paper present, the e-invoice printer is ready.
     ps::sim::ReceiptPrinter receiptPrinter(printerLine);
     ps::sim::EscPosPrinter eInvoicePrinter(eInvoiceLine);
+    ps::sim::CarrierScanner carrierScanner(carrierLine);
     coin50.onAccepting([](bool on) {
         std::cout << "coin acceptor (50 dollars): " << (on ? "switched on" : "switched off")
                   << std::endl;
@@ -288,7 +295,8 @@ int main(int argc, char** argv) {
                            {kIPassCom, ipassLine.slavePath()},
                            {kEasyCardCom, easyCardLine.slavePath()},
                            {kCreditCardCom, creditCardLine.slavePath()},
-                           {kQrCodeCom, qrLine.slavePath()}},
+                           {kQrCodeCom, qrLine.slavePath()},
+                           {kBarCodeCom, carrierLine.slavePath()}},
                           AuthToolBeside(QCoreApplication::applicationDirPath().toStdString()))) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
         return 1;
@@ -306,6 +314,7 @@ int main(int argc, char** argv) {
               << kQrCodeCom << " QR scanner" << std::endl;
     std::cout << "printers: COM" << kPrinterCom << " receipt printer on " << printerLine.slavePath()
               << ", COM" << kEInvoiceCom << " e-invoice printer on " << eInvoiceLine.slavePath()
+              << ", COM" << kBarCodeCom << " carrier scanner on " << carrierLine.slavePath()
               << std::endl;
 
     // Taiwan Pay: the scanner on its pseudo-terminal, the host on the loopback.
@@ -370,6 +379,11 @@ int main(int argc, char** argv) {
                 codeReader.read(arg, 3, 5);
             } else if (verb == "tap") {
                 tapReader.tap(arg);
+            } else if (verb == "carrier") {
+                if (arg.starts_with("/"))
+                    carrierScanner.scanMobileBarcode(arg);
+                else
+                    carrierScanner.scanCertificate(arg);
             } else if (verb == "easycard" && arg == "off") {
                 easyCard.removeCard();
             } else if (verb == "easycard") {
@@ -487,6 +501,7 @@ int main(int argc, char** argv) {
         std::cout << "car park sends: " << ack << std::endl;
         return std::vector<std::string>{ack};
     });
+    server.issueEInvoices("QZ24681357");
     ps::sim::EMAuthHost emHost(*platform);
     const int emHostPort = parser.value(emHostOpt).toInt();
     emHost.onMessage([](const std::string& kind) {

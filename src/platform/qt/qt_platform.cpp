@@ -6,10 +6,12 @@
 #include <QMessageBox>
 
 #include "platform/dl_label_printer.h"
+#include "platform/escpos_einvoice_printer.h"
 #include "platform/qt/qt_audio.h"
 #include "platform/qt/qt_card_libraries.h"
 #include "platform/qt/qt_coin_machine.h"
 #include "platform/qt/qt_console.h"
+#include "platform/qt/qt_einvoice_proof.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_http_fetch.h"
 #include "platform/qt/qt_ipass_auth_tool.h"
@@ -116,6 +118,11 @@ class QtPlatform : public Platform {
             labelPrinter_ = std::make_unique<DlLabelPrinter>(
                 libraryPath("Ez2000").string(), [](const std::string& l) { ConsoleLine(l); });
         return *labelPrinter_;
+    }
+    // The e-invoice printer's ESC/POS, with the proof drawn here.
+    std::unique_ptr<EInvoicePrinter> createEInvoicePrinter() override {
+        return std::make_unique<EscPosEInvoicePrinter>([this] { return createSerialPort(); },
+                                                       loop(), DrawEInvoiceProof);
     }
     SystemPrinter& systemPrinter() override {
         if (!systemPrinter_)

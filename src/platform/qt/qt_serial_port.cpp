@@ -155,11 +155,17 @@ void QtSerialPort::close() {
     port_.clearError();
 }
 
+namespace {
+constexpr qint64 kFlushLimit = 1024;
+}  // namespace
+
 bool QtSerialPort::write(std::string_view bytes) {
     if (!port_.isOpen()) return false;
     const qint64 n = port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    // Out on the line at once, so that a line change right after a command follows it.
-    port_.flush();
+    // Out on the line at once, so that a line change right after a command follows it; more
+    // than the line's own buffer takes (a printer's picture) goes out as the line takes it, since
+    // forcing it would find the line full and look like a lost device.
+    if (port_.bytesToWrite() <= kFlushLimit) port_.flush();
     if (n != static_cast<qint64>(bytes.size())) {
         logOnce("write failed: " + port_.errorString().toStdString());
         port_.clearError();

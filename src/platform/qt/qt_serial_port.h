@@ -27,6 +27,7 @@ class QtSerialPort : public SerialPort {
     std::string readAll() override;
     // Bytes that came while a receive event was being handled are counted and read too: the
     // port announces no arrival while its own announcement is still being handled.
+    size_t outBufferCount() const override { return static_cast<size_t>(port_.bytesToWrite()); }
     size_t inBufferCount() const override {
         return buffer_.size() + static_cast<size_t>(port_.isOpen() ? port_.bytesAvailable() : 0);
     }

@@ -128,7 +128,7 @@ class SimEInvoicePrinter : public EInvoicePrinter {
     int16_t ElcInv(int16_t port, int16_t mode, int16_t reprintCount, const std::string& options,
                    const std::string& period, const std::string& invoiceNo,
                    const std::string& randomCode, const std::string& qrKey,
-                   const std::string& sellerId, const std::string& buyerId, int16_t amount,
+                   const std::string& sellerId, const std::string& buyerId, int32_t amount,
                    const std::string& items, const std::string& notice) override {
         log("ElcInv " + std::to_string(port) + "," + std::to_string(mode) + "," +
             std::to_string(reprintCount) + "," + options + "," + period + "," + invoiceNo + "," +
