@@ -78,6 +78,28 @@ TEST_F(QtSerialPortTest, BytesFromTheDeviceReachTheReceiveCallback) {
     EXPECT_EQ(port->inBufferCount(), 0u);
 }
 
+// A key handled with a delay waits inside the receive callback; what the device sends meanwhile
+// (the metal keypad's next code) is announced once the callback returns, not held back until the
+// device sends again.
+TEST_F(QtSerialPortTest, BytesArrivingWhileTheCallbackWaitsAreAnnouncedAfterIt) {
+    std::string received;
+    int events = 0;
+    port->setRThreshold(1);
+    port->onReceive([&] {
+        received += port->readAll();
+        if (++events != 1) return;
+        deviceSends("1234\r");
+        EventLoop& loop = platform->loop();
+        const int64_t until = loop.monotonicMs() + 300;
+        while (loop.monotonicMs() < until) loop.waitUntil(until);
+    });
+    ASSERT_TRUE(port->open());
+
+    deviceSends("i");
+    ASSERT_TRUE(WaitFor(platform->loop(), [&] { return received == "i1234\r"; }));
+    EXPECT_EQ(events, 2);
+}
+
 TEST_F(QtSerialPortTest, WithoutAReceiveThresholdBytesWaitInTheBuffer) {
     int events = 0;
     port->onReceive([&] { ++events; });

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "ipass/ipass.h"
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -68,6 +69,22 @@ TEST(SecondHost, BothHostsAreConnectedAndEachGetsItsOwnAnswers) {
     EXPECT_TRUE(
         t.second.messagesStartingWith("AddInvoice_Pro")[0].starts_with("AddInvoice_Pro?1?120?"));
     EXPECT_TRUE(t.central.messagesStartingWith("AddInvoice_Pro").empty());
+}
+
+// The iPass rows go to the host that asked for them, each after its confirmation.
+TEST(SecondHost, TheIPassLogIsUploadedOnTheLinkThatAsked) {
+    SecondHostSite t;
+    t.site.st.loop().setNow({2024, 3, 5, 11, 0, 0});
+    t.station().ipass().AddIPassLog("BBBBBBBB", "2024/3/5 8:00:00", 100, 10, 90, "C", "R", "A");
+    t.second.on("AddIPassLogComm", [](const std::vector<std::string>& f) {
+        return std::vector<std::string>{sim::CarParkServer::command("RevIPassSuccess", {f.at(1)})};
+    });
+    t.second.send(sim::CarParkServer::command("GetIPassLog", {"2024-3-5 10:00:00"}));
+    t.advance(3000);
+    EXPECT_EQ(t.second.messagesStartingWith("AddIPassLogComm"),
+              std::vector<std::string>{"AddIPassLogComm?2024/03/05 11:00:00?BBBBBBBB-P?2024/03/05 "
+                                       "08:00:00?100?10?90?C?R?A?OK"});
+    EXPECT_TRUE(t.central.messagesStartingWith("AddIPassLogComm").empty());
 }
 
 // Status "3" is the free period from the central server, an amount owing from the second host.

@@ -205,10 +205,15 @@ bool QtSerialPort::line(QSerialPort::PinoutSignal signal) const {
 }
 
 void QtSerialPort::received() {
-    const QByteArray bytes = port_.readAll();
-    if (bytes.isEmpty()) return;
-    buffer_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
-    RunCallback(label() + " receive", [this] { notifyReceive(); });
+    // Qt announces no bytes that arrive while the station waits inside this announcement (a key
+    // handled with a delay): unless they are announced here once it returns, they lie unseen
+    // until the device sends again.
+    while (port_.isOpen()) {
+        const QByteArray bytes = port_.readAll();
+        if (bytes.isEmpty()) return;
+        buffer_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+        RunCallback(label() + " receive", [this] { notifyReceive(); });
+    }
 }
 
 void QtSerialPort::pollLines() {
