@@ -37,9 +37,9 @@ start_display() {
 }
 
 # start_car_park HOME [OPTIONS...]: the loopback car park on 3515 with its devices, for the
-# station of HOME.
+# station of HOME; its control lines come from the file $car_park_input names, if any.
 start_car_park() {
-    "$sim_bin" --home "$1" --port 3515 "${@:2}" >"$work/sim.log" 2>&1 &
+    "$sim_bin" --home "$1" --port 3515 "${@:2}" <"${car_park_input:-/dev/null}" >"$work/sim.log" 2>&1 &
     sim=$!
     pids+=("$sim")
     wait_for 10 "the car park to listen" log_has "$work/sim.log" "car park listening" ||

@@ -17,6 +17,7 @@
 //   ipass ID [N] an iPass card (8 hex digits) held to the iPass reader, with a balance of N
 //                dollars (default 500); "ipass" alone takes it away
 //   ccc N        the credit-card terminal (COM25) sends a result for N dollars, asked or not
+//   server TEXT  the car park sends TEXT to the station (a command such as CheckLive?OK)
 //   easycard N   an EasyCard card with a balance of N dollars on the EasyCard reader (COM24);
 //                "easycard off" takes it away
 //   carrier CODE the e-invoice carrier scanner reads CODE ("/AB12CD3" or a certificate number)
@@ -356,6 +357,8 @@ int main(int argc, char** argv) {
         std::cout << "second host listening on " << address << ":" << port << std::endl;
     }
 
+    // The car park's own commands typed on the control lines; it is made further down.
+    ps::sim::CarParkServer* carPark = nullptr;
     // Control lines on the standard input; at its end they simply stop.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     std::string pending;
@@ -415,6 +418,9 @@ int main(int argc, char** argv) {
                 }
                 std::cout << "second host sends: " << arg << std::endl;
                 second->send(arg);
+            } else if (verb == "server" && carPark) {
+                std::cout << "car park sends: " << arg << std::endl;
+                carPark->send(arg);
             } else if (verb == "ccc") {
                 creditCard.sendResult(std::atoll(arg.c_str()));
             } else {
@@ -441,6 +447,7 @@ int main(int argc, char** argv) {
     sigaction(SIGUSR1, &sa, nullptr);
 
     ps::sim::CarParkServer server(*platform);
+    carPark = &server;
     const std::string openCode = parser.value(openOpt).toStdString();
     bool opened = openCode.empty();
     server.onMessage([&server, &opened, &openCode, fee](const std::string& m) {
