@@ -182,6 +182,7 @@ class IPass : public Subsystem {
     void autoloadReply(const IPassReply& reply);
     void recoveryReply(const IPassReply& reply);
     void autoloadRecoveryReply(const IPassReply& reply);
+    bool takeLockReply(const IPassReply& reply);
     void lockReply(const IPassReply& reply);
     void closeAutoloadReply(const IPassReply& reply);
     void statusOnlyReply(const IPassReply& reply);

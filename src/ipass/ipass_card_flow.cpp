@@ -640,18 +640,25 @@ void IPass::bookAutoload(const CardRequest& r, int64_t balanceAfter, const std::
     if (sc["Lab_ID"].caption() == r.paymentId) s.ui().frm_Touch().UseIPass();
 }
 
-void IPass::lockReply(const IPassReply& reply) {
-    if (!takeCardReply(reply)) return;
+// The lock and the close of autoload answer alike: the reply ends the request, a refusal leaves
+// its status for the panel, and a good one carries the reader's response text.
+bool IPass::takeLockReply(const IPassReply& reply) {
+    if (!takeCardReply(reply)) return false;
     Timer_CardReply().setEnabled(false);
     mCardRequest.reset();
+    if (!Good(reply, kLockLen)) {
+        station().state().gIPassStatus = std::string(reply.status());
+        return false;
+    }
+    mCardResponseText = std::string(reply.digits(19, 12));
+    return true;
+}
+
+void IPass::lockReply(const IPassReply& reply) {
+    if (!takeLockReply(reply)) return;
     Station& s = station();
     State& st = s.state();
-    if (!Good(reply, kLockLen)) {
-        st.gIPassStatus = std::string(reply.status());
-        return;
-    }
     showResult("鎖卡成功");
-    mCardResponseText = std::string(reply.digits(19, 12));
     s.guard("AddIPassLog", [&] {
         AddIPassLog(s.screen()["Lab_ID"].caption(), LogTimeText(st.gLogInDate), 0, 0, 0, mCardText,
                     mCardRequestText, mCardResponseText);
@@ -660,17 +667,10 @@ void IPass::lockReply(const IPassReply& reply) {
 }
 
 void IPass::closeAutoloadReply(const IPassReply& reply) {
-    if (!takeCardReply(reply)) return;
-    Timer_CardReply().setEnabled(false);
-    mCardRequest.reset();
+    if (!takeLockReply(reply)) return;
     Station& s = station();
     State& st = s.state();
-    if (!Good(reply, kLockLen)) {
-        st.gIPassStatus = std::string(reply.status());
-        return;
-    }
     showResult("關閉自動加值成功");
-    mCardResponseText = std::string(reply.digits(19, 12));
     s.guard("AddIPassLog", [&] {
         AddIPassLog(s.screen()["Lab_ID"].caption() + "-AP", LogTimeText(s.loop().now()), 0, 0, 0,
                     mCardText, mCardRequestText, mCardResponseText);
