@@ -4,7 +4,8 @@
 # from the keyboard and saved shows "儲存成功", Client.ini (Big5, CR LF) then holds UseRP420U=0 (the
 # two receipt printers exclude each other), EnCF7000=1 and QRCode_Com as before, and the car
 # park's "CheckLive" is answered "IsLive?0?0?0?1?OK"; "離  開" closes the screen and the password
-# opens it once more.
+# opens it once more, on its first of seven pages with the saved tick shown; "關閉程式" ends the
+# station.
 #   settings_screen_on_xvfb.sh PAYSTATION PAYSTATION_SIM
 # Exits 77 (skipped) when Xvfb or xdotool is missing.
 set -uo pipefail
@@ -40,14 +41,28 @@ open_settings() {
     done
     return 1
 }
-# press WINDOW KEYS...: the keys typed into the window, which has the keyboard first. The
-# screen's controls are reached through the window's own focus chain (Tab, Shift+Tab, the tab
-# pages with Ctrl+Tab), which holds whatever fonts the display draws with.
+# holds_keyboard WINDOW: the window has had the keyboard for the last second. The settings
+# screen takes it when it opens and again half a second later, when it is made topmost and
+# mapped once more; keys typed in between would be lost.
+keyboard_held=0
+holds_keyboard() {
+    if [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; then
+        ((keyboard_held++))
+    else
+        keyboard_held=0
+    fi
+    ((keyboard_held >= 10))
+}
+# press WINDOW KEYS...: the keys typed into the window once it holds the keyboard, which the
+# station gives its settings screen and the screen's message boxes itself. The screen's controls
+# are reached through the window's own focus chain (Tab, Shift+Tab, the tab pages with Ctrl+Tab),
+# which holds whatever fonts the display draws with.
 press() {
     local window=$1
     shift
-    take_focus "$window" "$station" || wait_for 5 "the keyboard focus on $window" take_focus \
-        "$window" "$station" || echo "the keyboard focus on $window is not confirmed" >&2
+    keyboard_held=0
+    wait_for 5 "the keyboard on $window" holds_keyboard "$window" ||
+        fail "the window $window ($(xdotool getwindowname "$window" 2>/dev/null)) did not get the keyboard"
     xdotool key --delay 150 "$@"
 }
 message_box() {
@@ -90,3 +105,25 @@ echo "離  開 closed the settings screen"
 # The keypad is the station's again: the password opens the screen once more.
 open_settings || fail "the password and the numeric pad's plus did not open the screen again"
 echo "the settings screen opened again"
+# It starts afresh on its first page with the saved tick shown. Seven pages on (the pages go
+# round) and four more is the coin machines' page again; the CF7000's tick, shown ticked, is
+# taken off and saved. Had the screen shown it unticked, or had it another number of pages, the
+# file would still say EnCF7000=1.
+press "$(settings_window)" ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab \
+    ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab Tab Tab Tab Tab Tab space \
+    shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab space
+wait_for 10 "the second box 儲存成功" has_message_box "儲存成功" ||
+    fail "the second save did not say 儲存成功"
+client_ini_has EnCF7000=0 ||
+    fail "the reopened screen did not show the saved tick on its fifth of seven pages ($(grep -a EnCF7000 "$home/Client.ini"))"
+echo "the reopened screen showed the saved tick on the fifth of its seven pages; taken off, Client.ini holds EnCF7000=0"
+press "$(message_box "儲存成功")" Return
+wait_for 5 "the box 儲存成功 to close" eval '! has_message_box 儲存成功' ||
+    fail "the second box 儲存成功 did not close"
+
+# "關閉程式" is the stop before "儲  存": the station ends at its next housekeeping tick.
+station_ended() { [[ ! -e /proc/$station/stat || "$(cut -d' ' -f3 "/proc/$station/stat")" == Z ]]; }
+press "$(settings_window)" shift+Tab space
+wait_for 10 "the station to end" station_ended || fail "關閉程式 did not end the station"
+wait "$station"
+echo "關閉程式 ended the station (exit status $?)"

@@ -117,6 +117,52 @@ TEST_F(QtKioskTest, PointerHidesByTheCounterAndMainScreenGoesFullScreenOnTop) {
     EXPECT_FALSE(kiosk->setTopmost(StationWindow::Touch, true));  // no such screen here
 }
 
+// Lets queued events and activations run, a bounded number of rounds.
+void Settle() {
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+}
+
+TEST_F(QtKioskTest, TheSettingsScreenTakesTheKeyboardAndGivesItBackOnTheSameWindows) {
+    QWidget settings;
+    settings.setObjectName("frmIni");
+    std::vector<int32_t> activations;
+    kiosk->setWindowProcedure([&](const WindowMessage& m) {
+        if (m.message == kWmActivate) activations.push_back(m.wParam);
+        return 0;
+    });
+    int activated = 0;
+    kiosk->onActivated([&] {
+        ++activated;
+        // The station's handler waits with events running and takes the foreground back.
+        kiosk->setForeground(StationWindow::Main);
+        Settle();
+    });
+    main->activateWindow();
+    Settle();
+    activations.clear();
+    activated = 0;
+    QWindow* mainNative = main->windowHandle();
+
+    // Topmost changes in place: no new native window, nothing unmapped.
+    EXPECT_TRUE(kiosk->setTopmost(StationWindow::Main, true));
+    EXPECT_EQ(main->windowHandle(), mainNative);
+    EXPECT_TRUE(mainNative->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(main->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(main->isVisible());
+
+    kiosk->showWindow(StationWindow::Settings, WindowShow::Show);
+    EXPECT_TRUE(kiosk->setTopmost(StationWindow::Settings, true));
+    Settle();
+    EXPECT_EQ(QApplication::activeWindow(), &settings);
+    EXPECT_TRUE(kiosk->isVisible(StationWindow::Settings));
+
+    kiosk->showWindow(StationWindow::Settings, WindowShow::Hide);
+    Settle();
+    EXPECT_EQ(QApplication::activeWindow(), main.get());
+    EXPECT_EQ(activations, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(activated, 1);  // the activation came back from the settings screen
+}
+
 TEST_F(QtKioskTest, PostedMessagesReachTheWindowProcedure) {
     std::vector<WindowMessage> got;
     kiosk->setWindowProcedure([&](const WindowMessage& m) {

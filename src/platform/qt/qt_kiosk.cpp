@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <iostream>
 
 #include "platform/virtual_keys.h"
@@ -88,11 +89,20 @@ bool QtKiosk::isVisible(StationWindow w) {
 bool QtKiosk::setTopmost(StationWindow w, bool topmost) {
     QWidget* win = window(w);
     if (!win) return false;
-    const bool shown = win->isVisible();
-    win->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
-    if (w == StationWindow::Main) win->setWindowFlag(Qt::FramelessWindowHint, true);
-    // Changing the flags hides a window; put it back as it was.
-    if (shown) showWindow(w, WindowShow::Show);
+    Qt::WindowFlags flags = win->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, topmost);
+    if (w == StationWindow::Main) flags.setFlag(Qt::FramelessWindowHint, true);
+    if (flags == win->windowFlags()) return true;
+    QWindow* native = win->windowHandle();
+    if (native && win->isVisible()) {
+        // A shown window changes its stacking in place. New flags given to the widget would
+        // unmap and map it again: the full screen would flicker, and the keyboard would leave
+        // whatever window had it.
+        win->overrideWindowFlags(flags);
+        native->setFlags(flags);
+        return true;
+    }
+    win->setWindowFlags(flags);
     return true;
 }
 
@@ -100,7 +110,13 @@ void QtKiosk::showWindow(StationWindow w, WindowShow how) {
     QWidget* win = window(w);
     if (!win) return;
     if (how == WindowShow::Hide) {
+        const bool hadKeyboard = win->isActiveWindow();
         win->hide();
+        // The keyboard goes back to the main screen, as a window manager would hand it to the
+        // window beneath; the kiosk session has none.
+        QWidget* main = window(StationWindow::Main);
+        if (hadKeyboard && w != StationWindow::Main && main && main->isVisible())
+            main->activateWindow();
         return;
     }
     if (w == StationWindow::Main) {
@@ -118,6 +134,12 @@ void QtKiosk::showWindow(StationWindow w, WindowShow how) {
         win->showNormal();
     } else {
         win->show();
+    }
+    // The operator's screen comes up with the keyboard, as a window opened from the station's
+    // own keys does under a window manager; the kiosk session has none to hand it over.
+    if (w == StationWindow::Settings) {
+        if (!OffScreen()) win->raise();
+        win->activateWindow();
     }
 }
 
@@ -233,12 +255,21 @@ bool QtKiosk::eventFilter(QObject* watched, QEvent* event) {
             if (which < 0) return false;
             const bool active = event->type() == QEvent::WindowActivate;
             if (which == static_cast<int>(StationWindow::Main)) {
-                sendMessage({kWmActivate, active ? 1 : 0, 0});
                 // The main screen's activation event: at its first activation and when the
                 // activation comes back from another screen of the station.
-                if (active && (!everActivated_ || (lastActive_ >= 0 && lastActive_ != which)))
-                    notifyActivated();
+                const bool activated =
+                    active && (!everActivated_ || (lastActive_ >= 0 && lastActive_ != which));
                 if (active) everActivated_ = true;
+                // Both reach the station once Qt has finished moving the activation: their
+                // handlers wait with events running, and an activation handled inside another
+                // corrupts Qt's own bookkeeping of the active window.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, active, activated] {
+                        sendMessage({kWmActivate, active ? 1 : 0, 0});
+                        if (activated) notifyActivated();
+                    },
+                    Qt::QueuedConnection);
             }
             if (active) lastActive_ = which;
             return false;

@@ -99,7 +99,13 @@ SettingsView::SettingsView(SettingsScreen& model, Screen& screen, QWidget* paren
                      [this](int index) { model_.SetTab(index); });
     // The screen is shown and hidden by the station.
     binder_.follow("frmIni", [this](const Control& c, const Prop* p) {
-        if (p && *p == Prop::Visible) setVisible(c.visible());
+        if (!p || *p != Prop::Visible) return;
+        // The closing discards the screen: opened again, it starts at its first control, not
+        // where the last operator left it.
+        if (!c.visible()) {
+            if (QWidget* last = focusWidget()) last->clearFocus();
+        }
+        setVisible(c.visible());
     });
     followMessages();
 }
@@ -320,24 +326,31 @@ void SettingsView::followMessages() {
     // A box comes up for each message of the screen; the operator closes it.
     binder_.follow(Model("MsgBox"), [this](const Control& c, const Prop* p) {
         if (!p || *p != Prop::Value) return;
-        auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(c.caption()),
-                                    QString::fromStdString(c.tag()), QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("MsgBox"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        openBox(new QMessageBox(QMessageBox::Information, QString::fromStdString(c.caption()),
+                                QString::fromStdString(c.tag()), QMessageBox::Ok, this),
+                "MsgBox");
     });
     binder_.follow(Model("Question"), [this](const Control& c, const Prop* p) {
         if (!p || *p != Prop::Value) return;
         auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(c.caption()),
                                     QString::fromStdString(c.tag()),
                                     QMessageBox::Yes | QMessageBox::No, this);
-        box->setObjectName(QStringLiteral("Question"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(box, &QMessageBox::finished, this, [this, box](int) {
             model_.AnswerQuestion(box->clickedButton() == box->button(QMessageBox::Yes));
         });
-        box->open();
+        openBox(box, "Question");
     });
+}
+
+void SettingsView::openBox(QMessageBox* box, const char* name) {
+    box->setObjectName(QLatin1String(name));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed, the box gives the keyboard back to the screen, as a window manager would; the
+    // kiosk session has none.
+    QObject::connect(box, &QMessageBox::finished, this, [this](int) {
+        if (isVisible()) activateWindow();
+    });
+    box->open();
 }
 
 void SettingsView::changeEvent(QEvent* event) {

@@ -15,6 +15,7 @@
 
 class QGridLayout;
 class QLabel;
+class QMessageBox;
 
 namespace ps {
 
@@ -45,6 +46,7 @@ class SettingsView : public QWidget {
     void addButton(const LayoutRow& row, QWidget* cell);
     void addLabel(const LayoutRow& row, QWidget* cell);
     void followMessages();
+    void openBox(QMessageBox* box, const char* name);
 
     SettingsScreen& model_;
     ScreenBinder binder_;
