@@ -261,12 +261,7 @@ void Tickets::EjectCardFront() {
         intake().D3000_EjectCardFront(s.state().gD3000Handle, 0, reply.data());
         return;
     }
-    SerialPort& slot = MSComm_M1();
-    if (slot.isOpen() && !s.state().gM1Busy) {
-        slot.setRts(true);
-        Timer_M1_DTR().setEnabled(true);
-        Timer23().setEnabled(true);
-    }
+    if (MSComm_M1().isOpen() && !s.state().gM1Busy) pulse(true);
 }
 
 void Tickets::CaptureCardOut() {
@@ -277,13 +272,8 @@ void Tickets::CaptureCardOut() {
             intake().D3000_CaptureCardOut(s.state().gD3000Handle, 0, reply.data());
             return;
         }
-        SerialPort& slot = MSComm_M1();
         // The slot has one pattern for both moves.
-        if (slot.isOpen() && !s.state().gM1Busy) {
-            slot.setRts(true);
-            Timer_M1_DTR().setEnabled(true);
-            Timer23().setEnabled(true);
-        }
+        if (MSComm_M1().isOpen() && !s.state().gM1Busy) pulse(true);
     });
     s.guard("CaptureCardOut", [&] {
         if (!s.server().MSComm6().isOpen()) return;

@@ -62,6 +62,8 @@ class Tickets : public Subsystem {
     int32_t E680_block_write_by_string(uint8_t block, uint8_t a, uint8_t b,
                                        const std::string& text);
 
+    // The RTS pulse that moves the ticket in the slot, with the DTR watch if asked.
+    void pulse(bool dtrWatch);
     // The ticket given back, taken in, and the end of a ticket transaction.
     void EjectCardFront();
     void CaptureCardOut();
@@ -117,7 +119,6 @@ class Tickets : public Subsystem {
     enum class ReadKind { Slot, Search };
     std::string readTicket(ReadKind kind);
     bool cardInSlot();
-    void pulse(bool dtrWatch);
     void slotReadPass();
     void slotCashPaymentClose();
     void Timer_CheckM1_Timer();

@@ -165,23 +165,18 @@ void CustomerInterface::WatchAlarmLine() {
     SerialPort& slot = tickets.MSComm_M1();
     // The line is a modem line of the slot's port: with the port closed there is none to read.
     if (!slot.isOpen()) return;
-    auto pulse = [&] {
-        slot.setRts(true);
-        tickets.Timer_M1_DTR().setEnabled(true);
-        tickets.Timer23().setEnabled(true);
-    };
     if (!slot.dsr()) {
         ++mSensor2Count;
         if (mSensor2Count == kAlarmEnterAt) {
             // A cash payment counting down is closed first.
             if (Val(ctl("Label9").caption()) > 0) Send_Main_Keydown(13);
-            pulse();
+            tickets.pulse(true);
         } else if (mSensor2Count == kAlarmWarningAt) {
             ServerLink& server = station().server();
             if (server.Winsock1().state() == kSockConnected)
                 server.SendServerText(server.Winsock1(), "SendPayCMWarning?OK");
         } else if (mSensor2Count % kAlarmPulseEvery == 0 && mSensor2Count != kAlarmPulseEvery) {
-            pulse();
+            tickets.pulse(true);
         }
     } else {
         mSensor2Count = 0;

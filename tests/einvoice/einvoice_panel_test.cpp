@@ -312,9 +312,8 @@ TEST(EInvoiceStory, ConfirmedRequestComesBackAsOnePrintedInvoice) {
     st.loop().advance(2500);  // past the Enter locks of the first confirmation
     st.key(13);
     st.loop().advance(3000);
-    const auto texts = st.platform.einvoice().texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "手機條碼：/AB12CD3"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "發票號碼：QZ00000101"), texts.end());
+    EXPECT_TRUE(st.platform.einvoice().printed("手機條碼：/AB12CD3"));
+    EXPECT_TRUE(st.platform.einvoice().printed("發票號碼：QZ00000101"));
     EXPECT_EQ(st.label("frm_Touch.Lab_Msg").caption(),
               "電子發票已存入您的載具\r\n無紙列印，環保救地球");
 }

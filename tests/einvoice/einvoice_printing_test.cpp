@@ -225,11 +225,10 @@ TEST(EInvoicePrint, AloneWithoutBuyerAndHalfCutOnlyOnTheFirstPrint) {
     st.journal().calls.clear();
     st.command("PrintEInvoice?" + Job("QZ00000002", "30") + "?OK");
     EXPECT_NE(st.journal().calls[2].find(",1:1:1:1:0:1:25:11:0,"), std::string::npos);
-    const auto texts = st.journal().texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "手機條碼：/ABC1234"), texts.end());
-    EXPECT_EQ(std::find(texts.begin(), texts.end(), "自然人憑證：AB12345678901234"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "未稅金額：$29"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "稅額：$1"), texts.end());
+    EXPECT_TRUE(st.journal().printed("手機條碼：/ABC1234"));
+    EXPECT_FALSE(st.journal().printed("自然人憑證：AB12345678901234"));
+    EXPECT_TRUE(st.journal().printed("未稅金額：$29"));
+    EXPECT_TRUE(st.journal().printed("稅額：$1"));
 
     // The reprint: its count, no half cut, no times, the total as 總計, the answer with g(9).
     for (auto [cmd, count] : {std::pair{"Re_PrintEInvoice", "2"}, {"PrintAgainEInvoice", "0"}}) {

@@ -109,14 +109,12 @@ TEST_F(CreditCard, TheDetailSlipByMode) {
         t.pay();
         t.site.loop().advance(5000);
         EXPECT_EQ(t.sc()["Lab_Pay"].caption(), "150") << c.mode;
-        const auto texts = t.site.platform.einvoice().texts();
+        const auto& journal = t.site.platform.einvoice();
         if (c.lines.empty()) {
-            EXPECT_TRUE(texts.empty()) << c.mode;
+            EXPECT_TRUE(journal.texts().empty()) << c.mode;
         }
-        for (const auto& line : c.lines) {
-            EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end())
-                << c.mode << ": " << line;
-        }
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(journal.printed(line)) << c.mode << ": " << line;
     }
 }
 

@@ -430,14 +430,12 @@ TEST(IPassSlips, TheDetailSlipByMode) {
         t.site.platform.einvoice().calls.clear();
         t.tap(8000);
         EXPECT_EQ(t.site.reader.card().balance, 400) << c.mode;
-        const auto texts = t.site.platform.einvoice().texts();
+        const auto& journal = t.site.platform.einvoice();
         if (c.lines.empty()) {
-            EXPECT_TRUE(texts.empty()) << c.mode;
+            EXPECT_TRUE(journal.texts().empty()) << c.mode;
         }
-        for (const auto& line : c.lines) {
-            EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end())
-                << c.mode << ": " << line;
-        }
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(journal.printed(line)) << c.mode << ": " << line;
     }
 }
 

@@ -3,8 +3,10 @@
 // ("sendcommand ^W60", "printLine 關帳收費統計"), and answering as a test scripts it.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/einvoice_printer.h"
@@ -116,6 +118,8 @@ struct SimEInvoiceJournal {
     bool failCreate = false;
     // The texts of the ElcInvText calls, in order.
     std::vector<std::string> texts() const;
+    // Whether an ElcInvText call printed exactly this text.
+    bool printed(std::string_view text) const;
 };
 
 class SimEInvoicePrinter : public EInvoicePrinter {
@@ -163,6 +167,11 @@ inline std::vector<std::string> SimEInvoiceJournal::texts() const {
         out.push_back(c.substr(pos));
     }
     return out;
+}
+
+inline bool SimEInvoiceJournal::printed(std::string_view text) const {
+    const auto all = texts();
+    return std::find(all.begin(), all.end(), text) != all.end();
 }
 
 }  // namespace ps
