@@ -154,8 +154,9 @@ int main(int argc, char** argv) {
 
     // Made before the load so that it follows every caption the load sets.
     ps::KioskView view(station.screen());
-    // The touch keypad screen, a window of its own that the load shows and places.
-    ps::TouchView touch(station.screen());
+    // The touch keypad screen, a window of its own that the load shows and places, owned by the
+    // main screen.
+    ps::TouchView touch(station.screen(), &view);
     // The operator's settings screen, a window of its own that the keypad's password opens.
     ps::SettingsView settings(station.settingsScreen(), station.screen());
     station.Form_Load();
