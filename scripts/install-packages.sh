@@ -19,6 +19,8 @@ packages=(
     fonts-arphic-ukai fonts-arphic-uming poppler-utils
     # the demo and the real-window tests: a virtual display and a driver typing into it
     xvfb xdotool
+    # the fuzz harnesses: clang with libFuzzer and the sanitizers' run-time libraries
+    clang libclang-rt-14-dev
     # the tests on the station's fixed ports, each in a network namespace of its own (ip,
     # unshare), and ps and kill to look after what the demo started
     iproute2 util-linux procps
