@@ -3,11 +3,12 @@
 # saved regression inputs of fuzz/regressions/<harness>/, then libFuzzer from the seed corpus of
 # fuzz/corpus/<harness>/. New inputs go to <build>/corpus/<harness>, crashes to <build>/crashes.
 #   fuzz/run.sh [-t SECONDS] [-n RUNS] [-j PARALLEL] [-b BUILD_DIR] [HARNESS...]
-# -t: seconds per harness (default 10); -n: stop each after this many executions instead.
+# -t: seconds per harness (default 10); -n: stop each after this many executions (with -t too:
+# whichever comes first).
 # Exits 1 when a harness crashed, 77 when the harnesses are not built.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-seconds=10 runs="" parallel=3 build="$here/../build-fuzz"
+seconds="" runs="" parallel=3 build="$here/../build-fuzz"
 while getopts "t:n:j:b:" opt; do
     case $opt in
         t) seconds=$OPTARG ;;
@@ -28,8 +29,9 @@ if ((${#names[@]} == 0)); then
     for b in "$build"/bin/fuzz_*; do names+=("$(basename "$b" | sed 's/^fuzz_//')"); done
 fi
 mkdir -p "$build/crashes" "$build/logs"
-limit=(-max_total_time="$seconds")
-[[ -n "$runs" ]] && limit=(-runs="$runs")
+limit=()
+[[ -n "$runs" ]] && limit+=(-runs="$runs")
+[[ -n "$seconds" || -z "$runs" ]] && limit+=(-max_total_time="${seconds:-10}")
 
 one() {
     local name=$1 bin="$build/bin/fuzz_$1" log="$build/logs/$1.log"

@@ -15,8 +15,14 @@
 #include <random>
 #include <regex>
 
+#include "sim/credit_card_terminal_sim.h"
+#include "sim/qr_scanner_sim.h"
+#include "sim/taiwan_pay_host.h"
+#include "support/cash_site.h"
 #include "support/ipass_site.h"
 #include "support/payment_story.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
 
 namespace ps::test {
 namespace {
@@ -25,7 +31,7 @@ constexpr unsigned kKillSeed = 20261212;
 constexpr int64_t kKillTail = 40;
 constexpr const char* kCard = "A1B2C3D4";
 
-enum class Card { IPassDeduct, IPassAutoload };
+enum class Card { IPassDeduct, IPassAutoload, CreditCard, TaiwanPay };
 
 struct CardKillSite {
     Card card;
@@ -41,6 +47,8 @@ struct CardKillSite {
 constexpr CardKillSite kCardSites[] = {
     {Card::IPassDeduct, "iPass deduct", 100, 5000000, true},
     {Card::IPassAutoload, "iPass autoload and deduct", 100, 6000000, true},
+    {Card::CreditCard, "credit-card terminal", 100, 7000000, true},
+    {Card::TaiwanPay, "Taiwan Pay", 100, 8000000, true},
 };
 
 void PrintTo(const CardKillSite& k, std::ostream* os) {
@@ -52,29 +60,38 @@ int Count(const std::vector<std::string>& messages, const std::string& prefix) {
                                           [&](const auto& m) { return m.starts_with(prefix); }));
 }
 
-struct CardKillRun {
-    CardKillRun(Card card, unsigned seed, int64_t killAt) : card(card), rng(seed), killAt(killAt) {}
+using Rng = std::mt19937;
+int Pick(Rng& rng, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
 
-    Card card;
-    std::mt19937 rng;
-    int64_t killAt;
+// One means of payment on its station: how the driver pays, when the money was asked for, what
+// the device charged, and how the car park hears of it.
+struct CardDriver {
+    virtual ~CardDriver() = default;
+    virtual SimStation& st() = 0;
+    virtual sim::CarParkServer& server() = 0;
+    virtual void setUp(Rng& rng, int fee) = 0;  // start-up and the device's fault for this run
+    virtual void pay(int fee) = 0;              // the fee arrives and the driver pays
+    virtual bool asked() = 0;            // the request that may charge has gone to the device
+    virtual void watch() {}              // after every event
+    virtual int charges() = 0;           // times money was taken for this payment
+    virtual int charged() { return 0; }  // the sum taken, where the device says (0: unknown)
+    virtual void afterRestart() {}
+    virtual const char* live() const = 0;  // the live report's command
+    virtual std::string id() const = 0;
+};
+
+struct IPassDriver : CardDriver {
+    explicit IPassDriver(bool autoload) : autoload(autoload) {}
+    bool autoload;
     IPassSite site;
-    TempDir disk;
-    std::filesystem::path image = disk.path() / "image";
-    const std::string id = "P77";
+    int balance = 0, debits = 0, debited = 0;
 
-    int64_t events = 0;
-    int64_t firstDebitRequest = 0;  // event of the first deduct request written to the reader
-    int64_t lastMessage = 0;
-    bool killed = false;
-    bool ackedAtKill = false;
-    int fee = 0;
-    int debits = 0;  // times the card's balance went down
-    int debited = 0;
-
-    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
-
+    SimStation& st() override { return site; }
+    sim::CarParkServer& server() override { return site.server; }
+    std::string id() const override { return "P77"; }
+    const char* live() const override { return "PayInfoIPass?"; }
     // The authentication program writes its code into the folder of the station that runs.
     void fitAuthTool() {
         site.platform.ipassAuthTool().fit([this](const std::string& a1, const std::string& a2) {
@@ -82,108 +99,238 @@ struct CardKillRun {
                 << sim::IPassReader::ExpectedAuthCode(a1, a2) << "\r\n";
         });
     }
-
-    void kill() {
-        killed = true;
-        Station& s = *site.station;
-        CopyDiskImage(s.home(), image);
-        ackedAtKill = s.state().mPayInfoAck && Count(site.server.messages(), "PayInfoIPass?") > 0;
-        site.platform.net().setUnreachable("127.0.0.1", true);
-        s.server().Winsock1().close();
-        site.platform.serial().cutOpenPorts();
-    }
-
-    void run() {
-        auto& reader = site.reader;
+    void setUp(Rng& rng, int fee) override {
         fitAuthTool();
         site.answerFreeSpace();
         site.server.on("CheckIPassBLUser", [](const auto&) {
             return std::vector<std::string>{
                 sim::CarParkServer::command("IPassBLUserRespone", {"0"})};
         });
-        site.server.on("PayInfoIPass2",
-                       [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
-        site.server.on("PayInfoIPass",
-                       [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
         site.signOn();
+        auto& reader = site.reader;
         reader.card().id = kCard;
         reader.takeCardAway();
-
-        fee = pick(20, 300);
-        reader.card().balance = card == Card::IPassAutoload ? pick(0, fee - 1) : pick(fee, 1000);
+        reader.card().balance = autoload ? Pick(rng, 0, fee - 1) : Pick(rng, fee, 1000);
+        balance = reader.card().balance;
         // The reader's faults on the deduct: lost (debited or not), late, twice.
-        const int fault = pick(0, 5);
+        const int fault = Pick(rng, 0, 5);
         sim::IPassReader::CardFault f;
         if (fault == 1) f = {"0000", true, false};
         if (fault == 2) f = {"0000", true, true};
-        if (fault == 3) f.delayMs = IPass::kCardReplyMs + pick(0, 1500);
+        if (fault == 3) f.delayMs = IPass::kCardReplyMs + Pick(rng, 0, 1500);
         if (fault == 4) f.repeat = true;
         if (fault != 0 && fault != 5) reader.failNext("0207", f);
-
-        int balance = reader.card().balance;
-        reader.onRequest([this](const std::string& p) {
-            if (p.rfind("0207", 0) == 0 && firstDebitRequest == 0 && !killed)
-                firstDebitRequest = events + 1;
-        });
-        site.server.onMessage([this](const std::string& m) {
-            if (m.find("?" + id + "?") != std::string::npos && !killed) lastMessage = events;
-        });
-        site.loop().afterEachEvent([&] {
-            ++events;
-            const int now = site.reader.card().balance;
-            if (now < balance) {
-                ++debits;
-                debited += balance - now;
-            }
-            balance = now;
-            if (killAt > 0 && events == killAt && !killed) kill();
-        });
-
+    }
+    void pay(int fee) override {
         site.station->state().gIsPaying = true;
         site.server.send(sim::CarParkServer::command(
-            "StartPay", {id, "61", "停車費", std::to_string(fee), "0", "1", "0", "0", "t"}));
+            "StartPay", {id(), "61", "停車費", std::to_string(fee), "0", "1", "0", "0", "t"}));
         site.loop().advance(1500);
-        reader.holdCard(kCard);
+        site.reader.holdCard(kCard);
         site.loop().advance(20000);
-        reader.takeCardAway();
-        site.loop().advance(20000);
+        site.reader.takeCardAway();
+    }
+    bool asked() override { return site.reader.count("0207") > 0; }
+    void watch() override {
+        const int now = site.reader.card().balance;
+        if (now < balance) {
+            ++debits;
+            debited += balance - now;
+        }
+        balance = now;
+    }
+    int charges() override { return debits; }
+    int charged() override { return debited; }
+    void afterRestart() override { fitAuthTool(); }
+};
+
+struct CreditCardDriver : CardDriver {
+    LinkStation site{"[Client]\nMachineID=2\nCCCom=6\n"};
+    sim::CreditCardTerminal terminal{site.platform.serial().plug(6)};
+
+    SimStation& st() override { return site; }
+    sim::CarParkServer& server() override { return site.server; }
+    std::string id() const override { return "P88"; }
+    const char* live() const override { return "PayInfoCCC?"; }
+    void setUp(Rng& rng, int) override {
+        site.server.on("Space", [](const auto&) {
+            return std::vector<std::string>{
+                sim::CarParkServer::command("SpaceData", {"100", "30", "20"})};
+        });
+        site.start();
+        site.loop().advance(3000);
+        // The terminal's faults: the result lost after the charge, late, twice; or no answer.
+        const int fault = Pick(rng, 0, 5);
+        terminal.setApproving(true, fault == 2 ? Pick(rng, 20000, 70000) : Pick(rng, 500, 5000));
+        sim::CreditCardTerminal::Result r;
+        r.lost = fault == 1;
+        r.twice = fault == 3;
+        r.split = fault == 4;
+        terminal.setNextResult(r);
+        terminal.setSilent(fault == 5 && Pick(rng, 0, 1) == 0);
+    }
+    void pay(int fee) override {
+        site->state().gIsPaying = true;
+        site.server.send(sim::CarParkServer::command(
+            "StartPay", {id(), "61", "停車費", std::to_string(fee), "0", "1", "0", "0", "t"}));
+        site.loop().advance(1000);
+        site->ui().frm_Touch().Command_CCC_Click();
+        site.loop().advance(80000);
+    }
+    bool asked() override { return !terminal.requested().empty(); }
+    int charges() override { return terminal.charges(); }
+};
+
+constexpr int kScannerCom = 20;
+
+struct TaiwanPayDriver : CardDriver {
+    CashSite site{{.hopper5Fitted = false,
+                   .extraIni = "QRCode_Com=20\nStationID=S01\nTWPayIP=twpay-host\n",
+                   .extraPorts = {kScannerCom}}};
+    sim::TaiwanPayHost host{site.st.platform};
+    sim::SimDeviceLine line{site.line(kScannerCom)};
+    sim::QrScanner scanner{line};
+
+    SimStation& st() override { return site.st; }
+    sim::CarParkServer& server() override { return site.server; }
+    std::string id() const override { return "1234"; }
+    const char* live() const override { return "PayInfoIPass?"; }
+    void setUp(Rng& rng, int) override {
+        host.listen();
+        site.station().settings().gMachineID = 2;
+        using Answer = sim::TaiwanPayHost::Answer;
+        const Answer answers[] = {Answer::Success, Answer::Split,   Answer::Duplicate,
+                                  Answer::Late,    Answer::Silence, Answer::Success};
+        host.setAnswer(answers[Pick(rng, 0, 5)]);
+    }
+    void pay(int fee) override {
+        auto key = [this](int16_t code) {
+            int16_t shift = 0;
+            site.station().ui().Form_KeyDown(code, shift);
+        };
+        for (char c : id()) key(static_cast<int16_t>(c));
+        key(13);
+        site.advance(100);
+        site.server.startPayment("您好", {id(), "61", "一般車", std::to_string(fee), "0", "1", "0",
+                                          "0", "2026/01/01 07:00:00"});
+        site.advance(100);
+        scanner.scan("ABC123");
+        site.advance(80000);
+    }
+    bool asked() override { return !host.orders().empty(); }
+    int charges() override { return host.charges(); }
+};
+
+std::unique_ptr<CardDriver> MakeDriver(Card card) {
+    switch (card) {
+        case Card::IPassDeduct:
+            return std::make_unique<IPassDriver>(false);
+        case Card::IPassAutoload:
+            return std::make_unique<IPassDriver>(true);
+        case Card::CreditCard:
+            return std::make_unique<CreditCardDriver>();
+        case Card::TaiwanPay:
+            return std::make_unique<TaiwanPayDriver>();
+    }
+    return nullptr;
+}
+
+struct CardKillRun {
+    CardKillRun(Card card, unsigned seed, int64_t killAt)
+        : rng(seed), killAt(killAt), d(MakeDriver(card)) {}
+
+    Rng rng;
+    int64_t killAt;
+    std::unique_ptr<CardDriver> d;
+    TempDir disk;
+    std::filesystem::path image = disk.path() / "image";
+
+    int64_t events = 0;
+    int64_t firstAsk = 0;  // event after which the request that may charge had gone out
+    int64_t lastMessage = 0;
+    bool killed = false;
+    bool ackedAtKill = false;
+    int fee = 0;
+
+    void kill() {
+        killed = true;
+        Station& s = *d->st().station;
+        CopyDiskImage(s.home(), image);
+        ackedAtKill = s.state().mPayInfoAck && Count(d->server().messages(), d->live()) > 0;
+        auto& p = d->st().platform;
+        p.net().setUnreachable("127.0.0.1", true);
+        p.net().setUnreachable("twpay-host", true);
+        s.server().Winsock1().close();
+        p.serial().cutOpenPorts();
+    }
+
+    void run() {
+        SimStation& st = d->st();
+        for (const char* stored : {"PayInfoIPass2", "PayInfo2"})
+            d->server().on(stored,
+                           [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+        for (const char* live : {"PayInfoIPass", "PayInfoCCC", "PayInfo"})
+            d->server().on(
+                live, [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+        fee = Pick(rng, 20, 300);
+        d->setUp(rng, fee);
+        d->server().onMessage([this](const std::string& m) {
+            if (m.find("?" + d->id() + "?") != std::string::npos && !killed) lastMessage = events;
+        });
+        st.loop().afterEachEvent([this] {
+            ++events;
+            d->watch();
+            if (firstAsk == 0 && !killed && d->asked()) firstAsk = events;
+            if (killAt > 0 && events == killAt && !killed) kill();
+        });
+        d->pay(fee);
         if (!killed) return;
 
-        site.loop().advance(10000);
-        RestartOnImage(site, image);
-        fitAuthTool();
-        site.loop().advance(60000);
+        st.loop().advance(10000);
+        RestartOnImage(st, image);
+        d->afterRestart();
+        st.loop().advance(60000);
     }
 
     void check() {
-        const auto& sent = site.server.messages();
-        const auto now = site.loop().now();
-        const std::string errors = ReadBig5(ErrorLogPath(site.station->home(), now));
+        SimStation& st = d->st();
+        const auto& sent = d->server().messages();
+        const std::string id = d->id();
+        const std::string errors = ReadBig5(ErrorLogPath(st.station->home(), st.loop().now()));
         std::string exchange;
         for (const auto& m : sent)
             if (m.find("?" + id + "?") != std::string::npos) exchange += m + "\n";
-        SCOPED_TRACE("fee " + std::to_string(fee) + " debits " + std::to_string(debits) +
+        const int charges = d->charges();
+        SCOPED_TRACE("fee " + std::to_string(fee) + " charges " + std::to_string(charges) +
                      "\n--- errors:\n" + errors + "--- the car park got:\n" + exchange);
-        const int live = Count(sent, "PayInfoIPass?" + id + "?");
+        const int live = Count(sent, d->live() + id + "?");
         const int stored = Count(sent, "PayInfoIPass2?" + id + "?");
-        const bool uncertain = std::regex_search(
-            errors, std::regex(std::string("uncertain 02\\w\\w: card ") + kCard + ", amount " +
-                               std::to_string(fee) + ", payment " + id));
-        EXPECT_LE(debits, 1) << "the card debited twice for one payment";
-        if (debits == 1) {
-            EXPECT_EQ(debited, fee);
+        // A line that writes the money down with its payment and amount: uncertain, or known
+        // taken and not credited.
+        bool uncertain = false;
+        for (const auto& line : SplitLines(errors)) {
+            const bool says = line.find("uncertain") != std::string::npos ||
+                              line.find("not credited") != std::string::npos;
+            uncertain = uncertain || (says && line.find(id) != std::string::npos &&
+                                      line.find(std::to_string(fee)) != std::string::npos);
+        }
+        EXPECT_LE(charges, 1) << "charged twice for one payment";
+        if (charges == 1) {
+            if (d->charged() > 0) {
+                EXPECT_EQ(d->charged(), fee);
+            }
             EXPECT_TRUE(live + stored >= 1 || uncertain)
-                << "a card debited, neither reported nor written down as uncertain";
+                << "charged, neither reported nor written down as uncertain";
             EXPECT_LE(stored, 1);
             EXPECT_LE(live, 2) << "beyond the live send and its single resend";
             if (ackedAtKill) {
                 EXPECT_EQ(stored, 0) << "replayed after its acknowledgement";
             }
         } else {
-            EXPECT_EQ(live + stored, 0) << "reported without a debit";
+            EXPECT_EQ(live + stored, 0) << "reported without a charge";
         }
-        EXPECT_TRUE(site.station->reporting().StoredReports().empty());
-        EXPECT_TRUE(site.loop().uncaught().empty());
+        EXPECT_TRUE(st.station->reporting().StoredReports().empty());
+        EXPECT_TRUE(st.loop().uncaught().empty());
     }
 };
 
@@ -211,23 +358,22 @@ TEST_P(CardKillRuns, ACardDebitedIsReportedOnceOrWrittenDownUncertain) {
         // Without a kill the payment is booked and reported once.
         dry.check();
         ASSERT_FALSE(HasFailure()) << "without a kill";
-        if (dry.firstDebitRequest == 0) {
+        if (dry.firstAsk == 0) {
             ++none;
             continue;
         }
         std::mt19937 where(seed * 7919u);
         const int64_t last =
-            std::min(std::max(dry.lastMessage, dry.firstDebitRequest) + kKillTail, dry.events);
-        const int64_t at =
-            std::uniform_int_distribution<int64_t>(dry.firstDebitRequest - 1, last)(where);
+            std::min(std::max(dry.lastMessage, dry.firstAsk) + kKillTail, dry.events);
+        const int64_t at = std::uniform_int_distribution<int64_t>(dry.firstAsk, last)(where);
         CardKillRun r(k.card, seed, std::max<int64_t>(at, 1));
         r.run();
         ASSERT_TRUE(r.killed) << "the run did not repeat itself: killed at " << at;
         r.check();
-        debitedRuns += r.debits > 0;
+        debitedRuns += r.d->charges() > 0;
         ASSERT_FALSE(HasFailure()) << "killed after event " << at << " of " << last;
     }
-    std::printf("[ kill runs ] %s: %d runs from seed %u: %d never asked for a debit, %d debited\n",
+    std::printf("[ kill runs ] %s: %d runs from seed %u: %d never asked for money, %d charged\n",
                 k.name, runs, base, none, debitedRuns);
 }
 
@@ -238,6 +384,10 @@ INSTANTIATE_TEST_SUITE_P(Sites, CardKillRuns, ::testing::ValuesIn(kCardSites),
                                      return std::string("IPassDeduct");
                                  case Card::IPassAutoload:
                                      return std::string("IPassAutoload");
+                                 case Card::CreditCard:
+                                     return std::string("CreditCard");
+                                 case Card::TaiwanPay:
+                                     return std::string("TaiwanPay");
                              }
                              return std::string("Card");
                          });
