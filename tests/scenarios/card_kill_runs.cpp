@@ -16,6 +16,7 @@
 #include <regex>
 
 #include "sim/credit_card_terminal_sim.h"
+#include "sim/easycard_reader_sim.h"
 #include "sim/qr_scanner_sim.h"
 #include "sim/taiwan_pay_host.h"
 #include "support/cash_site.h"
@@ -31,7 +32,14 @@ constexpr unsigned kKillSeed = 20261212;
 constexpr int64_t kKillTail = 40;
 constexpr const char* kCard = "A1B2C3D4";
 
-enum class Card { IPassDeduct, IPassAutoload, CreditCard, TaiwanPay };
+enum class Card {
+    IPassDeduct,
+    IPassAutoload,
+    EasyCardDeduct,
+    EasyCardAutoload,
+    CreditCard,
+    TaiwanPay
+};
 
 struct CardKillSite {
     Card card;
@@ -47,6 +55,8 @@ struct CardKillSite {
 constexpr CardKillSite kCardSites[] = {
     {Card::IPassDeduct, "iPass deduct", 100, 5000000, true},
     {Card::IPassAutoload, "iPass autoload and deduct", 100, 6000000, true},
+    {Card::EasyCardDeduct, "EasyCard deduct", 100, 9000000, true},
+    {Card::EasyCardAutoload, "EasyCard autoload and deduct", 100, 10000000, true},
     {Card::CreditCard, "credit-card terminal", 100, 7000000, true},
     {Card::TaiwanPay, "Taiwan Pay", 100, 8000000, true},
 };
@@ -181,6 +191,58 @@ struct CreditCardDriver : CardDriver {
     int charges() override { return terminal.charges(); }
 };
 
+struct EasyCardDriver : CardDriver {
+    explicit EasyCardDriver(bool autoload) : autoload(autoload) {}
+    bool autoload;
+    LinkStation site{"[Client]\nEMCom=7\nForceIPass=0\nEMDeviceID=54321\nCoinTime=60\n"};
+    sim::EasyCardReader reader{site.platform.serial().plug(7)};
+    sim::EasyCardReader::Card card;
+    int balance = 0, debits = 0;
+
+    SimStation& st() override { return site; }
+    sim::CarParkServer& server() override { return site.server; }
+    std::string id() const override { return "1234"; }
+    const char* live() const override { return "PayInfoIPass?"; }
+    void setUp(Rng& rng, int fee) override {
+        site.server.on("CheckEMBLUser",
+                       [](const auto&) { return std::vector<std::string>{"EMBLUserRespone?0"}; });
+        site.start();
+        site.loop().advance(3000);
+        card.setNumber("0123456789ABCD");
+        card.setBalance(autoload ? Pick(rng, 0, fee - 1) : Pick(rng, fee, 1000));
+        card.setFunction(autoload ? 0x19 : 0x11);
+        card.setAutoLoadValue(500);
+        balance = card.balance();
+        // The reader's faults on the deduct: lost (debited or not), late.
+        using Answer = sim::EasyCardReader::Answer;
+        Answer a;
+        const int fault = Pick(rng, 0, 4);
+        a.silent = fault == 1 || fault == 2;
+        a.debit = fault != 2;
+        if (fault == 3) a.delayMs = Pick(rng, 3000, 20000);
+        if (fault != 0 && fault != 4) reader.script(sim::EasyCardReader::Op::Deduct, a);
+    }
+    void pay(int fee) override {
+        reader.placeCard(card);
+        site.server.send("ShowMessage?開始繳費");
+        site.server.send("StartPay?" + id() + "?125?停車費?" + std::to_string(fee) +
+                         "?0?1?0?0?2026/01/01 06:00:00");
+        site.loop().advance(1000);
+        site->ui().frm_Touch().Command5_Click();
+        site.loop().advance(80000);
+        reader.removeCard();
+    }
+    bool asked() override { return reader.count(sim::EasyCardReader::Op::Deduct) > 0; }
+    // A deduct changes the balance (an autoload with it may raise it).
+    void watch() override {
+        if (!reader.hasCard()) return;
+        const int now = reader.card().balance();
+        if (now != balance) ++debits;
+        balance = now;
+    }
+    int charges() override { return debits; }
+};
+
 constexpr int kScannerCom = 20;
 
 struct TaiwanPayDriver : CardDriver {
@@ -227,6 +289,10 @@ std::unique_ptr<CardDriver> MakeDriver(Card card) {
             return std::make_unique<IPassDriver>(false);
         case Card::IPassAutoload:
             return std::make_unique<IPassDriver>(true);
+        case Card::EasyCardDeduct:
+            return std::make_unique<EasyCardDriver>(false);
+        case Card::EasyCardAutoload:
+            return std::make_unique<EasyCardDriver>(true);
         case Card::CreditCard:
             return std::make_unique<CreditCardDriver>();
         case Card::TaiwanPay:
@@ -384,6 +450,10 @@ INSTANTIATE_TEST_SUITE_P(Sites, CardKillRuns, ::testing::ValuesIn(kCardSites),
                                      return std::string("IPassDeduct");
                                  case Card::IPassAutoload:
                                      return std::string("IPassAutoload");
+                                 case Card::EasyCardDeduct:
+                                     return std::string("EasyCardDeduct");
+                                 case Card::EasyCardAutoload:
+                                     return std::string("EasyCardAutoload");
                                  case Card::CreditCard:
                                      return std::string("CreditCard");
                                  case Card::TaiwanPay:
