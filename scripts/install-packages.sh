@@ -20,6 +20,8 @@ packages=(
     # the demo and the real-window tests: a virtual display and a driver typing into it; the
     # window tests read the display's stacking of the station's windows
     xvfb xdotool libxcb1-dev
+    # the fuzz harnesses: clang with libFuzzer and the sanitizers' run-time libraries
+    clang libclang-rt-14-dev
     # the tests on the station's fixed ports, each in a network namespace of its own (ip,
     # unshare), and ps and kill to look after what the demo started
     iproute2 util-linux procps
