@@ -120,3 +120,44 @@ type_code() {
     done
     return 1
 }
+
+# The touch screen's keys as a finger finds them on the display: the touch screen lies at
+# 512,360; its keypad at 8,104 in it; keys of 154 by 56 in rows 61 apart, columns 162 apart.
+# touch_key KEY: one touch on KEY (0 to 9, del or ok).
+touch_key() {
+    local row col
+    case $1 in
+        [1-9]) row=$((($1 - 1) / 3)) col=$((($1 - 1) % 3)) ;;
+        0) row=3 col=1 ;;
+        del) row=3 col=0 ;;
+        ok) row=3 col=2 ;;
+        *) return 1 ;;
+    esac
+    xdotool mousemove $((512 + 16 + 162 * col + 77)) $((360 + 108 + 61 * row + 28)) click 1
+}
+
+# touch_code LOG TEXT: touches 1 2 3 4 and the confirm key until LOG holds TEXT; a try that was
+# lost (the touch screen still coming up) is cleared with the delete key and made again.
+touch_code() {
+    local log=$1 text=$2 attempt key
+    for attempt in 1 2 3; do
+        echo "driver: touches 1 2 3 4 確認$( ((attempt > 1)) && echo ' again')"
+        ((attempt > 1)) && touch_key del
+        for key in 1 2 3 4 ok; do
+            touch_key "$key"
+            sleep 0.1
+        done
+        wait_for 5 "the fee query" log_has "$log" "$text" && return 0
+    done
+    return 1
+}
+
+# same_screen A B: two screenshots show the same below the title bar (whose clock moves on
+# every second).
+same_screen() {
+    [[ -f "$1" && -f "$2" ]] || return 1
+    local a b
+    a=$(convert "$1" -crop +0+64 +repage -depth 8 rgb:- 2>/dev/null | md5sum) || return 1
+    b=$(convert "$2" -crop +0+64 +repage -depth 8 rgb:- 2>/dev/null | md5sum) || return 1
+    [[ "$a" == "$b" ]]
+}
