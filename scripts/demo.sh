@@ -42,7 +42,7 @@ mkdir -p "$dir"
 # printer), which asks for the driver's e-invoice choice after each payment.
 site=('[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' 'OpenPayCoin=1'
     'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' 'ShowCarInfo=1')
-((einvoice)) && site+=('EnTouchForm=1' 'OpenPrinter=1' 'EInvoiceCom=4' 'PrinterCom=0'
+((einvoice)) && site+=('EnTouchForm=1' 'OpenPrinter=1' 'PrintMode=0' 'EInvoiceCom=4' 'PrinterCom=0'
     'SetBillTime=60')
 if ! grep -q '^CoinCom2=2' "$dir/Client.ini" 2>/dev/null ||
     ! grep -q '^ShowCarInfo=1' "$dir/Client.ini" ||
