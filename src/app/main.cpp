@@ -1,5 +1,6 @@
 // paystation: the pay station on the real Qt platform.
 //   paystation [--home DIR] [--screenshot FILE] [--screenshot-after SECONDS]
+//   paystation --operator-codes [--home DIR] [--date YYYY-MM-DD]   (the day's date codes only)
 // The program folder is DIR (default: the working directory). With --screenshot the station's
 // screen is saved as a PNG after the given seconds (default 3) and the station runs on; each
 // SIGUSR1 saves it again (the demo's driver takes its pictures so).
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/operator_codes_command.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_signal_quit.h"
 #include "settings/settings_screen.h"
@@ -35,7 +37,10 @@ struct Options {
 // Reads the command line; a wrong one ends the program with its message.
 Options ParseOptions(const QApplication& app) {
     QCommandLineParser parser;
-    parser.setApplicationDescription("The car-park pay station.");
+    parser.setApplicationDescription(
+        "The car-park pay station.\n"
+        "paystation --operator-codes [--home DIR] [--date YYYY-MM-DD] prints the day's date codes "
+        "of the site's [Client] DateCodeKey and starts nothing.");
     parser.addHelpOption();
     const QCommandLineOption home("home", "Program folder (default: the working directory).",
                                   "DIR");
@@ -124,6 +129,8 @@ bool ChoosePlatformWithFallback() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The service staff's codes of the day: answered before anything of the station exists.
+    if (const auto status = ps::RunOperatorCodesCommand(argc, argv)) return *status;
     gQtMessages = qInstallMessageHandler(DropOffscreenNoise);
     const bool fallback = ChoosePlatformWithFallback();
     QApplication app(argc, argv);

@@ -211,6 +211,9 @@ TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsChangeNotPaid) {
     EXPECT_FALSE(site.station().reporting().PaymentOpen());
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+    // Nothing pays it out as well.
+    EXPECT_TRUE(site.sent("AddCoinLog7000").empty());
+    EXPECT_EQ(site.changer->amountPaid(), 0);
 }
 
 }  // namespace
