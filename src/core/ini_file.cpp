@@ -93,7 +93,7 @@ IniText IniText::FromBytes(std::string_view big5) {
     return ini;
 }
 
-void IniText::index() const {
+void IniText::Index() const {
     if (indexed_) return;
     indexed_ = true;
     first_.clear();
@@ -109,13 +109,26 @@ void IniText::index() const {
 }
 
 std::string IniText::ReadIni(std::string_view section, std::string_view key) const {
-    index();
-    const auto found = first_.find(lowerKey(section, key));
-    return found == first_.end() ? std::string("ERROR") : cutToBuffer(found->second);
+    if (indexed_) {
+        const auto found = first_.find(lowerKey(section, key));
+        return found == first_.end() ? std::string("ERROR") : cutToBuffer(found->second);
+    }
+    // One key: a walk over the lines costs less than the index.
+    bool inSection = false;
+    for (const auto& line : lines_) {
+        if (auto s = sectionOf(line)) {
+            inSection = EqualsIgnoreCase(*s, section);
+            continue;
+        }
+        if (!inSection) continue;
+        if (auto kv = keyOf(line); kv && EqualsIgnoreCase(kv->key, key))
+            return cutToBuffer(std::string(kv->value));
+    }
+    return "ERROR";
 }
 
 bool IniText::Has(std::string_view section, std::string_view key) const {
-    index();
+    Index();
     return first_.contains(lowerKey(section, key));
 }
 

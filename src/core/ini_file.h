@@ -37,6 +37,8 @@ class IniText {
         std::string_view value;
     };
     void AddMissing(const std::vector<Entry>& entries);
+    // Finds every key once, for a reader of many keys.
+    void Index() const;
     // The whole file, every line closed by CR LF.
     std::string text() const;
     // The whole file in Big5 for the disk: untouched lines byte for byte, the rest closed by CR LF.
@@ -44,8 +46,6 @@ class IniText {
     const std::vector<std::string>& lines() const { return lines_; }
 
   private:
-    void index() const;
-
     std::vector<std::string> lines_;
     // Per line, the bytes it was read from with its line end; none for a line written since.
     std::vector<std::optional<std::string>> raw_;

@@ -122,6 +122,7 @@ void LoadSettings(IniFile& ini, Settings& settings, const std::function<void(int
     // replacement at the end, so a first start writes the file once.
     IniText text;
     if (auto bytes = ReadFileBytes(ini.path())) text = IniText::FromBytes(*bytes);
+    text.Index();
     // Keys missing from the file; a key written as "ERROR" is replaced where it stands.
     std::vector<IniText::Entry> missing;
     bool replaced = false;
