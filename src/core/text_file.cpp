@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "core/file_sync.h"
 #include "platform/text_codec.h"
@@ -56,11 +55,18 @@ std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::pat
 }
 
 bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) return false;
-    out << Utf8ToBig5(utf8Line).bytes << "\r\n";
-    out.flush();
-    return static_cast<bool>(out);
+    std::string bytes = Utf8ToBig5(utf8Line).bytes;
+    bytes += "\r\n";
+    // One write at the end of the file: a line is never interleaved with another writer's.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    return (::close(fd) == 0) && ok;
 }
 
 bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes) {
