@@ -119,7 +119,8 @@ TEST(OpenPaymentJournal, EveryCrashPointSettlesAsTheLastWholeRecordSays) {
                     break;
                 case Cut::BadChecksum:
                     tail = record;
-                    tail[tail.size() - 4] ^= 0x01;  // the last byte of the line before "?OK"
+                    tail[tail.size() - 4] ^=
+                        0x01;  // a byte of the line: its checksum no longer holds
                     break;
                 case Cut::WholeNotSynced:
                     tail = record;
