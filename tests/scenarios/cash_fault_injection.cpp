@@ -266,10 +266,10 @@ struct KillSite {
 
 constexpr KillSite kKillSites[] = {
     {Site::Hoppers, "coin acceptors and hoppers", 200, 0},
-    {Site::Changer, "CF7000 changer", 60, 1000000},
-    {Site::CoinMachine, "integrated coin machine", 60, 2000000},
-    {Site::Notes, "note validator and coins", 60, 3000000},
-    {Site::Tokens, "money-mode tokens and coins", 60, 4000000},
+    {Site::Changer, "CF7000 changer", 200, 1000000},
+    {Site::CoinMachine, "integrated coin machine", 200, 2000000},
+    {Site::Notes, "note validator and coins", 200, 3000000},
+    {Site::Tokens, "money-mode tokens and coins", 200, 4000000},
 };
 
 void PrintTo(const KillSite& k, std::ostream* os) {
