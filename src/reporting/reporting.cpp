@@ -481,14 +481,16 @@ void Reporting::KeepOpenPayment() {
 void Reporting::RecoverOpenPayment() {
     Station& s = station();
     const auto line = payOpen_.read();
-    if (!line) return;
-    const auto found = ParseOpenPaymentLine(*line);
+    if (!line) {
+        // What a power cut left of a record never written whole goes.
+        payOpen_.remove();
+        return;
+    }
+    const auto found = payOpen_.damaged() ? std::nullopt : ParseOpenPaymentLine(*line);
     if (!found) {
         // Kept for the operator beside the program folder's files; the log holds the line too.
         LogFailure("RecoverOpenPayment", "PayOpen unreadable, moved to PayOpen.bad: " + *line);
-        std::error_code ec;
-        fs::rename(payOpen_.file(), s.path("PayOpen.bad"), ec);
-        if (ec) payOpen_.remove();
+        payOpen_.setAside(s.path("PayOpen.bad"));
         return;
     }
     OpenPayment p = *found;

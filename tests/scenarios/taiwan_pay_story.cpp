@@ -112,7 +112,7 @@ TEST(TaiwanPayStory, AStationStoppedAfterTheResultStillReportsThePayment) {
     EXPECT_EQ(t.sent("PayInfoIPass2"),
               std::vector<std::string>{"PayInfoIPass2?1234?0?0?0?0?0?TWPay1?120?OK"});
     EXPECT_TRUE(t.sent("PayInfoIPass?").empty());
-    EXPECT_FALSE(std::filesystem::exists(image / "PayOpen"));
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
     std::filesystem::remove_all(image);
 }
 
