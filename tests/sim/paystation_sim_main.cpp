@@ -503,11 +503,14 @@ int main(int argc, char** argv) {
         std::cout << "car park sends: " << answer << std::endl;
         return std::vector<std::string>{answer};
     });
-    server.on("PayInfo2", [](const auto&) {
-        const std::string ack = "RePayInfo2?OK";
-        std::cout << "car park sends: " << ack << std::endl;
-        return std::vector<std::string>{ack};
-    });
+    // Stored reports, cash and card alike, are acknowledged with "RePayInfo2".
+    for (const char* stored : {"PayInfo2", "PayInfoIPass2"}) {
+        server.on(stored, [](const auto&) {
+            const std::string ack = "RePayInfo2?OK";
+            std::cout << "car park sends: " << ack << std::endl;
+            return std::vector<std::string>{ack};
+        });
+    }
     server.issueEInvoices("QZ24681357");
     ps::sim::EMAuthHost emHost(*platform);
     const int emHostPort = parser.value(emHostOpt).toInt();
