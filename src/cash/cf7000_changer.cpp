@@ -5,6 +5,7 @@
 #include "cash/cash.h"
 #include "cash/coin_acceptor.h"
 #include "core/conversions.h"
+#include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "settings/settings_screen.h"
 #include "station/command_tables.h"
@@ -242,9 +243,16 @@ void Cf7000Changer::Timer_CF7000_Timer() {
     if (!port_->isOpen()) return;
     // Exactly one command a tick.
     if (!cmd_.empty()) {
-        const std::string bytes = cmd_.front().bytes;
+        const Command c = cmd_.front();
         cmd_.pop_front();
-        port_->write(bytes);
+        port_->write(c.bytes);
+        if (c.payout != 0 && c.payout == changePayout_) {
+            // Written down with the command, so a station stopped before the next one knows
+            // what went out.
+            changeWritten_[c.slot] += c.dollars;
+            station_.reporting().ChangeProgress(changeWritten_[0] + changeWritten_[1] +
+                                                changeWritten_[2] + changeWritten_[3]);
+        }
         return;
     }
     if (mCF7000Query) {

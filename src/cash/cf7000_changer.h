@@ -61,11 +61,13 @@ class Cf7000Changer {
     void ClearState();
 
     // A payout command waiting for the pump: its slot (3 the 50-dollar coin, 2 the 10, 1 the 5,
-    // 0 the 1-dollar step) and its three bytes. Payouts queue behind each other, so a command is
-    // never replaced before it was written.
+    // 0 the 1-dollar step), its three bytes, the dollars it pays and the payout it belongs to.
+    // Payouts queue behind each other, so a command is never replaced before it was written.
     struct Command {
         int slot;
         std::string bytes;
+        int dollars = 0;
+        uint64_t payout = 0;
     };
     const std::deque<Command>& mCF7000Cmd() const { return cmd_; }
     bool mCF7000Query = false;     // send the tube status query at the next free tick
@@ -75,8 +77,11 @@ class Cf7000Changer {
   private:
     struct Split;
     Split SplitChange(int16_t amount, int16_t cap);
+    // Waits while the pump writes the commands of a payment's change; those it cannot write are
+    // taken off the queue, never to go out. The split then holds what went out on the line.
+    void WaitUntilWritten(Split& split);
     static std::string StepFields(const Split& split);
-    void Queue(const Split& split);
+    void Queue(Split& split);
     // settlesChange: the payout is a payment's change, settled in the open payment by its report.
     void ReportPayout(const Split& split, const std::string& message, std::string_view where,
                       bool settlesChange);
@@ -95,6 +100,10 @@ class Cf7000Changer {
     std::unique_ptr<Timer> timer29_, timerCF7000_, timerCheckCoin_, timerCoinWarning_, gap_;
     Cf7000ReplyAssembler assembler_;
     std::deque<Command> cmd_;
+    uint64_t payouts_ = 0;
+    // The payment's change being paid: its payout, and the dollars of each slot written so far.
+    uint64_t changePayout_ = 0;
+    int changeWritten_[4] = {};
 };
 
 }  // namespace ps

@@ -1,6 +1,8 @@
 // Change from the CF7000's tubes: the amount is split into one 50-dollar coin, 10-dollar coins,
 // 5-dollar coins and, where the site pays single dollars, 1-dollar steps, each bounded by what
-// its tube holds; the commands queue for the pump and the payout is reported to the server.
+// its tube holds; the commands queue for the pump and the payout is reported to the server. The
+// changer confirms no payout: a payment's change counts as paid once its command is written to the
+// line, so a station stopped before the pump reached a command reports that coin short.
 #include <algorithm>
 
 #include "cash/cash.h"
@@ -47,6 +49,7 @@ struct Cf7000Changer::Split {
     int16_t amount = 0;  // the amount asked, after the cap
     int paid[4] = {};    // dollars each slot's commands pay
     bool used = false;   // at least one command was placed
+    uint64_t payout = 0;
     std::vector<Command> commands;
     int total() const { return paid[0] + paid[1] + paid[2] + paid[3]; }
 };
@@ -77,8 +80,9 @@ Cf7000Changer::Split Cf7000Changer::SplitChange(int16_t amount, int16_t cap) {
         }
         // A count above 15 does not fit the command: it goes out as several commands.
         for (int left = n; left > 0; left -= kMostCoinsPerCommand) {
+            const int coins = std::min(left, kMostCoinsPerCommand);
             split.commands.push_back(
-                {step.slot, PayoutBytes(std::min(left, kMostCoinsPerCommand), step.tube)});
+                {step.slot, PayoutBytes(coins, step.tube), coins * step.coinValue, 0});
         }
         split.paid[step.slot] = n * step.coinValue;
         split.used = true;
@@ -93,8 +97,42 @@ std::string Cf7000Changer::StepFields(const Split& split) {
            std::to_string(split.amount);
 }
 
-void Cf7000Changer::Queue(const Split& split) {
-    for (const auto& c : split.commands) cmd_.push_back(c);
+void Cf7000Changer::Queue(Split& split) {
+    split.payout = ++payouts_;
+    for (auto c : split.commands) {
+        c.payout = split.payout;
+        cmd_.push_back(c);
+    }
+}
+
+void Cf7000Changer::WaitUntilWritten(Split& split) {
+    Station& s = station_;
+    changePayout_ = split.payout;
+    for (int& w : changeWritten_) w = 0;
+    auto queued = [&] {
+        return std::any_of(cmd_.begin(), cmd_.end(),
+                           [&](const Command& c) { return c.payout == split.payout; });
+    };
+    // One command a tick, behind whatever was queued before; a pump that stops ends the wait.
+    const int64_t deadline = s.loop().monotonicMs() +
+                             static_cast<int64_t>(cmd_.size() + 2) * timerCF7000_->interval() +
+                             1000;
+    while (queued() && port_->isOpen() && timerCF7000_->enabled() &&
+           s.loop().monotonicMs() < deadline)
+        s.Delay(0.05);
+    const auto left = std::remove_if(cmd_.begin(), cmd_.end(),
+                                     [&](const Command& c) { return c.payout == split.payout; });
+    if (left != cmd_.end()) {
+        s.AddList3Debug(" -9 PayChangeByCF7000 payout commands not written: " +
+                        std::to_string(cmd_.end() - left));
+        cmd_.erase(left, cmd_.end());
+    }
+    changePayout_ = 0;
+    split.used = false;
+    for (int slot = 0; slot < 4; ++slot) {
+        split.paid[slot] = changeWritten_[slot];
+        split.used = split.used || changeWritten_[slot] > 0;
+    }
 }
 
 void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
@@ -119,10 +157,11 @@ void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
 
 void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
     Station& s = station_;
-    const Split split = SplitChange(amount, kChangeCap);
+    Split split = SplitChange(amount, kChangeCap);
     Queue(split);
+    if (split.used) WaitUntilWritten(split);
     if (amount > 0) s.cash().ChangeShortfall("PayChangeByCF7000", amount, split.total(), true);
-    // The changer confirms no payout: the split it was given is its result, written down with
+    // The changer confirms no payout: what went out on its line is its result, written down with
     // the shortfall, and the report of it settles the payment's change.
     if (amount > 0) s.reporting().ChangePaid(split.total());
     const std::string message = s.cash().AddCoinLog7000Name() + StepFields(split) + "?" +
@@ -134,7 +173,7 @@ void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
 void Cf7000Changer::PayChangeByCF7000Remote(int16_t amount, const std::string& ref1,
                                             const std::string& ref2) {
     Station& s = station_;
-    const Split split = SplitChange(amount, kRemoteCap);
+    Split split = SplitChange(amount, kRemoteCap);
     Queue(split);
     if (amount > 0)
         s.cash().ChangeShortfall("PayChangeByCF7000Remote " + ref1 + " " + ref2, amount,

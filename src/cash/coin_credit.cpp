@@ -97,8 +97,10 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     due.setCaption(left < 0 ? "0" : NumberText(left));
 
     // On disk before anything waits: a station stopped from here on finds the money at its start,
-    // and the coin has its payment-log line whatever becomes of the message.
-    s.reporting().PaymentCredited();
+    // and the coin has its payment-log line whatever becomes of the message. Money after the
+    // payment's change was worked out (a changer's deposit after the close) is written down there
+    // as change not paid, so no completion may run for it and pay it a second time.
+    const bool afterChange = s.reporting().PaymentCredited();
     const std::string id = TransactionId();
     WriteCoinPaymentLog(id, value);
     const std::string message = CoinLogMessage(value, place);
@@ -134,7 +136,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         // Money is still due: the note validator, switched off by a card payment, takes again.
         SendCom3(kAcceptOn);
     }
-    if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled()) {
+    if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() && !afterChange) {
         st.gCoinProcessing = false;
         Timer9().setEnabled(true);
     }

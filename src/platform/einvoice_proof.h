@@ -17,7 +17,7 @@ namespace ps {
 
 struct EInvoiceProof {
     std::string periodText;  // "110年11-12月"
-    std::string number;      // "QZ-24681357" as printed
+    std::string number;      // "QZ-00000123" as printed
     std::string dateText;    // "2021-12-04 09:05:07"
     std::string randomCode;
     int total = 0;

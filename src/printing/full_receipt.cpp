@@ -3,10 +3,13 @@
 // or end sequence is a write of its own.
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/conversions.h"
 #include "printing/printing.h"
+#include "printing/receipt_company.h"
 #include "station/station.h"
 
 namespace ps {
@@ -50,30 +53,39 @@ constexpr DialectBytes kDialects[] = {
 // The error number written when a card part is left off a receipt.
 constexpr int kErrCardAboveAmount = 6;
 
-// Header lines: a fixed text followed by one custom header text (BillData0 to 3), or a blank
-// line of the dialect.
+// Where a header line takes its text: fixed, one custom header text (BillData0 to 3), one of the
+// site's company lines from ReceiptCompany.ini, or a blank line of the dialect.
+enum class Source { Fixed, BillData, TaxNumber, Address, Tel, Blank };
+
 struct HeaderLine {
-    std::string_view text;
-    int billData = -1;  // -1: none
-    bool blank = false;
+    std::string_view text;  // the fixed text, or the lead before the value
+    Source source = Source::Fixed;
+    int billData = -1;
 };
-constexpr HeaderLine kBlank{"", -1, true};
+constexpr HeaderLine kBlank{"", Source::Blank};
 
-// The fixed headers of the two companies: name, tax number, street address and telephone.
-constexpr std::string_view kChenNumber = "        24681357";
-constexpr std::string_view kChenAddress = "台北市中山區民權東路一段100號";
-constexpr std::string_view kYanNumber = "        13572468";
-constexpr std::string_view kYanAddress = "新北市板橋區文化路二段200號";
-constexpr std::string_view kTel = "    TEL：02-2505-1234";
+// The two company headers: the name, then the site's tax number, street address and telephone.
+constexpr HeaderLine kNumber{"        ", Source::TaxNumber};
+constexpr HeaderLine kAddress{"", Source::Address};
+constexpr HeaderLine kTel{"    TEL：", Source::Tel};
 
-constexpr HeaderLine kChen[] = {
-    {"   澄朔岳科技有限公司"}, {kChenNumber}, {kChenAddress}, {kTel}, kBlank};
-constexpr HeaderLine kYan4[] = {{"    晏羽科技有限公司"}, {kYanNumber}, {kYanAddress}, {kTel}};
-constexpr HeaderLine kYan3[] = {
-    {"   晏羽科技有限公司"}, {kYanNumber}, {kYanAddress}, {kTel}, kBlank};
-constexpr HeaderLine kCustom3[] = {{"   ", 0}, {"        ", 1}, {"", 2}, {"    TEL：", 3}, kBlank};
-constexpr HeaderLine kCustom1[] = {{" ", 0}, {"        ", 1}, {"", 2}, {"    TEL：", 3}, kBlank};
-constexpr HeaderLine kCustom4[] = {{"    ", 0}, {"        ", 1}, {"", 2}, {"    TEL：", 3}};
+constexpr HeaderLine kChen[] = {{"   澄朔岳科技有限公司"}, kNumber, kAddress, kTel, kBlank};
+constexpr HeaderLine kYan4[] = {{"    晏羽科技有限公司"}, kNumber, kAddress, kTel};
+constexpr HeaderLine kYan3[] = {{"   晏羽科技有限公司"}, kNumber, kAddress, kTel, kBlank};
+constexpr HeaderLine kCustom3[] = {{"   ", Source::BillData, 0},
+                                   {"        ", Source::BillData, 1},
+                                   {"", Source::BillData, 2},
+                                   {"    TEL：", Source::BillData, 3},
+                                   kBlank};
+constexpr HeaderLine kCustom1[] = {{" ", Source::BillData, 0},
+                                   {"        ", Source::BillData, 1},
+                                   {"", Source::BillData, 2},
+                                   {"    TEL：", Source::BillData, 3},
+                                   kBlank};
+constexpr HeaderLine kCustom4[] = {{"    ", Source::BillData, 0},
+                                   {"        ", Source::BillData, 1},
+                                   {"", Source::BillData, 2},
+                                   {"    TEL：", Source::BillData, 3}};
 constexpr HeaderLine kBlankOnly[] = {kBlank};
 
 struct HeaderChoice {
@@ -119,6 +131,31 @@ std::string NoZeros(const DateTime& t, char dateSep, bool seconds) {
 
 }  // namespace
 
+ReceiptCompany Printing::companyLines(uint8_t billMode) {
+    if (billMode > 1) return {};
+    const std::string file(kReceiptCompanyFile);
+    ReceiptCompany company = ReadReceiptCompany(station().path(file), billMode);
+    if (!company.fileFound) {
+        sayOnce(file + " missing: receipts print no seller tax number, address or telephone");
+        return company;
+    }
+    const std::string section = "[BillMode" + std::to_string(billMode) + "]";
+    for (const std::string& key : company.lacking)
+        sayOnce(file + " " + section + " has no " + key + ": its receipt line is left off");
+    // The site's file is outside input to the printer: no control byte of it reaches the line.
+    const std::pair<const char*, std::string*> values[] = {
+        {"TaxNumber", &company.taxNumber}, {"Address", &company.address}, {"Tel", &company.tel}};
+    for (const auto& [key, value] : values) {
+        const auto control = [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b < 0x20 || b == 0x7F;
+        };
+        if (std::erase_if(*value, control) > 0)
+            sayOnce(file + " " + section + " " + key + " held control bytes: they are left off");
+    }
+    return company;
+}
+
 void Printing::PrintBill(std::string amountText, std::string taxText) {
     const std::string amount = fromOutside(amountText, "PrintBill");
     const std::string taxNumber = fromOutside(taxText, "PrintBill");
@@ -141,14 +178,32 @@ void Printing::PrintBill(std::string amountText, std::string taxText) {
     if (!d.start.empty() && (header.isHeader || !d.startOnlyWithHeader)) write(d.start);
     const int feeds = header.isHeader ? d.feedsWithHeader : d.feedsWithoutHeader;
     for (int i = 0; i < feeds; ++i) write("\n");
+    const ReceiptCompany company = companyLines(cfg.gBillMode);
     for (const HeaderLine& h : header.lines) {
-        if (h.blank) {
-            write(d.blankLine);
-            continue;
+        const std::string* value = nullptr;
+        switch (h.source) {
+            case Source::Blank:
+                write(d.blankLine);
+                continue;
+            case Source::Fixed:
+                break;
+            case Source::BillData:
+                value = &cfg.gBillData[static_cast<size_t>(h.billData)];
+                break;
+            case Source::TaxNumber:
+                value = &company.taxNumber;
+                break;
+            case Source::Address:
+                value = &company.address;
+                break;
+            case Source::Tel:
+                value = &company.tel;
+                break;
         }
-        std::string text(h.text);
-        if (h.billData >= 0) text += cfg.gBillData[static_cast<size_t>(h.billData)];
-        line(text);
+        // A company line the site does not give is left off rather than printed half empty.
+        const bool fromSite = h.source != Source::Fixed && h.source != Source::BillData;
+        if (fromSite && value->empty()) continue;
+        line(std::string(h.text) + (value ? *value : std::string()));
     }
 
     const DateTime now = station().loop().now();

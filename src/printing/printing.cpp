@@ -50,6 +50,12 @@ std::string Printing::fromOutside(std::string_view text, std::string_view source
     return out;
 }
 
+void Printing::sayOnce(const std::string& notice) {
+    if (!noticesSaid_.insert(notice).second) return;
+    station().AddList3Debug(" -1 " + notice);
+    station().WrErrLog(-1, "PrintBill", " " + notice);
+}
+
 std::string Printing::big5(std::string_view utf8) {
     return Utf8ToBig5(utf8).bytes;
 }

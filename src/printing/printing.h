@@ -6,12 +6,14 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "platform/einvoice_printer.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
+#include "printing/receipt_company.h"
 #include "server/server_command.h"
 #include "station/subsystem.h"
 
@@ -67,6 +69,11 @@ class Printing : public Subsystem {
     void MSComm2_OnComm();
 
   private:
+    // The site's company lines of the full receipt's BillMode 0 and 1 header, saying once what
+    // the site's file lacks.
+    ReceiptCompany companyLines(uint8_t billMode);
+    // Writes a notice to the debug list and the error log the first time it comes up.
+    void sayOnce(const std::string& notice);
     // One write of UTF-8 text to the receipt printer in Big5, control bytes passed as they are.
     bool writePrinter(std::string_view bytes);
     std::string big5(std::string_view utf8);
@@ -79,6 +86,7 @@ class Printing : public Subsystem {
 
     std::unique_ptr<SerialPort> mscomm2_;
     std::unique_ptr<Timer> timer28_;
+    std::set<std::string> noticesSaid_;
 };
 
 }  // namespace ps

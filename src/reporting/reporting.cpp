@@ -352,7 +352,7 @@ void Reporting::RecoverPendingReports() {
         MoveWaitingToReSend(waiting, "RecoverPendingReports");
 }
 
-void Reporting::PaymentCredited(PayMeans means) {
+bool Reporting::PaymentCredited(PayMeans means) {
     Station& s = station();
     PaymentSnapshot snap = TakeSnapshot(means, {});
     snap.id = Clean("PaymentCredited", "Lab_ID", s.screen()["Lab_ID"].caption());
@@ -384,7 +384,7 @@ void Reporting::PaymentCredited(PayMeans means) {
         if (lastSettled_ && lastSettled_->payCode == snap.payCode) {
             lateMoney(lastSettled_->changeOwed);
             lastSettled_->changeOwed = std::max(owed, lastSettled_->changeOwed);
-            return;
+            return true;
         }
         // Its report went out before it had money (the countdown ran out): the coin message
         // carries it, and the payment is never opened again to be reported a second time.
@@ -392,13 +392,13 @@ void Reporting::PaymentCredited(PayMeans means) {
                                           snap.id + " paid " + std::to_string(snap.paidAll));
         lateMoney(0);
         lastSettled_ = Settled{snap.payCode, owed};
-        return;
+        return true;
     }
     if (open_ && (open_->changeAsked >= 0 || open_->changeSettled)) {
         if (!card) lateMoney(open_->changeOwed);
         open_->changeOwed = std::max(owed, open_->changeOwed);
         KeepOpenPayment();
-        return;
+        return true;
     }
     if (!open_) open_.emplace();
     openedForCard_ = false;
@@ -512,6 +512,7 @@ void Reporting::RecoveredCardUnread(std::string_view why) {
     s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + open_->snap.id);
     open_->inFlight.reset();
     KeepOpenPayment();
+    return false;
 }
 
 void Reporting::ChangePlanned(int asked) {

@@ -67,8 +67,9 @@ class Reporting : public Subsystem {
     // change are settled. Every path that credits money to a payment (coins, notes, tokens, a
     // card or Taiwan Pay amount) calls PaymentCredited with the means its report will take, once
     // the captions hold the amount and before anything waits; the completion tells how the
-    // change went, the report how far it came.
-    void PaymentCredited(PayMeans means = PayMeans::Cash);
+    // change went, the report how far it came. True when the money came after the payment's change
+    // was worked out: it is written down at once as change not paid, and nothing may pay it.
+    bool PaymentCredited(PayMeans means = PayMeans::Cash);
     // The device that takes the change was asked for it (0: nothing to pay, or no device).
     void ChangePlanned(int asked);
     // What the device has put out so far, before its result is final.

@@ -335,6 +335,26 @@ TEST(Cf7000PayoutQueue, APayoutQueuesBehindAnotherAndThePumpKeepsItsOrder) {
     EXPECT_EQ(site.changerLine().writes().back(), "\x01");
 }
 
+// Change counts as paid once its command is written to the line: a pump that cannot write (it
+// was stopped) leaves the payout short and its commands never go out later.
+TEST(Cf7000PayoutWritten, ACommandThePumpNeverWroteIsShortNotPaid) {
+    ChangerSite site;
+    site.label("Lab_ID").setCaption("A1");
+    site.st->state().gCoinTube = kStocked;
+    auto& changer = site.cash().cf7000();
+    site.changerLine().clearWrites();
+    changer.Timer_CF7000().setEnabled(false);
+    changer.PayChangeByCF7000(15);
+    EXPECT_TRUE(changer.mCF7000Cmd().empty());
+    changer.Timer_CF7000().setEnabled(true);
+    site.advance(3000);
+    EXPECT_TRUE(site.payouts().empty());
+    EXPECT_TRUE(site.sent("AddCoinLog7000").empty());
+    EXPECT_NE(site.errorLog().find("change not paid: A1 asked 15 paid 0 short 15"),
+              std::string::npos)
+        << site.errorLog();
+}
+
 TEST(Cf7000PayoutLinkDown, AReportTheLinkCannotCarryGoesToTheErrorLog) {
     ChangerSite site;
     site.label("Lab_ID").setCaption("A1");

@@ -34,10 +34,15 @@ run_case() {
     kill -KILL "$station"
     wait "$station" 2>/dev/null
     echo "$name: station killed after the car park received $kill_after"
-    local paid_before
+    local paid_before restart
     paid_before=$(log_count "$work/sim.log" "change hopper (10 dollars) paid")
 
+    # The restarted station is up once it asks the car park for the free spaces, as every
+    # start does; only a line written after the restart says so.
+    restart=$(log_lines "$work/sim.log")
     start_station "$home"
+    wait_for 30 "the restarted station's first message" log_has_after "$work/sim.log" "$restart" \
+        "car park received: Space?OK" || fail "$name: the restarted station never reached the car park"
     wait_for 30 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?" ||
         fail "$name: no change report after the restart"
     wait_for 30 "the payment's report" grep -qE "car park received: PayInfo2?\?$code\?" \

@@ -36,9 +36,23 @@ start_display() {
     export QT_QPA_PLATFORM=xcb
 }
 
+# log_lines FILE: how many lines the file holds now (0 while it is missing).
+log_lines() {
+    local n
+    n=$(wc -l <"$1" 2>/dev/null)
+    echo "${n:-0}"
+}
+
+# log_has_after FILE LINES TEXT: the text is on a line after the file's first LINES lines, so
+# that only something written since then answers a wait.
+log_has_after() { [[ -f "$1" ]] && tail -n +"$(($2 + 1))" -- "$1" | grep -qF -- "$3"; }
+
 # start_car_park HOME [OPTIONS...]: the loopback car park on 3515 with its devices, for the
-# station of HOME; its control lines come from the file $car_park_input names, if any.
+# station of HOME; its control lines come from the file $car_park_input names, if any. An
+# earlier car park's log goes first: its lines (its "listening") must not answer this one's waits
+# while the new one has not yet started, let alone written the Platform.ini of HOME.
 start_car_park() {
+    rm -f "$work/sim.log"
     "$sim_bin" --home "$1" --port 3515 "${@:2}" <"${car_park_input:-/dev/null}" >"$work/sim.log" 2>&1 &
     sim=$!
     pids+=("$sim")
@@ -49,6 +63,7 @@ start_car_park() {
 
 # start_station HOME: the station on HOME; its console goes to $work/station.log.
 start_station() {
+    rm -f "$work/station.log"
     "$station_bin" --home "$1" >"$work/station.log" 2>&1 &
     station=$!
     pids+=("$station")

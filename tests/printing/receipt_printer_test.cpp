@@ -2,6 +2,8 @@
 // stream, the paper watch with its warning, and the server commands and the minus key that print.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/conversions.h"
 #include "platform/text_codec.h"
 #include "printing/printing.h"
@@ -14,13 +16,21 @@ namespace {
 
 constexpr DateTime kPrintTime{2021, 12, 4, 9, 5, 7};
 
+// The site's own company lines of the two company headers.
+const std::string kSiteCompany =
+    "[BillMode0]\nTaxNumber=11223344\nAddress=測試市甲路1號\nTel=00-0000-0001\n"
+    "[BillMode1]\nTaxNumber=55667788\nAddress=測試市乙路2號\nTel=00-0000-0002\n";
+
 struct ReceiptStation : LinkStation {
     std::unique_ptr<sim::ReceiptPrinter> printer;
-    explicit ReceiptStation(const std::string& extra = "")
+    // companyFile: ReceiptCompany.ini in the program folder; none when empty.
+    explicit ReceiptStation(const std::string& extra = "",
+                            const std::string& companyFile = kSiteCompany)
         : LinkStation(
               "[Client]\nMachineID=2\nPrinterCom=5\nOpenPrinter=1\nPrintMode=1\n"
               "ParkName=測試停車場\n" +
               extra) {
+        if (!companyFile.empty()) WriteBig5(dir.path() / "ReceiptCompany.ini", companyFile);
         printer = std::make_unique<sim::ReceiptPrinter>(platform.serial().plug(5));
         start();
         loop().advance(100);
@@ -60,8 +70,8 @@ struct BillCase {
     std::vector<std::string> writes;
 };
 
-const std::string kChen0[] = {"   澄朔岳科技有限公司", "        24681357",
-                              "台北市中山區民權東路一段100號", "    TEL：02-2505-1234"};
+const std::string kChen0[] = {"   澄朔岳科技有限公司", "        11223344", "測試市甲路1號",
+                              "    TEL：00-0000-0001"};
 
 std::vector<std::string> BillCases_Body(std::string (*frame)(const std::string&),
                                         const std::string& date, const std::string& amount,
@@ -175,15 +185,15 @@ TEST(FullReceipt, EveryHeaderOfEveryDialect) {
     };
     const Row rows[] = {
         {"BillMode=1\n",
-         {Pb("    晏羽科技有限公司"), Pb("        13572468"), Pb("新北市板橋區文化路二段200號"),
-          Pb("    TEL：02-2505-1234")}},
+         {Pb("    晏羽科技有限公司"), Pb("        55667788"), Pb("測試市乙路2號"),
+          Pb("    TEL：00-0000-0002")}},
         {"BillMode=1\nUseRP420U=1\n",
          {"\x1B\x6F", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n",
-          "    晏羽科技有限公司\n", "        13572468\n", "新北市板橋區文化路二段200號\n",
-          "    TEL：02-2505-1234\n"}},
+          "    晏羽科技有限公司\n", "        55667788\n", "測試市乙路2號\n",
+          "    TEL：00-0000-0002\n"}},
         {"BillMode=1\nUseWP530=1\n",
-         {Bytes({0x1D, 0x21, 0x11}), "   晏羽科技有限公司\n", "        13572468\n",
-          "新北市板橋區文化路二段200號\n", "    TEL：02-2505-1234\n", "    \n"}},
+         {Bytes({0x1D, 0x21, 0x11}), "   晏羽科技有限公司\n", "        55667788\n",
+          "測試市乙路2號\n", "    TEL：00-0000-0002\n", "    \n"}},
         {"BillMode=3\nBillData0=甲\nBillData1=1\nBillData2=乙\nBillData3=2\n",
          {Pb("   甲"), Pb("        1"), Pb("乙"), Pb("    TEL：2"),
           "\x1B"
@@ -202,6 +212,84 @@ TEST(FullReceipt, EveryHeaderOfEveryDialect) {
         ASSERT_GT(w.size(), r.header.size()) << r.ini;
         EXPECT_EQ(std::vector<std::string>(w.begin(), w.begin() + r.header.size()), r.header)
             << r.ini;
+    }
+}
+
+TEST(FullReceipt, CompanyLinesComeFromTheSiteFileOrAreLeftOff) {
+    // The receipt printed after the header, the same in every row.
+    const std::vector<std::string> body = [] {
+        auto b = BillCases_Body(Pb, "2021-12-04 09:05", "5", "");
+        b.push_back(
+            "\x1B"
+            "VB\r");
+        return b;
+    }();
+    const std::string blank =
+        "\x1B"
+        "PB1\r";
+    const std::string missing = "ReceiptCompany.ini missing";
+    struct Row {
+        const char* what;
+        std::string billMode;
+        std::string companyFile;  // none when empty
+        std::vector<std::string> header;
+        std::vector<std::string> notices;  // what the error log says, once each
+    };
+    const Row rows[] = {
+        {"BillMode 0 with the site's lines",
+         "0",
+         kSiteCompany,
+         {Pb("   澄朔岳科技有限公司"), Pb("        11223344"), Pb("測試市甲路1號"),
+          Pb("    TEL：00-0000-0001"), blank},
+         {}},
+        {"BillMode 1 with the site's lines",
+         "1",
+         kSiteCompany,
+         {Pb("    晏羽科技有限公司"), Pb("        55667788"), Pb("測試市乙路2號"),
+          Pb("    TEL：00-0000-0002")},
+         {}},
+        {"BillMode 0 without the file", "0", "", {Pb("   澄朔岳科技有限公司"), blank}, {missing}},
+        {"BillMode 1 without the file", "1", "", {Pb("    晏羽科技有限公司")}, {missing}},
+        {"the custom header never asks for the file",
+         "3",
+         "",
+         {Pb("   "), Pb("        "), Pb(""), Pb("    TEL："), blank},
+         {}},
+        {"a line given empty is left off quietly, a key not given is said",
+         "1",
+         "[BillMode1]\nTaxNumber=\nAddress=測試市乙路2號\n",
+         {Pb("    晏羽科技有限公司"), Pb("測試市乙路2號")},
+         {"ReceiptCompany.ini [BillMode1] has no Tel"}},
+        {"control bytes of the file never reach the printer",
+         "0",
+         "[BillMode0]\nTaxNumber=1122\x1B"
+         "3344\nAddress=甲\nTel=1\n",
+         {Pb("   澄朔岳科技有限公司"), Pb("        11223344"), Pb("甲"), Pb("    TEL：1"), blank},
+         {"ReceiptCompany.ini [BillMode0] TaxNumber held control bytes"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ReceiptStation st("BillMode=" + r.billMode + "\n", r.companyFile);
+        // Two receipts: the second says nothing new.
+        for (int i = 0; i < 2; ++i) {
+            st.printer->clear();
+            st->printing().PrintBill("5", "");
+            std::vector<std::string> expected = r.header;
+            expected.insert(expected.end(), body.begin(), body.end());
+            EXPECT_EQ(st.writes(), expected);
+        }
+        const auto log = st.errorLog();
+        for (const std::string& notice : r.notices) {
+            EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                    [&](const std::string& l) {
+                                        return l.find(notice) != std::string::npos;
+                                    }),
+                      1)
+                << notice;
+        }
+        if (r.notices.empty()) {
+            EXPECT_TRUE(log.empty()) << log.front();
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <regex>
 
+#include "cash/cf7000_changer.h"
 #include "core/conversions.h"
 #include "platform/sim/sim_platform.h"
 #include "reporting/reporting.h"
@@ -242,7 +243,7 @@ constexpr unsigned kKillSeed = 20261212;
 // the completion's last waits, the changer's payout a second later).
 constexpr int64_t kKillTail = 40;
 
-enum class Site { Hoppers, Changer, CoinMachine, Notes };
+enum class Site { Hoppers, Changer, CoinMachine, Notes, Tokens };
 
 struct KillSite {
     Site site;
@@ -253,9 +254,10 @@ struct KillSite {
 
 constexpr KillSite kKillSites[] = {
     {Site::Hoppers, "coin acceptors and hoppers", 200, 0},
-    {Site::Changer, "CF7000 changer", 60, 1000000},
-    {Site::CoinMachine, "integrated coin machine", 60, 2000000},
-    {Site::Notes, "note validator and coins", 60, 3000000},
+    {Site::Changer, "CF7000 changer", 200, 1000000},
+    {Site::CoinMachine, "integrated coin machine", 200, 2000000},
+    {Site::Notes, "note validator and coins", 200, 3000000},
+    {Site::Tokens, "money-mode tokens and coins", 200, 4000000},
 };
 
 void PrintTo(const KillSite& k, std::ostream* os) {
@@ -278,6 +280,8 @@ int Count(const std::vector<std::string>& messages, const std::string& prefix) {
 
 const std::string kMachineIni = "UseNewCoin=1\nNewCoinCom1=14\nNCPowerCom1=15\n";
 const std::string kNotesIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n";
+constexpr int kTokenMoney = 10;
+const std::string kTokensIni = "CoinCom4=13\nTokenMode=1\nTokenMoney=10\nTokenMaxMoney=30\n";
 
 std::unique_ptr<CashSite> MakeSite(Site kind) {
     switch (kind) {
@@ -293,6 +297,9 @@ std::unique_ptr<CashSite> MakeSite(Site kind) {
         case Site::Notes:
             return std::make_unique<CashSite>(
                 CashSiteOptions{.extraIni = kNotesIni, .extraPorts = {8}});
+        case Site::Tokens:
+            return std::make_unique<CashSite>(
+                CashSiteOptions{.extraIni = kTokensIni, .extraPorts = {13}});
     }
     return nullptr;
 }
@@ -335,6 +342,7 @@ struct KillRun {
         id = "K" + std::to_string(seed);
         if (kind == Site::CoinMachine) machine.emplace(site->line(14));
         if (kind == Site::Notes) notes.emplace(site->line(8));
+        if (kind == Site::Tokens) tokens.emplace(site->line(13), site->st.loop(), 1);
     }
 
     Site kind;
@@ -344,6 +352,7 @@ struct KillRun {
     std::unique_ptr<CashSite> site;
     std::optional<sim::IntegratedCoinMachine> machine;
     std::optional<sim::IctValidator> notes;
+    std::optional<sim::CoinAcceptor> tokens;  // counts tokens, one "dollar" each
     test::TempDir disk;
     std::filesystem::path image = disk.path() / "image";
 
@@ -351,11 +360,14 @@ struct KillRun {
     int64_t firstCredit = 0;  // event that credited the first money
     int64_t lastMessage = 0;  // event in which the car park got the payment's last message
     int fee = 0;
-    int credited = 0;  // money credited to the payment, until the kill
+    int credited = 0;     // money credited to the payment, until the kill
+    int tokenCredit = 0;  // the worth of the tokens taken off the fee, until the kill
     bool killed = false;
     bool ackedAtKill = false;
     int paidOutAtKill = 0;
     int paidOutAtRestart = 0;
+    bool queuedAtKill = false;          // a changer payout command was still waiting for the pump
+    std::vector<int64_t> queuedEvents;  // events after which a payout command was waiting
     bool foundOpen = false;
 
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -391,6 +403,13 @@ struct KillRun {
                 machine->insert(values[which]);
                 inserted += values[which];
                 return true;
+            case Site::Tokens:
+                if (pick(0, 3) == 0) {
+                    const int n = tokens->insert(pick(1, 2));
+                    inserted += n * kTokenMoney;
+                    return n > 0;
+                }
+                break;
             case Site::Notes:
                 if (pick(0, 3) == 0) {
                     if (!notes->insert(100)) return false;
@@ -412,9 +431,12 @@ struct KillRun {
         CopyDiskImage(s.home(), image);
         ackedAtKill = s.state().mPayInfoAck && Count(site->server.messages(), "PayInfo?" + id) > 0;
         paidOutAtKill = paidOut();
-        // What was sent is on its way; from now on the station reaches nobody.
+        if (kind == Site::Changer) queuedAtKill = !s.cash().cf7000().mCF7000Cmd().empty();
+        // What was sent is on its way; from now on the station reaches nobody, neither the car
+        // park nor a device: a payout command still queued never reaches the changer.
         site->st.platform.net().setUnreachable("127.0.0.1", true);
         s.server().Winsock1().close();
+        site->st.platform.serial().cutOpenPorts();
     }
 
     void run() {
@@ -424,20 +446,36 @@ struct KillRun {
         c.station().screen().onChange("Lab_Pay", Prop::Caption, [&] {
             const int now = static_cast<int>(Val(c.label("Lab_Pay").caption()));
             if (open && !killed && now > lastPay) {
-                if (credited == 0) firstCredit = events + 1;
+                if (credited == 0 && tokenCredit == 0) firstCredit = events + 1;
                 credited += now - lastPay;
             }
             lastPay = now;
+        });
+        int lastTokens = 0;
+        c.station().screen().onChange("Label74", Prop::Caption, [&] {
+            const int now = static_cast<int>(Val(c.label("Label74").caption()));
+            if (open && !killed && now > lastTokens) {
+                if (credited == 0 && tokenCredit == 0) firstCredit = events + 1;
+                tokenCredit += now - lastTokens;
+            }
+            lastTokens = now;
         });
         c.server.onMessage([&](const std::string& m) {
             if (m.find("?" + id + "?") != std::string::npos && !killed) lastMessage = events;
         });
         c.st.loop().afterEachEvent([&] {
             ++events;
+            if (kind == Site::Changer && !killed && !c.cash().cf7000().mCF7000Cmd().empty())
+                queuedEvents.push_back(events);
             if (killAt > 0 && events == killAt && !killed) kill();
         });
 
         if (c.hopper10) RandomDeviceFaults(c, rng, 0.5);
+        // The changer's tubes: mostly stocked, some nearly empty.
+        if (c.changer) {
+            for (int t = 0; t < 3; ++t)
+                c.changer->setTube(t, chance(0.7) ? pick(2, 30) : pick(0, 2));
+        }
         if (chance(0.15)) {
             c.st.loop().scheduleIn(pick(0, 8000), [&c, this] {
                 if (killed) return;
@@ -494,7 +532,8 @@ struct KillRun {
         for (const auto& m : sent)
             if (m.find("?" + id + "?") != std::string::npos) exchange += m + "\n";
         SCOPED_TRACE("fee " + std::to_string(fee) + " credited " + std::to_string(credited) +
-                     "\n--- errors:\n" + errors + "--- the car park got:\n" + exchange);
+                     " tokens " + std::to_string(tokenCredit) + "\n--- errors:\n" + errors +
+                     "--- the car park got:\n" + exchange);
 
         const int late =
             Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)") +
@@ -504,9 +543,17 @@ struct KillRun {
                   credited + late);
         EXPECT_EQ(Pattern(payLogs, "  " + id + "\t(\\d+)元"), credited + late);
 
+        // Tokens take their worth off the fee; each one credited is in a message of its own.
+        const int due = std::max(0, fee - tokenCredit);
+        if (kind == Site::Tokens) {
+            const int tokenMessages = Count(sent, "AddTokenMoneyLog?" + id + "?") +
+                                      Pattern(errors, "(\\d+) x AddTokenMoneyLog\\?" + id + "\\?");
+            EXPECT_EQ(tokenMessages * kTokenMoney, tokenCredit);
+        }
+
         const int live = Count(sent, "PayInfo?" + id + "?");
         const int stored = Count(sent, "PayInfo2?" + id + "?");
-        if (credited >= fee) {
+        if (credited >= due) {
             EXPECT_GE(live + stored, 1) << "a payment paid in full never reached the car park";
             EXPECT_LE(stored, 1);
             EXPECT_LE(live, 2) << "beyond the live send and its single resend";
@@ -518,7 +565,7 @@ struct KillRun {
             EXPECT_NE(live + stored > 0, unfinished) << "reported, or written down unfinished";
         }
 
-        const int owed = std::max(0, credited - fee);
+        const int owed = std::max(0, credited - due);
         const int shortfall =
             Pattern(errors, "change not paid: " + id + " asked \\d+ paid \\d+ short (\\d+)");
         // The hoppers' report and the one a restart sends ("AddCoinLog?" and its mode names).
@@ -537,6 +584,15 @@ struct KillRun {
                 // or a restart reports what it knows with "AddCoinLog?".
                 const int changer = ChangerReported(c.sent("AddCoinLog7000"), errors, id);
                 EXPECT_EQ(owed, changer + coinLogs + shortfall);
+                // Change counts as paid once its command is on the line: what the car park
+                // hears as paid is what the commands that reached the changer asked for (its
+                // tubes may hold less), a command still queued at the kill is short.
+                int written = 0;
+                for (const auto& p : c.changer->payouts()) {
+                    const int worth[] = {5, 10, 50, 50};
+                    written += p.asked * worth[p.coinType & 3];
+                }
+                EXPECT_EQ(changer + coinLogs, written) << "change reported is not change written";
                 EXPECT_LE(changeMessages + Count(c.sent("AddCoinLog7000"), "AddCoinLog7000"), 1)
                     << "the change reported twice";
                 break;
@@ -575,7 +631,7 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     const KillSite& site = GetParam();
     const int runs = KillRuns(site);
     const unsigned base = KillSeedBase(site);
-    int paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0;
+    int paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0;
     for (int run = 0; run < runs; ++run) {
         const unsigned seed = base + static_cast<unsigned>(run);
         SCOPED_TRACE(std::string(site.name) + " seed " + std::to_string(seed));
@@ -589,21 +645,30 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         std::mt19937 where(seed * 7919u);
         const int64_t last =
             std::min(std::max(dry.lastMessage, dry.firstCredit) + kKillTail, dry.events);
-        const int64_t at = std::uniform_int_distribution<int64_t>(dry.firstCredit, last)(where);
+        int64_t at = std::uniform_int_distribution<int64_t>(dry.firstCredit, last)(where);
+        // The few events in which the changer's payout waits for its pump are hit on purpose in
+        // one run of four.
+        std::vector<int64_t> queuedEvents;
+        for (int64_t e : dry.queuedEvents)
+            if (e >= dry.firstCredit) queuedEvents.push_back(e);
+        if (!queuedEvents.empty() && where() % 4 == 0)
+            at = queuedEvents[where() % queuedEvents.size()];
 
         KillRun k(site.site, seed, at);
         k.run();
         ASSERT_TRUE(k.killed) << "the run did not repeat itself: killed at " << at;
         k.check();
-        paidInFull += k.credited >= k.fee;
+        paidInFull += k.credited + k.tokenCredit >= k.fee;
         replayed += Count(k.site->server.messages(), "PayInfo2?" + k.id + "?") > 0;
         changeRecovered += k.foundOpen;
+        queued += k.queuedAtKill;
         ASSERT_FALSE(HasFailure()) << "killed after event " << at << " of " << last;
     }
     std::printf(
         "[ kill runs ] %s: %d runs from seed %u: %d without money, %d paid in full when killed, "
-        "%d replayed from ReSend, %d restarts found a payment open\n",
-        site.name, runs, base, noMoney, paidInFull, replayed, changeRecovered);
+        "%d replayed from ReSend, %d restarts found a payment open, %d killed with a payout "
+        "queued\n",
+        site.name, runs, base, noMoney, paidInFull, replayed, changeRecovered, queued);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),
@@ -617,6 +682,8 @@ INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),
                                      return std::string("CoinMachine");
                                  case Site::Notes:
                                      return std::string("Notes");
+                                 case Site::Tokens:
+                                     return std::string("Tokens");
                              }
                              return std::string("Site");
                          });

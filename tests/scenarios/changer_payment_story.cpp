@@ -75,5 +75,35 @@ TEST(ChangerPaymentStory, FeeTwentyFivePaidWithTenAndFiftyGetsThirtyFiveFromTheT
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
 }
 
+// The driver pays 175 of 179 and the countdown runs out: the payment is reported as it stands.
+// A 10-dollar coin the changer was still taking is reported after that. It is credited as the
+// changer's deposits are, but the payment's change was worked out already: the 6 dollars it now
+// owes are written down once as change not paid, and no second completion pays them out too.
+TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsOwedOnceAndNotPaidOut) {
+    ChangerSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K9?30?停車費?179?0?1?0?0?t");
+    site.advance(1500);
+    for (int type : {2, 2, 2, 1, 1, 0}) {
+        ASSERT_TRUE(site.changer->insert(type));
+        site.advance(700);
+    }
+    site.advance(32000);
+    ASSERT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K9?175?1?0?1?0?OK"});
+
+    // 00 10 80 03 51 05 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    site.advance(5000);
+    const std::string log = site.errorLog();
+    EXPECT_NE(log.find("change not paid: K9 asked 6 paid 0 short 6"), std::string::npos) << log;
+    EXPECT_EQ(log.find("PayChangeByCF7000"), std::string::npos) << log;
+    EXPECT_TRUE(site.payouts().empty());
+    EXPECT_EQ(site.changer->amountPaid(), 0);
+    EXPECT_TRUE(site.sent("AddCoinLog7000").empty());
+    EXPECT_EQ(site.sent("AddInsertCoinLog").back(), "AddInsertCoinLog?K9?10?錢管?繳費1?OK");
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+}
+
 }  // namespace
 }  // namespace ps::test

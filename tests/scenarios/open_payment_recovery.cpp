@@ -209,6 +209,9 @@ TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsChangeNotPaid) {
     EXPECT_FALSE(site.station().reporting().PaymentOpen());
     EXPECT_FALSE(std::filesystem::exists(site.st.dir.path() / "PayOpen"));
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+    // Nothing pays it out as well.
+    EXPECT_TRUE(site.sent("AddCoinLog7000").empty());
+    EXPECT_EQ(site.changer->amountPaid(), 0);
 }
 
 }  // namespace

@@ -32,7 +32,13 @@ void CreditCardTerminal::written(const std::string& bytes) {
         if (!approving_) continue;
         const Result r = next_;
         next_ = {};
-        line_.after(tapMs_, [this, amount, r] { sendResult(amount + r.amountDelta, r); });
+        line_.after(tapMs_, [this, amount, r] {
+            ++charges_;
+            if (r.lost) return;
+            sendResult(amount + r.amountDelta, r);
+            if (r.twice)
+                line_.after(300, [this, amount, r] { sendResult(amount + r.amountDelta, r); });
+        });
     }
 }
 

@@ -24,6 +24,8 @@ class CreditCardTerminal {
         bool badCheck = false;
         bool split = false;
         int64_t amountDelta = 0;  // approves this much more (or less) than asked
+        bool lost = false;        // the card is charged, the result never reaches the line
+        bool twice = false;       // the result goes out a second time a moment later
     };
     // Answer each request: the pair at once, the result tapMs later (when approving).
     void setApproving(bool on, int tapMs = 500) {
@@ -40,6 +42,8 @@ class CreditCardTerminal {
     const std::vector<int64_t>& requested() const { return requested_; }
     const std::vector<std::string>& requestFrames() const { return frames_; }
     int acknowledgements() const { return acks_; }
+    // Sales the terminal charged a card for (each approval, whether its result arrived or not).
+    int charges() const { return charges_; }
     static constexpr const char* kReference = "RF00000000001234";
 
   private:
@@ -55,6 +59,7 @@ class CreditCardTerminal {
     std::vector<int64_t> requested_;
     std::vector<std::string> frames_;
     int acks_ = 0;
+    int charges_ = 0;
 };
 
 }  // namespace ps::sim

@@ -33,6 +33,8 @@ class TaiwanPayHost {
     // Every order received, decoded, without its ETX.
     std::vector<std::string> orders() const { return host_.messagesStartingWith("TW_Pay_Order"); }
     CarParkServer& server() { return host_; }
+    // Orders the host charged the driver for.
+    int charges() const { return charges_; }
 
     // The host's result for an amount in whole dollars.
     static std::string Result(const std::string& hundredths, const std::string& code,
@@ -42,6 +44,9 @@ class TaiwanPayHost {
 
   private:
     std::vector<std::string> answer(const std::vector<std::string>& f) {
+        // Every answer but a refusal means the driver's account was charged (silence too: the
+        // result was lost on its way).
+        if (answer_ != Answer::Refusal) ++charges_;
         const std::string hundredths = (f.size() > 4 ? f[4] : "0") + "00";
         const std::string ok = Result(hundredths, "4001", "交易成功");
         switch (answer_) {
@@ -71,6 +76,7 @@ class TaiwanPayHost {
     Answer answer_ = Answer::Success;
     std::string refusalCode_ = "5001";
     std::string refusalText_ = "餘額不足";
+    int charges_ = 0;
 };
 
 }  // namespace ps::sim

@@ -16,8 +16,14 @@ class QtTimer : public Timer {
   public:
     explicit QtTimer(std::string name) : Timer(std::move(name)) {
         timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_,
-                         [this] { RunCallback(this->name(), [this] { fire(); }); });
+        // Qt never delivers a timer's timeout inside its own timeout handler, but a tick that
+        // waits must see its own next tick come round, as every other event: so each interval
+        // is a single shot, armed afresh just before the tick.
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            restart();
+            RunCallback(this->name(), [this] { fire(); });
+        });
     }
 
     void setInterval(int ms) override {

@@ -55,7 +55,7 @@ tcflag_t CharacterSizeFlag(int dataBits) {
 QtSerialPort::QtSerialPort(std::shared_ptr<const PlatformConfig> config)
     : config_(std::move(config)) {
     linePoll_.setInterval(kLinePollMs);
-    QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { received(); });
+    QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { scheduleReceive(); });
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
                      [this](QSerialPort::SerialPortError e) { failed(e); });
     QObject::connect(&linePoll_, &QTimer::timeout, &linePoll_, [this] { pollLines(); });
@@ -210,16 +210,29 @@ bool QtSerialPort::line(QSerialPort::PinoutSignal signal) const {
     return on;
 }
 
+void QtSerialPort::scheduleReceive() {
+    if (receiveQueued_) return;
+    receiveQueued_ = true;
+    QMetaObject::invokeMethod(
+        &port_,
+        [this] {
+            receiveQueued_ = false;
+            received();
+        },
+        Qt::QueuedConnection);
+}
+
 void QtSerialPort::received() {
-    // Qt announces no bytes that arrive while the station waits inside this announcement (a key
-    // handled with a delay): unless they are announced here once it returns, they lie unseen
-    // until the device sends again.
-    while (port_.isOpen()) {
-        const QByteArray bytes = port_.readAll();
-        if (bytes.isEmpty()) return;
-        buffer_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
-        RunCallback(label() + " receive", [this] { notifyReceive(); });
-    }
+    // The bytes are taken off the port before the station hears of them, so an announcement
+    // nested inside the handler's wait (the device's next reply) carries only what came after,
+    // and nothing is announced twice. What the handler already read needs no announcement.
+    if (!port_.isOpen()) return;
+    const QByteArray bytes = port_.readAll();
+    if (bytes.isEmpty()) return;
+    buffer_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    RunCallback(label() + " receive", [this] { notifyReceive(); });
+    // Bytes the port took while the handler ran are announced too, should Qt not have.
+    if (port_.isOpen() && port_.bytesAvailable() > 0) scheduleReceive();
 }
 
 void QtSerialPort::pollLines() {

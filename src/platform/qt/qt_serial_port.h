@@ -2,6 +2,9 @@
 // it to (/dev/ttyS<n-1> by default). A setting the device cannot take (a pseudo-terminal has no
 // parity and no modem lines) is written to the console once and the port works on without it.
 // The modem lines are read by polling, since Linux serial drivers announce no line change.
+// Received bytes are announced from a queued call, never from inside Qt's own announcement:
+// Qt announces nothing new while that runs, and a receive handler that waits for the device's
+// next bytes must get them inside its wait.
 #pragma once
 
 #include <QSerialPort>
@@ -25,8 +28,7 @@ class QtSerialPort : public SerialPort {
     bool isOpen() const override { return port_.isOpen(); }
     bool write(std::string_view bytes) override;
     std::string readAll() override;
-    // Bytes that came while a receive event was being handled are counted and read too: the
-    // port announces no arrival while its own announcement is still being handled.
+    // Bytes the port has taken but not yet announced are counted and read too.
     size_t outBufferCount() const override { return static_cast<size_t>(port_.bytesToWrite()); }
     size_t inBufferCount() const override {
         return buffer_.size() + static_cast<size_t>(port_.isOpen() ? port_.bytesAvailable() : 0);
@@ -48,6 +50,8 @@ class QtSerialPort : public SerialPort {
     void applySettings(const SerialSettings& s);
     void checkTakenSettings(const SerialSettings& s);
     void probeModemLines();
+    // Queues one announcement of received bytes, unless one is queued already.
+    void scheduleReceive();
     void received();
     void pollLines();
     void failed(QSerialPort::SerialPortError error);
@@ -64,6 +68,7 @@ class QtSerialPort : public SerialPort {
     std::string buffer_;
     bool rts_ = false, dtr_ = false;
     bool modemLines_ = false;
+    bool receiveQueued_ = false;
     QSerialPort::PinoutSignals lastLines_;
     std::set<std::string> logged_;
 };

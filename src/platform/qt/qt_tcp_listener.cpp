@@ -10,7 +10,8 @@
 namespace ps {
 
 QtTcpListener::QtTcpListener(QHostAddress address) : address_(std::move(address)) {
-    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { incoming(); });
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_,
+                     [this] { scheduleIncoming(); });
 }
 
 QtTcpListener::~QtTcpListener() {
@@ -32,18 +33,34 @@ void QtTcpListener::close() {
 }
 
 std::unique_ptr<TcpSocket> QtTcpListener::accept(int requestId) {
-    if (!pending_ || requestId != pendingId_) return nullptr;
-    return std::make_unique<QtTcpSocket>(std::exchange(pending_, nullptr));
+    const auto it = pending_.find(requestId);
+    if (it == pending_.end()) return nullptr;
+    QTcpSocket* sock = it->second;
+    pending_.erase(it);
+    return std::make_unique<QtTcpSocket>(sock);
+}
+
+void QtTcpListener::scheduleIncoming() {
+    if (incomingQueued_) return;
+    incomingQueued_ = true;
+    QMetaObject::invokeMethod(
+        &server_,
+        [this] {
+            incomingQueued_ = false;
+            incoming();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtTcpListener::incoming() {
     while (QTcpSocket* sock = server_.nextPendingConnection()) {
         sock->setParent(nullptr);  // it may outlive the listener once accepted
-        pending_ = sock;
-        pendingId_ = ++nextId_;
-        RunCallback("connection request", [this] { notifyConnectionRequest(pendingId_); });
-        if (pending_ == sock) {
-            pending_ = nullptr;
+        const int id = ++nextId_;
+        pending_[id] = sock;
+        RunCallback("connection request", [this, id] { notifyConnectionRequest(id); });
+        const auto left = pending_.find(id);
+        if (left != pending_.end()) {
+            pending_.erase(left);
             sock->close();
             sock->deleteLater();
         }

@@ -1,10 +1,13 @@
 // A listening socket of the real station on QTcpServer. Each incoming connection is offered to
 // the station as a connection request; one it does not accept while the request is being
 // handled is closed at once, so that a peer cannot pile up connections nobody serves.
+// Requests are offered from a queued call, so that one arriving while a handler waits (the
+// request handler itself too) is offered inside that wait.
 #pragma once
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <map>
 
 #include "platform/tcp_socket.h"
 
@@ -26,13 +29,15 @@ class QtTcpListener : public TcpListener {
     int localPort() const { return server_.serverPort(); }
 
   private:
+    void scheduleIncoming();
     void incoming();
 
     QHostAddress address_;
     QTcpServer server_;
-    QTcpSocket* pending_ = nullptr;
-    int pendingId_ = 0;
+    // Requests being offered, by id: a nested request does not take an outer one's place.
+    std::map<int, QTcpSocket*> pending_;
     int nextId_ = 0;
+    bool incomingQueued_ = false;
 };
 
 }  // namespace ps

@@ -28,10 +28,7 @@ QtTcpSocket::QtTcpSocket(QTcpSocket* accepted) {
     setRemotePort(accepted->peerPort());
     state_ = accepted->state() == QAbstractSocket::ConnectedState ? kSockConnected : kSockClosing;
     // Bytes that came before the accept raised no event here; they are handed over next.
-    if (accepted->bytesAvailable() > 0) {
-        QMetaObject::invokeMethod(
-            context_.get(), [this] { readArrived(); }, Qt::QueuedConnection);
-    }
+    if (accepted->bytesAvailable() > 0) scheduleRead();
 }
 
 QtTcpSocket::~QtTcpSocket() {
@@ -42,12 +39,13 @@ void QtTcpSocket::attach(QTcpSocket* sock) {
     sock_ = sock;
     sock->setReadBufferSize(kReadBuffer);
     context_ = std::make_unique<QObject>();
+    readQueued_ = false;
     QObject* ctx = context_.get();
     QObject::connect(sock, &QTcpSocket::connected, ctx, [this] {
         state_ = kSockConnected;
         RunCallback("socket connected", [this] { notifyConnected(); });
     });
-    QObject::connect(sock, &QTcpSocket::readyRead, ctx, [this] { readArrived(); });
+    QObject::connect(sock, &QTcpSocket::readyRead, ctx, [this] { scheduleRead(); });
     QObject::connect(sock, &QTcpSocket::disconnected, ctx, [this] { peerClosed(); });
     QObject::connect(sock, &QTcpSocket::errorOccurred, ctx,
                      [this, ctx](QAbstractSocket::SocketError e) {
@@ -63,7 +61,8 @@ void QtTcpSocket::attach(QTcpSocket* sock) {
 }
 
 void QtTcpSocket::release() {
-    context_.reset();
+    context_.reset();  // drops a queued hand-over with it
+    readQueued_ = false;
     QTcpSocket* sock = std::exchange(sock_, nullptr);
     if (!sock) return;
     // Let go without waiting: what was sent last still goes out, then the socket deletes
@@ -101,27 +100,45 @@ bool QtTcpSocket::send(std::string_view bytes) {
            static_cast<qint64>(bytes.size());
 }
 
-void QtTcpSocket::readArrived() {
+void QtTcpSocket::scheduleRead() {
+    if (readQueued_ || !context_) return;
+    readQueued_ = true;
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this] {
+            readQueued_ = false;
+            readArrived();
+        },
+        Qt::QueuedConnection);
+}
+
+bool QtTcpSocket::readArrived() {
     // Read in bounded pieces: a peer that sends faster than the station handles its data is held
-    // back by the connection itself, never by memory growing here.
+    // back by the connection itself, never by memory growing here. Each piece is taken off the
+    // socket before the station sees it, so a hand-over nested inside the handler's wait gets
+    // the bytes after it, and no byte twice.
+    if (state_ != kSockConnected || !sock_ || sock_->bytesAvailable() <= 0) return false;
+    const QByteArray bytes = sock_->read(kReadPiece);
+    if (bytes.isEmpty()) return false;
     const std::weak_ptr<int> alive = alive_;
-    while (state_ == kSockConnected && sock_ && sock_->bytesAvailable() > 0) {
-        const QByteArray bytes = sock_->read(kReadPiece);
-        if (bytes.isEmpty()) return;
-        RunCallback("socket data", [this, &bytes] { notifyData(bytes.toStdString()); });
-        // The data handler may have closed or dropped the socket itself.
-        if (alive.expired()) return;
-    }
+    const QTcpSocket* const reading = sock_;
+    RunCallback("socket data", [this, &bytes] { notifyData(bytes.toStdString()); });
+    // The data handler may have closed, reconnected or dropped the socket itself.
+    if (alive.expired() || sock_ != reading) return false;
+    if (sock_->bytesAvailable() > 0) scheduleRead();
+    return true;
 }
 
 void QtTcpSocket::peerClosed() {
     if (state_ != kSockConnected) return;
     // Bytes that came with the close are handed over before it.
-    if (sock_->bytesAvailable() > 0) {
-        const std::weak_ptr<int> alive = alive_;
-        readArrived();
-        // The data handler may have closed or dropped the socket itself.
-        if (alive.expired() || state_ != kSockConnected) return;
+    const std::weak_ptr<int> alive = alive_;
+    const QTcpSocket* const closing = sock_;
+    while (sock_ && sock_->bytesAvailable() > 0) {
+        const bool handed = readArrived();
+        // The data handler may have closed, reconnected or dropped the socket itself.
+        if (alive.expired() || sock_ != closing || state_ != kSockConnected) return;
+        if (!handed) break;
     }
     state_ = kSockClosing;
     RunCallback("socket closed", [this] { notifyClosed(); });

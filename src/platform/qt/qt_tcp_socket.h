@@ -1,5 +1,8 @@
 // A TCP connection of the real station on QTcpSocket, with the state numbers the station tests:
 // 0 closed, 6 connecting, 7 connected, 8 when the peer closed, 9 after an error.
+// Data is handed to the station from a queued call, never from inside Qt's own announcement:
+// Qt announces nothing new while that announcement runs, and a handler that waits for the next
+// message (a row confirmation) must get it inside its wait.
 #pragma once
 
 #include <memory>
@@ -32,7 +35,11 @@ class QtTcpSocket : public TcpSocket {
   private:
     void attach(QTcpSocket* sock);
     void release();
-    void readArrived();
+    // Queues one hand-over of buffered data, unless one is queued already.
+    void scheduleRead();
+    // Hands one bounded piece of what is buffered to the station; false when there was none or
+    // the handler let the connection go.
+    bool readArrived();
     void peerClosed();
     void failed(int error);
 
@@ -43,6 +50,7 @@ class QtTcpSocket : public TcpSocket {
     int state_ = kSockClosed;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool inConnectCall_ = false;
+    bool readQueued_ = false;
 };
 
 }  // namespace ps

@@ -22,12 +22,13 @@ class SimSerialPort : public SerialPort {
     }
     void close() override {
         if (!device_) return;
-        device_->port_ = nullptr;
+        if (!cut_) device_->port_ = nullptr;
         device_ = nullptr;
     }
     bool isOpen() const override { return device_ != nullptr; }
     bool write(std::string_view bytes) override {
         if (!device_) return false;
+        if (cut_) return true;  // the device is no longer behind the port
         device_->writes_.emplace_back(bytes);
         if (device_->onWrite_) device_->onWrite_(std::string(bytes));
         return true;
@@ -38,7 +39,7 @@ class SimSerialPort : public SerialPort {
 
     void setRts(bool on) override {
         rts_ = on;
-        if (device_) {
+        if (device_ && !cut_) {
             device_->rts_ = on;
             device_->rtsHistory_.emplace_back(loop_.monotonicMs(), on);
             if (device_->onRts_) device_->onRts_(on);
@@ -47,7 +48,7 @@ class SimSerialPort : public SerialPort {
     bool rts() const override { return rts_; }
     void setDtr(bool on) override {
         dtr_ = on;
-        if (device_) device_->dtr_ = on;
+        if (device_ && !cut_) device_->dtr_ = on;
     }
     bool dtr() const override { return dtr_; }
     bool cts() const override { return device_ && device_->cts_; }
@@ -59,6 +60,9 @@ class SimSerialPort : public SerialPort {
         notifyReceive();
     }
     void line(SerialLine l) { notifyLineChange(l); }
+    // The port stays open for its station but reaches the device no more, and the device is free
+    // for another port.
+    void cut() { cut_ = true; }
 
   private:
     SimSerialHub& hub_;
@@ -66,6 +70,7 @@ class SimSerialPort : public SerialPort {
     SimSerialDevice* device_ = nullptr;
     std::string buffer_;
     bool rts_ = false, dtr_ = false;
+    bool cut_ = false;
 };
 
 void SimSerialDevice::send(std::string bytes, int64_t delayMs) {
@@ -118,6 +123,14 @@ SimSerialDevice* SimSerialHub::device(int n) {
 
 std::unique_ptr<SerialPort> SimSerialHub::createPort() {
     return std::make_unique<SimSerialPort>(*this, loop_);
+}
+
+void SimSerialHub::cutOpenPorts() {
+    for (auto& [n, d] : devices_) {
+        if (!d->port_) continue;
+        d->port_->cut();
+        d->port_ = nullptr;
+    }
 }
 
 }  // namespace ps

@@ -51,6 +51,7 @@ class SimSerialDevice {
 
   private:
     friend class SimSerialPort;
+    friend class SimSerialHub;
     void postLine(SerialLine l);
     SimEventLoop& loop_;
     SimSerialPort* port_ = nullptr;
@@ -72,6 +73,9 @@ class SimSerialHub {
     SimSerialDevice& plug(int n);
     SimSerialDevice* device(int n);
     std::unique_ptr<SerialPort> createPort();
+    // A killed station: the ports it holds open carry nothing more either way, and the devices
+    // are free for the ports of the next one.
+    void cutOpenPorts();
 
   private:
     SimEventLoop& loop_;

@@ -1,0 +1,325 @@
+// One contract, two machines: the same cases run on the simulated platform and on the real Qt
+// one (loopback TCP, a pseudo-terminal for the serial line). Every handler of the station may
+// wait, and whatever arrives meanwhile (the next data on the same connection, the next bytes on
+// the same port, a timer's tick, a connection request) is handled inside that wait, each byte
+// once and in order, the way the car park's row confirmations reach an iPass log upload.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_tcp_listener.h"
+#include "platform/qt_wait.h"
+#include "platform/sim/sim_platform.h"
+#include "support/station_fixture.h"
+
+namespace ps {
+namespace {
+
+using test::WaitFor;
+
+constexpr int kCom = 4;
+
+// The simulated machine: the device end of the serial line is a plugged simulated device.
+class SimMachine {
+  public:
+    Platform& platform() { return p_; }
+    EventLoop& loop() { return p_.loop(); }
+    std::unique_ptr<SerialPort> serialPort() {
+        device_ = &p_.serial().plug(kCom);
+        auto port = p_.createSerialPort();
+        port->setCommPort(kCom);
+        return port;
+    }
+    void deviceSends(const std::string& bytes) { device_->send(bytes); }
+    // Listens on a port of the in-memory network; the port, or -1.
+    int listen(TcpListener& l) { return l.listen(3520) ? 3520 : -1; }
+
+  private:
+    SimPlatform p_;
+    SimSerialDevice* device_ = nullptr;
+};
+
+// The real machine: the serial port opens the slave of a pseudo-terminal whose master end the
+// test holds as the device; sockets go over loopback on a port the system chooses.
+class QtMachine {
+  public:
+    QtMachine() {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0) {
+            ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+            std::ofstream(dir_.path() / "Platform.ini")
+                << "[Ports]\nCOM" << kCom << "=" << ::ttyname(slave_) << "\n";
+        }
+        p_ = MakeQtPlatform(dir_.path(), QtPlatformOptions{"127.0.0.1"});
+    }
+    ~QtMachine() {
+        p_.reset();
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+    Platform& platform() { return *p_; }
+    EventLoop& loop() { return p_->loop(); }
+    std::unique_ptr<SerialPort> serialPort() {
+        EXPECT_GE(master_, 0) << "no pseudo-terminal";
+        auto port = p_->createSerialPort();
+        port->setCommPort(kCom);
+        return port;
+    }
+    void deviceSends(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    int listen(TcpListener& l) {
+        return l.listen(0) ? dynamic_cast<QtTcpListener&>(l).localPort() : -1;
+    }
+
+  private:
+    test::TempDir dir_;
+    int master_ = -1, slave_ = -1;
+    std::unique_ptr<Platform> p_;
+};
+
+template <class Machine>
+class IoContract : public testing::Test {
+  protected:
+    Machine m;
+    EventLoop& loop() { return m.loop(); }
+
+    // A wait inside a handler, as the station's Delay loops wait for a reply: true when the
+    // condition came about inside it.
+    bool waitInside(const std::function<bool()>& done) { return WaitFor(loop(), done, 4000); }
+
+    // A listener and a client connected to it; the accepted end in `served`.
+    void connectPair(TcpListener& listener, TcpSocket& client, std::unique_ptr<TcpSocket>& served) {
+        listener.onConnectionRequest([&](int id) { served = listener.accept(id); });
+        const int port = m.listen(listener);
+        ASSERT_GT(port, 0);
+        client.connect("127.0.0.1", port);
+        ASSERT_TRUE(WaitFor(loop(), [&] { return served && client.state() == kSockConnected; }));
+    }
+};
+
+using Machines = testing::Types<SimMachine, QtMachine>;
+class MachineNames {
+  public:
+    template <class T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, SimMachine> ? "Simulated" : "Qt";
+    }
+};
+TYPED_TEST_SUITE(IoContract, Machines, MachineNames);
+
+// The order handlers were entered and left, and how deep they nested.
+struct Nesting {
+    std::vector<std::string> order;
+    int depth = 0, deepest = 0;
+    void enter(const std::string& what) {
+        order.push_back("in " + what);
+        deepest = std::max(deepest, ++depth);
+    }
+    void leave(const std::string& what) {
+        order.push_back("out " + what);
+        --depth;
+    }
+    // in 0, in 1, ... in n-1, out n-1, ... out 0: each arrival handled inside the last one's wait.
+    static std::vector<std::string> nested(const std::vector<std::string>& names) {
+        std::vector<std::string> o;
+        for (const auto& n : names) o.push_back("in " + n);
+        for (auto it = names.rbegin(); it != names.rend(); ++it) o.push_back("out " + *it);
+        return o;
+    }
+};
+
+const std::vector<std::string> kPieces = {
+    "RevIPassSuccess?2024/03/05 10:00:00?OK", "RevIPassSuccess?2024/03/05 11:00:00?OK",
+    std::string("\x02\x00\xff\x80\x03", 5), "RevIPassSuccess?2024/03/05 12:00:00?OK"};
+
+size_t LengthOfFirst(size_t n) {
+    return std::accumulate(kPieces.begin(), kPieces.begin() + static_cast<long>(n), size_t{0},
+                           [](size_t sum, const std::string& p) { return sum + p.size(); });
+}
+
+// Each data handler makes the peer send the next piece and waits for it; the piece is handled
+// by a nested call inside that wait. Then the peer's last bytes and its close arrive inside the
+// innermost wait, the bytes ahead of the close.
+TYPED_TEST(IoContract, TcpDataArrivingWhileItsHandlerWaitsIsHandledInsideTheWait) {
+    auto listener = this->m.platform().createTcpListener();
+    auto client = this->m.platform().createTcpSocket();
+    std::unique_ptr<TcpSocket> served;
+    this->connectPair(*listener, *client, served);
+    ASSERT_TRUE(served);
+
+    std::string received;
+    size_t sent = 1;
+    bool closed = false;
+    std::vector<bool> waitsMet;
+    Nesting nesting;
+    int arrivals = 0;
+    served->onClosed([&] { closed = true; });
+    served->onData([&](std::string bytes) {
+        received += bytes;
+        const std::string me = std::to_string(arrivals++);
+        nesting.enter(me);
+        if (received.size() == LengthOfFirst(sent)) {
+            if (sent < kPieces.size()) {
+                ASSERT_TRUE(client->send(kPieces[sent++]));
+                waitsMet.push_back(
+                    this->waitInside([&] { return received.size() >= LengthOfFirst(sent); }));
+            } else {
+                ASSERT_TRUE(client->send("bye"));
+                client->close();
+                waitsMet.push_back(this->waitInside([&] { return closed; }));
+            }
+        }
+        nesting.leave(me);
+    });
+    ASSERT_TRUE(client->send(kPieces[0]));
+    ASSERT_TRUE(WaitFor(this->loop(), [&] { return closed; }));
+
+    EXPECT_EQ(received, std::accumulate(kPieces.begin(), kPieces.end(), std::string()) + "bye")
+        << "every byte once, in order";
+    EXPECT_EQ(waitsMet, std::vector<bool>(kPieces.size(), true));
+    EXPECT_EQ(nesting.deepest, static_cast<int>(kPieces.size()) + 1);
+    EXPECT_EQ(nesting.order, Nesting::nested({"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(served->state(), kSockClosing);
+}
+
+// The receive handler reads what is buffered, makes the device send its next piece and waits
+// for it; the bytes are handed to a nested call inside that wait.
+TYPED_TEST(IoContract, SerialBytesArrivingWhileTheReceiveHandlerWaitsAreHandledInsideTheWait) {
+    auto port = this->m.serialPort();
+    port->setRThreshold(1);
+    std::string received;
+    size_t sent = 1;
+    std::vector<bool> waitsMet;
+    Nesting nesting;
+    int arrivals = 0;
+    port->onReceive([&] {
+        received += port->readAll();
+        const std::string me = std::to_string(arrivals++);
+        nesting.enter(me);
+        if (received.size() == LengthOfFirst(sent) && sent < kPieces.size()) {
+            this->m.deviceSends(kPieces[sent++]);
+            waitsMet.push_back(
+                this->waitInside([&] { return received.size() >= LengthOfFirst(sent); }));
+        }
+        nesting.leave(me);
+    });
+    ASSERT_TRUE(port->open());
+    this->m.deviceSends(kPieces[0]);
+    ASSERT_TRUE(WaitFor(this->loop(), [&] { return received.size() >= LengthOfFirst(sent); }));
+    ASSERT_TRUE(WaitFor(this->loop(), [&] { return nesting.depth == 0; }));
+
+    EXPECT_EQ(received, std::accumulate(kPieces.begin(), kPieces.end(), std::string()))
+        << "every byte once, in order";
+    EXPECT_EQ(waitsMet, std::vector<bool>(kPieces.size() - 1, true));
+    EXPECT_EQ(nesting.order, Nesting::nested({"0", "1", "2", "3"}));
+    EXPECT_EQ(port->inBufferCount(), 0u);
+}
+
+// Another timer ticks inside a waiting deferred call, and a timer's own next tick comes round
+// while its tick waits (a tick that must not be re-entered switches its timer off first).
+TYPED_TEST(IoContract, TimersTickInsideAWaitTheirOwnNextTickToo) {
+    EventLoop& loop = this->loop();
+    int otherTicks = 0;
+    auto other = loop.createTimer("Timer_Other");
+    other->onTick([&] { ++otherTicks; });
+    other->setInterval(20);
+    other->setEnabled(true);
+    bool otherTickedInside = false;
+    bool postedDone = false;
+    loop.post([&] {
+        otherTickedInside = this->waitInside([&] { return otherTicks >= 2; });
+        postedDone = true;
+    });
+    ASSERT_TRUE(WaitFor(loop, [&] { return postedDone; }));
+    EXPECT_TRUE(otherTickedInside);
+    other->setEnabled(false);
+
+    Nesting nesting;
+    int ticks = 0;
+    bool nextTickInside = false;
+    auto self = loop.createTimer("Timer_Self");
+    self->onTick([&] {
+        const std::string me = std::to_string(++ticks);
+        nesting.enter(me);
+        if (ticks == 1) {
+            nextTickInside = this->waitInside([&] { return ticks >= 2; });
+        } else {
+            self->setEnabled(false);
+        }
+        nesting.leave(me);
+    });
+    self->setInterval(20);
+    self->setEnabled(true);
+    ASSERT_TRUE(WaitFor(loop, [&] { return ticks >= 2 && nesting.depth == 0; }));
+    test::RunFor(loop, 100);
+    EXPECT_TRUE(nextTickInside);
+    EXPECT_EQ(ticks, 2) << "switched off inside its tick, the timer stays quiet";
+    EXPECT_EQ(nesting.order, Nesting::nested({"1", "2"}));
+}
+
+// A connection request is offered inside a waiting handler, also inside the wait of the request
+// handler itself; each request is accepted by its own id and carries its own client's bytes.
+TYPED_TEST(IoContract, ListenerOffersConnectionsInsideAWait) {
+    auto listener = this->m.platform().createTcpListener();
+    const int port = this->m.listen(*listener);
+    ASSERT_GT(port, 0);
+    auto first = this->m.platform().createTcpSocket();
+    auto second = this->m.platform().createTcpSocket();
+    std::vector<std::unique_ptr<TcpSocket>> served;
+    std::vector<std::string> data(2);
+    Nesting nesting;
+    bool secondInside = false;
+    int requests = 0;
+    listener->onConnectionRequest([&](int id) {
+        const std::string me = std::to_string(id);
+        nesting.enter(me);
+        if (++requests == 1) {
+            // The second client calls while this request is still being handled.
+            second->connect("127.0.0.1", port);
+            secondInside = this->waitInside([&] { return served.size() == 1; });
+        }
+        auto sock = listener->accept(id);
+        ASSERT_TRUE(sock) << "request " << id << " is accepted by its id";
+        EXPECT_EQ(listener->accept(id), nullptr) << "a request is accepted once";
+        std::string& into = data[served.size()];
+        sock->onData([&into](std::string b) { into += b; });
+        served.push_back(std::move(sock));
+        nesting.leave(me);
+    });
+
+    bool acceptedInside = false;
+    bool postedDone = false;
+    this->loop().post([&] {
+        first->connect("127.0.0.1", port);
+        acceptedInside = this->waitInside([&] { return served.size() == 2; });
+        postedDone = true;
+    });
+    ASSERT_TRUE(WaitFor(this->loop(), [&] { return postedDone; }));
+    EXPECT_TRUE(acceptedInside);
+    EXPECT_TRUE(secondInside);
+    EXPECT_EQ(nesting.order, Nesting::nested({"1", "2"}));
+    ASSERT_EQ(served.size(), 2u);
+    ASSERT_TRUE(WaitFor(this->loop(), [&] {
+        return first->state() == kSockConnected && second->state() == kSockConnected;
+    }));
+    EXPECT_TRUE(first->send("from the first"));
+    EXPECT_TRUE(second->send("from the second"));
+    ASSERT_TRUE(WaitFor(this->loop(), [&] { return !data[0].empty() && !data[1].empty(); }));
+    // The nested request was accepted first, so it holds the second client.
+    EXPECT_EQ(data[0], "from the second");
+    EXPECT_EQ(data[1], "from the first");
+}
+
+}  // namespace
+}  // namespace ps
