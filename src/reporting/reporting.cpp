@@ -409,6 +409,7 @@ bool Reporting::PaymentCredited(PayMeans means) {
     open_->changeOwed = card ? open_->changeOwed : owed;
     if (card && open_->changeAsked < 0 && open_->changeOwed <= 0) open_->changeSettled = true;
     KeepOpenPayment();
+    return false;
 }
 
 void Reporting::CardRequestGoing(const CardIntent& intent) {
@@ -512,7 +513,6 @@ void Reporting::RecoveredCardUnread(std::string_view why) {
     s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + open_->snap.id);
     open_->inFlight.reset();
     KeepOpenPayment();
-    return false;
 }
 
 void Reporting::ChangePlanned(int asked) {
