@@ -83,23 +83,27 @@ cp "$work/sim.log" "$work/ipass.sim.log"
 home="$work/twpay"
 mkdir -p "$home"
 printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=2' 'StationID=S01' \
-    'QRCode_Com=26' 'TWPayIP=127.0.0.1' 'TWPayPort=9898' 'CoinTime=60' >"$home/Client.ini"
-start_sim_fed "$home" twpay --twpay-port 9898
+    'QRCode_Com=26' 'TWPayIP=127.0.0.1' 'TWPayPort=9898' 'CoinTime=60' 'CardReader=21' \
+    >"$home/Client.ini"
+start_sim_fed "$home" twpay --twpay-port 9898 --fee 120
 start_station "$home"
 wait_for 20 "the link" log_has "$work/sim.log" "car park received: Space?OK" ||
     fail "twpay: the station did not connect"
-echo "server StartPay?T8?61?一般車?120?0?1?0?0?2026/01/01 07:00:00?OK" >&3
+# The driver's code read by the code reader asks the car park for the fee.
+echo "code AB1234" >&3
+wait_for 10 "the fee" log_has "$work/sim.log" "car park sends (in 1 s): StartPay?AB1234?" ||
+    fail "twpay: the car park sent no fee"
 sleep 3
 echo "twpay silence" >&3
 echo "scan ABC123" >&3
 wait_for 20 "the order" log_has "$work/sim.log" "Taiwan Pay host received: TW_Pay_Order" ||
-    fail "twpay: no order reached the host"
+    fail "twpay: no order reached the host; $(cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -f BIG5 -t UTF-8 | tail -5)"
 kill_station
 echo "twpay: station killed with the order at the host"
 payopen_has "$home" "?order?120?ABC123?" || fail "twpay: PayOpen does not hold the order"
 start_station "$home"
 wait_for 20 "the uncertain record" errlog_has "$home" \
-    "uncertain: Taiwan Pay order for payment T8 (pay code T8), amount 120, card ABC123" ||
+    "uncertain: Taiwan Pay order for payment AB1234 (pay code AB1234), amount 120, card ABC123" ||
     fail "twpay: the order was not written down as uncertain"
 sleep 6
 kill -0 "$station" 2>/dev/null || fail "twpay: the restarted station died"
