@@ -94,7 +94,8 @@ focus_station() {
 # window on top there takes the press, as on the kiosk; when that is not WINDOW the press would go
 # to the wrong window, so it is not made: says which window lies there instead and returns 1.
 click_on() {
-    local want=$1 x=$2 y=$3 X= Y= SCREEN= WINDOW=
+    # shellcheck disable=SC2034  # X, Y and SCREEN are set by the pointer's location too
+    local want=$1 x=$2 y=$3 X='' Y='' SCREEN='' WINDOW=''
     xdotool mousemove "$x" "$y" || return 1
     eval "$(xdotool getmouselocation --shell 2>/dev/null)"
     if [[ "$WINDOW" != "$want" ]]; then
