@@ -19,9 +19,18 @@ namespace {
 
 constexpr std::string_view kName = "PayOpen";
 // The name, 19 fields, "OK"; a line of this station also carries the card part of the payment
-// (7 fields more), so a card amount is reported whole after a restart.
+// (7 fields more), so a card amount is reported whole after a restart, and while a card request
+// is out, that request (6 fields more).
 constexpr size_t kCashFields = 21;
 constexpr size_t kFields = 28;
+constexpr size_t kInFlightFields = 34;
+
+std::optional<int64_t> Number64(const std::string& t) {
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return v;
+}
 
 std::optional<int> Number(const std::string& t) {
     int v = 0;
@@ -56,6 +65,21 @@ std::string PendingMessage(const std::string& field) {
     std::string m = field;
     std::replace(m.begin(), m.end(), '\t', '?');
     return m;
+}
+
+// A request in one field: its "?" become tabs as in the pending message, other control bytes
+// (a Taiwan Pay order's ETX) are left out.
+std::string RequestField(std::string_view request) {
+    std::string f;
+    for (const char c : request) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '?') {
+            f += '\t';
+        } else if (u >= 0x20 && u != 0x7F) {
+            f += c;
+        }
+    }
+    return f;
 }
 
 std::string Flag(bool b) {
@@ -98,16 +122,23 @@ std::string OpenPaymentLine(const OpenPayment& p) {
                                   Field(s.ccRef),
                                   Field(s.emDeviceId),
                                   FactorField(s.ipassFactor),
-                                  FactorField(s.emFactor),
-                                  "OK"};
+                                  FactorField(s.emFactor)};
     std::string line;
     for (const auto& f : fields) line += (line.empty() ? "" : "?") + f;
-    return line;
+    if (p.inFlight) {
+        const CardIntent& c = *p.inFlight;
+        for (const std::string& f :
+             {std::to_string(static_cast<int>(c.means)), Field(c.kind), std::to_string(c.amount),
+              Field(c.card), std::to_string(c.balanceBefore), RequestField(c.request)})
+            line += "?" + f;
+    }
+    return line + "?OK";
 }
 
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     const std::vector<std::string> f = SplitFields(line);
-    if ((f.size() != kFields && f.size() != kCashFields) || f[0] != kName || f.back() != "OK")
+    if ((f.size() != kFields && f.size() != kCashFields && f.size() != kInFlightFields) ||
+        f[0] != kName || f.back() != "OK")
         return std::nullopt;
     OpenPayment p;
     PaymentSnapshot& s = p.snap;
@@ -141,7 +172,7 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     p.changeSettled = f[17] == "1";
     p.recovered = f[18] == "1";
     p.pendingMessage = PendingMessage(f[19]);
-    if (f.size() == kFields) {
+    if (f.size() >= kFields) {
         const auto touch = Number(f[20]), twPay = Number(f[21]), cc = Number(f[22]);
         const auto ipass = Factor(f[25]), em = Factor(f[26]);
         if (!touch || !twPay || !cc || !ipass || !em) return std::nullopt;
@@ -153,8 +184,33 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
         s.ipassFactor = *ipass;
         s.emFactor = *em;
     }
+    if (f.size() == kInFlightFields) {
+        const auto means = Number(f[27]), amount = Number(f[29]);
+        const auto before = Number64(f[31]);
+        if (!means || !amount || !before || *means < static_cast<int>(PayMeans::IPass) ||
+            *means > static_cast<int>(PayMeans::CreditCard))
+            return std::nullopt;
+        p.inFlight = CardIntent{static_cast<PayMeans>(*means),
+                                f[28],
+                                *amount,
+                                f[30],
+                                *before,
+                                f[32] == "0" ? std::string() : PendingMessage(f[32])};
+    }
     return p;
 }
+
+std::string CardIntentText(const OpenPayment& p) {
+    if (!p.inFlight) return {};
+    const CardIntent& c = *p.inFlight;
+    static constexpr std::string_view kMeans[] = {"cash",     "discount",   "iPass",
+                                                  "EasyCard", "Taiwan Pay", "credit card"};
+    return std::string(kMeans[static_cast<int>(c.means)]) + " " + c.kind + " for payment " +
+           p.snap.id + " (pay code " + p.snap.payCode + "), amount " + std::to_string(c.amount) +
+           ", card " + c.card + ", balance before " + std::to_string(c.balanceBefore) +
+           ", request " + c.request;
+}
+
 
 namespace {
 
@@ -238,6 +294,8 @@ std::optional<Record> RecordAt(std::string_view bytes, size_t at) {
 // What changed since the last record, for the operator who reads the journal.
 std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPayment& now) {
     if (!before || before->snap.payCode != now.snap.payCode) return "credited";
+    if (now.inFlight.has_value() != before->inFlight.has_value())
+        return now.inFlight ? "cardrequest" : "cardanswer";
     if (now.recovered != before->recovered) return "recovered";
     if (now.report != before->report)
         return now.report == OpenPayment::Report::Claiming ? "reportclaimed" : "reportfiled";

@@ -11,6 +11,11 @@
 // the end was never acted on and counts as not written. When the payment is settled the journal
 // is emptied, so an empty or missing file means no payment is open. A file holding one bare line
 // (what the station wrote before it kept a journal) is read as that line.
+//
+// A card or Taiwan Pay request that may take money (a deduct, an autoload, a sale, an order) is
+// written down in it before it goes out and stays until its answer is booked or refused, so a
+// station stopped while the request is out finds it at its next start and settles it; it never
+// sends it again.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,16 @@
 #include "reporting/pay_info_messages.h"
 
 namespace ps {
+
+// A card or Taiwan Pay request out for the payment, its answer not yet taken.
+struct CardIntent {
+    PayMeans means = PayMeans::IPass;
+    std::string kind;           // the request: the reader's command code, "deduct", "sale", "order"
+    int amount = 0;             // what it may take
+    std::string card;           // the card number, or the scanned code of a Taiwan Pay order
+    int64_t balanceBefore = 0;  // the card's balance before it, where the reader gave one
+    std::string request;        // as sent
+};
 
 struct OpenPayment {
     // How far its report has come: not yet claimed; claimed, its waiting copy being written under
@@ -41,15 +56,18 @@ struct OpenPayment {
     // A money message (a note's) made and not yet sent or written down: the send waits for the
     // link first, and a restart sends it in its place.
     std::string pendingMessage;
+    std::optional<CardIntent> inFlight;
 
     bool paidInFull() const { return !snap.owes; }
     bool settled() const {
         return report == Report::Filed && (changeOwed <= 0 || changeSettled) &&
-               pendingMessage.empty();
+               pendingMessage.empty() && !inFlight;
     }
 };
 
 std::string OpenPaymentLine(const OpenPayment& p);
+// The request in flight as the error log gives it: every field, for the operator.
+std::string CardIntentText(const OpenPayment& p);
 // Nullopt for a line that is not an open payment as this station writes it.
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line);
 

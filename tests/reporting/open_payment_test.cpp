@@ -92,6 +92,43 @@ TEST(OpenPaymentLine, RefusesWhatIsNotItsOwn) {
     for (const auto& line : cases) EXPECT_FALSE(ParseOpenPaymentLine(line)) << line;
 }
 
+// A card or Taiwan Pay request out for the payment is on the line with every field, "?" and
+// control bytes of its request kept readable; a line without one reads as before, and a request
+// part that is not whole is refused.
+TEST(OpenPaymentLine, KeepsTheCardRequestInFlight) {
+    OpenPayment p = Sample();
+    EXPECT_TRUE(OpenPaymentLine(p).ends_with("?1?1?OK")) << "no request: the line of before";
+    p.inFlight =
+        CardIntent{PayMeans::TWPay, "order", 120,
+                   "TWQR123",       0,       "TW_Pay_Order?1?S07?A123?120?TWQR123?2?停車費?OK\x03"};
+    const std::string line = OpenPaymentLine(p);
+    EXPECT_TRUE(line.ends_with(
+        "?4?order?120?TWQR123?0?TW_Pay_Order\t1\tS07\tA123\t120\tTWQR123\t2\t停車費\tOK?OK"))
+        << line;
+    const auto back = ParseOpenPaymentLine(line);
+    ASSERT_TRUE(back && back->inFlight);
+    EXPECT_EQ(back->inFlight->means, PayMeans::TWPay);
+    EXPECT_EQ(back->inFlight->amount, 120);
+    EXPECT_EQ(back->inFlight->card, "TWQR123");
+    EXPECT_EQ(back->inFlight->request, "TW_Pay_Order?1?S07?A123?120?TWQR123?2?停車費?OK");
+    EXPECT_EQ(OpenPaymentLine(*back), line);
+    EXPECT_FALSE(back->settled()) << "a request in flight keeps the payment open";
+    EXPECT_NE(CardIntentText(*back).find("Taiwan Pay order for payment A123 (pay code A123), "
+                                         "amount 120, card TWQR123"),
+              std::string::npos)
+        << CardIntentText(*back);
+
+    p.inFlight = CardIntent{PayMeans::IPass, "0207", 100, "A1B2C3D4", 500, "020701AB"};
+    const std::string ipass = OpenPaymentLine(p);
+    EXPECT_EQ(ParseOpenPaymentLine(ipass)->inFlight->balanceBefore, 500);
+    const size_t amount = ipass.find("?100?A1B2C3D4?");
+    ASSERT_NE(amount, std::string::npos);
+    for (const std::string& bad : {std::string(ipass).replace(amount + 1, 3, "1x0"),
+                                   std::string(ipass).replace(ipass.find("?2?0207?"), 3, "?0?")}) {
+        EXPECT_FALSE(ParseOpenPaymentLine(bad)) << bad;
+    }
+}
+
 // The payment as it goes through its events, one journal record each.
 std::vector<OpenPayment> Events() {
     OpenPayment p;

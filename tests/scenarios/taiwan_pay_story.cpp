@@ -88,6 +88,10 @@ TEST(TaiwanPayStory, AScannedCodePaysTheFeeAndIsReportedOnce) {
     EXPECT_EQ(t.site.server.messagesWithEtx(), t.sent("TW_Pay_RS_Result"));
     EXPECT_TRUE(t.station().screen()["Frame2"].visible());
     EXPECT_FALSE(t.station().cash().Timer2().enabled());
+    // A Taiwan Pay payment owes no change: nothing is left open and nothing is reported as unpaid.
+    t.advance(100000);
+    EXPECT_FALSE(std::filesystem::exists(t.site.st.dir.path() / "PayOpen"));
+    EXPECT_TRUE(t.sent("AddCoinLog").empty());
 }
 
 // The host has taken the money when its result arrives: a station stopped between the booking and
