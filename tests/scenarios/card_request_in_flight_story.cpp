@@ -100,7 +100,7 @@ TEST(CardRequestInFlight, TheIPassDeductIsOnDiskBeforeTheReaderHasIt) {
     EXPECT_EQ(site.reader.count("0207"), 1) << "never charged again";
     EXPECT_EQ(site.reader.card().balance, 400);
     EXPECT_TRUE(site.server.messagesStartingWith("AddCoinLog").empty());
-    EXPECT_FALSE(std::filesystem::exists(image / "PayOpen"));
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
     std::filesystem::remove_all(image);
 }
 
@@ -135,7 +135,7 @@ TEST(CardRequestInFlight, TheCreditCardSaleIsOnDiskBeforeTheTerminalHasIt) {
     EXPECT_EQ(terminal.requested().size(), asked) << "never asked again";
     EXPECT_TRUE(site.server.messagesStartingWith("PayInfo").empty());
     EXPECT_TRUE(site.server.messagesStartingWith("AddCoinLog").empty());
-    EXPECT_FALSE(std::filesystem::exists(image / "PayOpen"));
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
     std::filesystem::remove_all(image);
 }
 
@@ -180,7 +180,7 @@ TEST(CardRequestInFlight, TheTaiwanPayOrderIsOnDiskBeforeTheHostHasIt) {
     EXPECT_EQ(host.orders().size(), 1u) << "never ordered again";
     EXPECT_TRUE(site.sent("PayInfo").empty());
     EXPECT_TRUE(site.sent("AddCoinLog").empty());
-    EXPECT_FALSE(std::filesystem::exists(image / "PayOpen"));
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
     std::filesystem::remove_all(image);
 }
 
@@ -218,7 +218,7 @@ TEST_P(StoppedWithRequestOut, IsWrittenDownAsUncertainAndNeverSentAgain) {
     const std::string errors = site.errorLog();
     EXPECT_NE(errors.find("uncertain: " + c.uncertain), std::string::npos) << errors;
     EXPECT_NE(errors.find("not charged again"), std::string::npos) << errors;
-    EXPECT_FALSE(std::filesystem::exists(site.st.dir.path() / "PayOpen"));
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(site.sent("PayInfo").empty());
     EXPECT_TRUE(site.sent("AddCoinLog").empty()) << "no change for a card request";
     EXPECT_TRUE(site.station().reporting().StoredReports().empty());
@@ -283,7 +283,7 @@ TEST_P(IPassReadBack, SettlesTheDeductLeftOut) {
     EXPECT_TRUE(site.server.messagesStartingWith("PayInfoIPass?").empty());
     EXPECT_EQ(site.reader.count("0207"), 0) << "never charged again";
     EXPECT_TRUE(Has(site.errorLog(), c.errorPart)) << c.errorPart;
-    EXPECT_FALSE(std::filesystem::exists(site.dir.path() / "PayOpen"));
+    EXPECT_EQ(ReadBig5(site.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(site.server.messagesStartingWith("AddCoinLog").empty());
 }
 

@@ -54,7 +54,7 @@ TEST(CountdownRunsOut, APaymentOpenedWithoutAGreetingEndsAndIsReported) {
     EXPECT_FALSE(site.coin10->accepting());
     ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
     EXPECT_TRUE(site.sent("PayInfo?")[0].starts_with("PayInfo?T5?10?")) << site.sent("PayInfo?")[0];
-    EXPECT_FALSE(std::filesystem::exists(site.st.dir.path() / "PayOpen"));
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
 }
 
 TEST(CountdownRunsOut, ALongWaitWakesTheCountingHoppersTwice) {

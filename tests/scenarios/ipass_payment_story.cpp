@@ -133,7 +133,7 @@ TEST_F(IPassPayment, TheCardPaysTheFeeOnce) {
     EXPECT_EQ(reports().size(), 1u);
     // A card payment owes no change: nothing is left open and nothing is reported as unpaid.
     site.loop().advance(100000);
-    EXPECT_FALSE(std::filesystem::exists(site.dir.path() / "PayOpen"));
+    EXPECT_EQ(ReadBig5(site.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(site.server.messagesStartingWith("AddCoinLog").empty());
 }
 

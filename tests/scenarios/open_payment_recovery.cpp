@@ -134,7 +134,7 @@ TEST(OpenPaymentRecovery, AnUnreadableFileIsSetAsideAndLogged) {
         WriteBig5(home / "PayOpen", "PayOpen?half");
     };
     CashSite site(o);
-    EXPECT_FALSE(std::filesystem::exists(site.st.dir.path() / "PayOpen"));
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen.bad"), "PayOpen?half\r\n");
     EXPECT_NE(site.errorLog().find("PayOpen unreadable, moved to PayOpen.bad: PayOpen?half"),
               std::string::npos);

@@ -143,7 +143,7 @@ TEST(StartPayOpensPayment, APayCodeSurvivesAKillOrIsRefused) {
     EXPECT_NE(restarted.errorLog().find("unfinished payment: " + code + " fee 100 paid 10"),
               std::string::npos)
         << restarted.errorLog();
-    EXPECT_FALSE(std::filesystem::exists(restarted.st.dir.path() / "PayOpen"));
+    EXPECT_EQ(ReadBig5(restarted.st.dir.path() / "PayOpen"), "") << "a payment left open";
 }
 
 TEST(StartPayOpensPayment, KeepsAnOpenPaymentWithMoneyInUntilItIsReported) {

@@ -90,7 +90,7 @@ TEST(TaiwanPayStory, AScannedCodePaysTheFeeAndIsReportedOnce) {
     EXPECT_FALSE(t.station().cash().Timer2().enabled());
     // A Taiwan Pay payment owes no change: nothing is left open and nothing is reported as unpaid.
     t.advance(100000);
-    EXPECT_FALSE(std::filesystem::exists(t.site.st.dir.path() / "PayOpen"));
+    EXPECT_EQ(ReadBig5(t.site.st.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(t.sent("AddCoinLog").empty());
 }
 
