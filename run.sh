@@ -6,11 +6,15 @@
 # A scripted driver types a code into the station's window, the car park answers with the fee,
 # a 50-dollar coin goes in, the hopper pays 20 change, the payment is reported and acknowledged,
 # and the station returns to idle; screenshots at idle (idle.png), at the fee (fee.png), once paid
-# (paid.png) and back at idle (end.png) are saved in demo/.
+# (paid.png) and back at idle (end.png) are saved in demo/. Before it, the e-invoice road runs
+# once on a touch-screen site with an e-invoice printer (demo-einvoice/: touch.png, einvoice.png,
+# donated.png).
 # Both programs keep running afterwards; Ctrl-C stops them, at any moment.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-packages.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
+scripts/demo.sh build/bin demo-einvoice --einvoice --once ||
+    echo "the e-invoice road did not finish; the main road runs all the same"
 exec scripts/demo.sh build/bin demo

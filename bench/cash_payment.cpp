@@ -38,6 +38,7 @@ bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
 
     int64_t virtualMs = 0;
     int payments = 0;
+    const bench::SyncCount syncs;
     for (auto _ : state) {
         bench::ClearPaymentLabels(station);
         server.clearMessages();
@@ -52,18 +53,22 @@ bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
         ++payments;
     }
     state.counters["virtual_s_per_payment"] = static_cast<double>(virtualMs) / 1000.0 / payments;
+    state.counters["fsync_per_payment"] = syncs.per(payments);
     state.counters["paid_out"] = hopper.amountPaid();
     return true;
 }
 
-void BM_CashPayment(benchmark::State& state) {
-    test::TempDir home;
+void BM_CashPayment(benchmark::State& state, bench::Disk disk) {
+    const bench::BenchFolder home(disk);
+    state.SetLabel(home.label());
     test::WriteBig5(home.path() / "Client.ini",
                     "[Server]\nIP=127.0.0.1\n[Client]\nCoinCom=1\nCoinCom2=2\n"
                     "OpenPayCoin=1\nPayCoinCom=7\nMachineID=1\n");
     if (!RunPayments(state, home.path())) state.SkipWithError("a payment did not complete");
 }
 
-BENCHMARK(BM_CashPayment)->Unit(benchmark::kMicrosecond);
+// Side by side: the disk a site runs from, and tmpfs.
+BENCHMARK_CAPTURE(BM_CashPayment, site_disk, bench::Disk::Site)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CashPayment, tmpfs, bench::Disk::Tmpfs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

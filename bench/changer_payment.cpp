@@ -34,6 +34,7 @@ bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
 
     int64_t virtualMs = 0;
     int payments = 0;
+    const bench::SyncCount syncs;
     for (auto _ : state) {
         bench::ClearPaymentLabels(station);
         server.clearMessages();
@@ -53,18 +54,22 @@ bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
         ++payments;
     }
     state.counters["virtual_s_per_payment"] = static_cast<double>(virtualMs) / 1000.0 / payments;
+    state.counters["fsync_per_payment"] = syncs.per(payments);
     state.counters["paid_out"] = changer.amountPaid();
     return true;
 }
 
-void BM_ChangerPayment(benchmark::State& state) {
-    test::TempDir home;
+void BM_ChangerPayment(benchmark::State& state, bench::Disk disk) {
+    const bench::BenchFolder home(disk);
+    state.SetLabel(home.label());
     test::WriteBig5(home.path() / "Client.ini",
                     "[Server]\nIP=127.0.0.1\n[Client]\nEnCF7000=1\nCF7000Com=4\n"
                     "MachineID=1\nCoinTime=30\n");
     if (!RunPayments(state, home.path())) state.SkipWithError("a payment did not complete");
 }
 
-BENCHMARK(BM_ChangerPayment)->Unit(benchmark::kMicrosecond);
+// Side by side: the disk a site runs from, and tmpfs.
+BENCHMARK_CAPTURE(BM_ChangerPayment, site_disk, bench::Disk::Site)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ChangerPayment, tmpfs, bench::Disk::Tmpfs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo of the main road on the built-in demo site, with programs already built (run.sh sets
 # up the machine, builds, and runs this):
-#   scripts/demo.sh BIN_DIR DEMO_DIR
+#   scripts/demo.sh BIN_DIR DEMO_DIR [--einvoice] [--once]
 # The simulated car park (BIN_DIR/paystation-sim) runs on 127.0.0.1 with its devices on
 # pseudo-terminals beside the station (BIN_DIR/paystation) on the real Qt platform; the program
 # folder is DEMO_DIR (made on the first run). With no display the station runs on a virtual
@@ -10,11 +10,26 @@
 # a 50-dollar coin goes in, the hopper pays 20 change, the payment is reported and acknowledged,
 # and the station returns to idle; screenshots at the fee (fee.png), once paid (paid.png) and back
 # at idle (end.png) are saved in DEMO_DIR.
-# Both programs keep running afterwards; Ctrl-C stops them. A program that dies is reported at
-# once (its exit status or signal and its last lines), and the demo ends.
+# With --einvoice the site is a touch-screen station with an e-invoice printer: the driver pays
+# by touch (the code on the touch screen's keys), the e-invoice panel comes up after the payment
+# and the driver touches its donate key; screenshots of the touch screen at the fee (touch.png),
+# of the e-invoice panel (einvoice.png) and after the donation (donated.png).
+# Every screenshot is of the whole screen as the driver sees it.
+# Both programs keep running afterwards; Ctrl-C stops them. With --once both stop when the road
+# is done. A program that dies is reported at once (its exit status or signal and its last
+# lines), and the demo ends.
 set -euo pipefail
 bin=$1
 dir=$2
+einvoice=0
+once=0
+for arg in "${@:3}"; do
+    case $arg in
+        --einvoice) einvoice=1 ;;
+        --once) once=1 ;;
+        *) echo "demo: unknown option $arg" >&2; exit 2 ;;
+    esac
+done
 # shellcheck source=demo_lib.sh
 source "$(dirname "$0")/demo_lib.sh"
 
@@ -23,14 +38,21 @@ mkdir -p "$dir"
 # and COM16 (paystation-sim maps them to its pseudo-terminals in Platform.ini), and the car park's
 # free spaces on the screen. Big5 with CR LF like every Client.ini; the station adds every other
 # key with its default.
+# The e-invoice site adds the touch screen and the e-invoice printer on COM4 (with no receipt
+# printer), which asks for the driver's e-invoice choice after each payment.
+site=('[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' 'OpenPayCoin=1'
+    'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' 'ShowCarInfo=1')
+((einvoice)) && site+=('EnTouchForm=1' 'OpenPrinter=1' 'PrintMode=0' 'EInvoiceCom=4' 'PrinterCom=0'
+    'SetBillTime=60')
 if ! grep -q '^CoinCom2=2' "$dir/Client.ini" 2>/dev/null ||
-    ! grep -q '^ShowCarInfo=1' "$dir/Client.ini"; then
-    printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
-        'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' 'ShowCarInfo=1' \
-        >"$dir/Client.ini"
+    ! grep -q '^ShowCarInfo=1' "$dir/Client.ini" ||
+    ((einvoice != $(grep -c '^EInvoiceCom=4' "$dir/Client.ini"))); then
+    printf '%s\r\n' "${site[@]}" >"$dir/Client.ini"
 fi
 # Fresh output files: a line of an earlier run must never answer a wait of this one.
-for f in idle fee paid end screen starting previous; do rm -f "$dir/$f.png"; done
+for f in idle fee paid end screen starting previous touch einvoice donated; do
+    rm -f "$dir/$f.png"
+done
 rm -f "$dir/car-park.out" "$dir/station.out" "$dir/xvfb.log"
 
 # The programs started, what each is called, and where its output goes.
@@ -119,19 +141,20 @@ screenshot() {
 }
 
 # idle_shown: a fresh screenshot is past the start-up screen and the same as the one before it
-# (the start-up ends on the idle screen, which then stays).
+# (the start-up ends on the idle screen, which then stays), below the title bar with its clock.
 idle_shown() {
     sleep 1
     [[ -f "$dir/screen.png" ]] && cp "$dir/screen.png" "$dir/previous.png"
     screenshot_quiet || return 1
-    ! cmp -s "$dir/screen.png" "$dir/starting.png" && cmp -s "$dir/screen.png" "$dir/previous.png"
+    ! same_screen "$dir/screen.png" "$dir/starting.png" &&
+        same_screen "$dir/screen.png" "$dir/previous.png"
 }
 
 # back_at_idle: a fresh screenshot matches the idle screen the station showed before the road.
 back_at_idle() {
     sleep 1
     screenshot_quiet || return 1
-    cmp -s "$dir/screen.png" "$dir/idle.png"
+    same_screen "$dir/screen.png" "$dir/idle.png"
 }
 
 drive() {
@@ -160,9 +183,42 @@ drive() {
     echo "driver: screenshot $(cd "$dir" && pwd)/end.png"
     echo "driver: the main road is done."
 }
-if ! drive; then
-    echo "driver: the main road did not finish; both programs keep running for a look."
+# The e-invoice road: the code typed on the touch screen, the e-invoice panel after the payment,
+# its donate key touched where it is drawn.
+drive_einvoice() {
+    wait_for 30 "the station to start" screenshot_after 0 || return 1
+    cp "$dir/screen.png" "$dir/starting.png"
+    echo "driver: waits for the idle screen"
+    wait_for 120 "the idle screen" idle_shown || return 1
+    screenshot idle.png || return 1
+    rm -f "$dir/starting.png" "$dir/previous.png"
+    touch_code "$dir/car-park.out" "car park received: PayMoney?1234?1?OK" || return 1
+    wait_for 20 "the payment to open" \
+        log_has "$dir/car-park.out" "coin acceptor (50 dollars): switched on" || return 1
+    screenshot touch.png || return 1
+    echo "driver: drops one 50-dollar coin"
+    kill -USR1 "$sim" || return 1
+    wait_for 30 "the payment's acknowledgement" \
+        log_has "$dir/car-park.out" "car park sends: RePayInfo?" || return 1
+    sleep 3
+    screenshot einvoice.png || return 1
+    # The donate key: the panel's question at 40,370, the key at 20,20 in it, 620 by 150.
+    echo "driver: touches the donate key 捐贈愛心發票"
+    xdotool mousemove 370 465 click 1
+    wait_for 15 "the donation" \
+        log_has "$dir/car-park.out" "car park received: Add_EInvoice?" || return 1
+    sleep 1
+    screenshot donated.png || return 1
+    echo "driver: the e-invoice road is done."
+}
+
+road=drive
+((einvoice)) && road=drive_einvoice
+if ! "$road"; then
+    echo "driver: the road did not finish; both programs keep running for a look."
+    ((once)) && exit 1
 fi
+((once)) && exit 0
 echo "Both programs keep running; Ctrl-C stops them."
 # Until Ctrl-C, or until a program dies: that is said at once.
 status=0

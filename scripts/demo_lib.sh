@@ -69,26 +69,40 @@ station_window() { xdotool search --all --onlyvisible --pid "$1" --name '' 2>/de
 
 has_station_window() { [[ -n "$(station_window "$1")" ]]; }
 
-# take_focus WINDOW PID: gives the window the keyboard and checks that the station has it (a
-# window just mapped may not take it yet; Qt may hand the focus on to another window of its own).
-take_focus() {
-    xdotool windowfocus "$1" 2>/dev/null
+# holds_focus WINDOW PID: the window, or another window of the station, has the keyboard. The
+# station takes it itself when its main screen appears; nothing here gives it.
+holds_focus() {
     local now
     now=$(xdotool getwindowfocus 2>/dev/null) || return 1
     [[ "$now" == "$1" ]] || [[ "$(xdotool getwindowpid "$now" 2>/dev/null)" == "$2" ]]
 }
 
-# focus_station PID: waits for the station's window and gives it the keyboard (there is no window
-# manager on a bare virtual display, so the focus is set directly). A focus that cannot be
-# confirmed is reported and the keys are sent all the same: whether they arrived is what the
-# caller checks.
+# focus_station PID: waits for the station's window and for the station to take the keyboard
+# (there is no window manager on a bare virtual display: the station sets the focus itself). A
+# focus that cannot be confirmed is reported and the keys are sent all the same: whether they
+# arrived is what the caller checks.
 focus_station() {
     local pid=$1
     wait_for 20 "the station's window" has_station_window "$pid" || return 1
     STATION_WINDOW=$(station_window "$pid")
-    wait_for 5 "the keyboard focus on the station's window" take_focus "$STATION_WINDOW" "$pid" ||
+    wait_for 5 "the keyboard on the station's window" holds_focus "$STATION_WINDOW" "$pid" ||
         echo "the station's keyboard focus is not confirmed; typing all the same" >&2
     return 0
+}
+
+# click_on WINDOW X Y: a finger on the screen at X,Y (root pixels), where WINDOW is drawn. The
+# window on top there takes the press, as on the kiosk; when that is not WINDOW the press would go
+# to the wrong window, so it is not made: says which window lies there instead and returns 1.
+click_on() {
+    # shellcheck disable=SC2034  # X, Y and SCREEN are set by the pointer's location too
+    local want=$1 x=$2 y=$3 X='' Y='' SCREEN='' WINDOW=''
+    xdotool mousemove "$x" "$y" || return 1
+    eval "$(xdotool getmouselocation --shell 2>/dev/null)"
+    if [[ "$WINDOW" != "$want" ]]; then
+        echo "a click at $x,$y would land on window $WINDOW ($(xdotool getwindowname "$WINDOW" 2>/dev/null)), not on window $want ($(xdotool getwindowname "$want" 2>/dev/null))" >&2
+        return 1
+    fi
+    xdotool click 1
 }
 
 # type_code PID LOG TEXT: types 1 2 3 4 Enter into the station's window until LOG holds TEXT.
@@ -106,4 +120,45 @@ type_code() {
         wait_for 5 "the fee query" log_has "$log" "$text" && return 0
     done
     return 1
+}
+
+# The touch screen's keys as a finger finds them on the display: the touch screen lies at
+# 512,360; its keypad at 8,104 in it; keys of 154 by 56 in rows 61 apart, columns 162 apart.
+# touch_key KEY: one touch on KEY (0 to 9, del or ok).
+touch_key() {
+    local row col
+    case $1 in
+        [1-9]) row=$((($1 - 1) / 3)) col=$((($1 - 1) % 3)) ;;
+        0) row=3 col=1 ;;
+        del) row=3 col=0 ;;
+        ok) row=3 col=2 ;;
+        *) return 1 ;;
+    esac
+    xdotool mousemove $((512 + 16 + 162 * col + 77)) $((360 + 108 + 61 * row + 28)) click 1
+}
+
+# touch_code LOG TEXT: touches 1 2 3 4 and the confirm key until LOG holds TEXT; a try that was
+# lost (the touch screen still coming up) is cleared with the delete key and made again.
+touch_code() {
+    local log=$1 text=$2 attempt key
+    for attempt in 1 2 3; do
+        echo "driver: touches 1 2 3 4 確認$( ((attempt > 1)) && echo ' again')"
+        ((attempt > 1)) && touch_key del
+        for key in 1 2 3 4 ok; do
+            touch_key "$key"
+            sleep 0.1
+        done
+        wait_for 5 "the fee query" log_has "$log" "$text" && return 0
+    done
+    return 1
+}
+
+# same_screen A B: two screenshots show the same below the title bar (whose clock moves on
+# every second).
+same_screen() {
+    [[ -f "$1" && -f "$2" ]] || return 1
+    local a b
+    a=$(convert "$1" -crop +0+64 +repage -depth 8 rgb:- 2>/dev/null | md5sum) || return 1
+    b=$(convert "$2" -crop +0+64 +repage -depth 8 rgb:- 2>/dev/null | md5sum) || return 1
+    [[ "$a" == "$b" ]]
 }

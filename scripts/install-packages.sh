@@ -17,8 +17,10 @@ packages=(
     # the receipts' fonts on the machine's printers (標楷體 and 新細明體), and the PDF text the
     # printer tests read back
     fonts-arphic-ukai fonts-arphic-uming poppler-utils
-    # the demo and the real-window tests: a virtual display and a driver typing into it
-    xvfb xdotool
+    # the demo and the real-window tests: a virtual display, a driver typing into it, and a look
+    # at parts of the screenshots (the screen's clock changes every second); the window tests
+    # read the display's stacking of the station's windows
+    xvfb xdotool imagemagick libxcb1-dev
     # the fuzz harnesses: clang with libFuzzer and the sanitizers' run-time libraries
     clang libclang-rt-14-dev
     # the tests on the station's fixed ports, each in a network namespace of its own (ip,

@@ -1,14 +1,18 @@
 // paystation: the pay station on the real Qt platform.
 //   paystation [--home DIR] [--screenshot FILE] [--screenshot-after SECONDS]
 //   paystation --operator-codes [--home DIR] [--date YYYY-MM-DD]   (the day's date codes only)
-// The program folder is DIR (default: the working directory). With --screenshot the station's
-// screen is saved as a PNG after the given seconds (default 3) and the station runs on; each
-// SIGUSR1 saves it again (the demo's driver takes its pictures so).
+// The program folder is DIR (default: the working directory). With --screenshot the whole screen
+// as a driver sees it (the main screen and every window over it, the touch screen included) is
+// saved as a PNG after the given seconds (default 3) and the station runs on; each SIGUSR1 saves
+// it again (the demo's driver takes its pictures so).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -77,9 +81,32 @@ void DropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const
     }
 }
 
+// The whole screen: on X the root window as the display shows it; off-screen the station's own
+// windows painted at their places, the main screen first.
+QPixmap WholeScreen(QWidget& view) {
+    QScreen* screen = view.screen() ? view.screen() : QGuiApplication::primaryScreen();
+    if (screen && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QPixmap shot = screen->grabWindow(0);
+        if (!shot.isNull()) return shot;
+    }
+    QSize size = view.size();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible())
+            size = size.expandedTo(QSize(top->x() + top->width(), top->y() + top->height()));
+    }
+    QPixmap shot(size);
+    shot.fill(Qt::black);
+    QPainter painter(&shot);
+    painter.drawPixmap(view.pos(), view.grab());
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != &view && top->isVisible()) painter.drawPixmap(top->pos(), top->grab());
+    }
+    return shot;
+}
+
 void SaveScreenshot(QWidget& view, const QString& file) {
     const std::string where = std::filesystem::absolute(file.toStdString()).string();
-    if (view.grab().save(file, "PNG")) {
+    if (WholeScreen(view).save(file, "PNG")) {
         std::cerr << "screenshot saved: " << where << std::endl;
     } else {
         std::cerr << "cannot save the screenshot to " << where << std::endl;
@@ -154,8 +181,9 @@ int main(int argc, char** argv) {
 
     // Made before the load so that it follows every caption the load sets.
     ps::KioskView view(station.screen());
-    // The touch keypad screen, a window of its own that the load shows and places.
-    ps::TouchView touch(station.screen());
+    // The touch keypad screen, a window of its own that the load shows and places, owned by the
+    // main screen.
+    ps::TouchView touch(station.screen(), &view);
     // The operator's settings screen, a window of its own that the keypad's password opens.
     ps::SettingsView settings(station.settingsScreen(), station.screen());
     station.Form_Load();

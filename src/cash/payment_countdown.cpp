@@ -35,7 +35,11 @@ void Cash::Timer2_Timer() {
         if (s.easyCard().CardExchangeInFlight()) return;
         Timer2().setEnabled(false);
         Timer13().setEnabled(true);
-        if (st.gIsPaying) {
+        // A payment that has money ends here whether or not the car park greeted the driver
+        // first ("ShowMessage" marks gIsPaying): its money is reported, never left open.
+        const bool hasMoney = s.reporting().PaymentOpen() ||
+                              Val(screen["Lab_Pay"].caption()) > Val(screen["Lab_Pay"].tag());
+        if (st.gIsPaying || (st.gPaySession && hasMoney)) {
             if (st.gPaySession) {
                 mCoinStop = true;
                 if (set.gCoinCom != 0) SendCom(kAcceptOff);

@@ -57,18 +57,50 @@ bool SafeRecorderArgument(std::string_view code) {
     return true;
 }
 
+// A pay code the reports and the open payment can carry whole: not empty, no control byte.
+bool UsablePayCode(std::string_view code) {
+    if (code.empty()) return false;
+    for (const char c : code) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return false;
+    }
+    return true;
+}
+
+// The fields as the log can show them: control bytes written as \xHH.
+std::string LoggedFields(const std::vector<std::string>& f) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (i) text += "?";
+        for (const char c : f[i]) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u == 0x7F) {
+                text += "\\x";
+                text += kHex[u >> 4];
+                text += kHex[u & 15];
+            } else {
+                text += c;
+            }
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCentralServer) {
     Station& s = station();
     auto refuse = [&](const std::string& why) {
-        std::string text;
-        for (size_t i = 0; i < f.size(); ++i) text += (i ? "?" : "") + f[i];
+        const std::string text = LoggedFields(f);
         s.AddList3Debug(" -11 StartPay refused: " + why);
         s.WrErrLog(-11, "StartPay", " refused, " + why + ": " + text);
         return false;
     };
     if (f.size() < 10) return refuse("fields 1 to 9 missing");
+    // The pay code names the payment in every report and in PayOpen: a control byte there would
+    // be taken out of the record a restart reads back, and the payment lost with it.
+    if (!UsablePayCode(f[1])) return refuse("pay code empty or with control characters");
     // Only the central server's fee mode carries the fee item; the second host never sends it.
     if (fromCentralServer && f[3] == "費用制" && f.size() < 11) return refuse("fee item missing");
     if (!IsNumericText(f[2]) || std::fabs(Val(f[2])) > 1e8)

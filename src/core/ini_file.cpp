@@ -1,5 +1,6 @@
 #include "core/ini_file.h"
 
+#include <cctype>
 #include <vector>
 
 #include "core/conversions.h"
@@ -38,8 +39,27 @@ std::optional<KeyLine> keyOf(std::string_view line) {
     return KeyLine{trim(line.substr(0, eq)), trim(line.substr(eq + 1))};
 }
 
+std::string lowerKey(std::string_view section, std::string_view key) {
+    std::string k;
+    k.reserve(section.size() + key.size() + 1);
+    for (const char c : section)
+        k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    k += '\0';
+    for (const char c : key) k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return k;
+}
+
+bool isAscii(std::string_view s) {
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 // Cuts a value to what the 1024-byte buffer of the code page holds, never inside a character.
 std::string cutToBuffer(const std::string& utf8) {
+    // No character takes more bytes in Big5 than in UTF-8: a shorter text always fits.
+    if (utf8.size() < kValueBufferBytes) return utf8;
     const std::string big5 = Utf8ToBig5(utf8).bytes;
     if (big5.size() < kValueBufferBytes) return utf8;
     size_t i = 0;
@@ -53,7 +73,47 @@ std::string cutToBuffer(const std::string& utf8) {
 
 }  // namespace
 
+IniText::IniText(std::vector<std::string> lines) : lines_(std::move(lines)), raw_(lines_.size()) {}
+
+IniText IniText::FromBytes(std::string_view big5) {
+    IniText ini;
+    size_t start = 0;
+    while (start < big5.size()) {
+        size_t end = big5.find('\n', start);
+        end = end == std::string_view::npos ? big5.size() : end + 1;
+        const std::string_view raw = big5.substr(start, end - start);
+        std::string_view body = raw;
+        if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+        if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+        // Most lines are plain ASCII and need no decoding.
+        ini.lines_.push_back(isAscii(body) ? std::string(body) : Big5ToUtf8(body));
+        ini.raw_.emplace_back(std::string(raw));
+        start = end;
+    }
+    return ini;
+}
+
+void IniText::Index() const {
+    if (indexed_) return;
+    indexed_ = true;
+    first_.clear();
+    std::optional<std::string_view> section;
+    for (const auto& line : lines_) {
+        if (auto s = sectionOf(line)) {
+            section = *s;
+            continue;
+        }
+        if (!section) continue;
+        if (auto kv = keyOf(line)) first_.try_emplace(lowerKey(*section, kv->key), kv->value);
+    }
+}
+
 std::string IniText::ReadIni(std::string_view section, std::string_view key) const {
+    if (indexed_) {
+        const auto found = first_.find(lowerKey(section, key));
+        return found == first_.end() ? std::string("ERROR") : cutToBuffer(found->second);
+    }
+    // One key: a walk over the lines costs less than the index.
     bool inSection = false;
     for (const auto& line : lines_) {
         if (auto s = sectionOf(line)) {
@@ -67,9 +127,15 @@ std::string IniText::ReadIni(std::string_view section, std::string_view key) con
     return "ERROR";
 }
 
+bool IniText::Has(std::string_view section, std::string_view key) const {
+    Index();
+    return first_.contains(lowerKey(section, key));
+}
+
 void IniText::WriteIni(std::string_view section, std::string_view key, std::string_view value) {
     auto& lines = lines_;
     const std::string entry = std::string(key) + "=" + std::string(value);
+    raw_.resize(lines.size());
 
     bool inSection = false;
     bool replaced = false;
@@ -82,16 +148,61 @@ void IniText::WriteIni(std::string_view section, std::string_view key, std::stri
         } else if (auto kv = keyOf(lines[i]); inSection && kv) {
             if (EqualsIgnoreCase(kv->key, key)) {
                 lines[i] = entry;
+                raw_[i].reset();
                 replaced = true;
             }
             lastOfSection = i;
         }
     }
     if (!replaced && lastOfSection) {
-        lines.insert(lines.begin() + static_cast<long>(*lastOfSection) + 1, entry);
+        const auto at = static_cast<long>(*lastOfSection) + 1;
+        lines.insert(lines.begin() + at, entry);
+        raw_.insert(raw_.begin() + at, std::nullopt);
     } else if (!replaced) {
         lines.push_back("[" + std::string(section) + "]");
         lines.push_back(entry);
+        raw_.resize(lines.size());
+    }
+    // The entry written is now the first of its key: in the section's first block, which comes
+    // before any later block of the same name.
+    if (indexed_) {
+        if (auto kv = keyOf(entry)) first_[lowerKey(section, kv->key)] = std::string(kv->value);
+    }
+}
+
+void IniText::AddMissing(const std::vector<Entry>& entries) {
+    raw_.resize(lines_.size());
+    std::vector<bool> done(entries.size(), false);
+    for (size_t first = 0; first < entries.size(); ++first) {
+        if (done[first]) continue;
+        const std::string_view section = entries[first].section;
+        std::vector<std::string> added;
+        for (size_t i = first; i < entries.size(); ++i) {
+            if (done[i] || !EqualsIgnoreCase(entries[i].section, section)) continue;
+            done[i] = true;
+            added.push_back(std::string(entries[i].key) + "=" + std::string(entries[i].value));
+            if (indexed_) first_[lowerKey(section, entries[i].key)] = trim(entries[i].value);
+        }
+        // After the last entry of the section's first block, as WriteIni adds a key.
+        bool inSection = false;
+        std::optional<size_t> lastOfSection;
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            if (auto s = sectionOf(lines_[i])) {
+                if (inSection) break;
+                inSection = EqualsIgnoreCase(*s, section);
+                if (inSection) lastOfSection = i;
+            } else if (inSection && keyOf(lines_[i])) {
+                lastOfSection = i;
+            }
+        }
+        if (!lastOfSection) {
+            lines_.push_back("[" + std::string(section) + "]");
+            raw_.emplace_back();
+            lastOfSection = lines_.size() - 1;
+        }
+        const auto at = static_cast<long>(*lastOfSection) + 1;
+        lines_.insert(lines_.begin() + at, added.begin(), added.end());
+        raw_.insert(raw_.begin() + at, added.size(), std::nullopt);
     }
 }
 
@@ -118,17 +229,39 @@ std::string IniText::text() const {
     return text;
 }
 
+std::string IniText::bytes() const {
+    std::string out;
+    std::string written;  // lines written since the read, encoded together
+    auto flush = [&] {
+        if (written.empty()) return;
+        out += Utf8ToBig5(written).bytes;
+        written.clear();
+    };
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (i < raw_.size() && raw_[i]) {
+            flush();
+            out += *raw_[i];
+            // A last line that had no line end gets one when lines follow it.
+            if (i + 1 < lines_.size() && !raw_[i]->ends_with('\n')) out += "\r\n";
+        } else {
+            written += lines_[i] + "\r\n";
+        }
+    }
+    flush();
+    return out;
+}
+
 std::string IniFile::ReadIni(std::string_view section, std::string_view key) const {
-    auto lines = ReadBig5Lines(path_);
-    if (!lines) return "ERROR";
-    return IniText(std::move(*lines)).ReadIni(section, key);
+    auto bytes = ReadFileBytes(path_);
+    if (!bytes) return "ERROR";
+    return IniText::FromBytes(*bytes).ReadIni(section, key);
 }
 
 bool IniFile::WriteIni(std::string_view section, std::string_view key, std::string_view value) {
     IniText ini;
-    if (auto existing = ReadBig5Lines(path_)) ini = IniText(std::move(*existing));
+    if (auto existing = ReadFileBytes(path_)) ini = IniText::FromBytes(*existing);
     ini.WriteIni(section, key, value);
-    return WriteBig5FileAtomic(path_, ini.text());
+    return WriteBytesAtomic(path_, ini.bytes());
 }
 
 std::string IniFile::GetIniValue(std::string_view section, std::string_view key,

@@ -4,29 +4,54 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ps {
 
 // An INI file's lines held in memory: the same reading and writing as IniFile, on text that is
-// written to disk in one piece afterwards.
+// written to disk in one piece afterwards. The file is decoded once; each key is then found
+// without reading the lines again.
 class IniText {
   public:
     IniText() = default;
-    explicit IniText(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+    explicit IniText(std::vector<std::string> lines);
+    // The file's bytes as read: the lines no write touches go back to disk exactly as they came
+    // (comments, other sections, their line ends and bytes that are not Big5).
+    static IniText FromBytes(std::string_view big5);
 
     std::string ReadIni(std::string_view section, std::string_view key) const;
+    // Whether the section has the key at all (whatever its value).
+    bool Has(std::string_view section, std::string_view key) const;
     void WriteIni(std::string_view section, std::string_view key, std::string_view value);
     std::string GetIniValue(std::string_view section, std::string_view key,
                             std::string_view defaultValue);
+    // Keys the file lacks, written where WriteIni would put each in turn, each section's in one
+    // pass over the lines.
+    struct Entry {
+        std::string_view section;
+        std::string_view key;
+        std::string_view value;
+    };
+    void AddMissing(const std::vector<Entry>& entries);
+    // Finds every key once, for a reader of many keys.
+    void Index() const;
     // The whole file, every line closed by CR LF.
     std::string text() const;
+    // The whole file in Big5 for the disk: untouched lines byte for byte, the rest closed by CR LF.
+    std::string bytes() const;
     const std::vector<std::string>& lines() const { return lines_; }
 
   private:
     std::vector<std::string> lines_;
+    // Per line, the bytes it was read from with its line end; none for a line written since.
+    std::vector<std::optional<std::string>> raw_;
+    // The first value of each section and key (both lower case, joined by a NUL), as trimmed.
+    mutable std::unordered_map<std::string, std::string> first_;
+    mutable bool indexed_ = false;
 };
 
 class IniFile {

@@ -8,8 +8,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/conversions.h"
+#include "core/text_file.h"
 
 namespace ps {
 namespace {
@@ -116,13 +118,33 @@ void FloorIPassDisCount(Settings& settings) {
 }
 
 void LoadSettings(IniFile& ini, Settings& settings, const std::function<void(int)>& afterRow) {
+    // The file is read and decoded once; the defaults of the keys it lacks go back to it in one
+    // replacement at the end, so a first start writes the file once.
+    IniText text;
+    if (auto bytes = ReadFileBytes(ini.path())) text = IniText::FromBytes(*bytes);
+    text.Index();
+    // Keys missing from the file; a key written as "ERROR" is replaced where it stands.
+    std::vector<IniText::Entry> missing;
+    bool replaced = false;
     int row = 0;
     for (const auto& r : SettingsTable()) {
         ++row;
-        const std::string text = ini.GetIniValue(r.section, r.key, r.defaultValue);
-        ConvertSetting(text, r.field(settings));  // a value that does not convert keeps the old one
+        std::string value = text.ReadIni(r.section, r.key);
+        if (value == "ERROR") {
+            if (text.Has(r.section, r.key)) {
+                text.WriteIni(r.section, r.key, r.defaultValue);
+                replaced = true;
+            } else {
+                missing.push_back({r.section, r.key, r.defaultValue});
+            }
+            value = std::string(r.defaultValue);
+        }
+        // A value that does not convert keeps the old one.
+        ConvertSetting(value, r.field(settings));
         if (afterRow) afterRow(row);
     }
+    if (!missing.empty()) text.AddMissing(missing);
+    if (replaced || !missing.empty()) WriteBytesAtomic(ini.path(), text.bytes());
 }
 
 }  // namespace ps

@@ -4,24 +4,34 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
+#include "core/file_sync.h"
 #include "platform/text_codec.h"
 
 namespace ps {
 
-std::optional<std::string> ReadBig5File(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
     std::string bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return std::nullopt;  // a read that fails underneath (a folder in the file's place)
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;  // a read that fails underneath (a folder in the file's place)
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
     }
-    if (in.bad()) return std::nullopt;
-    return Big5ToUtf8(bytes);
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<std::string> ReadBig5File(const std::filesystem::path& path) {
+    auto bytes = ReadFileBytes(path);
+    if (!bytes) return std::nullopt;
+    return Big5ToUtf8(*bytes);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -45,11 +55,18 @@ std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::pat
 }
 
 bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) return false;
-    out << Utf8ToBig5(utf8Line).bytes << "\r\n";
-    out.flush();
-    return static_cast<bool>(out);
+    std::string bytes = Utf8ToBig5(utf8Line).bytes;
+    bytes += "\r\n";
+    // One write at the end of the file: a line is never interleaved with another writer's.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    return (::close(fd) == 0) && ok;
 }
 
 bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes) {
@@ -71,7 +88,7 @@ bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesyste
         }
         done += static_cast<size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && SyncFileData(fd);
     ok = (::close(fd) == 0) && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
         std::error_code ec;
@@ -79,12 +96,7 @@ bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesyste
         return false;
     }
     // The rename itself must reach the disk before the file counts as written.
-    auto folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    SyncFolder(path.parent_path());
     return true;
 }
 

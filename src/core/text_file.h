@@ -9,6 +9,8 @@
 
 namespace ps {
 
+// The whole file as it is on disk; nullopt when it cannot be read.
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 // The whole file as UTF-8; nullopt when it cannot be read.
 std::optional<std::string> ReadBig5File(const std::filesystem::path& path);
 // Lines of the file without their CR LF (or LF) ends.

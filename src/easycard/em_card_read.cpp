@@ -11,6 +11,7 @@
 #include "ipass/card_conversions.h"
 #include "ipass/ipass.h"
 #include "ipass/stored_value_logs.h"
+#include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
@@ -83,6 +84,8 @@ void EasyCard::StartResultCountdown() {
 
 void EasyCard::Refuse(const std::string& status, const std::string& message) {
     Station& s = station();
+    // A deduct refused or settled as not taken is in flight no longer.
+    s.reporting().CardRequestAnswered(PayMeans::EasyCard);
     s.screen()["frm_Touch.Label11"].setCaption(status);
     s.ui().ShowMessage(message);
     StartResultCountdown();
@@ -183,6 +186,8 @@ void EasyCard::ReadEMCard() {
     if (unsettled_.open && unsettled_.paymentId != sc["Lab_ID"].caption()) {
         LogSettlement(std::exchange(unsettled_, {}),
                       "uncertain, the payment ended before the card was read back", std::nullopt);
+        s.reporting().CardRequestUncertain("DeductEMCard",
+                                           "the payment ended before the card was read back");
     }
     if (unsettled_.open && SettledByBalance(balance)) return;
 

@@ -68,6 +68,9 @@ void EasyCard::Deduct(bool autoload) {
                   autoload,
                   st.gEMCardNo,
                   sc["Lab_ID"].caption()};
+    // On disk before it goes: a station stopped before the answer writes it down as uncertain.
+    s.reporting().CardRequestGoing({PayMeans::EasyCard, autoload ? "autoload deduct" : "deduct",
+                                    amount, st.gEMCardNo, before, apdu});
     sc["Text3"].setCaption(SendComZM(block, kReaderTimeout));
     const std::string reply = sc["Text3"].caption();
     card.mCardResponseText = reply.size() > 6 ? reply.substr(6, reply.size() > 200 ? 248 : 80) : "";
@@ -183,10 +186,12 @@ bool EasyCard::SettledByBalance(int32_t balance) {
     }
     if (sameCard && balance == d.before) {
         LogSettlement(d, "nothing taken, the deduct goes again", balance);
+        s.reporting().CardRequestAnswered(PayMeans::EasyCard);
         return false;
     }
     LogSettlement(d, sameCard ? "uncertain, nothing booked" : "another card, nothing booked",
                   balance);
+    s.reporting().CardRequestUncertain("DeductEMCard", "the card read back does not settle it");
     Refuse("", "");
     return true;
 }
@@ -211,11 +216,16 @@ void EasyCard::SettleUnansweredDeduct(const std::string& shown) {
                       back->balance == d.before ? "nothing taken, nothing booked"
                                                 : "uncertain, nothing booked",
                       back->balance);
+        if (back->balance != d.before)
+            s.reporting().CardRequestUncertain("DeductEMCard",
+                                               "the card read back does not settle it");
     } else {
         LogSettlement(d,
                       back ? "another card read back, nothing booked"
                            : "uncertain, the card was not read back, nothing booked",
                       back ? std::optional<int32_t>(back->balance) : std::nullopt);
+        s.reporting().CardRequestUncertain(
+            "DeductEMCard", back ? "another card was read back" : "the card was not read back");
     }
     Refuse(shown, shown);
 }

@@ -10,6 +10,7 @@
 #include "easycard/em_status.h"
 #include "ipass/card_conversions.h"
 #include "ipass/ipass.h"
+#include "platform/platform.h"
 #include "station/station.h"
 
 namespace ps {
@@ -45,6 +46,8 @@ void EasyCard::logBadInput(const std::string& what, const std::string& bytes) {
 std::string EasyCard::SendComZM(const std::string& frame, int16_t timeout) {
     // A closed port takes nothing and gives nothing back.
     if (!MSComm_EM().isOpen()) return {};
+    // The hourglass while the reader answers, the usual pointer again however the exchange ends.
+    BusyPointerScope busy(station().platform().busyPointer());
     auto mine = std::make_shared<Exchange>();
     mine->request = EMBlockBytes(frame);
     mine->timeoutMs = int64_t{timeout} * 1000;

@@ -67,6 +67,8 @@ EInvoice::EInvoice(Station& station) : Subsystem(station) {
     screen.onClick("Label91", station.guarded("Label91_Click", [this] { Label91_Click(); }));
     screen.onClick("Label26", station.guarded("Label26_Click", [this] { Label26_Click(); }));
     screen.onClick("Label93", station.guarded("Label93_Click", [this] { Label93_Click(); }));
+    screen.onDblClick("Label86",
+                      station.guarded("Label86_DblClick", [this] { Label86_DblClick(); }));
 }
 
 EInvoice::~EInvoice() = default;

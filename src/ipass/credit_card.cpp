@@ -39,7 +39,12 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
         return {};
     }
     ccRequest_ = CreditRequest{static_cast<int64_t>(a), s.screen()["Lab_ID"].caption()};
-    return CreditCardRequest(static_cast<int64_t>(a), reference);
+    std::string request = CreditCardRequest(static_cast<int64_t>(a), reference);
+    // On disk before the terminal has it: a station stopped before the result writes the sale
+    // down as uncertain and never asks for it again.
+    s.reporting().CardRequestGoing(
+        {PayMeans::CreditCard, "sale", static_cast<int>(a), reference, 0, request});
+    return request;
 }
 
 void IPass::MSComm_CCC_OnComm() {

@@ -143,6 +143,9 @@ class IPass : public Subsystem {
     // A deduct, autoload or recovery is with the reader, or a read settles one left unanswered:
     // the panel and payment countdowns hold until it is settled.
     bool CardTransactionInFlight() const;
+    // After the sign-on of a start: the card of a request a stopped station left without its
+    // answer is read back, so its balance says whether it was charged.
+    void ReadBackRecoveredRequest();
     // How long the reader may take over a card request before it counts as unanswered.
     static constexpr int kCardReplyMs = 3000;
 

@@ -29,6 +29,8 @@ constexpr std::string_view kFeeMode = "費用制";
 constexpr std::string_view kCardPayMode = "一卡通扣款";
 constexpr std::string_view kUncertain = "錯誤：交易結果不明";
 constexpr std::string_view kBadAmount = "錯誤：金額不符";
+// The settling read of a request a stopped station left without its answer.
+constexpr std::string_view kAfterRestart = "restart";
 // Reader statuses with texts of their own on the panel.
 constexpr std::string_view kNoCard = "0191";
 constexpr std::string_view kManyCards = "0192";
@@ -143,6 +145,8 @@ void IPass::Timer_CardReply_Timer() {
     if (!mCardRequest->sent) return mCardRequest.reset();
     const CardRequest r = *mCardRequest;
     mCardRequest.reset();
+    if (r.settles == kAfterRestart)
+        return station().reporting().RecoveredCardUnread("the reader did not answer the read");
     if (!r.settles.empty()) return markUncertain(r, "the card could not be read again");
     if (isMoneyCode(r.code)) return settleUnanswered(r);
     station().AddList3Debug(" -1 MSComm18_OnComm no answer to " + r.code);
@@ -165,6 +169,15 @@ void IPass::settleUnanswered(const CardRequest& r) {
 void IPass::settleByRead(const CardRequest& settling, const IPassReply& reply) {
     const bool readable =
         reply.status() == "0000" && (reply.len() == kReadLen || reply.len() == kRecoveryReadLen);
+    if (settling.settles == kAfterRestart) {
+        Reporting& reporting = station().reporting();
+        if (!readable)
+            return reporting.RecoveredCardUnread("reading the card gave " +
+                                                 std::string(reply.status()));
+        const IPassCard card =
+            ReadIPassCard(SplitIPassCardRecord(reply.digits(19, kIPassCardRecordBytes * 2)));
+        return reporting.RecoveredCardRead(card.balance);
+    }
     if (!readable)
         return markUncertain(settling, "reading again gave " + std::string(reply.status()));
     const IPassCard card =
@@ -196,6 +209,25 @@ void IPass::logUncertain(const CardRequest& r, const std::string& why) {
                    ", payment " + r.paymentId + ", request " + r.payload + " (" + why +
                    "); not marked paid");
     s.AddList3Debug(" -1 MSComm18_OnComm uncertain " + code + " card " + mIPassCardID);
+    // Written down here with the card's own words; the request is no longer in flight.
+    s.reporting().CardRequestAnswered(PayMeans::IPass);
+}
+
+void IPass::ReadBackRecoveredRequest() {
+    Station& s = station();
+    const CardIntent* c = s.reporting().RecoveredCardIntent();
+    if (!c || c->means != PayMeans::IPass) return;
+    if (!MSComm18().isOpen())
+        return s.reporting().RecoveredCardUnread("the iPass reader is not open");
+    if (s.screen()["Label77"].caption() != "正常")
+        return s.reporting().RecoveredCardUnread("the iPass reader did not sign on");
+    if (mCardRequest) return s.reporting().RecoveredCardUnread("the reader is busy");
+    mIPassCardID = c->card;
+    const std::string payload =
+        IPassReadRequest(DateToUnixTime(s.loop().now()).value_or(0), mIPassCardID);
+    SendIPass(payload);
+    cardRequestSent({"0206", payload, c->amount, c->balanceBefore, std::string(),
+                     std::string(kAfterRestart), false});
 }
 
 // --- Poll, idle use, blacklist query, read -------------------------------------------------
@@ -444,6 +476,9 @@ void IPass::sendValueRequest(std::string_view code, std::string_view replyCode, 
         IPassValueRequest("", card.cardIdBlock, amount, DateToUnixTime(s.loop().now()).value_or(0),
                           set.gIPassParaStr, login);
     const std::string before = s.screen()["frm_Touch.Label9"].caption();
+    // On disk before it goes: a station stopped before the answer reads the card back.
+    s.reporting().CardRequestGoing({PayMeans::IPass, std::string(replyCode), amount, mIPassCardID,
+                                    static_cast<int64_t>(Val(before)), payload});
     SendIPass(payload);
     cardRequestSent({std::string(replyCode), payload, amount, static_cast<int64_t>(Val(before)),
                      s.screen()["Lab_ID"].caption(), "", false});
@@ -476,7 +511,10 @@ void IPass::deductReply(const IPassReply& reply) {
     Timer_CardReply().setEnabled(false);
     const CardRequest r = *mCardRequest;
     mCardRequest.reset();
-    if (!Good(reply, kValueLen)) return failedValueReply(reply, "020801");
+    if (!Good(reply, kValueLen)) {
+        station().reporting().CardRequestAnswered(PayMeans::IPass);
+        return failedValueReply(reply, "020801");
+    }
     bookDeduct(r, HexLE4ToValue(reply.digits(19, 8)), std::string(reply.digits(19, 148)), false);
 }
 
@@ -487,6 +525,7 @@ void IPass::recoveryReply(const IPassReply& reply) {
     mCardRequest.reset();
     if (!Good(reply, kValueLen)) {
         // A card with a failed write that could not be recovered: the operator must look.
+        station().reporting().CardRequestAnswered(PayMeans::IPass);
         failedValueReply(reply, "");
         return logUncertain(r, "recovery failed with " + std::string(reply.status()));
     }
@@ -498,7 +537,10 @@ void IPass::autoloadReply(const IPassReply& reply) {
     Timer_CardReply().setEnabled(false);
     const CardRequest r = *mCardRequest;
     mCardRequest.reset();
-    if (!Good(reply, kValueLen)) return failedValueReply(reply, "020F01");
+    if (!Good(reply, kValueLen)) {
+        station().reporting().CardRequestAnswered(PayMeans::IPass);
+        return failedValueReply(reply, "020F01");
+    }
     bookAutoload(r, HexLE4ToValue(reply.digits(19, 8)), std::string(reply.digits(19, 148)));
 }
 
@@ -511,6 +553,7 @@ void IPass::autoloadRecoveryReply(const IPassReply& reply) {
     State& st = s.state();
     Screen& sc = s.screen();
     st.gCoinTimeLeft = s.settings().gCoinTime;
+    s.reporting().CardRequestAnswered(PayMeans::IPass);
     if (!Good(reply, kValueLen)) {
         failedValueReply(reply, "");
         return logUncertain(r, "autoload recovery failed with " + std::string(reply.status()));
@@ -566,6 +609,7 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
                    " card " + mIPassCardID + " charged " + Decimal(r.amount) + " for payment " +
                        r.paymentId + ", which is no longer open; not credited to " +
                        sc["Lab_ID"].caption());
+        s.reporting().CardRequestAnswered(PayMeans::IPass);
         mCardResponseText = data;
         s.guard("AddIPassLog", [&] {
             AddIPassLog(r.paymentId, LogTimeText(st.gLogInDate), As16(before), As16(r.amount),
@@ -617,6 +661,8 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
 
 void IPass::bookAutoload(const CardRequest& r, int64_t balanceAfter, const std::string& data) {
     Station& s = station();
+    // Loaded, not paid: the deduct that follows is a request of its own.
+    s.reporting().CardRequestAnswered(PayMeans::IPass);
     State& st = s.state();
     Screen& sc = s.screen();
     st.gCoinTimeLeft = s.settings().gCoinTime;

@@ -9,6 +9,7 @@
 #include "core/text_file.h"
 #include "ipass/ipass.h"
 #include "platform/text_codec.h"
+#include "reporting/reporting.h"
 #include "station/station.h"
 
 namespace ps {
@@ -74,6 +75,7 @@ void IPass::ScheduleIPassSignOn() {
         Timer17().setEnabled(true);
         return;
     }
+    station().reporting().RecoveredCardUnread("the iPass reader is not open");
     station().screen()["Label76"].setVisible(false);
     station().screen()["Label77"].setVisible(false);
 }
@@ -81,6 +83,7 @@ void IPass::ScheduleIPassSignOn() {
 void IPass::Timer17_Timer() {
     Timer17().setEnabled(false);
     IPassReader_SignOn();
+    ReadBackRecoveredRequest();
 }
 
 bool IPass::SendIPass(std::string_view payloadHex) {

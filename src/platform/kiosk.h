@@ -104,10 +104,35 @@ class Kiosk {
     // Ends the program at once.
     virtual void quit() = 0;
 
+    // What the activation handling has done so far: the changes handed to the station (each a
+    // WM_ACTIVATE to the window procedure), the activation events among them, and the most
+    // window-procedure calls and activation events ever running at once, one inside another's
+    // wait (1: never nested).
+    struct ActivationCounts {
+        int gained = 0;
+        int lost = 0;
+        int activated = 0;
+        int deepest = 0;
+    };
+    const ActivationCounts& activationCounts() const { return counts_; }
+
   protected:
-    void notifyActivated() {
-        if (activated_) activated_();
-    }
+    // The platform reports each change of the main screen's activation as the window system
+    // delivers it; fromStation says the activation came from another screen of the station (or
+    // is the first one), which raises the activation event. The station hears of the change
+    // later, from the event loop (see deliverActivation).
+    void mainActivationChanged(bool active, bool fromStation);
+    // The platform runs deliverActivation from its event loop, after the events pending now.
+    virtual void postActivationDelivery() = 0;
+    // Hands the station what changed since the last delivery, one change at a time and never
+    // inside another delivery: a change that comes while a handler runs (inside its wait) is
+    // kept and handed over once that handler has returned. Each change is checked against the
+    // activation as it stands now: a loss that the main screen has already won back, or a gain
+    // it has already lost again, is dropped.
+    void deliverActivation();
+    // The main screen's window procedure, called from the event loop.
+    int32_t callWindowProcedure(const WindowMessage& msg);
+    void notifyActivated();
     void notifyCloseRequested() {
         if (closeRequested_) closeRequested_();
     }
@@ -115,6 +140,14 @@ class Kiosk {
   private:
     std::function<void()> activated_;
     std::function<void()> closeRequested_;
+    bool gainPending_ = false;
+    bool lossPending_ = false;
+    bool raisePending_ = false;
+    bool deliveryPosted_ = false;
+    bool delivering_ = false;
+    // Activation handlers (window procedure, activation event) running now, one inside another.
+    int handling_ = 0;
+    ActivationCounts counts_;
 };
 
 }  // namespace ps

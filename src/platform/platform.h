@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/audio.h"
+#include "platform/busy_pointer.h"
 #include "platform/card_intake_module.h"
 #include "platform/coin_machine_library.h"
 #include "platform/contactless_ticket_reader.h"
@@ -78,6 +79,9 @@ class Platform {
         return OpenSqliteDatabase(file, why);
     }
 
+    // The pointer's busy look while the station waits on a device; none by default.
+    virtual BusyPointer& busyPointer() { return noBusyPointer_; }
+
     // Voice prompts and the speech voice; a platform that has none plays and says nothing.
     virtual Audio& audio();
     virtual Speech& speech();
@@ -90,6 +94,7 @@ class Platform {
     NotFittedDiscountCardReader notFittedDiscountReader_;
     NoSystemPrinter noSystemPrinter_;
     NoIPassAuthTool noIPassAuthTool_;
+    NoBusyPointer noBusyPointer_;
 };
 
 }  // namespace ps

@@ -1,9 +1,15 @@
 #include "reporting/open_payment.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <vector>
 
+#include "core/file_sync.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 #include "server/server_command.h"
@@ -13,9 +19,18 @@ namespace {
 
 constexpr std::string_view kName = "PayOpen";
 // The name, 19 fields, "OK"; a line of this station also carries the card part of the payment
-// (7 fields more), so a card amount is reported whole after a restart.
+// (7 fields more), so a card amount is reported whole after a restart, and while a card request
+// is out, that request (6 fields more).
 constexpr size_t kCashFields = 21;
 constexpr size_t kFields = 28;
+constexpr size_t kInFlightFields = 34;
+
+std::optional<int64_t> Number64(const std::string& t) {
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return v;
+}
 
 std::optional<int> Number(const std::string& t) {
     int v = 0;
@@ -50,6 +65,21 @@ std::string PendingMessage(const std::string& field) {
     std::string m = field;
     std::replace(m.begin(), m.end(), '\t', '?');
     return m;
+}
+
+// A request in one field: its "?" become tabs as in the pending message, other control bytes
+// (a Taiwan Pay order's ETX) are left out.
+std::string RequestField(std::string_view request) {
+    std::string f;
+    for (const char c : request) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '?') {
+            f += '\t';
+        } else if (u >= 0x20 && u != 0x7F) {
+            f += c;
+        }
+    }
+    return f;
 }
 
 std::string Flag(bool b) {
@@ -92,16 +122,23 @@ std::string OpenPaymentLine(const OpenPayment& p) {
                                   Field(s.ccRef),
                                   Field(s.emDeviceId),
                                   FactorField(s.ipassFactor),
-                                  FactorField(s.emFactor),
-                                  "OK"};
+                                  FactorField(s.emFactor)};
     std::string line;
     for (const auto& f : fields) line += (line.empty() ? "" : "?") + f;
-    return line;
+    if (p.inFlight) {
+        const CardIntent& c = *p.inFlight;
+        for (const std::string& f :
+             {std::to_string(static_cast<int>(c.means)), Field(c.kind), std::to_string(c.amount),
+              Field(c.card), std::to_string(c.balanceBefore), RequestField(c.request)})
+            line += "?" + f;
+    }
+    return line + "?OK";
 }
 
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     const std::vector<std::string> f = SplitFields(line);
-    if ((f.size() != kFields && f.size() != kCashFields) || f[0] != kName || f.back() != "OK")
+    if ((f.size() != kFields && f.size() != kCashFields && f.size() != kInFlightFields) ||
+        f[0] != kName || f.back() != "OK")
         return std::nullopt;
     OpenPayment p;
     PaymentSnapshot& s = p.snap;
@@ -135,7 +172,7 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     p.changeSettled = f[17] == "1";
     p.recovered = f[18] == "1";
     p.pendingMessage = PendingMessage(f[19]);
-    if (f.size() == kFields) {
+    if (f.size() >= kFields) {
         const auto touch = Number(f[20]), twPay = Number(f[21]), cc = Number(f[22]);
         const auto ipass = Factor(f[25]), em = Factor(f[26]);
         if (!touch || !twPay || !cc || !ipass || !em) return std::nullopt;
@@ -147,26 +184,280 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
         s.ipassFactor = *ipass;
         s.emFactor = *em;
     }
+    if (f.size() == kInFlightFields) {
+        const auto means = Number(f[27]), amount = Number(f[29]);
+        const auto before = Number64(f[31]);
+        if (!means || !amount || !before || *means < static_cast<int>(PayMeans::IPass) ||
+            *means > static_cast<int>(PayMeans::CreditCard))
+            return std::nullopt;
+        p.inFlight = CardIntent{static_cast<PayMeans>(*means),
+                                f[28],
+                                *amount,
+                                f[30],
+                                *before,
+                                f[32] == "0" ? std::string() : PendingMessage(f[32])};
+    }
     return p;
 }
 
+std::string CardIntentText(const OpenPayment& p) {
+    if (!p.inFlight) return {};
+    const CardIntent& c = *p.inFlight;
+    static constexpr std::string_view kMeans[] = {"cash",     "discount",   "iPass",
+                                                  "EasyCard", "Taiwan Pay", "credit card"};
+    return std::string(kMeans[static_cast<int>(c.means)]) + " " + c.kind + " for payment " +
+           p.snap.id + " (pay code " + p.snap.payCode + "), amount " + std::to_string(c.amount) +
+           ", card " + c.card + ", balance before " + std::to_string(c.balanceBefore) +
+           ", request " + c.request;
+}
+
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A record: "#" event "?" length "?" checksum (8 hex digits) "?" line (Big5) CR LF. The checksum
+// (CRC-32) covers the event, the length and the line, so a record a power cut tore, zero-filled
+// or garbled never reads as written.
+constexpr char kRecordMark = '#';
+constexpr std::string_view kSettled = "settled";
+constexpr size_t kMaxEventName = 16;
+constexpr size_t kMaxLengthDigits = 7;
+
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}();
+
+uint32_t Crc32(std::string_view a, std::string_view b) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (const std::string_view part : {a, b}) {
+        for (const char ch : part)
+            c = kCrcTable[(c ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (c >> 8);
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::string Hex8(uint32_t v) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(8, '0');
+    for (int i = 7; i >= 0; --i, v >>= 4) out[static_cast<size_t>(i)] = kHex[v & 0xF];
+    return out;
+}
+
+std::string RecordOf(std::string_view event, std::string_view line) {
+    const std::string head = std::string(event) + "?" + std::to_string(line.size()) + "?";
+    std::string r;
+    r.reserve(head.size() + line.size() + 12);
+    r += kRecordMark;
+    r += head;
+    r += Hex8(Crc32(head, line));
+    r += '?';
+    r += line;
+    r += "\r\n";
+    return r;
+}
+
+struct Record {
+    std::string_view event;
+    std::string_view line;
+    size_t size = 0;
+};
+
+std::optional<Record> RecordAt(std::string_view bytes, size_t at) {
+    std::string_view s = bytes.substr(at);
+    if (s.empty() || s[0] != kRecordMark) return std::nullopt;
+    size_t i = 1;
+    while (i < s.size() && s[i] >= 'a' && s[i] <= 'z' && i <= kMaxEventName) ++i;
+    if (i == 1 || i >= s.size() || s[i] != '?') return std::nullopt;
+    const size_t lengthAt = ++i;
+    size_t length = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - lengthAt < kMaxLengthDigits)
+        length = length * 10 + static_cast<size_t>(s[i++] - '0');
+    if (i == lengthAt || i >= s.size() || s[i] != '?') return std::nullopt;
+    const std::string_view head = s.substr(1, i);  // event, length and their separators
+    const size_t crcAt = ++i;
+    if (s.size() < crcAt + 9 || s[crcAt + 8] != '?') return std::nullopt;
+    const size_t lineAt = crcAt + 9;
+    if (s.size() < lineAt + length + 2 || s.substr(lineAt + length, 2) != "\r\n")
+        return std::nullopt;
+    const std::string_view line = s.substr(lineAt, length);
+    if (s.substr(crcAt, 8) != Hex8(Crc32(head, line))) return std::nullopt;
+    return Record{head.substr(0, head.find('?')), line, lineAt + length + 2};
+}
+
+// What changed since the last record, for the operator who reads the journal.
+std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPayment& now) {
+    if (!before || before->snap.payCode != now.snap.payCode) return "credited";
+    if (now.inFlight.has_value() != before->inFlight.has_value())
+        return now.inFlight ? "cardrequest" : "cardanswer";
+    if (now.recovered != before->recovered) return "recovered";
+    if (now.report != before->report)
+        return now.report == OpenPayment::Report::Claiming ? "reportclaimed" : "reportfiled";
+    if (now.changeSettled != before->changeSettled) return "changereported";
+    if (now.shortRecorded != before->shortRecorded) return "changepaid";
+    if (now.changePaid != before->changePaid) return "changeprogress";
+    if (now.changeAsked != before->changeAsked) return "changeasked";
+    if (now.pendingMessage != before->pendingMessage)
+        return now.pendingMessage.empty() ? "messagesent" : "messagepending";
+    return "credited";
+}
+
+bool WriteAllAt(int fd, std::string_view bytes, uint64_t offset) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
 OpenPaymentFile::OpenPaymentFile(std::filesystem::path home) : home_(std::move(home)) {}
 
+OpenPaymentFile::~OpenPaymentFile() {
+    close();
+}
+
+void OpenPaymentFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool OpenPaymentFile::open() {
+    if (fd_ >= 0) return true;
+    if (!scanned_) read();
+    std::error_code ec;
+    const bool existed = fs::exists(file(), ec);
+    fd_ = ::open(file().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return false;
+    // The journal's own name must survive a power cut too; it is made once and then kept.
+    if (!existed) SyncFolder(home_);
+    end_ = validEnd_;
+    // A record a power cut left unfinished goes; the next record's sync covers the cut.
+    struct stat st {};
+    if (!bareLine_ && ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > end_ &&
+        ::ftruncate(fd_, static_cast<off_t>(end_)) != 0) {
+        close();
+        return false;
+    }
+    return true;
+}
+
 bool OpenPaymentFile::write(const OpenPayment& p) {
-    return WriteBig5FileAtomic(file(), OpenPaymentLine(p) + "\r\n");
+    if (!scanned_) read();
+    const std::string record = RecordOf(EventOf(last_, p), Utf8ToBig5(OpenPaymentLine(p)).bytes);
+    if (bareLine_) {
+        // The line of the earlier file form is replaced whole, once: a cut leaves it or the
+        // journal, never neither.
+        close();
+        if (!WriteBytesAtomic(file(), record)) return false;
+        bareLine_ = false;
+        validEnd_ = record.size();
+        last_ = p;
+        return true;
+    }
+    if (!open()) return false;
+    if (!WriteAllAt(fd_, record, end_)) {
+        if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
+        return false;
+    }
+    BeforeSync(file(), end_, record);
+    if (!SyncFileData(fd_)) return false;
+    end_ += record.size();
+    validEnd_ = end_;
+    last_ = p;
+    return true;
 }
 
 std::optional<std::string> OpenPaymentFile::read() const {
+    scanned_ = true;
+    validEnd_ = 0;
+    bareLine_ = false;
+    damaged_ = false;
     std::error_code ec;
-    if (!std::filesystem::exists(file(), ec)) return std::nullopt;
-    const auto lines = ReadBig5Lines(file());
-    if (!lines) return std::string();
-    return lines->empty() ? std::string() : lines->front();
+    if (!fs::exists(file(), ec)) return std::nullopt;
+    const auto bytes = ReadFileBytes(file());
+    if (!bytes) return std::string();
+    if (bytes->empty()) return std::nullopt;
+    if (bytes->starts_with(std::string(kName) + "?")) {
+        // One bare line: the file as the station wrote it before it kept a journal.
+        bareLine_ = true;
+        const auto lines = SplitLines(Big5ToUtf8(*bytes));
+        return lines.empty() ? std::string() : lines.front();
+    }
+    std::optional<Record> last;
+    std::string lines;
+    size_t at = 0;
+    while (at < bytes->size()) {
+        const auto r = RecordAt(*bytes, at);
+        if (!r) break;
+        last = r;
+        lines += (lines.empty() ? "" : " / ") + Big5ToUtf8(r->line);
+        at += r->size;
+    }
+    validEnd_ = at;
+    // Past the whole records: the end of a record a power cut cut short, or damage before the
+    // end when a whole record still follows it. The log then gets every whole record.
+    for (size_t next = bytes->find(kRecordMark, at + 1);
+         at < bytes->size() && next != std::string::npos;
+         next = bytes->find(kRecordMark, next + 1)) {
+        if (const auto r = RecordAt(*bytes, next)) {
+            if (!damaged_) lines += " (damaged record at byte " + std::to_string(at) + ")";
+            damaged_ = true;
+            lines += " / " + Big5ToUtf8(r->line);
+            next += r->size - 1;
+        }
+    }
+    if (damaged_) return lines;
+    if (!last || last->event == kSettled) return std::nullopt;
+    std::string line = Big5ToUtf8(last->line);
+    last_ = ParseOpenPaymentLine(line);
+    return line;
 }
 
 bool OpenPaymentFile::remove() {
     std::error_code ec;
-    std::filesystem::remove(file(), ec);
+    if (fd_ < 0 && !fs::exists(file(), ec)) return true;
+    if (!open()) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && st.st_size == 0) return true;  // nothing to empty
+    bool ok = true;
+    if (::ftruncate(fd_, 0) == 0) {
+        end_ = 0;
+        BeforeSync(file(), 0, {});
+        ok = SyncFileData(fd_);
+    } else {
+        // The journal could not be emptied: a record says the payment is settled instead.
+        const std::string record = RecordOf(kSettled, {});
+        ok = WriteAllAt(fd_, record, end_) && SyncFileData(fd_);
+        if (ok) end_ += record.size();
+    }
+    validEnd_ = end_;
+    bareLine_ = false;
+    last_.reset();
+    return ok;
+}
+
+bool OpenPaymentFile::setAside(const std::filesystem::path& to) {
+    close();
+    std::error_code ec;
+    fs::rename(file(), to, ec);
+    if (ec) fs::remove(file(), ec);
+    SyncFolder(home_);
+    scanned_ = true;
+    validEnd_ = 0;
+    bareLine_ = false;
+    damaged_ = false;
+    last_.reset();
     return !ec;
 }
 

@@ -3,11 +3,22 @@
 // killed at any moment finds it at its next start and settles it: the report filed in ReSend
 // when it never went out, the change owed reported once, an unfinished payment written down.
 //
-// The file is one line in Big5 like a stored report, the fields joined by "?" and closed by
-// "?OK", replaced whole (written beside it, flushed, renamed) at every change and removed when the
-// payment is settled.
+// The payment is a line in Big5 like a stored report, the fields joined by "?" and closed by "?OK".
+// The file is a journal of such lines: each change of the payment (money credited, report claimed
+// and filed, change asked and paid, messages waiting) appends one record, the whole line with the
+// event and a checksum, made durable by one data sync before the station acts on it; the last
+// whole record is the payment as it stands. A record a power cut tore, zero-filled or garbled at
+// the end was never acted on and counts as not written. When the payment is settled the journal
+// is emptied, so an empty or missing file means no payment is open. A file holding one bare line
+// (what the station wrote before it kept a journal) is read as that line.
+//
+// A card or Taiwan Pay request that may take money (a deduct, an autoload, a sale, an order) is
+// written down in it before it goes out and stays until its answer is booked or refused, so a
+// station stopped while the request is out finds it at its next start and settles it; it never
+// sends it again.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +27,16 @@
 #include "reporting/pay_info_messages.h"
 
 namespace ps {
+
+// A card or Taiwan Pay request out for the payment, its answer not yet taken.
+struct CardIntent {
+    PayMeans means = PayMeans::IPass;
+    std::string kind;           // the request: the reader's command code, "deduct", "sale", "order"
+    int amount = 0;             // what it may take
+    std::string card;           // the card number, or the scanned code of a Taiwan Pay order
+    int64_t balanceBefore = 0;  // the card's balance before it, where the reader gave one
+    std::string request;        // as sent
+};
 
 struct OpenPayment {
     // How far its report has come: not yet claimed; claimed, its waiting copy being written under
@@ -35,29 +56,53 @@ struct OpenPayment {
     // A money message (a note's) made and not yet sent or written down: the send waits for the
     // link first, and a restart sends it in its place.
     std::string pendingMessage;
+    std::optional<CardIntent> inFlight;
 
     bool paidInFull() const { return !snap.owes; }
     bool settled() const {
         return report == Report::Filed && (changeOwed <= 0 || changeSettled) &&
-               pendingMessage.empty();
+               pendingMessage.empty() && !inFlight;
     }
 };
 
 std::string OpenPaymentLine(const OpenPayment& p);
+// The request in flight as the error log gives it: every field, for the operator.
+std::string CardIntentText(const OpenPayment& p);
 // Nullopt for a line that is not an open payment as this station writes it.
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line);
 
 class OpenPaymentFile {
   public:
     explicit OpenPaymentFile(std::filesystem::path home);
+    ~OpenPaymentFile();
+    OpenPaymentFile(const OpenPaymentFile&) = delete;
+    OpenPaymentFile& operator=(const OpenPaymentFile&) = delete;
+
     std::filesystem::path file() const { return home_ / "PayOpen"; }
+    // Appends the payment as it now stands; true once it is on the disk.
     bool write(const OpenPayment& p);
-    // The line on disk; nullopt when there is no file.
+    // The line of the last whole record; nullopt when no payment is open. A journal damaged
+    // before its end gives its records' lines for the log, and damaged() is then true.
     std::optional<std::string> read() const;
+    bool damaged() const { return damaged_; }
+    // The payment is settled: the journal is emptied.
     bool remove();
+    // Moves the file aside for the operator (a damaged journal, a line that does not parse).
+    bool setAside(const std::filesystem::path& to);
 
   private:
+    bool open();
+    void close();
+
     std::filesystem::path home_;
+    int fd_ = -1;
+    uint64_t end_ = 0;  // where the next record goes
+    // What the last read found: where the whole records end, a line of the earlier file form.
+    mutable bool scanned_ = false;
+    mutable uint64_t validEnd_ = 0;
+    mutable bool bareLine_ = false;
+    mutable bool damaged_ = false;
+    mutable std::optional<OpenPayment> last_;  // the payment as the last record holds it
 };
 
 }  // namespace ps

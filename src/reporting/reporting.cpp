@@ -40,6 +40,11 @@ constexpr std::array<MeansRule, 6> kMeansRules = {{
     {PayMeans::CreditCard, "SendPayInfoCreditCard", true, false, false},
 }};
 
+bool IsCardMeans(PayMeans means) {
+    return means == PayMeans::IPass || means == PayMeans::EasyCard || means == PayMeans::TWPay ||
+           means == PayMeans::CreditCard;
+}
+
 const MeansRule& RuleOf(PayMeans means) {
     for (const auto& r : kMeansRules) {
         if (r.means == means) return r;
@@ -360,7 +365,13 @@ bool Reporting::PaymentCredited(PayMeans means) {
         LogFailure("PaymentCredited", "open payment left unsettled: " + OpenPaymentLine(*open_));
         open_.reset();
     }
-    const int owed = std::max(0, snap.paidAll - snap.fee);
+    // A card or Taiwan Pay amount is what was due, taken to the dollar: no change is owed for it
+    // (the card flows zero the fee caption, which would make it look owed).
+    const bool card = IsCardMeans(means);
+    const int owed = card ? 0 : std::max(0, snap.paidAll - snap.fee);
+    // The credit ends the request that took it, in the same write.
+    if (open_ && open_->inFlight && open_->inFlight->means == means) open_->inFlight.reset();
+    if (card) openedForCard_ = false;
     // Money after the change was worked out: the completion has run, or the payment is settled
     // and gone. It is not reported again, and no device will pay it back: it is change owed and
     // not paid, written down at once.
@@ -384,19 +395,124 @@ bool Reporting::PaymentCredited(PayMeans means) {
         return true;
     }
     if (open_ && (open_->changeAsked >= 0 || open_->changeSettled)) {
-        lateMoney(open_->changeOwed);
+        if (!card) lateMoney(open_->changeOwed);
         open_->changeOwed = std::max(owed, open_->changeOwed);
         KeepOpenPayment();
         return true;
     }
     if (!open_) open_.emplace();
+    openedForCard_ = false;
     if (open_->report == OpenPayment::Report::None) {
         open_->snap = snap;
         open_->means = means;
     }
-    open_->changeOwed = owed;
+    open_->changeOwed = card ? open_->changeOwed : owed;
+    if (card && open_->changeAsked < 0 && open_->changeOwed <= 0) open_->changeSettled = true;
     KeepOpenPayment();
     return false;
+}
+
+void Reporting::CardRequestGoing(const CardIntent& intent) {
+    Station& s = station();
+    const std::string id = Clean("CardRequestGoing", "Lab_ID", s.screen()["Lab_ID"].caption());
+    std::string payCode = Clean("CardRequestGoing", "gPayCode", s.state().gPayCode);
+    if (payCode.empty()) payCode = id;
+    if (open_ && open_->snap.payCode != payCode) {
+        LogFailure("CardRequestGoing", "open payment left unsettled: " + OpenPaymentLine(*open_));
+        open_.reset();
+    }
+    if (open_ && open_->inFlight)
+        CardRequestUncertain("CardRequestGoing", "another request went out before its answer");
+    if (!open_) {
+        open_.emplace();
+        open_->snap = TakeSnapshot(intent.means, {});
+        open_->snap.id = id;
+        open_->snap.payCode = payCode;
+        open_->means = intent.means;
+        openedForCard_ = true;
+    }
+    open_->inFlight = intent;
+    KeepOpenPayment();
+}
+
+void Reporting::CardRequestAnswered(PayMeans means) {
+    if (!open_ || !open_->inFlight || open_->inFlight->means != means) return;
+    open_->inFlight.reset();
+    if (openedForCard_) return DropEmptyOpenPayment();
+    KeepOpenPayment();
+}
+
+void Reporting::CardRequestUncertain(std::string_view procedure, std::string_view why) {
+    if (!open_ || !open_->inFlight) return;
+    Station& s = station();
+    const std::string text = CardIntentText(*open_);
+    s.WrErrLog(-1, procedure,
+               " uncertain: " + text + " (" + std::string(why) + "); not charged again");
+    s.AddList3Debug(" -1 " + std::string(procedure) + " uncertain " + open_->snap.id);
+    CardRequestAnswered(open_->inFlight->means);
+}
+
+void Reporting::DropEmptyOpenPayment() {
+    openedForCard_ = false;
+    if (!open_ || open_->inFlight) return;
+    if (open_->report != OpenPayment::Report::None || !open_->pendingMessage.empty()) {
+        KeepOpenPayment();
+        return;
+    }
+    if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
+    open_.reset();
+}
+
+const CardIntent* Reporting::RecoveredCardIntent() const {
+    return open_ && open_->recovered && open_->inFlight ? &*open_->inFlight : nullptr;
+}
+
+void Reporting::RecoveredCardRead(int64_t balanceAfter) {
+    if (!RecoveredCardIntent()) return;
+    Station& s = station();
+    const CardIntent c = *open_->inFlight;
+    const bool deduct = c.kind == "0207" || c.kind == "0208";
+    const int64_t expected = c.balanceBefore + (deduct ? -c.amount : c.amount);
+    const std::string text =
+        CardIntentText(*open_) + ", balance now " + std::to_string(balanceAfter);
+    if (balanceAfter == expected && deduct) {
+        // Charged: the card's report goes out once, from ReSend, as the live one would have.
+        PaymentSnapshot snap = open_->snap;
+        snap.touchCardMoney = c.amount;
+        snap.paidAll += c.amount;
+        snap.owes = false;
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " card request found done by reading the card back, reported: " + text);
+        if (const auto stored = StoredReport(PayMeans::IPass, snap))
+            WrReSend(StoredReportName(PayMeans::IPass, snap), *stored);
+    } else if (balanceAfter == expected) {
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " autoload found done by reading the card back, nothing charged: " + text);
+    } else if (balanceAfter == c.balanceBefore) {
+        s.WrErrLog(
+            -14, "RecoverOpenPayment",
+            " card request found not done by reading the card back, nothing charged: " + text);
+    } else {
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " uncertain: the card read back does not show the request done or not done: " +
+                       text + "; not charged again");
+    }
+    s.AddList3Debug(" -14 RecoverOpenPayment card read back " + open_->snap.id);
+    open_->inFlight.reset();
+    KeepOpenPayment();
+}
+
+void Reporting::RecoveredCardUnread(std::string_view why) {
+    if (!RecoveredCardIntent()) return;
+    Station& s = station();
+    s.WrErrLog(-14, "RecoverOpenPayment",
+               " uncertain: " + CardIntentText(*open_) +
+                   " (left without its answer by a stopped "
+                   "station; " +
+                   std::string(why) + "); not charged again");
+    s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + open_->snap.id);
+    open_->inFlight.reset();
+    KeepOpenPayment();
 }
 
 void Reporting::ChangePlanned(int asked) {
@@ -443,6 +559,9 @@ void Reporting::MessageDone() {
 void Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
                                  const std::string& waiting) {
     if (!open_ || open_->report != OpenPayment::Report::None) return;
+    if (open_->inFlight)
+        CardRequestUncertain(RuleOf(means).procedure, "its payment was reported before the answer");
+    if (!open_) return;
     const std::string id = open_->snap.id;
     open_->snap = snap;
     if (open_->snap.id.empty()) open_->snap.id = id;
@@ -454,6 +573,9 @@ void Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
 
 void Reporting::OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap) {
     if (!open_ || open_->report == OpenPayment::Report::Filed) return;
+    if (open_->inFlight)
+        CardRequestUncertain(RuleOf(means).procedure, "its payment was reported before the answer");
+    if (!open_) return;
     if (open_->report == OpenPayment::Report::None) {
         const std::string id = open_->snap.id;
         open_->snap = snap;
@@ -481,20 +603,35 @@ void Reporting::KeepOpenPayment() {
 void Reporting::RecoverOpenPayment() {
     Station& s = station();
     const auto line = payOpen_.read();
-    if (!line) return;
-    const auto found = ParseOpenPaymentLine(*line);
+    if (!line) {
+        // What a power cut left of a record never written whole goes.
+        payOpen_.remove();
+        return;
+    }
+    const auto found = payOpen_.damaged() ? std::nullopt : ParseOpenPaymentLine(*line);
     if (!found) {
         // Kept for the operator beside the program folder's files; the log holds the line too.
         LogFailure("RecoverOpenPayment", "PayOpen unreadable, moved to PayOpen.bad: " + *line);
-        std::error_code ec;
-        fs::rename(payOpen_.file(), s.path("PayOpen.bad"), ec);
-        if (ec) payOpen_.remove();
+        payOpen_.setAside(s.path("PayOpen.bad"));
         return;
     }
     OpenPayment p = *found;
     const PaymentSnapshot& snap = p.snap;
     s.AddList3Debug(" -14 RecoverOpenPayment " + *line);
     s.WrErrLog(-14, "RecoverOpenPayment", " payment left open by a stopped station: " + *line);
+    if (p.inFlight && !(p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0)) {
+        // Only the iPass reader can be asked after a start what a card holds; any other request
+        // is written down as it stands and never sent again.
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " uncertain: " + CardIntentText(p) +
+                       " (left without its answer by a stopped station); not charged again");
+        p.inFlight.reset();
+    } else if (p.inFlight) {
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " card request left without its answer by a stopped station, the card is read "
+                   "back once the reader is signed on: " +
+                       CardIntentText(p));
+    }
     if (!p.recovered) {
         auto waitingCopy = [&] {
             std::error_code ec;
@@ -508,8 +645,9 @@ void Reporting::RecoverOpenPayment() {
             // Paid in full and never reported: the heartbeat replays it like any stored report.
             if (const auto stored = StoredReport(p.means, snap))
                 WrReSend(StoredReportName(p.means, snap), *stored);
-        } else if (!filed) {
-            // The car park has its coin messages; the payment is written down as unfinished.
+        } else if (!filed && !(p.inFlight && snap.paidAll == snap.paidEarlier)) {
+            // The car park has its coin messages; the payment is written down as unfinished (a
+            // card request with no other money is settled by the card read back instead).
             const int paid = snap.paidAll - snap.paidEarlier;
             s.WrErrLog(-14, "RecoverOpenPayment",
                        " unfinished payment: " + snap.id + " fee " + std::to_string(snap.fee) +
@@ -524,6 +662,11 @@ void Reporting::RecoverOpenPayment() {
         }
         p.recovered = true;
         p.report = OpenPayment::Report::Filed;
+    }
+    // A Taiwan Pay result the car park was not yet told of goes into ReSend for the replay,
+    // which sends it once whenever the link is up.
+    if (p.pendingMessage.starts_with("TW_Pay_RS_Result?")) {
+        if (WrReSend(snap.id, p.pendingMessage)) p.pendingMessage.clear();
     }
     open_ = p;
     KeepOpenPayment();

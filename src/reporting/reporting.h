@@ -81,6 +81,22 @@ class Reporting : public Subsystem {
     void MessageDone();
     bool PaymentOpen() const { return open_.has_value(); }
 
+    // A card or Taiwan Pay request that may take money (deduct, autoload, sale, order) is about
+    // to go out for the payment on the screen: it is on disk before it goes. The credit of its
+    // amount (PaymentCredited with its means) ends it; so does its answer refused or settled.
+    void CardRequestGoing(const CardIntent& intent);
+    void CardRequestAnswered(PayMeans means);
+    // Ended with no answer that says what it took: written down as uncertain with every field.
+    void CardRequestUncertain(std::string_view procedure, std::string_view why);
+    // The request a stopped station left out, kept open after the start until the card is read
+    // back (RecoveredCardRead) or that cannot be done (RecoveredCardUnread).
+    const CardIntent* RecoveredCardIntent() const;
+    // The card read back after the start: balanceAfter is what it holds now. A debit found is
+    // reported once (filed in ReSend); no debit is written down as such; anything else is
+    // uncertain.
+    void RecoveredCardRead(int64_t balanceAfter);
+    void RecoveredCardUnread(std::string_view why);
+
     // Start-up, before anything touches money: settles the payment a stopped station left open.
     // A report that never went out is filed in ReSend, an unfinished payment is written down;
     // change owed is left for ReportRecoveredChange of the cash, once the link is up.
@@ -131,6 +147,8 @@ class Reporting : public Subsystem {
     void OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap);
     // Writes the open payment, or removes it once it is settled.
     void KeepOpenPayment();
+    // The payment opened for a card request alone, with nothing credited: nothing to keep.
+    void DropEmptyOpenPayment();
 
     ReSendStore store_;
     OpenPaymentFile payOpen_;
@@ -142,6 +160,9 @@ class Reporting : public Subsystem {
         int changeOwed = 0;
     };
     std::optional<Settled> lastSettled_;
+    // The open payment was made for a card request alone: it goes when the request ends with
+    // nothing credited.
+    bool openedForCard_ = false;
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::optional<LiveWait> live_;
     uint64_t liveSeq_ = 0;

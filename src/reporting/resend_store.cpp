@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/file_sync.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 
@@ -64,13 +65,6 @@ std::vector<fs::path> ReportFiles(const fs::path& folder) {
         return a.filename().string() < b.filename().string();
     });
     return files;
-}
-
-void SyncFolder(const fs::path& folder) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    ::fsync(dir);
-    ::close(dir);
 }
 
 std::string StampText(uint64_t stamp) {

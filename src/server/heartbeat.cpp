@@ -6,8 +6,10 @@
 #include <fstream>
 #include <vector>
 
+#include "core/conversions.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
+#include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/kiosk_window.h"
 #include "station/station.h"
@@ -24,6 +26,13 @@ constexpr int kOverlayTwipsPerPixel = 20;
 // A stored message is one line; nothing longer is read as one.
 constexpr std::streamsize kMaxStoredLine = 64 * 1024;
 constexpr double kReplayAckWaitSeconds = 2.0;
+// A stored file unacknowledged this many times is written down once and then waits twice as
+// many passes each time, up to the longest wait.
+constexpr int kReplaysBeforeNotice = 3;
+constexpr uint64_t kLongestReplayWaitPasses = 60;
+// The Taiwan Pay result the car park is told of: it acknowledges none, so a stored one is done
+// once it is sent.
+constexpr std::string_view kUnacknowledgedKind = "TW_Pay_RS_Result?";
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -102,6 +111,13 @@ void ServerLink::Timer1_Timer() {
     step("Timer1_Timer LogOut", [&] { st.tickets().SendHeldLogOuts(); });
     step("Timer1_Timer idle", [&] {
         if (st.state().gIsPaying) return;
+        // A payment the car park opened without greeting first is under way all the same once
+        // it has money: the idle reset would wipe its pay code and captions and leave that money
+        // unreported.
+        if (st.state().gPaySession && !sc["Lab_ID"].tag().empty() &&
+            (st.reporting().PaymentOpen() ||
+             Val(sc["Lab_Pay"].caption()) > Val(sc["Lab_Pay"].tag())))
+            return;
         if (++mIdleCount == 2) idleReset();
     });
     step("Timer1_Timer focus", [&] {
@@ -158,6 +174,13 @@ void ServerLink::flushReSend() {
     });
 
     TcpSocket& w1 = Winsock1();
+    const uint64_t pass = ++replayPass_;
+    // Files gone since the last pass take their counts with them.
+    for (auto it = replayBackOff_.begin(); it != replayBackOff_.end();) {
+        const bool present = std::any_of(files.begin(), files.end(),
+                                         [&](const Entry& e) { return e.name == it->first; });
+        it = present ? std::next(it) : replayBackOff_.erase(it);
+    }
     for (const auto& f : files) {
         const fs::path file = dir / f.name;
         const std::string lower = Lower(f.name);
@@ -176,11 +199,37 @@ void ServerLink::flushReSend() {
             continue;
         }
         const std::string line = FirstLineBytes(file);
+        if (auto b = replayBackOff_.find(f.name);
+            b != replayBackOff_.end() && pass < b->second.duePass)
+            continue;
         if (!line.empty() && w1.state() == kSockConnected) {
             mReSendAck = false;
             if (w1.send(line)) {
+                if (line.starts_with(kUnacknowledgedKind)) {
+                    fs::remove(file, ec);
+                    replayBackOff_.erase(f.name);
+                    continue;
+                }
                 st.Delay(kReplayAckWaitSeconds);
-                if (mReSendAck) fs::remove(file, ec);
+                if (mReSendAck) {
+                    fs::remove(file, ec);
+                    replayBackOff_.erase(f.name);
+                } else {
+                    ReplayBackOff& b = replayBackOff_[f.name];
+                    ++b.unanswered;
+                    // The first few go again at the next pass; then the wait doubles.
+                    const int doublings = std::clamp(b.unanswered - kReplaysBeforeNotice + 1, 0, 6);
+                    b.duePass = pass + std::min<uint64_t>(uint64_t{1} << doublings,
+                                                          kLongestReplayWaitPasses);
+                    if (b.unanswered == kReplaysBeforeNotice) {
+                        st.AddList3Debug(" -1 Timer1_Timer ReSend " + f.name + " unacknowledged");
+                        st.WrErrLog(-1, "Timer1_Timer",
+                                    " ReSend " + f.name + " sent " +
+                                        std::to_string(kReplaysBeforeNotice) +
+                                        " times without acknowledgement; sent less often from "
+                                        "now on, kept until acknowledged");
+                    }
+                }
             }
         }
         st.loop().processEvents();

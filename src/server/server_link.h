@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -170,6 +171,15 @@ class ServerLink : public Subsystem {
     // Callbacks that outlive the link (a late photo) find it gone through this.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool inTimer1_ = false;
+    // The replay's count of its passes, and per stored file how often it went unacknowledged and
+    // the pass it is due again: a file the car park does not answer is sent less and less often
+    // (never deleted for it), so one stuck report cannot flood the link.
+    struct ReplayBackOff {
+        int unanswered = 0;
+        uint64_t duePass = 0;
+    };
+    uint64_t replayPass_ = 0;
+    std::map<std::string, ReplayBackOff> replayBackOff_;
 };
 
 }  // namespace ps

@@ -109,7 +109,12 @@ void ServerLink::MSComm_QRCode_OnComm() {
                               "?" + WholeText(fee) + "?" + code + "?" +
                               std::to_string(set.gMachineID) + "?" + std::string(kItemName) +
                               "?OK" + kEtx;
+    // On disk before the host has it: a station stopped before the result writes the order
+    // down as uncertain and never sends it again.
+    s.reporting().CardRequestGoing(
+        {PayMeans::TWPay, "order", static_cast<int>(std::llround(fee)), code, 0, order});
     if (!SendServerText(sock, order)) {
+        s.reporting().CardRequestAnswered(PayMeans::TWPay);
         s.ui().ShowMessage(std::string(kHostDownText));
         return;
     }
@@ -136,6 +141,8 @@ void ServerLink::twPayResult(const std::string& bytes) {
     const bool success = (parts.size() > 5 && parts[5] == kSuccessCode) ||
                          (parts.size() > 6 && parts[6] == kSuccessText);
     if (!success) {
+        // The host refused the order: it took nothing.
+        if (twPayOrderOpen_) s.reporting().CardRequestAnswered(PayMeans::TWPay);
         if (parts.size() > 6)
             s.screen()["frm_Touch.Lab_Msg"].setCaption(std::string(kRefusedPrefix) + parts[6]);
         return;
@@ -196,10 +203,16 @@ void ServerLink::SendTWPayResult(const std::string& result) {
     const std::string text = std::string(kResultCommand) + "?" + result + "|" +
                              std::to_string(s.settings().gMachineID) + "?OK";
     TcpSocket& sock = Winsock1();
-    // Not queued for a replay: the server acknowledges none, and the day log keeps the result.
+    // Kept with the open payment until it is sent or stored, so a station stopped in between
+    // stores it at its next start; a result that cannot go now waits in ReSend for the replay,
+    // which sends it once (the car park acknowledges none).
+    Reporting& reporting = s.reporting();
+    reporting.MessagePending(text + kEtx);
     if (!ReconnectBeforeSend(sock) || !SendServerText(sock, text + kEtx)) {
-        s.WrErrLog(kErrLinkDown, "SendTWPayResult", " not sent, link down: " + text);
+        s.WrErrLog(kErrLinkDown, "SendTWPayResult", " not sent, link down, stored: " + text);
+        reporting.WrReSend(labId.caption(), text + kEtx);
     }
+    reporting.MessageDone();
 }
 
 void ServerLink::WrTWPayLog(const std::string& line) {

@@ -110,6 +110,17 @@ void Screen::click(std::string_view name) {
     for (auto& fn : fns) fn();
 }
 
+void Screen::onDblClick(std::string_view name, std::function<void()> fn) {
+    dblClickHandlers_.emplace(std::string(name), std::move(fn));
+}
+
+void Screen::dblClick(std::string_view name) {
+    std::vector<std::function<void()>> fns;
+    for (auto [it, end] = dblClickHandlers_.equal_range(name); it != end; ++it)
+        fns.push_back(it->second);
+    for (auto& fn : fns) fn();
+}
+
 void Screen::notify(const Control& c, Prop p) {
     auto range = handlers_.equal_range(std::make_pair(c.name(), p));
     for (auto it = range.first; it != range.second; ++it) it->second();

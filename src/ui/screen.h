@@ -142,6 +142,9 @@ class Screen {
     void mouseDown(std::string_view name, int button, int shift, int x, int y);
     void onClick(std::string_view name, std::function<void()> fn);
     void click(std::string_view name);
+    // A double click: the left button pressed twice quickly on the control.
+    void onDblClick(std::string_view name, std::function<void()> fn);
+    void dblClick(std::string_view name);
 
   private:
     friend class Control;
@@ -152,6 +155,7 @@ class Screen {
     std::multimap<std::pair<std::string, Prop>, std::function<void()>> handlers_;
     std::multimap<std::string, MouseDownFn, std::less<>> mouseDownHandlers_;
     std::multimap<std::string, std::function<void()>, std::less<>> clickHandlers_;
+    std::multimap<std::string, std::function<void()>, std::less<>> dblClickHandlers_;
     std::string focus_;
     int nextId_ = 0;
     int frontZ_ = 0;

@@ -11,6 +11,9 @@ constexpr ControlDesign kDesign[] = {
     {.name = "Image3", .visible = false},
     {.name = "Lab_CM", .visible = false},
     {.name = "Lab_CardTime", .visible = false},
+    // The message line's light text, which it blinks with another light colour on its dark
+    // ground.
+    {.name = "Lab_Message", .hasForeColor = true, .foreColor = {224, 224, 224}},
     {.name = "Lab_MCoin_Sensor", .visible = false, .hasBackColor = true, .backColor = {255, 0, 0}},
     {.name = "Lab_OBO_Input", .visible = false, .top = 14},
     {.name = "Label1", .caption = "應繳費用"},
@@ -36,6 +39,8 @@ constexpr ControlDesign kDesign[] = {
     {.name = "Label85", .tag = "統編長度錯誤"},
     {.name = "Label96", .caption = "正常", .hasForeColor = true, .foreColor = {0, 64, 64}},
     {.name = "List1", .visible = false},
+    // The advert file list only tells the video which file comes next.
+    {.name = "List2", .visible = false},
     {.name = "List3", .visible = false},
     {.name = "Picture4", .visible = false},
     {.name = "Picture5", .visible = false},

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/file_sync.h"
 #include "core/ini_file.h"
 #include "core/settings_loader.h"
 #include "core/settings_table.h"
@@ -110,6 +112,92 @@ TEST(SettingsConversion, FollowsTheTypeOfTheVariable) {
     std::string s;
     EXPECT_TRUE(ConvertSetting("35x20", SettingField{&s}));
     EXPECT_EQ(s, "35x20");
+}
+
+// A site's own file: comments, keys the station does not know, other sections, a second block of
+// a section, line ends of either kind, a last line without one and bytes that are not Big5. The
+// load reads every key from it as GetPrivateProfileString would (first matching section and key,
+// any case, blanks trimmed), and the defaults it lacks go in without a byte of the rest changing.
+TEST(SettingsLoad, ReadsTheSiteFileOnceAndKeepsItByteForByte) {
+    TempDir dir;
+    const auto file = dir.path() / "Client.ini";
+    const std::string site =
+        "; 站台設定\r\n"
+        "[Server]\r\n"
+        "IP = 10.0.0.9 \r\n"
+        "Unknown=keep me\n"
+        "[other]\r\n"
+        "showtime=77\r\n"
+        "[client]\n"
+        "  ShowTime =  15\t\r\n"
+        "; a comment between the keys\r\n"
+        "ParkName=\xA5\x5F\xA6\xB3\r\n"
+        "Odd=\xFF\xFE\r\n"
+        "[Client]\r\n"
+        "showtime=99\r\n"
+        "CoinTime=45\r\n"
+        "[Printer]\r\n"
+        "Tail=no line end";
+    { std::ofstream(file, std::ios::binary) << site; }
+    Settings s;
+    IniFile ini(file);
+    const uint64_t syncs = FileSyncCount();
+    LoadSettings(ini, s);
+    EXPECT_EQ(FileSyncCount() - syncs, 2u) << "one replacement: the file and its folder";
+    EXPECT_EQ(s.gServerIP, "10.0.0.9");
+    EXPECT_EQ(s.gShowTime, 15);      // the first [Client] block, not [other] nor the second block
+    EXPECT_EQ(s.gCoinTime, 45);      // a key only the second block has
+    EXPECT_EQ(s.gParkName, "北有");  // decoded from Big5
+    EXPECT_EQ(s.gBtxt, "服務電話");  // missing: its default
+
+    // Taking out the lines the load added gives the site's file back, byte for byte (its last
+    // line gained the line end that the lines after it need).
+    auto linesOf = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            out.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return out;
+    };
+    const std::string after = ReadFileBytes(file).value();
+    const auto siteLines = linesOf(site + "\r\n");
+    size_t matched = 0, added = 0;
+    for (const auto& line : linesOf(after)) {
+        if (matched < siteLines.size() && line == siteLines[matched]) {
+            ++matched;
+        } else {
+            ++added;
+            EXPECT_NE(FindSetting(line.substr(0, line.find('='))), nullptr) << line;
+        }
+    }
+    EXPECT_EQ(matched, siteLines.size());
+    EXPECT_EQ(added, SettingsTable().size() - 4);  // all but IP, ShowTime, ParkName, CoinTime
+    // Every default went in once; a second load finds them all and writes nothing.
+    const std::string once = after;
+    Settings again;
+    const uint64_t before = FileSyncCount();
+    LoadSettings(ini, again);
+    EXPECT_EQ(FileSyncCount(), before);
+    EXPECT_EQ(ReadFileBytes(file).value(), once);
+    EXPECT_EQ(again.gBtxt, "服務電話");
+    EXPECT_EQ(ini.ReadIni("Client", "Btxt"), "服務電話");
+}
+
+// A first start on no file at all: every default, written in one replacement, reads back.
+TEST(SettingsLoad, AFirstStartWritesEveryDefaultAtOnce) {
+    TempDir dir;
+    IniFile ini(dir.path() / "Client.ini");
+    Settings s;
+    const uint64_t syncs = FileSyncCount();
+    LoadSettings(ini, s);
+    EXPECT_EQ(FileSyncCount() - syncs, 2u);
+    for (const auto& r : SettingsTable()) {
+        EXPECT_EQ(ini.ReadIni(r.section, r.key), r.defaultValue) << r.key;
+    }
+    EXPECT_TRUE(ReadBig5(ini.path()).starts_with("[Server]\r\nIP=127.0.0.1\r\n[Client]\r\n"));
 }
 
 TEST(SettingsTable, HoldsEveryKeyOnceInReadOrder) {

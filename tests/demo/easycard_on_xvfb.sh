@@ -42,12 +42,14 @@ wait_for 30 "the touch screen's window" has_touch_window || fail "no touch scree
 sleep 2
 # The EasyCard key of the card choice: the panel at 8,104, the key at 170,72 in it, 154 by 90.
 reported() { log_has "$work/sim.log" "car park received: PayInfoIPass?1234?0?0?0?1?0?悠遊卡1?120?54321?OK"; }
+# The touch screen lies above the full-screen main screen by itself; a click where the key is
+# drawn that would land on any other window fails the test.
 for attempt in 1 2 3; do
     echo "driver: clicks the EasyCard key$( ((attempt > 1)) && echo ' again')"
-    # The full-screen main window may lie over the touch screen's window: it is raised first.
-    xdotool windowraise "$(touch_window)" 2>/dev/null
-    eval "$(xdotool getwindowgeometry --shell "$(touch_window)" 2>/dev/null)"
-    xdotool mousemove "$((X + 255))" "$((Y + 221))" click 1
+    window=$(touch_window)
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"
+    click_on "$window" "$((X + 255))" "$((Y + 221))" ||
+        fail "the EasyCard key is not on top where the touch screen draws it"
     wait_for 15 "the EasyCard payment's report" reported && break
 done
 reported || fail "the EasyCard payment was not reported"

@@ -35,7 +35,8 @@ for attempt in 1 2 3 4 5; do
         sleep 0.5  # the window went away while it was measured: it is being made again
         continue
     fi
-    xdotool mousemove "$((X + spot_x))" "$((Y + spot_y))" click 1
+    click_on "$STATION_WINDOW" "$((X + spot_x))" "$((Y + spot_y))" ||
+        fail "the exit spot is not on top where the main screen draws it"
     wait_for 5 "the station to end after the click on the exit spot (try $attempt)" ended && break
 done
 running && fail "the station still runs after the clicks on the exit spot"

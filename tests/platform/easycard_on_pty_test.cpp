@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <fstream>
 
 #include "easycard/easycard.h"
@@ -65,6 +67,38 @@ TEST(EasyCardOnPty, TheReaderSignsOnThroughTheHostAtStartUp) {
     EXPECT_EQ(reader.overlapping(), 0);
     ASSERT_TRUE(
         WaitFor(platform->loop(), [&] { return st.screen()["Label81"].caption() == "正常"; }));
+}
+
+// The hourglass over the station's windows while the reader answers, the usual pointer after,
+// also when the reply is spoilt.
+TEST(EasyCardOnPty, TheHourglassWhileTheReaderAnswersAndTheUsualPointerAfter) {
+    test::TempDir dir;
+    sim::PtyDeviceLine line;
+    ASSERT_TRUE(line.ok());
+    std::ofstream(dir.path() / "Platform.ini") << "[Ports]\nCOM7=" << line.slavePath() << "\n";
+    auto platform = MakeQtPlatform(dir.path());
+    test::WriteBig5(dir.path() / "Client.ini", "[Server]\nIP=192.0.2.1\n[Client]\nEMCom=7\n");
+    sim::EasyCardReader reader(line);
+    sim::EasyCardReader::Answer spoilt;
+    spoilt.badEdc = true;
+    reader.script(Op::SignOnQuery, spoilt);
+    std::vector<int> shapes;  // the pointer at each request the reader takes; -1 the usual one
+    reader.onRequest([&shapes](Op, const std::string&) {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        shapes.push_back(c ? static_cast<int>(c->shape()) : -1);
+    });
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    Station st(*platform, dir.path());
+    st.CreateWorkingFolders();
+    st.LoadSettings();
+    st.devices().OpenSerialDevices();
+    ASSERT_TRUE(st.easyCard().MSComm_EM().isOpen());
+    ASSERT_TRUE(WaitFor(platform->loop(), [&] { return reader.count(Op::SignOnQuery) >= 1; }));
+    ASSERT_TRUE(
+        WaitFor(platform->loop(), [&] { return QGuiApplication::overrideCursor() == nullptr; }));
+    ASSERT_FALSE(shapes.empty());
+    for (int shape : shapes) EXPECT_EQ(shape, static_cast<int>(Qt::WaitCursor));
 }
 
 }  // namespace

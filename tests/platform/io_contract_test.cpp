@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/qt/qt_platform.h"
@@ -172,7 +174,7 @@ TYPED_TEST(IoContract, TcpDataArrivingWhileItsHandlerWaitsIsHandledInsideTheWait
                 ASSERT_TRUE(client->send(kPieces[sent++]));
                 waitsMet.push_back(
                     this->waitInside([&] { return received.size() >= LengthOfFirst(sent); }));
-            } else if (received.size() == LengthOfFirst(kPieces.size())) {
+            } else {
                 ASSERT_TRUE(client->send("bye"));
                 client->close();
                 waitsMet.push_back(this->waitInside([&] { return closed; }));

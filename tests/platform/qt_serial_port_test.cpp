@@ -79,9 +79,8 @@ TEST_F(QtSerialPortTest, BytesFromTheDeviceReachTheReceiveCallback) {
 }
 
 // A key handled with a delay waits inside the receive callback; what the device sends meanwhile
-// (the metal keypad's next code) is announced once the callback returns, not held back until the
-// device sends again.
-TEST_F(QtSerialPortTest, BytesArrivingWhileTheCallbackWaitsAreAnnouncedAfterIt) {
+// (the metal keypad's next code) is announced, not held back until the device sends again.
+TEST_F(QtSerialPortTest, BytesArrivingWhileTheCallbackWaitsAreAnnounced) {
     std::string received;
     int events = 0;
     port->setRThreshold(1);

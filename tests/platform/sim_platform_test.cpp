@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/car_park_server.h"
+
 namespace ps {
 namespace {
 
@@ -172,6 +174,24 @@ TEST(SimTcp, LatencyDelaysDelivery) {
     EXPECT_NE(c->state(), kSockConnected);
     p.loop().advance(1);
     EXPECT_EQ(c->state(), kSockConnected);
+}
+
+// The test car park keeps the ETX byte of a message that ended its piece with the message, even
+// when the messages were cleared before the ETX came.
+TEST(SimCarPark, AnEtxAfterTheMessagesWereClearedBelongsToTheLastMessage) {
+    SimPlatform p;
+    sim::CarParkServer server(p);
+    ASSERT_TRUE(server.listen(3515));
+    auto client = p.createTcpSocket();
+    client->connect("127.0.0.1", 3515);
+    p.loop().advance(0);
+    client->send("TW_Pay_RS_Result?x|2?OK");
+    p.loop().advance(0);
+    server.clearMessages();
+    client->send(std::string("\x03") + "Space?OK");
+    p.loop().advance(0);
+    EXPECT_EQ(server.messagesWithEtx(), std::vector<std::string>{"TW_Pay_RS_Result?x|2?OK"});
+    EXPECT_EQ(server.messages(), std::vector<std::string>{"Space?OK"});
 }
 
 }  // namespace

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 
 #include "ui/screen.h"
 
@@ -77,6 +82,34 @@ TEST(TouchView, ATouchReachesTheControlsClickHandler) {
     screen["frm_Touch.Picture2"].setVisible(true);
     Touch(view.findChild<QPushButton*>("frm_Touch.Command4"));
     EXPECT_EQ(clicked, (std::vector<std::string>{"frm_Touch.Label77", "frm_Touch.Command4"}));
+}
+
+// The page WebLink.txt names is drawn: a picture file scaled to the screen, a local page as a page.
+TEST(TouchView, TheWebPageIsDrawnFromTheFileItNames) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath("page.png");
+    QPixmap red(40, 30);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(picture, "PNG"));
+    const QString page = dir.filePath("page.htm");
+    {
+        QFile f(page);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html><body>歡迎</body></html>");
+    }
+    Screen screen;
+    TouchView view(screen);
+    auto* web = view.findChild<QStackedWidget*>("frm_Touch.WebBrowser1");
+    ASSERT_NE(web, nullptr);
+    screen["frm_Touch.WebBrowser1"].setPicture(picture.toStdString());
+    auto* shown = qobject_cast<QLabel*>(web->currentWidget());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pixmap().toImage().pixelColor(5, 5), QColor(Qt::red));
+    screen["frm_Touch.WebBrowser1"].setPicture(page.toStdString());
+    auto* browser = qobject_cast<QTextBrowser*>(web->currentWidget());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains(QString::fromUtf8("歡迎")));
 }
 
 }  // namespace

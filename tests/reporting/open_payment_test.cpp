@@ -1,9 +1,14 @@
 // The open payment's line in PayOpen: what a station writes it reads back whole, and a line that
-// is not one of its own is refused rather than half read.
+// is not one of its own is refused rather than half read. The journal of those lines: the last
+// whole record is the payment, whatever a power cut left of the record after it.
 #include "reporting/open_payment.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "core/file_sync.h"
+#include "core/text_file.h"
 #include "support/station_fixture.h"
 
 namespace ps {
@@ -87,18 +92,187 @@ TEST(OpenPaymentLine, RefusesWhatIsNotItsOwn) {
     for (const auto& line : cases) EXPECT_FALSE(ParseOpenPaymentLine(line)) << line;
 }
 
-TEST(OpenPaymentFile, IsReplacedWholeAndRemoved) {
+// A card or Taiwan Pay request out for the payment is on the line with every field, "?" and
+// control bytes of its request kept readable; a line without one reads as before, and a request
+// part that is not whole is refused.
+TEST(OpenPaymentLine, KeepsTheCardRequestInFlight) {
+    OpenPayment p = Sample();
+    EXPECT_TRUE(OpenPaymentLine(p).ends_with("?1?1?OK")) << "no request: the line of before";
+    p.inFlight =
+        CardIntent{PayMeans::TWPay, "order", 120,
+                   "TWQR123",       0,       "TW_Pay_Order?1?S07?A123?120?TWQR123?2?停車費?OK\x03"};
+    const std::string line = OpenPaymentLine(p);
+    EXPECT_TRUE(line.ends_with(
+        "?4?order?120?TWQR123?0?TW_Pay_Order\t1\tS07\tA123\t120\tTWQR123\t2\t停車費\tOK?OK"))
+        << line;
+    const auto back = ParseOpenPaymentLine(line);
+    ASSERT_TRUE(back && back->inFlight);
+    EXPECT_EQ(back->inFlight->means, PayMeans::TWPay);
+    EXPECT_EQ(back->inFlight->amount, 120);
+    EXPECT_EQ(back->inFlight->card, "TWQR123");
+    EXPECT_EQ(back->inFlight->request, "TW_Pay_Order?1?S07?A123?120?TWQR123?2?停車費?OK");
+    EXPECT_EQ(OpenPaymentLine(*back), line);
+    EXPECT_FALSE(back->settled()) << "a request in flight keeps the payment open";
+    EXPECT_NE(CardIntentText(*back).find("Taiwan Pay order for payment A123 (pay code A123), "
+                                         "amount 120, card TWQR123"),
+              std::string::npos)
+        << CardIntentText(*back);
+
+    p.inFlight = CardIntent{PayMeans::IPass, "0207", 100, "A1B2C3D4", 500, "020701AB"};
+    const std::string ipass = OpenPaymentLine(p);
+    EXPECT_EQ(ParseOpenPaymentLine(ipass)->inFlight->balanceBefore, 500);
+    const size_t amount = ipass.find("?100?A1B2C3D4?");
+    ASSERT_NE(amount, std::string::npos);
+    for (const std::string& bad : {std::string(ipass).replace(amount + 1, 3, "1x0"),
+                                   std::string(ipass).replace(ipass.find("?2?0207?"), 3, "?0?")}) {
+        EXPECT_FALSE(ParseOpenPaymentLine(bad)) << bad;
+    }
+}
+
+// The payment as it goes through its events, one journal record each.
+std::vector<OpenPayment> Events() {
+    OpenPayment p;
+    p.snap.payCode = p.snap.id = "A123";
+    p.snap.mode = "月租制";
+    p.snap.fee = 30;
+    p.snap.paidAll = 50;
+    p.changeOwed = 20;
+    std::vector<OpenPayment> out{p};
+    p.report = OpenPayment::Report::Claiming;
+    p.waitingName = "20260101120000000_A123.txt";
+    out.push_back(p);
+    p.report = OpenPayment::Report::Filed;
+    out.push_back(p);
+    p.changeAsked = 20;
+    out.push_back(p);
+    p.changePaid = 20;
+    p.shortRecorded = true;
+    out.push_back(p);
+    return out;
+}
+
+// The journal's bytes after each record.
+std::vector<std::string> Journal(const std::filesystem::path& home) {
+    OpenPaymentFile file(home);
+    std::vector<std::string> after;
+    for (const auto& p : Events()) {
+        EXPECT_TRUE(file.write(p));
+        after.push_back(ReadFileBytes(file.file()).value_or(""));
+    }
+    return after;
+}
+
+TEST(OpenPaymentFile, KeepsOneRecordPerEventAndIsEmptiedWhenSettled) {
     test::TempDir dir;
     OpenPaymentFile file(dir.path());
     EXPECT_FALSE(file.read());
-    OpenPayment p = Sample();
-    ASSERT_TRUE(file.write(p));
-    p.changePaid = 20;
-    ASSERT_TRUE(file.write(p));
-    EXPECT_EQ(file.read(), OpenPaymentLine(p));
-    EXPECT_EQ(test::ReadBig5(file.file()), OpenPaymentLine(p) + "\r\n");
+    const auto events = Events();
+    for (const auto& p : events) {
+        const uint64_t syncs = FileSyncCount();
+        ASSERT_TRUE(file.write(p));
+        // The journal's name is made durable once, with its first record.
+        EXPECT_EQ(FileSyncCount() - syncs, &p == &events.front() ? 2u : 1u);
+        EXPECT_EQ(file.read(), OpenPaymentLine(p));
+    }
+    const auto lines = SplitLines(test::ReadBig5(file.file()));
+    ASSERT_EQ(lines.size(), events.size());
+    EXPECT_TRUE(lines[0].starts_with("#credited?")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("#reportclaimed?")) << lines[1];
+    EXPECT_TRUE(lines[4].ends_with(OpenPaymentLine(events[4]))) << lines[4];
+    const uint64_t syncs = FileSyncCount();
     EXPECT_TRUE(file.remove());
+    EXPECT_EQ(FileSyncCount() - syncs, 1u);
     EXPECT_FALSE(file.read());
+    EXPECT_EQ(test::ReadBig5(file.file()), "");
+    // A new payment starts the journal afresh.
+    ASSERT_TRUE(file.write(events[0]));
+    EXPECT_EQ(OpenPaymentFile(dir.path()).read(), OpenPaymentLine(events[0]));
+}
+
+// A power cut between two records, or inside the write of one: the disk holds whole records and
+// then whatever of the next one reached it. Only a whole record counts; the next write goes on
+// from the last whole record, and a later read never takes the leftover for damage.
+TEST(OpenPaymentFile, ReadsTheLastWholeRecordAtEveryCrashPoint) {
+    test::TempDir source;
+    const auto after = Journal(source.path());
+    const auto events = Events();
+    enum class Cut { Prefix, ZeroFilled, Garbled };
+    for (size_t k = 0; k < after.size(); ++k) {
+        const std::string before = k == 0 ? std::string() : after[k - 1];
+        const std::string record = after[k].substr(before.size());
+        const std::optional<std::string> kept =
+            k == 0 ? std::nullopt : std::optional(OpenPaymentLine(events[k - 1]));
+        for (const Cut cut : {Cut::Prefix, Cut::ZeroFilled, Cut::Garbled}) {
+            for (size_t n = 0; n <= record.size(); ++n) {
+                std::string tail;
+                if (cut == Cut::Prefix) tail = record.substr(0, n);
+                if (cut == Cut::ZeroFilled) tail = std::string(n, '\0');
+                if (cut == Cut::Garbled) {
+                    if (n == record.size()) continue;
+                    tail = record;
+                    tail[n] ^= 0x01;
+                }
+                SCOPED_TRACE("record " + std::to_string(k + 1) + " cut " +
+                             std::to_string(static_cast<int>(cut)) + " at " + std::to_string(n));
+                test::TempDir dir;
+                std::ofstream(dir.path() / "PayOpen", std::ios::binary) << before + tail;
+                OpenPaymentFile file(dir.path());
+                const bool whole = cut == Cut::Prefix && n == record.size();
+                EXPECT_EQ(file.read(), whole ? OpenPaymentLine(events[k]) : kept);
+                EXPECT_FALSE(file.damaged());
+                // Writing on after the cut, at a few of the cuts (each write is a sync).
+                if (cut != Cut::Prefix ||
+                    (n > 1 && n != record.size() / 2 && n + 1 < record.size()))
+                    continue;
+                // The station goes on with its next event; its record follows the whole ones.
+                OpenPayment next = events[k];
+                next.changeOwed += 1;
+                ASSERT_TRUE(file.write(next));
+                OpenPaymentFile again(dir.path());
+                EXPECT_EQ(again.read(), OpenPaymentLine(next));
+                EXPECT_FALSE(again.damaged());
+            }
+        }
+    }
+}
+
+TEST(OpenPaymentFile, ADamagedRecordBeforeTheLastIsNotReadAsThePayment) {
+    test::TempDir source;
+    const auto after = Journal(source.path());
+    for (size_t k = 0; k + 1 < after.size(); ++k) {
+        std::string bytes = after.back();
+        const size_t at = (k == 0 ? 0 : after[k - 1].size()) + 3;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        test::TempDir dir;
+        WriteBytesAtomic(dir.path() / "PayOpen", bytes);
+        OpenPaymentFile file(dir.path());
+        const auto read = file.read();
+        ASSERT_TRUE(read) << k;
+        EXPECT_TRUE(file.damaged()) << k;
+        EXPECT_NE(read->find(OpenPaymentLine(Events().back())), std::string::npos) << *read;
+        EXPECT_TRUE(file.setAside(dir.path() / "PayOpen.bad"));
+        EXPECT_EQ(ReadFileBytes(dir.path() / "PayOpen.bad"), bytes);
+        EXPECT_FALSE(OpenPaymentFile(dir.path()).read());
+    }
+}
+
+// A file the station wrote before it kept a journal: one bare line, read as it is and replaced
+// by the journal at the next event.
+TEST(OpenPaymentFile, ReadsTheLineOfTheEarlierFileForm) {
+    test::TempDir dir;
+    const auto events = Events();
+    test::WriteBig5(dir.path() / "PayOpen", OpenPaymentLine(events[2]) + "\r\n");
+    OpenPaymentFile file(dir.path());
+    EXPECT_EQ(file.read(), OpenPaymentLine(events[2]));
+    ASSERT_TRUE(file.write(events[3]));
+    ASSERT_TRUE(file.write(events[4]));
+    EXPECT_EQ(OpenPaymentFile(dir.path()).read(), OpenPaymentLine(events[4]));
+    EXPECT_TRUE(test::ReadBig5(file.file()).starts_with("#"));
+    OpenPaymentFile settled(dir.path());
+    test::WriteBig5(dir.path() / "PayOpen", OpenPaymentLine(events[2]) + "\r\n");
+    ASSERT_TRUE(settled.read());
+    EXPECT_TRUE(settled.remove());
+    EXPECT_FALSE(OpenPaymentFile(dir.path()).read());
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "cash/cf7000_changer.h"
 #include "core/conversions.h"
+#include "core/file_sync.h"
+#include "core/text_file.h"
 #include "platform/sim/sim_platform.h"
 #include "reporting/reporting.h"
 #include "sim/integrated_coin_machine_sim.h"
@@ -235,6 +237,16 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
 // in its message and in its payment log. Every kind of cash site takes its turn: coin acceptors
 // with change hoppers, the CF7000 changer, the integrated coin machine, and a note validator
 // beside the coins. Set PAYSTATION_KILL_RUNS for a longer series (runs per site).
+//
+// Some runs are killed inside a write of the open payment's journal instead, after its bytes went
+// out and before their sync: the disk then holds the record whole, a torn or zero-filled piece of
+// it, a garbled copy or nothing at all, and the station has not acted on it yet. A coin whose own
+// record never reached the disk was never counted by the station (its message and payment-log
+// line come after the record), so the run counts it as not credited; such a record is never kept
+// whole here (its message was not made yet, and nothing on disk says it is owed). A record that
+// follows an act outside the journal (a message sent, change put out, the shortfall written down)
+// is kept whole here: the act and its record are two steps, and a cut between them is the act
+// without it.
 namespace ps::test {
 namespace {
 
@@ -334,11 +346,24 @@ int NoteMessages(const std::vector<std::string>& sent, const std::string& errors
     return total + Pattern(errors, "AddPaperCoin\\d?\\?" + id + "\\?(\\d+)\\?");
 }
 
+// What a kill inside a journal write leaves of the record on disk.
+enum class Tear { None, Lost, Torn, ZeroFilled, Garbled, Whole };
+// A record of money credited; one that follows an act outside the journal (a message sent or
+// made, change put out, the shortfall written in the error log); any other.
+enum class Record { Other, Credit, AfterAct };
+
 // One payment, driven by its seed. With killAt 0 it runs to its end and tells where its window
-// of events lies; otherwise the station is killed after that event and started again.
+// of events lies; otherwise the station is killed after that event (or inside the write of
+// journal record tearAt) and started again.
 struct KillRun {
-    KillRun(Site kind, unsigned seed, int64_t killAt)
-        : kind(kind), rng(seed), killAt(killAt), site(MakeSite(kind)) {
+    KillRun(Site kind, unsigned seed, int64_t killAt, int64_t tearAt = 0, Tear tear = Tear::None)
+        : kind(kind),
+          rng(seed),
+          killAt(killAt),
+          tearAt(tearAt),
+          tear(tear),
+          tearRng(seed * 31u),
+          site(MakeSite(kind)) {
         id = "K" + std::to_string(seed);
         if (kind == Site::CoinMachine) machine.emplace(site->line(14));
         if (kind == Site::Notes) notes.emplace(site->line(8));
@@ -348,6 +373,9 @@ struct KillRun {
     Site kind;
     std::mt19937 rng;
     int64_t killAt;
+    int64_t tearAt;
+    Tear tear;
+    std::mt19937 tearRng;  // the torn bytes; the run's own draws stay as in the dry run
     std::string id;
     std::unique_ptr<CashSite> site;
     std::optional<sim::IntegratedCoinMachine> machine;
@@ -369,6 +397,10 @@ struct KillRun {
     bool queuedAtKill = false;          // a changer payout command was still waiting for the pump
     std::vector<int64_t> queuedEvents;  // events after which a payout command was waiting
     bool foundOpen = false;
+    // The journal records written before the kill, and whether each credits money.
+    std::vector<Record> records;
+    int creditedAtRecord = 0;  // money credited as of the last record on disk
+    int tokensAtRecord = 0;    // tokens the same
 
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
@@ -439,8 +471,63 @@ struct KillRun {
         site->st.platform.serial().cutOpenPorts();
     }
 
+    // Killed between a record's write and its sync: the disk holds what the tear leaves of it.
+    void killInsideWrite(uint64_t offset, std::string_view record) {
+        const bool credits = record.starts_with("#credited?");
+        kill();
+        const auto journal = image / "PayOpen";
+        std::string bytes = ReadFileBytes(journal).value_or(std::string());
+        bytes.resize(offset);
+        auto upTo = [&](size_t n) { return std::uniform_int_distribution<size_t>(1, n)(tearRng); };
+        switch (tear) {
+            case Tear::Lost:
+            case Tear::None:
+                break;
+            case Tear::Torn:
+                bytes += record.substr(0, upTo(record.size() - 1));
+                break;
+            case Tear::ZeroFilled:
+                bytes += std::string(upTo(record.size()), '\0');
+                break;
+            case Tear::Garbled: {
+                std::string g(record);
+                g[upTo(g.size() - 2) - 1] ^= 0x20;
+                bytes += g;
+                break;
+            }
+            case Tear::Whole:
+                bytes += record;
+                break;
+        }
+        WriteBytesAtomic(journal, bytes);
+        if (credits && tear != Tear::Whole) {
+            credited = creditedAtRecord;
+            tokenCredit = tokensAtRecord;
+        }
+    }
+
     void run() {
         CashSite& c = *site;
+        const auto home = c.station().home();
+        SetBeforeSyncHook([this, home](const std::filesystem::path& file, uint64_t offset,
+                                       std::string_view bytes) {
+            if (killed || bytes.empty() || file != home / "PayOpen") return;
+            const bool afterAct =
+                bytes.starts_with("#message") || bytes.starts_with("#changepaid?") ||
+                bytes.starts_with("#changeprogress?") || bytes.starts_with("#changereported?");
+            records.push_back(bytes.starts_with("#credited?") ? Record::Credit
+                              : afterAct                      ? Record::AfterAct
+                                                              : Record::Other);
+            if (static_cast<int64_t>(records.size()) == tearAt) {
+                killInsideWrite(offset, bytes);
+            } else {
+                creditedAtRecord = credited;
+                tokensAtRecord = tokenCredit;
+            }
+        });
+        struct Unhook {
+            ~Unhook() { SetBeforeSyncHook({}); }
+        } unhook;
         int lastPay = 0;
         bool open = false;
         c.station().screen().onChange("Lab_Pay", Prop::Caption, [&] {
@@ -560,7 +647,7 @@ struct KillRun {
             if (ackedAtKill) {
                 EXPECT_EQ(stored, 0) << "replayed after its acknowledgement";
             }
-        } else {
+        } else if (credited + tokenCredit > 0) {
             const bool unfinished = errors.find("unfinished payment: " + id) != std::string::npos;
             EXPECT_NE(live + stored > 0, unfinished) << "reported, or written down unfinished";
         }
@@ -612,7 +699,7 @@ struct KillRun {
                 break;
         }
         EXPECT_EQ(paidOut(), paidOutAtRestart) << "change paid after the restart";
-        EXPECT_FALSE(std::filesystem::exists(image / "PayOpen"));
+        EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
         EXPECT_TRUE(s.reporting().StoredReports().empty());
         EXPECT_TRUE(c.st.loop().uncaught().empty());
         foundOpen = errors.find("payment left open by a stopped station: PayOpen?" + id + "?") !=
@@ -631,7 +718,7 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     const KillSite& site = GetParam();
     const int runs = KillRuns(site);
     const unsigned base = KillSeedBase(site);
-    int paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0;
+    int paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0, tornRuns = 0;
     for (int run = 0; run < runs; ++run) {
         const unsigned seed = base + static_cast<unsigned>(run);
         SCOPED_TRACE(std::string(site.name) + " seed " + std::to_string(seed));
@@ -653,22 +740,45 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
             if (e >= dry.firstCredit) queuedEvents.push_back(e);
         if (!queuedEvents.empty() && where() % 4 == 0)
             at = queuedEvents[where() % queuedEvents.size()];
+        // One run in four is killed inside a journal write instead.
+        std::mt19937 inWrite(seed * 104729u);
+        int64_t tearAt = 0;
+        Tear tear = Tear::None;
+        if (std::uniform_int_distribution<int>(0, 3)(inWrite) == 0 && !dry.records.empty()) {
+            tearAt = std::uniform_int_distribution<int64_t>(
+                1, static_cast<int64_t>(dry.records.size()))(inWrite);
+            tear = static_cast<Tear>(std::uniform_int_distribution<int>(1, 5)(inWrite));
+            switch (dry.records[static_cast<size_t>(tearAt - 1)]) {
+                case Record::AfterAct:
+                    tear = Tear::Whole;
+                    break;
+                case Record::Credit:
+                    if (tear == Tear::Whole) tear = Tear::Lost;
+                    break;
+                case Record::Other:
+                    break;
+            }
+        }
 
-        KillRun k(site.site, seed, at);
+        KillRun k(site.site, seed, tearAt > 0 ? 0 : at, tearAt, tear);
         k.run();
-        ASSERT_TRUE(k.killed) << "the run did not repeat itself: killed at " << at;
+        ASSERT_TRUE(k.killed) << "the run did not repeat itself: killed at " << at << " record "
+                              << tearAt;
+        tornRuns += tearAt > 0;
         k.check();
         paidInFull += k.credited + k.tokenCredit >= k.fee;
         replayed += Count(k.site->server.messages(), "PayInfo2?" + k.id + "?") > 0;
         changeRecovered += k.foundOpen;
         queued += k.queuedAtKill;
-        ASSERT_FALSE(HasFailure()) << "killed after event " << at << " of " << last;
+        ASSERT_FALSE(HasFailure())
+            << "killed after event " << at << " of " << last << " (inside journal record " << tearAt
+            << ", tear " << static_cast<int>(tear) << ")";
     }
     std::printf(
         "[ kill runs ] %s: %d runs from seed %u: %d without money, %d paid in full when killed, "
         "%d replayed from ReSend, %d restarts found a payment open, %d killed with a payout "
-        "queued\n",
-        site.name, runs, base, noMoney, paidInFull, replayed, changeRecovered, queued);
+        "queued, %d killed inside a journal write\n",
+        site.name, runs, base, noMoney, paidInFull, replayed, changeRecovered, queued, tornRuns);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),

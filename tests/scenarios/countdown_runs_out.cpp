@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cash_site.h"
+#include "support/payment_story.h"
 
 namespace ps::test {
 namespace {
@@ -32,6 +33,28 @@ TEST(CountdownRunsOut, ClosesThePaymentWithWhatWasPaid) {
     EXPECT_FALSE(site.cash().Timer9().enabled());
     // What was paid is reported once.
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+}
+
+// The car park may open the payment with "StartPay" alone, no "ShowMessage" greeting before it:
+// the payment is under way all the same. The heartbeat's idle reset leaves it alone, and the
+// countdown ends it with its coin reported and nothing left in PayOpen.
+TEST(CountdownRunsOut, APaymentOpenedWithoutAGreetingEndsAndIsReported) {
+    CashSite site;
+    StartHeartbeat(site.station());
+    site.advance(12000);
+    site.server.send("StartPay?T5?5?停車費?50?0?1?0?0?t?OK");
+    site.advance(200);
+    ASSERT_FALSE(site.station().state().gIsPaying) << "the story needs a payment not greeted";
+    site.coin10->insert(1);
+    site.advance(20000);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "T5") << "the idle reset wiped the payment";
+    site.advance(20000);
+
+    EXPECT_FALSE(site.cash().Timer2().enabled());
+    EXPECT_FALSE(site.coin10->accepting());
+    ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+    EXPECT_TRUE(site.sent("PayInfo?")[0].starts_with("PayInfo?T5?10?")) << site.sent("PayInfo?")[0];
+    EXPECT_FALSE(std::filesystem::exists(site.st.dir.path() / "PayOpen"));
 }
 
 TEST(CountdownRunsOut, ALongWaitWakesTheCountingHoppersTwice) {

@@ -2,6 +2,7 @@
 // the return of an idle station to its idle screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "einvoice/einvoice.h"
@@ -77,6 +78,33 @@ TEST_F(Replay, AStoredMessageIsDeletedOnlyAfterRePayInfo2) {
     EXPECT_FALSE(std::filesystem::exists(st.reSend("A123.txt")));
     st.loop().advance(5000);
     EXPECT_EQ(st.server.messages().size(), 3u);
+}
+
+// A stored report the car park never answers is kept, but sent less and less often; the Taiwan
+// Pay result, which the car park acknowledges with nothing, is sent once and is done.
+TEST_F(Replay, AnUnansweredReportIsKeptButSentLessOftenAndTheTaiwanPayResultOnce) {
+    WriteStored(st.reSend("P1.txt"), "PayInfoIPass2?P1?0?0?0?0?0?一卡通1?100?OK");
+    WriteStored(st.reSend("P2.txt"), "TW_Pay_RS_Result?x|x|12000|x|x|4001|交易成功|x|2?OK\x03");
+    st.loop().advance(5000 * 40);
+    const auto stored = st.server.messagesStartingWith("PayInfoIPass2");
+    EXPECT_GE(stored.size(), 4u);
+    EXPECT_LE(stored.size(), 12u) << "40 passes";
+    EXPECT_TRUE(std::filesystem::exists(st.reSend("P1.txt")));
+    EXPECT_EQ(st.server.messagesStartingWith("TW_Pay_RS_Result").size(), 1u);
+    EXPECT_EQ(st.server.messagesWithEtx(), st.server.messagesStartingWith("TW_Pay_RS_Result"));
+    EXPECT_FALSE(std::filesystem::exists(st.reSend("P2.txt")));
+    const auto log = st.errorLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) {
+                                return l.find("P1.txt sent 3 times without acknowledgement") !=
+                                       std::string::npos;
+                            }),
+              1);
+    // Answered at last: deleted at its next replay.
+    st.server.on("PayInfoIPass2",
+                 [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    st.loop().advance(5000 * 70);
+    EXPECT_FALSE(std::filesystem::exists(st.reSend("P1.txt")));
 }
 
 TEST_F(Replay, OldestFirstAndNonMessagesAreMovedAsideNotDeleted) {

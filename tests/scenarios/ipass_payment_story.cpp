@@ -131,6 +131,10 @@ TEST_F(IPassPayment, TheCardPaysTheFeeOnce) {
     }));
     EXPECT_EQ(site.reader.count("0207"), 1);
     EXPECT_EQ(reports().size(), 1u);
+    // A card payment owes no change: nothing is left open and nothing is reported as unpaid.
+    site.loop().advance(100000);
+    EXPECT_FALSE(std::filesystem::exists(site.dir.path() / "PayOpen"));
+    EXPECT_TRUE(site.server.messagesStartingWith("AddCoinLog").empty());
 }
 
 TEST_F(IPassPayment, AnAutoloadThenTheDeduct) {

@@ -55,7 +55,7 @@ TEST_P(Recovery, SettlesWhatTheStoppedStationLeftOpen) {
         }
     };
     CashSite site(o);
-    EXPECT_FALSE(std::filesystem::exists(site.st.dir.path() / "PayOpen"));
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
     StartHeartbeat(site.station());
     site.advance(30000);
 
@@ -170,14 +170,16 @@ TEST(OpenPaymentStory, LivesFromTheFirstCoinUntilReportAndChangeAreSettled) {
     site.coin10->insert(1);
     site.advance(1500);
     ASSERT_TRUE(std::filesystem::exists(file));
-    const auto open = ParseOpenPaymentLine(ReadBig5(file).substr(0, ReadBig5(file).size() - 2));
+    const auto line = OpenPaymentFile(site.st.dir.path()).read();
+    ASSERT_TRUE(line);
+    const auto open = ParseOpenPaymentLine(*line);
     ASSERT_TRUE(open);
     EXPECT_EQ(open->snap.paidAll, 10);
     EXPECT_EQ(open->report, ps::OpenPayment::Report::None);
     site.coin50->insert(1);
     site.settle();
     EXPECT_EQ(site.sent("AddCoinLog"), std::vector<std::string>{"AddCoinLog?30?Q2?0?繳費1?OK"});
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(ReadBig5(file), "") << "a payment left open";
 }
 
 }  // namespace
@@ -207,7 +209,7 @@ TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsChangeNotPaid) {
               std::string::npos)
         << site.errorLog();
     EXPECT_FALSE(site.station().reporting().PaymentOpen());
-    EXPECT_FALSE(std::filesystem::exists(site.st.dir.path() / "PayOpen"));
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
     // Nothing pays it out as well.
     EXPECT_TRUE(site.sent("AddCoinLog7000").empty());

@@ -96,10 +96,11 @@ TEST(StartPayOpensPayment, FeeItemOnlyInFeeMode) {
 
 // Messages that cannot be taken leave no half-open payment: no caption, countdown or acceptor.
 TEST(StartPayOpensPayment, RefusedMessagesChangeNothing) {
-    for (const std::string message :
-         {"StartPay?A?5?費用制?100?0?1?0?0?t", "StartPay?A?5?停車費?100?0??0?0?t",
-          "StartPay?A?abc?停車費?100?0?1?0?0?t", "StartPay?A?5?停車費?100?0?x?0?0?t",
-          "StartPay?A?5?停車費?100"}) {
+    for (const std::string& message : std::vector<std::string>{
+             "StartPay?A?5?費用制?100?0?1?0?0?t", "StartPay?A?5?停車費?100?0??0?0?t",
+             "StartPay?A?abc?停車費?100?0?1?0?0?t", "StartPay?A?5?停車費?100?0?x?0?0?t",
+             "StartPay?A?5?停車費?100", std::string("StartPay?\x01\x02?5?停車費?100?0?1?0?0?t"),
+             "StartPay??5?停車費?100?0?1?0?0?t"}) {
         SCOPED_TRACE(message);
         CashSite site({.hopper5Fitted = false});
         site.line(1).clearWrites();
@@ -110,6 +111,39 @@ TEST(StartPayOpensPayment, RefusedMessagesChangeNothing) {
         EXPECT_TRUE(site.line(1).writes().empty());
         EXPECT_NE(site.errorLog().find("StartPay refused"), std::string::npos);
     }
+}
+
+// A pay code the open payment cannot carry whole (control bytes) is refused with a readable log
+// line; an unusual one it can carry reads back from PayOpen after a kill, so the restart reports
+// the payment under its own code.
+TEST(StartPayOpensPayment, APayCodeSurvivesAKillOrIsRefused) {
+    {
+        CashSite site({.hopper5Fitted = false});
+        site.startPay(std::string("StartPay?\x01\x02?5?停車費?100?0?1?0?0?t"));
+        EXPECT_EQ(site.label("Lab_ID").caption(), "");
+        EXPECT_NE(site.errorLog().find("pay code empty or with control characters: "
+                                       "StartPay?\\x01\\x02?5?"),
+                  std::string::npos)
+            << site.errorLog();
+    }
+    const std::string code = "車位 A-1/#";
+    std::string left;
+    {
+        CashSite site({.hopper5Fitted = false});
+        site.startPay("StartPay?" + code + "?5?停車費?100?0?1?0?0?t");
+        site.coin10->insert(1);
+        site.advance(1000);
+        left = ReadBig5(site.st.dir.path() / "PayOpen");  // what a kill would leave
+    }
+    ASSERT_FALSE(left.empty());
+    CashSiteOptions o;
+    o.beforeStart = [&](const std::filesystem::path& home) { WriteBig5(home / "PayOpen", left); };
+    CashSite restarted(o);
+    EXPECT_EQ(restarted.errorLog().find("PayOpen unreadable"), std::string::npos);
+    EXPECT_NE(restarted.errorLog().find("unfinished payment: " + code + " fee 100 paid 10"),
+              std::string::npos)
+        << restarted.errorLog();
+    EXPECT_FALSE(std::filesystem::exists(restarted.st.dir.path() / "PayOpen"));
 }
 
 TEST(StartPayOpensPayment, KeepsAnOpenPaymentWithMoneyInUntilItIsReported) {

@@ -88,6 +88,10 @@ TEST(TaiwanPayStory, AScannedCodePaysTheFeeAndIsReportedOnce) {
     EXPECT_EQ(t.site.server.messagesWithEtx(), t.sent("TW_Pay_RS_Result"));
     EXPECT_TRUE(t.station().screen()["Frame2"].visible());
     EXPECT_FALSE(t.station().cash().Timer2().enabled());
+    // A Taiwan Pay payment owes no change: nothing is left open and nothing is reported as unpaid.
+    t.advance(100000);
+    EXPECT_FALSE(std::filesystem::exists(t.site.st.dir.path() / "PayOpen"));
+    EXPECT_TRUE(t.sent("AddCoinLog").empty());
 }
 
 // The host has taken the money when its result arrives: a station stopped between the booking and
@@ -112,7 +116,7 @@ TEST(TaiwanPayStory, AStationStoppedAfterTheResultStillReportsThePayment) {
     EXPECT_EQ(t.sent("PayInfoIPass2"),
               std::vector<std::string>{"PayInfoIPass2?1234?0?0?0?0?0?TWPay1?120?OK"});
     EXPECT_TRUE(t.sent("PayInfoIPass?").empty());
-    EXPECT_FALSE(std::filesystem::exists(image / "PayOpen"));
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
     std::filesystem::remove_all(image);
 }
 

@@ -138,7 +138,7 @@ TEST(TokenAcceptorStory, AStationStoppedAfterTheTokensStillReportsThePayment) {
     ASSERT_EQ(site.sent("PayInfo2").size(), 1u);
     EXPECT_TRUE(site.sent("PayInfo2")[0].starts_with("PayInfo2?T4?")) << site.sent("PayInfo2")[0];
     EXPECT_TRUE(site.sent("PayInfo?").empty());
-    EXPECT_FALSE(std::filesystem::exists(image / "PayOpen"));
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
     std::filesystem::remove_all(image);
 }
 

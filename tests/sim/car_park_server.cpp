@@ -54,19 +54,20 @@ void CarParkServer::received(size_t conn, const std::string& bytes) {
     std::string& buf = pending_[conn];
     buf += Big5ToUtf8(bytes);
     // An ETX that came after its message's "?OK" in a later piece still belongs to it.
-    if (buf.starts_with('\x03') && etxMayFollow_[conn]) {
-        withEtx_.push_back(messages_.back());
+    if (auto last = etxMayFollow_.find(conn);
+        buf.starts_with('\x03') && last != etxMayFollow_.end()) {
+        withEtx_.push_back(last->second);
         buf.erase(0, 1);
     }
-    etxMayFollow_[conn] = false;
+    etxMayFollow_.erase(conn);
     for (size_t end; (end = buf.find("?OK")) != std::string::npos;) {
         size_t cut = end + 3;
         std::string message = buf.substr(0, end + 3);
         if (cut < buf.size() && buf[cut] == '\x03') {
             ++cut;
             withEtx_.push_back(message);
-        } else {
-            etxMayFollow_[conn] = cut == buf.size();
+        } else if (cut == buf.size()) {
+            etxMayFollow_[conn] = message;
         }
         buf.erase(0, cut);
         messages_.push_back(message);

@@ -80,7 +80,9 @@ class CarParkServer {
     std::unique_ptr<TcpListener> listener_;
     std::vector<std::unique_ptr<TcpSocket>> conns_;
     std::vector<std::string> pending_;
-    std::map<size_t, bool> etxMayFollow_;  // the last message of a connection ended its piece
+    // The last message of a connection, when it ended its piece: an ETX that starts the next
+    // piece belongs to it, even after the messages were cleared.
+    std::map<size_t, std::string> etxMayFollow_;
     std::vector<std::string> messages_;
     std::vector<std::string> withEtx_;
     std::map<std::string, Responder> script_;

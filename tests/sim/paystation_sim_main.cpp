@@ -16,6 +16,7 @@
 //   tap ID       a card held to the tap reader
 //   ipass ID [N] an iPass card (8 hex digits) held to the iPass reader, with a balance of N
 //                dollars (default 500); "ipass" alone takes it away
+//   ipass-lose CODE  the reader's next reply to CODE (such as 0207) is lost, the card charged
 //   ccc N        the credit-card terminal (COM25) sends a result for N dollars, asked or not
 //   server TEXT  the car park sends TEXT to the station (a command such as CheckLive?OK)
 //   easycard N   an EasyCard card with a balance of N dollars on the EasyCard reader (COM24);
@@ -402,6 +403,9 @@ int main(int argc, char** argv) {
                         blank == std::string::npos ? 500 : std::atoi(arg.c_str() + blank + 1);
                     ipassReader.holdCard(arg.substr(0, blank));
                 }
+            } else if (verb == "ipass-lose") {
+                // The reader's next reply to CODE is lost; the card still takes the transaction.
+                ipassReader.failNext(arg, {.silent = true, .charged = true});
             } else if (verb == "scan") {
                 qrScanner.scan(arg);
             } else if (verb == "twpay") {
@@ -503,11 +507,14 @@ int main(int argc, char** argv) {
         std::cout << "car park sends: " << answer << std::endl;
         return std::vector<std::string>{answer};
     });
-    server.on("PayInfo2", [](const auto&) {
-        const std::string ack = "RePayInfo2?OK";
-        std::cout << "car park sends: " << ack << std::endl;
-        return std::vector<std::string>{ack};
-    });
+    // Stored reports, cash and card alike, are acknowledged with "RePayInfo2".
+    for (const char* stored : {"PayInfo2", "PayInfoIPass2"}) {
+        server.on(stored, [](const auto&) {
+            const std::string ack = "RePayInfo2?OK";
+            std::cout << "car park sends: " << ack << std::endl;
+            return std::vector<std::string>{ack};
+        });
+    }
     server.issueEInvoices("QZ24681357");
     ps::sim::EMAuthHost emHost(*platform);
     const int emHostPort = parser.value(emHostOpt).toInt();

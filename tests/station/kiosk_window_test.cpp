@@ -225,6 +225,7 @@ TEST_F(Kiosk, ActivationGrabsTheFocusWithADoubleClickAt6x6) {
     // the activation to that screen clicked at (1, 1) on the way.)
     st->state().mDebugMode = true;
     kiosk().activate(StationWindow::Touch);
+    st.loop().advance(500);
     kiosk().activate(StationWindow::Main);
     st.loop().advance(500);
     EXPECT_TRUE(st->state().mDebugMode);
@@ -234,6 +235,7 @@ TEST_F(Kiosk, ActivationGrabsTheFocusWithADoubleClickAt6x6) {
 
     // Back from another program: no activation event, no click at (6, 6).
     kiosk().activateOtherProgram();
+    st.loop().advance(500);
     kiosk().activate(StationWindow::Main);
     st.loop().advance(500);
     EXPECT_EQ(kiosk().cursorPath().size(), 16u);  // only the (1, 1) click of losing it
@@ -255,6 +257,7 @@ TEST_F(Kiosk, LosingTheActivationClicksAt1x1AndPassesTheMessageOn) {
     // While the settings screen is up every message only passes.
     st->state().gInSettings = true;
     kiosk().activate(StationWindow::Main);
+    st.loop().advance(500);
     kiosk().activateOtherProgram();
     st.loop().advance(500);
     EXPECT_EQ(kiosk().cursorPath().size(), path + 4);
@@ -270,6 +273,38 @@ TEST_F(Kiosk, TouchLayoutWinsTheActivationBackByTheTopmostBand) {
     EXPECT_EQ(
         Journal(kiosk(), {"setTopmost", "setFocus", "setCursorPos"}),
         (std::vector<std::string>{"setTopmost Main on", "setTopmost Touch on", "setFocus Touch"}));
+}
+
+// The activation handler waits with events running. Changes that come meanwhile are kept and
+// handled after it, against the activation as it stands then: a loss the main screen has won
+// back does nothing, and the activation that came back runs the handler once more, never inside
+// the first.
+TEST_F(Kiosk, ChangesDuringTheActivationHandlerAreHandledOnceAfterIt) {
+    load("EnTouchForm=1\n");
+    show();
+    kiosk().activate(StationWindow::Touch);
+    st.loop().advance(500);
+    kiosk().clearJournal();
+    kiosk().activate(StationWindow::Main);
+    // Inside the handler's 0.1 s wait between its two clicks, the driver touches the touch
+    // screen and the key's handler gives the main screen the keyboard back.
+    st.loop().scheduleIn(50, [&] {
+        kiosk().activate(StationWindow::Touch);
+        st->kiosk().FocusMainScreen();
+    });
+    st.loop().advance(1000);
+    const auto grabs = Journal(kiosk(), {"setCursorPos 5,5", "setFocus Touch", "setTopmost"});
+    EXPECT_EQ(grabs, (std::vector<std::string>{"setCursorPos 5,5", "setCursorPos 5,5"}));
+    EXPECT_EQ(kiosk().activationCounts().deepest, 1);
+    EXPECT_TRUE(kiosk().isForeground(StationWindow::Main));
+
+    // A loss won back before it is handled does nothing; with no activation event between
+    // two screens (another program), nothing runs at all.
+    kiosk().clearJournal();
+    kiosk().activateOtherProgram();
+    kiosk().activate(StationWindow::Main);
+    st.loop().advance(500);
+    EXPECT_TRUE(Journal(kiosk(), {"setCursorPos", "setFocus", "setTopmost"}).empty());
 }
 
 TEST_F(Kiosk, WithTheCoinValidatorLosingTheActivationDoesNothing) {

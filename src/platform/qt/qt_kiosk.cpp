@@ -12,6 +12,10 @@
 
 #include "platform/virtual_keys.h"
 
+#ifdef PS_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 namespace ps {
 namespace {
 
@@ -25,6 +29,29 @@ bool HasWidgets() {
 bool OffScreen() {
     const QString name = QGuiApplication::platformName();
     return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+}
+
+// How long an activation the station asked for may take to come back from the window system.
+// A request that never comes back (another program holds the keyboard) is asked again after it.
+constexpr qint64 kActivationUnderwayMs = 1000;
+
+// Gives a shown window the keyboard on X at once. Qt stamps its own request with the time of the
+// last event it saw; once a window closing has sent the keyboard back to the root window after
+// that time, the X server refuses such a request, and without a window manager the keyboard would
+// stay nowhere.
+void FocusNow(QWidget* win) {
+#ifdef PS_HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QWindow* native = win->windowHandle();
+    if (!x11 || !native || !native->isExposed()) return;
+    xcb_connection_t* c = x11->connection();
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(native->winId()),
+                        XCB_CURRENT_TIME);
+    xcb_flush(c);
+#else
+    (void)win;
+#endif
 }
 
 }  // namespace
@@ -86,12 +113,67 @@ bool QtKiosk::isVisible(StationWindow w) {
     return win && win->isVisible();
 }
 
+bool QtKiosk::activeOrPending(QWidget* win) const {
+    if (!win) return false;
+    // While an activation is on its way, the window that has it now is about to lose it.
+    if (pending_ && pendingSince_.isValid() && pendingSince_.elapsed() < kActivationUnderwayMs)
+        return pending_ == win;
+    return QApplication::activeWindow() == win;
+}
+
+void QtKiosk::activationUnderway(QWidget* win) {
+    pending_ = win;
+    pendingSince_.start();
+}
+
+void QtKiosk::takeActivation(QWidget* win) {
+    if (!win || activeOrPending(win)) return;
+    restack();
+    win->activateWindow();
+    FocusNow(win);
+    activationUnderway(win);
+}
+
+void QtKiosk::restack() {
+    restackPosted_ = false;
+    if (!HasWidgets() || OffScreen()) return;
+    QWidget* main = window(StationWindow::Main);
+    QWidget* touch = window(StationWindow::Touch);
+    QWidget* settings = window(StationWindow::Settings);
+    // Without a window manager the last window raised lies on top: the main screen first, the
+    // touch keypad screen it owns, the settings screen, then message boxes, the modal ones last.
+    for (QWidget* w : {main, touch, settings}) {
+        if (w && w->isVisible()) w->raise();
+    }
+    QWidget* modal = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == main || top == touch || top == settings || !top->isVisible()) continue;
+        const Qt::WindowType type = top->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
+        if (top->isModal()) {
+            modal = top;
+            continue;
+        }
+        top->raise();
+    }
+    if (modal) modal->raise();
+}
+
+void QtKiosk::postRestack() {
+    if (restackPosted_) return;
+    restackPosted_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { restack(); }, Qt::QueuedConnection);
+}
+
 bool QtKiosk::setTopmost(StationWindow w, bool topmost) {
     QWidget* win = window(w);
     if (!win) return false;
     Qt::WindowFlags flags = win->windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, topmost);
     if (w == StationWindow::Main) flags.setFlag(Qt::FramelessWindowHint, true);
+    // The band means nothing without a window manager: the station's own order does.
+    if (topmost && win->isVisible()) postRestack();
     if (flags == win->windowFlags()) return true;
     QWindow* native = win->windowHandle();
     if (native && win->isVisible()) {
@@ -116,10 +198,13 @@ void QtKiosk::showWindow(StationWindow w, WindowShow how) {
         // window beneath; the kiosk session has none.
         QWidget* main = window(StationWindow::Main);
         if (hadKeyboard && w != StationWindow::Main && main && main->isVisible())
-            main->activateWindow();
+            takeActivation(main);
         return;
     }
     if (w == StationWindow::Main) {
+        // Shown already: nothing to do. Shown again full screen, the window would be mapped and
+        // activated once more, and that activation would come back as a new one.
+        if (win->isVisible() && !win->isMinimized() && (OffScreen() || win->isFullScreen())) return;
         // The main screen always fills the screen, without a frame; drawn off-screen nobody
         // sees it, and it keeps the size it is laid out for.
         win->setWindowFlag(Qt::FramelessWindowHint, true);
@@ -127,7 +212,9 @@ void QtKiosk::showWindow(StationWindow w, WindowShow how) {
             win->show();
         } else {
             win->showFullScreen();
+            activationUnderway(win);
         }
+        postRestack();
         return;
     }
     if (how == WindowShow::Restore) {
@@ -135,12 +222,10 @@ void QtKiosk::showWindow(StationWindow w, WindowShow how) {
     } else {
         win->show();
     }
+    postRestack();
     // The operator's screen comes up with the keyboard, as a window opened from the station's
     // own keys does under a window manager; the kiosk session has none to hand it over.
-    if (w == StationWindow::Settings) {
-        if (!OffScreen()) win->raise();
-        win->activateWindow();
-    }
+    if (w == StationWindow::Settings) takeActivation(win);
 }
 
 bool QtKiosk::isMinimized(StationWindow w) {
@@ -156,15 +241,14 @@ bool QtKiosk::isForeground(StationWindow w) {
 bool QtKiosk::setForeground(StationWindow w) {
     QWidget* win = window(w);
     if (!win) return false;
-    if (!OffScreen()) win->raise();
-    win->activateWindow();
+    takeActivation(win);
     return true;
 }
 
 void QtKiosk::setFocus(StationWindow w) {
     if (QWidget* win = window(w)) {
-        win->activateWindow();
-        win->setFocus();
+        takeActivation(win);
+        if (!win->hasFocus()) win->setFocus();
     }
 }
 
@@ -187,14 +271,17 @@ void QtKiosk::mouseEvent(MouseAction action) {
     if (action != MouseAction::LeftUp || !HasWidgets()) return;
     QWidget* win = QApplication::topLevelAt(QCursor::pos());
     if (!win) win = window(StationWindow::Main);
-    if (!win) return;
-    if (!OffScreen()) win->raise();
-    win->activateWindow();
+    takeActivation(win);
 }
 
 int32_t QtKiosk::sendMessage(const WindowMessage& msg) {
     auto proc = proc_;  // the procedure may be replaced while it runs
     return proc ? proc(msg) : 0;
+}
+
+void QtKiosk::postActivationDelivery() {
+    QMetaObject::invokeMethod(
+        this, [this] { deliverActivation(); }, Qt::QueuedConnection);
 }
 
 void QtKiosk::postMessage(int32_t window, const WindowMessage& msg) {
@@ -252,26 +339,71 @@ bool QtKiosk::eventFilter(QObject* watched, QEvent* event) {
             for (int i = 0; i < 3; ++i) {
                 if (watched == window(static_cast<StationWindow>(i))) which = i;
             }
-            if (which < 0) return false;
             const bool active = event->type() == QEvent::WindowActivate;
+            // The activation on its way has arrived, or another one overtook it.
+            if (active && static_cast<QWidget*>(watched)->isWindow()) {
+                pending_ = nullptr;
+                lastActiveWindow_ = static_cast<QWidget*>(watched);
+            }
+            if (which < 0) return false;
             if (which == static_cast<int>(StationWindow::Main)) {
                 // The main screen's activation event: at its first activation and when the
-                // activation comes back from another screen of the station.
+                // activation comes back from another screen of the station. Both reach the
+                // station once Qt has finished moving the activation, one at a time.
                 const bool activated =
                     active && (!everActivated_ || (lastActive_ >= 0 && lastActive_ != which));
                 if (active) everActivated_ = true;
-                // Both reach the station once Qt has finished moving the activation: their
-                // handlers wait with events running, and an activation handled inside another
-                // corrupts Qt's own bookkeeping of the active window.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, active, activated] {
-                        sendMessage({kWmActivate, active ? 1 : 0, 0});
-                        if (activated) notifyActivated();
-                    },
-                    Qt::QueuedConnection);
+                mainActivationChanged(active, activated);
             }
             if (active) lastActive_ = which;
+            return false;
+        }
+        case QEvent::MouseButtonPress: {
+            // A press on a window that is not the active one makes the X platform ask for its
+            // activation: it is on its way from now on.
+            if (!watched->isWindowType() || OffScreen()) return false;
+            auto* pressed = static_cast<QWindow*>(watched);
+            if (pressed == QGuiApplication::focusWindow()) return false;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->windowHandle() == pressed) activationUnderway(top);
+            }
+            return false;
+        }
+        case QEvent::Hide: {
+            // A window of the station that had the keyboard last closes: the keyboard goes to the
+            // window it belongs to, else to the main screen, as a window manager would hand it
+            // to the window beneath; the kiosk session has none. (Qt may have taken the
+            // activation from it already.)
+            if (!watched->isWidgetType()) return false;
+            auto* gone = static_cast<QWidget*>(watched);
+            if (!gone->isWindow() || lastActiveWindow_ != gone) return false;
+            QPointer<QWidget> next =
+                gone->parentWidget() ? gone->parentWidget()->window() : nullptr;
+            if (!next || !next->isVisible()) next = window(StationWindow::Main);
+            if (!next || next == gone) return false;
+            QMetaObject::invokeMethod(
+                this,
+                [this, next] {
+                    if (!next || !next->isVisible()) return;
+                    // Qt may count the window as active already while the server has the
+                    // keyboard on its root window.
+                    FocusNow(next);
+                    if (QApplication::activeWindow() != next) takeActivation(next);
+                },
+                Qt::QueuedConnection);
+            return false;
+        }
+        case QEvent::Show: {
+            // A window shown goes where the station's order puts it; the touch keypad screen
+            // belongs to the main screen, so that a window manager keeps it above it too.
+            if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
+                return false;
+            QWidget* touch = window(StationWindow::Touch);
+            QWidget* main = window(StationWindow::Main);
+            if (watched == touch && main && touch->windowHandle() && main->windowHandle() &&
+                touch->windowHandle()->transientParent() != main->windowHandle())
+                touch->windowHandle()->setTransientParent(main->windowHandle());
+            postRestack();
             return false;
         }
         case QEvent::ApplicationStateChange:

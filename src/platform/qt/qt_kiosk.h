@@ -4,9 +4,17 @@
 // to the hooks as its Windows virtual-key code and is swallowed when a hook says so; releases
 // pass. A Linux kiosk session has no taskbar and leaves the display mode to the session, so those
 // requests are recorded and logged, not performed. A QApplication must exist first.
+//
+// A kiosk session has no window manager, so the kiosk stacks the station's screens itself: the
+// main screen lowest, the touch keypad screen (owned by it) above it, the settings screen and
+// any message box above both, restacked whenever one is shown or brought to the front. On X an
+// activation asked for comes back later as an event; the station's own requests to bring a
+// screen to the front do nothing while that screen is active or its activation is on the way.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <string>
 #include <utility>
@@ -54,9 +62,19 @@ class QtKiosk : public QObject, public Kiosk {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void postActivationDelivery() override;
 
   private:
     QWidget* window(StationWindow w) const;
+    // The window is the active one, or the station asked for its activation a moment ago.
+    bool activeOrPending(QWidget* win) const;
+    // The station brings one of its windows to the front and gives it the activation.
+    void takeActivation(QWidget* win);
+    void activationUnderway(QWidget* win);
+    // The station's windows in their order, the lowest first; raised once the events pending now
+    // have run.
+    void restack();
+    void postRestack();
     int32_t sendMessage(const WindowMessage& msg);
     bool keyEvent(QEvent* event);
     void record(std::string line);
@@ -71,6 +89,11 @@ class QtKiosk : public QObject, public Kiosk {
     // The station screen that had the activation last; -1 when another program took it.
     int lastActive_ = -1;
     bool quitting_ = false;
+    QPointer<QWidget> pending_;
+    // The window of the program that had the activation last.
+    QPointer<QWidget> lastActiveWindow_;
+    QElapsedTimer pendingSince_;
+    bool restackPosted_ = false;
 };
 
 }  // namespace ps

@@ -8,6 +8,7 @@
 #include "platform/dl_label_printer.h"
 #include "platform/escpos_einvoice_printer.h"
 #include "platform/qt/qt_audio.h"
+#include "platform/qt/qt_busy_pointer.h"
 #include "platform/qt/qt_card_libraries.h"
 #include "platform/qt/qt_coin_machine.h"
 #include "platform/qt/qt_console.h"
@@ -62,6 +63,7 @@ class QtPlatform : public Platform {
         QMessageBox::warning(nullptr, QString::fromStdString(title), QString::fromStdString(text));
     }
     void consoleLine(const std::string& text) override { ConsoleLine(text); }
+    BusyPointer& busyPointer() override { return busyPointer_; }
     Kiosk& kiosk() override {
         if (!kiosk_)
             kiosk_ = std::make_unique<QtKiosk>([](const std::string& l) { ConsoleLine(l); });
@@ -153,6 +155,7 @@ class QtPlatform : public Platform {
     std::shared_ptr<const PlatformConfig> config_;
     QHostAddress listenAddress_;
     QtEventLoop loop_;
+    QtBusyPointer busyPointer_;
     std::unique_ptr<Audio> audio_;
     std::unique_ptr<LabelPrinter> labelPrinter_;
     std::unique_ptr<SystemPrinter> systemPrinter_;

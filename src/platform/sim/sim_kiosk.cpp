@@ -1,5 +1,7 @@
 #include "platform/sim/sim_kiosk.h"
 
+#include <algorithm>
+
 namespace ps {
 
 SimKiosk::SimKiosk(SimEventLoop& loop) : loop_(loop) {
@@ -49,6 +51,86 @@ int32_t SimKiosk::windowHandle(StationWindow w) {
 bool SimKiosk::setTopmost(StationWindow w, bool on) {
     note(std::string("setTopmost ") + nameOf(w) + (on ? " on" : " off"));
     topmost_[w] = on;
+    // Into the band: on top of everything; out of it: on top of the screens outside it.
+    order_.erase(std::find(order_.begin(), order_.end(), w));
+    auto at = order_.end();
+    if (!on)
+        at = std::find_if(order_.begin(), order_.end(),
+                          [this](StationWindow o) { return topmost(o); });
+    order_.insert(at, w);
+    keepOwnedAbove();
+    return true;
+}
+
+void SimKiosk::bringToFront(StationWindow w) {
+    order_.erase(std::find(order_.begin(), order_.end(), w));
+    auto at = order_.end();
+    if (!topmost(w))
+        at = std::find_if(order_.begin(), order_.end(),
+                          [this](StationWindow o) { return topmost(o); });
+    order_.insert(at, w);
+    keepOwnedAbove();
+}
+
+void SimKiosk::keepOwnedAbove() {
+    // The touch keypad screen belongs to the main screen: it never lies beneath it.
+    auto main = std::find(order_.begin(), order_.end(), StationWindow::Main);
+    auto touch = std::find(order_.begin(), order_.end(), StationWindow::Touch);
+    if (touch > main) return;
+    order_.erase(touch);
+    main = std::find(order_.begin(), order_.end(), StationWindow::Main);
+    order_.insert(main + 1, StationWindow::Touch);
+}
+
+std::vector<StationWindow> SimKiosk::stacking() const {
+    std::vector<StationWindow> shown;
+    for (StationWindow w : order_) {
+        auto it = visible_.find(w);
+        if (it != visible_.end() && it->second) shown.push_back(w);
+    }
+    return shown;
+}
+
+void SimKiosk::setGeometry(StationWindow w, int x, int y, int width, int height) {
+    geometry_[w] = {x, y, width, height};
+}
+
+std::optional<StationWindow> SimKiosk::windowAt(int x, int y) const {
+    const auto shown = stacking();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        auto g = geometry_.find(*it);
+        if (g == geometry_.end()) continue;
+        const Rect& r = g->second;
+        if (x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height) return *it;
+    }
+    return std::nullopt;
+}
+
+void SimKiosk::press(StationWindow w, int x, int y, bool doubleClick) {
+    auto fn = pointer_.find(w);
+    if (fn == pointer_.end() || !fn->second) return;
+    const Rect& r = geometry_[w];
+    auto handler = fn->second;  // the handler may replace itself
+    handler(x - r.x, y - r.y, doubleClick);
+}
+
+bool SimKiosk::tap(int x, int y) {
+    const auto w = windowAt(x, y);
+    if (!w) return false;
+    // A press on a screen brings it to the front and makes it the active one.
+    bringToFront(*w);
+    moveActivation(static_cast<int>(*w));
+    press(*w, x, y, false);
+    return true;
+}
+
+bool SimKiosk::doubleTap(int x, int y) {
+    const auto w = windowAt(x, y);
+    if (!w) return false;
+    bringToFront(*w);
+    moveActivation(static_cast<int>(*w));
+    press(*w, x, y, false);
+    press(*w, x, y, true);
     return true;
 }
 
@@ -62,19 +144,23 @@ void SimKiosk::showWindow(StationWindow w, WindowShow how) {
                        : how == WindowShow::Hide  ? " Hide"
                                                   : " Show";
     note(std::string("showWindow ") + nameOf(w) + kind);
+    const bool wasVisible = visible_[w];
     visible_[w] = how != WindowShow::Hide;
+    if (!wasVisible && visible_[w]) bringToFront(w);
     if (how == WindowShow::Restore) minimized_[w] = false;
 }
 
 bool SimKiosk::setForeground(StationWindow w) {
     note(std::string("setForeground ") + nameOf(w));
+    bringToFront(w);
     moveActivation(static_cast<int>(w));
     return true;
 }
 
 void SimKiosk::setFocus(StationWindow w) {
     note(std::string("setFocus ") + nameOf(w));
-    // The window with the keyboard focus is the active one.
+    // The window with the keyboard focus is the active one, and in front.
+    if (foreground_ != static_cast<int>(w)) bringToFront(w);
     moveActivation(static_cast<int>(w));
 }
 
@@ -91,6 +177,14 @@ void SimKiosk::setCursorPos(int x, int y) {
 
 void SimKiosk::mouseEvent(MouseAction action) {
     note(std::string("mouse ") + (action == MouseAction::LeftDown ? "LeftDown" : "LeftUp"));
+    // The station's own click makes the screen under the pointer the active one, where a screen
+    // is drawn there; it reaches none of the screen's controls.
+    if (action != MouseAction::LeftUp) return;
+    const auto w = windowAt(cursor_.first, cursor_.second);
+    if (w && foreground_ != static_cast<int>(*w)) {
+        bringToFront(*w);
+        moveActivation(static_cast<int>(*w));
+    }
 }
 
 void SimKiosk::setWindowProcedure(WindowProcedure proc) {
@@ -106,6 +200,10 @@ void SimKiosk::postMessage(int32_t window, const WindowMessage& msg) {
 int32_t SimKiosk::sendMessage(const WindowMessage& msg) {
     auto proc = proc_;  // the procedure may be replaced while it runs
     return proc ? proc(msg) : 0;
+}
+
+void SimKiosk::postActivationDelivery() {
+    loop_.post([this] { deliverActivation(); });
 }
 
 int32_t SimKiosk::installKeyboardHook(KeyboardHook hook) {
@@ -165,16 +263,13 @@ void SimKiosk::moveActivation(int to) {
     if (from == to) return;
     foreground_ = to;
     const int main = static_cast<int>(StationWindow::Main);
-    if (from == main) loop_.post([this] { sendMessage({kWmActivate, 0, 0}); });
+    if (from == main) mainActivationChanged(false, false);
     if (to == main) {
         // The main screen's activation event comes at its first activation and whenever the
         // activation comes back from another screen of the station, not from another program.
         const bool raise = !everActivated_ || from != -1;
         everActivated_ = true;
-        loop_.post([this, raise] {
-            sendMessage({kWmActivate, 1, 0});
-            if (raise) notifyActivated();
-        });
+        mainActivationChanged(true, raise);
     }
 }
 

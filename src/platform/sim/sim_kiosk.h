@@ -2,10 +2,14 @@
 // taskbar, topmost screens, pointer, window procedure, keyboard hooks) and writes every request
 // into a journal in order, so tests can check the sequences of the start-up and the shut-down.
 // Tests play the user and the window system: key presses through the hooks, activation changes,
-// a close request.
+// taps where a window is drawn, a close request. The screens stack as the window system stacks
+// them: a screen shown or brought to the front goes on top of its band (the topmost screens
+// above the others), and the touch keypad screen, owned by the main screen, stays above it.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,13 +85,37 @@ class SimKiosk : public Kiosk {
     void activate(StationWindow w);
     void activateOtherProgram();
     void requestClose() { notifyCloseRequested(); }
+    // Where a screen is drawn (pixels); a screen without a place is hit by no tap.
+    void setGeometry(StationWindow w, int x, int y, int width, int height);
+    // What a screen does with a tap: the point in the screen's own pixels, and whether it is the
+    // second press of a double tap.
+    using PointerHandler = std::function<void(int x, int y, bool doubleClick)>;
+    void onPointer(StationWindow w, PointerHandler fn) { pointer_[w] = std::move(fn); }
+    // A finger on the screen: the shown screen on top at the point takes the activation and the
+    // tap. False when no screen is drawn there.
+    bool tap(int x, int y);
+    bool doubleTap(int x, int y);
+    // The shown screens, the lowest first.
+    std::vector<StationWindow> stacking() const;
+    // The shown screen on top at a point.
+    std::optional<StationWindow> windowAt(int x, int y) const;
     // A message delivered at once to the main screen's window procedure.
     int32_t sendMessage(const WindowMessage& msg);
 
+  protected:
+    void postActivationDelivery() override;
+
   private:
+    struct Rect {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
     static const char* nameOf(StationWindow w);
     bool key(uint32_t message, int vk);
     void moveActivation(int to);
+    // Brings a screen to the top of its band, its owned screen above it.
+    void bringToFront(StationWindow w);
+    void keepOwnedAbove();
+    void press(StationWindow w, int x, int y, bool doubleClick);
 
     SimEventLoop& loop_;
     std::vector<std::string> journal_;
@@ -98,6 +126,11 @@ class SimKiosk : public Kiosk {
     int32_t taskbar_ = 0x10010;
     bool taskbarVisible_ = true;
     std::map<StationWindow, bool> visible_, minimized_, topmost_;
+    // Every screen, shown or not, the lowest first.
+    std::vector<StationWindow> order_{StationWindow::Main, StationWindow::Touch,
+                                      StationWindow::Settings};
+    std::map<StationWindow, Rect> geometry_;
+    std::map<StationWindow, PointerHandler> pointer_;
     int foreground_ = -1;  // a StationWindow, or -1 for another program
     bool everActivated_ = false;
     int cursorCount_ = 0;

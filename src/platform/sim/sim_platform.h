@@ -22,6 +22,21 @@
 
 namespace ps {
 
+// The pointer's looks in the order the station asked for them (true busy, false usual).
+class SimBusyPointer : public BusyPointer {
+  public:
+    void setBusy(bool busy) override {
+        depth_ += busy ? 1 : -1;
+        looks_.push_back(busy);
+    }
+    bool busy() const { return depth_ > 0; }
+    const std::vector<bool>& looks() const { return looks_; }
+
+  private:
+    int depth_ = 0;
+    std::vector<bool> looks_;
+};
+
 class SimPlatform : public Platform {
   public:
     SimPlatform()
@@ -39,6 +54,7 @@ class SimPlatform : public Platform {
         messageBoxes_.push_back(title + "\n" + text);
     }
     void consoleLine(const std::string& text) override { console_.push_back(text); }
+    SimBusyPointer& busyPointer() override { return busyPointer_; }
     SimLabelPrinter& labelPrinter() override { return labelPrinter_; }
     SimSystemPrinter& systemPrinter() override { return systemPrinter_; }
     // Journals into einvoice() unless a test asks for the printer's own ESC/POS on its port.
@@ -91,6 +107,7 @@ class SimPlatform : public Platform {
     SimEInvoiceJournal eInvoice_;
     bool eInvoiceEscPos_ = false;
     SimIPassAuthTool ipassAuthTool_;
+    SimBusyPointer busyPointer_;
     bool display_ = false;
     ContactlessTicketReader* ticketReader_ = nullptr;
     CardIntakeModule* cardIntake_ = nullptr;

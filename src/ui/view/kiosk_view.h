@@ -1,20 +1,18 @@
-// The station's main screen as Qt widgets: draws the screen model (title, message line, payment
-// area, acceptor status, free spaces, coin counters and the debug list) and redraws a control
-// whenever it changes. Key presses reach the station elsewhere (the kiosk's keyboard hook); the
-// parking-lot selector hands the operator's choice to the model, and every control with a click
-// or mouse-down handler (message line, right-hand picture, the operator's exit spot, the
-// ticket-slot indicator) is a widget of that name that hands the pointer to the model. The
-// widget is the window the kiosk knows as the main screen ("frmMain").
+// The station's main screen as Qt widgets, made from the main screen's layout rows: every control
+// of the screen model (title, message line, payment, on-screen keypad, entry photo, e-invoice
+// panel, device status, debug list) is a widget named after it, drawn where its row says and
+// redrawn whenever it changes. Key presses reach the station elsewhere (the kiosk's keyboard
+// hook); the parking-lot selector hands the operator's choice to the model, and every control
+// that takes the pointer hands it to the model. The widget is the window the kiosk knows as the
+// main screen ("frmMain").
 #pragma once
 
 #include <QWidget>
 
 #include "ui/screen.h"
+#include "ui/screen_layout.h"
+#include "ui/view/layout_builder.h"
 #include "ui/view/screen_binder.h"
-
-class QComboBox;
-class QLabel;
-class QListWidget;
 
 namespace ps {
 
@@ -22,25 +20,13 @@ class KioskView : public QWidget {
   public:
     explicit KioskView(Screen& screen, QWidget* parent = nullptr);
 
-    // The size the layout is drawn for when the screen's own size is not known (off-screen).
-    static constexpr int kDesignWidth = 1440;
-    static constexpr int kDesignHeight = 900;
-    // The exit spot is drawn at its designed size, never larger than this square.
-    static constexpr int kExitSpotMaxPixels = 48;
+    // The size the layout is drawn for.
+    static constexpr int kDesignWidth = kMainScreenWidth;
+    static constexpr int kDesignHeight = kMainScreenHeight;
 
   private:
-    QLabel* valueLabel(const std::string& control, int pixelSize, LabelLook look = {});
-    QWidget* buildTitleBar();
-    QWidget* buildPaymentArea();
-    QWidget* buildStatusArea();
-    QWidget* buildRightPicture();
-    void buildExitSpot();
-    void buildOnScreenKeys();
-    QListWidget* buildDebugList();
-    QComboBox* buildParkingLotSelector();
-    QLabel* buildSlotSensor();
-
     ScreenBinder binder_;
+    LayoutBuilder layout_;
 };
 
 }  // namespace ps

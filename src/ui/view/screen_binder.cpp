@@ -69,10 +69,12 @@ class PointerRouter : public QObject {
             if (mouse->button() == Qt::LeftButton) leftDown_ = false;
             if (click) screen_.click(name_);
         } else {
-            // A double click is a second press.
+            // A double click is a second press, and then the control's double click.
             if (mouse->button() == Qt::LeftButton) leftDown_ = true;
             screen_.mouseDown(name_, ButtonCode(mouse->button()), ShiftCode(mouse->modifiers()),
                               at.x() * kTwipsPerPixel, at.y() * kTwipsPerPixel);
+            if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton)
+                screen_.dblClick(name_);
         }
         // Taken here: a control around this one does not see the press as its own as well.
         event->accept();
@@ -130,7 +132,7 @@ void ScreenBinder::followLabel(QLabel* label, const std::string& name, LabelLook
 }
 
 void ScreenBinder::routePointer(QWidget* widget, const std::string& name) {
-    widget->setObjectName(QString::fromStdString(name));
+    if (widget->objectName().isEmpty()) widget->setObjectName(QString::fromStdString(name));
     new PointerRouter(widget, screen_, name);  // owned by the widget
 }
 

@@ -40,8 +40,9 @@ class ScreenBinder {
     // fn runs now with every property (nullptr), then with each property that changes.
     void follow(const std::string& name, Follower fn);
     void followLabel(QLabel* label, const std::string& name, LabelLook look = {});
-    // Presses and clicks on the widget (or on a child that does not take them itself) go to the
-    // control of that name. Every clickable control of the station's screens goes this way.
+    // Presses, clicks and double clicks on the widget (or on a child that does not take them
+    // itself) go to the control of that name; the widget keeps the object name it has. Every
+    // clickable control of the station's screens goes this way.
     void routePointer(QWidget* widget, const std::string& name);
     Screen& screen() { return screen_; }
 

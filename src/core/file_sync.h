@@ -1,0 +1,30 @@
+// Where the station's files reach the disk: every fsync and fdatasync goes through here, so the
+// benchmarks can count them, and a test can stop the station between a write and its sync to see
+// what a power cut at that moment leaves behind.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace ps {
+
+// Flushes a file's data (and the size that reads it back) to the disk; false when it failed.
+bool SyncFileData(int fd);
+// Flushes a file's data and all its metadata.
+bool SyncFile(int fd);
+// Flushes a folder, so the names made, moved or removed in it survive a power cut.
+bool SyncFolder(const std::filesystem::path& folder);
+
+// How many syncs (file or folder) this process has made so far.
+uint64_t FileSyncCount();
+
+// Called after bytes were written at an offset of a file and before their sync: a test stands
+// in for a power cut there. None is set in service.
+using BeforeSyncHook =
+    std::function<void(const std::filesystem::path& file, uint64_t offset, std::string_view bytes)>;
+void SetBeforeSyncHook(BeforeSyncHook hook);
+void BeforeSync(const std::filesystem::path& file, uint64_t offset, std::string_view bytes);
+
+}  // namespace ps

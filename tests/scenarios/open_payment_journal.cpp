@@ -1,0 +1,180 @@
+// Story: the station was stopped while it wrote a record of the open payment's journal: between
+// two records, or inside one (the record torn, zero-filled or garbled at the end of the file, or
+// whole but not yet synced). It starts again on that folder and settles the payment exactly as a
+// station of the earlier file form settles the payment the last whole record holds: the same
+// replay, the same change report, the same lines written down. A journal damaged before its last
+// record is set aside for the operator.
+#include <gtest/gtest.h>
+
+#include "core/text_file.h"
+#include "reporting/open_payment.h"
+#include "reporting/reporting.h"
+#include "support/cash_site.h"
+#include "support/payment_story.h"
+
+namespace ps::test {
+namespace {
+
+// The payment as it went through its events: credited, report claimed, filed, change asked, paid.
+std::vector<ps::OpenPayment> Events() {
+    ps::OpenPayment p;
+    p.snap.payCode = p.snap.id = "P7";
+    p.snap.mode = "停車費";
+    p.snap.fee = 30;
+    p.snap.paidAll = 50;
+    p.changeOwed = 20;
+    std::vector<ps::OpenPayment> out{p};
+    p.report = ps::OpenPayment::Report::Claiming;
+    p.waitingName = "20260101120000000_P7.txt";
+    out.push_back(p);
+    p.report = ps::OpenPayment::Report::Filed;
+    out.push_back(p);
+    p.changeAsked = 20;
+    out.push_back(p);
+    p.changePaid = 10;
+    p.shortRecorded = true;
+    out.push_back(p);
+    return out;
+}
+
+// What the restart did with the money.
+struct Settled {
+    std::vector<std::string> replayed;
+    std::vector<std::string> changeSent;
+    bool leftOpen = false;
+    bool unfinished = false;
+    int changeShort = 0;
+    bool operator==(const Settled&) const = default;
+};
+
+void PrintTo(const Settled& s, std::ostream* os) {
+    *os << "replayed " << s.replayed.size() << ", change sent " << s.changeSent.size()
+        << ", left open " << s.leftOpen << ", unfinished " << s.unfinished << ", short "
+        << s.changeShort;
+}
+
+Settled RestartOn(const std::string& payOpenBytes, std::string* errorsOut = nullptr) {
+    CashSiteOptions o;
+    o.beforeStart = [&](const std::filesystem::path& home) {
+        if (!payOpenBytes.empty()) WriteBytesAtomic(home / "PayOpen", payOpenBytes);
+    };
+    CashSite site(o);
+    site.server.on("PayInfo2",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    StartHeartbeat(site.station());
+    site.advance(30000);
+    const std::string errors = site.errorLog();
+    if (errorsOut) *errorsOut = errors;
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
+    EXPECT_EQ(site.hopper10->amountPaid() + site.hopper5->amountPaid(), 0);
+    EXPECT_TRUE(site.station().reporting().StoredReports().empty());
+    const size_t shortAt = errors.find("change not paid: P7 asked ");
+    return {site.sent("PayInfo2"), site.sent("AddCoinLog"),
+            errors.find("payment left open by a stopped station: PayOpen?P7?") != std::string::npos,
+            errors.find("unfinished payment: P7") != std::string::npos,
+            shortAt == std::string::npos
+                ? 0
+                : std::stoi(errors.substr(errors.find(" short ", shortAt) + 7))};
+}
+
+// The journal's bytes after each record, as the station writes them.
+std::vector<std::string> JournalAfterEachRecord() {
+    TempDir dir;
+    ps::OpenPaymentFile file(dir.path());
+    std::vector<std::string> after;
+    for (const auto& p : Events()) {
+        EXPECT_TRUE(file.write(p));
+        after.push_back(ReadFileBytes(file.file()).value_or(""));
+    }
+    return after;
+}
+
+enum class Cut { Lost, Torn, ZeroFilled, BadChecksum, WholeNotSynced };
+
+TEST(OpenPaymentJournal, EveryCrashPointSettlesAsTheLastWholeRecordSays) {
+    const auto after = JournalAfterEachRecord();
+    const auto events = Events();
+    // As a station of the earlier file form settles each state, and with no payment open.
+    std::vector<Settled> today;
+    for (const auto& p : events) today.push_back(RestartOn(OpenPaymentLine(p) + "\r\n"));
+    const Settled nothing = RestartOn("");
+    ASSERT_FALSE(nothing.leftOpen);
+    ASSERT_TRUE(today[0].leftOpen);
+    ASSERT_EQ(today[0].replayed.size(), 1u);
+
+    for (size_t k = 0; k < after.size(); ++k) {
+        const std::string before = k == 0 ? std::string() : after[k - 1];
+        const std::string record = after[k].substr(before.size());
+        for (const Cut cut :
+             {Cut::Lost, Cut::Torn, Cut::ZeroFilled, Cut::BadChecksum, Cut::WholeNotSynced}) {
+            std::string tail;
+            switch (cut) {
+                case Cut::Lost:
+                    break;
+                case Cut::Torn:
+                    tail = record.substr(0, record.size() / 2);
+                    break;
+                case Cut::ZeroFilled:
+                    tail = std::string(record.size(), '\0');
+                    break;
+                case Cut::BadChecksum:
+                    tail = record;
+                    tail[tail.size() - 4] ^=
+                        0x01;  // a byte of the line: its checksum no longer holds
+                    break;
+                case Cut::WholeNotSynced:
+                    tail = record;
+                    break;
+            }
+            SCOPED_TRACE("inside record " + std::to_string(k + 1) + ", cut " +
+                         std::to_string(static_cast<int>(cut)));
+            const Settled& expected = cut == Cut::WholeNotSynced ? today[k]
+                                      : k == 0                   ? nothing
+                                                                 : today[k - 1];
+            EXPECT_EQ(RestartOn(before + tail), expected);
+        }
+    }
+}
+
+TEST(OpenPaymentJournal, DamageBeforeTheLastRecordIsSetAsideForTheOperator) {
+    const auto after = JournalAfterEachRecord();
+    std::string bytes = after.back();
+    bytes[after[1].size() + 5] ^= 0x01;  // inside the third of five records
+    std::string errors;
+    const Settled settled = RestartOn(bytes, &errors);
+    EXPECT_EQ(settled, Settled{});
+    EXPECT_NE(errors.find("PayOpen unreadable, moved to PayOpen.bad: "), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find(OpenPaymentLine(Events().back())), std::string::npos) << errors;
+}
+
+// After a restart on a torn record the next payment's records follow the whole ones, and a
+// second stop finds that payment, not damage.
+TEST(OpenPaymentJournal, TheNextPaymentFollowsTheWholeRecords) {
+    const auto after = JournalAfterEachRecord();
+    const std::string torn = after[1] + after[2].substr(after[1].size(), 9);
+    CashSiteOptions o;
+    o.beforeStart = [&](const std::filesystem::path& home) {
+        WriteBytesAtomic(home / "PayOpen", torn);
+    };
+    CashSite site(o);
+    const auto image =
+        site.st.dir.path().parent_path() / (site.st.dir.path().filename().string() + "-image");
+    site.label("Lab_ID").setCaption("");
+    site.startPay("StartPay?Q9?30?停車費?80?0?1?0?0?t");
+    site.coin50->insert(1);
+    site.advance(1500);
+    CopyDiskImage(site.station().home(), image);
+    ps::OpenPaymentFile file(image);
+    const auto line = file.read();
+    EXPECT_FALSE(file.damaged());
+    ASSERT_TRUE(line);
+    const auto open = ParseOpenPaymentLine(*line);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->snap.id, "Q9");
+    EXPECT_EQ(open->snap.paidAll, 50);
+    std::filesystem::remove_all(image);
+}
+
+}  // namespace
+}  // namespace ps::test
