@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <fstream>
 
 namespace ps {
@@ -39,11 +40,15 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
         const std::string value = trim(line.substr(eq + 1));
         cfg.values_[section][lower(key)] = value;
         if (section == "ports") {
+            // COM and a number an int holds; anything else (a number too long, say) names no port.
             const std::string k = lower(key);
+            int n = 0;
+            const char* end = k.data() + k.size();
             if (k.rfind("com", 0) == 0 && k.size() > 3 &&
                 std::all_of(k.begin() + 3, k.end(),
-                            [](unsigned char c) { return std::isdigit(c); })) {
-                cfg.ports_[std::stoi(k.substr(3))] = value;
+                            [](unsigned char c) { return std::isdigit(c); }) &&
+                std::from_chars(k.data() + 3, end, n).ec == std::errc()) {
+                cfg.ports_[n] = value;
             }
         } else if (section == "paths") {
             cfg.paths_[lower(key)] = value;

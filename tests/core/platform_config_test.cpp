@@ -32,6 +32,18 @@ TEST(PlatformConfig, PortsAndPathsFromTheFile) {
     EXPECT_EQ(cfg.folder("PayRecorder", "StartSR.vbs"), dir.path() / "bin/rec");
 }
 
+// A port number too long for the station's numbers names no port and stops nothing (it once
+// ended the start-up).
+TEST(PlatformConfig, APortNumberTooLongIsNoPort) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "Platform.ini")
+        << "[Ports]\nCOM999999999999999993=/dev/ttyUSB0\nCOM-1=/dev/x\nCOM+2=/dev/y\nCOM5=/dev/z\n";
+    const auto cfg = PlatformConfig::load(dir.path());
+    EXPECT_EQ(cfg.devicePathForPort(5), "/dev/z");
+    EXPECT_EQ(cfg.devicePathForPort(2), "/dev/ttyS1");
+    EXPECT_EQ(cfg.devicePathForPort(-1), "/dev/ttyS-2");
+}
+
 TEST(PlatformConfig, LibrariesAndAnyKeyByName) {
     test::TempDir dir;
     std::ofstream(dir.path() / "Platform.ini")

@@ -53,12 +53,12 @@ struct CardKillSite {
 };
 
 constexpr CardKillSite kCardSites[] = {
-    {Card::IPassDeduct, "iPass deduct", 200, 5000000, true},
-    {Card::IPassAutoload, "iPass autoload and deduct", 200, 6000000, true},
-    {Card::EasyCardDeduct, "EasyCard deduct", 200, 9000000, true},
-    {Card::EasyCardAutoload, "EasyCard autoload and deduct", 200, 10000000, true},
-    {Card::CreditCard, "credit-card terminal", 200, 7000000, true},
-    {Card::TaiwanPay, "Taiwan Pay", 200, 8000000, true},
+    {Card::IPassDeduct, "iPass deduct", 200, 5000000, false},
+    {Card::IPassAutoload, "iPass autoload and deduct", 200, 6000000, false},
+    {Card::EasyCardDeduct, "EasyCard deduct", 200, 9000000, false},
+    {Card::EasyCardAutoload, "EasyCard autoload and deduct", 200, 10000000, false},
+    {Card::CreditCard, "credit-card terminal", 200, 7000000, false},
+    {Card::TaiwanPay, "Taiwan Pay", 200, 8000000, false},
 };
 
 void PrintTo(const CardKillSite& k, std::ostream* os) {
