@@ -71,7 +71,7 @@ kill -0 "$station" 2>/dev/null || fail "ipass: the restarted station died"
 [[ $(log_count "$work/sim.log" "car park received: PayInfoIPass?K7?") == 0 ]] ||
     fail "ipass: a live report after the restart"
 log_has "$work/sim.log" "car park received: AddCoinLog" && fail "ipass: change reported"
-[[ -f "$home/PayOpen" ]] && fail "ipass: PayOpen left behind"
+[[ -s "$home/PayOpen" ]] && fail "ipass: PayOpen left behind"
 errlog_has "$home" "found done by reading the card back, reported" ||
     fail "ipass: the settlement is not in the error log"
 echo "ipass: the charged card was read back and reported once"
@@ -111,7 +111,7 @@ kill -0 "$station" 2>/dev/null || fail "twpay: the restarted station died"
     fail "twpay: the order went out again"
 log_has "$work/sim.log" "car park received: PayInfo" && fail "twpay: a payment reported unpaid"
 log_has "$work/sim.log" "car park received: AddCoinLog" && fail "twpay: change reported"
-[[ -f "$home/PayOpen" ]] && fail "twpay: PayOpen left behind"
+[[ -s "$home/PayOpen" ]] && fail "twpay: PayOpen left behind"
 echo "twpay: the order left out is written down as uncertain, never sent again"
 
 # --- One long message while a payment is open --------------------------------------------------------

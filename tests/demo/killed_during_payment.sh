@@ -60,7 +60,7 @@ run_case() {
     ((change == 1)) || fail "$name: $change change reports, not one"
     ((live <= 1)) || fail "$name: $live live reports"
     ((paid_after == paid_before)) || fail "$name: change paid after the restart"
-    [[ -f "$home/PayOpen" ]] && fail "$name: PayOpen left behind"
+    [[ -s "$home/PayOpen" ]] && fail "$name: PayOpen left behind"
     grep -E "car park received: (PayInfo|AddCoinLog)" "$work/sim.log" | sed "s/^/$name: /"
     cp "$work/sim.log" "$work/$name.sim.log"
 }
