@@ -3,7 +3,7 @@
 // to the touch screen and the key's handler gives it back to the main screen: two hundred
 // activation changes. The station handles each return of the activation once, never one inside
 // another's wait, and its touch screen stays above the main screen. Needs an X display (runs on a
-// virtual one under windows_on_xvfb.sh, in a network namespace of its own; off-screen it is
+// virtual one under platform_tests_on_xvfb.sh, in a network namespace of its own; off-screen it is
 // skipped).
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ constexpr int kPresses = 100;
 
 TEST(ActivationStorm, TwoHundredChangesBetweenTheMainAndTouchScreens) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X display (runs on a virtual one under windows_on_xvfb.sh)";
+        GTEST_SKIP() << "needs an X display (runs on a virtual one under platform_tests_on_xvfb.sh)";
     if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
 
     test::TempDir dir;

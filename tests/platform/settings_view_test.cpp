@@ -1,7 +1,7 @@
 // The settings screen drawn by its view: a window of its own with its seven tabs, every control a
 // widget named after it with its caption as accessible name, and the operator's typing, ticks and
 // clicks reaching the screen's rules and its save. Runs off-screen in the suite and on a virtual X
-// display through tests/platform/settings_view_on_xvfb.sh.
+// display through tests/platform/platform_tests_on_xvfb.sh.
 #include "ui/view/settings_view.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // they come while a handler waits; the station's screens stack as the station shows them (the
 // touch keypad screen above the main screen, the settings screen and a message box above both);
 // a press and a double-click where a control is drawn reach that control and no other. The Qt side
-// needs an X display (tests/platform/windows_on_xvfb.sh runs it on a virtual one; off-screen it
+// needs an X display (tests/platform/platform_tests_on_xvfb.sh runs it on a virtual one; off-screen it
 // is skipped), and drives it as a finger would: xdotool presses on the X server.
 #include <gtest/gtest.h>
 
@@ -157,7 +157,7 @@ struct QtSide {
 
     static std::string unavailable() {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            return "needs an X display (runs on a virtual one under windows_on_xvfb.sh)";
+            return "needs an X display (runs on a virtual one under platform_tests_on_xvfb.sh)";
         if (std::system("command -v xdotool >/dev/null") != 0) return "needs xdotool";
         return {};
     }

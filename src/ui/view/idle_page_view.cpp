@@ -8,18 +8,21 @@
 
 namespace ps {
 
+void MakeKioskPage(QTextBrowser* page) {
+    page->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page->setOpenLinks(false);
+    page->setOpenExternalLinks(false);
+    page->setFrameStyle(QFrame::NoFrame);
+}
+
 IdlePageView::IdlePageView(Screen& screen, QWidget* parent)
     : QStackedWidget(parent),
       screen_(screen),
       binder_(screen),
       page_(new QTextBrowser(this)),
       picture_(new QLabel(this)) {
-    // A kiosk page: no scroll bars, and nothing on it leads anywhere.
-    page_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page_->setOpenLinks(false);
-    page_->setOpenExternalLinks(false);
-    page_->setFrameStyle(QFrame::NoFrame);
+    MakeKioskPage(page_);
     picture_->setAlignment(Qt::AlignCenter);
     picture_->setScaledContents(true);
     addWidget(page_);

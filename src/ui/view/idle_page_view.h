@@ -13,6 +13,9 @@ class QTextBrowser;
 
 namespace ps {
 
+// A kiosk page: no scroll bars, and nothing on it leads anywhere.
+void MakeKioskPage(QTextBrowser* page);
+
 class IdlePageView : public QStackedWidget {
   public:
     explicit IdlePageView(Screen& screen, QWidget* parent = nullptr);

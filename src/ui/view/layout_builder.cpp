@@ -41,11 +41,7 @@ class PageView : public QStackedWidget {
   public:
     explicit PageView(QWidget* parent)
         : QStackedWidget(parent), page_(new QTextBrowser(this)), picture_(new QLabel(this)) {
-        page_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        page_->setOpenLinks(false);
-        page_->setOpenExternalLinks(false);
-        page_->setFrameStyle(QFrame::NoFrame);
+        MakeKioskPage(page_);
         picture_->setAlignment(Qt::AlignCenter);
         picture_->setWordWrap(true);
         addWidget(page_);

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The window tests of the platform suite in real windows on a virtual X display with no window
-# manager, as at the kiosk: the window contract on the Qt kiosk and the activation storm of the
-# station's main and touch keypad screens, pressed with xdotool.
-#   windows_on_xvfb.sh TESTS_PLATFORM
-# Exits 77 (skipped) when Xvfb or xdotool is missing.
+# Tests of the platform suite in real windows on a virtual X display with no window manager, as
+# at the kiosk, instead of off-screen: the settings screen's view driven with QTest, the window
+# contract on the Qt kiosk and the activation storm pressed with xdotool.
+#   platform_tests_on_xvfb.sh TESTS_PLATFORM GTEST_FILTER [TOOL...]
+# Exits 77 (skipped) when Xvfb or a named tool is missing.
 set -uo pipefail
 tests_bin=$1
+filter=$2
+shift 2
 # shellcheck source=../../scripts/demo_lib.sh
 source "$(dirname "$0")/../../scripts/demo_lib.sh"
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb "$@"; do
     if ! command -v "$tool" >/dev/null; then
         echo "skipped: $tool is not installed (scripts/install-packages.sh installs it)"
         exit 77
@@ -23,4 +25,4 @@ finish() {
 trap finish EXIT
 start_xvfb "$work" || { echo "FAILED: no virtual display"; exit 1; }
 echo "virtual display $DISPLAY"
-QT_QPA_PLATFORM=xcb "$tests_bin" --gtest_filter='WindowContract/Qt.*:ActivationStorm.*'
+QT_QPA_PLATFORM=xcb "$tests_bin" --gtest_filter="$filter"
