@@ -402,6 +402,7 @@ struct KillRun {
     int uncertainActs = 0;  // amounts the restart wrote down as uncertain
     // The journal records written before the kill, and whether each credits money.
     std::vector<Record> records;
+    std::string written;       // the journal's records so far, as the disk holds them
     int creditedAtRecord = 0;  // money credited as of the last record on disk
     int tokensAtRecord = 0;    // tokens the same
 
@@ -475,10 +476,16 @@ struct KillRun {
     }
 
     // Killed between a record's write and its sync: the disk holds what the tear leaves of it.
+    // The journal's emptying when its payment is settled is cut too: the records stay whole,
+    // or it is empty.
     void killInsideWrite(uint64_t offset, std::string_view record) {
         const bool credits = record.starts_with("#credited?");
         kill();
         const auto journal = image / "PayOpen";
+        if (record.empty()) {
+            WriteBytesAtomic(journal, tear == Tear::Whole ? std::string() : written);
+            return;
+        }
         std::string bytes = ReadFileBytes(journal).value_or(std::string());
         bytes.resize(offset);
         auto upTo = [&](size_t n) { return std::uniform_int_distribution<size_t>(1, n)(tearRng); };
@@ -514,11 +521,13 @@ struct KillRun {
         const auto home = c.station().home();
         SetBeforeSyncHook([this, home](const std::filesystem::path& file, uint64_t offset,
                                        std::string_view bytes) {
-            if (killed || bytes.empty() || file != home / "PayOpen") return;
+            if (killed || file != home / "PayOpen") return;
             records.push_back(bytes.starts_with("#credited?") ? Record::Credit : Record::Other);
             if (static_cast<int64_t>(records.size()) == tearAt) {
                 killInsideWrite(offset, bytes);
             } else {
+                if (!bytes.empty()) written.resize(offset);
+                written += bytes;
                 creditedAtRecord = credited;
                 tokensAtRecord = tokenCredit;
             }
