@@ -164,14 +164,19 @@ void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
     if (split.used) WaitUntilWritten(split);
     // The changer confirms no payout: what went out on its line is its result, written down with
     // the shortfall (on disk before its line), and the report of it settles the payment's change.
-    if (amount > 0) {
-        s.reporting().ChangePaid(split.total(),
-                                 s.cash().ShortfallAct("PayChangeByCF7000", amount, split.total()));
-        s.cash().ChangeShortfall("PayChangeByCF7000", amount, split.total(), true);
-    }
     const std::string message = s.cash().AddCoinLog7000Name() + StepFields(split) + "?" +
                                 s.cash().TransactionId() + "?繳費" +
                                 std::to_string(s.settings().gMachineID) + "?OK";
+    if (amount > 0) {
+        // With nothing short and the link up, nothing waits before the report goes: the record
+        // of what was paid is also the report's act.
+        auto act = s.cash().ShortfallAct("PayChangeByCF7000", amount, split.total());
+        const bool shortRecord = act.has_value();
+        if (!act && split.used && s.server().Winsock1().state() == kSockConnected)
+            act = OutsideAct{OutsideAct::Kind::ChangeMessage, split.total(), message};
+        s.reporting().ChangePaid(split.total(), act);
+        if (shortRecord) s.cash().ChangeShortfall("PayChangeByCF7000", amount, split.total(), true);
+    }
     ReportPayout(split, message, "PayChangeByCF7000", amount > 0);
 }
 

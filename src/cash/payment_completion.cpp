@@ -189,10 +189,15 @@ void Cash::Timer9_Timer() {
         // Sent also when the hoppers paid nothing, so the server learns what really went out.
         const int v = static_cast<int>(std::nearbyint(Val(paid)));
         // Written down before the report's waits, so a stop inside them loses neither; the
-        // shortfall's line follows its record, and the report's record ends it.
-        const auto act = ShortfallAct("Timer9_Timer hoppers", hopperAsked, v);
+        // shortfall's line follows its record, and the report's record ends it. With nothing
+        // short and the link up, nothing waits before the report goes: this record is its act.
+        const auto shortAct = ShortfallAct("Timer9_Timer hoppers", hopperAsked, v);
+        auto act = shortAct;
+        if (!act && s.server().Winsock1().state() == kSockConnected)
+            act = OutsideAct{OutsideAct::Kind::ChangeMessage, v,
+                             AddCoinLogMessage(screen["Lab_Mode"].caption(), TransactionId(), v)};
         s.reporting().ChangePaid(v, act);
-        shortfall += RecordChangeShortfall("Timer9_Timer hoppers", hopperAsked, v);
+        if (shortAct) shortfall += RecordChangeShortfall("Timer9_Timer hoppers", hopperAsked, v);
         SendAddCoinLog(v);
     }
 

@@ -576,7 +576,8 @@ void Reporting::MessageDone() {
 }
 
 void Reporting::ActGoing(OutsideAct act) {
-    if (!open_) return;
+    // Already on disk with the record before it (nothing waited in between): no record more.
+    if (!open_ || open_->act == act) return;
     if (act.kind == OutsideAct::Kind::MoneyMessage && open_->pendingMessage == act.text)
         open_->pendingMessage.clear();
     open_->act = std::move(act);
