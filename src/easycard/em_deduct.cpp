@@ -230,6 +230,32 @@ void EasyCard::SettleUnansweredDeduct(const std::string& shown) {
     Refuse(shown, shown);
 }
 
+void EasyCard::ReadBackRecoveredRequest() {
+    Station& s = station();
+    Reporting& reporting = s.reporting();
+    const CardIntent* c = reporting.RecoveredCardIntent();
+    if (!c || c->means != PayMeans::EasyCard) return;
+    if (!MSComm_EM().isOpen())
+        return reporting.RecoveredCardUnread("the EasyCard reader is not open");
+    if (s.screen()["Label81"].caption() != "正常")
+        return reporting.RecoveredCardUnread("the EasyCard reader did not start");
+    const std::string cardNo = c->card;
+    std::optional<CardBalance> back;
+    for (int attempt = 0; attempt < kReadBackTries && !back; ++attempt) {
+        if (attempt > 0) s.Delay(0.5);
+        back = ReadCardBack();
+    }
+    if (!back) return reporting.RecoveredCardUnread("no card was read on the EasyCard reader");
+    if (back->cardNo != cardNo)
+        return reporting.RecoveredCardUnread("another card lies on the EasyCard reader: " +
+                                             back->cardNo);
+    // What an autoload deduct adds before it takes: the card's own autoload value.
+    const int32_t autoLoaded = HexLE3ToLong(back->record.substr(4, 6));
+    s.ipass().WrEMLog("EasyCard deduct left by a stopped station, card read back: card " + cardNo +
+                      ", balance " + std::to_string(back->balance));
+    reporting.RecoveredCardRead(back->balance, autoLoaded);
+}
+
 void EasyCard::LockEMCard(const std::string& cardNo) {
     Station& s = station();
     State& st = s.state();

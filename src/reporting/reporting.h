@@ -91,10 +91,10 @@ class Reporting : public Subsystem {
     // The request a stopped station left out, kept open after the start until the card is read
     // back (RecoveredCardRead) or that cannot be done (RecoveredCardUnread).
     const CardIntent* RecoveredCardIntent() const;
-    // The card read back after the start: balanceAfter is what it holds now. A debit found is
-    // reported once (filed in ReSend); no debit is written down as such; anything else is
-    // uncertain.
-    void RecoveredCardRead(int64_t balanceAfter);
+    // The card read back after the start: balanceAfter is what it holds now, autoLoaded what an
+    // autoload deduct adds before it takes (the card's autoload value). A debit found is reported
+    // once (filed in ReSend); no debit is written down as such; anything else is uncertain.
+    void RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded = 0);
     void RecoveredCardUnread(std::string_view why);
 
     // Start-up, before anything touches money: settles the payment a stopped station left open.

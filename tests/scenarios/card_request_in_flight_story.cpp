@@ -1,8 +1,9 @@
 // Story: a card or Taiwan Pay request that may take the driver's money (the iPass deduct, the
 // credit-card sale, the Taiwan Pay order) is on disk in PayOpen before the device or host has
 // it, and a station stopped before the answer settles it at its next start: the iPass card is
-// read back (a debit found is reported once, none found is written down as such), anything else
-// is written down as uncertain with every field. Nothing is charged again, no change is owed
+// read back (a debit found is reported once, none found is written down as such; the EasyCard
+// read back is in the EasyCard story), anything else is written down as uncertain with every
+// field. Nothing is charged again, no change is owed
 // for a card payment, and nothing of it is left in PayOpen.
 #include <gtest/gtest.h>
 
@@ -231,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Left(PayMeans::IPass, "0207", 100, kCard, 500, "020701AB"),
                     "iPass 0207 for payment P9 (pay code P9), amount 100, card A1B2C3D4, balance "
                     "before 500, request 020701AB"},
-        StoppedCase{"EasyCard deduct",
+        StoppedCase{"EasyCard deduct, no reader fitted",
                     Left(PayMeans::EasyCard, "deduct", 80, "1234567890123456", 300, "8001020040"),
                     "EasyCard deduct for payment P9 (pay code P9), amount 80, card "
                     "1234567890123456, balance before 300, request 8001020040"},
