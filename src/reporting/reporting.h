@@ -69,16 +69,30 @@ class Reporting : public Subsystem {
     // the captions hold the amount and before anything waits; the completion tells how the
     // change went, the report how far it came. True when the money came after the payment's change
     // was worked out: it is written down at once as change not paid, and nothing may pay it.
-    bool PaymentCredited(PayMeans means = PayMeans::Cash);
-    // The device that takes the change was asked for it (0: nothing to pay, or no device).
-    void ChangePlanned(int asked);
+    // message: the money's own message, made and not yet sent, kept in the same record (a
+    // restart sends it when its send was never begun).
+    bool PaymentCredited(PayMeans means = PayMeans::Cash, const std::string& message = {});
+    // The device that takes the change was asked for it (0: nothing to pay, or no device); the
+    // change no device takes (beyond its cap, or with none fitted) is written down next.
+    void ChangePlanned(int asked, std::optional<OutsideAct> shortfall = {});
+    // A payout command of amount is about to go out, paidSoFar gone before it; its end is
+    // ChangeProgress with what went out.
+    void ChangePaying(int paidSoFar, int amount);
     // What the device has put out so far, before its result is final.
     void ChangeProgress(int paidSoFar);
-    void ChangePaid(int paid);  // the device's result, its shortfall written down
+    // The device's result; the change it did not pay is written down next (the shortfall's
+    // end is the next act or ActDone). settles: no change report follows.
+    void ChangePaid(int paid, std::optional<OutsideAct> shortfall = {}, bool settles = false);
+    // The report of the change went out (its act's end), or there is none to send.
     void ChangeReported();
     // A money message of the open payment that waits for the link before it is sent.
     void MessagePending(const std::string& message);
     void MessageDone();
+    // An act of the open payment outside its journal is about to happen: it is on disk first,
+    // and a pending message it sends is no longer pending. Nothing when no payment is open.
+    void ActGoing(OutsideAct act);
+    // The act happened: its end is appended, made durable by the next record.
+    void ActDone();
     bool PaymentOpen() const { return open_.has_value(); }
 
     // A card or Taiwan Pay request that may take money (deduct, autoload, sale, order) is about
@@ -145,8 +159,12 @@ class Reporting : public Subsystem {
     // The open payment's report: claimed (its waiting copy about to be written), then filed.
     void ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap, const std::string& waiting);
     void OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap);
-    // Writes the open payment, or removes it once it is settled.
-    void KeepOpenPayment();
+    // Writes the open payment, or removes it once it is settled; an act's end alone may wait
+    // for the next record's sync.
+    void KeepOpenPayment(bool durable = true);
+    // At the start: the act the stopped station left under way is settled without doing it
+    // again, from the error log where it can be, else written down as uncertain.
+    void SettleOpenAct(OpenPayment& p);
     // The payment opened for a card request alone, with nothing credited: nothing to keep.
     void DropEmptyOpenPayment();
 
