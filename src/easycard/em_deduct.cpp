@@ -120,8 +120,13 @@ void EasyCard::BookDeduct(int32_t after) {
     const double amount = Val(sc["frm_Touch.Label8"].caption());
     st.gCardPayMoney = static_cast<int32_t>(amount);
     Control& due = sc["Lab_NeedPay"];
-    due.setCaption(NumberText(Val(due.caption()) - amount));
-    sc["Lab_Pay"].setCaption(sc["Lab_NeedPay2"].caption());
+    const double dueBefore = Val(due.caption());
+    due.setCaption(NumberText(dueBefore - amount));
+    // The fee is paid when the card covered what was due; a debit of an earlier payment of the
+    // same pay code that covers less adds only what it took.
+    Control& paid = sc["Lab_Pay"];
+    paid.setCaption(amount >= dueBefore ? sc["Lab_NeedPay2"].caption()
+                                        : NumberText(Val(paid.caption()) + amount));
     if (Val(due.caption()) < 0) due.setCaption("0");
     s.reporting().PaymentCredited(PayMeans::EasyCard);
     card.AddEMLog(sc["Lab_ID"].caption(), LogTimeText(st.gLogInDate),
@@ -181,6 +186,10 @@ bool EasyCard::SettledByBalance(int32_t balance) {
     if (sameCard && Debited(d, balance)) {
         LogSettlement(d, "debited, the payment is booked", balance);
         s.ipass().mCardResponseText.clear();
+        // What the card gave, from what it held: a later payment of the same pay code may ask
+        // another amount, and only what was taken is booked.
+        s.screen()["frm_Touch.Label8"].setCaption(std::to_string(d.amount));
+        s.screen()["frm_Touch.Label9"].setCaption(std::to_string(d.before));
         BookDeduct(balance);
         return true;
     }

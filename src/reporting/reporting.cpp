@@ -457,6 +457,12 @@ void Reporting::CardRequestUncertain(std::string_view procedure, std::string_vie
     CardRequestAnswered(open_->inFlight->means);
 }
 
+void Reporting::PaymentEndedWithoutMoney() {
+    if (!open_ || !openedForCard_ || !open_->inFlight) return;
+    CardRequestUncertain(RuleOf(open_->inFlight->means).procedure,
+                         "its payment ended without money before the answer");
+}
+
 void Reporting::DropEmptyOpenPayment() {
     openedForCard_ = false;
     if (!open_ || open_->inFlight) return;

@@ -388,6 +388,48 @@ TEST_F(EMPay, ADeductRefusedWithTapAgainSearchesAgain) {
     }
 }
 
+// A deduct refused with "tap again" that took the money all the same, the card then gone until
+// the countdown ends the payment: the deduct is written down as uncertain as the payment ends,
+// and in a later payment of the same pay code the card read settles it: what it took is booked
+// once, whatever that payment asks, and nothing is deducted again.
+TEST(EMPayLater, ADeductLeftAtThePaymentsEndIsBookedOnceInTheNextPaymentOfItsPayCode) {
+    struct Case {
+        const char* what;
+        const char* laterFee;
+        const char* dueAfter;
+        size_t reports;
+    };
+    for (const auto& c :
+         {Case{"the same fee", "120", "0", 1}, Case{"a higher fee", "150", "30", 0}}) {
+        EMSite site("20");
+        site.startUp();
+        Answer refused = Answer::Status("6424");
+        refused.debitDespiteRefusal = true;
+        site.reader.script(Op::Deduct, refused);
+        site.payByCard("120", site.cardWith(500));
+        for (int i = 0; i < 400 && site.reader.count(Op::Deduct) == 0; ++i) site.run(50);
+        ASSERT_EQ(site.reader.count(Op::Deduct), 1) << c.what;
+        site.reader.removeCard();
+        site.run(40000);  // the countdown ends the payment
+        EXPECT_TRUE(
+            site.logged("uncertain: EasyCard deduct for payment 1234 (pay code 1234), "
+                        "amount 120, card 0123456789ABCD, balance before 500"))
+            << c.what;
+        EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << c.what;
+
+        site.st.server.clearMessages();
+        site.payByCard(c.laterFee, site.cardWith(380));
+        site.settle();
+        site.run(5000);
+        EXPECT_EQ(site.reader.count(Op::Deduct), 1) << c.what << ": deducted again";
+        EXPECT_EQ(site.st.label("Lab_NeedPay").caption(), c.dueAfter) << c.what;
+        EXPECT_EQ(site.state().gCardPayMoney, 120) << c.what;
+        EXPECT_EQ(site.sent("PayInfoIPass").size(), c.reports) << c.what;
+        for (const auto& m : site.sent("PayInfoIPass"))
+            EXPECT_NE(m.find("?悠遊卡1?120?"), std::string::npos) << m;
+    }
+}
+
 // A deduct a stopped station left without its answer: the restarted station reads the card still
 // on the reader once it is reset, and its number and balance settle the deduct. Nothing is
 // deducted again, no change is owed, nothing is left in PayOpen.
