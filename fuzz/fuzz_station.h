@@ -167,9 +167,15 @@ inline int FeedLine(FuzzStation& fs, int com, const uint8_t* data, size_t size) 
 
 }  // namespace ps::fuzz
 
+// The heartbeat of a station whose device lines are fuzzed, once a minute instead of every five
+// seconds: it has no server to reach, and each tick tries for a second before it gives up, so at
+// the usual rate it took a fifth of a harness's time. It still comes round every few dozen inputs.
+#define PS_FUZZ_DEVICE_HEARTBEAT "ConnTime=60\n"
+
 // A harness whose input goes to one serial line of a station with the given [Client] lines.
 #define PS_FUZZ_SERIAL_LINE(com, ini, ...)                                                     \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {                 \
-        static ps::fuzz::FuzzStation fs(ps::fuzz::StationSetup{ini, {com, ##__VA_ARGS__}}); \
+        static ps::fuzz::FuzzStation fs(                                                       \
+            ps::fuzz::StationSetup{PS_FUZZ_DEVICE_HEARTBEAT ini, {com, ##__VA_ARGS__}});     \
         return ps::fuzz::FeedLine(fs, com, data, size);                                        \
     }

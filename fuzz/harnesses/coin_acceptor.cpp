@@ -5,7 +5,9 @@
 #include "fuzz_station.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ps::fuzz::FuzzStation fs(ps::fuzz::StationSetup{
-        .clientIni = "CoinCom=1\n", .lines = {1}, .settleMs = ps::kReportQuietGapMs + 1});
+    static ps::fuzz::FuzzStation fs(
+        ps::fuzz::StationSetup{.clientIni = PS_FUZZ_DEVICE_HEARTBEAT "CoinCom=1\n",
+                               .lines = {1},
+                               .settleMs = ps::kReportQuietGapMs + 1});
     return ps::fuzz::FeedLine(fs, 1, data, size);
 }

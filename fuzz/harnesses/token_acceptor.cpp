@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ps::fuzz::FuzzStation fs(
-        ps::fuzz::StationSetup{.clientIni = "CoinCom4=13\nTokenMode=1\n",
+        ps::fuzz::StationSetup{.clientIni = PS_FUZZ_DEVICE_HEARTBEAT "CoinCom4=13\nTokenMode=1\n",
                                .lines = {13},
                                .settleMs = ps::kReportQuietGapMs + 1});
     return ps::fuzz::FeedLine(fs, 13, data, size);
