@@ -457,6 +457,12 @@ void Reporting::CardRequestUncertain(std::string_view procedure, std::string_vie
     CardRequestAnswered(open_->inFlight->means);
 }
 
+void Reporting::PaymentEndedWithoutMoney() {
+    if (!open_ || !openedForCard_ || !open_->inFlight) return;
+    CardRequestUncertain(RuleOf(open_->inFlight->means).procedure,
+                         "its payment ended without money before the answer");
+}
+
 void Reporting::DropEmptyOpenPayment() {
     openedForCard_ = false;
     if (!open_ || open_->inFlight) return;
@@ -472,24 +478,29 @@ const CardIntent* Reporting::RecoveredCardIntent() const {
     return open_ && open_->recovered && open_->inFlight ? &*open_->inFlight : nullptr;
 }
 
-void Reporting::RecoveredCardRead(int64_t balanceAfter) {
+void Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
     if (!RecoveredCardIntent()) return;
     Station& s = station();
     const CardIntent c = *open_->inFlight;
-    const bool deduct = c.kind == "0207" || c.kind == "0208";
-    const int64_t expected = c.balanceBefore + (deduct ? -c.amount : c.amount);
+    // The iPass deducts by their command codes, the EasyCard ones by name.
+    const bool deduct =
+        c.kind == "0207" || c.kind == "0208" || c.kind == "deduct" || c.kind == "autoload deduct";
+    const int64_t added = c.kind == "autoload deduct" ? autoLoaded : 0;
+    const int64_t expected = c.balanceBefore + (deduct ? added - c.amount : c.amount);
     const std::string text =
         CardIntentText(*open_) + ", balance now " + std::to_string(balanceAfter);
     if (balanceAfter == expected && deduct) {
         // Charged: the card's report goes out once, from ReSend, as the live one would have.
         PaymentSnapshot snap = open_->snap;
         snap.touchCardMoney = c.amount;
-        snap.paidAll += c.amount;
+        // The EasyCard deduct marks the whole fee paid, as its live booking does.
+        snap.paidAll = c.means == PayMeans::EasyCard ? std::max(snap.fee, snap.paidAll)
+                                                     : snap.paidAll + c.amount;
         snap.owes = false;
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " card request found done by reading the card back, reported: " + text);
-        if (const auto stored = StoredReport(PayMeans::IPass, snap))
-            WrReSend(StoredReportName(PayMeans::IPass, snap), *stored);
+        if (const auto stored = StoredReport(c.means, snap))
+            WrReSend(StoredReportName(c.means, snap), *stored);
     } else if (balanceAfter == expected) {
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " autoload found done by reading the card back, nothing charged: " + text);
@@ -654,9 +665,12 @@ void Reporting::RecoverOpenPayment() {
     s.AddList3Debug(" -14 RecoverOpenPayment " + *line);
     s.WrErrLog(-14, "RecoverOpenPayment", " payment left open by a stopped station: " + *line);
     if (p.act) SettleOpenAct(p);
-    if (p.inFlight && !(p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0)) {
-        // Only the iPass reader can be asked after a start what a card holds; any other request
-        // is written down as it stands and never sent again.
+    const bool readable =
+        p.inFlight && ((p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0) ||
+                       (p.inFlight->means == PayMeans::EasyCard && s.settings().gEMCom != 0));
+    if (p.inFlight && !readable) {
+        // Only the iPass and EasyCard readers can be asked after a start what a card holds; any
+        // other request is written down as it stands and never sent again.
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " uncertain: " + CardIntentText(p) +
                        " (left without its answer by a stopped station); not charged again");

@@ -94,6 +94,8 @@ class Reporting : public Subsystem {
     // The act happened: its end is appended, made durable by the next record.
     void ActDone();
     bool PaymentOpen() const { return open_.has_value(); }
+    // The open payment holds money, not only a card request waiting for its answer.
+    bool PaymentHasMoney() const { return open_.has_value() && !openedForCard_; }
 
     // A card or Taiwan Pay request that may take money (deduct, autoload, sale, order) is about
     // to go out for the payment on the screen: it is on disk before it goes. The credit of its
@@ -102,13 +104,16 @@ class Reporting : public Subsystem {
     void CardRequestAnswered(PayMeans means);
     // Ended with no answer that says what it took: written down as uncertain with every field.
     void CardRequestUncertain(std::string_view procedure, std::string_view why);
+    // The payment ended with no money: a card request still out for it is written down as
+    // uncertain now, not left for the next payment or start.
+    void PaymentEndedWithoutMoney();
     // The request a stopped station left out, kept open after the start until the card is read
     // back (RecoveredCardRead) or that cannot be done (RecoveredCardUnread).
     const CardIntent* RecoveredCardIntent() const;
-    // The card read back after the start: balanceAfter is what it holds now. A debit found is
-    // reported once (filed in ReSend); no debit is written down as such; anything else is
-    // uncertain.
-    void RecoveredCardRead(int64_t balanceAfter);
+    // The card read back after the start: balanceAfter is what it holds now, autoLoaded what an
+    // autoload deduct adds before it takes (the card's autoload value). A debit found is reported
+    // once (filed in ReSend); no debit is written down as such; anything else is uncertain.
+    void RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded = 0);
     void RecoveredCardUnread(std::string_view why);
 
     // Start-up, before anything touches money: settles the payment a stopped station left open.
