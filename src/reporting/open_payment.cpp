@@ -331,8 +331,9 @@ std::optional<Record> RecordAt(std::string_view bytes, size_t at) {
 
 // What changed since the last record, for the operator who reads the journal.
 std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPayment& now) {
+    // Money paid, or taken off the fee (a token).
     if (!before || before->snap.payCode != now.snap.payCode ||
-        now.snap.paidAll != before->snap.paidAll)
+        now.snap.paidAll != before->snap.paidAll || now.snap.fee != before->snap.fee)
         return "credited";
     if (now.inFlight.has_value() != before->inFlight.has_value())
         return now.inFlight ? "cardrequest" : "cardanswer";

@@ -355,7 +355,8 @@ void Reporting::RecoverPendingReports() {
         MoveWaitingToReSend(waiting, "RecoverPendingReports");
 }
 
-bool Reporting::PaymentCredited(PayMeans means, const std::string& message) {
+bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
+                                std::optional<OutsideAct> act) {
     Station& s = station();
     PaymentSnapshot snap = TakeSnapshot(means, {});
     snap.id = Clean("PaymentCredited", "Lab_ID", s.screen()["Lab_ID"].caption());
@@ -401,6 +402,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message) {
         if (!card) lateMoney(open_->changeOwed);
         open_->changeOwed = std::max(owed, open_->changeOwed);
         if (!message.empty()) open_->pendingMessage = message;
+        open_->act = std::move(act);
         KeepOpenPayment();
         return true;
     }
@@ -413,6 +415,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message) {
     open_->changeOwed = card ? open_->changeOwed : owed;
     if (card && open_->changeAsked < 0 && open_->changeOwed <= 0) open_->changeSettled = true;
     if (!message.empty()) open_->pendingMessage = message;
+    open_->act = std::move(act);
     KeepOpenPayment();
     return false;
 }

@@ -70,8 +70,10 @@ class Reporting : public Subsystem {
     // change went, the report how far it came. True when the money came after the payment's change
     // was worked out: it is written down at once as change not paid, and nothing may pay it.
     // message: the money's own message, made and not yet sent, kept in the same record (a
-    // restart sends it when its send was never begun).
-    bool PaymentCredited(PayMeans means = PayMeans::Cash, const std::string& message = {});
+    // restart sends it when its send was never begun); act: what follows the record at once
+    // (the money's message sent, its payment-log line), ended by ActDone.
+    bool PaymentCredited(PayMeans means = PayMeans::Cash, const std::string& message = {},
+                         std::optional<OutsideAct> act = {});
     // The device that takes the change was asked for it (0: nothing to pay, or no device); the
     // change no device takes (beyond its cap, or with none fitted) is written down next.
     void ChangePlanned(int asked, std::optional<OutsideAct> shortfall = {});

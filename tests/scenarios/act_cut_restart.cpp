@@ -1,9 +1,9 @@
-// Story: a payment's act outside its journal happened (a change or note message sent, a payout
-// command written, the change not paid written down), and the power went before the record after
-// it reached the disk; or the record before the act went and the act with it. The station starts
-// again on what the disk held. It never does the act twice: the shortfall is found in the error
-// log, a message or payout it cannot know about is written down as uncertain with its payment,
-// kind and amount, and what was never begun is done once.
+// Story: a payment's act outside its journal happened (a coin's, a note's or the change's message
+// sent, a payout command written, the change not paid written down), and the power went before the
+// record after it reached the disk; or the record before the act went and the act with it. The
+// station starts again on what the disk held. It never does the act twice: the shortfall is found
+// in the error log, a message or payout it cannot know about is written down as uncertain with its
+// payment, kind and amount, and what was never begun is done once.
 #include <gtest/gtest.h>
 
 #include "core/file_sync.h"
@@ -154,6 +154,15 @@ TEST_P(ActCut, TheRestartNeverDoesTheActTwice) {
 INSTANTIATE_TEST_SUITE_P(
     PowerCut, ActCut,
     ::testing::Values(
+        CutCase{"a coin's message sent, its end lost",
+                Site::Hoppers,
+                "AddInsertCoinLog",
+                "#actdone?",
+                {"AddCoinLog?0?C1?0?繳費1?OK"},
+                0,
+                "money message AddInsertCoinLog for payment C1 (pay code C1), amount 50,",
+                1,
+                20},
         CutCase{"the hoppers' change report sent, the emptied journal lost",
                 Site::Hoppers,
                 "#sending?",

@@ -242,14 +242,13 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
 // out and before their sync: the disk then holds the record whole, a torn or zero-filled piece of
 // it, a garbled copy or nothing at all, and the station has not acted on it yet. A coin whose own
 // record never reached the disk was never counted by the station (its message and payment-log
-// line come after the record), so the run counts it as not credited; such a record is never kept
-// whole here (its message was not made yet, and nothing on disk says it is owed). Every other
-// record may be cut, also those around an act outside the journal (a money or change message
-// sent, a payout command written, the shortfall written down): the act's record before it and
-// its end after it, so a kill falls between the act and either. The restart then never does the
-// act twice: it finds the shortfall in the error log or writes it, and writes a message or a
-// payout it cannot know about down as uncertain with its amount, which the money check counts
-// once, as done or as not done.
+// line come after the record), so the run counts it as not credited. Every record may be cut,
+// also those around an act outside the journal (a coin's message and payment-log line, a money
+// or change message sent, a payout command written, the shortfall written down): the act's
+// record before it and its end after it, so a kill falls between the act and either. The restart
+// then never does the act twice: it finds the shortfall in the error log or writes it, and writes a
+// message or a payout it cannot know about down as uncertain with its amount, which the money check
+// counts once, as done or as not done.
 namespace ps::test {
 namespace {
 
@@ -647,14 +646,21 @@ struct KillRun {
         EXPECT_TRUE(moneyMessages == credited + late ||
                     (uncertainMoney > 0 && moneyMessages + uncertainMoney == credited + late))
             << "money messages " << moneyMessages << ", uncertain " << uncertainMoney;
-        EXPECT_EQ(Pattern(payLogs, "  " + id + "\t(\\d+)元"), credited + late);
+        // The payment-log line comes with the message, in the same act.
+        const int logged = Pattern(payLogs, "  " + id + "\t(\\d+)元");
+        EXPECT_TRUE(logged == credited + late ||
+                    (uncertainMoney > 0 && logged + uncertainMoney == credited + late))
+            << "payment log " << logged << ", uncertain " << uncertainMoney;
 
         // Tokens take their worth off the fee; each one credited is in a message of its own.
         const int due = std::max(0, fee - tokenCredit);
         if (kind == Site::Tokens) {
             const int tokenMessages = Count(sent, "AddTokenMoneyLog?" + id + "?") +
                                       Pattern(errors, "(\\d+) x AddTokenMoneyLog\\?" + id + "\\?");
-            EXPECT_EQ(tokenMessages * kTokenMoney, tokenCredit);
+            EXPECT_TRUE(
+                tokenMessages * kTokenMoney == tokenCredit ||
+                (uncertainMoney > 0 && tokenMessages * kTokenMoney + uncertainMoney == tokenCredit))
+                << "token messages " << tokenMessages << ", uncertain " << uncertainMoney;
         }
 
         const int live = Count(sent, "PayInfo?" + id + "?");
@@ -784,9 +790,6 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
             tearAt = std::uniform_int_distribution<int64_t>(
                 1, static_cast<int64_t>(dry.records.size()))(inWrite);
             tear = static_cast<Tear>(std::uniform_int_distribution<int>(1, 5)(inWrite));
-            if (dry.records[static_cast<size_t>(tearAt - 1)] == Record::Credit &&
-                tear == Tear::Whole)
-                tear = Tear::Lost;
         }
 
         KillRun k(site.site, seed, tearAt > 0 ? 0 : at, tearAt, tear);
