@@ -60,7 +60,12 @@ one() {
             "$build/corpus/$name" "$here/corpus/$name" >"$log.$k" 2>&1 &
         pids+=($!)
     done
-    for k in "${pids[@]}"; do wait "$k" || status=1; done
+    # 72: libFuzzer stopped by an interrupt (Ctrl-C), no crash.
+    for k in "${pids[@]}"; do
+        wait "$k"
+        local rc=$?
+        ((rc != 0 && rc != 72)) && status=1
+    done
     local executions=0 n
     for ((k = 0; k < workers; ++k)); do
         n=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log.$k" | grep -o '[0-9]*$')
