@@ -359,10 +359,9 @@ void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
     const std::string message = NoteMessage(mode, id, value);
     // The open payment on disk, before any wait, like every credited coin, with the note's
     // message in the same record: a stop before its send begins loses no note (a restart
-    // sends it).
+    // sends it and writes its paper-log line).
     s.reporting().PaymentCredited(PayMeans::Cash, message);
     if (!framed) st.gCoinTimeLeft = set.gCoinTime;
-    WritePaperLog(mode, id, value);
     if (value == 0) {
         s.AddList3Debug(" -15 MSComm8_OnComm stacked note worth 0 " + BytesToHex(raw));
         s.WrErrLog(-15, kHandler,
@@ -374,6 +373,7 @@ void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
     server.ReconnectBeforeSend(server.Winsock1(), framed ? 1.0 : 0.5);
     s.reporting().ActGoing({OutsideAct::Kind::MoneyMessage, value, message});
     const bool sent = cash.SendOrRecord(message, kHandler);
+    WritePaperLog(mode, id, value);
     s.reporting().ActDone();
     if (sent) s.Delay(0.2);
 

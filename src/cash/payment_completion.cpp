@@ -8,6 +8,7 @@
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/integrated_coin_machine.h"
+#include "cash/note_validator.h"
 #include "cash/nri_coin_validator.h"
 #include "core/conversions.h"
 #include "ipass/ipass.h"
@@ -246,6 +247,9 @@ void Cash::ReportRecoveredChange() {
         const int amount = f.size() > 2 ? static_cast<int>(Val(f[2])) : 0;
         s.reporting().ActGoing({OutsideAct::Kind::MoneyMessage, amount, open.pendingMessage});
         SendOrRecord(open.pendingMessage, "RecoverOpenPayment");
+        // A note's paper-log line comes with its message.
+        if (open.pendingMessage.starts_with("AddPaperCoin") && f.size() > 1)
+            noteValidator().WritePaperLog(open.snap.mode, f[1], amount);
         s.reporting().ActDone();
     }
     if (!open.changeSettled && open.changeOwed > 0) {
