@@ -48,7 +48,8 @@ load_change() {  # load_change on|off
             while read -r p; do kill "$p" 2>/dev/null; done < <(cat "$load_dir/busy" 2>/dev/null)
             : >"$load_dir/busy"
             for _ in 1 2 3 4 5 6 7 8; do
-                setsid yes >/dev/null 2>&1 </dev/null &
+                # Without the lock's descriptor: a busy loop holding it would shut the others out.
+                setsid yes >/dev/null 2>&1 </dev/null {fd}>&- &
                 echo $! >>"$load_dir/busy"
             done
         fi
