@@ -241,14 +241,15 @@ void Cash::ReportRecoveredChange() {
     const OpenPayment* found = s.reporting().RecoveredChange();
     if (!found) return;
     const OpenPayment open = *found;
-    // A money message the stopped station had made and not yet sent goes now, once.
-    if (!open.pendingMessage.empty()) {
-        const auto f = SplitFields(open.pendingMessage);
+    // The money messages the stopped station had made and not yet sent go now, each once, in
+    // the order they were made.
+    for (const std::string& message : open.pendingMessages) {
+        const auto f = SplitFields(message);
         const int amount = f.size() > 2 ? static_cast<int>(Val(f[2])) : 0;
-        s.reporting().ActGoing({OutsideAct::Kind::MoneyMessage, amount, open.pendingMessage});
-        SendOrRecord(open.pendingMessage, "RecoverOpenPayment");
+        s.reporting().ActGoing({OutsideAct::Kind::MoneyMessage, amount, message});
+        SendOrRecord(message, "RecoverOpenPayment");
         // A note's paper-log line comes with its message.
-        if (open.pendingMessage.starts_with("AddPaperCoin") && f.size() > 1)
+        if (message.starts_with("AddPaperCoin") && f.size() > 1)
             noteValidator().WritePaperLog(open.snap.mode, f[1], amount);
         s.reporting().ActDone();
     }

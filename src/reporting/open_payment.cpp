@@ -54,7 +54,7 @@ std::string FactorField(float v) {
     return ec == std::errc() ? std::string(buf, end) : std::string("1");
 }
 
-// The pending message in one field: its "?" become tabs, which no message carries; "0" is none.
+// A pending message in one field: its "?" become tabs, which no message carries; "0" is none.
 std::string PendingField(const std::string& message) {
     if (message.empty()) return "0";
     std::string f = message;
@@ -67,6 +67,32 @@ std::string PendingMessage(const std::string& field) {
     std::string m = field;
     std::replace(m.begin(), m.end(), '\t', '?');
     return m;
+}
+
+// Every pending message in the one field, in order, split by a record separator (0x1E), which no
+// message carries; a field of one message reads as it always did.
+constexpr char kMessageSeparator = '\x1e';
+
+std::string PendingFields(const std::vector<std::string>& messages) {
+    std::string f;
+    for (const auto& m : messages) {
+        if (m.empty()) continue;
+        if (!f.empty()) f += kMessageSeparator;
+        f += PendingField(m);
+    }
+    return f.empty() ? "0" : f;
+}
+
+std::vector<std::string> PendingMessages(const std::string& field) {
+    std::vector<std::string> messages;
+    size_t from = 0;
+    while (from <= field.size()) {
+        const size_t end = std::min(field.find(kMessageSeparator, from), field.size());
+        std::string m = PendingMessage(field.substr(from, end - from));
+        if (!m.empty()) messages.push_back(std::move(m));
+        from = end + 1;
+    }
+    return messages;
 }
 
 // A request in one field: its "?" become tabs as in the pending message, other control bytes
@@ -117,7 +143,7 @@ std::string OpenPaymentLine(const OpenPayment& p) {
                                   Flag(p.shortRecorded),
                                   Flag(p.changeSettled),
                                   Flag(p.recovered),
-                                  PendingField(p.pendingMessage),
+                                  PendingFields(p.pendingMessages),
                                   std::to_string(s.touchCardMoney),
                                   std::to_string(s.twPayMoney),
                                   std::to_string(s.ccMoney),
@@ -191,7 +217,7 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     p.shortRecorded = f[16] == "1";
     p.changeSettled = f[17] == "1";
     p.recovered = f[18] == "1";
-    p.pendingMessage = PendingMessage(f[19]);
+    p.pendingMessages = PendingMessages(f[19]);
     if (f.size() >= kFields) {
         const auto touch = Number(f[20]), twPay = Number(f[21]), cc = Number(f[22]);
         const auto ipass = Factor(f[25]), em = Factor(f[26]);
@@ -356,8 +382,10 @@ std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPay
     if (now.shortRecorded != before->shortRecorded) return "changepaid";
     if (now.changePaid != before->changePaid) return "changeprogress";
     if (now.changeAsked != before->changeAsked) return "changeasked";
-    if (now.pendingMessage != before->pendingMessage)
-        return now.pendingMessage.empty() ? "messagesent" : "messagepending";
+    if (now.pendingMessages != before->pendingMessages) {
+        const bool fewer = now.pendingMessages.size() < before->pendingMessages.size();
+        return fewer ? "messagesent" : "messagepending";
+    }
     return "credited";
 }
 

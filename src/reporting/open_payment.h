@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reporting/pay_info_messages.h"
 
@@ -73,16 +74,17 @@ struct OpenPayment {
     bool shortRecorded = false;  // the error log has the change that was not paid
     bool changeSettled = false;  // the change is reported, or is no business of the hoppers
     bool recovered = false;      // a restart settled the report; the change report is left
-    // A money message (a note's) made and not yet sent or written down: the send waits for the
-    // link first, and a restart sends it in its place.
-    std::string pendingMessage;
+    // The money messages (notes', a Taiwan Pay result) made and not yet sent or written down, in
+    // the order they were made: a send waits for the link first, and a note credited in that wait
+    // adds its own; a restart sends each in its place.
+    std::vector<std::string> pendingMessages;
     std::optional<CardIntent> inFlight;
     std::optional<OutsideAct> act;  // an act under way: written down, its end not yet
 
     bool paidInFull() const { return !snap.owes; }
     bool settled() const {
         return report == Report::Filed && (changeOwed <= 0 || changeSettled) &&
-               pendingMessage.empty() && !inFlight && !act;
+               pendingMessages.empty() && !inFlight && !act;
     }
 };
 

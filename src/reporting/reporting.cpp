@@ -401,7 +401,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     if (open_ && (open_->changeAsked >= 0 || open_->changeSettled)) {
         if (!card) lateMoney(open_->changeOwed);
         open_->changeOwed = std::max(owed, open_->changeOwed);
-        if (!message.empty()) open_->pendingMessage = message;
+        if (!message.empty()) open_->pendingMessages.push_back(message);
         open_->act = std::move(act);
         KeepOpenPayment();
         return true;
@@ -414,7 +414,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     }
     open_->changeOwed = card ? open_->changeOwed : owed;
     if (card && open_->changeAsked < 0 && open_->changeOwed <= 0) open_->changeSettled = true;
-    if (!message.empty()) open_->pendingMessage = message;
+    if (!message.empty()) open_->pendingMessages.push_back(message);
     open_->act = std::move(act);
     KeepOpenPayment();
     return false;
@@ -469,7 +469,7 @@ void Reporting::PaymentEndedWithoutMoney() {
 void Reporting::DropEmptyOpenPayment() {
     openedForCard_ = false;
     if (!open_ || open_->inFlight) return;
-    if (open_->report != OpenPayment::Report::None || !open_->pendingMessage.empty()) {
+    if (open_->report != OpenPayment::Report::None || !open_->pendingMessages.empty()) {
         KeepOpenPayment();
         return;
     }
@@ -579,21 +579,27 @@ void Reporting::ChangeReported() {
 
 void Reporting::MessagePending(const std::string& message) {
     if (!open_) return;
-    open_->pendingMessage = message;
+    open_->pendingMessages.push_back(message);
     KeepOpenPayment();
 }
 
-void Reporting::MessageDone() {
-    if (!open_ || open_->pendingMessage.empty()) return;
-    open_->pendingMessage.clear();
+// The first pending message of that text goes: another of the same text is another message.
+static bool DropPending(std::vector<std::string>& pending, const std::string& message) {
+    const auto it = std::find(pending.begin(), pending.end(), message);
+    if (it == pending.end()) return false;
+    pending.erase(it);
+    return true;
+}
+
+void Reporting::MessageDone(const std::string& message) {
+    if (!open_ || !DropPending(open_->pendingMessages, message)) return;
     KeepOpenPayment();
 }
 
 void Reporting::ActGoing(OutsideAct act) {
     // Already on disk with the record before it (nothing waited in between): no record more.
     if (!open_ || open_->act == act) return;
-    if (act.kind == OutsideAct::Kind::MoneyMessage && open_->pendingMessage == act.text)
-        open_->pendingMessage.clear();
+    if (act.kind == OutsideAct::Kind::MoneyMessage) DropPending(open_->pendingMessages, act.text);
     open_->act = std::move(act);
     KeepOpenPayment();
 }
@@ -717,9 +723,9 @@ void Reporting::RecoverOpenPayment() {
     }
     // A Taiwan Pay result the car park was not yet told of goes into ReSend for the replay,
     // which sends it once whenever the link is up.
-    if (p.pendingMessage.starts_with("TW_Pay_RS_Result?")) {
-        if (WrReSend(snap.id, p.pendingMessage)) p.pendingMessage.clear();
-    }
+    std::erase_if(p.pendingMessages, [&](const std::string& m) {
+        return m.starts_with("TW_Pay_RS_Result?") && WrReSend(snap.id, m);
+    });
     open_ = p;
     KeepOpenPayment();
 }
@@ -774,7 +780,7 @@ void Reporting::RecoveredChangeSettled() {
     if (!open_) return;
     open_->changeSettled = true;
     open_->shortRecorded = true;
-    open_->pendingMessage.clear();
+    open_->pendingMessages.clear();
     open_->act.reset();
     KeepOpenPayment();
 }

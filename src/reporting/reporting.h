@@ -87,9 +87,10 @@ class Reporting : public Subsystem {
     void ChangePaid(int paid, std::optional<OutsideAct> shortfall = {}, bool settles = false);
     // The report of the change went out (its act's end), or there is none to send.
     void ChangeReported();
-    // A money message of the open payment that waits for the link before it is sent.
+    // A money message of the open payment that waits for the link before it is sent; kept with
+    // any other still waiting until MessageDone of that message.
     void MessagePending(const std::string& message);
-    void MessageDone();
+    void MessageDone(const std::string& message);
     // An act of the open payment outside its journal is about to happen: it is on disk first,
     // and a pending message it sends is no longer pending. Nothing when no payment is open.
     void ActGoing(OutsideAct act);

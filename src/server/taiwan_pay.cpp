@@ -212,7 +212,7 @@ void ServerLink::SendTWPayResult(const std::string& result) {
         s.WrErrLog(kErrLinkDown, "SendTWPayResult", " not sent, link down, stored: " + text);
         reporting.WrReSend(labId.caption(), text + kEtx);
     }
-    reporting.MessageDone();
+    reporting.MessageDone(text + kEtx);
 }
 
 void ServerLink::WrTWPayLog(const std::string& line) {

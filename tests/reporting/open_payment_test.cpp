@@ -58,14 +58,14 @@ TEST(OpenPaymentLine, KeepsTheCardPartOfThePayment) {
     p.snap.emDeviceId = "EM9";
     p.snap.ipassFactor = 0.9f;
     p.snap.emFactor = 0.85f;
-    p.pendingMessage = "AddPaperCoin?A123?100?繳費1?OK";
+    p.pendingMessages = {"AddPaperCoin?A123?100?繳費1?OK"};
     const std::string line = OpenPaymentLine(p);
     EXPECT_NE(line.find("?AddPaperCoin\tA123\t100\t繳費1\tOK?"), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with("?45?120?300?R01?EM9?0.9?0.85?OK")) << line;
     const auto back = ParseOpenPaymentLine(line);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->means, PayMeans::TWPay);
-    EXPECT_EQ(back->pendingMessage, p.pendingMessage);
+    EXPECT_EQ(back->pendingMessages, p.pendingMessages);
     EXPECT_EQ(StoredReport(PayMeans::TWPay, back->snap), StoredReport(PayMeans::TWPay, p.snap));
     EXPECT_EQ(OpenPaymentLine(*back), line);
 
@@ -75,6 +75,37 @@ TEST(OpenPaymentLine, KeepsTheCardPartOfThePayment) {
     EXPECT_EQ(first->snap.twPayMoney, 0);
     EXPECT_FALSE(ParseOpenPaymentLine(
         "PayOpen?A?A?0?x?30?50?0?0?20?S07?1?n?20?20?10?1?0?0?0?45?x?0???1?1?OK"));
+}
+
+// Every money message still waiting is kept, in the order made (two of the same text are two
+// messages), through the line and the file; each sent one goes and the rest stay.
+TEST(OpenPaymentFile, KeepsEveryPendingMessageInOrder) {
+    test::TempDir dir;
+    OpenPaymentFile file(dir.path());
+    OpenPayment p = Sample();
+    p.report = OpenPayment::Report::None;
+    const std::string note = "AddPaperCoin?A123?100?繳費1?OK";
+    const std::string result = "TW_Pay_RS_Result?x|x|12000|x|x|4001|交易成功|x|2?OK\x03";
+    p.pendingMessages = {note, result, note};
+    ASSERT_TRUE(file.write(p));
+    const auto line = OpenPaymentFile(dir.path()).read();
+    ASSERT_TRUE(line);
+    const auto back = ParseOpenPaymentLine(*line);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pendingMessages, p.pendingMessages);
+    EXPECT_EQ(OpenPaymentLine(*back), OpenPaymentLine(p));
+    EXPECT_FALSE(back->settled());
+
+    p.pendingMessages.erase(p.pendingMessages.begin());
+    ASSERT_TRUE(file.write(p));
+    p.pendingMessages.clear();
+    ASSERT_TRUE(file.write(p));
+    const auto lines = SplitLines(test::ReadBig5(file.file()));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[1].starts_with("#messagesent?")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("#messagesent?")) << lines[2];
+    EXPECT_EQ(ParseOpenPaymentLine(*OpenPaymentFile(dir.path()).read())->pendingMessages,
+              std::vector<std::string>{});
 }
 
 TEST(OpenPaymentLine, RefusesWhatIsNotItsOwn) {

@@ -34,6 +34,9 @@ struct CutCase {
     std::string uncertain;
     int shortfallLines;
     int shortfall;
+    // The note's send waits for the link, and a Taiwan Pay result goes out in that wait: the
+    // journal holds both messages until each is sent.
+    bool resultInNoteWait = false;
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) {
@@ -102,6 +105,13 @@ TEST_P(ActCut, TheRestartNeverDoesTheActTwice) {
             journal.resize(offset);
             journal += bytes;
             if (bytes.find(c.after) != std::string::npos) armed = true;
+            if (c.resultInNoteWait && bytes.starts_with("#credited?") &&
+                bytes.find("AddPaperCoin") != std::string::npos) {
+                cs.station().server().Winsock1().close();
+                cs.st.loop().post([&] {
+                    cs.station().server().SendTWPayResult("x|x|12000|x|x|4001|交易成功|x");
+                });
+            }
         });
     struct Unhook {
         ~Unhook() { SetBeforeSyncHook({}); }
@@ -225,7 +235,18 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "",
                 1,
-                70}),
+                70},
+        CutCase{"a note's message waiting for the link when a Taiwan Pay result goes out, the "
+                "record of the note's send lost",
+                Site::Notes,
+                "#credited?",
+                "#sending?",
+                {"AddCoinLog?0?C1?0?繳費1?OK"},
+                1,
+                "",
+                1,
+                70,
+                true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
