@@ -18,9 +18,11 @@
 //                dollars (default 500); "ipass" alone takes it away
 //   ipass-lose CODE  the reader's next reply to CODE (such as 0207) is lost, the card charged
 //   ccc N        the credit-card terminal (COM25) sends a result for N dollars, asked or not
+//   ccc-lose     the terminal charges the card for the next sale and its result never comes
 //   server TEXT  the car park sends TEXT to the station (a command such as CheckLive?OK)
 //   easycard N   an EasyCard card with a balance of N dollars on the EasyCard reader (COM24);
 //                "easycard off" takes it away
+//   easycard-lose  the reader debits the card for the next deduct and never answers it
 //   carrier CODE the e-invoice carrier scanner reads CODE ("/AB12CD3" or a certificate number)
 // The credit-card terminal acknowledges every sale request and approves it 3 s later. The car
 // park answers the card's blacklist query ("not listed") and the card payment reports.
@@ -263,6 +265,9 @@ int main(int argc, char** argv) {
     });
     ps::sim::CreditCardTerminal creditCard(creditCardLine);
     creditCard.setApproving(true, 3000);
+    creditCard.onRequest([](int64_t amount) {
+        std::cout << "credit-card terminal received: sale of " << amount << std::endl;
+    });
     ps::sim::EasyCardReader easyCard(easyCardLine);
     // A reader whose quota calls for the authorisation host at every start.
     easyCard.setQuota(1000, 400);
@@ -397,6 +402,10 @@ int main(int argc, char** argv) {
                     carrierScanner.scanCertificate(arg);
             } else if (verb == "easycard" && arg == "off") {
                 easyCard.removeCard();
+            } else if (verb == "easycard-lose") {
+                ps::sim::EasyCardReader::Answer lost;
+                lost.silent = true;
+                easyCard.script(ps::sim::EasyCardReader::Op::Deduct, lost);
             } else if (verb == "easycard") {
                 ps::sim::EasyCardReader::Card card;
                 card.setBalance(std::atoi(arg.c_str()));
@@ -432,6 +441,8 @@ int main(int argc, char** argv) {
             } else if (verb == "server" && carPark) {
                 std::cout << "car park sends: " << arg << std::endl;
                 carPark->send(arg);
+            } else if (verb == "ccc-lose") {
+                creditCard.setNextResult({.lost = true});
             } else if (verb == "ccc") {
                 creditCard.sendResult(std::atoll(arg.c_str()));
             } else {
