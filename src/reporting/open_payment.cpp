@@ -188,11 +188,14 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     }
     OpenPayment p;
     PaymentSnapshot& s = p.snap;
-    s.payCode = f[1];
-    s.id = f[2];
-    s.mode = f[4];
-    s.stationId = f[10];
-    p.waitingName = f[12];
+    // Text is read as the station writes it, without control bytes or "?": a damaged line's stray
+    // byte would otherwise be dropped at the next write and leave, say, an empty pay code that
+    // the next start-up refuses.
+    s.payCode = Field(f[1]);
+    s.id = Field(f[2]);
+    s.mode = Field(f[4]);
+    s.stationId = Field(f[10]);
+    p.waitingName = Field(f[12]);
     const auto means = Number(f[3]), fee = Number(f[5]), paid = Number(f[6]),
                earlier = Number(f[7]), discount = Number(f[9]), report = Number(f[11]),
                owed = Number(f[13]), asked = Number(f[14]), paidOut = Number(f[15]);
@@ -225,8 +228,8 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
         s.touchCardMoney = *touch;
         s.twPayMoney = *twPay;
         s.ccMoney = *cc;
-        s.ccRef = f[23];
-        s.emDeviceId = f[24];
+        s.ccRef = Field(f[23]);
+        s.emDeviceId = Field(f[24]);
         s.ipassFactor = *ipass;
         s.emFactor = *em;
     }
@@ -237,9 +240,9 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
             *means > static_cast<int>(PayMeans::CreditCard))
             return std::nullopt;
         p.inFlight = CardIntent{static_cast<PayMeans>(*means),
-                                f[28],
+                                Field(f[28]),
                                 *amount,
-                                f[30],
+                                Field(f[30]),
                                 *before,
                                 f[32] == "0" ? std::string() : PendingMessage(f[32])};
     }

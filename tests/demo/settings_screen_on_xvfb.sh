@@ -41,17 +41,24 @@ open_settings() {
     done
     return 1
 }
-# holds_keyboard WINDOW: the window has had the keyboard for the last second. The settings
-# screen takes it when it opens and again half a second later, when it is made topmost and
-# mapped once more; keys typed in between would be lost.
-keyboard_held=0
+# holds_keyboard WINDOW: the window has had the keyboard for the last second, every time it was
+# looked at (the time is measured, not the looks counted: on a loaded machine each look takes
+# longer). The settings screen takes it when it opens and again half a second later, when it is
+# made topmost and mapped once more; keys typed in between would be lost.
+held_since=
 holds_keyboard() {
-    if [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; then
-        ((keyboard_held++))
-    else
-        keyboard_held=0
+    if [[ "$(xdotool getwindowfocus 2>/dev/null)" != "$1" ]]; then
+        held_since=
+        return 1
     fi
-    ((keyboard_held >= 10))
+    [[ -n "$held_since" ]] || held_since=$(date +%s%N)
+    (($(date +%s%N) - held_since >= 1000000000))
+}
+# keyboard_holder: the window that has the keyboard now, with its name.
+keyboard_holder() {
+    local now
+    now=$(xdotool getwindowfocus 2>/dev/null)
+    echo "$now ($(xdotool getwindowname "$now" 2>/dev/null))"
 }
 # press WINDOW KEYS...: the keys typed into the window once it holds the keyboard, which the
 # station gives its settings screen and the screen's message boxes itself. The screen's controls
@@ -60,9 +67,9 @@ holds_keyboard() {
 press() {
     local window=$1
     shift
-    keyboard_held=0
-    wait_for 5 "the keyboard on $window" holds_keyboard "$window" ||
-        fail "the window $window ($(xdotool getwindowname "$window" 2>/dev/null)) did not get the keyboard"
+    held_since=
+    wait_for 15 "the keyboard on $window" holds_keyboard "$window" ||
+        fail "the window $window ($(xdotool getwindowname "$window" 2>/dev/null)) did not get the keyboard; $(keyboard_holder) has it"
     xdotool key --delay 150 "$@"
 }
 message_box() {

@@ -115,12 +115,32 @@ TEST(OpenPaymentLine, RefusesWhatIsNotItsOwn) {
         "PayInfo2?A123?50?0?0?0?0?OK",
         good.substr(0, good.size() - 3),                               // no "?OK"
         "PayOpen??A123?0?x?30?50?0?0?20?S07?1?n?20?20?10?1?0?0?0?OK",  // no pay code
+        "PayOpen?\x14??0?x?30?50?0?0?20?S07?1?n?20?20?10?1?0?0?0?OK",  // a control byte only
         "PayOpen?A?A?0?x?3O?50?0?0?20?S07?1?n?20?20?10?1?0?0?0?OK",    // fee not a number
         "PayOpen?A?A?9?x?30?50?0?0?20?S07?1?n?20?20?10?1?0?0?0?OK",    // no such means
         "PayOpen?A?A?0?x?30?50?0?2?20?S07?1?n?20?20?10?1?0?0?0?OK",    // flag neither 0 nor 1
         good + "?OK",
     };
     for (const auto& line : cases) EXPECT_FALSE(ParseOpenPaymentLine(line)) << line;
+}
+
+// A damaged line's text read as the station would write it: a stray control byte is dropped on
+// reading, not at the next write, so what is written back reads back the same.
+TEST(OpenPaymentLine, ReadsTextWithoutTheControlBytesItNeverWrites) {
+    const auto p = ParseOpenPaymentLine(
+        "PayOpen?A1\x14?A1?0?x\x7F?30?50?0?0?20?S\x01"
+        "07?1?n?20?20?10?1?0?0?0?0?0?0?R\x02?E?1?1?5?k\x03?100?C\x04?0?req?OK");
+    ASSERT_TRUE(p && p->inFlight);
+    EXPECT_EQ(p->snap.payCode, "A1");
+    EXPECT_EQ(p->snap.mode, "x");
+    EXPECT_EQ(p->snap.stationId, "S07");
+    EXPECT_EQ(p->snap.ccRef, "R");
+    EXPECT_EQ(p->inFlight->kind, "k");
+    EXPECT_EQ(p->inFlight->card, "C");
+    const std::string line = OpenPaymentLine(*p);
+    const auto again = ParseOpenPaymentLine(line);
+    ASSERT_TRUE(again) << line;
+    EXPECT_EQ(OpenPaymentLine(*again), line);
 }
 
 // A card or Taiwan Pay request out for the payment is on the line with every field, "?" and

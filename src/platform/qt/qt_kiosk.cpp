@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -403,7 +404,27 @@ bool QtKiosk::eventFilter(QObject* watched, QEvent* event) {
             if (watched == touch && main && touch->windowHandle() && main->windowHandle() &&
                 touch->windowHandle()->transientParent() != main->windowHandle())
                 touch->windowHandle()->setTransientParent(main->windowHandle());
+            // A message box comes up with the keyboard. Qt asks X for it with the time of the
+            // last event it saw, which X refuses when the station itself moved the keyboard
+            // since (FocusNow): the box would show with the keyboard elsewhere.
+            if (qobject_cast<QDialog*>(watched)) boxToFocus_ = static_cast<QWidget*>(watched);
             postRestack();
+            return false;
+        }
+        case QEvent::Expose: {
+            // The box on the screen: now X can give it the keyboard.
+            if (!boxToFocus_ || !watched->isWindowType()) return false;
+            auto* native = static_cast<QWindow*>(watched);
+            if (boxToFocus_->windowHandle() != native || !native->isExposed() ||
+                !boxToFocus_->isVisible())
+                return false;
+            QWidget* box = boxToFocus_;
+            boxToFocus_ = nullptr;
+            FocusNow(box);
+            if (QApplication::activeWindow() != box) {
+                box->activateWindow();
+                activationUnderway(box);
+            }
             return false;
         }
         case QEvent::ApplicationStateChange:

@@ -92,6 +92,8 @@ class QtKiosk : public QObject, public Kiosk {
     QPointer<QWidget> pending_;
     // The window of the program that had the activation last.
     QPointer<QWidget> lastActiveWindow_;
+    // A message box shown and not yet drawn: it takes the keyboard once it is on the screen.
+    QPointer<QWidget> boxToFocus_;
     QElapsedTimer pendingSince_;
     bool restackPosted_ = false;
 };
