@@ -246,7 +246,7 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
 // whole here (its message was not made yet, and nothing on disk says it is owed). A record that
 // follows an act outside the journal (a message sent, change put out, the shortfall written down)
 // is kept whole here: the act and its record are two steps, and a cut between them is the act
-// without it.
+// without it. The car park's acknowledgement of the live report is such an act too.
 namespace ps::test {
 namespace {
 
@@ -514,7 +514,8 @@ struct KillRun {
             if (killed || bytes.empty() || file != home / "PayOpen") return;
             const bool afterAct =
                 bytes.starts_with("#message") || bytes.starts_with("#changepaid?") ||
-                bytes.starts_with("#changeprogress?") || bytes.starts_with("#changereported?");
+                bytes.starts_with("#changeprogress?") || bytes.starts_with("#changereported?") ||
+                bytes.starts_with("#reportacked?");
             records.push_back(bytes.starts_with("#credited?") ? Record::Credit
                               : afterAct                      ? Record::AfterAct
                                                               : Record::Other);
