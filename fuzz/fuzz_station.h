@@ -78,6 +78,11 @@ struct StationSetup {
     std::function<void(Station&, SimPlatform&)> afterStart = {};
     // Drops what afterStart made on the platform, before the station and its platform go.
     std::function<void()> beforeStop = {};
+    // The station's time after an input's last piece: enough for the longest quiet gap after
+    // which the station gives up a reply's held bytes (700 ms covers every device's gap but
+    // the iPass reader's and the credit-card terminal's, which drop held bytes at the next
+    // arrival). Every second of it runs the station's idle timers, the bulk of a harness's time.
+    int settleMs = 700;
 };
 
 // A station started on its own folder. Every few thousand inputs it starts afresh on a new
@@ -91,6 +96,7 @@ class FuzzStation {
     SimPlatform& platform() { return *platform_; }
     SimSerialDevice& line(int n) { return *platform_->serial().device(n); }
     void advance(int64_t ms) { platform_->loop().advance(ms); }
+    int settleMs() const { return setup_.settleMs; }
 
     void beginInput() {
         if (++inputs_ % kInputsPerStart == 0) {
@@ -154,16 +160,22 @@ inline int FeedLine(FuzzStation& fs, int com, const uint8_t* data, size_t size) 
         fs.advance(pause + 1);
     }
     // Time enough for a reply's last piece to be given up.
-    fs.advance(pause == 700 ? 1 : 700);
+    fs.advance(pause >= fs.settleMs() ? 1 : fs.settleMs());
     fs.endInput();
     return 0;
 }
 
 }  // namespace ps::fuzz
 
+// The heartbeat of a station whose device lines are fuzzed, once a minute instead of every five
+// seconds: it has no server to reach, and each tick tries for a second before it gives up, so at
+// the usual rate it took a fifth of a harness's time. It still comes round every few dozen inputs.
+#define PS_FUZZ_DEVICE_HEARTBEAT "ConnTime=60\n"
+
 // A harness whose input goes to one serial line of a station with the given [Client] lines.
 #define PS_FUZZ_SERIAL_LINE(com, ini, ...)                                                     \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {                 \
-        static ps::fuzz::FuzzStation fs(ps::fuzz::StationSetup{ini, {com, ##__VA_ARGS__}}); \
+        static ps::fuzz::FuzzStation fs(                                                       \
+            ps::fuzz::StationSetup{PS_FUZZ_DEVICE_HEARTBEAT ini, {com, ##__VA_ARGS__}});     \
         return ps::fuzz::FeedLine(fs, com, data, size);                                        \
     }

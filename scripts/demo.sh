@@ -150,6 +150,16 @@ idle_shown() {
         same_screen "$dir/screen.png" "$dir/previous.png"
 }
 
+# panel_up: a fresh screenshot shows the e-invoice panel over the whole screen (the corner where
+# the main screen's title bar is dark is light under the panel).
+panel_up() {
+    screenshot_quiet || return 1
+    local mean
+    mean=$(convert "$dir/screen.png" -crop 30x30+5+5 +repage -colorspace gray -format '%[fx:mean]' info:)
+    awk -v m="$mean" 'BEGIN { exit !(m > 0.8) }'
+}
+panel_gone() { ! panel_up; }
+
 # back_at_idle: a fresh screenshot matches the idle screen the station showed before the road.
 back_at_idle() {
     sleep 1
@@ -200,14 +210,14 @@ drive_einvoice() {
     kill -USR1 "$sim" || return 1
     wait_for 30 "the payment's acknowledgement" \
         log_has "$dir/car-park.out" "car park sends: RePayInfo?" || return 1
-    sleep 3
+    wait_for 20 "the e-invoice panel" panel_up || return 1
     screenshot einvoice.png || return 1
     # The donate key: the panel's question at 40,370, the key at 20,20 in it, 620 by 150.
     echo "driver: touches the donate key 捐贈愛心發票"
     xdotool mousemove 370 465 click 1
     wait_for 15 "the donation" \
         log_has "$dir/car-park.out" "car park received: Add_EInvoice?" || return 1
-    sleep 1
+    wait_for 20 "the e-invoice panel to close" panel_gone || return 1
     screenshot donated.png || return 1
     echo "driver: the e-invoice road is done."
 }

@@ -34,7 +34,9 @@ log_count() {
 # looks only at the sockets it can bind, and one in a network namespace of its own (as the tests
 # run) can bind those of a display that a server in another namespace has. So the choice is made
 # under a lock shared by every start on the machine, taking a number that has no X lock file
-# until the server is up and has made its own.
+# until the server is up and has made its own. The server never resets: by default it does when
+# its last client leaves, and a program connecting during that reset (the station starting while
+# a test's xdotool looks for its window and leaves) is turned away.
 start_xvfb() {
     local dir=$1 n=$((100 + RANDOM % 800)) tries guard
     exec {guard}>/tmp/.paystation-xvfb.lock
@@ -42,7 +44,7 @@ start_xvfb() {
     for ((tries = 0; tries < 50; tries++, n++)); do
         [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
         rm -f "$dir/xvfb.display"
-        Xvfb ":$n" -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/xvfb.display" \
+        Xvfb ":$n" -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$dir/xvfb.display" \
             >"$dir/xvfb.log" 2>&1 {guard}>&- &
         XVFB_PID=$!
         local deadline=$((SECONDS + 10))

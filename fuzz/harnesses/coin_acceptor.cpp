@@ -1,4 +1,13 @@
 // The serial coin acceptor's reports on MSComm1, cut and joined in any way.
+// A report's held bytes are given up after the reader's quiet gap, so the station needs no more
+// time than that after the last piece.
+#include "cash/text_report.h"
 #include "fuzz_station.h"
 
-PS_FUZZ_SERIAL_LINE(1, "CoinCom=1\n")
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static ps::fuzz::FuzzStation fs(
+        ps::fuzz::StationSetup{.clientIni = PS_FUZZ_DEVICE_HEARTBEAT "CoinCom=1\n",
+                               .lines = {1},
+                               .settleMs = ps::kReportQuietGapMs + 1});
+    return ps::fuzz::FeedLine(fs, 1, data, size);
+}

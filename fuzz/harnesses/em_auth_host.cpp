@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host.peer->send(bytes);
         fs.advance(pause + 1);
     }
-    fs.advance(1000);
+    // The host's replies are taken as they arrive (no quiet gap), and the link has no delay.
+    fs.advance(100);
     fs.endInput();
     return 0;
 }

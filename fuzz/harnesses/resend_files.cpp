@@ -41,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)s.reporting().StoredReports();
     s.server().Timer1_Timer();
     fs.advance(100);
-    for (const char* f : {"ReSend", "ReSendWait"}) std::filesystem::remove_all(s.path(f), ec);
+    // What was moved aside goes too: a folder growing by an input every time makes each pass
+    // that looks for a free name there slower than the last.
+    for (const char* f : {"ReSend", "ReSendWait", "ReSendQuarantine"})
+        std::filesystem::remove_all(s.path(f), ec);
     fs.endInput();
     return 0;
 }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fs.station().server().Winsock5_DataArrival(bytes);
         fs.advance(pause + 1);
     }
-    fs.advance(3000);
+    // Long enough for the quiet time that hands a result without its end on to run out.
+    fs.advance(ps::kMessageQuietMs + 1);
     fs.endInput();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,11 @@
 #include "station/subsystem.h"
 
 namespace ps {
+
+struct OutsideAct;
+
+// The error log's description of change asked of a device and not paid for the payment of id.
+std::string ShortfallDescription(const std::string& id, int asked, int paid);
 
 class ChangeHopper;
 class Cf7000Changer;
@@ -144,6 +150,11 @@ class Cash : public Subsystem {
     int ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver);
     // The same for the payment of id, without the message line; returns the shortfall.
     int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);
+    // The same line as an act of the open payment, to be on disk before it is written (nullopt:
+    // nothing short). A restart finds it in the error log or writes it, never twice.
+    std::optional<OutsideAct> ShortfallAct(std::string_view where, int asked, int paid);
+    std::optional<OutsideAct> ShortfallActOf(const std::string& id, std::string_view where,
+                                             int asked, int paid);
 
     // Start-up, once the link is up: the change a stopped station owed and never reported goes
     // to the server once, with what was paid (0 when nothing), and its shortfall to the error

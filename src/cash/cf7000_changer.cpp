@@ -245,13 +245,16 @@ void Cf7000Changer::Timer_CF7000_Timer() {
     if (!cmd_.empty()) {
         const Command c = cmd_.front();
         cmd_.pop_front();
+        // Written down before the command goes and after it, so a station stopped at any point
+        // knows what went out, or that one command may have.
+        const bool change = c.payout != 0 && c.payout == changePayout_;
+        const int before =
+            changeWritten_[0] + changeWritten_[1] + changeWritten_[2] + changeWritten_[3];
+        if (change) station_.reporting().ChangePaying(before, c.dollars);
         port_->write(c.bytes);
-        if (c.payout != 0 && c.payout == changePayout_) {
-            // Written down with the command, so a station stopped before the next one knows
-            // what went out.
+        if (change) {
             changeWritten_[c.slot] += c.dollars;
-            station_.reporting().ChangeProgress(changeWritten_[0] + changeWritten_[1] +
-                                                changeWritten_[2] + changeWritten_[3]);
+            station_.reporting().ChangeProgress(before + c.dollars);
         }
         return;
     }

@@ -146,6 +146,8 @@ void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
         return;
     }
     // A report the link cannot carry goes to the error log with every field.
+    if (settlesChange)
+        s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, split.total(), message});
     const bool sent = s.cash().SendOrRecord(message, where);
     // Settled with the send, before its wait, so a stop in the wait does not report it again.
     if (settlesChange) s.reporting().ChangeReported();
@@ -160,13 +162,21 @@ void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
     Split split = SplitChange(amount, kChangeCap);
     Queue(split);
     if (split.used) WaitUntilWritten(split);
-    if (amount > 0) s.cash().ChangeShortfall("PayChangeByCF7000", amount, split.total(), true);
     // The changer confirms no payout: what went out on its line is its result, written down with
-    // the shortfall, and the report of it settles the payment's change.
-    if (amount > 0) s.reporting().ChangePaid(split.total());
+    // the shortfall (on disk before its line), and the report of it settles the payment's change.
     const std::string message = s.cash().AddCoinLog7000Name() + StepFields(split) + "?" +
                                 s.cash().TransactionId() + "?繳費" +
                                 std::to_string(s.settings().gMachineID) + "?OK";
+    if (amount > 0) {
+        // With nothing short and the link up, nothing waits before the report goes: the record
+        // of what was paid is also the report's act.
+        auto act = s.cash().ShortfallAct("PayChangeByCF7000", amount, split.total());
+        const bool shortRecord = act.has_value();
+        if (!act && split.used && s.server().Winsock1().state() == kSockConnected)
+            act = OutsideAct{OutsideAct::Kind::ChangeMessage, split.total(), message};
+        s.reporting().ChangePaid(split.total(), act);
+        if (shortRecord) s.cash().ChangeShortfall("PayChangeByCF7000", amount, split.total(), true);
+    }
     ReportPayout(split, message, "PayChangeByCF7000", amount > 0);
 }
 

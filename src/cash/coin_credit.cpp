@@ -7,6 +7,7 @@
 #include "core/conversions.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
+#include "reporting/open_payment.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/payment_logs.h"
@@ -100,10 +101,13 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // and the coin has its payment-log line whatever becomes of the message. Money after the
     // payment's change was worked out (a changer's deposit after the close) is written down there
     // as change not paid, so no completion may run for it and pay it a second time.
-    const bool afterChange = s.reporting().PaymentCredited();
+    // Its message and payment-log line follow the record at once, as its act: a stop between
+    // them is written down as uncertain at the restart, never sent twice.
     const std::string id = TransactionId();
-    WriteCoinPaymentLog(id, value);
     const std::string message = CoinLogMessage(value, place);
+    const bool afterChange = s.reporting().PaymentCredited(
+        PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message});
+    WriteCoinPaymentLog(id, value);
     const std::string source = CoinHandlerName(kind);
     auto& server = s.server();
     if (server.Winsock1().state() == kSockConnected) {
@@ -116,11 +120,13 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         } else {
             if (kind.repeatRule) mLastCoin50Time = second;
             SendOrRecord(message, source);
+            s.reporting().ActDone();
             s.Delay(0.5);
         }
     } else {
         SendOrRecord(message, source);
     }
+    s.reporting().ActDone();
 
     st.gCoinTimeLeft = s.settings().gCoinTime;
     if (kind.setsHoldOff) st.gCoinHoldOff = 3;

@@ -213,10 +213,11 @@ void IntegratedCoinMachine::Timer11_Timer() {
     mNewCoinCmd = next.bytes;
     queue_.pop_front();
     ++sent_;
+    // Written down before the command goes and after it, so a station stopped at any point knows
+    // what went out, or that one command may have.
+    if (next.change > 0) station_.reporting().ChangePaying(changeWritten_, next.change);
     WriteCommand();
     if (next.change > 0) {
-        // Written down with the command, so a station stopped between two commands knows what
-        // went out.
         changeWritten_ += next.change;
         station_.reporting().ChangeProgress(changeWritten_);
     }

@@ -353,26 +353,28 @@ void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
     Control& due = screen["Lab_NeedPay"];
     const double left = Val(due.caption()) - value;
     due.setCaption(left < 0 ? "0" : NumberText(left));
-    // The open payment on disk, before any wait, like every credited coin.
-    s.reporting().PaymentCredited();
-    if (!framed) st.gCoinTimeLeft = set.gCoinTime;
-
     // The message is made now: the waits below may see the captions change.
     const std::string id = cash.TransactionId();
     const std::string mode = screen["Lab_Mode"].caption();
     const std::string message = NoteMessage(mode, id, value);
-    WritePaperLog(mode, id, value);
+    // The open payment on disk, before any wait, like every credited coin, with the note's
+    // message in the same record: a stop before its send begins loses no note (a restart
+    // sends it and writes its paper-log line).
+    s.reporting().PaymentCredited(PayMeans::Cash, message);
+    if (!framed) st.gCoinTimeLeft = set.gCoinTime;
     if (value == 0) {
         s.AddList3Debug(" -15 MSComm8_OnComm stacked note worth 0 " + BytesToHex(raw));
         s.WrErrLog(-15, kHandler,
                    " stacked note worth 0 for " + id + ", raw bytes " + BytesToHex(raw));
     }
-    // Kept with the open payment while the link is tried, so a stop in that wait loses no note.
-    s.reporting().MessagePending(message);
+    // The send itself is on disk before it goes and ends after it, so a stop between the two
+    // never sends it twice.
     auto& server = s.server();
     server.ReconnectBeforeSend(server.Winsock1(), framed ? 1.0 : 0.5);
+    s.reporting().ActGoing({OutsideAct::Kind::MoneyMessage, value, message});
     const bool sent = cash.SendOrRecord(message, kHandler);
-    s.reporting().MessageDone();
+    WritePaperLog(mode, id, value);
+    s.reporting().ActDone();
     if (sent) s.Delay(0.2);
 
     if (framed && Val(screen["Lab_NeedPay"].caption()) <= 0 && PaymentOpen()) {

@@ -62,6 +62,11 @@ class NoteValidator {
     void AnswerEnquiry();
     void FramedStatus(const std::string& frame);
 
+  public:
+    // The note's line in the paper log; it comes with the note's message, in the same act.
+    void WritePaperLog(const std::string& mode, const std::string& id, int value);
+
+  private:
     // The note credit of value; raw are the validator's bytes that reported it.
     void NoteCredit(int value, bool framed, const std::string& raw);
     // A note taken in by a payment that has closed meanwhile: written to the paper log and the
@@ -69,7 +74,6 @@ class NoteValidator {
     void RecordLateNote(int value, const std::string& id, const std::string& mode,
                         const std::string& why);
     std::string NoteMessage(const std::string& mode, const std::string& id, int value);
-    void WritePaperLog(const std::string& mode, const std::string& id, int value);
     void CancelCardPayment();
 
     Station& station_;

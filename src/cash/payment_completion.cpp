@@ -8,6 +8,7 @@
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/integrated_coin_machine.h"
+#include "cash/note_validator.h"
 #include "cash/nri_coin_validator.h"
 #include "core/conversions.h"
 #include "ipass/ipass.h"
@@ -75,10 +76,26 @@ void Cash::Timer9_Timer() {
     // The open payment on disk learns which device took the change before that device is asked,
     // so a station stopped during the payout reports what went out and what did not.
     bool planned = false;
+    // The part of the change above a device's cap is written down once the plan is on disk, with
+    // the plan as its act, so a stop between the two neither loses nor doubles it.
+    struct CapShort {
+        std::string where;
+        int asked = 0;
+        int paid = 0;
+    };
+    std::optional<CapShort> capShort;
     auto plan = [&](int asked) {
-        if (planned || asked <= 0) return;
-        planned = true;
-        s.reporting().ChangePlanned(asked);
+        std::optional<OutsideAct> act;
+        if (capShort) act = ShortfallAct(capShort->where, capShort->asked, capShort->paid);
+        if (!planned && asked > 0) {
+            planned = true;
+            s.reporting().ChangePlanned(asked, act);
+        }
+        if (capShort) {
+            shortfall += RecordChangeShortfall(capShort->where, capShort->asked, capShort->paid);
+            if (act) s.reporting().ActDone();
+            capShort.reset();
+        }
     };
     // Each block that runs shows the change and settles the amount paid at the fee, so a later
     // block of the same tick finds nothing left.
@@ -94,7 +111,7 @@ void Cash::Timer9_Timer() {
         const int16_t c = std::min<int16_t>(asked, kDeviceChangeCap);
         if (asked > 0 && !changeTaken) {
             changeTaken = true;
-            shortfall += RecordChangeShortfall(where, asked, c);
+            capShort = CapShort{std::string(where), asked, c};
         }
         return c;
     };
@@ -120,12 +137,12 @@ void Cash::Timer9_Timer() {
             const bool mine = c > 0 && !planned;
             plan(c);
             const int paid = newCoin().PayChangeByNewCoin(c);
-            shortfall += RecordChangeShortfall("PayChangeByNewCoin", c, paid);
             // The machine sends no payout report: its change is settled once it is written down.
-            if (mine) {
-                s.reporting().ChangePaid(paid);
-                s.reporting().ChangeReported();
-            }
+            const auto act =
+                mine ? ShortfallAct("PayChangeByNewCoin", c, paid) : std::optional<OutsideAct>();
+            if (mine) s.reporting().ChangePaid(paid, act, true);
+            shortfall += RecordChangeShortfall("PayChangeByNewCoin", c, paid);
+            if (act) s.reporting().ActDone();
         }
         if (MSComm17().isOpen()) {
             st.gCF7000Change = capped("Timer9_Timer coin changer");
@@ -140,31 +157,48 @@ void Cash::Timer9_Timer() {
             plan(c);
             const auto r = static_cast<int16_t>(nri().setpaymentmanager(1, 0, c * 100, 0));
             // What the library says it did not pay (a failed call pays nothing) is short.
-            if (c > 0)
-                shortfall +=
-                    RecordChangeShortfall("Timer9_Timer NRI payout", c, std::max(r / 100, 0));
-            if (mine) s.reporting().ChangePaid(std::max(r / 100, 0));
+            const int nriPaid = std::max(r / 100, 0);
+            const auto act = mine && c > 0 ? ShortfallAct("Timer9_Timer NRI payout", c, nriPaid)
+                                           : std::optional<OutsideAct>();
+            if (mine) s.reporting().ChangePaid(nriPaid, act);
+            if (c > 0) shortfall += RecordChangeShortfall("Timer9_Timer NRI payout", c, nriPaid);
             const std::string message = AddCoinLog7000Name() + "0?0?0?0?" +
                                         std::to_string(r / 100) + "?" + TransactionId() + "?繳費" +
                                         std::to_string(set.gMachineID) + "?OK";
+            if (mine) s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, nriPaid, message});
             const bool sent = SendOrRecord(message, "Timer9_Timer");
             if (mine) s.reporting().ChangeReported();
             if (sent) s.Delay(0.25);
         }
-        if (!changeTaken && change > 0) {
-            shortfall += RecordChangeShortfall("Timer9_Timer no payout device", change, 0);
-        }
+        if (!changeTaken && change > 0)
+            capShort = CapShort{"Timer9_Timer no payout device", change, 0};
     }
-    // Nothing for any device to pay (no change, or none fitted: the shortfall is written down).
-    if (!planned) s.reporting().ChangePlanned(0);
+    // Nothing for any device to pay (no change, or none fitted: the shortfall is written down
+    // with the plan as its act).
+    if (!planned) {
+        const auto act = capShort ? ShortfallAct(capShort->where, capShort->asked, capShort->paid)
+                                  : std::optional<OutsideAct>();
+        s.reporting().ChangePlanned(0, act);
+        if (capShort)
+            shortfall += RecordChangeShortfall(capShort->where, capShort->asked, capShort->paid);
+        if (act) s.reporting().ActDone();
+        capShort.reset();
+    }
 
     const std::string paid = MSComm17().isOpen() ? std::string() : PayChangeByHoppers("", "");
     if (!paid.empty() || hopperAsked > 0) {
         // Sent also when the hoppers paid nothing, so the server learns what really went out.
         const int v = static_cast<int>(std::nearbyint(Val(paid)));
-        // Written down before the report's waits, so a stop inside them loses neither.
-        shortfall += RecordChangeShortfall("Timer9_Timer hoppers", hopperAsked, v);
-        s.reporting().ChangePaid(v);
+        // Written down before the report's waits, so a stop inside them loses neither; the
+        // shortfall's line follows its record, and the report's record ends it. With nothing
+        // short and the link up, nothing waits before the report goes: this record is its act.
+        const auto shortAct = ShortfallAct("Timer9_Timer hoppers", hopperAsked, v);
+        auto act = shortAct;
+        if (!act && s.server().Winsock1().state() == kSockConnected)
+            act = OutsideAct{OutsideAct::Kind::ChangeMessage, v,
+                             AddCoinLogMessage(screen["Lab_Mode"].caption(), TransactionId(), v)};
+        s.reporting().ChangePaid(v, act);
+        if (shortAct) shortfall += RecordChangeShortfall("Timer9_Timer hoppers", hopperAsked, v);
         SendAddCoinLog(v);
     }
 
@@ -191,6 +225,7 @@ void Cash::SendAddCoinLog(int paid) {
         AddCoinLogMessage(s.screen()["Lab_Mode"].caption(), TransactionId(), paid);
     auto& server = s.server();
     server.ReconnectBeforeSend(server.Winsock1(), 0.5);
+    s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, paid, message});
     const bool sent = SendOrRecord(message, "Timer9_Timer");
     s.reporting().ChangeReported();
     if (sent) s.Delay(0.25);
@@ -201,17 +236,33 @@ void Cash::ReportRecoveredChange() {
     if (!s.reporting().RecoveredChange()) return;
     auto& server = s.server();
     server.ReconnectBeforeSend(server.Winsock1(), 1.0);
-    // Everything from here on happens without a wait, so a second stop repeats none of it.
-    const OpenPayment* open = s.reporting().RecoveredChange();
-    if (!open) return;
+    // Everything from here on happens without a wait; each act is on disk before it happens,
+    // so a second stop repeats none of it.
+    const OpenPayment* found = s.reporting().RecoveredChange();
+    if (!found) return;
+    const OpenPayment open = *found;
     // A money message the stopped station had made and not yet sent goes now, once.
-    if (!open->pendingMessage.empty()) SendOrRecord(open->pendingMessage, "RecoverOpenPayment");
-    if (!open->changeSettled && open->changeOwed > 0) {
-        const int paid = std::max(open->changePaid, 0);
-        const int asked = open->changeAsked >= 0 ? open->changeAsked : open->changeOwed;
-        if (!open->shortRecorded)
-            RecordChangeShortfallOf(open->snap.id, "RecoverOpenPayment", asked, paid);
-        SendOrRecord(AddCoinLogMessage(open->snap.mode, open->snap.id, paid), "RecoverOpenPayment");
+    if (!open.pendingMessage.empty()) {
+        const auto f = SplitFields(open.pendingMessage);
+        const int amount = f.size() > 2 ? static_cast<int>(Val(f[2])) : 0;
+        s.reporting().ActGoing({OutsideAct::Kind::MoneyMessage, amount, open.pendingMessage});
+        SendOrRecord(open.pendingMessage, "RecoverOpenPayment");
+        // A note's paper-log line comes with its message.
+        if (open.pendingMessage.starts_with("AddPaperCoin") && f.size() > 1)
+            noteValidator().WritePaperLog(open.snap.mode, f[1], amount);
+        s.reporting().ActDone();
+    }
+    if (!open.changeSettled && open.changeOwed > 0) {
+        const int paid = std::max(open.changePaid, 0);
+        const int asked = open.changeAsked >= 0 ? open.changeAsked : open.changeOwed;
+        if (!open.shortRecorded) {
+            if (const auto act = ShortfallActOf(open.snap.id, "RecoverOpenPayment", asked, paid))
+                s.reporting().ActGoing(*act);
+            RecordChangeShortfallOf(open.snap.id, "RecoverOpenPayment", asked, paid);
+        }
+        const std::string message = AddCoinLogMessage(open.snap.mode, open.snap.id, paid);
+        s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, paid, message});
+        SendOrRecord(message, "RecoverOpenPayment");
     }
     s.reporting().RecoveredChangeSettled();
 }
@@ -232,16 +283,33 @@ int Cash::RecordChangeShortfall(std::string_view where, int asked, int paid) {
     return RecordChangeShortfallOf(TransactionId(), where, asked, paid);
 }
 
+std::string ShortfallDescription(const std::string& id, int asked, int paid) {
+    return " change not paid: " + id + " asked " + std::to_string(asked) + " paid " +
+           std::to_string(paid) + " short " + std::to_string(asked - paid);
+}
+
 int Cash::RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked,
                                   int paid) {
     const int short_ = asked - paid;
     if (short_ <= 0) return 0;
     Station& s = station();
     s.AddList3Debug(" -9 " + std::string(where) + " change short " + std::to_string(short_));
-    s.WrErrLog(-9, where,
-               " change not paid: " + id + " asked " + std::to_string(asked) + " paid " +
-                   std::to_string(paid) + " short " + std::to_string(short_));
+    s.WrErrLog(-9, where, ShortfallDescription(id, asked, paid));
     return short_;
+}
+
+std::optional<OutsideAct> Cash::ShortfallAct(std::string_view where, int asked, int paid) {
+    return ShortfallActOf(TransactionId(), where, asked, paid);
+}
+
+std::optional<OutsideAct> Cash::ShortfallActOf(const std::string& id, std::string_view where,
+                                               int asked, int paid) {
+    if (asked - paid <= 0) return std::nullopt;
+    // The day of the error log it is written in, where a restart looks for it, and what makes
+    // its line (the line itself is not repeated: the journal's lines go into the log too).
+    return OutsideAct{OutsideAct::Kind::Shortfall, asked - paid,
+                      station().loop().now().format("yyMMdd") + "," + std::to_string(asked) + "," +
+                          std::to_string(paid) + "," + std::string(where) + "," + id};
 }
 
 void Cash::Timer13_Timer() {

@@ -36,9 +36,12 @@ void Cash::Timer2_Timer() {
         Timer2().setEnabled(false);
         Timer13().setEnabled(true);
         // A payment that has money ends here whether or not the car park greeted the driver
-        // first ("ShowMessage" marks gIsPaying): its money is reported, never left open.
-        const bool hasMoney = s.reporting().PaymentOpen() ||
+        // first ("ShowMessage" marks gIsPaying): its money is reported, never left open. A card
+        // request still waiting for its answer is no money: without a greeting nothing is
+        // reported, and the request is written down as uncertain as the payment ends.
+        const bool hasMoney = s.reporting().PaymentHasMoney() ||
                               Val(screen["Lab_Pay"].caption()) > Val(screen["Lab_Pay"].tag());
+        if (!hasMoney) s.reporting().PaymentEndedWithoutMoney();
         if (st.gIsPaying || (st.gPaySession && hasMoney)) {
             if (st.gPaySession) {
                 mCoinStop = true;

@@ -4,6 +4,7 @@
 #include "cash/integrated_coin_machine.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
+#include "reporting/open_payment.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
@@ -88,20 +89,22 @@ void TokenAcceptor::MoneyMode(int tokens) {
     due.setCaption(NumberText(Val(due.caption()) - worth));
     if (Val(fee.caption()) < 0) fee.setCaption("0");
     if (Val(due.caption()) < 0) due.setCaption("0");
-    // On disk before the messages' waits, like every credited coin.
-    s.reporting().PaymentCredited();
-
     // One message per token: the server counts the tokens by their messages.
+    const std::string message =
+        "AddTokenMoneyLog?" + cash.TransactionId() + "?" + std::to_string(set.gTokenMoney) + "?OK";
+    // On disk before the messages' waits, like every credited coin, with the messages as its act.
+    s.reporting().PaymentCredited(PayMeans::Cash, {},
+                                  OutsideAct{OutsideAct::Kind::MoneyMessage, worth, message});
     auto& server = s.server();
     if (server.Winsock1().state() == kSockConnected) {
-        const std::string message = "AddTokenMoneyLog?" + cash.TransactionId() + "?" +
-                                    std::to_string(set.gTokenMoney) + "?OK";
         for (int i = 0; i < tokens; ++i) cash.SendOrRecord(message, kHandler);
+        s.reporting().ActDone();
         s.Delay(0.5);
     } else {
         s.WrErrLog(-5, kHandler,
                    " not sent, link down: " + std::to_string(tokens) + " x AddTokenMoneyLog?" +
                        cash.TransactionId() + "?" + std::to_string(set.gTokenMoney));
+        s.reporting().ActDone();
     }
     st.gCoinHoldOff = 3;
     st.gCoinTimeLeft = set.gCoinTime;

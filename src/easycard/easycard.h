@@ -62,6 +62,10 @@ class EasyCard : public Subsystem {
     void DeductEMCard();
     void DeductEMCardAutoload();
     void LockEMCard(const std::string& cardNo);
+    // A deduct a stopped station left without its answer: once the reader is reset at start-up,
+    // the card still on it is read and its balance settles the deduct; no card, another card or
+    // no reader writes it down as uncertain. Nothing is deducted again.
+    void ReadBackRecoveredRequest();
     // The card-data view of a read reply into Text2.
     void ShowEMCardInfo(const std::string& reply, const std::string& dateText);
     // A card exchange of the payment is under way (search, read, blacklist wait, deduct, lock):

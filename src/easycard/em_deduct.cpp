@@ -120,8 +120,13 @@ void EasyCard::BookDeduct(int32_t after) {
     const double amount = Val(sc["frm_Touch.Label8"].caption());
     st.gCardPayMoney = static_cast<int32_t>(amount);
     Control& due = sc["Lab_NeedPay"];
-    due.setCaption(NumberText(Val(due.caption()) - amount));
-    sc["Lab_Pay"].setCaption(sc["Lab_NeedPay2"].caption());
+    const double dueBefore = Val(due.caption());
+    due.setCaption(NumberText(dueBefore - amount));
+    // The fee is paid when the card covered what was due; a debit of an earlier payment of the
+    // same pay code that covers less adds only what it took.
+    Control& paid = sc["Lab_Pay"];
+    paid.setCaption(amount >= dueBefore ? sc["Lab_NeedPay2"].caption()
+                                        : NumberText(Val(paid.caption()) + amount));
     if (Val(due.caption()) < 0) due.setCaption("0");
     s.reporting().PaymentCredited(PayMeans::EasyCard);
     card.AddEMLog(sc["Lab_ID"].caption(), LogTimeText(st.gLogInDate),
@@ -181,6 +186,10 @@ bool EasyCard::SettledByBalance(int32_t balance) {
     if (sameCard && Debited(d, balance)) {
         LogSettlement(d, "debited, the payment is booked", balance);
         s.ipass().mCardResponseText.clear();
+        // What the card gave, from what it held: a later payment of the same pay code may ask
+        // another amount, and only what was taken is booked.
+        s.screen()["frm_Touch.Label8"].setCaption(std::to_string(d.amount));
+        s.screen()["frm_Touch.Label9"].setCaption(std::to_string(d.before));
         BookDeduct(balance);
         return true;
     }
@@ -228,6 +237,32 @@ void EasyCard::SettleUnansweredDeduct(const std::string& shown) {
             "DeductEMCard", back ? "another card was read back" : "the card was not read back");
     }
     Refuse(shown, shown);
+}
+
+void EasyCard::ReadBackRecoveredRequest() {
+    Station& s = station();
+    Reporting& reporting = s.reporting();
+    const CardIntent* c = reporting.RecoveredCardIntent();
+    if (!c || c->means != PayMeans::EasyCard) return;
+    if (!MSComm_EM().isOpen())
+        return reporting.RecoveredCardUnread("the EasyCard reader is not open");
+    if (s.screen()["Label81"].caption() != "正常")
+        return reporting.RecoveredCardUnread("the EasyCard reader did not start");
+    const std::string cardNo = c->card;
+    std::optional<CardBalance> back;
+    for (int attempt = 0; attempt < kReadBackTries && !back; ++attempt) {
+        if (attempt > 0) s.Delay(0.5);
+        back = ReadCardBack();
+    }
+    if (!back) return reporting.RecoveredCardUnread("no card was read on the EasyCard reader");
+    if (back->cardNo != cardNo)
+        return reporting.RecoveredCardUnread("another card lies on the EasyCard reader: " +
+                                             back->cardNo);
+    // What an autoload deduct adds before it takes: the card's own autoload value.
+    const int32_t autoLoaded = HexLE3ToLong(back->record.substr(4, 6));
+    s.ipass().WrEMLog("EasyCard deduct left by a stopped station, card read back: card " + cardNo +
+                      ", balance " + std::to_string(back->balance));
+    reporting.RecoveredCardRead(back->balance, autoLoaded);
 }
 
 void EasyCard::LockEMCard(const std::string& cardNo) {

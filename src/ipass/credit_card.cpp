@@ -38,12 +38,25 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
         s.WrErrLog(-1, "CreditCard_Transaction", " no sale request for the amount " + amount);
         return {};
     }
-    ccRequest_ = CreditRequest{static_cast<int64_t>(a), s.screen()["Lab_ID"].caption()};
+    const std::string& id = s.screen()["Lab_ID"].caption();
+    if (ccRequest_ && ccRequest_->paymentId == id) {
+        // The sale asked for earlier (in this payment or an earlier one of the same pay code) may
+        // still be approved: a second one could charge the card twice. Its result, when it
+        // comes, pays this payment; the terminal still waits for the card.
+        s.WrErrLog(-1, "CreditCard_Transaction",
+                   " the sale of " + std::to_string(ccRequest_->amount) + " for payment " + id +
+                       " is still without its result; no second sale asked for " + amount);
+        s.AddList3Debug(" -1 CreditCard_Transaction earlier sale still out " + id);
+        return {};
+    }
+    ccRequest_ = CreditRequest{static_cast<int64_t>(a), id};
     std::string request = CreditCardRequest(static_cast<int64_t>(a), reference);
     // On disk before the terminal has it: a station stopped before the result writes the sale
     // down as uncertain and never asks for it again.
-    s.reporting().CardRequestGoing(
-        {PayMeans::CreditCard, "sale", static_cast<int>(a), reference, 0, request});
+    // Its body is kept, the text between STX and ETX: the frame's control bytes and check byte
+    // are no text for the journal or the error log.
+    s.reporting().CardRequestGoing({PayMeans::CreditCard, "sale", static_cast<int>(a), reference, 0,
+                                    request.substr(1, request.size() - 3)});
     return request;
 }
 

@@ -20,10 +20,12 @@ namespace {
 constexpr std::string_view kName = "PayOpen";
 // The name, 19 fields, "OK"; a line of this station also carries the card part of the payment
 // (7 fields more), so a card amount is reported whole after a restart, and while a card request
-// is out, that request (6 fields more).
+// is out, that request (6 fields more); an act under way puts 3 fields before the request.
 constexpr size_t kCashFields = 21;
 constexpr size_t kFields = 28;
 constexpr size_t kInFlightFields = 34;
+constexpr size_t kActFields = 3;
+constexpr size_t kLastActKind = static_cast<size_t>(OutsideAct::Kind::Shortfall);
 
 std::optional<int64_t> Number64(const std::string& t) {
     int64_t v = 0;
@@ -125,6 +127,10 @@ std::string OpenPaymentLine(const OpenPayment& p) {
                                   FactorField(s.emFactor)};
     std::string line;
     for (const auto& f : fields) line += (line.empty() ? "" : "?") + f;
+    if (p.act) {
+        line += "?" + std::to_string(static_cast<int>(p.act->kind)) + "?" +
+                std::to_string(p.act->amount) + "?" + RequestField(p.act->text);
+    }
     if (p.inFlight) {
         const CardIntent& c = *p.inFlight;
         for (const std::string& f :
@@ -136,10 +142,24 @@ std::string OpenPaymentLine(const OpenPayment& p) {
 }
 
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
-    const std::vector<std::string> f = SplitFields(line);
-    if ((f.size() != kFields && f.size() != kCashFields && f.size() != kInFlightFields) ||
+    std::vector<std::string> f = SplitFields(line);
+    const bool hasAct =
+        f.size() == kFields + kActFields || f.size() == kInFlightFields + kActFields;
+    if ((f.size() != kFields && f.size() != kCashFields && f.size() != kInFlightFields &&
+         !hasAct) ||
         f[0] != kName || f.back() != "OK")
         return std::nullopt;
+    std::optional<OutsideAct> act;
+    if (hasAct) {
+        const size_t at = kFields - 1;
+        const auto kind = Number(f[at]), amount = Number(f[at + 1]);
+        if (!kind || !amount || *kind < 1 || static_cast<size_t>(*kind) > kLastActKind ||
+            f[at + 2].empty())
+            return std::nullopt;
+        act = OutsideAct{static_cast<OutsideAct::Kind>(*kind), *amount, PendingMessage(f[at + 2])};
+        f.erase(f.begin() + static_cast<std::ptrdiff_t>(at),
+                f.begin() + static_cast<std::ptrdiff_t>(at + kActFields));
+    }
     OpenPayment p;
     PaymentSnapshot& s = p.snap;
     s.payCode = f[1];
@@ -197,6 +217,7 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
                                 *before,
                                 f[32] == "0" ? std::string() : PendingMessage(f[32])};
     }
+    p.act = std::move(act);
     return p;
 }
 
@@ -210,7 +231,24 @@ std::string CardIntentText(const OpenPayment& p) {
            ", card " + c.card + ", balance before " + std::to_string(c.balanceBefore) +
            ", request " + c.request;
 }
-
+std::string OutsideActText(const OpenPayment& p) {
+    if (!p.act) return {};
+    const OutsideAct& a = *p.act;
+    const std::string name = a.text.substr(0, a.text.find('?'));
+    const std::string tail = " for payment " + p.snap.id + " (pay code " + p.snap.payCode +
+                             "), amount " + std::to_string(a.amount);
+    switch (a.kind) {
+        case OutsideAct::Kind::MoneyMessage:
+            return "money message " + name + tail + ", not known whether it reached the car park";
+        case OutsideAct::Kind::ChangeMessage:
+            return "change message " + name + tail + ", not known whether it reached the car park";
+        case OutsideAct::Kind::Payout:
+            return "change payout" + tail + ", not known whether it went out";
+        case OutsideAct::Kind::Shortfall:
+            return "change not paid" + tail + ", not known whether it was written down";
+    }
+    return {};
+}
 
 namespace {
 
@@ -293,9 +331,24 @@ std::optional<Record> RecordAt(std::string_view bytes, size_t at) {
 
 // What changed since the last record, for the operator who reads the journal.
 std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPayment& now) {
-    if (!before || before->snap.payCode != now.snap.payCode) return "credited";
+    // Money paid, or taken off the fee (a token).
+    if (!before || before->snap.payCode != now.snap.payCode ||
+        now.snap.paidAll != before->snap.paidAll || now.snap.fee != before->snap.fee)
+        return "credited";
     if (now.inFlight.has_value() != before->inFlight.has_value())
         return now.inFlight ? "cardrequest" : "cardanswer";
+    if (now.act != before->act) {
+        if (!now.act) return "actdone";
+        switch (now.act->kind) {
+            case OutsideAct::Kind::MoneyMessage:
+            case OutsideAct::Kind::ChangeMessage:
+                return "sending";
+            case OutsideAct::Kind::Payout:
+                return "paying";
+            case OutsideAct::Kind::Shortfall:
+                return "shortfall";
+        }
+    }
     if (now.recovered != before->recovered) return "recovered";
     if (now.report != before->report) {
         if (now.report == OpenPayment::Report::Claiming) return "reportclaimed";
@@ -358,7 +411,7 @@ bool OpenPaymentFile::open() {
     return true;
 }
 
-bool OpenPaymentFile::write(const OpenPayment& p) {
+bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
     if (!scanned_) read();
     const std::string record = RecordOf(EventOf(last_, p), Utf8ToBig5(OpenPaymentLine(p)).bytes);
     if (bareLine_) {
@@ -377,7 +430,7 @@ bool OpenPaymentFile::write(const OpenPayment& p) {
         return false;
     }
     BeforeSync(file(), end_, record);
-    if (!SyncFileData(fd_)) return false;
+    if (durable && !SyncFileData(fd_)) return false;
     end_ += record.size();
     validEnd_ = end_;
     last_ = p;

@@ -16,6 +16,12 @@
 // written down in it before it goes out and stays until its answer is booked or refused, so a
 // station stopped while the request is out finds it at its next start and settles it; it never
 // sends it again.
+//
+// An act of the payment outside the journal (a money message sent to the car park, a payout
+// command written to the changer, the change not paid written to the error log) is written down
+// before it happens, and its end after it; a station stopped between the two finds the act open
+// at its next start and never does it again: it settles it from what it can still see (the
+// error log), or writes it down as uncertain with its payment, kind and amount.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +42,20 @@ struct CardIntent {
     std::string card;           // the card number, or the scanned code of a Taiwan Pay order
     int64_t balanceBefore = 0;  // the card's balance before it, where the reader gave one
     std::string request;        // as sent
+};
+
+// An act outside the journal, on disk before it happens and open until its end is written.
+struct OutsideAct {
+    enum class Kind {
+        MoneyMessage = 1,   // a message of money taken (a note's), text: the message
+        ChangeMessage = 2,  // the report of the change paid, text: the message
+        Payout = 3,         // a payout command to the device that pays the change
+        Shortfall = 4,      // the change not paid, text: the day, the source and the description
+    };
+    Kind kind = Kind::MoneyMessage;
+    int amount = 0;
+    std::string text;
+    bool operator==(const OutsideAct&) const = default;
 };
 
 struct OpenPayment {
@@ -59,17 +79,20 @@ struct OpenPayment {
     // link first, and a restart sends it in its place.
     std::string pendingMessage;
     std::optional<CardIntent> inFlight;
+    std::optional<OutsideAct> act;  // an act under way: written down, its end not yet
 
     bool paidInFull() const { return !snap.owes; }
     bool settled() const {
         return report == Report::Filed && (changeOwed <= 0 || changeSettled) &&
-               pendingMessage.empty() && !inFlight;
+               pendingMessage.empty() && !inFlight && !act;
     }
 };
 
 std::string OpenPaymentLine(const OpenPayment& p);
 // The request in flight as the error log gives it: every field, for the operator.
 std::string CardIntentText(const OpenPayment& p);
+// The act under way as the error log gives it when its end is not known: kind, payment, amount.
+std::string OutsideActText(const OpenPayment& p);
 // Nullopt for a line that is not an open payment as this station writes it.
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line);
 
@@ -81,8 +104,10 @@ class OpenPaymentFile {
     OpenPaymentFile& operator=(const OpenPaymentFile&) = delete;
 
     std::filesystem::path file() const { return home_ / "PayOpen"; }
-    // Appends the payment as it now stands; true once it is on the disk.
-    bool write(const OpenPayment& p);
+    // Appends the payment as it now stands; true once it is on the disk. The end of an act may
+    // go unsynced (durable): the next record's sync carries it, and a power cut that loses it
+    // leaves the act open, which a restart settles without doing it again.
+    bool write(const OpenPayment& p, bool durable = true);
     // The line of the last whole record; nullopt when no payment is open. A journal damaged
     // before its end gives its records' lines for the log, and damaged() is then true.
     std::optional<std::string> read() const;

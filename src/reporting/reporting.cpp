@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/text_file.h"
+#include "platform/text_codec.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
 #include "station/payment_logs.h"
@@ -395,7 +398,8 @@ void Reporting::RecoverPendingReports() {
         MoveWaitingToReSend(waiting, "RecoverPendingReports");
 }
 
-bool Reporting::PaymentCredited(PayMeans means) {
+bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
+                                std::optional<OutsideAct> act) {
     Station& s = station();
     PaymentSnapshot snap = TakeSnapshot(means, {});
     snap.id = Clean("PaymentCredited", "Lab_ID", s.screen()["Lab_ID"].caption());
@@ -441,6 +445,8 @@ bool Reporting::PaymentCredited(PayMeans means) {
     if (open_ && (open_->changeAsked >= 0 || open_->changeSettled)) {
         if (!card) lateMoney(open_->changeOwed);
         open_->changeOwed = std::max(owed, open_->changeOwed);
+        if (!message.empty()) open_->pendingMessage = message;
+        open_->act = std::move(act);
         KeepOpenPayment();
         return true;
     }
@@ -452,6 +458,8 @@ bool Reporting::PaymentCredited(PayMeans means) {
     }
     open_->changeOwed = card ? open_->changeOwed : owed;
     if (card && open_->changeAsked < 0 && open_->changeOwed <= 0) open_->changeSettled = true;
+    if (!message.empty()) open_->pendingMessage = message;
+    open_->act = std::move(act);
     KeepOpenPayment();
     return false;
 }
@@ -497,6 +505,12 @@ void Reporting::CardRequestUncertain(std::string_view procedure, std::string_vie
     CardRequestAnswered(open_->inFlight->means);
 }
 
+void Reporting::PaymentEndedWithoutMoney() {
+    if (!open_ || !openedForCard_ || !open_->inFlight) return;
+    CardRequestUncertain(RuleOf(open_->inFlight->means).procedure,
+                         "its payment ended without money before the answer");
+}
+
 void Reporting::DropEmptyOpenPayment() {
     openedForCard_ = false;
     if (!open_ || open_->inFlight) return;
@@ -512,24 +526,29 @@ const CardIntent* Reporting::RecoveredCardIntent() const {
     return open_ && open_->recovered && open_->inFlight ? &*open_->inFlight : nullptr;
 }
 
-void Reporting::RecoveredCardRead(int64_t balanceAfter) {
+void Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
     if (!RecoveredCardIntent()) return;
     Station& s = station();
     const CardIntent c = *open_->inFlight;
-    const bool deduct = c.kind == "0207" || c.kind == "0208";
-    const int64_t expected = c.balanceBefore + (deduct ? -c.amount : c.amount);
+    // The iPass deducts by their command codes, the EasyCard ones by name.
+    const bool deduct =
+        c.kind == "0207" || c.kind == "0208" || c.kind == "deduct" || c.kind == "autoload deduct";
+    const int64_t added = c.kind == "autoload deduct" ? autoLoaded : 0;
+    const int64_t expected = c.balanceBefore + (deduct ? added - c.amount : c.amount);
     const std::string text =
         CardIntentText(*open_) + ", balance now " + std::to_string(balanceAfter);
     if (balanceAfter == expected && deduct) {
         // Charged: the card's report goes out once, from ReSend, as the live one would have.
         PaymentSnapshot snap = open_->snap;
         snap.touchCardMoney = c.amount;
-        snap.paidAll += c.amount;
+        // The EasyCard deduct marks the whole fee paid, as its live booking does.
+        snap.paidAll = c.means == PayMeans::EasyCard ? std::max(snap.fee, snap.paidAll)
+                                                     : snap.paidAll + c.amount;
         snap.owes = false;
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " card request found done by reading the card back, reported: " + text);
-        if (const auto stored = StoredReport(PayMeans::IPass, snap))
-            WrReSend(StoredReportName(PayMeans::IPass, snap), *stored);
+        if (const auto stored = StoredReport(c.means, snap))
+            WrReSend(StoredReportName(c.means, snap), *stored);
     } else if (balanceAfter == expected) {
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " autoload found done by reading the card back, nothing charged: " + text);
@@ -560,33 +579,47 @@ void Reporting::RecoveredCardUnread(std::string_view why) {
     KeepOpenPayment();
 }
 
-void Reporting::ChangePlanned(int asked) {
+void Reporting::ChangePlanned(int asked, std::optional<OutsideAct> shortfall) {
     // A completion that runs again for the payment (a credit still finishing when the first one
     // ran starts it once more) finds nothing left to pay: the change already handed to a device
     // stays owed until that device settles it.
     if (!open_ || (open_->changeAsked > 0 && !open_->changeSettled)) return;
     open_->changeAsked = std::max(0, asked);
     if (asked <= 0) open_->changeSettled = true;
+    open_->act = std::move(shortfall);
+    KeepOpenPayment();
+}
+
+void Reporting::ChangePaying(int paidSoFar, int amount) {
+    if (!open_ || open_->changeSettled || open_->shortRecorded) return;
+    open_->changePaid = paidSoFar;
+    open_->act = OutsideAct{OutsideAct::Kind::Payout, amount, "payout"};
     KeepOpenPayment();
 }
 
 void Reporting::ChangeProgress(int paidSoFar) {
     if (!open_ || open_->changeSettled || open_->shortRecorded) return;
+    const bool ends = open_->act && open_->act->kind == OutsideAct::Kind::Payout;
     open_->changePaid = paidSoFar;
-    KeepOpenPayment();
+    if (ends) open_->act.reset();
+    KeepOpenPayment(!ends);
 }
 
-void Reporting::ChangePaid(int paid) {
+void Reporting::ChangePaid(int paid, std::optional<OutsideAct> shortfall, bool settles) {
     if (!open_) return;
     open_->changePaid = paid;
     open_->shortRecorded = true;
+    if (settles) open_->changeSettled = true;
+    open_->act = std::move(shortfall);
     KeepOpenPayment();
 }
 
 void Reporting::ChangeReported() {
     if (!open_) return;
+    const bool ends = open_->act.has_value();
     open_->changeSettled = true;
-    KeepOpenPayment();
+    open_->act.reset();
+    KeepOpenPayment(!ends);
 }
 
 void Reporting::MessagePending(const std::string& message) {
@@ -599,6 +632,21 @@ void Reporting::MessageDone() {
     if (!open_ || open_->pendingMessage.empty()) return;
     open_->pendingMessage.clear();
     KeepOpenPayment();
+}
+
+void Reporting::ActGoing(OutsideAct act) {
+    // Already on disk with the record before it (nothing waited in between): no record more.
+    if (!open_ || open_->act == act) return;
+    if (act.kind == OutsideAct::Kind::MoneyMessage && open_->pendingMessage == act.text)
+        open_->pendingMessage.clear();
+    open_->act = std::move(act);
+    KeepOpenPayment();
+}
+
+void Reporting::ActDone() {
+    if (!open_ || !open_->act) return;
+    open_->act.reset();
+    KeepOpenPayment(false);
 }
 
 bool Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
@@ -648,7 +696,7 @@ void Reporting::OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap) {
     KeepOpenPayment();
 }
 
-void Reporting::KeepOpenPayment() {
+void Reporting::KeepOpenPayment(bool durable) {
     if (!open_) return;
     if (open_->report == OpenPayment::Report::Waiting) {
         // Settled but for the acknowledgement: the report's stored form leaves the journal
@@ -664,7 +712,7 @@ void Reporting::KeepOpenPayment() {
         return;
     }
     // The line goes into the log in full when it cannot be kept, so the money is still known.
-    if (!payOpen_.write(*open_))
+    if (!payOpen_.write(*open_, durable))
         LogFailure("PayOpen",
                    "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
 }
@@ -688,9 +736,13 @@ void Reporting::RecoverOpenPayment() {
     const PaymentSnapshot& snap = p.snap;
     s.AddList3Debug(" -14 RecoverOpenPayment " + *line);
     s.WrErrLog(-14, "RecoverOpenPayment", " payment left open by a stopped station: " + *line);
-    if (p.inFlight && !(p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0)) {
-        // Only the iPass reader can be asked after a start what a card holds; any other request
-        // is written down as it stands and never sent again.
+    if (p.act) SettleOpenAct(p);
+    const bool readable =
+        p.inFlight && ((p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0) ||
+                       (p.inFlight->means == PayMeans::EasyCard && s.settings().gEMCom != 0));
+    if (p.inFlight && !readable) {
+        // Only the iPass and EasyCard readers can be asked after a start what a card holds; any
+        // other request is written down as it stands and never sent again.
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " uncertain: " + CardIntentText(p) +
                        " (left without its answer by a stopped station); not charged again");
@@ -750,11 +802,58 @@ void Reporting::RecoverOpenPayment() {
     KeepOpenPayment();
 }
 
+void Reporting::SettleOpenAct(OpenPayment& p) {
+    Station& s = station();
+    const OutsideAct act = *p.act;
+    const std::string text = OutsideActText(p);
+    p.act.reset();
+    if (act.kind == OutsideAct::Kind::Shortfall) {
+        // The error log is the station's own: the line is there, or it is written now, once.
+        // The act holds the log's day, what was asked and paid, the source and the payment.
+        std::vector<std::string> f;
+        size_t from = 0;
+        for (int i = 0; i < 4; ++i) {
+            const size_t comma = act.text.find(',', from);
+            if (comma == std::string::npos) break;
+            f.push_back(act.text.substr(from, comma - from));
+            from = comma + 1;
+        }
+        auto number = [&](size_t i) -> std::optional<int> {
+            int v = 0;
+            if (f.size() != 4) return std::nullopt;
+            const auto [end, ec] = std::from_chars(f[i].data(), f[i].data() + f[i].size(), v);
+            if (ec != std::errc() || end != f[i].data() + f[i].size()) return std::nullopt;
+            return v;
+        };
+        const std::optional<int> asked = number(1), paid = number(2);
+        if (asked && paid) {
+            const std::string& where = f[3];
+            const std::string what = ShortfallDescription(act.text.substr(from), *asked, *paid);
+            const auto log = ReadFileBytes(s.path("Log") / ("Err" + f[0] + ".LOG"));
+            if (log && Big5ToUtf8(*log).find("," + where + what) != std::string::npos) return;
+            s.AddList3Debug(" -9 " + where + what);
+            s.WrErrLog(-9, where, what);
+            return;
+        }
+    }
+    const bool payout = act.kind == OutsideAct::Kind::Payout;
+    s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + p.snap.id);
+    s.WrErrLog(-14, "RecoverOpenPayment",
+               " uncertain: " + text +
+                   (payout ? "; neither paid again nor counted as paid or short"
+                    : act.kind == OutsideAct::Kind::Shortfall ? "; not written again"
+                                                              : "; not sent again"));
+    if (act.kind == OutsideAct::Kind::ChangeMessage) p.changeSettled = true;
+    // What the command asked for is neither paid nor short: the uncertain line holds it.
+    if (payout) p.changeAsked = std::max(0, p.changeAsked - act.amount);
+}
+
 void Reporting::RecoveredChangeSettled() {
     if (!open_) return;
     open_->changeSettled = true;
     open_->shortRecorded = true;
     open_->pendingMessage.clear();
+    open_->act.reset();
     KeepOpenPayment();
 }
 

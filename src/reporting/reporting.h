@@ -69,17 +69,35 @@ class Reporting : public Subsystem {
     // the captions hold the amount and before anything waits; the completion tells how the
     // change went, the report how far it came. True when the money came after the payment's change
     // was worked out: it is written down at once as change not paid, and nothing may pay it.
-    bool PaymentCredited(PayMeans means = PayMeans::Cash);
-    // The device that takes the change was asked for it (0: nothing to pay, or no device).
-    void ChangePlanned(int asked);
+    // message: the money's own message, made and not yet sent, kept in the same record (a
+    // restart sends it when its send was never begun); act: what follows the record at once
+    // (the money's message sent, its payment-log line), ended by ActDone.
+    bool PaymentCredited(PayMeans means = PayMeans::Cash, const std::string& message = {},
+                         std::optional<OutsideAct> act = {});
+    // The device that takes the change was asked for it (0: nothing to pay, or no device); the
+    // change no device takes (beyond its cap, or with none fitted) is written down next.
+    void ChangePlanned(int asked, std::optional<OutsideAct> shortfall = {});
+    // A payout command of amount is about to go out, paidSoFar gone before it; its end is
+    // ChangeProgress with what went out.
+    void ChangePaying(int paidSoFar, int amount);
     // What the device has put out so far, before its result is final.
     void ChangeProgress(int paidSoFar);
-    void ChangePaid(int paid);  // the device's result, its shortfall written down
+    // The device's result; the change it did not pay is written down next (the shortfall's
+    // end is the next act or ActDone). settles: no change report follows.
+    void ChangePaid(int paid, std::optional<OutsideAct> shortfall = {}, bool settles = false);
+    // The report of the change went out (its act's end), or there is none to send.
     void ChangeReported();
     // A money message of the open payment that waits for the link before it is sent.
     void MessagePending(const std::string& message);
     void MessageDone();
+    // An act of the open payment outside its journal is about to happen: it is on disk first,
+    // and a pending message it sends is no longer pending. Nothing when no payment is open.
+    void ActGoing(OutsideAct act);
+    // The act happened: its end is appended, made durable by the next record.
+    void ActDone();
     bool PaymentOpen() const { return open_.has_value(); }
+    // The open payment holds money, not only a card request waiting for its answer.
+    bool PaymentHasMoney() const { return open_.has_value() && !openedForCard_; }
 
     // A card or Taiwan Pay request that may take money (deduct, autoload, sale, order) is about
     // to go out for the payment on the screen: it is on disk before it goes. The credit of its
@@ -88,13 +106,16 @@ class Reporting : public Subsystem {
     void CardRequestAnswered(PayMeans means);
     // Ended with no answer that says what it took: written down as uncertain with every field.
     void CardRequestUncertain(std::string_view procedure, std::string_view why);
+    // The payment ended with no money: a card request still out for it is written down as
+    // uncertain now, not left for the next payment or start.
+    void PaymentEndedWithoutMoney();
     // The request a stopped station left out, kept open after the start until the card is read
     // back (RecoveredCardRead) or that cannot be done (RecoveredCardUnread).
     const CardIntent* RecoveredCardIntent() const;
-    // The card read back after the start: balanceAfter is what it holds now. A debit found is
-    // reported once (filed in ReSend); no debit is written down as such; anything else is
-    // uncertain.
-    void RecoveredCardRead(int64_t balanceAfter);
+    // The card read back after the start: balanceAfter is what it holds now, autoLoaded what an
+    // autoload deduct adds before it takes (the card's autoload value). A debit found is reported
+    // once (filed in ReSend); no debit is written down as such; anything else is uncertain.
+    void RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded = 0);
     void RecoveredCardUnread(std::string_view why);
 
     // Start-up, before anything touches money: settles the payment a stopped station left open.
@@ -148,8 +169,12 @@ class Reporting : public Subsystem {
     bool ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap, const std::string& waiting,
                           const std::string& stored);
     void OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap);
-    // Writes the open payment, or removes it once it is settled.
-    void KeepOpenPayment();
+    // Writes the open payment, or removes it once it is settled; an act's end alone may wait
+    // for the next record's sync.
+    void KeepOpenPayment(bool durable = true);
+    // At the start: the act the stopped station left under way is settled without doing it
+    // again, from the error log where it can be, else written down as uncertain.
+    void SettleOpenAct(OpenPayment& p);
     // The live report's stored form is the open payment's journal record, not a file.
     bool WaitingInJournal(const std::filesystem::path& waiting) const;
     // Ends the wait of a report's waiting copy, in the journal or in ReSendWait.

@@ -113,7 +113,7 @@ void QrScannerOpened(Station& s) {
     s.screen()["frm_Touch.Image3"].setVisible(true);
 }
 
-void EasyCardSignOn(Station& s) {
+void EasyCardSignOnSteps(Station& s) {
     EasyCard& em = s.easyCard();
     if (!em.MSComm_EM().isOpen()) return;
     if (!em.EMReader_OffLine()) return;
@@ -135,6 +135,12 @@ void EasyCardSignOn(Station& s) {
         state.setCaption("額度足夠");
     }
     em.EMReader_OffLine();
+}
+
+// The reader reset and signed on; a deduct a stopped station left out is then read back.
+void EasyCardSignOn(Station& s) {
+    EasyCardSignOnSteps(s);
+    s.easyCard().ReadBackRecoveredRequest();
 }
 
 int Zero(const Settings&) {

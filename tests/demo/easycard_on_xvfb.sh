@@ -21,7 +21,8 @@ printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'EnTouchForm=
     'EMHostIP=127.0.0.1' "EMHostPort=$em_port" 'ForceIPass=0' 'CoinTime=60' >"$home/Client.ini"
 mkfifo "$work/devices"
 exec 3<>"$work/devices"
-"$sim_bin" --home "$home" --port 3515 --fee 120 --em-host-port "$em_port" <&3 >"$work/sim.log" 2>&1 &
+"$sim_bin" --home "$home" --port 3515 --fee 120 --em-host-port "$em_port" --space-unanswered <&3 \
+    >"$work/sim.log" 2>&1 &
 sim=$!
 pids+=("$sim")
 wait_for 10 "the car park to listen" log_has "$work/sim.log" "car park listening" ||
@@ -34,12 +35,14 @@ echo "the EasyCard reader signed on through the authorisation host"
 echo 'easycard 500' >&3
 type_code "$station" "$work/sim.log" "car park received: PayMoney?1234?1?OK" ||
     fail "the car park did not receive PayMoney?1234?1?OK"
-wait_for 10 "the fee" log_has "$work/sim.log" "car park sends (in 1 s): StartPay?1234" ||
+wait_for 10 "the fee" log_has "$work/sim.log" "car park sent: StartPay?1234" ||
     fail "no fee"
 touch_window() { xdotool search --all --onlyvisible --pid "$station" --name '觸控鍵盤' 2>/dev/null | head -n1; }
 has_touch_window() { [[ -n "$(touch_window)" ]]; }
 wait_for 30 "the touch screen's window" has_touch_window || fail "no touch screen window"
-sleep 2
+# The card choice is shown once the station has handled the fee: surely by the end of a whole
+# heartbeat after the fee went out.
+heartbeats_passed || fail "the station's heartbeat did not come round after the fee"
 # The EasyCard key of the card choice: the panel at 8,104, the key at 170,72 in it, 154 by 90.
 reported() { log_has "$work/sim.log" "car park received: PayInfoIPass?1234?0?0?0?1?0?悠遊卡1?120?54321?OK"; }
 # The touch screen lies above the full-screen main screen by itself; a click where the key is

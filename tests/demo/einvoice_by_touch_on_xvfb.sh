@@ -24,7 +24,7 @@ printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' 
     'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' 'EnTouchForm=1' \
     'OpenPrinter=1' 'PrintMode=0' 'EInvoiceCom=4' 'PrinterCom=0' 'SetBillTime=60' 'CoinTime=60' \
     >"$home/Client.ini"
-start_car_park "$home" --fee 30
+start_car_park "$home" --fee 30 --space-unanswered
 "$station_bin" --home "$home" --screenshot "$work/screen.png" --screenshot-after 2 \
     >"$work/station.log" 2>&1 &
 station=$!
@@ -52,7 +52,9 @@ inked() {
 }
 
 wait_for 30 "the station to start" shots_above 0 || fail "the station did not start"
-sleep 2
+touch_window() { xdotool search --all --onlyvisible --pid "$station" --name '觸控鍵盤' 2>/dev/null | head -n1; }
+has_touch_window() { [[ -n "$(touch_window)" ]]; }
+wait_for 30 "the touch screen's window" has_touch_window || fail "no touch screen window"
 touch_code "$work/sim.log" "car park received: PayMoney?1234?1?OK" ||
     fail "the car park did not receive PayMoney?1234?1?OK"
 wait_for 20 "the payment to open" log_has "$work/sim.log" "coin acceptor (50 dollars): switched on" ||
@@ -61,19 +63,27 @@ echo "driver: drops one 50-dollar coin"
 kill -USR1 "$sim"
 wait_for 30 "the payment's acknowledgement" log_has "$work/sim.log" "car park sends: RePayInfo?" ||
     fail "the payment was not acknowledged"
-sleep 2
 
-# The panel lies over the whole screen: the amount at 214,100 (220 by 60), the countdown at
-# 644,100 (120 by 60), the carrier at 470,292 (520 by 56).
-shot panel1
-sleep 2.5
-shot panel2
+# The panel lies over the whole screen, the main screen's dark title bar too (its corner at 5,5
+# turns light): the amount at 214,100 (220 by 60), the countdown at 644,100 (120 by 60), the
+# carrier at 470,292 (520 by 56). Screenshots are taken until the panel is up, then until its
+# countdown has moved on.
+panel_shown() {
+    shot panel1
+    local mean
+    mean=$(convert "$work/panel1.png" -crop 30x30+5+5 +repage -colorspace gray -format '%[fx:mean]' info:)
+    awk -v m="$mean" 'BEGIN { exit !(m > 0.8) }'
+}
+wait_for 20 "the e-invoice panel" panel_shown || fail "no e-invoice panel over the screen"
 inked "$work/panel1.png" 220 60 214 100 || fail "no amount on the e-invoice panel"
 inked "$work/panel1.png" 120 60 644 100 || fail "no countdown on the e-invoice panel"
+countdown_moved() {
+    shot panel2
+    [[ "$(region "$work/panel1.png" 120 60 644 100)" != "$(region "$work/panel2.png" 120 60 644 100)" ]]
+}
+wait_for 10 "the countdown to move on" countdown_moved || fail "the countdown does not run"
 [[ "$(region "$work/panel1.png" 220 60 214 100)" == "$(region "$work/panel2.png" 220 60 214 100)" ]] ||
     fail "the amount changed"
-[[ "$(region "$work/panel1.png" 120 60 644 100)" != "$(region "$work/panel2.png" 120 60 644 100)" ]] ||
-    fail "the countdown does not run"
 inked "$work/panel2.png" 520 56 470 292 && fail "a carrier before any was read"
 echo "the e-invoice panel shows the amount and the running countdown"
 
@@ -81,9 +91,11 @@ echo "the e-invoice panel shows the amount and the running countdown"
 xdotool key F12
 sleep 0.5
 xdotool mousemove 250 320 click --repeat 2 --delay 80 1
-sleep 1
-shot carrier
-inked "$work/carrier.png" 520 56 470 292 || fail "no sample carrier after the double-click"
+carrier_shown() {
+    shot carrier
+    inked "$work/carrier.png" 520 56 470 292
+}
+wait_for 10 "the sample carrier" carrier_shown || fail "no sample carrier after the double-click"
 echo "the double-click filled in the sample carrier"
 
 # The donate key: the question panel at 40,370, the key at 20,20 in it, 620 by 150.
@@ -91,7 +103,8 @@ donated() { log_has "$work/sim.log" "car park received: Add_EInvoice?"; }
 echo "driver: touches the donate key"
 xdotool mousemove 370 465 click 1
 wait_for 15 "the donation" donated || fail "no donation reached the car park"
-sleep 3
+# A second donation would show by the end of a whole heartbeat after the first.
+heartbeats_passed || fail "the station's heartbeat did not come round after the donation"
 [[ $(log_count "$work/sim.log" "car park received: Add_EInvoice?") == 1 ]] ||
     fail "the donation reached the car park more than once"
 grep -F "car park received: Add_EInvoice?1?" "$work/sim.log" | grep -qF "?3J0002?/AB12CD3?1?N?OK" ||

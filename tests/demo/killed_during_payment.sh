@@ -24,7 +24,7 @@ run_case() {
     mkdir -p "$home"
     printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
         'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
-    start_car_park "$home" --open-payment "$code"
+    start_car_park "$home" --open-payment "$code" --space-unanswered
     start_station "$home"
     wait_for 20 "the payment to open" log_has "$work/sim.log" \
         "coin acceptor (50 dollars): switched on" || fail "$name: the payment did not open"
@@ -47,8 +47,9 @@ run_case() {
         fail "$name: no change report after the restart"
     wait_for 30 "the payment's report" grep -qE "car park received: PayInfo2?\?$code\?" \
         "$work/sim.log" || fail "$name: the payment never reached the car park"
-    # Time for anything sent twice to show.
-    sleep 6
+    # Anything sent twice (a stored copy replayed with the live one) would show by the end of a
+    # whole heartbeat, which replays what is stored.
+    heartbeats_passed || fail "$name: the restarted station's heartbeat did not come round"
     kill -0 "$station" 2>/dev/null || fail "$name: the restarted station died"
     kill "$station" "$sim" 2>/dev/null
     wait "$station" "$sim" 2>/dev/null

@@ -24,8 +24,9 @@ unset QT_MEDIA_BACKEND
 export PULSE_SERVER="unix:$work/no-sound-server"
 
 # No display at all and no window system named: the station comes up off-screen instead of
-# ending at start.
+# ending at start, and keeps running: a whole heartbeat of it reaches a car park.
 mkdir -p "$work/no-display"
+start_car_park "$work/no-display" --space-unanswered
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$station_bin" --home "$work/no-display" \
     >"$work/no-display.log" 2>&1 &
 bare=$!
@@ -33,10 +34,10 @@ pids+=("$bare")
 wait_for 20 "the station without a display" \
     log_has "$work/no-display.log" "no display: the station runs off-screen" ||
     fail "the station without a display: $(tail -n 5 "$work/no-display.log")"
-sleep 2
+heartbeats_passed || fail "the station without a display: no heartbeat came round"
 kill -0 "$bare" 2>/dev/null || fail "the station without a display ended: $(tail -n 5 "$work/no-display.log")"
-kill "$bare"
-wait "$bare"
+kill "$bare" "$sim"
+wait "$bare" "$sim"
 echo "the station came up without a display"
 
 start_display
@@ -48,7 +49,7 @@ printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' 
     'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' 'EnVoice=1' >"$home/Client.ini"
 for voice in 11 13 15; do printf 'ID3' >"$home/Voice/$voice.mp3"; done
 
-start_car_park "$home"
+start_car_park "$home" --space-unanswered
 start_station "$home"
 type_code "$station" "$work/sim.log" "car park received: PayMoney?1234?1?OK" ||
     fail "the car park did not receive PayMoney?1234?1?OK"
@@ -61,8 +62,9 @@ wait_for 30 "the change" log_has "$work/sim.log" "change hopper (10 dollars) pai
     fail "the change was not paid"
 wait_for 10 "the acknowledgement" log_has "$work/sim.log" "car park sends: RePayInfo?" ||
     fail "the payment was not acknowledged"
-# The acknowledgement's voice prompt is asked for after the acknowledgement arrives.
-sleep 1
+# The acknowledgement's voice prompt is asked for after the acknowledgement arrives: surely by
+# the end of a whole heartbeat after it.
+heartbeats_passed || fail "the station's heartbeat did not come round after the acknowledgement"
 kill -0 "$station" 2>/dev/null || fail "the station died"
 
 said=$(log_count "$work/station.log" "media unavailable")

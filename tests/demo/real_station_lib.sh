@@ -8,14 +8,24 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/demo_lib.sh"
 
 work=$(mktemp -d)
 pids=()
+# A failed run's work folder (logs, homes, screenshots) is kept in PS_KEEP_DIR when that is set
+# (scripts/loop-test.sh sets it), before it is removed.
 finish() {
+    local status=$?
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+    if ((status != 0)) && [[ -n "${PS_KEEP_DIR:-}" ]]; then
+        mkdir -p "$PS_KEEP_DIR" && cp -a "$work/." "$PS_KEEP_DIR/" 2>/dev/null
+    fi
     rm -rf "$work"
 }
 trap finish EXIT
 fail() {
     echo "FAILED: $*"
+    # The whole X screen as it was at the failure, while the display is still up.
+    if [[ -n "${XVFB_PID:-}" ]] && command -v import >/dev/null; then
+        import -window root "$work/failed.png" 2>/dev/null && echo "screen at the failure: failed.png"
+    fi
     echo "--- car park:"; cat "$work/sim.log"
     echo "--- station:"; tail -n 60 "$work/station.log"
     exit 1
@@ -60,6 +70,18 @@ start_car_park() {
         fail "the car park did not listen on 3515"
     echo "the car park listens"
 }
+
+# heartbeats_passed [N]: waits until the station has run N whole heartbeats (default 1) since
+# the call: a proof that time has passed in the station, for a check that nothing more happens
+# or for a timer of its own to have run. The car park must leave the free-space query
+# unanswered (--space-unanswered), so that every heartbeat asks it again; N + 1 more asks mean N
+# whole heartbeats began after the call.
+heartbeats_passed() {
+    local n=${1:-1} asked
+    asked=$(log_count "$work/sim.log" "car park received: Space?OK")
+    wait_for $((15 + 10 * n)) "$n whole heartbeat(s) of the station" asked_at_least $((asked + n + 1))
+}
+asked_at_least() { (($(log_count "$work/sim.log" "car park received: Space?OK") >= $1)); }
 
 # start_station HOME: the station on HOME; its console goes to $work/station.log.
 start_station() {

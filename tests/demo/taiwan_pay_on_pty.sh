@@ -21,7 +21,8 @@ printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=2' 'StationID=S0
 # The car park's device input comes from this pipe.
 mkfifo "$work/devices"
 exec 3<>"$work/devices"
-"$sim_bin" --home "$home" --port 3515 --fee 120 --twpay-port 9898 <&3 >"$work/sim.log" 2>&1 &
+"$sim_bin" --home "$home" --port 3515 --fee 120 --twpay-port 9898 --space-unanswered <&3 \
+    >"$work/sim.log" 2>&1 &
 sim=$!
 pids+=("$sim")
 wait_for 10 "the car park to listen" log_has "$work/sim.log" "car park listening" ||
@@ -34,10 +35,11 @@ alive() { kill -0 "$station" 2>/dev/null || fail "the station died"; }
 
 type_code "$station" "$work/sim.log" "car park received: PayMoney?1234?2?OK" ||
     fail "the car park did not receive PayMoney?1234?2?OK"
-wait_for 10 "the fee" log_has "$work/sim.log" "car park sends (in 1 s): StartPay?1234?" ||
+wait_for 10 "the fee" log_has "$work/sim.log" "car park sent: StartPay?1234?" ||
     fail "the car park sent no fee"
-# The fee goes out a second after the greeting; the payment is open a moment later.
-sleep 2
+# The payment is open once the station has handled the fee (a code scanned before would be
+# ordered without it): surely by the end of a whole heartbeat after the fee went out.
+heartbeats_passed || fail "the station's heartbeat did not come round after the fee"
 echo "scan ABC123" >&3
 
 order="Taiwan Pay host received: TW_Pay_Order?1?S01?1234?120?ABC123?2?停車費?OK [03]"
@@ -52,7 +54,8 @@ report="car park received: PayInfoIPass?1234?0?0?0?1?0?TWPay1?120?OK"
 wait_for 10 "the payment report" log_has "$work/sim.log" "$report" ||
     fail "the car park did not receive the payment report"
 echo "the car park received the payment report"
-sleep 3
+# Anything sent twice would show by the end of a whole heartbeat after the report.
+heartbeats_passed || fail "the station's heartbeat did not come round after the report"
 [[ $(log_count "$work/sim.log" "Taiwan Pay host received: TW_Pay_Order") == 1 ]] ||
     fail "the order went out more than once"
 [[ $(log_count "$work/sim.log" "car park received: TW_Pay_RS_Result") == 1 ]] ||

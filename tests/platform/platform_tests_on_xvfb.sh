@@ -26,3 +26,10 @@ trap finish EXIT
 start_xvfb "$work" || { echo "FAILED: no virtual display"; exit 1; }
 echo "virtual display $DISPLAY"
 QT_QPA_PLATFORM=xcb "$tests_bin" --gtest_filter="$filter"
+status=$?
+# A failed run leaves the whole X screen as it was in PS_KEEP_DIR when that is set
+# (scripts/loop-test.sh sets it).
+if ((status != 0)) && [[ -n "${PS_KEEP_DIR:-}" ]] && command -v import >/dev/null; then
+    mkdir -p "$PS_KEEP_DIR" && import -window root "$PS_KEEP_DIR/failed.png" 2>/dev/null
+fi
+exit "$status"

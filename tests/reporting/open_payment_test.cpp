@@ -129,6 +129,71 @@ TEST(OpenPaymentLine, KeepsTheCardRequestInFlight) {
     }
 }
 
+// An act under way rides in the line beside a card request, each read back whole; a line with
+// none is the line of before, so the records of an earlier station still replay.
+TEST(OpenPaymentLine, KeepsTheActUnderWay) {
+    OpenPayment p = Sample();
+    const std::string plain = OpenPaymentLine(p);
+    const std::vector<OutsideAct> acts = {
+        {OutsideAct::Kind::MoneyMessage, 100, "AddPaperCoin?A123?100?繳費1?OK"},
+        {OutsideAct::Kind::ChangeMessage, 20, "AddCoinLog3?20?A123?0?繳費1?OK"},
+        {OutsideAct::Kind::Payout, 10, "payout"},
+        {OutsideAct::Kind::Shortfall, 10, "260101,20,10,Timer9_Timer hoppers,A123"}};
+    for (const bool card : {false, true}) {
+        if (card) p.inFlight = CardIntent{PayMeans::IPass, "0207", 100, "A1B2C3D4", 500, "0207"};
+        for (const auto& act : acts) {
+            p.act = act;
+            const std::string line = OpenPaymentLine(p);
+            const auto back = ParseOpenPaymentLine(line);
+            ASSERT_TRUE(back) << line;
+            EXPECT_EQ(back->act, act);
+            EXPECT_EQ(back->inFlight.has_value(), card);
+            EXPECT_EQ(OpenPaymentLine(*back), line);
+            EXPECT_FALSE(back->settled());
+            // The log's copy of the line never reads as the message itself.
+            if (act.text.find('?') != std::string::npos) {
+                EXPECT_EQ(line.find(act.text), std::string::npos) << line;
+            }
+            // An act of a kind this station does not know is no line of its own.
+            size_t kindAt = 0;
+            for (int i = 0; i < 27; ++i) kindAt = line.find('?', kindAt) + 1;
+            for (const char kind : {'0', '9'}) {
+                std::string bad = line;
+                bad[kindAt] = kind;
+                EXPECT_FALSE(ParseOpenPaymentLine(bad)) << bad;
+            }
+        }
+    }
+    p = Sample();
+    p.act.reset();
+    EXPECT_EQ(OpenPaymentLine(p), plain);
+    EXPECT_EQ(ParseOpenPaymentLine(plain)->act, std::nullopt);
+    p.act = acts[0];
+    EXPECT_NE(OutsideActText(p).find("money message AddPaperCoin for payment A123 (pay code "
+                                     "A123), amount 100"),
+              std::string::npos)
+        << OutsideActText(p);
+}
+
+// The end of an act is appended without a sync of its own: the next record's sync carries it.
+TEST(OpenPaymentFile, AnActsEndWaitsForTheNextRecordsSync) {
+    test::TempDir dir;
+    OpenPaymentFile file(dir.path());
+    OpenPayment p = Sample();
+    ASSERT_TRUE(file.write(p));
+    p.act = OutsideAct{OutsideAct::Kind::ChangeMessage, 20, "AddCoinLog?20?A123?0?繳費1?OK"};
+    ASSERT_TRUE(file.write(p));
+    p.act.reset();
+    const uint64_t syncs = FileSyncCount();
+    ASSERT_TRUE(file.write(p, false));
+    EXPECT_EQ(FileSyncCount(), syncs);
+    EXPECT_EQ(OpenPaymentFile(dir.path()).read(), OpenPaymentLine(p));
+    const auto lines = SplitLines(test::ReadBig5(file.file()));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[1].starts_with("#sending?")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("#actdone?")) << lines[2];
+}
+
 // The payment as it goes through its events, one journal record each.
 std::vector<OpenPayment> Events() {
     OpenPayment p;

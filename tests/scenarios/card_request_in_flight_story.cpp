@@ -1,8 +1,9 @@
 // Story: a card or Taiwan Pay request that may take the driver's money (the iPass deduct, the
 // credit-card sale, the Taiwan Pay order) is on disk in PayOpen before the device or host has
 // it, and a station stopped before the answer settles it at its next start: the iPass card is
-// read back (a debit found is reported once, none found is written down as such), anything else
-// is written down as uncertain with every field. Nothing is charged again, no change is owed
+// read back (a debit found is reported once, none found is written down as such; the EasyCard
+// read back is in the EasyCard story), anything else is written down as uncertain with every
+// field. Nothing is charged again, no change is owed
 // for a card payment, and nothing of it is left in PayOpen.
 #include <gtest/gtest.h>
 
@@ -184,6 +185,70 @@ TEST(CardRequestInFlight, TheTaiwanPayOrderIsOnDiskBeforeTheHostHasIt) {
     std::filesystem::remove_all(image);
 }
 
+// --- Settled when its payment ends ------------------------------------------------------------
+
+// The credit-card sale out when the countdown ends the payment with no money: written down then,
+// with every field; a report only where the car park greeted the driver (the payment's own
+// end); a later payment of the same pay code asks no second sale, and the first one's result,
+// when it comes, pays it once.
+struct SaleOutCase {
+    const char* story;
+    bool greeted;
+    std::vector<std::string> reportedAtTheEnd;
+};
+
+class SaleOutAtThePaymentsEnd : public ::testing::TestWithParam<SaleOutCase> {};
+
+TEST_P(SaleOutAtThePaymentsEnd, IsWrittenDownThenAndNeverAskedForAgain) {
+    const SaleOutCase& c = GetParam();
+    LinkStation site{"[Client]\nMachineID=2\nCCCom=6\nCoinTime=20\n"};
+    sim::CreditCardTerminal terminal{site.platform.serial().plug(6)};
+    terminal.setApproving(false);  // the pair, then the terminal waits for the card
+    for (const char* report : {"PayInfoCCC", "PayInfo"}) {
+        site.server.on(report,
+                       [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+    }
+    site.start();
+    site.loop().advance(3000);
+    auto payByCreditCard = [&] {
+        if (c.greeted) site.server.send("ShowMessage?您好");
+        site.server.send(CarParkServer::command(
+            "StartPay", {"P88", "61", "停車費", "150", "0", "1", "0", "0", "2026/01/01 07:00:00"}));
+        site.loop().advance(1000);
+        site->ui().frm_Touch().Command_CCC_Click();
+    };
+    payByCreditCard();
+    site.loop().advance(40000);  // the countdown ends the payment
+    ASSERT_EQ(terminal.requested(), std::vector<int64_t>{150});
+    EXPECT_TRUE(Has(site.errorLog(),
+                    "uncertain: credit card sale for payment P88 (pay code P88), amount 150, card "
+                    "0000000000, balance before 0, request 0100000000"));
+    EXPECT_TRUE(Has(site.errorLog(), "its payment ended without money before the answer"));
+    EXPECT_EQ(ReadBig5(site.dir.path() / "PayOpen"), "") << "left for the next payment";
+    EXPECT_EQ(site.server.messagesStartingWith("PayInfo"), c.reportedAtTheEnd);
+
+    site.server.clearMessages();
+    payByCreditCard();
+    site.loop().advance(1000);
+    EXPECT_EQ(terminal.requested().size(), 1u) << "a second sale while the first may be approved";
+    terminal.sendResult(150);
+    site.loop().advance(5000);
+    EXPECT_EQ(site.server.messagesStartingWith("PayInfo"),
+              std::vector<std::string>{"PayInfoCCC?P88?0?0?0?1?0?信用卡1?150?RF00000000001234?OK"});
+    EXPECT_EQ(ReadBig5(site.dir.path() / "PayOpen"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CreditCard, SaleOutAtThePaymentsEnd,
+    ::testing::Values(SaleOutCase{"greeted", true, {"PayInfo?P88?0?1?0?1?0?OK"}},
+                      SaleOutCase{"not greeted", false, {}}),
+    [](const auto& info) {
+        std::string name = info.param.story;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
 // --- Settled at the next start ----------------------------------------------------------------
 
 ps::OpenPayment Left(PayMeans means, const std::string& kind, int amount, const std::string& card,
@@ -231,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Left(PayMeans::IPass, "0207", 100, kCard, 500, "020701AB"),
                     "iPass 0207 for payment P9 (pay code P9), amount 100, card A1B2C3D4, balance "
                     "before 500, request 020701AB"},
-        StoppedCase{"EasyCard deduct",
+        StoppedCase{"EasyCard deduct, no reader fitted",
                     Left(PayMeans::EasyCard, "deduct", 80, "1234567890123456", 300, "8001020040"),
                     "EasyCard deduct for payment P9 (pay code P9), amount 80, card "
                     "1234567890123456, balance before 300, request 8001020040"},

@@ -242,11 +242,15 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
 // out and before their sync: the disk then holds the record whole, a torn or zero-filled piece of
 // it, a garbled copy or nothing at all, and the station has not acted on it yet. A coin whose own
 // record never reached the disk was never counted by the station (its message and payment-log
-// line come after the record), so the run counts it as not credited; such a record is never kept
-// whole here (its message was not made yet, and nothing on disk says it is owed). A record that
-// follows an act outside the journal (a message sent, change put out, the shortfall written down)
-// is kept whole here: the act and its record are two steps, and a cut between them is the act
-// without it. The car park's acknowledgement of the live report is such an act too.
+// line come after the record), so the run counts it as not credited. Every record may be cut,
+// also those around an act outside the journal (a coin's message and payment-log line, a money
+// or change message sent, a payout command written, the shortfall written down): the act's
+// record before it and its end after it, so a kill falls between the act and either. The restart
+// then never does the act twice: it finds the shortfall in the error log or writes it, and writes a
+// message or a payout it cannot know about down as uncertain with its amount, which the money check
+// counts once, as done or as not done. The car park's acknowledgement of the live report is
+// written down as a record too: one cut before it reached the disk was never taken, and the report
+// may then be replayed once beside the live one.
 namespace ps::test {
 namespace {
 
@@ -348,9 +352,8 @@ int NoteMessages(const std::vector<std::string>& sent, const std::string& errors
 
 // What a kill inside a journal write leaves of the record on disk.
 enum class Tear { None, Lost, Torn, ZeroFilled, Garbled, Whole };
-// A record of money credited; one that follows an act outside the journal (a message sent or
-// made, change put out, the shortfall written in the error log); any other.
-enum class Record { Other, Credit, AfterAct };
+// A record of money credited; any other.
+enum class Record { Other, Credit };
 
 // One payment, driven by its seed. With killAt 0 it runs to its end and tells where its window
 // of events lies; otherwise the station is killed after that event (or inside the write of
@@ -397,8 +400,10 @@ struct KillRun {
     bool queuedAtKill = false;          // a changer payout command was still waiting for the pump
     std::vector<int64_t> queuedEvents;  // events after which a payout command was waiting
     bool foundOpen = false;
+    int uncertainActs = 0;  // amounts the restart wrote down as uncertain
     // The journal records written before the kill, and whether each credits money.
     std::vector<Record> records;
+    std::string written;       // the journal's records so far, as the disk holds them
     int creditedAtRecord = 0;  // money credited as of the last record on disk
     int tokensAtRecord = 0;    // tokens the same
 
@@ -472,10 +477,16 @@ struct KillRun {
     }
 
     // Killed between a record's write and its sync: the disk holds what the tear leaves of it.
+    // The journal's emptying when its payment is settled is cut too: the records stay whole,
+    // or it is empty.
     void killInsideWrite(uint64_t offset, std::string_view record) {
         const bool credits = record.starts_with("#credited?");
         kill();
         const auto journal = image / "PayOpen";
+        if (record.empty()) {
+            WriteBytesAtomic(journal, tear == Tear::Whole ? std::string() : written);
+            return;
+        }
         std::string bytes = ReadFileBytes(journal).value_or(std::string());
         bytes.resize(offset);
         auto upTo = [&](size_t n) { return std::uniform_int_distribution<size_t>(1, n)(tearRng); };
@@ -504,6 +515,7 @@ struct KillRun {
             credited = creditedAtRecord;
             tokenCredit = tokensAtRecord;
         }
+        if (record.starts_with("#reportacked?") && tear != Tear::Whole) ackedAtKill = false;
     }
 
     void run() {
@@ -511,17 +523,13 @@ struct KillRun {
         const auto home = c.station().home();
         SetBeforeSyncHook([this, home](const std::filesystem::path& file, uint64_t offset,
                                        std::string_view bytes) {
-            if (killed || bytes.empty() || file != home / "PayOpen") return;
-            const bool afterAct =
-                bytes.starts_with("#message") || bytes.starts_with("#changepaid?") ||
-                bytes.starts_with("#changeprogress?") || bytes.starts_with("#changereported?") ||
-                bytes.starts_with("#reportacked?");
-            records.push_back(bytes.starts_with("#credited?") ? Record::Credit
-                              : afterAct                      ? Record::AfterAct
-                                                              : Record::Other);
+            if (killed || file != home / "PayOpen") return;
+            records.push_back(bytes.starts_with("#credited?") ? Record::Credit : Record::Other);
             if (static_cast<int64_t>(records.size()) == tearAt) {
                 killInsideWrite(offset, bytes);
             } else {
+                if (!bytes.empty()) written.resize(offset);
+                written += bytes;
                 creditedAtRecord = credited;
                 tokensAtRecord = tokenCredit;
             }
@@ -626,17 +634,36 @@ struct KillRun {
         const int late =
             Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)") +
             Pattern(errors, "note [^,\\r\\n]*, not credited: " + id + " (\\d+)元");
-        EXPECT_EQ(CoinMessages(c.sent("AddInsertCoinLog"), errors, id) +
-                      NoteMessages(c.sent("AddPaperCoin"), errors, id),
-                  credited + late);
-        EXPECT_EQ(Pattern(payLogs, "  " + id + "\t(\\d+)元"), credited + late);
+        // An act a restart could not know the end of is written down as uncertain with its
+        // amount: it counts once, as done or as not done, never both and never twice.
+        auto uncertain = [&](const std::string& what) {
+            return Pattern(errors, "uncertain: " + what + " for payment " + id +
+                                       " \\(pay code [^)]*\\), amount (\\d+)");
+        };
+        const int uncertainMoney = uncertain("money message \\S+");
+        const int uncertainChange = uncertain("change message \\S+");
+        const int uncertainPayout = uncertain("change payout");
+        uncertainActs = uncertainMoney + uncertainChange + uncertainPayout;
+        const int moneyMessages = CoinMessages(c.sent("AddInsertCoinLog"), errors, id) +
+                                  NoteMessages(c.sent("AddPaperCoin"), errors, id);
+        EXPECT_TRUE(moneyMessages == credited + late ||
+                    (uncertainMoney > 0 && moneyMessages + uncertainMoney == credited + late))
+            << "money messages " << moneyMessages << ", uncertain " << uncertainMoney;
+        // The payment-log line comes with the message, in the same act.
+        const int logged = Pattern(payLogs, "  " + id + "\t(\\d+)元");
+        EXPECT_TRUE(logged == credited + late ||
+                    (uncertainMoney > 0 && logged + uncertainMoney == credited + late))
+            << "payment log " << logged << ", uncertain " << uncertainMoney;
 
         // Tokens take their worth off the fee; each one credited is in a message of its own.
         const int due = std::max(0, fee - tokenCredit);
         if (kind == Site::Tokens) {
             const int tokenMessages = Count(sent, "AddTokenMoneyLog?" + id + "?") +
                                       Pattern(errors, "(\\d+) x AddTokenMoneyLog\\?" + id + "\\?");
-            EXPECT_EQ(tokenMessages * kTokenMoney, tokenCredit);
+            EXPECT_TRUE(
+                tokenMessages * kTokenMoney == tokenCredit ||
+                (uncertainMoney > 0 && tokenMessages * kTokenMoney + uncertainMoney == tokenCredit))
+                << "token messages " << tokenMessages << ", uncertain " << uncertainMoney;
         }
 
         const int live = Count(sent, "PayInfo?" + id + "?");
@@ -666,36 +693,52 @@ struct KillRun {
             coinLogSent.push_back(m);
         }
         coinLogs = ChangeReported(coinLogSent, errors, id);
+        const int changer =
+            kind == Site::Changer ? ChangerReported(c.sent("AddCoinLog7000"), errors, id) : 0;
+        // The change owed is what was reported paid, written down short, or uncertain: a
+        // payout command that may have gone out, a change report that may have reached the car
+        // park (then it is in what was reported, or it is not and the uncertain line holds it).
+        // The integrated machine sends no payout report: what went out on its line is checked
+        // below.
+        const int accounted = changer + coinLogs + shortfall + uncertainPayout;
+        if (kind != Site::CoinMachine) {
+            EXPECT_TRUE(accounted == owed ||
+                        (uncertainChange > 0 && accounted + uncertainChange == owed))
+                << "change owed " << owed << ": reported " << changer + coinLogs << ", short "
+                << shortfall << ", uncertain payout " << uncertainPayout << ", uncertain report "
+                << uncertainChange;
+        }
+        const int reportedPaid = owed - shortfall - uncertainPayout;
         switch (kind) {
             case Site::Changer: {
-                // The changer confirms no payout: its report of the split settles the change,
-                // or a restart reports what it knows with "AddCoinLog?".
-                const int changer = ChangerReported(c.sent("AddCoinLog7000"), errors, id);
-                EXPECT_EQ(owed, changer + coinLogs + shortfall);
                 // Change counts as paid once its command is on the line: what the car park
                 // hears as paid is what the commands that reached the changer asked for (its
-                // tubes may hold less), a command still queued at the kill is short.
+                // tubes may hold less), a command still queued at the kill is short, a command
+                // whose end was lost is uncertain.
                 int written = 0;
                 for (const auto& p : c.changer->payouts()) {
                     const int worth[] = {5, 10, 50, 50};
                     written += p.asked * worth[p.coinType & 3];
                 }
-                EXPECT_EQ(changer + coinLogs, written) << "change reported is not change written";
+                EXPECT_GE(written, reportedPaid) << "change reported is not change written";
+                EXPECT_LE(written, reportedPaid + uncertainPayout)
+                    << "change reported is not change written";
                 EXPECT_LE(changeMessages + Count(c.sent("AddCoinLog7000"), "AddCoinLog7000"), 1)
                     << "the change reported twice";
                 break;
             }
             case Site::CoinMachine:
                 // The machine sends no payout report: what went out on its line by the kill is
-                // its change, and a restart reports just that.
-                EXPECT_EQ(owed, paidOutAtKill + shortfall);
+                // its change (a command whose end was lost may have gone or not), and a
+                // restart reports just what it knows.
+                EXPECT_GE(paidOutAtKill, reportedPaid);
+                EXPECT_LE(paidOutAtKill, reportedPaid + uncertainPayout);
                 if (changeMessages > 0) {
-                    EXPECT_EQ(coinLogs, paidOutAtKill);
+                    EXPECT_EQ(coinLogs, reportedPaid);
                 }
                 EXPECT_LE(changeMessages, 1) << "the change reported twice";
                 break;
             default:
-                EXPECT_EQ(owed, coinLogs + shortfall);
                 EXPECT_LE(changeMessages, 1) << "the change reported twice";
                 break;
         }
@@ -719,7 +762,8 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     const KillSite& site = GetParam();
     const int runs = KillRuns(site);
     const unsigned base = KillSeedBase(site);
-    int paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0, tornRuns = 0;
+    int paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0, tornRuns = 0,
+        uncertainRuns = 0;
     for (int run = 0; run < runs; ++run) {
         const unsigned seed = base + static_cast<unsigned>(run);
         SCOPED_TRACE(std::string(site.name) + " seed " + std::to_string(seed));
@@ -749,16 +793,6 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
             tearAt = std::uniform_int_distribution<int64_t>(
                 1, static_cast<int64_t>(dry.records.size()))(inWrite);
             tear = static_cast<Tear>(std::uniform_int_distribution<int>(1, 5)(inWrite));
-            switch (dry.records[static_cast<size_t>(tearAt - 1)]) {
-                case Record::AfterAct:
-                    tear = Tear::Whole;
-                    break;
-                case Record::Credit:
-                    if (tear == Tear::Whole) tear = Tear::Lost;
-                    break;
-                case Record::Other:
-                    break;
-            }
         }
 
         KillRun k(site.site, seed, tearAt > 0 ? 0 : at, tearAt, tear);
@@ -771,6 +805,7 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         replayed += Count(k.site->server.messages(), "PayInfo2?" + k.id + "?") > 0;
         changeRecovered += k.foundOpen;
         queued += k.queuedAtKill;
+        uncertainRuns += k.uncertainActs > 0;
         ASSERT_FALSE(HasFailure())
             << "killed after event " << at << " of " << last << " (inside journal record " << tearAt
             << ", tear " << static_cast<int>(tear) << ")";
@@ -778,8 +813,9 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     std::printf(
         "[ kill runs ] %s: %d runs from seed %u: %d without money, %d paid in full when killed, "
         "%d replayed from ReSend, %d restarts found a payment open, %d killed with a payout "
-        "queued, %d killed inside a journal write\n",
-        site.name, runs, base, noMoney, paidInFull, replayed, changeRecovered, queued, tornRuns);
+        "queued, %d killed inside a journal write, %d wrote an act down as uncertain\n",
+        site.name, runs, base, noMoney, paidInFull, replayed, changeRecovered, queued, tornRuns,
+        uncertainRuns);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),

@@ -15,8 +15,10 @@
 #include "easycard/em_requests.h"
 #include "ipass/ipass.h"
 #include "platform/database.h"
+#include "reporting/open_payment.h"
 #include "sim/easycard_reader_sim.h"
 #include "support/link_fixture.h"
+#include "support/payment_story.h"
 #include "ui/customer_interface.h"
 #include "ui/touch_keypad.h"
 
@@ -385,6 +387,155 @@ TEST_F(EMPay, ADeductRefusedWithTapAgainSearchesAgain) {
         EXPECT_EQ(local.st->easyCard().mEMRetryCount, 1) << c.what;
     }
 }
+
+// A deduct refused with "tap again" that took the money all the same, the card then gone until
+// the countdown ends the payment: the deduct is written down as uncertain as the payment ends,
+// and in a later payment of the same pay code the card read settles it: what it took is booked
+// once, whatever that payment asks, and nothing is deducted again.
+TEST(EMPayLater, ADeductLeftAtThePaymentsEndIsBookedOnceInTheNextPaymentOfItsPayCode) {
+    struct Case {
+        const char* what;
+        const char* laterFee;
+        const char* dueAfter;
+        size_t reports;
+    };
+    for (const auto& c :
+         {Case{"the same fee", "120", "0", 1}, Case{"a higher fee", "150", "30", 0}}) {
+        EMSite site("20");
+        site.startUp();
+        Answer refused = Answer::Status("6424");
+        refused.debitDespiteRefusal = true;
+        site.reader.script(Op::Deduct, refused);
+        site.payByCard("120", site.cardWith(500));
+        for (int i = 0; i < 400 && site.reader.count(Op::Deduct) == 0; ++i) site.run(50);
+        ASSERT_EQ(site.reader.count(Op::Deduct), 1) << c.what;
+        site.reader.removeCard();
+        site.run(40000);  // the countdown ends the payment
+        EXPECT_TRUE(
+            site.logged("uncertain: EasyCard deduct for payment 1234 (pay code 1234), "
+                        "amount 120, card 0123456789ABCD, balance before 500"))
+            << c.what;
+        EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << c.what;
+
+        site.st.server.clearMessages();
+        site.payByCard(c.laterFee, site.cardWith(380));
+        site.settle();
+        site.run(5000);
+        EXPECT_EQ(site.reader.count(Op::Deduct), 1) << c.what << ": deducted again";
+        EXPECT_EQ(site.st.label("Lab_NeedPay").caption(), c.dueAfter) << c.what;
+        EXPECT_EQ(site.state().gCardPayMoney, 120) << c.what;
+        EXPECT_EQ(site.sent("PayInfoIPass").size(), c.reports) << c.what;
+        for (const auto& m : site.sent("PayInfoIPass"))
+            EXPECT_NE(m.find("?悠遊卡1?120?"), std::string::npos) << m;
+    }
+}
+
+// A deduct a stopped station left without its answer: the restarted station reads the card still
+// on the reader once it is reset, and its number and balance settle the deduct. Nothing is
+// deducted again, no change is owed, nothing is left in PayOpen.
+struct ReadBackCase {
+    const char* story;
+    const char* kind;  // "deduct" or "autoload deduct"
+    int before;        // the balance the deduct started from
+    bool cardThere;
+    const char* number;
+    int balanceNow;
+    std::vector<std::string> replayed;
+    std::string errorPart;
+};
+
+class EMReadBack : public ::testing::TestWithParam<ReadBackCase>, public EMSite {};
+
+TEST_P(EMReadBack, SettlesTheDeductAStoppedStationLeftOut) {
+    const ReadBackCase& c = GetParam();
+    ps::OpenPayment left;
+    left.snap.payCode = left.snap.id = "P9";
+    left.snap.mode = "停車費";
+    left.snap.fee = 120;
+    left.snap.owes = true;
+    left.snap.emDeviceId = "54321";
+    left.means = PayMeans::EasyCard;
+    left.inFlight = CardIntent{PayMeans::EasyCard, c.kind, 120, kNumber, c.before, "8001020040"};
+    WriteBig5(st.dir.path() / "PayOpen", OpenPaymentLine(left));
+    if (c.cardThere) {
+        Card card = cardWith(c.balanceNow);  // its autoload value is 500
+        card.setNumber(c.number);
+        reader.placeCard(card);
+    }
+    st.server.on("PayInfoIPass2",
+                 [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    startUp();
+    StartHeartbeat(*st.station);
+    run(30000);
+    EXPECT_EQ(sent("PayInfoIPass2"), c.replayed);
+    EXPECT_TRUE(sent("PayInfoIPass?").empty());
+    EXPECT_EQ(reader.count(Op::Deduct), 0) << "never deducted again";
+    EXPECT_TRUE(logged(c.errorPart)) << c.errorPart;
+    EXPECT_TRUE(logged("EasyCard " + std::string(c.kind) +
+                       " for payment P9 (pay code P9), amount 120, card " + std::string(kNumber) +
+                       ", balance before " + std::to_string(c.before)))
+        << "every field";
+    EXPECT_EQ(ReadBig5(st.dir.path() / "PayOpen"), "") << "a payment left open";
+    EXPECT_TRUE(sent("AddCoinLog").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restart, EMReadBack,
+    ::testing::Values(
+        ReadBackCase{"charged",
+                     "deduct",
+                     500,
+                     true,
+                     kNumber,
+                     380,
+                     {"PayInfoIPass2?P9?120?0?0?0?0?悠遊卡1?120?54321?OK"},
+                     "card request found done by reading the card back, reported"},
+        ReadBackCase{"charged with the autoload",
+                     "autoload deduct",
+                     100,
+                     true,
+                     kNumber,
+                     480,
+                     {"PayInfoIPass2?P9?120?0?0?0?0?悠遊卡1?120?54321?OK"},
+                     "card request found done by reading the card back, reported"},
+        ReadBackCase{"not charged",
+                     "deduct",
+                     500,
+                     true,
+                     kNumber,
+                     500,
+                     {},
+                     "found not done by reading the card back, nothing charged"},
+        ReadBackCase{"neither",
+                     "deduct",
+                     500,
+                     true,
+                     kNumber,
+                     300,
+                     {},
+                     "uncertain: the card read back does not show the request done or not done"},
+        ReadBackCase{"another card",
+                     "deduct",
+                     500,
+                     true,
+                     "99999999999999",
+                     380,
+                     {},
+                     "another card lies on the EasyCard reader: 99999999999999"},
+        ReadBackCase{"card gone",
+                     "deduct",
+                     500,
+                     false,
+                     kNumber,
+                     380,
+                     {},
+                     "no card was read on the EasyCard reader"}),
+    [](const auto& info) {
+        std::string name = info.param.story;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace ps::test

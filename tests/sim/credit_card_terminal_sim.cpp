@@ -27,6 +27,7 @@ void CreditCardTerminal::written(const std::string& bytes) {
         frames_.push_back(t.bytes);
         const int64_t amount = t.amount();
         requested_.push_back(amount);
+        if (onRequest_) onRequest_(amount);
         if (silent_) continue;
         line_.send(std::string("\x06\x06", 2), kReplyMs);
         if (!approving_) continue;

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ipass/credit_card_terminal.h"
@@ -38,6 +40,8 @@ class CreditCardTerminal {
     void sendResult(int64_t amount, Result r);
     void sendResult(int64_t amount);
 
+    // Called with the amount of every sale request the terminal takes.
+    void onRequest(std::function<void(int64_t)> fn) { onRequest_ = std::move(fn); }
     // The amounts of the requests received, and whether each request's check byte was right.
     const std::vector<int64_t>& requested() const { return requested_; }
     const std::vector<std::string>& requestFrames() const { return frames_; }
@@ -60,6 +64,7 @@ class CreditCardTerminal {
     std::vector<std::string> frames_;
     int acks_ = 0;
     int charges_ = 0;
+    std::function<void(int64_t)> onRequest_;
 };
 
 }  // namespace ps::sim

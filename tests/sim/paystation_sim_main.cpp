@@ -18,9 +18,11 @@
 //                dollars (default 500); "ipass" alone takes it away
 //   ipass-lose CODE  the reader's next reply to CODE (such as 0207) is lost, the card charged
 //   ccc N        the credit-card terminal (COM25) sends a result for N dollars, asked or not
+//   ccc-lose     the terminal charges the card for the next sale and its result never comes
 //   server TEXT  the car park sends TEXT to the station (a command such as CheckLive?OK)
 //   easycard N   an EasyCard card with a balance of N dollars on the EasyCard reader (COM24);
 //                "easycard off" takes it away
+//   easycard-lose  the reader debits the card for the next deduct and never answers it
 //   carrier CODE the e-invoice carrier scanner reads CODE ("/AB12CD3" or a certificate number)
 // The credit-card terminal acknowledges every sale request and approves it 3 s later. The car
 // park answers the card's blacklist query ("not listed") and the card payment reports.
@@ -39,7 +41,11 @@
 // payment reports like the central one and sends what it is given:
 //   second TEXT    the second host sends TEXT to the station
 // Messages that end with an 03 byte after their "?OK" are printed with "[03]".
-// With --no-fee a fee query gets no answer. With --open-payment the car park opens a payment for
+// The fee after a fee query goes out a second after the greeting, printed as "car park sends (in
+// 1 s): StartPay?..." at once and as "car park sent: StartPay?..." when it goes.
+// With --no-fee a fee query gets no answer. With --space-unanswered the free-space query gets no
+// answer: the station asks again at every heartbeat, so each heartbeat shows in the log (a test's
+// proof that time has passed in the station). With --open-payment the car park opens a payment for
 // CODE by itself, 3 s after the station's first message, once: a test then needs no display and
 // no keys. Stops on SIGINT or SIGTERM.
 #include <fcntl.h>
@@ -49,6 +55,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -192,6 +199,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption feeOpt("fee", "The fee the car park asks (default 30).", "DOLLARS",
                                     "30");
     const QCommandLineOption noFeeOpt("no-fee", "Leave fee queries unanswered.");
+    const QCommandLineOption noSpaceOpt(
+        "space-unanswered", "Leave free-space queries unanswered (asked at every heartbeat).");
     const QCommandLineOption openOpt(
         "open-payment", "Open a payment for CODE after the station's first message.", "CODE");
     const QCommandLineOption emHostOpt(
@@ -201,7 +210,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption secondOpt(
         "second-host", "Run a second car park on ADDRESS as the second host.", "ADDRESS");
     parser.addOptions(
-        {homeOpt, portOpt, feeOpt, noFeeOpt, openOpt, emHostOpt, twPayOpt, secondOpt});
+        {homeOpt, portOpt, feeOpt, noFeeOpt, noSpaceOpt, openOpt, emHostOpt, twPayOpt, secondOpt});
     parser.process(app);
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
@@ -256,6 +265,9 @@ int main(int argc, char** argv) {
     });
     ps::sim::CreditCardTerminal creditCard(creditCardLine);
     creditCard.setApproving(true, 3000);
+    creditCard.onRequest([](int64_t amount) {
+        std::cout << "credit-card terminal received: sale of " << amount << std::endl;
+    });
     ps::sim::EasyCardReader easyCard(easyCardLine);
     // A reader whose quota calls for the authorisation host at every start.
     easyCard.setQuota(1000, 400);
@@ -390,6 +402,10 @@ int main(int argc, char** argv) {
                     carrierScanner.scanCertificate(arg);
             } else if (verb == "easycard" && arg == "off") {
                 easyCard.removeCard();
+            } else if (verb == "easycard-lose") {
+                ps::sim::EasyCardReader::Answer lost;
+                lost.silent = true;
+                easyCard.script(ps::sim::EasyCardReader::Op::Deduct, lost);
             } else if (verb == "easycard") {
                 ps::sim::EasyCardReader::Card card;
                 card.setBalance(std::atoi(arg.c_str()));
@@ -425,6 +441,8 @@ int main(int argc, char** argv) {
             } else if (verb == "server" && carPark) {
                 std::cout << "car park sends: " << arg << std::endl;
                 carPark->send(arg);
+            } else if (verb == "ccc-lose") {
+                creditCard.setNextResult({.lost = true});
             } else if (verb == "ccc") {
                 creditCard.sendResult(std::atoll(arg.c_str()));
             } else {
@@ -473,12 +491,17 @@ int main(int argc, char** argv) {
             "StartPay?" + code + "?125?停車費?" + std::to_string(fee) + "?0?1?0?0?" + Now();
         std::cout << "car park sends: " << show << std::endl;
         std::cout << "car park sends (in 1 s): " << startPay << std::endl;
-        server.sendLater(startPay, 1000);
+        QTimer::singleShot(1000, [&server, startPay] {
+            server.send(startPay);
+            std::cout << "car park sent: " << startPay << std::endl;
+        });
         return std::vector<std::string>{show};
     });
     // The free-space query the station repeats until it has a count: the site's spaces, then
     // those taken by the two kinds of parker (50 left free).
-    server.on("Space", [](const auto&) {
+    const bool noSpace = parser.isSet(noSpaceOpt);
+    server.on("Space", [noSpace](const auto&) {
+        if (noSpace) return std::vector<std::string>{};
         const std::string counts =
             ps::sim::CarParkServer::command("SpaceData", {"100", "30", "20"});
         std::cout << "car park sends: " << counts << std::endl;

@@ -1,0 +1,232 @@
+// Story: a payment's act outside its journal happened (a coin's, a note's or the change's message
+// sent, a payout command written, the change not paid written down), and the power went before the
+// record after it reached the disk; or the record before the act went and the act with it. The
+// station starts again on what the disk held. It never does the act twice: the shortfall is found
+// in the error log, a message or payout it cannot know about is written down as uncertain with its
+// payment, kind and amount, and what was never begun is done once.
+#include <gtest/gtest.h>
+
+#include "core/file_sync.h"
+#include "core/text_file.h"
+#include "platform/sim/sim_platform.h"
+#include "reporting/reporting.h"
+#include "sim/integrated_coin_machine_sim.h"
+#include "sim/note_validator_sim.h"
+#include "support/cash_site.h"
+#include "support/payment_story.h"
+
+namespace ps::test {
+namespace {
+
+enum class Site { Hoppers, ShortHoppers, Changer, CoinMachine, Notes };
+
+struct CutCase {
+    const char* story;
+    Site site;
+    // The record that is lost: the first one starting with lose after one holding after; an
+    // empty lose is the journal's emptying when the payment is settled.
+    const char* after;
+    const char* lose;
+    // What the car park gets of the payment's change and notes, live and after the restart.
+    std::vector<std::string> changeMessages;
+    int notesReported;
+    // Amounts written down as uncertain (in the error log's words) and the change not paid.
+    std::string uncertain;
+    int shortfallLines;
+    int shortfall;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+std::unique_ptr<CashSite> MakeSite(Site kind) {
+    switch (kind) {
+        case Site::Changer:
+            return std::make_unique<ChangerSite>();
+        case Site::CoinMachine:
+            return std::make_unique<CashSite>(
+                CashSiteOptions{.hopper10Fitted = false,
+                                .hopper5Fitted = false,
+                                .extraIni = "UseNewCoin=1\nNewCoinCom1=14\nNCPowerCom1=15\n",
+                                .extraPorts = {14, 15}});
+        case Site::Notes:
+            return std::make_unique<CashSite>(CashSiteOptions{
+                .extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n", .extraPorts = {8}});
+        default:
+            return std::make_unique<CashSite>();
+    }
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class ActCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(ActCut, TheRestartNeverDoesTheActTwice) {
+    const CutCase& c = GetParam();
+    std::unique_ptr<CashSite> site = MakeSite(c.site);
+    CashSite& cs = *site;
+    std::optional<sim::IntegratedCoinMachine> machine;
+    std::optional<sim::IctValidator> notes;
+    if (c.site == Site::CoinMachine) machine.emplace(cs.line(14));
+    if (c.site == Site::Notes) notes.emplace(cs.line(8));
+    if (c.site == Site::ShortHoppers) cs.hopper10->setStock(1);
+    if (c.site == Site::Changer) {
+        for (int t = 0; t < 3; ++t) cs.changer->setTube(t, 20);
+    }
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    const auto home = cs.station().home();
+    bool armed = false, killed = false;
+    std::string journal;  // the records written so far, as the disk held them before the cut
+    SetBeforeSyncHook(
+        [&](const std::filesystem::path& file, uint64_t offset, std::string_view bytes) {
+            if (killed || file != home / "PayOpen") return;
+            const std::string_view lose = c.lose;
+            if (armed && (lose.empty() ? bytes.empty() : bytes.starts_with(lose))) {
+                // The power goes: the record (or the emptying) never reached the disk, and nothing
+                // the station does from here on reaches the car park or a device.
+                killed = true;
+                CopyDiskImage(home, image);
+                if (!bytes.empty()) journal.resize(offset);
+                WriteBytesAtomic(image / "PayOpen", journal);
+                cs.st.platform.net().setUnreachable("127.0.0.1", true);
+                cs.station().server().Winsock1().close();
+                cs.st.platform.serial().cutOpenPorts();
+                return;
+            }
+            journal.resize(offset);
+            journal += bytes;
+            if (bytes.find(c.after) != std::string::npos) armed = true;
+        });
+    struct Unhook {
+        ~Unhook() { SetBeforeSyncHook({}); }
+    } unhook;
+
+    cs.startPay("StartPay?C1?30?停車費?30?0?1?0?0?t");
+    if (c.site != Site::Hoppers && c.site != Site::ShortHoppers) cs.advance(1500);
+    switch (c.site) {
+        case Site::Changer:
+            cs.changer->insert(2);  // 50
+            break;
+        case Site::CoinMachine:
+            machine->insert(50);
+            break;
+        case Site::Notes:
+            notes->insert(100);
+            break;
+        default:
+            cs.coin50->insert(1);
+            break;
+    }
+    cs.advance(30000);
+    cs.settle();
+    cs.advance(40000);
+    ASSERT_TRUE(killed) << "the record was never written";
+    RestartOnImage(cs.st, image);
+    cs.advance(40000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, cs.st.loop().now()));
+    SCOPED_TRACE(errors);
+    std::vector<std::string> change;
+    for (const auto& m : cs.sent("AddCoinLog"))
+        if (m.find("?C1?") != std::string::npos) change.push_back(m);
+    EXPECT_EQ(change, c.changeMessages);
+    EXPECT_EQ(static_cast<int>(cs.sent("AddPaperCoin").size()), c.notesReported);
+    if (c.uncertain.empty()) {
+        EXPECT_EQ(errors.find("uncertain"), std::string::npos);
+    } else {
+        EXPECT_EQ(Count(errors, " uncertain: "), 1);
+        EXPECT_NE(errors.find(" uncertain: " + c.uncertain), std::string::npos);
+    }
+    EXPECT_EQ(Count(errors, "change not paid: C1 "), c.shortfallLines);
+    if (c.shortfall > 0) {
+        EXPECT_NE(errors.find(" short " + std::to_string(c.shortfall)), std::string::npos);
+    }
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    EXPECT_TRUE(cs.st.loop().uncaught().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PowerCut, ActCut,
+    ::testing::Values(
+        CutCase{"a coin's message sent, its end lost",
+                Site::Hoppers,
+                "AddInsertCoinLog",
+                "#actdone?",
+                {"AddCoinLog?0?C1?0?繳費1?OK"},
+                0,
+                "money message AddInsertCoinLog for payment C1 (pay code C1), amount 50,",
+                1,
+                20},
+        CutCase{"the hoppers' change report sent, the emptied journal lost",
+                Site::Hoppers,
+                "#sending?",
+                "",
+                {"AddCoinLog?20?C1?0?繳費1?OK"},
+                0,
+                "change message AddCoinLog for payment C1 (pay code C1), amount 20,",
+                0,
+                0},
+        CutCase{"the hoppers' shortfall written down, the record of their report lost",
+                Site::ShortHoppers,
+                "#shortfall?",
+                "#sending?",
+                {"AddCoinLog?0?C1?0?繳費1?OK"},
+                0,
+                "",
+                1,
+                20},
+        CutCase{"a changer payout command written, its end lost",
+                Site::Changer,
+                "#paying?",
+                "#actdone?",
+                {"AddCoinLog?0?C1?0?繳費1?OK"},
+                0,
+                "change payout for payment C1 (pay code C1), amount 20,",
+                0,
+                0},
+        CutCase{"the changer's payout report sent, the emptied journal lost",
+                Site::Changer,
+                "AddCoinLog7000",
+                "",
+                {"AddCoinLog7000?0?20?0?0?20?C1?繳費1?OK"},
+                0,
+                "change message AddCoinLog7000 for payment C1 (pay code C1), amount 20,",
+                0,
+                0},
+        CutCase{"a coin machine payout command written, its end lost",
+                Site::CoinMachine,
+                "#paying?",
+                "#actdone?",
+                {"AddCoinLog?0?C1?0?繳費1?OK"},
+                0,
+                "change payout for payment C1 (pay code C1), amount 20,",
+                0,
+                0},
+        CutCase{"a note's message sent, its end lost",
+                Site::Notes,
+                "#sending?",
+                "#actdone?",
+                {"AddCoinLog?0?C1?0?繳費1?OK"},
+                1,
+                "money message AddPaperCoin for payment C1 (pay code C1), amount 100,",
+                1,
+                70},
+        CutCase{"a note credited, the record of its send lost before the send",
+                Site::Notes,
+                "#credited?",
+                "#sending?",
+                {"AddCoinLog?0?C1?0?繳費1?OK"},
+                1,
+                "",
+                1,
+                70}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace ps::test
