@@ -11,6 +11,7 @@
 #include "cash/token_acceptor.h"
 #include "core/conversions.h"
 #include "core/text_file.h"
+#include "platform/text_codec.h"
 #include "server/server_link.h"
 #include "station/station.h"
 
@@ -122,8 +123,13 @@ std::string Cash::CoinCounterLine() {
 }
 
 void Cash::WrCoin(const std::string& line) {
+    const auto file = station().path("Coin.dog");
+    const std::string bytes = Utf8ToBig5(line + "\r\n").bytes;
+    // Most payouts leave the counters as they were: a file that already holds them is left as it
+    // is, which spares the disk two syncs per payment.
+    if (ReadFileBytes(file) == bytes) return;
     // Replaced as a whole, so a power cut leaves the old counters or the new ones, never half.
-    if (!WriteBig5FileAtomic(station().path("Coin.dog"), line + "\r\n")) {
+    if (!WriteBytesAtomic(file, bytes)) {
         station().AddList3Debug(" -4 WrCoin " + line);
         station().WrErrLog(-4, "WrCoin", " Coin.dog not written: " + line);
     }

@@ -75,6 +75,15 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Code page 950 keeps the ASCII bytes as they are, so most of the station's lines (messages,
+// records, stored reports) need no conversion at all.
+bool IsAscii(std::string_view s) {
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view bytes) {
@@ -103,6 +112,7 @@ std::string SanitizeUtf8(std::string_view bytes) {
 }
 
 Big5Text Utf8ToBig5(std::string_view utf8In) {
+    if (IsAscii(utf8In)) return Big5Text{std::string(utf8In), 0};
     const std::string utf8 = SanitizeUtf8(utf8In);
     static Iconv cv("CP950", "UTF-8");  // one thread: the conversion state is reset per call
     Big5Text result;
@@ -121,6 +131,7 @@ Big5Text Utf8ToBig5(std::string_view utf8In) {
 }
 
 std::string Big5ToUtf8(std::string_view big5) {
+    if (IsAscii(big5)) return std::string(big5);
     static Iconv cv("UTF-8", "CP950");
     std::string out;
     out.reserve(big5.size() * 3 / 2);

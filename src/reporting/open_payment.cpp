@@ -201,7 +201,7 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
                owed = Number(f[13]), asked = Number(f[14]), paidOut = Number(f[15]);
     if (!means || !fee || !paid || !earlier || !discount || !report || !owed || !asked ||
         !paidOut || *means < 0 || *means > static_cast<int>(PayMeans::CreditCard) || *report < 0 ||
-        *report > 2 || s.payCode.empty()) {
+        *report > 3 || s.payCode.empty()) {
         return std::nullopt;
     }
     for (const size_t flag : {8u, 16u, 17u, 18u}) {
@@ -379,8 +379,14 @@ std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPay
         }
     }
     if (now.recovered != before->recovered) return "recovered";
-    if (now.report != before->report)
-        return now.report == OpenPayment::Report::Claiming ? "reportclaimed" : "reportfiled";
+    if (now.report != before->report) {
+        if (now.report == OpenPayment::Report::Claiming) return "reportclaimed";
+        if (now.report == OpenPayment::Report::Waiting) return "reportwaiting";
+        // The wait ended: acknowledged (nothing left to file), or filed in ReSend.
+        if (before->report == OpenPayment::Report::Waiting && now.waitingName.empty())
+            return "reportacked";
+        return "reportfiled";
+    }
     if (now.changeSettled != before->changeSettled) return "changereported";
     if (now.shortRecorded != before->shortRecorded) return "changepaid";
     if (now.changePaid != before->changePaid) return "changeprogress";

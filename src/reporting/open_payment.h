@@ -61,8 +61,10 @@ struct OutsideAct {
 
 struct OpenPayment {
     // How far its report has come: not yet claimed; claimed, its waiting copy being written under
-    // waitingName; filed (sent live, in ReSendWait or in ReSend).
-    enum class Report { None = 0, Claiming = 1, Filed = 2 };
+    // waitingName; filed (sent live, in ReSendWait or in ReSend); sent live and waiting for the
+    // car park's acknowledgement with no copy in ReSendWait: this record is the copy, its stored
+    // form filed under waitingName should the wait end unanswered.
+    enum class Report { None = 0, Claiming = 1, Filed = 2, Waiting = 3 };
 
     PaymentSnapshot snap;  // the payment as its report would give it
     PayMeans means = PayMeans::Cash;

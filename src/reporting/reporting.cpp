@@ -127,8 +127,11 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
     std::optional<fs::path> waitingFile;
     if (stored) {
         const std::string waitingName = store_.waitingName(fileName, s.loop().now());
-        ClaimOpenPayment(means, snap, waitingName);
-        if (auto kept = store_.keepWaitingAs(waitingName, *stored)) {
+        if (ClaimOpenPayment(means, snap, waitingName, *stored)) {
+            // The open payment's journal holds the stored form while the report waits: one
+            // record in place of a copy of its own in ReSendWait.
+            waitingFile = store_.waitingFolder() / waitingName;
+        } else if (auto kept = store_.keepWaitingAs(waitingName, *stored)) {
             waitingFile = kept.file;
         } else {
             LogFailure(rule.procedure, kept.error + " (" + *stored + ")");
@@ -239,7 +242,7 @@ void Reporting::GoOffline(PayMeans means, const PaymentSnapshot&, const std::str
         if (waitingFile) kept = MoveWaitingToReSend(*waitingFile, rule.procedure);
         if (!kept) {
             kept = WrReSend(fileName, *stored);
-            if (kept && waitingFile) store_.discard(*waitingFile);
+            if (kept && waitingFile) DropWaitingCopy(*waitingFile, rule.procedure, false);
         }
     }
     // The customer hears that the data will be resent only when it is stored.
@@ -319,6 +322,17 @@ void Reporting::GiveUpLiveWait(std::string_view why) {
 }
 
 bool Reporting::MoveWaitingToReSend(const fs::path& waiting, std::string_view source) {
+    if (WaitingInJournal(waiting)) {
+        // Filed under the name the journal gave it, so a restart finds it there and files it
+        // no second time.
+        const auto filed = store_.storeAs(open_->waitingName, journalCopy_);
+        if (!filed) {
+            LogFailure(source, filed.error + " (" + journalCopy_ + ")");
+            return false;
+        }
+        DropWaitingCopy(waiting, source, false);
+        return true;
+    }
     const auto moved = store_.moveToReSend(waiting, station().loop().now());
     if (!moved) LogFailure(source, moved.error);
     return static_cast<bool>(moved);
@@ -338,11 +352,40 @@ void Reporting::PayInfoAcknowledged() {
 
 void Reporting::EndLiveWaitAcknowledged() {
     if (!live_) return;
-    if (live_->waitingFile) {
-        const std::string error = store_.discard(*live_->waitingFile);
-        if (!error.empty()) LogFailure("PayInfoAcknowledged", error);
-    }
+    if (live_->waitingFile) DropWaitingCopy(*live_->waitingFile, "PayInfoAcknowledged", true);
     live_.reset();
+}
+
+bool Reporting::WaitingInJournal(const fs::path& waiting) const {
+    return open_ && open_->report == OpenPayment::Report::Waiting && !open_->waitingName.empty() &&
+           waiting.filename() == open_->waitingName;
+}
+
+void Reporting::DropWaitingCopy(const fs::path& waiting, std::string_view source,
+                                bool acknowledged) {
+    if (WaitingInJournal(waiting)) {
+        // The wait is over: the next record says so, which is all the copy in the journal needs.
+        open_->report = OpenPayment::Report::Filed;
+        if (acknowledged) open_->waitingName.clear();
+        journalCopy_.clear();
+        KeepOpenPayment();
+        return;
+    }
+    const std::string error = store_.discard(waiting);
+    if (!error.empty()) LogFailure(source, error);
+}
+
+bool Reporting::WaitingCopyOutOfJournal() {
+    if (!open_ || open_->report != OpenPayment::Report::Waiting) return true;
+    // The payment leaves the journal while its report still waits: the stored form gets a
+    // waiting copy of its own, as a report with no open payment has.
+    if (const auto kept = store_.keepWaitingAs(open_->waitingName, journalCopy_); !kept) {
+        LogFailure("PayOpen", kept.error + " (" + journalCopy_ + ")");
+        return false;
+    }
+    open_->report = OpenPayment::Report::Filed;
+    journalCopy_.clear();
+    return true;
 }
 
 std::vector<fs::path> Reporting::StoredReports() const {
@@ -367,6 +410,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
                   (gateOpen && open_->report != OpenPayment::Report::None))) {
         // Money of another payment: the one still open is kept in the error log as it stands.
         LogFailure("PaymentCredited", "open payment left unsettled: " + OpenPaymentLine(*open_));
+        WaitingCopyOutOfJournal();
         open_.reset();
     }
     // A card or Taiwan Pay amount is what was due, taken to the dollar: no change is owed for it
@@ -427,6 +471,7 @@ void Reporting::CardRequestGoing(const CardIntent& intent) {
     if (payCode.empty()) payCode = id;
     if (open_ && open_->snap.payCode != payCode) {
         LogFailure("CardRequestGoing", "open payment left unsettled: " + OpenPaymentLine(*open_));
+        WaitingCopyOutOfJournal();
         open_.reset();
     }
     if (open_ && open_->inFlight)
@@ -610,23 +655,40 @@ void Reporting::ActDone() {
     KeepOpenPayment(false);
 }
 
-void Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
-                                 const std::string& waiting) {
-    if (!open_ || open_->report != OpenPayment::Report::None) return;
+bool Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
+                                 const std::string& waiting, const std::string& stored) {
+    if (!open_ || open_->report != OpenPayment::Report::None) return false;
     if (open_->inFlight)
         CardRequestUncertain(RuleOf(means).procedure, "its payment was reported before the answer");
-    if (!open_) return;
+    if (!open_) return false;
     const std::string id = open_->snap.id;
     open_->snap = snap;
     if (open_->snap.id.empty()) open_->snap.id = id;
     open_->means = means;
-    open_->report = OpenPayment::Report::Claiming;
+    open_->report = OpenPayment::Report::Waiting;
     open_->waitingName = waiting;
-    KeepOpenPayment();
+    journalCopy_ = stored;
+    if (payOpen_.write(*open_)) {
+        // Nothing else was owed: the payment settles at once, its copy going into ReSendWait
+        // now that the journal says where it goes.
+        OpenPayment filed = *open_;
+        filed.report = OpenPayment::Report::Filed;
+        if (filed.settled()) KeepOpenPayment();
+        return true;
+    }
+    LogFailure("PayOpen",
+               "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
+    // Not on disk: the report takes a waiting copy of its own, and the payment is claimed as the
+    // journal had it before.
+    open_->report = OpenPayment::Report::Claiming;
+    journalCopy_.clear();
+    return false;
 }
 
 void Reporting::OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap) {
-    if (!open_ || open_->report == OpenPayment::Report::Filed) return;
+    if (!open_ || open_->report == OpenPayment::Report::Filed ||
+        open_->report == OpenPayment::Report::Waiting)
+        return;
     if (open_->inFlight)
         CardRequestUncertain(RuleOf(means).procedure, "its payment was reported before the answer");
     if (!open_) return;
@@ -642,6 +704,13 @@ void Reporting::OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap) {
 
 void Reporting::KeepOpenPayment(bool durable) {
     if (!open_) return;
+    if (open_->report == OpenPayment::Report::Waiting) {
+        // Settled but for the acknowledgement: the report's stored form leaves the journal
+        // before the journal is emptied.
+        OpenPayment filed = *open_;
+        filed.report = OpenPayment::Report::Filed;
+        if (filed.settled()) WaitingCopyOutOfJournal();
+    }
     if (open_->settled()) {
         if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
         lastSettled_ = Settled{open_->snap.payCode, open_->changeOwed};
@@ -697,7 +766,16 @@ void Reporting::RecoverOpenPayment() {
                    (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
                     fs::exists(store_.folder() / p.waitingName, ec));
         };
+        if (p.report == OpenPayment::Report::Waiting && !waitingCopy()) {
+            // Sent live and not acknowledged, its stored form kept in the journal: filed in
+            // ReSend under the journal's name, as a waiting copy would have been.
+            if (const auto stored = StoredReport(p.means, snap)) {
+                if (const auto filed = store_.storeAs(p.waitingName, *stored); !filed)
+                    LogFailure("RecoverOpenPayment", filed.error + " (" + *stored + ")");
+            }
+        }
         const bool filed = p.report == OpenPayment::Report::Filed ||
+                           p.report == OpenPayment::Report::Waiting ||
                            (p.report == OpenPayment::Report::Claiming && waitingCopy());
         if (!filed && p.paidInFull()) {
             // Paid in full and never reported: the heartbeat replays it like any stored report.

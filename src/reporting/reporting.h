@@ -165,7 +165,10 @@ class Reporting : public Subsystem {
     bool MoveWaitingToReSend(const std::filesystem::path& waiting, std::string_view source);
     void LogFailure(std::string_view source, std::string_view what);
     // The open payment's report: claimed (its waiting copy about to be written), then filed.
-    void ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap, const std::string& waiting);
+    // True when the journal now holds the report as waiting, its stored form in place of a
+    // waiting copy.
+    bool ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap, const std::string& waiting,
+                          const std::string& stored);
     void OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap);
     // Writes the open payment, or removes it once it is settled; an act's end alone may wait
     // for the next record's sync.
@@ -173,12 +176,22 @@ class Reporting : public Subsystem {
     // At the start: the act the stopped station left under way is settled without doing it
     // again, from the error log where it can be, else written down as uncertain.
     void SettleOpenAct(OpenPayment& p);
+    // The live report's stored form is the open payment's journal record, not a file.
+    bool WaitingInJournal(const std::filesystem::path& waiting) const;
+    // Ends the wait of a report's waiting copy, in the journal or in ReSendWait.
+    void DropWaitingCopy(const std::filesystem::path& waiting, std::string_view source,
+                         bool acknowledged);
+    // The payment leaves the journal while its report waits: its copy goes into ReSendWait.
+    // False when the copy could not be written.
+    bool WaitingCopyOutOfJournal();
     // The payment opened for a card request alone, with nothing credited: nothing to keep.
     void DropEmptyOpenPayment();
 
     ReSendStore store_;
     OpenPaymentFile payOpen_;
     std::optional<OpenPayment> open_;
+    // The stored form of the report the journal keeps as waiting.
+    std::string journalCopy_;
     // The payment whose report and change were settled last, with the change it owed: money
     // credited to it afterwards (a changer's deposit after the close) is owed and never paid.
     struct Settled {

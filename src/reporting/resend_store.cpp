@@ -165,6 +165,10 @@ ReSendStore::Result ReSendStore::store(std::string_view name, std::string_view l
     return write(folder(), name, line, now);
 }
 
+ReSendStore::Result ReSendStore::storeAs(const std::string& fileName, std::string_view line) {
+    return writeAs(folder(), fileName, line);
+}
+
 ReSendStore::Result ReSendStore::keepWaiting(std::string_view name, std::string_view line,
                                              const DateTime& now) {
     return write(waitingFolder(), name, line, now);

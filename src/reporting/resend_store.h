@@ -32,6 +32,8 @@ class ReSendStore {
 
     // A new file in ReSend holding the line and CR LF in Big5.
     Result store(std::string_view name, std::string_view line, const DateTime& now);
+    // The same under a file name given out by waitingName.
+    Result storeAs(const std::string& fileName, std::string_view line);
     // The same in the waiting folder.
     Result keepWaiting(std::string_view name, std::string_view line, const DateTime& now);
     // The same in two steps: the file name is given out first (empty for an empty name), so the

@@ -158,8 +158,13 @@ void ServerLink::flushReSend() {
     namespace fs = std::filesystem;
     Station& st = station();
     const fs::path dir = st.path("ReSend");
+    // Nothing came into the folder since a pass found it empty: nothing to send.
+    if (reSendEmpty_ && !reSendWatch_.changed()) return;
+    reSendEmpty_ = false;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return;
+    // Armed before the listing, so a file that comes during it is not missed.
+    reSendWatch_.arm(dir);
     struct Entry {
         fs::file_time_type time;
         std::string name;
@@ -172,6 +177,7 @@ void ServerLink::flushReSend() {
     std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
         return a.time != b.time ? a.time < b.time : a.name < b.name;
     });
+    reSendEmpty_ = files.empty() && !ec;
 
     TcpSocket& w1 = Winsock1();
     const uint64_t pass = ++replayPass_;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/folder_watch.h"
 #include "platform/event_loop.h"
 #include "platform/http_fetch.h"
 #include "platform/serial_port.h"
@@ -180,6 +181,10 @@ class ServerLink : public Subsystem {
     };
     uint64_t replayPass_ = 0;
     std::map<std::string, ReplayBackOff> replayBackOff_;
+    // The last pass found ReSend empty; while nothing arrives in it a pass has nothing to send
+    // and the folder is not listed again.
+    bool reSendEmpty_ = false;
+    FolderWatch reSendWatch_;
 };
 
 }  // namespace ps

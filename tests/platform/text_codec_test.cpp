@@ -33,5 +33,18 @@ TEST(TextCodec, BadBytesDoNotLoseTheRest) {
     EXPECT_TRUE(IsValidUtf8("繳費"));
 }
 
+TEST(TextCodec, PlainAsciiIsTheSameBytesBothWays) {
+    // Control bytes included: a record's CR LF and a frame's ETX pass through unchanged.
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
+    const Big5Text big5 = Utf8ToBig5(ascii);
+    EXPECT_EQ(big5.bytes, ascii);
+    EXPECT_EQ(big5.substituted, 0);
+    EXPECT_EQ(Big5ToUtf8(ascii), ascii);
+    // One byte past ASCII anywhere in the text still goes through the code page.
+    EXPECT_EQ(Big5ToUtf8("PayInfo?\xC3\xBA\xB6\x4F?OK"), "PayInfo?繳費?OK");
+    EXPECT_EQ(Utf8ToBig5("PayInfo?繳費?OK").bytes, "PayInfo?\xC3\xBA\xB6\x4F?OK");
+}
+
 }  // namespace
 }  // namespace ps

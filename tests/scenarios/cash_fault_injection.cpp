@@ -248,7 +248,9 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
 // record before it and its end after it, so a kill falls between the act and either. The restart
 // then never does the act twice: it finds the shortfall in the error log or writes it, and writes a
 // message or a payout it cannot know about down as uncertain with its amount, which the money check
-// counts once, as done or as not done.
+// counts once, as done or as not done. The car park's acknowledgement of the live report is
+// written down as a record too: one cut before it reached the disk was never taken, and the report
+// may then be replayed once beside the live one.
 namespace ps::test {
 namespace {
 
@@ -513,6 +515,7 @@ struct KillRun {
             credited = creditedAtRecord;
             tokenCredit = tokensAtRecord;
         }
+        if (record.starts_with("#reportacked?") && tear != Tear::Whole) ackedAtKill = false;
     }
 
     void run() {

@@ -80,6 +80,27 @@ TEST_F(Replay, AStoredMessageIsDeletedOnlyAfterRePayInfo2) {
     EXPECT_EQ(st.server.messages().size(), 3u);
 }
 
+// A pass that finds ReSend empty does not list it again until something comes into it: a report
+// filed from outside, or the folder made anew, still goes out at the next pass.
+TEST_F(Replay, AReportFiledAfterAnEmptyPassGoesOutAtTheNextPass) {
+    st.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    st.loop().advance(10000);
+    ASSERT_TRUE(st.server.messages().empty());
+    WriteStored(st.reSend("A.txt"), "PayInfo2?A?20?0?0?0?0?OK");
+    st.loop().advance(5000);
+    EXPECT_EQ(st.server.messages(), std::vector<std::string>{"PayInfo2?A?20?0?0?0?0?OK"});
+    EXPECT_FALSE(std::filesystem::exists(st.reSend("A.txt")));
+
+    const auto folder = st.dir.path() / "ReSend";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    st.loop().advance(10000);
+    WriteStored(st.reSend("B.txt"), "PayInfo2?B?10?0?0?0?0?OK");
+    st.loop().advance(5000);
+    EXPECT_EQ(st.server.messages().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(st.reSend("B.txt")));
+}
+
 // A stored report the car park never answers is kept, but sent less and less often; the Taiwan
 // Pay result, which the car park acknowledges with nothing, is sent once and is done.
 TEST_F(Replay, AnUnansweredReportIsKeptButSentLessOftenAndTheTaiwanPayResultOnce) {

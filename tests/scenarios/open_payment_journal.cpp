@@ -37,6 +37,16 @@ std::vector<ps::OpenPayment> Events() {
     return out;
 }
 
+// The same payment with its live report waiting in the journal: credited, report sent and
+// waiting for its acknowledgement (no copy in ReSendWait), acknowledged, change asked, paid.
+std::vector<ps::OpenPayment> EventsWaitingInTheJournal() {
+    std::vector<ps::OpenPayment> out = Events();
+    out.erase(out.begin() + 1);
+    out[1].report = ps::OpenPayment::Report::Waiting;
+    for (size_t k = 2; k < out.size(); ++k) out[k].waitingName.clear();
+    return out;
+}
+
 // What the restart did with the money.
 struct Settled {
     std::vector<std::string> replayed;
@@ -78,11 +88,12 @@ Settled RestartOn(const std::string& payOpenBytes, std::string* errorsOut = null
 }
 
 // The journal's bytes after each record, as the station writes them.
-std::vector<std::string> JournalAfterEachRecord() {
+std::vector<std::string> JournalAfterEachRecord(
+    const std::vector<ps::OpenPayment>& events = Events()) {
     TempDir dir;
     ps::OpenPaymentFile file(dir.path());
     std::vector<std::string> after;
-    for (const auto& p : Events()) {
+    for (const auto& p : events) {
         EXPECT_TRUE(file.write(p));
         after.push_back(ReadFileBytes(file.file()).value_or(""));
     }
@@ -91,16 +102,17 @@ std::vector<std::string> JournalAfterEachRecord() {
 
 enum class Cut { Lost, Torn, ZeroFilled, BadChecksum, WholeNotSynced };
 
-TEST(OpenPaymentJournal, EveryCrashPointSettlesAsTheLastWholeRecordSays) {
-    const auto after = JournalAfterEachRecord();
-    const auto events = Events();
+// Restarts on every crash point of the journal of these events; each settles as a one-line file
+// of the state the last whole record holds. What each state settles to is returned.
+std::vector<Settled> CheckEveryCrashPoint(const std::vector<ps::OpenPayment>& events) {
+    const auto after = JournalAfterEachRecord(events);
     // As a station of the earlier file form settles each state, and with no payment open.
     std::vector<Settled> today;
     for (const auto& p : events) today.push_back(RestartOn(OpenPaymentLine(p) + "\r\n"));
     const Settled nothing = RestartOn("");
-    ASSERT_FALSE(nothing.leftOpen);
-    ASSERT_TRUE(today[0].leftOpen);
-    ASSERT_EQ(today[0].replayed.size(), 1u);
+    EXPECT_FALSE(nothing.leftOpen);
+    EXPECT_TRUE(today[0].leftOpen);
+    EXPECT_EQ(today[0].replayed.size(), 1u);
 
     for (size_t k = 0; k < after.size(); ++k) {
         const std::string before = k == 0 ? std::string() : after[k - 1];
@@ -133,6 +145,23 @@ TEST(OpenPaymentJournal, EveryCrashPointSettlesAsTheLastWholeRecordSays) {
                                                                  : today[k - 1];
             EXPECT_EQ(RestartOn(before + tail), expected);
         }
+    }
+    return today;
+}
+
+TEST(OpenPaymentJournal, EveryCrashPointSettlesAsTheLastWholeRecordSays) {
+    CheckEveryCrashPoint(Events());
+}
+
+// A report waiting in the journal is filed in ReSend once by a restart; once acknowledged it is
+// never replayed.
+TEST(OpenPaymentJournal, AReportWaitingInTheJournalIsReplayedOnceUnlessAcknowledged) {
+    const auto settled = CheckEveryCrashPoint(EventsWaitingInTheJournal());
+    ASSERT_EQ(settled.size(), 4u);
+    EXPECT_EQ(settled[1].replayed, std::vector<std::string>{"PayInfo2?P7?50?0?0?0?0?OK"});
+    for (size_t k = 2; k < settled.size(); ++k) {
+        EXPECT_TRUE(settled[k].replayed.empty()) << "state " << k;
+        EXPECT_TRUE(settled[k].leftOpen) << "state " << k;
     }
 }
 

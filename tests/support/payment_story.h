@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,8 @@ inline void StartHeartbeat(Station& s) {
 // Copied between two events, so no write is half done; the station that goes on running has no
 // say in what the image holds.
 inline void CopyDiskImage(const std::filesystem::path& home, const std::filesystem::path& image) {
-    std::filesystem::remove_all(image);
-    std::filesystem::copy(home, image, std::filesystem::copy_options::recursive);
+    RemoveFolder(image);
+    if (!CopyFolder(home, image)) throw std::runtime_error("cannot copy " + home.string());
 }
 
 // A station killed at some instant is gone; a new one starts on the disk image it left, with the

@@ -1,14 +1,133 @@
 #include "support/station_fixture.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 
 namespace ps::test {
+namespace {
+
+struct Entry {
+    std::string name;
+    bool folder = false;
+};
+
+// The entries of an open folder (the descriptor is the caller's).
+std::vector<Entry> Entries(int dirFd) {
+    std::vector<Entry> out;
+    const int fd = ::dup(dirFd);
+    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0) ::close(fd);
+        return out;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        bool folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            folder =
+                ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        out.push_back({std::string(n), folder});
+    }
+    ::closedir(d);
+    return out;
+}
+
+int OpenFolderAt(int dirFd, const char* name) {
+    return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void RemoveBelow(int dirFd) {
+    for (const auto& e : Entries(dirFd)) {
+        if (e.folder) {
+            if (const int sub = OpenFolderAt(dirFd, e.name.c_str()); sub >= 0) {
+                RemoveBelow(sub);
+                ::close(sub);
+            }
+            ::unlinkat(dirFd, e.name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(dirFd, e.name.c_str(), 0);
+        }
+    }
+}
+
+bool CopyFile(int fromDir, int toDir, const char* name) {
+    const int in = ::openat(fromDir, name, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = ::openat(toDir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = out >= 0;
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            ok = w > 0;
+            if (ok) done += w;
+        }
+    }
+    ::close(in);
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    return ok;
+}
+
+bool CopyBelow(int fromDir, int toDir) {
+    bool ok = true;
+    for (const auto& e : Entries(fromDir)) {
+        if (!e.folder) {
+            ok = CopyFile(fromDir, toDir, e.name.c_str()) && ok;
+            continue;
+        }
+        if (::mkdirat(toDir, e.name.c_str(), 0755) != 0 && errno != EEXIST) {
+            ok = false;
+            continue;
+        }
+        const int from = OpenFolderAt(fromDir, e.name.c_str());
+        const int to = OpenFolderAt(toDir, e.name.c_str());
+        ok = from >= 0 && to >= 0 && CopyBelow(from, to) && ok;
+        if (from >= 0) ::close(from);
+        if (to >= 0) ::close(to);
+    }
+    return ok;
+}
+
+}  // namespace
+
+void RemoveFolder(const std::filesystem::path& folder) {
+    const int fd = OpenFolderAt(AT_FDCWD, folder.c_str());
+    if (fd < 0) {
+        ::unlink(folder.c_str());  // a file in its place, or nothing there
+        return;
+    }
+    RemoveBelow(fd);
+    ::close(fd);
+    ::rmdir(folder.c_str());
+}
+
+bool CopyFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::mkdir(to.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    const int src = OpenFolderAt(AT_FDCWD, from.c_str());
+    const int dst = OpenFolderAt(AT_FDCWD, to.c_str());
+    const bool ok = src >= 0 && dst >= 0 && CopyBelow(src, dst);
+    if (src >= 0) ::close(src);
+    if (dst >= 0) ::close(dst);
+    return ok;
+}
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "paystation-test-XXXXXX").string();
@@ -17,8 +136,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    RemoveFolder(path_);
 }
 
 void WriteBig5(const std::filesystem::path& file, const std::string& utf8Lines) {

@@ -21,6 +21,12 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// A folder and everything below it removed; what cannot be removed is left. The kind of each
+// entry comes with its listing, so a kill run's many small folders go with few system calls.
+void RemoveFolder(const std::filesystem::path& folder);
+// The files and folders below `from` copied into `to` (made when missing), byte for byte.
+bool CopyFolder(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Writes a file of UTF-8 text in Big5 with CR LF line ends.
 void WriteBig5(const std::filesystem::path& file, const std::string& utf8Lines);
 // Reads a Big5 file back as UTF-8; empty when missing.
