@@ -364,6 +364,10 @@ std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPay
     if (!before || before->snap.payCode != now.snap.payCode ||
         now.snap.paidAll != before->snap.paidAll || now.snap.fee != before->snap.fee)
         return "credited";
+    // Money that came after the change was worked out is owed back, not paid: still a credit.
+    if (now.changeOwed > before->changeOwed && now.act &&
+        now.act->kind == OutsideAct::Kind::MoneyMessage)
+        return "credited";
     if (now.inFlight.has_value() != before->inFlight.has_value())
         return now.inFlight ? "cardrequest" : "cardanswer";
     if (now.act != before->act) {

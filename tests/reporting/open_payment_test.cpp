@@ -245,6 +245,22 @@ TEST(OpenPaymentFile, AnActsEndWaitsForTheNextRecordsSync) {
     EXPECT_TRUE(lines[2].starts_with("#actdone?")) << lines[2];
 }
 
+// Money that comes after the change was worked out is owed back, not paid; its record is still a
+// credit, which the operator and a restart's reader look for by name (kill-run seed 961016024 of
+// the changer site read it as a message going out).
+TEST(OpenPaymentFile, MoneyOwedBackIsACredit) {
+    test::TempDir dir;
+    OpenPaymentFile file(dir.path());
+    OpenPayment p = Sample();
+    ASSERT_TRUE(file.write(p));
+    p.changeOwed += 10;
+    p.act = OutsideAct{OutsideAct::Kind::MoneyMessage, 10, "AddInsertCoinLog?A123?10?錢管?繳費1?OK"};
+    ASSERT_TRUE(file.write(p));
+    const auto lines = SplitLines(test::ReadBig5(file.file()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("#credited?")) << lines[1];
+}
+
 // The payment as it goes through its events, one journal record each.
 std::vector<OpenPayment> Events() {
     OpenPayment p;
