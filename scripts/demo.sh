@@ -167,15 +167,19 @@ back_at_idle() {
     same_screen "$dir/screen.png" "$dir/idle.png"
 }
 
-drive() {
-    # The station's own first screenshot (3 s after its start) says it is up; the screen it
-    # settles on after its start-up is the idle screen it comes back to at the end.
+# up_at_idle: the station's own first screenshot (3 s after its start) says it is up; the screen
+# it settles on after its start-up is the idle screen it comes back to at the end.
+up_at_idle() {
     wait_for 30 "the station to start" screenshot_after 0 || return 1
     cp "$dir/screen.png" "$dir/starting.png"
     echo "driver: waits for the idle screen"
     wait_for 120 "the idle screen" idle_shown || return 1
     screenshot idle.png || return 1
     rm -f "$dir/starting.png" "$dir/previous.png"
+}
+
+drive() {
+    up_at_idle || return 1
     type_code "$station" "$dir/car-park.out" "car park received: PayMoney?1234?1?OK" || return 1
     wait_for 20 "the payment to open" \
         log_has "$dir/car-park.out" "coin acceptor (50 dollars): switched on" || return 1
@@ -196,12 +200,7 @@ drive() {
 # The e-invoice road: the code typed on the touch screen, the e-invoice panel after the payment,
 # its donate key touched where it is drawn.
 drive_einvoice() {
-    wait_for 30 "the station to start" screenshot_after 0 || return 1
-    cp "$dir/screen.png" "$dir/starting.png"
-    echo "driver: waits for the idle screen"
-    wait_for 120 "the idle screen" idle_shown || return 1
-    screenshot idle.png || return 1
-    rm -f "$dir/starting.png" "$dir/previous.png"
+    up_at_idle || return 1
     touch_code "$dir/car-park.out" "car park received: PayMoney?1234?1?OK" || return 1
     wait_for 20 "the payment to open" \
         log_has "$dir/car-park.out" "coin acceptor (50 dollars): switched on" || return 1

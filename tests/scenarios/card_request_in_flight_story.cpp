@@ -242,12 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
     CreditCard, SaleOutAtThePaymentsEnd,
     ::testing::Values(SaleOutCase{"greeted", true, {"PayInfo?P88?0?1?0?1?0?OK"}},
                       SaleOutCase{"not greeted", false, {}}),
-    [](const auto& info) {
-        std::string name = info.param.story;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    StoryName());
 
 // --- Settled at the next start ----------------------------------------------------------------
 
@@ -308,12 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "TW_Pay_Order?1?S01?P9?120?ABC123?1?停車費?OK"),
                     "Taiwan Pay order for payment P9 (pay code P9), amount 120, card ABC123, "
                     "balance before 0, request TW_Pay_Order?1?S01?P9?120?ABC123?1?停車費?OK"}),
-    [](const auto& info) {
-        std::string name = info.param.story;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    StoryName());
 
 // The iPass reader can say after a start what the card holds: the deduct left out is read back.
 struct ReadBackCase {
@@ -362,12 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "card request found done by reading the card back, reported"},
         ReadBackCase{"not charged", true, 500, {}, "found not done by reading the card back"},
         ReadBackCase{"card gone", false, 400, {}, "uncertain: iPass 0207 for payment P9"}),
-    [](const auto& info) {
-        std::string name = info.param.story;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    StoryName());
 
 }  // namespace
 }  // namespace ps::test

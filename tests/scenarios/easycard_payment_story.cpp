@@ -530,12 +530,7 @@ INSTANTIATE_TEST_SUITE_P(
                      380,
                      {},
                      "no card was read on the EasyCard reader"}),
-    [](const auto& info) {
-        std::string name = info.param.story;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    StoryName());
 
 }  // namespace
 }  // namespace ps::test

@@ -3,6 +3,7 @@
 // the disk image a station killed at some instant leaves behind.
 #pragma once
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -20,6 +21,17 @@
 namespace ps::test {
 
 inline constexpr const char* kServerHost = "carpark-server";
+
+// A case's test name from its story: letters and digits kept, anything else an underscore.
+struct StoryName {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        std::string name = info.param.story;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    }
+};
 
 struct OpenedPayment {
     std::string code = "A123";
