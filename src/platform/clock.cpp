@@ -26,9 +26,14 @@ void civilFromDays(int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(yy + (m <= 2));
 }
 
-std::string two(int v) {
-    std::string s = std::to_string(v);
-    return s.size() < 2 ? "0" + s : s;
+// At least two digits; a value of one digit gets a leading zero.
+void appendTwo(std::string& out, int v) {
+    if (v >= 0 && v < 100) {
+        out += static_cast<char>('0' + v / 10);
+        out += static_cast<char>('0' + v % 10);
+        return;
+    }
+    out += std::to_string(v);
 }
 
 }  // namespace
@@ -66,37 +71,42 @@ int DateTime::dayOfWeek() const {
     return static_cast<int>(((d % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
 }
 
-std::string DateTime::format(const std::string& layout) const {
+// Every log line and the clock label format a time, so this runs often: tokens are told apart
+// by their letters, with no string built for each.
+std::string DateTime::format(std::string_view layout) const {
     std::string out;
+    out.reserve(layout.size() + 2);
     for (size_t i = 0; i < layout.size();) {
-        auto at = [&](const char* tok) {
-            return layout.compare(i, std::char_traits<char>::length(tok), tok) == 0;
-        };
-        if (at("yyyy")) {
-            std::string y = std::to_string(year);
-            out += std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;
+        const char c = layout[i];
+        const bool pair = i + 1 < layout.size() && layout[i + 1] == c;
+        if (c == 'y' && layout.substr(i, 4) == "yyyy") {
+            const std::string y = std::to_string(year);
+            if (y.size() < 4) out.append(4 - y.size(), '0');
+            out += y;
             i += 4;
-        } else if (at("yy")) {
-            out += two(year % 100);
-            i += 2;
-        } else if (at("MM")) {
-            out += two(month);
-            i += 2;
-        } else if (at("dd")) {
-            out += two(day);
-            i += 2;
-        } else if (at("HH")) {
-            out += two(hour);
-            i += 2;
-        } else if (at("mm")) {
-            out += two(minute);
-            i += 2;
-        } else if (at("ss")) {
-            out += two(second);
-            i += 2;
-        } else {
-            out += layout[i++];
+            continue;
         }
+        if (pair) {
+            const int* value = c == 'y'   ? nullptr
+                               : c == 'M' ? &month
+                               : c == 'd' ? &day
+                               : c == 'H' ? &hour
+                               : c == 'm' ? &minute
+                               : c == 's' ? &second
+                                          : nullptr;
+            if (c == 'y') {
+                appendTwo(out, year % 100);
+                i += 2;
+                continue;
+            }
+            if (value) {
+                appendTwo(out, *value);
+                i += 2;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
     }
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ps {
 
@@ -28,7 +29,7 @@ struct DateTime {
     int dayOfWeek() const;  // 0 = Sunday
 
     // Layout with the tokens yyyy yy MM dd HH mm ss; other characters are copied.
-    std::string format(const std::string& layout) const;
+    std::string format(std::string_view layout) const;
 
     auto operator<=>(const DateTime& o) const { return epochMs() <=> o.epochMs(); }
     bool operator==(const DateTime& o) const { return epochMs() == o.epochMs(); }

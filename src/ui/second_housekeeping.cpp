@@ -78,24 +78,24 @@ void CustomerInterface::Timer3_Timer() {
         return;
     }
     const std::initializer_list<std::pair<std::string_view, std::function<void()>>> steps = {
-        {"Clock",
+        {"Timer3_Timer Clock",
          [&] { ctl("Lab_Time").setCaption(station().loop().now().format("yyyy/MM/dd HH:mm:ss")); }},
-        {"AdvertRotation", [&] { AdvertRotation(); }},
-        {"Blink", [&] { BlinkMessage(); }},
-        {"CoinHoldOff",
+        {"Timer3_Timer AdvertRotation", [&] { AdvertRotation(); }},
+        {"Timer3_Timer Blink", [&] { BlinkMessage(); }},
+        {"Timer3_Timer CoinHoldOff",
          [&] {
              if (st.gCoinHoldOff > 0) --st.gCoinHoldOff;
          }},
-        {"TicketSlot", [&] { WatchTicketSlot(); }},
-        {"AlarmLine", [&] { WatchAlarmLine(); }},
-        {"AcceptanceOff",
+        {"Timer3_Timer TicketSlot", [&] { WatchTicketSlot(); }},
+        {"Timer3_Timer AlarmLine", [&] { WatchAlarmLine(); }},
+        {"Timer3_Timer AcceptanceOff",
          [&] {
              // While no cash payment is open the note validator is told again every second.
              if (!st.gPaySession) station().cash().SendCom3(kAcceptOff);
          }},
     };
     for (const auto& [name, step] : steps)
-        station().guard("Timer3_Timer " + std::string(name), step);
+        station().guard(name, step);
 }
 
 void CustomerInterface::AdvertRotation() {
