@@ -22,7 +22,13 @@ class FolderWatch {
 
   private:
     void close();
+    // The events queued so far read and dropped; false when the watch stopped working.
+    bool drain();
+    // One notification queue for the watcher's life: making and closing a queue at each arming
+    // costs the kernel more than the listing it saves.
     int fd_ = -1;
+    std::filesystem::path folder_;
+    bool seen_ = false;  // something came since the last arming
 };
 
 }  // namespace ps

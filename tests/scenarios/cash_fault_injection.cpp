@@ -11,7 +11,6 @@
 #include <optional>
 #include <ostream>
 #include <random>
-#include <regex>
 
 #include "cash/cf7000_changer.h"
 #include "core/conversions.h"
@@ -22,6 +21,7 @@
 #include "sim/integrated_coin_machine_sim.h"
 #include "sim/note_validator_sim.h"
 #include "support/cash_site.h"
+#include "support/check_regex.h"
 #include "support/payment_story.h"
 
 namespace ps::test {
@@ -43,9 +43,8 @@ int CoinMessages(const std::vector<std::string>& sent, const std::string& errors
         const auto f = Fields(m);
         if (f.size() > 2 && f[1] == id) total += std::stoi(f[2]);
     }
-    const std::regex kept("AddInsertCoinLog\\d?\\?" + id + "\\?(\\d+)\\?");
-    for (auto it = std::sregex_iterator(errors.begin(), errors.end(), kept);
-         it != std::sregex_iterator(); ++it) {
+    const CheckRegex kept("AddInsertCoinLog\\d?\\?" + id + "\\?(\\d+)\\?");
+    for (auto it = CheckMatches(errors.begin(), errors.end(), kept); it != CheckMatches(); ++it) {
         total += std::stoi((*it)[1]);
     }
     return total;
@@ -59,9 +58,8 @@ int ChangeReported(const std::vector<std::string>& sent, const std::string& erro
         if (f.size() > 3 && f[2] == id)
             total += std::stoi(f[1].empty() ? "0" : f[1]) + std::stoi(f[3]);
     }
-    const std::regex kept("AddCoinLog\\d?\\?(\\d+)\\?" + id + "\\?(\\d+)\\?");
-    for (auto it = std::sregex_iterator(errors.begin(), errors.end(), kept);
-         it != std::sregex_iterator(); ++it) {
+    const CheckRegex kept("AddCoinLog\\d?\\?(\\d+)\\?" + id + "\\?(\\d+)\\?");
+    for (auto it = CheckMatches(errors.begin(), errors.end(), kept); it != CheckMatches(); ++it) {
         total += std::stoi((*it)[1]) + std::stoi((*it)[2]);
     }
     return total;
@@ -69,9 +67,8 @@ int ChangeReported(const std::vector<std::string>& sent, const std::string& erro
 
 int Pattern(const std::string& errors, const std::string& pattern) {
     int total = 0;
-    const std::regex re(pattern);
-    for (auto it = std::sregex_iterator(errors.begin(), errors.end(), re);
-         it != std::sregex_iterator(); ++it) {
+    const CheckRegex re(pattern);
+    for (auto it = CheckMatches(errors.begin(), errors.end(), re); it != CheckMatches(); ++it) {
         total += std::stoi((*it)[1]);
     }
     return total;
@@ -330,10 +327,9 @@ int ChangerReported(const std::vector<std::string>& sent, const std::string& err
         if (f.size() > 6 && f[0].starts_with("AddCoinLog7000") && f[6] == id)
             total += std::stoi(f[1]) + std::stoi(f[2]) + std::stoi(f[3]) + std::stoi(f[4]);
     }
-    const std::regex kept("AddCoinLog7000\\d?\\?(\\d+)\\?(\\d+)\\?(\\d+)\\?(\\d+)\\?\\d+\\?" + id +
+    const CheckRegex kept("AddCoinLog7000\\d?\\?(\\d+)\\?(\\d+)\\?(\\d+)\\?(\\d+)\\?\\d+\\?" + id +
                           "\\?");
-    for (auto it = std::sregex_iterator(errors.begin(), errors.end(), kept);
-         it != std::sregex_iterator(); ++it) {
+    for (auto it = CheckMatches(errors.begin(), errors.end(), kept); it != CheckMatches(); ++it) {
         for (int i = 1; i <= 4; ++i) total += std::stoi((*it)[i]);
     }
     return total;

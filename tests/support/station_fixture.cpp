@@ -21,27 +21,29 @@ struct Entry {
     bool folder = false;
 };
 
-// The entries of an open folder (the descriptor is the caller's).
+// The entries of an open folder (the descriptor is the caller's, freshly opened), read with the
+// kernel's own listing call: a kill run lists dozens of small folders, and a directory stream
+// costs three more system calls each (a copy of the descriptor, its check, its close).
 std::vector<Entry> Entries(int dirFd) {
     std::vector<Entry> out;
-    const int fd = ::dup(dirFd);
-    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!d) {
-        if (fd >= 0) ::close(fd);
-        return out;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view n = e->d_name;
-        if (n == "." || n == "..") continue;
-        bool folder = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            folder =
-                ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    alignas(8) char buf[16384];
+    for (;;) {
+        const ssize_t n = ::getdents64(dirFd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+            at += e->d_reclen;
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            bool folder = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                folder = ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISDIR(st.st_mode);
+            }
+            out.push_back({std::string(name), folder});
         }
-        out.push_back({std::string(n), folder});
     }
-    ::closedir(d);
     return out;
 }
 
