@@ -403,6 +403,8 @@ struct CardKillRun {
 class CardKillRuns : public ::testing::TestWithParam<CardKillSite> {};
 
 TEST_P(CardKillRuns, ACardDebitedIsReportedOnceOrWrittenDownUncertain) {
+    // Each run leaves three station folders behind; they go while the next run plays.
+    RemoveFoldersAside aside;
     std::error_code ec;
     if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm", ec))
         ::setenv("TMPDIR", "/dev/shm", 0);

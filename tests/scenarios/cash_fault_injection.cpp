@@ -750,6 +750,8 @@ struct KillRun {
 class CashKillRuns : public ::testing::TestWithParam<KillSite> {};
 
 TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
+    // Each run leaves three station folders behind; they go while the next run plays.
+    RemoveFoldersAside aside;
     // Every run starts two stations and syncs many small files: on a RAM disk that costs no disk
     // time, so a few hundred runs take seconds, not minutes.
     std::error_code ec;

@@ -103,12 +103,10 @@ struct CashSite {
         ini += o.extraIni;
         for (int n : o.extraPorts) serial.plug(n);
         WriteBig5(st.dir.path() / "Client.ini", ini);
-        for (const char* f : {"index.htm", "NoCoin.htm"})
-            std::ofstream(st.dir.path() / f) << "site";
+        for (const char* f : {"index.htm", "NoCoin.htm"}) WriteFileBytes(st.dir.path() / f, "site");
         // Pictures start with their format's signature, as the screen checks.
-        for (const char* f : {"bg1024.jpg", "nocoin.jpg", "nocoin1024.jpg"}) {
-            std::ofstream(st.dir.path() / f, std::ios::binary) << "\xFF\xD8\xFF\xE0 site";
-        }
+        for (const char* f : {"bg1024.jpg", "nocoin.jpg", "nocoin1024.jpg"})
+            WriteFileBytes(st.dir.path() / f, "\xFF\xD8\xFF\xE0 site");
         server.listen(3515);
         // The server acknowledges every report, live or replayed.
         server.on("PayInfo",

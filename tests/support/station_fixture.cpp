@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/text_file.h"
@@ -137,14 +141,86 @@ TempDir::TempDir() {
     path_ = tmpl;
 }
 
+namespace {
+
+// The folders waiting for the removal thread, while a RemoveFoldersAside lives.
+struct Reaper {
+    static constexpr size_t kMostWaiting = 64;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::filesystem::path> waiting;
+    bool stopping = false;
+    std::thread worker;
+
+    Reaper() : worker([this] { work(); }) {}
+    ~Reaper() {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            stopping = true;
+        }
+        wake.notify_one();
+        worker.join();
+    }
+    // False when too many wait: the caller removes the folder itself.
+    bool take(const std::filesystem::path& folder) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (waiting.size() >= kMostWaiting) return false;
+            waiting.push_back(folder);
+        }
+        wake.notify_one();
+        return true;
+    }
+    void work() {
+        std::unique_lock<std::mutex> g(lock);
+        for (;;) {
+            wake.wait(g, [this] { return stopping || !waiting.empty(); });
+            if (waiting.empty()) return;  // stopping, and nothing left
+            const std::filesystem::path folder = std::move(waiting.front());
+            waiting.pop_front();
+            g.unlock();
+            RemoveFolder(folder);
+            g.lock();
+        }
+    }
+};
+
+Reaper* gReaper = nullptr;  // the test thread's alone
+
+}  // namespace
+
+RemoveFoldersAside::RemoveFoldersAside() {
+    if (gReaper) return;
+    gReaper = new Reaper();
+    started_ = true;
+}
+
+RemoveFoldersAside::~RemoveFoldersAside() {
+    if (!started_) return;
+    delete gReaper;
+    gReaper = nullptr;
+}
+
 TempDir::~TempDir() {
+    if (gReaper && gReaper->take(path_)) return;
     RemoveFolder(path_);
+}
+
+void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
+    ::close(fd);
 }
 
 void WriteBig5(const std::filesystem::path& file, const std::string& utf8Lines) {
     std::string text;
     for (const auto& line : SplitLines(utf8Lines)) text += line + "\r\n";
-    std::ofstream(file, std::ios::binary) << Utf8ToBig5(text).bytes;
+    WriteFileBytes(file, Utf8ToBig5(text).bytes);
 }
 
 std::string ReadBig5(const std::filesystem::path& file) {
