@@ -3,25 +3,29 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace ps {
 namespace {
 
-uint64_t gSyncs = 0;
+std::atomic<uint64_t> gSyncs = 0;
 
+// Each thread's own: a station runs on one thread, and a test that hooks its syncs hears only
+// its own station, also while other stations run on other threads.
 BeforeSyncHook& Hook() {
-    static BeforeSyncHook hook;
+    static thread_local BeforeSyncHook hook;
     return hook;
 }
 
 }  // namespace
 
 bool SyncFileData(int fd) {
-    ++gSyncs;
+    gSyncs.fetch_add(1, std::memory_order_relaxed);
     return ::fdatasync(fd) == 0;
 }
 
 bool SyncFile(int fd) {
-    ++gSyncs;
+    gSyncs.fetch_add(1, std::memory_order_relaxed);
     return ::fsync(fd) == 0;
 }
 
@@ -35,7 +39,7 @@ bool SyncFolder(const std::filesystem::path& folder) {
 }
 
 uint64_t FileSyncCount() {
-    return gSyncs;
+    return gSyncs.load(std::memory_order_relaxed);
 }
 
 void SetBeforeSyncHook(BeforeSyncHook hook) {

@@ -21,7 +21,7 @@ bool SyncFolder(const std::filesystem::path& folder);
 uint64_t FileSyncCount();
 
 // Called after bytes were written at an offset of a file and before their sync: a test stands
-// in for a power cut there. None is set in service.
+// in for a power cut there. None is set in service. A hook is the setting thread's own.
 using BeforeSyncHook =
     std::function<void(const std::filesystem::path& file, uint64_t offset, std::string_view bytes)>;
 void SetBeforeSyncHook(BeforeSyncHook hook);

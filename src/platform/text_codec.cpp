@@ -114,7 +114,9 @@ std::string SanitizeUtf8(std::string_view bytes) {
 Big5Text Utf8ToBig5(std::string_view utf8In) {
     if (IsAscii(utf8In)) return Big5Text{std::string(utf8In), 0};
     const std::string utf8 = SanitizeUtf8(utf8In);
-    static Iconv cv("CP950", "UTF-8");  // one thread: the conversion state is reset per call
+    // One per thread: the conversion state is reset per call, and stations may run side by side
+    // on threads of their own.
+    static thread_local Iconv cv("CP950", "UTF-8");
     Big5Text result;
     result.bytes.reserve(utf8.size());
     std::string_view rest = utf8;
@@ -132,7 +134,7 @@ Big5Text Utf8ToBig5(std::string_view utf8In) {
 
 std::string Big5ToUtf8(std::string_view big5) {
     if (IsAscii(big5)) return std::string(big5);
-    static Iconv cv("UTF-8", "CP950");
+    static thread_local Iconv cv("UTF-8", "CP950");
     std::string out;
     out.reserve(big5.size() * 3 / 2);
     std::string_view rest = big5;

@@ -10,6 +10,7 @@
 // site) and PAYSTATION_KILL_SEED for other seeds, as for the cash sites.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -21,6 +22,7 @@
 #include "sim/taiwan_pay_host.h"
 #include "support/cash_site.h"
 #include "support/ipass_site.h"
+#include "support/kill_series.h"
 #include "support/payment_story.h"
 #include "ui/customer_interface.h"
 #include "ui/touch_keypad.h"
@@ -417,18 +419,21 @@ TEST_P(CardKillRuns, ACardDebitedIsReportedOnceOrWrittenDownUncertain) {
     const char* sd = std::getenv("PAYSTATION_KILL_SEED");
     const unsigned base =
         (sd && std::atoi(sd) > 0 ? static_cast<unsigned>(std::atoi(sd)) : kKillSeed) + k.seedOffset;
-    int debitedRuns = 0, none = 0;
-    for (int run = 0; run < runs; ++run) {
+    std::atomic<int> debitedRuns = 0, none = 0;
+    RunKillSeries(runs, [&](int run) {
         const unsigned seed = base + static_cast<unsigned>(run);
         SCOPED_TRACE(std::string(k.name) + " seed " + std::to_string(seed));
         CardKillRun dry(k.card, seed, 0);
         dry.run();
         // Without a kill the payment is booked and reported once.
         dry.check();
-        ASSERT_FALSE(HasFailure()) << "without a kill";
+        if (RunFailed()) {
+            ADD_FAILURE() << "without a kill";
+            return;
+        }
         if (dry.firstAsk == 0) {
             ++none;
-            continue;
+            return;
         }
         std::mt19937 where(seed * 7919u);
         const int64_t last =
@@ -439,10 +444,10 @@ TEST_P(CardKillRuns, ACardDebitedIsReportedOnceOrWrittenDownUncertain) {
         ASSERT_TRUE(r.killed) << "the run did not repeat itself: killed at " << at;
         r.check();
         debitedRuns += r.d->charges() > 0;
-        ASSERT_FALSE(HasFailure()) << "killed after event " << at << " of " << last;
-    }
+        if (RunFailed()) ADD_FAILURE() << "killed after event " << at << " of " << last;
+    });
     std::printf("[ kill runs ] %s: %d runs from seed %u: %d never asked for money, %d charged\n",
-                k.name, runs, base, none, debitedRuns);
+                k.name, runs, base, none.load(), debitedRuns.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CardKillRuns, ::testing::ValuesIn(kCardSites),

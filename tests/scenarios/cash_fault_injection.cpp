@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -22,6 +23,7 @@
 #include "sim/note_validator_sim.h"
 #include "support/cash_site.h"
 #include "support/check_regex.h"
+#include "support/kill_series.h"
 #include "support/payment_story.h"
 
 namespace ps::test {
@@ -760,9 +762,9 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     const KillSite& site = GetParam();
     const int runs = KillRuns(site);
     const unsigned base = KillSeedBase(site);
-    int paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0, tornRuns = 0,
-        uncertainRuns = 0;
-    for (int run = 0; run < runs; ++run) {
+    std::atomic<int> paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0,
+                     tornRuns = 0, uncertainRuns = 0;
+    RunKillSeries(runs, [&](int run) {
         const unsigned seed = base + static_cast<unsigned>(run);
         SCOPED_TRACE(std::string(site.name) + " seed " + std::to_string(seed));
         KillRun dry(site.site, seed, 0);
@@ -770,7 +772,7 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         // A driver who walked away before the first coin leaves nothing to kill for.
         if (dry.firstCredit == 0) {
             ++noMoney;
-            continue;
+            return;
         }
         std::mt19937 where(seed * 7919u);
         const int64_t last =
@@ -804,16 +806,18 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         changeRecovered += k.foundOpen;
         queued += k.queuedAtKill;
         uncertainRuns += k.uncertainActs > 0;
-        ASSERT_FALSE(HasFailure())
-            << "killed after event " << at << " of " << last << " (inside journal record " << tearAt
-            << ", tear " << static_cast<int>(tear) << ")";
-    }
+        if (RunFailed()) {
+            ADD_FAILURE() << "killed after event " << at << " of " << last
+                          << " (inside journal record " << tearAt << ", tear "
+                          << static_cast<int>(tear) << ")";
+        }
+    });
     std::printf(
         "[ kill runs ] %s: %d runs from seed %u: %d without money, %d paid in full when killed, "
         "%d replayed from ReSend, %d restarts found a payment open, %d killed with a payout "
         "queued, %d killed inside a journal write, %d wrote an act down as uncertain\n",
-        site.name, runs, base, noMoney, paidInFull, replayed, changeRecovered, queued, tornRuns,
-        uncertainRuns);
+        site.name, runs, base, noMoney.load(), paidInFull.load(), replayed.load(),
+        changeRecovered.load(), queued.load(), tornRuns.load(), uncertainRuns.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),
