@@ -446,6 +446,8 @@ TEST_P(CardKillRuns, ACardDebitedIsReportedOnceOrWrittenDownUncertain) {
         debitedRuns += r.d->charges() > 0;
         if (RunFailed()) ADD_FAILURE() << "killed after event " << at << " of " << last;
     });
+    // A series stopped by a failure has no counts to tell.
+    if (HasFailure()) return;
     std::printf("[ kill runs ] %s: %d runs from seed %u: %d never asked for money, %d charged\n",
                 k.name, runs, base, none.load(), debitedRuns.load());
 }

@@ -812,6 +812,8 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
                           << static_cast<int>(tear) << ")";
         }
     });
+    // A series stopped by a failure has no counts to tell.
+    if (HasFailure()) return;
     std::printf(
         "[ kill runs ] %s: %d runs from seed %u: %d without money, %d paid in full when killed, "
         "%d replayed from ReSend, %d restarts found a payment open, %d killed with a payout "
