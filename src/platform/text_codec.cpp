@@ -3,7 +3,9 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <functional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace ps {
 namespace {
@@ -111,21 +113,69 @@ std::string SanitizeUtf8(std::string_view bytes) {
     return out;
 }
 
-Big5Text Utf8ToBig5(std::string_view utf8In) {
-    if (IsAscii(utf8In)) return Big5Text{std::string(utf8In), 0};
-    const std::string utf8 = SanitizeUtf8(utf8In);
+namespace {
+
+// One run of non-ASCII bytes through the code page: its invalid bytes become U+FFFD, and each
+// character that code page 950 lacks becomes the substitute.
+void AppendBig5Run(std::string_view run, Big5Text& out) {
+    const std::string utf8 = SanitizeUtf8(run);
     static Iconv cv("CP950", "UTF-8");  // one thread: the conversion state is reset per call
-    Big5Text result;
-    result.bytes.reserve(utf8.size());
     std::string_view rest = utf8;
     while (!rest.empty()) {
-        const size_t done = cv.convert(rest, result.bytes);
+        const size_t done = cv.convert(rest, out.bytes);
         if (done >= rest.size()) break;
         // One character that code page 950 lacks: put the substitute in its place.
         const size_t n = utf8SequenceLength(rest, done);
-        cv.convert(kBig5Substitute, result.bytes);
-        ++result.substituted;
+        cv.convert(kBig5Substitute, out.bytes);
+        ++out.substituted;
         rest.remove_prefix(done + (n ? n : 1));
+    }
+}
+
+struct RunHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The station converts the same few words (the fee's name, "元", the screen's texts) over and
+// over: their Big5 form is kept, up to a bound.
+const Big5Text& Big5OfRun(std::string_view run) {
+    constexpr size_t kMaxKept = 256;
+    constexpr size_t kMaxKeptRun = 64;
+    static std::unordered_map<std::string, Big5Text, RunHash, std::equal_to<>> kept;
+    if (auto it = kept.find(run); it != kept.end()) return it->second;
+    static Big5Text once;  // a run too long to keep
+    if (run.size() > kMaxKeptRun) {
+        once = {};
+        AppendBig5Run(run, once);
+        return once;
+    }
+    if (kept.size() >= kMaxKept) kept.clear();
+    Big5Text& out = kept[std::string(run)];
+    AppendBig5Run(run, out);
+    return out;
+}
+
+}  // namespace
+
+Big5Text Utf8ToBig5(std::string_view utf8) {
+    if (IsAscii(utf8)) return Big5Text{std::string(utf8), 0};
+    // Code page 950 keeps ASCII as it is and holds no state between characters, so the text
+    // converts run by run: ASCII copied, the rest through the code page.
+    Big5Text result;
+    result.bytes.reserve(utf8.size());
+    size_t at = 0;
+    while (at < utf8.size()) {
+        size_t end = at;
+        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80) ++end;
+        result.bytes.append(utf8.substr(at, end - at));
+        at = end;
+        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) ++end;
+        if (end == at) continue;
+        const Big5Text& run = Big5OfRun(utf8.substr(at, end - at));
+        result.bytes += run.bytes;
+        result.substituted += run.substituted;
+        at = end;
     }
     return result;
 }

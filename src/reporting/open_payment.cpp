@@ -49,6 +49,7 @@ std::optional<float> Factor(const std::string& t) {
 }
 
 std::string FactorField(float v) {
+    if (v == 1.0f) return "1";  // the usual factor, as the shortest form gives it
     char buf[32];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     return ec == std::errc() ? std::string(buf, end) : std::string("1");
@@ -110,7 +111,7 @@ std::string RequestField(std::string_view request) {
     return f;
 }
 
-std::string Flag(bool b) {
+std::string_view Flag(bool b) {
     return b ? "1" : "0";
 }
 
@@ -124,47 +125,61 @@ std::string Field(std::string_view text) {
 
 std::string OpenPaymentLine(const OpenPayment& p) {
     const PaymentSnapshot& s = p.snap;
-    const std::string fields[] = {std::string(kName),
-                                  Field(s.payCode),
-                                  Field(s.id),
-                                  std::to_string(static_cast<int>(p.means)),
-                                  Field(s.mode),
-                                  std::to_string(s.fee),
-                                  std::to_string(s.paidAll),
-                                  std::to_string(s.paidEarlier),
-                                  Flag(s.owes),
-                                  std::to_string(s.discountMoney),
-                                  Field(s.stationId),
-                                  std::to_string(static_cast<int>(p.report)),
-                                  Field(p.waitingName),
-                                  std::to_string(p.changeOwed),
-                                  std::to_string(p.changeAsked),
-                                  std::to_string(p.changePaid),
-                                  Flag(p.shortRecorded),
-                                  Flag(p.changeSettled),
-                                  Flag(p.recovered),
-                                  PendingFields(p.pendingMessages),
-                                  std::to_string(s.touchCardMoney),
-                                  std::to_string(s.twPayMoney),
-                                  std::to_string(s.ccMoney),
-                                  Field(s.ccRef),
-                                  Field(s.emDeviceId),
-                                  FactorField(s.ipassFactor),
-                                  FactorField(s.emFactor)};
+    // Built in place: the line is made at every change of the payment.
     std::string line;
-    for (const auto& f : fields) line += (line.empty() ? "" : "?") + f;
+    line.reserve(192);
+    auto text = [&](std::string_view f) {
+        if (!line.empty()) line += '?';
+        line += f;
+    };
+    auto number = [&](int64_t v) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        text(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+    };
+    text(kName);
+    text(Field(s.payCode));
+    text(Field(s.id));
+    number(static_cast<int>(p.means));
+    text(Field(s.mode));
+    number(s.fee);
+    number(s.paidAll);
+    number(s.paidEarlier);
+    text(Flag(s.owes));
+    number(s.discountMoney);
+    text(Field(s.stationId));
+    number(static_cast<int>(p.report));
+    text(Field(p.waitingName));
+    number(p.changeOwed);
+    number(p.changeAsked);
+    number(p.changePaid);
+    text(Flag(p.shortRecorded));
+    text(Flag(p.changeSettled));
+    text(Flag(p.recovered));
+    text(PendingFields(p.pendingMessages));
+    number(s.touchCardMoney);
+    number(s.twPayMoney);
+    number(s.ccMoney);
+    text(Field(s.ccRef));
+    text(Field(s.emDeviceId));
+    text(FactorField(s.ipassFactor));
+    text(FactorField(s.emFactor));
     if (p.act) {
-        line += "?" + std::to_string(static_cast<int>(p.act->kind)) + "?" +
-                std::to_string(p.act->amount) + "?" + RequestField(p.act->text);
+        number(static_cast<int>(p.act->kind));
+        number(p.act->amount);
+        text(RequestField(p.act->text));
     }
     if (p.inFlight) {
         const CardIntent& c = *p.inFlight;
-        for (const std::string& f :
-             {std::to_string(static_cast<int>(c.means)), Field(c.kind), std::to_string(c.amount),
-              Field(c.card), std::to_string(c.balanceBefore), RequestField(c.request)})
-            line += "?" + f;
+        number(static_cast<int>(c.means));
+        text(Field(c.kind));
+        number(c.amount);
+        text(Field(c.card));
+        number(c.balanceBefore);
+        text(RequestField(c.request));
     }
-    return line + "?OK";
+    line += "?OK";
+    return line;
 }
 
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
@@ -415,7 +430,8 @@ bool WriteAllAt(int fd, std::string_view bytes, uint64_t offset) {
 
 }  // namespace
 
-OpenPaymentFile::OpenPaymentFile(std::filesystem::path home) : home_(std::move(home)) {}
+OpenPaymentFile::OpenPaymentFile(std::filesystem::path home)
+    : home_(std::move(home)), file_(home_ / "PayOpen") {}
 
 OpenPaymentFile::~OpenPaymentFile() {
     close();
@@ -522,8 +538,9 @@ bool OpenPaymentFile::remove() {
     std::error_code ec;
     if (fd_ < 0 && !fs::exists(file(), ec)) return true;
     if (!open()) return false;
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && st.st_size == 0) return true;  // nothing to empty
+    // Nothing to empty: the journal ends where its last record does (open cut anything after
+    // it), and a line of the earlier form is always emptied.
+    if (!bareLine_ && end_ == 0) return true;
     bool ok = true;
     if (::ftruncate(fd_, 0) == 0) {
         end_ = 0;

@@ -1,5 +1,6 @@
 #include "ui/screen.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/screen_design.h"
@@ -62,7 +63,9 @@ const Control* Screen::find(std::string_view name) const {
 
 std::vector<std::string> Screen::names() const {
     std::vector<std::string> out;
+    out.reserve(controls_.size());
     for (const auto& [name, c] : controls_) out.push_back(name);
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ps {
@@ -150,7 +151,12 @@ class Screen {
     friend class Control;
     void notify(const Control& c, Prop p);
 
-    std::map<std::string, std::unique_ptr<Control>, std::less<>> controls_;
+    // Looked up by name many times per event: hashed, the names listed in order on request.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<Control>, NameHash, std::equal_to<>> controls_;
     std::map<int, ChangeFn> subscribers_;
     std::multimap<std::pair<std::string, Prop>, std::function<void()>> handlers_;
     std::multimap<std::string, MouseDownFn, std::less<>> mouseDownHandlers_;
