@@ -18,6 +18,7 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/text_codec.h"
 #include "station/station.h"
+#include "ui/customer_interface.h"
 
 namespace ps::fuzz {
 
@@ -83,6 +84,10 @@ struct StationSetup {
     // the iPass reader's and the credit-card terminal's, which drop held bytes at the next
     // arrival). Every second of it runs the station's idle timers, the bulk of a harness's time.
     int settleMs = 700;
+    // The main screen's once-a-second housekeeping (clock, blink, acceptance off) runs once a
+    // minute: at every second it took a fifth of a device harness's time, and the coverage it
+    // adds to each input cost as much again. It still comes round every few dozen inputs.
+    int housekeepingMs = 60000;
 };
 
 // A station started on its own folder. Every few thousand inputs it starts afresh on a new
@@ -138,6 +143,7 @@ class FuzzStation {
         WriteBytes(folder_->path() / "Client.ini", Utf8ToBig5(crlf).bytes);
         station_ = std::make_unique<Station>(*platform_, folder_->path());
         station_->Form_Load();
+        station_->ui().Timer3().setInterval(setup_.housekeepingMs);
         platform_->loop().advance(3000);
         if (setup_.afterStart) setup_.afterStart(*station_, *platform_);
     }
@@ -167,7 +173,7 @@ inline int FeedLine(FuzzStation& fs, int com, const uint8_t* data, size_t size) 
 
 }  // namespace ps::fuzz
 
-// The heartbeat of a station whose device lines are fuzzed, once a minute instead of every five
+// The heartbeat of a station whose lines and links are fuzzed, once a minute instead of every five
 // seconds: it has no server to reach, and each tick tries for a second before it gives up, so at
 // the usual rate it took a fifth of a harness's time. It still comes round every few dozen inputs.
 #define PS_FUZZ_DEVICE_HEARTBEAT "ConnTime=60\n"

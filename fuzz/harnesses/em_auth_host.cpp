@@ -15,7 +15,7 @@ struct Host {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Host& host = *new Host;  // outlives the station below
     static ps::fuzz::FuzzStation fs(ps::fuzz::StationSetup{
-        "EMHostIP=127.0.0.1\nEMHostPort=8348\n", {}, false, [](ps::Station& s, ps::SimPlatform& p) {
+        PS_FUZZ_DEVICE_HEARTBEAT "EMHostIP=127.0.0.1\nEMHostPort=8348\n", {}, false, [](ps::Station& s, ps::SimPlatform& p) {
             host.peer.reset();
             host.listener = p.createTcpListener();
             host.listener->onConnectionRequest([&p](int id) {

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ps::fuzz::FuzzStation fs(
-        ps::fuzz::StationSetup{"PrinterCom=5\nEInvoiceCom=4\n", {5, 4}, true});
+        ps::fuzz::StationSetup{PS_FUZZ_DEVICE_HEARTBEAT "PrinterCom=5\nEInvoiceCom=4\n", {5, 4}, true});
     fs.beginInput();
     // The first half goes to the e-invoice printer, a piece for each status request.
     const size_t half = size / 2;

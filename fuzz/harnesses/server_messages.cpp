@@ -4,7 +4,7 @@
 #include "server/server_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ps::fuzz::FuzzStation fs(ps::fuzz::StationSetup{"EInvoiceIP=127.0.0.2\n", {}});
+    static ps::fuzz::FuzzStation fs(ps::fuzz::StationSetup{PS_FUZZ_DEVICE_HEARTBEAT "EInvoiceIP=127.0.0.2\n", {}});
     fs.beginInput();
     ps::fuzz::Arrivals arrivals(data, size);
     std::string bytes;

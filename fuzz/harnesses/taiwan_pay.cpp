@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ps::fuzz::FuzzStation fs(
-        ps::fuzz::StationSetup{"TWPayIP=127.0.0.3\n", {}, false, [](ps::Station& s, auto&) {
+        ps::fuzz::StationSetup{PS_FUZZ_DEVICE_HEARTBEAT "TWPayIP=127.0.0.3\n", {}, false, [](ps::Station& s, auto&) {
                                    s.screen()["Lab_ID"].setCaption("T1");
                                    s.screen()["Lab_NeedPay2"].setCaption("100");
                                }});

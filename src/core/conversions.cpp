@@ -225,10 +225,12 @@ std::string NumberText(double v) {
 std::string BytesToHex(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
-    char buf[3];
+    // Whole replies are logged this way, so no formatting call per byte.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (char c : bytes) {
-        std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(c));
-        out += buf;
+        const auto b = static_cast<unsigned char>(c);
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
     }
     return out;
 }
