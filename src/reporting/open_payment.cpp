@@ -444,6 +444,8 @@ void OpenPaymentFile::close() {
 
 bool OpenPaymentFile::open() {
     if (fd_ >= 0) return true;
+    // What an earlier run left may not be on the disk yet: the first record's sync covers it.
+    synced_ = false;
     if (!scanned_) read();
     std::error_code ec;
     const bool existed = fs::exists(file(), ec);
@@ -476,12 +478,22 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
         return true;
     }
     if (!open()) return false;
-    if (!WriteAllAt(fd_, record, end_)) {
-        if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
-        return false;
+    if (durable && synced_) {
+        // Nothing before it waits for a sync: the record is written and synced in one go.
+        BeforeSync(file(), end_, record);
+        if (!WriteDataSynced(fd_, record, end_)) {
+            if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
+            return false;
+        }
+    } else {
+        if (!WriteAllAt(fd_, record, end_)) {
+            if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
+            return false;
+        }
+        BeforeSync(file(), end_, record);
+        if (durable && !SyncFileData(fd_)) return false;
     }
-    BeforeSync(file(), end_, record);
-    if (durable && !SyncFileData(fd_)) return false;
+    synced_ = durable;
     end_ += record.size();
     validEnd_ = end_;
     last_ = p;
@@ -552,6 +564,7 @@ bool OpenPaymentFile::remove() {
         ok = WriteAllAt(fd_, record, end_) && SyncFileData(fd_);
         if (ok) end_ += record.size();
     }
+    synced_ = ok;
     validEnd_ = end_;
     bareLine_ = false;
     last_.reset();

@@ -126,7 +126,8 @@ class OpenPaymentFile {
     std::filesystem::path home_;
     std::filesystem::path file_;
     int fd_ = -1;
-    uint64_t end_ = 0;  // where the next record goes
+    uint64_t end_ = 0;     // where the next record goes
+    bool synced_ = false;  // every byte written through fd_ is on the disk
     // What the last read found: where the whole records end, a line of the earlier file form.
     mutable bool scanned_ = false;
     mutable uint64_t validEnd_ = 0;
