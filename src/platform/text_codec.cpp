@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <unordered_map>
@@ -79,11 +81,21 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Code page 950 keeps the ASCII bytes as they are, so most of the station's lines (messages,
 // records, stored reports) need no conversion at all.
-bool IsAscii(std::string_view s) {
-    for (const char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+// Where the first byte past ASCII is at or after `from`; the size when there is none. Eight
+// bytes a step: the lines are long and mostly ASCII.
+size_t AsciiEnd(std::string_view s, size_t from = 0) {
+    size_t i = from;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & 0x8080808080808080ull) break;
     }
-    return true;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
+bool IsAscii(std::string_view s) {
+    return AsciiEnd(s) == s.size();
 }
 
 }  // namespace
@@ -159,15 +171,15 @@ const Big5Text& Big5OfRun(std::string_view run) {
 }  // namespace
 
 Big5Text Utf8ToBig5(std::string_view utf8) {
-    if (IsAscii(utf8)) return Big5Text{std::string(utf8), 0};
+    size_t end = AsciiEnd(utf8);
+    if (end == utf8.size()) return Big5Text{std::string(utf8), 0};
     // Code page 950 keeps ASCII as it is and holds no state between characters, so the text
     // converts run by run: ASCII copied, the rest through the code page.
     Big5Text result;
     result.bytes.reserve(utf8.size());
     size_t at = 0;
     while (at < utf8.size()) {
-        size_t end = at;
-        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80) ++end;
+        if (at != 0) end = AsciiEnd(utf8, at);
         result.bytes.append(utf8.substr(at, end - at));
         at = end;
         while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) ++end;

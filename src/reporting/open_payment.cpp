@@ -306,21 +306,33 @@ constexpr std::string_view kSettled = "settled";
 constexpr size_t kMaxEventName = 16;
 constexpr size_t kMaxLengthDigits = 7;
 
-constexpr std::array<uint32_t, 256> kCrcTable = [] {
-    std::array<uint32_t, 256> t{};
+// The CRC-32 of zip files, eight bytes a step: table k gives a byte's share k bytes further on.
+constexpr std::array<std::array<uint32_t, 256>, 8> kCrcTables = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
+        t[0][i] = c;
+    }
+    for (size_t k = 1; k < 8; ++k) {
+        for (size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     }
     return t;
 }();
 
 uint32_t Crc32(std::string_view a, std::string_view b) {
+    const auto& t = kCrcTables;
     uint32_t c = 0xFFFFFFFFu;
     for (const std::string_view part : {a, b}) {
-        for (const char ch : part)
-            c = kCrcTable[(c ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (c >> 8);
+        const auto* p = reinterpret_cast<const unsigned char*>(part.data());
+        size_t n = part.size();
+        for (; n >= 8; n -= 8, p += 8) {
+            const uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                     uint32_t{p[3]} << 24);
+            c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^
+                t[4][lo >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        }
+        for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     }
     return c ^ 0xFFFFFFFFu;
 }
