@@ -305,6 +305,9 @@ constexpr char kRecordMark = '#';
 constexpr std::string_view kSettled = "settled";
 constexpr size_t kMaxEventName = 16;
 constexpr size_t kMaxLengthDigits = 7;
+// Records written unsynced (ends of acts) are kept to be written again with the next synced one,
+// up to this much; beyond it the next record syncs the whole file.
+constexpr size_t kMaxUnsyncedTail = 4096;
 
 // The CRC-32 of zip files, eight bytes a step: table k gives a byte's share k bytes further on.
 constexpr std::array<std::array<uint32_t, 256>, 8> kCrcTables = [] {
@@ -458,6 +461,7 @@ bool OpenPaymentFile::open() {
     if (fd_ >= 0) return true;
     // What an earlier run left may not be on the disk yet: the first record's sync covers it.
     synced_ = false;
+    tail_.clear();
     if (!scanned_) read();
     std::error_code ec;
     const bool existed = fs::exists(file(), ec);
@@ -491,21 +495,34 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
     }
     if (!open()) return false;
     if (durable && synced_) {
-        // Nothing before it waits for a sync: the record is written and synced in one go.
+        // The record, and the end of an act written unsynced just before it, are written and
+        // synced in one go: the end's bytes again as they are, so the one sync covers both.
         BeforeSync(file(), end_, record);
-        if (!WriteDataSynced(fd_, record, end_)) {
+        const uint64_t at = tail_.empty() ? end_ : end_ - tail_.size();
+        const bool ok = tail_.empty() ? WriteDataSynced(fd_, record, at)
+                                      : WriteDataSynced(fd_, tail_ + record, at);
+        if (!ok) {
             if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
             return false;
         }
+        tail_.clear();
     } else {
         if (!WriteAllAt(fd_, record, end_)) {
             if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
             return false;
         }
         BeforeSync(file(), end_, record);
-        if (durable && !SyncFileData(fd_)) return false;
+        if (durable) {
+            if (!SyncFileData(fd_)) return false;
+            synced_ = true;
+            tail_.clear();
+        } else if (synced_ && tail_.size() + record.size() <= kMaxUnsyncedTail) {
+            tail_ += record;
+        } else {
+            synced_ = false;
+            tail_.clear();
+        }
     }
-    synced_ = durable;
     end_ += record.size();
     validEnd_ = end_;
     last_ = p;
@@ -577,6 +594,7 @@ bool OpenPaymentFile::remove() {
         if (ok) end_ += record.size();
     }
     synced_ = ok;
+    tail_.clear();
     validEnd_ = end_;
     bareLine_ = false;
     last_.reset();

@@ -126,8 +126,11 @@ class OpenPaymentFile {
     std::filesystem::path home_;
     std::filesystem::path file_;
     int fd_ = -1;
-    uint64_t end_ = 0;     // where the next record goes
-    bool synced_ = false;  // every byte written through fd_ is on the disk
+    uint64_t end_ = 0;  // where the next record goes
+    // Every byte written through fd_ is on the disk, but for the unsynced records at its end,
+    // which tail_ holds.
+    bool synced_ = false;
+    std::string tail_;
     // What the last read found: where the whole records end, a line of the earlier file form.
     mutable bool scanned_ = false;
     mutable uint64_t validEnd_ = 0;

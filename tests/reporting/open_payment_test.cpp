@@ -259,6 +259,15 @@ TEST(OpenPaymentFile, AnActsEndWaitsForTheNextRecordsSync) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[1].starts_with("#sending?")) << lines[1];
     EXPECT_TRUE(lines[2].starts_with("#actdone?")) << lines[2];
+    // The next record goes out with one sync, written after the end it carries.
+    const std::string before = ReadFileBytes(file.file()).value_or("");
+    p.changeAsked = 30;
+    ASSERT_TRUE(file.write(p));
+    EXPECT_EQ(FileSyncCount(), syncs + 1);
+    const std::string after = ReadFileBytes(file.file()).value_or("");
+    EXPECT_TRUE(after.starts_with(before));
+    EXPECT_TRUE(after.substr(before.size()).starts_with("#changeasked?"));
+    EXPECT_EQ(OpenPaymentFile(dir.path()).read(), OpenPaymentLine(p));
 }
 
 // Money that comes after the change was worked out is owed back, not paid; its record is still a
