@@ -128,7 +128,7 @@ void Cash::WrCoin(const std::string& line) {
     // Most payouts leave the counters as they were: a file that already holds them is left as it
     // is, which spares the disk two syncs per payment. What it holds is known from the last
     // look or write while its stamp has not changed.
-    const auto stamp = StampOfFile(file);
+    const auto stamp = station().programFiles().stamp(file);
     if (stamp && mCoinFile && mCoinFile->stamp == *stamp && mCoinFile->bytes == bytes) return;
     mCoinFile.reset();
     if (stamp && ReadFileBytes(file) == bytes) {

@@ -17,12 +17,19 @@ void FolderWatch::close() {
 }
 
 void FolderWatch::arm(const std::filesystem::path& folder) {
+    arm(folder, IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+}
+
+void FolderWatch::armForAnyChange(const std::filesystem::path& folder) {
+    arm(folder, IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB |
+                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+}
+
+void FolderWatch::arm(const std::filesystem::path& folder, uint32_t events) {
     close();
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) return;
-    constexpr uint32_t kEvents =
-        IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch(fd_, folder.c_str(), kEvents) < 0) close();
+    if (::inotify_add_watch(fd_, folder.c_str(), events) < 0) close();
 }
 
 bool FolderWatch::changed() {

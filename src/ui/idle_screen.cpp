@@ -153,7 +153,7 @@ void CustomerInterface::SetBG_Pic(const std::string& mode) {
 
 std::string CustomerInterface::LoadPicture(const std::string& path) const {
     constexpr size_t kMaxKnownPictures = 64;
-    const auto stamp = StampOfFile(path);
+    const auto stamp = station().programFiles().stamp(path);
     if (!stamp) {
         pictures_.erase(path);
         return {};
@@ -179,8 +179,7 @@ void CustomerInterface::NavigateIdlePage() {
     // WebBrowser1's caption is the address of the page it shows.
     Control& browser = ctl("WebBrowser1");
     const std::filesystem::path page = station().path("index.htm");
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(page, ec)) {
+    if (const auto stamp = station().programFiles().stamp(page); stamp && stamp->regular) {
         browser.setCaption(page.string());
         return;
     }
