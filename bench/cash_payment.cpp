@@ -29,6 +29,7 @@ bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
     sim::ChangeHopper hopper(platform.serial().plug(7), platform.loop(), 10, 1 << 30);
     sim::CarParkServer server(platform);
     server.listen(3515);
+    bench::AnswerSpaceQuery(server);
     // The car park acknowledges every report, as it does in service.
     server.on("PayInfo",
               [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });

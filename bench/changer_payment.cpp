@@ -27,6 +27,7 @@ bool RunPayments(benchmark::State& state, const std::filesystem::path& home) {
     changer.setPieces(4, 100);
     sim::CarParkServer server(platform);
     server.listen(3515);
+    bench::AnswerSpaceQuery(server);
     server.on("PayInfo",
               [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
     Station station(platform, home);

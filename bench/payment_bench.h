@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/file_sync.h"
 #include "platform/sim/sim_platform.h"
@@ -80,6 +81,15 @@ class SyncCount {
   private:
     uint64_t start_;
 };
+
+// The car park answers the station's free-space query with its counts, as it does in service;
+// a station without a count would ask again at every heartbeat.
+inline void AnswerSpaceQuery(sim::CarParkServer& server) {
+    server.on("Space", [](const auto&) {
+        return std::vector<std::string>{
+            sim::CarParkServer::command("SpaceData", {"100", "30", "20"})};
+    });
+}
 
 // Starts the station and brings its link to the car park up before the first payment.
 inline void StartOnLine(Station& station) {

@@ -126,13 +126,22 @@ void Cash::WrCoin(const std::string& line) {
     const auto file = station().path("Coin.dog");
     const std::string bytes = Utf8ToBig5(line + "\r\n").bytes;
     // Most payouts leave the counters as they were: a file that already holds them is left as it
-    // is, which spares the disk two syncs per payment.
-    if (ReadFileBytes(file) == bytes) return;
+    // is, which spares the disk two syncs per payment. What it holds is known from the last
+    // look or write while its stamp has not changed.
+    const auto stamp = station().programFiles().stamp(file);
+    if (stamp && mCoinFile && mCoinFile->stamp == *stamp && mCoinFile->bytes == bytes) return;
+    mCoinFile.reset();
+    if (stamp && ReadFileBytes(file) == bytes) {
+        mCoinFile = KnownFile{*stamp, bytes};
+        return;
+    }
     // Replaced as a whole, so a power cut leaves the old counters or the new ones, never half.
     if (!WriteBytesAtomic(file, bytes)) {
         station().AddList3Debug(" -4 WrCoin " + line);
         station().WrErrLog(-4, "WrCoin", " Coin.dog not written: " + line);
+        return;
     }
+    if (const auto written = StampOfFile(file)) mCoinFile = KnownFile{*written, bytes};
 }
 
 bool Cash::SendOrRecord(const std::string& message, std::string_view source) {

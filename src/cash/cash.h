@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_stamp.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
@@ -213,6 +214,13 @@ class Cash : public Subsystem {
     uint8_t mBillChannelMask = 0;
     bool mHopperBusy = false;
     std::string mLastPayId;  // the transaction the last fee reply opened
+    // What Coin.dog was last found or written to hold, and its stamp then: while the stamp is
+    // the same the file is not read again.
+    struct KnownFile {
+        FileStamp stamp;
+        std::string bytes;
+    };
+    std::optional<KnownFile> mCoinFile;
 };
 
 }  // namespace ps

@@ -5,8 +5,8 @@
 #include "cash/cash.h"
 #include "cash/change_hopper.h"
 #include "core/conversions.h"
-#include "station/station.h"
 #include "server/server_link.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {
@@ -30,9 +30,8 @@ class HopperLine {
 
 // A missing page or picture leaves the element as it was.
 void Cash::Navigate(const char* page) {
-    std::error_code ec;
     const auto file = station().path(page);
-    if (std::filesystem::is_regular_file(file, ec)) {
+    if (const auto stamp = station().programFiles().stamp(file); stamp && stamp->regular) {
         station().screen()["WebBrowser1"].setCaption(file.string());
     }
 }

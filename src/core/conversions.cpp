@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -188,10 +189,17 @@ double Val(std::string_view text) {
     skipBlanks();
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) digits += text[i++];
     bool point = false;
+    // Most texts are whole numbers of a few digits: those need no decimal parser, and give the
+    // same value, exactly.
+    constexpr int kWholeDigits = 18;
+    uint64_t whole = 0;
+    int count = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
             digits += c;
+            whole = whole * 10 + static_cast<uint64_t>(c - '0');
+            ++count;
         } else if (c == '.' && !point) {
             point = true;
             digits += c;
@@ -199,7 +207,11 @@ double Val(std::string_view text) {
             break;
         }
     }
-    if (digits.find_first_of("0123456789") == std::string::npos) return 0.0;
+    if (count == 0) return 0.0;
+    if (!point && count <= kWholeDigits) {
+        const double v = static_cast<double>(whole);
+        return digits[0] == '-' ? -v : v;
+    }
     return std::strtod(digits.c_str(), nullptr);
 }
 

@@ -1,9 +1,11 @@
 #include "core/file_sync.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace ps {
 namespace {
@@ -21,6 +23,34 @@ BeforeSyncHook& Hook() {
 
 bool SyncFileData(int fd) {
     gSyncs.fetch_add(1, std::memory_order_relaxed);
+    return ::fdatasync(fd) == 0;
+}
+
+bool WriteDataSynced(int fd, std::string_view bytes, uint64_t offset) {
+    gSyncs.fetch_add(1, std::memory_order_relaxed);
+    // A kernel or file system without synced writes is asked once, then written and synced
+    // in two steps.
+    static std::atomic<bool> syncedWrites = true;
+    size_t done = 0;
+    while (syncedWrites && done < bytes.size()) {
+        iovec piece{const_cast<char*>(bytes.data() + done), bytes.size() - done};
+        const ssize_t n = ::pwritev2(fd, &piece, 1, static_cast<off_t>(offset + done), RWF_DSYNC);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && done == 0 &&
+                   (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) {
+            syncedWrites = false;
+        } else {
+            return false;
+        }
+    }
+    if (done == bytes.size()) return true;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
     return ::fdatasync(fd) == 0;
 }
 

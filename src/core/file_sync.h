@@ -12,6 +12,10 @@ namespace ps {
 
 // Flushes a file's data (and the size that reads it back) to the disk; false when it failed.
 bool SyncFileData(int fd);
+// Writes the bytes at the offset and makes them durable as a write followed by SyncFileData
+// would, in one call where the kernel can; false when the write or its sync failed. Only the
+// bytes given are made durable: earlier bytes still unsynced need SyncFileData.
+bool WriteDataSynced(int fd, std::string_view bytes, uint64_t offset);
 // Flushes a file's data and all its metadata.
 bool SyncFile(int fd);
 // Flushes a folder, so the names made, moved or removed in it survive a power cut.
@@ -20,8 +24,9 @@ bool SyncFolder(const std::filesystem::path& folder);
 // How many syncs (file or folder) this process has made so far.
 uint64_t FileSyncCount();
 
-// Called after bytes were written at an offset of a file and before their sync: a test stands
-// in for a power cut there. None is set in service. A hook is the setting thread's own.
+// Called once bytes are to be written at an offset of a file and before their sync (before the
+// write itself where write and sync are one call): a test stands in for a power cut there. None
+// is set in service. A hook is the setting thread's own.
 using BeforeSyncHook =
     std::function<void(const std::filesystem::path& file, uint64_t offset, std::string_view bytes)>;
 void SetBeforeSyncHook(BeforeSyncHook hook);

@@ -3,6 +3,7 @@
 // notification (none left, a folder it cannot watch) every question answers yes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace ps {
@@ -17,18 +18,17 @@ class FolderWatch {
     // Starts watching the folder afresh for files made in it or moved into it, and for the
     // folder itself going away.
     void arm(const std::filesystem::path& folder);
+    // The same for any change of a file in it: made, removed, moved in or out, written and
+    // closed, or given other attributes.
+    void armForAnyChange(const std::filesystem::path& folder);
     // True when something may have come since arm (or the watch is not working).
     bool changed();
+    bool watching() const { return fd_ >= 0; }
 
   private:
+    void arm(const std::filesystem::path& folder, uint32_t events);
     void close();
-    // The events queued so far read and dropped; false when the watch stopped working.
-    bool drain();
-    // One notification queue for the watcher's life: making and closing a queue at each arming
-    // costs the kernel more than the listing it saves.
     int fd_ = -1;
-    std::filesystem::path folder_;
-    bool seen_ = false;  // something came since the last arming
 };
 
 }  // namespace ps

@@ -3,7 +3,11 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace ps {
 namespace {
@@ -77,11 +81,21 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Code page 950 keeps the ASCII bytes as they are, so most of the station's lines (messages,
 // records, stored reports) need no conversion at all.
-bool IsAscii(std::string_view s) {
-    for (const char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+// Where the first byte past ASCII is at or after `from`; the size when there is none. Eight
+// bytes a step: the lines are long and mostly ASCII.
+size_t AsciiEnd(std::string_view s, size_t from = 0) {
+    size_t i = from;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & 0x8080808080808080ull) break;
     }
-    return true;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
+bool IsAscii(std::string_view s) {
+    return AsciiEnd(s) == s.size();
 }
 
 }  // namespace
@@ -111,23 +125,71 @@ std::string SanitizeUtf8(std::string_view bytes) {
     return out;
 }
 
-Big5Text Utf8ToBig5(std::string_view utf8In) {
-    if (IsAscii(utf8In)) return Big5Text{std::string(utf8In), 0};
-    const std::string utf8 = SanitizeUtf8(utf8In);
+namespace {
+
+// One run of non-ASCII bytes through the code page: its invalid bytes become U+FFFD, and each
+// character that code page 950 lacks becomes the substitute.
+void AppendBig5Run(std::string_view run, Big5Text& out) {
+    const std::string utf8 = SanitizeUtf8(run);
     // One per thread: the conversion state is reset per call, and stations may run side by side
     // on threads of their own.
     static thread_local Iconv cv("CP950", "UTF-8");
-    Big5Text result;
-    result.bytes.reserve(utf8.size());
     std::string_view rest = utf8;
     while (!rest.empty()) {
-        const size_t done = cv.convert(rest, result.bytes);
+        const size_t done = cv.convert(rest, out.bytes);
         if (done >= rest.size()) break;
         // One character that code page 950 lacks: put the substitute in its place.
         const size_t n = utf8SequenceLength(rest, done);
-        cv.convert(kBig5Substitute, result.bytes);
-        ++result.substituted;
+        cv.convert(kBig5Substitute, out.bytes);
+        ++out.substituted;
         rest.remove_prefix(done + (n ? n : 1));
+    }
+}
+
+struct RunHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The station converts the same few words (the fee's name, "元", the screen's texts) over and
+// over: their Big5 form is kept, up to a bound.
+const Big5Text& Big5OfRun(std::string_view run) {
+    constexpr size_t kMaxKept = 256;
+    constexpr size_t kMaxKeptRun = 64;
+    static std::unordered_map<std::string, Big5Text, RunHash, std::equal_to<>> kept;
+    if (auto it = kept.find(run); it != kept.end()) return it->second;
+    static Big5Text once;  // a run too long to keep
+    if (run.size() > kMaxKeptRun) {
+        once = {};
+        AppendBig5Run(run, once);
+        return once;
+    }
+    if (kept.size() >= kMaxKept) kept.clear();
+    Big5Text& out = kept[std::string(run)];
+    AppendBig5Run(run, out);
+    return out;
+}
+
+}  // namespace
+
+Big5Text Utf8ToBig5(std::string_view utf8) {
+    size_t end = AsciiEnd(utf8);
+    if (end == utf8.size()) return Big5Text{std::string(utf8), 0};
+    // Code page 950 keeps ASCII as it is and holds no state between characters, so the text
+    // converts run by run: ASCII copied, the rest through the code page.
+    Big5Text result;
+    result.bytes.reserve(utf8.size());
+    size_t at = 0;
+    while (at < utf8.size()) {
+        if (at != 0) end = AsciiEnd(utf8, at);
+        result.bytes.append(utf8.substr(at, end - at));
+        at = end;
+        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) ++end;
+        if (end == at) continue;
+        const Big5Text& run = Big5OfRun(utf8.substr(at, end - at));
+        result.bytes += run.bytes;
+        result.substituted += run.substituted;
+        at = end;
     }
     return result;
 }

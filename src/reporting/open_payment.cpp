@@ -49,6 +49,7 @@ std::optional<float> Factor(const std::string& t) {
 }
 
 std::string FactorField(float v) {
+    if (v == 1.0f) return "1";  // the usual factor, as the shortest form gives it
     char buf[32];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     return ec == std::errc() ? std::string(buf, end) : std::string("1");
@@ -110,7 +111,7 @@ std::string RequestField(std::string_view request) {
     return f;
 }
 
-std::string Flag(bool b) {
+std::string_view Flag(bool b) {
     return b ? "1" : "0";
 }
 
@@ -124,47 +125,61 @@ std::string Field(std::string_view text) {
 
 std::string OpenPaymentLine(const OpenPayment& p) {
     const PaymentSnapshot& s = p.snap;
-    const std::string fields[] = {std::string(kName),
-                                  Field(s.payCode),
-                                  Field(s.id),
-                                  std::to_string(static_cast<int>(p.means)),
-                                  Field(s.mode),
-                                  std::to_string(s.fee),
-                                  std::to_string(s.paidAll),
-                                  std::to_string(s.paidEarlier),
-                                  Flag(s.owes),
-                                  std::to_string(s.discountMoney),
-                                  Field(s.stationId),
-                                  std::to_string(static_cast<int>(p.report)),
-                                  Field(p.waitingName),
-                                  std::to_string(p.changeOwed),
-                                  std::to_string(p.changeAsked),
-                                  std::to_string(p.changePaid),
-                                  Flag(p.shortRecorded),
-                                  Flag(p.changeSettled),
-                                  Flag(p.recovered),
-                                  PendingFields(p.pendingMessages),
-                                  std::to_string(s.touchCardMoney),
-                                  std::to_string(s.twPayMoney),
-                                  std::to_string(s.ccMoney),
-                                  Field(s.ccRef),
-                                  Field(s.emDeviceId),
-                                  FactorField(s.ipassFactor),
-                                  FactorField(s.emFactor)};
+    // Built in place: the line is made at every change of the payment.
     std::string line;
-    for (const auto& f : fields) line += (line.empty() ? "" : "?") + f;
+    line.reserve(192);
+    auto text = [&](std::string_view f) {
+        if (!line.empty()) line += '?';
+        line += f;
+    };
+    auto number = [&](int64_t v) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        text(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+    };
+    text(kName);
+    text(Field(s.payCode));
+    text(Field(s.id));
+    number(static_cast<int>(p.means));
+    text(Field(s.mode));
+    number(s.fee);
+    number(s.paidAll);
+    number(s.paidEarlier);
+    text(Flag(s.owes));
+    number(s.discountMoney);
+    text(Field(s.stationId));
+    number(static_cast<int>(p.report));
+    text(Field(p.waitingName));
+    number(p.changeOwed);
+    number(p.changeAsked);
+    number(p.changePaid);
+    text(Flag(p.shortRecorded));
+    text(Flag(p.changeSettled));
+    text(Flag(p.recovered));
+    text(PendingFields(p.pendingMessages));
+    number(s.touchCardMoney);
+    number(s.twPayMoney);
+    number(s.ccMoney);
+    text(Field(s.ccRef));
+    text(Field(s.emDeviceId));
+    text(FactorField(s.ipassFactor));
+    text(FactorField(s.emFactor));
     if (p.act) {
-        line += "?" + std::to_string(static_cast<int>(p.act->kind)) + "?" +
-                std::to_string(p.act->amount) + "?" + RequestField(p.act->text);
+        number(static_cast<int>(p.act->kind));
+        number(p.act->amount);
+        text(RequestField(p.act->text));
     }
     if (p.inFlight) {
         const CardIntent& c = *p.inFlight;
-        for (const std::string& f :
-             {std::to_string(static_cast<int>(c.means)), Field(c.kind), std::to_string(c.amount),
-              Field(c.card), std::to_string(c.balanceBefore), RequestField(c.request)})
-            line += "?" + f;
+        number(static_cast<int>(c.means));
+        text(Field(c.kind));
+        number(c.amount);
+        text(Field(c.card));
+        number(c.balanceBefore);
+        text(RequestField(c.request));
     }
-    return line + "?OK";
+    line += "?OK";
+    return line;
 }
 
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
@@ -290,22 +305,37 @@ constexpr char kRecordMark = '#';
 constexpr std::string_view kSettled = "settled";
 constexpr size_t kMaxEventName = 16;
 constexpr size_t kMaxLengthDigits = 7;
+// Records written unsynced (ends of acts) are kept to be written again with the next synced one,
+// up to this much; beyond it the next record syncs the whole file.
+constexpr size_t kMaxUnsyncedTail = 4096;
 
-constexpr std::array<uint32_t, 256> kCrcTable = [] {
-    std::array<uint32_t, 256> t{};
+// The CRC-32 of zip files, eight bytes a step: table k gives a byte's share k bytes further on.
+constexpr std::array<std::array<uint32_t, 256>, 8> kCrcTables = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
+        t[0][i] = c;
+    }
+    for (size_t k = 1; k < 8; ++k) {
+        for (size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     }
     return t;
 }();
 
 uint32_t Crc32(std::string_view a, std::string_view b) {
+    const auto& t = kCrcTables;
     uint32_t c = 0xFFFFFFFFu;
     for (const std::string_view part : {a, b}) {
-        for (const char ch : part)
-            c = kCrcTable[(c ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (c >> 8);
+        const auto* p = reinterpret_cast<const unsigned char*>(part.data());
+        size_t n = part.size();
+        for (; n >= 8; n -= 8, p += 8) {
+            const uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                     uint32_t{p[3]} << 24);
+            c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^
+                t[4][lo >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        }
+        for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     }
     return c ^ 0xFFFFFFFFu;
 }
@@ -415,7 +445,8 @@ bool WriteAllAt(int fd, std::string_view bytes, uint64_t offset) {
 
 }  // namespace
 
-OpenPaymentFile::OpenPaymentFile(std::filesystem::path home) : home_(std::move(home)) {}
+OpenPaymentFile::OpenPaymentFile(std::filesystem::path home)
+    : home_(std::move(home)), file_(home_ / "PayOpen") {}
 
 OpenPaymentFile::~OpenPaymentFile() {
     close();
@@ -428,6 +459,9 @@ void OpenPaymentFile::close() {
 
 bool OpenPaymentFile::open() {
     if (fd_ >= 0) return true;
+    // What an earlier run left may not be on the disk yet: the first record's sync covers it.
+    synced_ = false;
+    tail_.clear();
     if (!scanned_) read();
     std::error_code ec;
     const bool existed = fs::exists(file(), ec);
@@ -460,12 +494,35 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
         return true;
     }
     if (!open()) return false;
-    if (!WriteAllAt(fd_, record, end_)) {
-        if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
-        return false;
+    if (durable && synced_) {
+        // The record, and the end of an act written unsynced just before it, are written and
+        // synced in one go: the end's bytes again as they are, so the one sync covers both.
+        BeforeSync(file(), end_, record);
+        const uint64_t at = tail_.empty() ? end_ : end_ - tail_.size();
+        const bool ok = tail_.empty() ? WriteDataSynced(fd_, record, at)
+                                      : WriteDataSynced(fd_, tail_ + record, at);
+        if (!ok) {
+            if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
+            return false;
+        }
+        tail_.clear();
+    } else {
+        if (!WriteAllAt(fd_, record, end_)) {
+            if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
+            return false;
+        }
+        BeforeSync(file(), end_, record);
+        if (durable) {
+            if (!SyncFileData(fd_)) return false;
+            synced_ = true;
+            tail_.clear();
+        } else if (synced_ && tail_.size() + record.size() <= kMaxUnsyncedTail) {
+            tail_ += record;
+        } else {
+            synced_ = false;
+            tail_.clear();
+        }
     }
-    BeforeSync(file(), end_, record);
-    if (durable && !SyncFileData(fd_)) return false;
     end_ += record.size();
     validEnd_ = end_;
     last_ = p;
@@ -522,8 +579,9 @@ bool OpenPaymentFile::remove() {
     std::error_code ec;
     if (fd_ < 0 && !fs::exists(file(), ec)) return true;
     if (!open()) return false;
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && st.st_size == 0) return true;  // nothing to empty
+    // Nothing to empty: the journal ends where its last record does (open cut anything after
+    // it), and a line of the earlier form is always emptied.
+    if (!bareLine_ && end_ == 0) return true;
     bool ok = true;
     if (::ftruncate(fd_, 0) == 0) {
         end_ = 0;
@@ -535,6 +593,8 @@ bool OpenPaymentFile::remove() {
         ok = WriteAllAt(fd_, record, end_) && SyncFileData(fd_);
         if (ok) end_ += record.size();
     }
+    synced_ = ok;
+    tail_.clear();
     validEnd_ = end_;
     bareLine_ = false;
     last_.reset();

@@ -105,7 +105,7 @@ class OpenPaymentFile {
     OpenPaymentFile(const OpenPaymentFile&) = delete;
     OpenPaymentFile& operator=(const OpenPaymentFile&) = delete;
 
-    std::filesystem::path file() const { return home_ / "PayOpen"; }
+    const std::filesystem::path& file() const { return file_; }
     // Appends the payment as it now stands; true once it is on the disk. The end of an act may
     // go unsynced (durable): the next record's sync carries it, and a power cut that loses it
     // leaves the act open, which a restart settles without doing it again.
@@ -124,8 +124,13 @@ class OpenPaymentFile {
     void close();
 
     std::filesystem::path home_;
+    std::filesystem::path file_;
     int fd_ = -1;
     uint64_t end_ = 0;  // where the next record goes
+    // Every byte written through fd_ is on the disk, but for the unsynced records at its end,
+    // which tail_ holds.
+    bool synced_ = false;
+    std::string tail_;
     // What the last read found: where the whole records end, a line of the earlier file form.
     mutable bool scanned_ = false;
     mutable uint64_t validEnd_ = 0;

@@ -51,8 +51,8 @@ class ReSendStore {
     // Temporary files a station stopped in the middle of a write left behind.
     void removeLeftovers();
 
-    std::filesystem::path folder() const { return home_ / "ReSend"; }
-    std::filesystem::path waitingFolder() const { return home_ / "ReSendWait"; }
+    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& waitingFolder() const { return waitingFolder_; }
 
     // The pay-code part of a file name: letters, digits and "-" kept, anything else as "_XX".
     static std::string FileNamePart(std::string_view name);
@@ -67,6 +67,8 @@ class ReSendStore {
     void learnStamps();
 
     std::filesystem::path home_;
+    std::filesystem::path folder_ = home_ / "ReSend";
+    std::filesystem::path waitingFolder_ = home_ / "ReSendWait";
     uint64_t lastStamp_ = 0;
     bool stampsKnown_ = false;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/folder_files.h"
 #include "core/ini_file.h"
 #include "core/settings.h"
 #include "core/state.h"
@@ -67,6 +68,8 @@ class Station {
     EventLoop& loop() { return platform_.loop(); }
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path path(std::string_view relative) const { return home_ / relative; }
+    // The stamps of the program folder's files, looked up again only after a change there.
+    FolderFiles& programFiles() const { return programFiles_; }
     const PlatformConfig& platformConfig() const { return platformConfig_; }
 
     Settings& settings() { return settings_; }
@@ -99,6 +102,7 @@ class Station {
   private:
     Platform& platform_;
     std::filesystem::path home_;
+    mutable FolderFiles programFiles_{home_};
     PlatformConfig platformConfig_;
     Settings settings_;
     State state_;

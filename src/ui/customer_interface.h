@@ -15,7 +15,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
+#include "core/file_stamp.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
@@ -283,6 +285,13 @@ class CustomerInterface : public Subsystem {
     // The transaction (its Lab_ID) whose "LogOut?" and gate pulse were given, until idle.
     std::optional<std::string> gateOpenedFor_;
     bool idlePageMissingLogged_ = false;
+    // What the picture files were found to be, with their stamps then: a file whose stamp has
+    // not changed is not opened again each time the screen shows it.
+    struct KnownPicture {
+        FileStamp stamp;
+        std::string picture;
+    };
+    mutable std::unordered_map<std::string, KnownPicture> pictures_;
 
     // The code reader's read is waiting for the rest of the code to arrive.
     bool codeReaderReading_ = false;

@@ -152,23 +152,34 @@ void CustomerInterface::SetBG_Pic(const std::string& mode) {
 }
 
 std::string CustomerInterface::LoadPicture(const std::string& path) const {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    char head[8] = {};
-    in.read(head, sizeof head);
-    const std::string_view got(head, static_cast<size_t>(in.gcount()));
-    for (auto sig : kPictureSignatures) {
-        if (got.substr(0, sig.size()) == sig) return path;
+    constexpr size_t kMaxKnownPictures = 64;
+    const auto stamp = station().programFiles().stamp(path);
+    if (!stamp) {
+        pictures_.erase(path);
+        return {};
     }
-    return {};
+    if (auto known = pictures_.find(path);
+        known != pictures_.end() && known->second.stamp == *stamp)
+        return known->second.picture;
+    std::string picture;
+    if (std::ifstream in(path, std::ios::binary); in) {
+        char head[8] = {};
+        in.read(head, sizeof head);
+        const std::string_view got(head, static_cast<size_t>(in.gcount()));
+        for (auto sig : kPictureSignatures) {
+            if (got.substr(0, sig.size()) == sig) picture = path;
+        }
+    }
+    if (pictures_.size() >= kMaxKnownPictures) pictures_.clear();
+    pictures_[path] = KnownPicture{*stamp, picture};
+    return picture;
 }
 
 void CustomerInterface::NavigateIdlePage() {
     // WebBrowser1's caption is the address of the page it shows.
     Control& browser = ctl("WebBrowser1");
     const std::filesystem::path page = station().path("index.htm");
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(page, ec)) {
+    if (const auto stamp = station().programFiles().stamp(page); stamp && stamp->regular) {
         browser.setCaption(page.string());
         return;
     }

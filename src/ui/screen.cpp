@@ -63,6 +63,7 @@ const Control* Screen::find(std::string_view name) const {
 
 std::vector<std::string> Screen::names() const {
     std::vector<std::string> out;
+    out.reserve(controls_.size());
     for (const auto& [name, c] : controls_) out.push_back(name);
     std::sort(out.begin(), out.end());
     return out;
@@ -124,9 +125,8 @@ void Screen::dblClick(std::string_view name) {
 }
 
 void Screen::notify(const Control& c, Prop p) {
-    auto range = handlers_.equal_range(std::pair<std::string_view, Prop>(c.name(), p));
+    auto range = handlers_.equal_range(std::make_pair(c.name(), p));
     for (auto it = range.first; it != range.second; ++it) it->second();
-    if (subscribers_.empty()) return;
     // Copy: a subscriber may subscribe or leave while it is told.
     auto subs = subscribers_;
     for (auto& [id, fn] : subs) fn(c, p);

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace ps {
@@ -152,26 +151,14 @@ class Screen {
     friend class Control;
     void notify(const Control& c, Prop p);
 
-    // Found by name many times a second (every caption the handlers write): hashed, and looked
-    // up without building a string.
+    // Looked up by name many times per event: hashed, the names listed in order on request.
     struct NameHash {
         using is_transparent = void;
-        size_t operator()(std::string_view name) const {
-            return std::hash<std::string_view>{}(name);
-        }
-    };
-    // Orders the change handlers by control and property, also for a name not copied out.
-    struct HandlerLess {
-        using is_transparent = void;
-        template <class A, class B>
-        bool operator()(const A& a, const B& b) const {
-            const int c = std::string_view(a.first).compare(std::string_view(b.first));
-            return c != 0 ? c < 0 : a.second < b.second;
-        }
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, std::unique_ptr<Control>, NameHash, std::equal_to<>> controls_;
     std::map<int, ChangeFn> subscribers_;
-    std::multimap<std::pair<std::string, Prop>, std::function<void()>, HandlerLess> handlers_;
+    std::multimap<std::pair<std::string, Prop>, std::function<void()>> handlers_;
     std::multimap<std::string, MouseDownFn, std::less<>> mouseDownHandlers_;
     std::multimap<std::string, std::function<void()>, std::less<>> clickHandlers_;
     std::multimap<std::string, std::function<void()>, std::less<>> dblClickHandlers_;

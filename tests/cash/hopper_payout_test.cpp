@@ -2,7 +2,11 @@
 // and Coin.dog.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <ostream>
+#include <vector>
 
 #include "support/cash_site.h"
 
@@ -169,6 +173,36 @@ TEST(CountingHoppers, CountersComeBackAfterARestart) {
     site.station().LoadCoinCounters();
     EXPECT_EQ(site.label("Label60").caption(), "12");
     EXPECT_EQ(site.label("Label62").caption(), "7");
+}
+
+// Coin.dog is not read again while it is as the station left it; whatever else changed it since,
+// the next write of the counters puts them back.
+TEST(CountingHoppers, CoinDogChangedBehindTheStationGetsTheCountersBack) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"removed", [](const auto& f) { std::filesystem::remove(f); }},
+        {"emptied", [](const auto& f) { std::ofstream(f, std::ios::binary | std::ios::trunc); }},
+        {"other counters",
+         [](const auto& f) {
+             std::ofstream(f, std::ios::binary | std::ios::trunc) << "19?9?9\r\n";
+         }},
+        {"replaced", [](const auto& f) {
+             const auto other = f.parent_path() / "Coin.new";
+             std::ofstream(other, std::ios::binary) << "40?0?1\r\n";
+             std::filesystem::rename(other, f);
+         }}};
+    for (const auto& c : cases) {
+        CashSite site({.countingHoppers = true});
+        const auto file = site.st.dir.path() / "Coin.dog";
+        site.cash().WrCoin("3?0?2");
+        site.cash().WrCoin("3?0?2");
+        c.change(file);
+        site.cash().WrCoin("3?0?2");
+        EXPECT_EQ(ReadBig5(file), "3?0?2\r\n") << c.name;
+    }
 }
 
 // A line that never goes quiet is cut into reports, so a chattering device holds nothing back.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ps {
@@ -77,6 +80,30 @@ TEST(Conversions, KnownValues) {
         {"Val stops at text", [] { return NumberText(Val(" 12ab")); }, "12"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got(), c.want) << c.what;
+}
+
+// Whole numbers are read without the decimal parser; every text gives what the parser gives
+// for its sign, digits and point, the sign of a zero included.
+TEST(Conversions, ValReadsWholeNumbersAsTheDecimalParserDoes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"0", "0"},
+        {"-0", "-0"},
+        {"+7", "+7"},
+        {" -12 34x", "-1234"},
+        {"50元", "50"},
+        {"999999999999999999", "999999999999999999"},
+        {"9007199254740993", "9007199254740993"},
+        {"1234567890123456789", "1234567890123456789"},
+        {"-5.", "-5."},
+        {"3.25", "3.25"},
+        {"-", "0"},
+        {"", "0"}};
+    for (const auto& [text, parsed] : cases) {
+        const double want = std::strtod(parsed.c_str(), nullptr);
+        const double got = Val(text);
+        EXPECT_EQ(got, want) << text;
+        EXPECT_EQ(std::signbit(got), std::signbit(want)) << text;
+    }
 }
 
 TEST(Conversions, FromUnixTimeShiftGivesLocalValueWithoutOffset) {

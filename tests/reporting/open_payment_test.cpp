@@ -9,6 +9,7 @@
 
 #include "core/file_sync.h"
 #include "core/text_file.h"
+#include "platform/text_codec.h"
 #include "support/station_fixture.h"
 
 namespace ps {
@@ -226,6 +227,21 @@ TEST(OpenPaymentLine, KeepsTheActUnderWay) {
         << OutsideActText(p);
 }
 
+// A record's bytes, its checksum included, are what a station already in service writes and
+// reads: a journal left by it must read the same after an update.
+TEST(OpenPaymentFile, ARecordKeepsItsBytes) {
+    test::TempDir dir;
+    OpenPaymentFile file(dir.path());
+    ASSERT_TRUE(file.write(Sample()));
+    const std::string record =
+        "#credited?104?6f1dc4dc?PayOpen?A123?A123?0?月租制?30?50?0?0?20?S07?1?"
+        "20260101120000000_A123.txt?20?20?10?1?0?0?0?0?0?0???1?1?OK\r\n";
+    EXPECT_EQ(test::ReadBig5(file.file()), record);
+    std::ofstream(dir.path() / "PayOpen", std::ios::binary | std::ios::trunc)
+        << Utf8ToBig5(record).bytes;
+    EXPECT_EQ(OpenPaymentFile(dir.path()).read(), OpenPaymentLine(Sample()));
+}
+
 // The end of an act is appended without a sync of its own: the next record's sync carries it.
 TEST(OpenPaymentFile, AnActsEndWaitsForTheNextRecordsSync) {
     test::TempDir dir;
@@ -243,6 +259,15 @@ TEST(OpenPaymentFile, AnActsEndWaitsForTheNextRecordsSync) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[1].starts_with("#sending?")) << lines[1];
     EXPECT_TRUE(lines[2].starts_with("#actdone?")) << lines[2];
+    // The next record goes out with one sync, written after the end it carries.
+    const std::string before = ReadFileBytes(file.file()).value_or("");
+    p.changeAsked = 30;
+    ASSERT_TRUE(file.write(p));
+    EXPECT_EQ(FileSyncCount(), syncs + 1);
+    const std::string after = ReadFileBytes(file.file()).value_or("");
+    EXPECT_TRUE(after.starts_with(before));
+    EXPECT_TRUE(after.substr(before.size()).starts_with("#changeasked?"));
+    EXPECT_EQ(OpenPaymentFile(dir.path()).read(), OpenPaymentLine(p));
 }
 
 // Money that comes after the change was worked out is owed back, not paid; its record is still a
@@ -254,7 +279,8 @@ TEST(OpenPaymentFile, MoneyOwedBackIsACredit) {
     OpenPayment p = Sample();
     ASSERT_TRUE(file.write(p));
     p.changeOwed += 10;
-    p.act = OutsideAct{OutsideAct::Kind::MoneyMessage, 10, "AddInsertCoinLog?A123?10?錢管?繳費1?OK"};
+    p.act =
+        OutsideAct{OutsideAct::Kind::MoneyMessage, 10, "AddInsertCoinLog?A123?10?錢管?繳費1?OK"};
     ASSERT_TRUE(file.write(p));
     const auto lines = SplitLines(test::ReadBig5(file.file()));
     ASSERT_EQ(lines.size(), 2u);

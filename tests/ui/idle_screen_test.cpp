@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "server/server_link.h"
 #include "support/customer_station.h"
@@ -223,6 +225,38 @@ TEST_F(IdleScreen, LoadPictureGivesNoPictureForWhatItCannotShow) {
     EXPECT_EQ(s.ui().LoadPicture(text), "");
     EXPECT_EQ(s.ui().LoadPicture(s->path("missing.jpg").string()), "");
     EXPECT_EQ(s.ui().LoadPicture(s->path("").string()), "");
+}
+
+// The picture is not opened again while the file stays as it was, yet every change of it shows.
+TEST_F(IdleScreen, LoadPictureSeesEachChangeOfTheFile) {
+    const std::string bg = s->path("bg1024.jpg").string();
+    auto write = [&](const std::string& bytes) {
+        std::ofstream(bg, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool picture;
+    };
+    const std::vector<Step> steps = {
+        {"missing", [] {}, false},
+        {"a picture appears", [&] { write("\xFF\xD8\xFF\xE0 rest"); }, true},
+        {"looked at again", [] {}, true},
+        {"overwritten with text", [&] { write("not a picture at all"); }, false},
+        {"a picture again", [&] { write("GIF89a"); }, true},
+        {"replaced by text of the same size",
+         [&] {
+             const std::string other = s->path("bg.tmp").string();
+             std::ofstream(other, std::ios::binary) << "GIF00a";
+             std::filesystem::rename(other, bg);
+         },
+         false},
+        {"a picture again", [&] { write("BM...."); }, true},
+        {"removed", [&] { std::filesystem::remove(bg); }, false}};
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(s.ui().LoadPicture(bg), step.picture ? bg : "") << step.what;
+    }
 }
 
 TEST_F(IdleScreen, AcceptorStatusColour) {
