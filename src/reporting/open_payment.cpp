@@ -390,9 +390,10 @@ std::optional<Record> RecordAt(std::string_view bytes, size_t at) {
 
 // What changed since the last record, for the operator who reads the journal.
 std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPayment& now) {
-    // Money paid, or taken off the fee (a token).
+    // Money paid, or taken off the fee (a token, counted even once the fee is covered).
     if (!before || before->snap.payCode != now.snap.payCode ||
-        now.snap.paidAll != before->snap.paidAll || now.snap.fee != before->snap.fee)
+        now.snap.paidAll != before->snap.paidAll || now.snap.fee != before->snap.fee ||
+        now.snap.discountMoney != before->snap.discountMoney)
         return "credited";
     // Money that came after the change was worked out is owed back, not paid: still a credit.
     if (now.changeOwed > before->changeOwed && now.act &&

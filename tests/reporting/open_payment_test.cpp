@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "core/file_sync.h"
 #include "core/text_file.h"
@@ -273,18 +274,34 @@ TEST(OpenPaymentFile, AnActsEndWaitsForTheNextRecordsSync) {
 // Money that comes after the change was worked out is owed back, not paid; its record is still a
 // credit, which the operator and a restart's reader look for by name (kill-run seed 961016024 of
 // the changer site read it as a message going out).
-TEST(OpenPaymentFile, MoneyOwedBackIsACredit) {
-    test::TempDir dir;
-    OpenPaymentFile file(dir.path());
-    OpenPayment p = Sample();
-    ASSERT_TRUE(file.write(p));
-    p.changeOwed += 10;
-    p.act =
-        OutsideAct{OutsideAct::Kind::MoneyMessage, 10, "AddInsertCoinLog?A123?10?錢管?繳費1?OK"};
-    ASSERT_TRUE(file.write(p));
-    const auto lines = SplitLines(test::ReadBig5(file.file()));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[1].starts_with("#credited?")) << lines[1];
+// Money taken that changes neither the fee nor the amount paid is still labelled a credit: a
+// coin owed back as change, a token taken once the fee was already covered.
+TEST(OpenPaymentFile, MoneyTakenIsACreditWhateverItChanges) {
+    const std::vector<std::pair<const char*, std::function<void(OpenPayment&)>>> cases = {
+        {"coin owed back",
+         [](OpenPayment& p) {
+             p.changeOwed += 10;
+             p.act = OutsideAct{OutsideAct::Kind::MoneyMessage, 10,
+                                "AddInsertCoinLog?A123?10?錢管?繳費1?OK"};
+         }},
+        {"token after the fee was covered",
+         [](OpenPayment& p) {
+             p.snap.discountMoney += 10;
+             p.pendingMessages.push_back("AddTokenMoneyLog?A123?10?OK");
+         }},
+    };
+    for (const auto& [name, take] : cases) {
+        SCOPED_TRACE(name);
+        test::TempDir dir;
+        OpenPaymentFile file(dir.path());
+        OpenPayment p = Sample();
+        ASSERT_TRUE(file.write(p));
+        take(p);
+        ASSERT_TRUE(file.write(p));
+        const auto lines = SplitLines(test::ReadBig5(file.file()));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(lines[1].starts_with("#credited?")) << lines[1];
+    }
 }
 
 // The payment as it goes through its events, one journal record each.
