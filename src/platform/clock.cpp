@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <optional>
+
 namespace ps {
 namespace {
 
@@ -87,18 +89,13 @@ std::string DateTime::format(std::string_view layout) const {
             continue;
         }
         if (pair) {
-            const int* value = c == 'y'   ? nullptr
-                               : c == 'M' ? &month
-                               : c == 'd' ? &day
-                               : c == 'H' ? &hour
-                               : c == 'm' ? &minute
-                               : c == 's' ? &second
-                                          : nullptr;
-            if (c == 'y') {
-                appendTwo(out, year % 100);
-                i += 2;
-                continue;
-            }
+            const std::optional<int> value = c == 'y'   ? year % 100
+                                             : c == 'M' ? month
+                                             : c == 'd' ? day
+                                             : c == 'H' ? hour
+                                             : c == 'm' ? minute
+                                             : c == 's' ? second
+                                                        : std::optional<int>();
             if (value) {
                 appendTwo(out, *value);
                 i += 2;
