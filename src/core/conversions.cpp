@@ -223,14 +223,14 @@ std::string NumberText(double v) {
 }
 
 std::string BytesToHex(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    // Whole replies are logged this way, so no formatting call per byte.
+    // Whole replies are logged this way, so no formatting call, nor even an append, per byte.
+    std::string out(bytes.size() * 2, '\0');
     static constexpr char kDigits[] = "0123456789ABCDEF";
+    char* at = out.data();
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
+        *at++ = kDigits[b >> 4];
+        *at++ = kDigits[b & 0x0F];
     }
     return out;
 }

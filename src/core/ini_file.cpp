@@ -172,38 +172,66 @@ void IniText::WriteIni(std::string_view section, std::string_view key, std::stri
 
 void IniText::AddMissing(const std::vector<Entry>& entries) {
     raw_.resize(lines_.size());
-    std::vector<bool> done(entries.size(), false);
-    for (size_t first = 0; first < entries.size(); ++first) {
-        if (done[first]) continue;
-        const std::string_view section = entries[first].section;
+    // The entries grouped by section, in the order each section first comes.
+    struct Group {
+        std::string_view section;
         std::vector<std::string> added;
-        for (size_t i = first; i < entries.size(); ++i) {
-            if (done[i] || !EqualsIgnoreCase(entries[i].section, section)) continue;
-            done[i] = true;
-            added.push_back(std::string(entries[i].key) + "=" + std::string(entries[i].value));
-            if (indexed_) first_[lowerKey(section, entries[i].key)] = trim(entries[i].value);
-        }
-        // After the last entry of the section's first block, as WriteIni adds a key.
-        bool inSection = false;
-        std::optional<size_t> lastOfSection;
-        for (size_t i = 0; i < lines_.size(); ++i) {
-            if (auto s = sectionOf(lines_[i])) {
-                if (inSection) break;
-                inSection = EqualsIgnoreCase(*s, section);
-                if (inSection) lastOfSection = i;
-            } else if (inSection && keyOf(lines_[i])) {
-                lastOfSection = i;
-            }
-        }
-        if (!lastOfSection) {
-            lines_.push_back("[" + std::string(section) + "]");
-            raw_.emplace_back();
-            lastOfSection = lines_.size() - 1;
-        }
-        const auto at = static_cast<long>(*lastOfSection) + 1;
-        lines_.insert(lines_.begin() + at, added.begin(), added.end());
-        raw_.insert(raw_.begin() + at, added.size(), std::nullopt);
+    };
+    std::vector<Group> groups;
+    std::unordered_map<std::string, size_t> groupOf;
+    for (const auto& e : entries) {
+        const auto [it, isNew] = groupOf.try_emplace(lowerKey(e.section, {}), groups.size());
+        if (isNew) groups.push_back({e.section, {}});
+        groups[it->second].added.push_back(std::string(e.key) + "=" + std::string(e.value));
+        if (indexed_) first_[lowerKey(e.section, e.key)] = trim(e.value);
     }
+    // One walk finds where each section's first block ends: after its last key, or after the
+    // header when it has none, as WriteIni adds a key. A first start adds hundreds of keys, and a
+    // walk per section made that the longest part of loading the settings.
+    std::vector<std::optional<size_t>> lastOf(groups.size());
+    std::optional<size_t> current;  // the group whose first block the walk is in
+    std::unordered_map<std::string, bool> seen;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (auto s = sectionOf(lines_[i])) {
+            current.reset();
+            std::string name = lowerKey(*s, {});
+            if (!seen.try_emplace(name, true).second) continue;
+            const auto g = groupOf.find(name);
+            if (g != groupOf.end()) {
+                current = g->second;
+                lastOf[g->second] = i;
+            }
+        } else if (current && keyOf(lines_[i])) {
+            lastOf[*current] = i;
+        }
+    }
+    std::vector<std::vector<size_t>> after(lines_.size());
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (lastOf[g]) after[*lastOf[g]].push_back(g);
+    std::vector<std::string> lines;
+    std::vector<std::optional<std::string>> raw;
+    lines.reserve(lines_.size() + entries.size() + groups.size());
+    raw.reserve(lines.capacity());
+    const auto add = [&](const Group& g) {
+        for (const auto& l : g.added) {
+            lines.push_back(l);
+            raw.emplace_back();
+        }
+    };
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        lines.push_back(std::move(lines_[i]));
+        raw.push_back(std::move(raw_[i]));
+        for (size_t g : after[i]) add(groups[g]);
+    }
+    // Sections the file lacks go at its end, each with its keys.
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (lastOf[g]) continue;
+        lines.push_back("[" + std::string(groups[g].section) + "]");
+        raw.emplace_back();
+        add(groups[g]);
+    }
+    lines_ = std::move(lines);
+    raw_ = std::move(raw);
 }
 
 // ReadIni, writing and returning the default when the value is exactly "ERROR".

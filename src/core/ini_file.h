@@ -29,8 +29,8 @@ class IniText {
     void WriteIni(std::string_view section, std::string_view key, std::string_view value);
     std::string GetIniValue(std::string_view section, std::string_view key,
                             std::string_view defaultValue);
-    // Keys the file lacks, written where WriteIni would put each in turn, each section's in one
-    // pass over the lines.
+    // Keys the file lacks, written where WriteIni would put each in turn, all in one pass over the
+    // lines.
     struct Entry {
         std::string_view section;
         std::string_view key;

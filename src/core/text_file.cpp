@@ -55,10 +55,14 @@ std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::pat
 }
 
 bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line) {
+    return AppendBig5Line(path.c_str(), utf8Line);
+}
+
+bool AppendBig5Line(const char* path, std::string_view utf8Line) {
     std::string bytes = Utf8ToBig5(utf8Line).bytes;
     bytes += "\r\n";
     // One write at the end of the file: a line is never interleaved with another writer's.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     bool ok = true;
     for (size_t done = 0; ok && done < bytes.size();) {

@@ -17,6 +17,7 @@ std::optional<std::string> ReadBig5File(const std::filesystem::path& path);
 std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::path& path);
 // Appends one line and CR LF, creating the file when missing. False when it could not be written.
 bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line);
+bool AppendBig5Line(const char* path, std::string_view utf8Line);
 // Replaces the file as a whole: written beside it, flushed to disk, then renamed into place, so a
 // power cut leaves either the old file or the new one.
 bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content);

@@ -76,6 +76,28 @@ TEST_F(IniTest, UnwritableFileStillGivesTheDefault) {
     EXPECT_FALSE(ini.WriteIni("Client", "showtime", "10"));
 }
 
+// Missing keys go after the last key of their section's first block, or after its header when it
+// has none; sections the file lacks follow at its end, in the order their first key came.
+TEST(IniText, AddMissingPutsEachKeyWhereWriteIniWould) {
+    IniText ini({"[A]", "a=1", "; note", "[b]", "[A]", "x=2", "[C]", "c=3"});
+    ini.AddMissing({{"B", "k", "1"},
+                    {"new", "n", "2"},
+                    {"a", "m", "3"},
+                    {"B", "l", "4"},
+                    {"Other", "o", "5"},
+                    {"NEW", "p", "6"}});
+    EXPECT_EQ(ini.lines(), (std::vector<std::string>{"[A]", "a=1", "m=3", "; note", "[b]", "k=1",
+                                                     "l=4", "[A]", "x=2", "[C]", "c=3", "[new]",
+                                                     "n=2", "p=6", "[Other]", "o=5"}));
+    // One at a time with WriteIni gives the same lines.
+    IniText one({"[A]", "a=1", "; note", "[b]", "[A]", "x=2", "[C]", "c=3"});
+    for (const auto& [section, key, value] : std::vector<IniText::Entry>{
+             {"B", "k", "1"}, {"B", "l", "4"}, {"new", "n", "2"}, {"NEW", "p", "6"},
+             {"a", "m", "3"}, {"Other", "o", "5"}})
+        one.WriteIni(section, key, value);
+    EXPECT_EQ(one.lines(), ini.lines());
+}
+
 TEST(SettingsConversion, FollowsTheTypeOfTheVariable) {
     struct Row {
         std::string text;
