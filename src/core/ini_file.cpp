@@ -40,12 +40,13 @@ std::optional<KeyLine> keyOf(std::string_view line) {
 }
 
 std::string lowerKey(std::string_view section, std::string_view key) {
-    std::string k;
-    k.reserve(section.size() + key.size() + 1);
+    // Written in place: the settings load makes one for each of hundreds of keys.
+    std::string k(section.size() + key.size() + 1, '\0');
+    char* at = k.data();
     for (const char c : section)
-        k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    k += '\0';
-    for (const char c : key) k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        *at++ = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *at++ = '\0';
+    for (const char c : key) *at++ = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return k;
 }
 
@@ -179,10 +180,18 @@ void IniText::AddMissing(const std::vector<Entry>& entries) {
     };
     std::vector<Group> groups;
     std::unordered_map<std::string, size_t> groupOf;
+    size_t group = 0;
     for (const auto& e : entries) {
-        const auto [it, isNew] = groupOf.try_emplace(lowerKey(e.section, {}), groups.size());
-        if (isNew) groups.push_back({e.section, {}});
-        groups[it->second].added.push_back(std::string(e.key) + "=" + std::string(e.value));
+        // The settings table lists a section's keys together.
+        if (groups.empty() || e.section != groups[group].section) {
+            const auto [it, isNew] = groupOf.try_emplace(lowerKey(e.section, {}), groups.size());
+            if (isNew) groups.push_back({e.section, {}});
+            group = it->second;
+        }
+        std::string line;
+        line.reserve(e.key.size() + 1 + e.value.size());
+        line.append(e.key).append("=").append(e.value);
+        groups[group].added.push_back(std::move(line));
         if (indexed_) first_[lowerKey(e.section, e.key)] = trim(e.value);
     }
     // One walk finds where each section's first block ends: after its last key, or after the
