@@ -2,22 +2,25 @@
 # Runs every fuzz harness (or those named), a few at a time: first the saved regression inputs of
 # fuzz/regressions/<harness>/, then libFuzzer from the seed corpus of fuzz/corpus/<harness>/. New
 # inputs go to <build>/corpus/<harness>, crashes to <build>/crashes, logs to <build>/logs.
-#   fuzz/run.sh [-t SECONDS] [-n RUNS] [-j PARALLEL] [-w WORKERS] [-b BUILD_DIR] [HARNESS...]
+#   fuzz/run.sh [-t SECONDS] [-n RUNS] [-j PARALLEL] [-w WORKERS] [-b BUILD_DIR] [-x FLAG]...
+#               [HARNESS...]
 # -t: seconds per harness (default 10); -n: stop each harness after this many executions, shared
 # among its workers (with -t too: whichever comes first); -j: harnesses run at once (default 3);
 # -w: processes per harness on one corpus (default 1), so a harness uses j x w cores.
+# -x: one more libFuzzer flag for every process, e.g. -x -detect_leaks=0 (may be repeated).
 # Each harness ends with one line: its executions summed over its workers, the time, the crashes.
 # Exits 1 when a harness crashed, 77 when the harnesses are not built.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-seconds="" runs="" parallel=3 workers=1 build="$here/../build-fuzz"
-while getopts "t:n:j:w:b:" opt; do
+seconds="" runs="" parallel=3 workers=1 build="$here/../build-fuzz" extra=""
+while getopts "t:n:j:w:b:x:" opt; do
     case $opt in
         t) seconds=$OPTARG ;;
         n) runs=$OPTARG ;;
         j) parallel=$OPTARG ;;
         w) workers=$OPTARG ;;
         b) build=$OPTARG ;;
+        x) extra+=" $OPTARG" ;;
         *) exit 2 ;;
     esac
 done
@@ -55,7 +58,8 @@ one() {
     before=$(find "$build/crashes" -name "$name-*" | wc -l)
     for ((k = 0; k < workers; ++k)); do
         # Symbol names of newly reached functions cost seconds on a station-sized program.
-        "$bin" "${limit[@]}" -max_len="$(max_len "$name")" -print_funcs=0 -timeout=30 \
+        # shellcheck disable=SC2086 # the extra flags are words of their own
+        "$bin" "${limit[@]}" $extra -max_len="$(max_len "$name")" -print_funcs=0 -timeout=30 \
             -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/crashes/$name-" \
             "$build/corpus/$name" "$here/corpus/$name" >"$log.$k" 2>&1 &
         pids+=($!)
@@ -80,7 +84,7 @@ one() {
     return $status
 }
 export -f one max_len
-export build here runs seconds workers
+export build here runs seconds workers extra
 status=0
 printf '%s\n' "${names[@]}" | xargs -P "$parallel" -I{} bash -c 'one "$@"' _ {} || status=1
 exit $status
