@@ -1,6 +1,7 @@
 #include "core/ini_file.h"
 
 #include <cctype>
+#include <unordered_set>
 #include <vector>
 
 #include "core/conversions.h"
@@ -199,12 +200,12 @@ void IniText::AddMissing(const std::vector<Entry>& entries) {
     // walk per section made that the longest part of loading the settings.
     std::vector<std::optional<size_t>> lastOf(groups.size());
     std::optional<size_t> current;  // the group whose first block the walk is in
-    std::unordered_map<std::string, bool> seen;
+    std::unordered_set<std::string> seen;  // sections whose first block the walk has passed
     for (size_t i = 0; i < lines_.size(); ++i) {
         if (auto s = sectionOf(lines_[i])) {
             current.reset();
             std::string name = lowerKey(*s, {});
-            if (!seen.try_emplace(name, true).second) continue;
+            if (!seen.insert(name).second) continue;
             const auto g = groupOf.find(name);
             if (g != groupOf.end()) {
                 current = g->second;
