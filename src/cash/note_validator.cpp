@@ -47,6 +47,10 @@ constexpr size_t kMaxFrame = 32;
 
 constexpr std::string_view kHandler = "MSComm8_OnComm";
 
+// The validator stacks an accepted note within a few seconds; a note held longer than this was
+// returned or jammed, and the countdown no longer waits for it.
+constexpr int64_t kEscrowHoldMs = 10000;
+
 std::string Hex(uint8_t b) {
     return BytesToHex(std::string(1, static_cast<char>(b)));
 }
@@ -82,6 +86,12 @@ std::string NoteValidator::BuildFrame(uint8_t d1, uint8_t d2, uint8_t d3) {
 void NoteValidator::PaymentOpens() {
     if (station_.settings().gIsICTPaper && !mBillPendingId.empty()) return;
     mBillPending = 0;
+}
+
+bool NoteValidator::NoteInEscrow() {
+    return station_.settings().gIsICTPaper && mBillPending > 0 && !mBillPendingId.empty() &&
+           mBillPendingId == station_.cash().TransactionId() &&
+           station_.loop().monotonicMs() - mBillPendingSinceMs < kEscrowHoldMs;
 }
 
 bool NoteValidator::GateOpen() {
@@ -158,6 +168,7 @@ void NoteValidator::IctByte(uint8_t b, std::string& unknown) {
         mBillPending = note;
         mBillPendingId = station_.cash().TransactionId();
         mBillPendingMode = station_.screen()["Lab_Mode"].caption();
+        mBillPendingSinceMs = station_.loop().monotonicMs();
         return;
     }
     if (b != kIctPowerUp) unknown += static_cast<char>(b);
@@ -390,6 +401,9 @@ void NoteValidator::RecordLateNote(int value, const std::string& id, const std::
     s.WrErrLog(-7, kHandler,
                " note " + why + ", not credited: " + id + " " + std::to_string(value) + "元");
     WritePaperLog(mode, id, value);
+    // The driver's money, taken and counted for nothing: owed to the driver like change that
+    // could not be paid.
+    s.cash().RecordChangeShortfallOf(id, std::string(kHandler) + " note not credited", value, 0);
     // Sent while the link is up, else written to the error log at once: no payment keeps this
     // note, so a stop in a wait for the link would lose its message.
     s.cash().SendOrRecord(NoteMessage(mode, id, value), kHandler);

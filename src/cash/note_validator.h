@@ -39,11 +39,15 @@ class NoteValidator {
     // A payment opens: the framed note value starts at 0. A note held in escrow by the
     // single-byte validator keeps its value and the transaction it was taken in.
     void PaymentOpens();
+    // A note of the open payment waits in escrow: the payment countdown holds its end for it a
+    // while, so a note put in at the last second is stacked into the payment that took it.
+    bool NoteInEscrow();
 
     bool mPaperCoinSeq = false;  // the framed protocol's toggle
     int32_t mBillPending = 0;    // value of the note in escrow (single-byte) or last decoded
     std::string mBillPendingId;  // transaction the note in escrow was taken in
     std::string mBillPendingMode;
+    int64_t mBillPendingSinceMs = 0;  // when the note went into escrow
 
   private:
     void MSComm8_OnComm();

@@ -1,6 +1,7 @@
 // The payment countdown Timer2 and the operator's hardware test Timer_CheckCoinHD, both ticking
 // once a second.
 #include "cash/cash.h"
+#include "cash/note_validator.h"
 #include "core/conversions.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
@@ -33,6 +34,9 @@ void Cash::Timer2_Timer() {
         // card may yet be debited: the time-out waits for the exchange, a tick at a time, so the
         // payment is not reported as cash while its card report is still to come.
         if (s.easyCard().CardExchangeInFlight()) return;
+        // A note the validator holds in escrow is being stacked into this payment: the time-out
+        // waits for it the same way, so the note is credited rather than left to a closed payment.
+        if (noteValidator().NoteInEscrow()) return;
         Timer2().setEnabled(false);
         Timer13().setEnabled(true);
         // A payment that has money ends here whether or not the car park greeted the driver

@@ -189,6 +189,9 @@ std::optional<std::string> StoredReport(PayMeans means, const PaymentSnapshot& s
         case PayMeans::Cash:
             return CashStored(s);
         case PayMeans::Discount:
+            // The server keeps no stored discount report, but money taken before the discount
+            // closed the payment is the car park's: it is stored as the cash report would be.
+            if (int64_t{s.paidAll} - s.paidEarlier > 0) return CashStored(s);
             return std::nullopt;
         case PayMeans::IPass:
             return CardReport("PayInfoIPass2", s, "0", mode, false, IPassKind(s), s.touchCardMoney);

@@ -46,8 +46,9 @@ int PaidAmount(const PaymentSnapshot& s);
 
 // The message sent to the server while the link is up.
 std::string LiveReport(PayMeans means, const PaymentSnapshot& s);
-// The message kept in ReSend when the server cannot be reached; none for the discount report,
-// which the server has no stored form for.
+// The message kept in ReSend when the server cannot be reached. The discount report has no
+// stored form of its own: one that carries money of the payment stores the cash report's, and
+// one without money stores nothing.
 std::optional<std::string> StoredReport(PayMeans means, const PaymentSnapshot& s);
 // The name the stored report is filed under: the pay code for cash, the payment id for cards.
 std::string StoredReportName(PayMeans means, const PaymentSnapshot& s);

@@ -58,6 +58,9 @@ const MeansRule& RuleOf(PayMeans means) {
 constexpr int16_t kAckTicks = 3;
 // Ticks the single resend is given for its acknowledgement before the report is filed in ReSend.
 constexpr int kTicksAfterResend = 3;
+// From its first send, how long a live report filed unanswered still counts a late acknowledgement
+// as its own: the car park answers within a minute, and the replay holds the copy back till then.
+constexpr int64_t kLateAckWindowMs = 60000;
 
 constexpr std::string_view kWatchdog = "Timer_CheckPayInfo_Timer";
 constexpr std::string_view kOnlineLost = "主機連線有錯誤\r\n";
@@ -216,10 +219,13 @@ void Reporting::GoOnline(PayMeans means, const PaymentSnapshot& snap,
     Station& s = station();
     // A newer report takes the watchdog over; the older one, still unanswered, is filed.
     if (live_) GiveUpLiveWait("superseded by a newer report");
+    // An acknowledgement from now on is the new report's.
+    filedUnanswered_.reset();
     s.state().mPayInfoAck = false;
     gPayInfoWait = kAckTicks;
     gPayInfoMsg = LiveReport(means, snap);
-    live_ = LiveWait{++liveSeq_, gPayInfoMsg, std::move(waitingFile), false, 0};
+    live_ =
+        LiveWait{++liveSeq_, gPayInfoMsg, std::move(waitingFile), false, 0, s.loop().monotonicMs()};
     s.guard(rule.procedure, [&] { s.server().SendServerText(s.server().Winsock1(), gPayInfoMsg); });
     if (means == PayMeans::Cash) PrintCashSlip(snap);
     s.guard(rule.procedure,
@@ -318,10 +324,20 @@ void Reporting::GiveUpLiveWait(std::string_view why) {
     live_.reset();
     station().AddList3Debug(" " + std::string(kWatchdog) + " " + std::string(why) + ": " +
                             ended.message);
-    if (ended.waitingFile) MoveWaitingToReSend(*ended.waitingFile, kWatchdog);
+    if (!ended.waitingFile) return;
+    // Only the last live report can be the one a late "RePayInfo" answers: one superseded by a
+    // newer report is filed for good.
+    const bool last = ended.resent && ended.message == gPayInfoMsg;
+    const std::string journalName =
+        WaitingInJournal(*ended.waitingFile) ? open_->waitingName : std::string();
+    fs::path filed;
+    if (MoveWaitingToReSend(*ended.waitingFile, kWatchdog, &filed) && last)
+        filedUnanswered_ =
+            FiledUnanswered{ended.message, filed, journalName, ended.sentMs + kLateAckWindowMs};
 }
 
-bool Reporting::MoveWaitingToReSend(const fs::path& waiting, std::string_view source) {
+bool Reporting::MoveWaitingToReSend(const fs::path& waiting, std::string_view source,
+                                    fs::path* filedAs) {
     if (WaitingInJournal(waiting)) {
         // Filed under the name the journal gave it, so a restart finds it there and files it
         // no second time.
@@ -330,12 +346,41 @@ bool Reporting::MoveWaitingToReSend(const fs::path& waiting, std::string_view so
             LogFailure(source, filed.error + " (" + journalCopy_ + ")");
             return false;
         }
+        if (filedAs) *filedAs = filed.file;
         DropWaitingCopy(waiting, source, false);
         return true;
     }
     const auto moved = store_.moveToReSend(waiting, station().loop().now());
     if (!moved) LogFailure(source, moved.error);
+    if (moved && filedAs) *filedAs = moved.file;
     return static_cast<bool>(moved);
+}
+
+bool Reporting::HeldFromReplay(const fs::path& file) {
+    return filedUnanswered_ && file.filename() == filedUnanswered_->file.filename() &&
+           station().loop().monotonicMs() < filedUnanswered_->untilMs;
+}
+
+void Reporting::WithdrawFiledUnanswered() {
+    if (!filedUnanswered_) return;
+    const FiledUnanswered f = std::move(*filedUnanswered_);
+    filedUnanswered_.reset();
+    Station& s = station();
+    // Past the window the replay may have sent it already: it stays for the replay's own answer.
+    if (s.loop().monotonicMs() >= f.untilMs || f.message != gPayInfoMsg) return;
+    std::error_code ec;
+    if (!fs::remove(f.file, ec)) {
+        if (ec)
+            LogFailure("PayInfoAcknowledged",
+                       "cannot remove " + f.file.string() + ": " + ec.message());
+        return;
+    }
+    s.AddList3Debug(" PayInfoAcknowledged late, its filed copy taken back: " + f.message);
+    // The journal no longer names a stored copy, so a restart looks for none.
+    if (open_ && !f.journalName.empty() && open_->waitingName == f.journalName) {
+        open_->waitingName.clear();
+        KeepOpenPayment();
+    }
 }
 
 bool Reporting::WrReSend(const std::string& fileName, const std::string& text) {
@@ -347,6 +392,7 @@ bool Reporting::WrReSend(const std::string& fileName, const std::string& text) {
 
 void Reporting::PayInfoAcknowledged() {
     station().state().mPayInfoAck = true;
+    if (!live_) WithdrawFiledUnanswered();
     EndLiveWaitAcknowledged();
 }
 
@@ -443,7 +489,9 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
         return true;
     }
     if (open_ && (open_->changeAsked >= 0 || open_->changeSettled)) {
-        if (!card) lateMoney(open_->changeOwed);
+        const int before = OwedAtChange(*open_);
+        if (!card) lateMoney(before);
+        owedAtChange_ = Settled{open_->snap.payCode, std::max(owed, before)};
         open_->changeOwed = std::max(owed, open_->changeOwed);
         if (!message.empty()) open_->pendingMessages.push_back(message);
         open_->act = std::move(act);
@@ -584,10 +632,19 @@ void Reporting::ChangePlanned(int asked, std::optional<OutsideAct> shortfall) {
     // ran starts it once more) finds nothing left to pay: the change already handed to a device
     // stays owed until that device settles it.
     if (!open_ || (open_->changeAsked > 0 && !open_->changeSettled)) return;
+    Screen& sc = station().screen();
+    owedAtChange_ = Settled{
+        open_->snap.payCode,
+        std::max(0, AmountOf(sc["Lab_Pay"].caption()) - AmountOf(sc["Lab_NeedPay2"].caption()))};
     open_->changeAsked = std::max(0, asked);
     if (asked <= 0) open_->changeSettled = true;
     open_->act = std::move(shortfall);
     KeepOpenPayment();
+}
+
+int Reporting::OwedAtChange(const OpenPayment& p) const {
+    if (owedAtChange_ && owedAtChange_->payCode == p.snap.payCode) return owedAtChange_->changeOwed;
+    return p.changeOwed;
 }
 
 void Reporting::ChangePaying(int paidSoFar, int amount) {
@@ -713,7 +770,7 @@ void Reporting::KeepOpenPayment(bool durable) {
     }
     if (open_->settled()) {
         if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
-        lastSettled_ = Settled{open_->snap.payCode, open_->changeOwed};
+        lastSettled_ = Settled{open_->snap.payCode, OwedAtChange(*open_)};
         open_.reset();
         return;
     }

@@ -56,6 +56,10 @@ class Reporting : public Subsystem {
     // report still waits for its acknowledgement (its stored twin is then not in ReSend).
     std::vector<std::filesystem::path> StoredReports() const;
     bool LiveReportWaiting() const { return live_.has_value(); }
+    // A live report filed after its resend went unanswered is held back from the replay for the
+    // rest of a minute after its first send: the car park, which has it twice already, may still
+    // acknowledge it late, and the acknowledgement then takes the filed copy back.
+    bool HeldFromReplay(const std::filesystem::path& file);
 
     // Start-up, before the server link connects: reports that a stopped station left waiting for
     // their acknowledgement move into ReSend, and half-written temporary files go.
@@ -146,6 +150,15 @@ class Reporting : public Subsystem {
         std::optional<std::filesystem::path> waitingFile;  // its stored form in ReSendWait
         bool resent = false;
         int ticksAfterResend = 0;
+        int64_t sentMs = 0;
+    };
+    // The last live report, filed unanswered after its resend: a late acknowledgement of it
+    // still takes its copy out of ReSend until the window closes.
+    struct FiledUnanswered {
+        std::string message;
+        std::filesystem::path file;
+        std::string journalName;  // its name in the open payment's journal, if it has one
+        int64_t untilMs = 0;
     };
 
     void Report(PayMeans means, const Discount& discount);
@@ -162,7 +175,10 @@ class Reporting : public Subsystem {
     void GiveUpLiveWait(std::string_view why);
     // Ends it answered: the waiting copy goes.
     void EndLiveWaitAcknowledged();
-    bool MoveWaitingToReSend(const std::filesystem::path& waiting, std::string_view source);
+    bool MoveWaitingToReSend(const std::filesystem::path& waiting, std::string_view source,
+                             std::filesystem::path* filedAs = nullptr);
+    // A late acknowledgement of the filed report: its copy leaves ReSend before the replay.
+    void WithdrawFiledUnanswered();
     void LogFailure(std::string_view source, std::string_view what);
     // The open payment's report: claimed (its waiting copy about to be written), then filed.
     // True when the journal now holds the report as waiting, its stored form in place of a
@@ -199,11 +215,17 @@ class Reporting : public Subsystem {
         int changeOwed = 0;
     };
     std::optional<Settled> lastSettled_;
+    // What the payment owed beyond its fee once its change was worked out: the completion settles
+    // the amount paid at the fee as it hands the change to a device, so only money beyond this
+    // came afterwards.
+    std::optional<Settled> owedAtChange_;
+    int OwedAtChange(const OpenPayment& p) const;
     // The open payment was made for a card request alone: it goes when the request ends with
     // nothing credited.
     bool openedForCard_ = false;
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::optional<LiveWait> live_;
+    std::optional<FiledUnanswered> filedUnanswered_;
     uint64_t liveSeq_ = 0;
 };
 

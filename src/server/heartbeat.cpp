@@ -204,6 +204,8 @@ void ServerLink::flushReSend() {
                          target.string());
             continue;
         }
+        // A live report filed moments ago waits out its late acknowledgement first.
+        if (st.reporting().HeldFromReplay(file)) continue;
         const std::string line = FirstLineBytes(file);
         if (auto b = replayBackOff_.find(f.name);
             b != replayBackOff_.end() && pass < b->second.duePass)

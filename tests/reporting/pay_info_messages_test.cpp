@@ -103,7 +103,18 @@ std::vector<FormCase> Cases() {
         s.owes = true;
         s.discountQty = 1, s.discountKind = "K", s.discountCode = "9";
         c.push_back({"discount special mode carries the money paid in all", PayMeans::Discount, s,
-                     "PayInfo3?A123?150?1?1?1?1?K?9?0?OK", std::nullopt});
+                     "PayInfo3?A123?150?1?1?1?1?K?9?0?OK", "PayInfo2?A123?150?1?1?0?0?OK"});
+    }
+    {
+        // Cash taken before the discount closed the payment is stored as the cash report.
+        auto s = CashA123("一般車", 100, 50, 0);
+        s.owes = true;
+        s.discountQty = 2, s.discountKind = "代幣", s.discountCode = "0";
+        c.push_back({"discount after cash stores the cash report", PayMeans::Discount, s,
+                     "PayInfo3?A123?50?1?0?1?2?代幣?0?0?OK", "PayInfo2?A123?50?1?0?0?0?OK"});
+        s.mode = "費用制";
+        c.push_back({"discount after cash in fee mode", PayMeans::Discount, s,
+                     "PayInfo?A123?50?1?3?1?0?OK", "PayInfo2?A123?50?1?3?0?0?OK"});
     }
     // iPass.
     c.push_back({"ipass ordinary", PayMeans::IPass, Paid150("一般車"),

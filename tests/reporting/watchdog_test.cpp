@@ -167,5 +167,37 @@ TEST_F(WatchdogTest, ANewerReportTakesTheWatchdogOverAndTheOlderIsFiled) {
               (std::vector<std::string>{kStored, "PayInfo2?B7?30?0?0?0?0?OK"}));
 }
 
+// The car park acknowledges 7.5 s late, after the resend went unanswered and the report was
+// filed in ReSend, while the heartbeat replays ReSend every 5 s (first at 7.5 s). The filed copy
+// waits for such an answer and the answer takes it back: the payment reaches the car park twice,
+// the live send and its resend, never a third time from the replay.
+TEST_F(WatchdogTest, ALateAcknowledgementTakesTheFiledReportBack) {
+    server.answerDelayMs = 7500;
+    reportCash();
+    at(2500);
+    test::StartHeartbeat(*s);
+    at(7400);
+    ASSERT_EQ(test::StoredLines(*s), (std::vector<std::string>{kStored})) << "filed by now";
+    at(70000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive, kLive}));
+    EXPECT_TRUE(r().StoredReports().empty());
+    EXPECT_TRUE(r().store().waitingReports().empty());
+}
+
+// No answer at all: the filed report is held back from the replay for a minute after its first
+// send, then replayed once like any stored report.
+TEST_F(WatchdogTest, AReportFiledUnansweredIsReplayedAfterItsMinute) {
+    server.acknowledges = false;
+    reportCash();
+    test::StartHeartbeat(*s);
+    at(55000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive, kLive}));
+    EXPECT_EQ(test::StoredLines(*s), (std::vector<std::string>{kStored}));
+    server.acknowledges = true;
+    at(90000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive, kLive, kStored}));
+    EXPECT_TRUE(r().StoredReports().empty());
+}
+
 }  // namespace
 }  // namespace ps

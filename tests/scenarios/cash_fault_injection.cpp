@@ -629,9 +629,11 @@ struct KillRun {
                      " tokens " + std::to_string(tokenCredit) + "\n--- errors:\n" + errors +
                      "--- the car park got:\n" + exchange);
 
+        const int lateNotes =
+            Pattern(errors, "note [^,\\r\\n]*, not credited: " + id + " (\\d+)元");
         const int late =
             Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)") +
-            Pattern(errors, "note [^,\\r\\n]*, not credited: " + id + " (\\d+)元");
+            lateNotes;
         // An act a restart could not know the end of is written down as uncertain with its
         // amount: it counts once, as done or as not done, never both and never twice.
         auto uncertain = [&](const std::string& what) {
@@ -678,7 +680,8 @@ struct KillRun {
             EXPECT_NE(live + stored > 0, unfinished) << "reported, or written down unfinished";
         }
 
-        const int owed = std::max(0, credited - due);
+        // A note stacked after its payment closed is owed to the driver as well.
+        const int owed = std::max(0, credited - due) + lateNotes;
         const int shortfall =
             Pattern(errors, "change not paid: " + id + " asked \\d+ paid \\d+ short (\\d+)");
         // The hoppers' report and the one a restart sends ("AddCoinLog?" and its mode names).

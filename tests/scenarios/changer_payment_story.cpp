@@ -105,5 +105,45 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsOwedOnceAndNotPaidOut) {
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
 }
 
+// Fee 25 paid with one 50-dollar coin: the payment closes and the changer pays the 25 change.
+// Seconds later it reports a 10-dollar coin into its tube. The change the completion worked out
+// was settled already, so the 10 is owed to the driver: written down once as change not paid,
+// never paid out by a second completion and never kept in silence.
+TEST(ChangerPaymentStory, ACoinAfterTheChangeWasPaidIsOwedOnce) {
+    ChangerSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay(kStartPay);
+    const std::string id = site.label("Lab_ID").caption();
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    site.advance(4000);
+    ASSERT_EQ(site.changer->amountPaid(), 25);
+    ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+    const size_t payouts = site.payouts().size();
+
+    // 00 10 80 03 51 05 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    site.advance(5000);
+    const std::string log = site.errorLog();
+    EXPECT_NE(log.find("change not paid: " + id + " asked 10 paid 0 short 10"), std::string::npos)
+        << log;
+    EXPECT_EQ(site.payouts().size(), payouts);
+    EXPECT_EQ(site.changer->amountPaid(), 25);
+    EXPECT_EQ(site.sent("AddInsertCoinLog").back(), "AddInsertCoinLog?" + id + "?10?錢管?繳費1?OK");
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+
+    // A second late coin is owed on its own, the first not written down again.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x06\x00", 7));
+    site.advance(5000);
+    const std::string after = site.errorLog();
+    size_t lines = 0;
+    for (size_t at = after.find("change not paid: " + id + " asked 10 paid 0 short 10");
+         at != std::string::npos; at = after.find("change not paid: " + id, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << after;
+    EXPECT_EQ(site.changer->amountPaid(), 25);
+}
+
 }  // namespace
 }  // namespace ps::test

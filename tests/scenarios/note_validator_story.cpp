@@ -121,6 +121,47 @@ TEST(NoteValidatorStory, ANoteStackedAfterItsPaymentClosedIsRecordedNotCreditedL
     EXPECT_EQ(site.sent("AddPaperCoin").size(), 1u);
 }
 
+// A note put in with one second of the countdown left: the countdown waits while it is in
+// escrow, so a note stacked 2.5 s later pays its payment. A note that the validator holds far
+// longer no longer holds the payment open; when it is stacked after all, it is owed to the
+// driver, written down as change not paid, never kept in silence.
+TEST(NoteValidatorStory, ANoteInEscrowAtTheCountdownsLastSecondIsCreditedOrOwed) {
+    struct Case {
+        const char* id;
+        int stackMs;
+        bool credited;
+    };
+    for (const Case c : {Case{"N1", 2200, true}, Case{"N2", 14000, false}}) {
+        IctSite t;
+        auto& site = t.site;
+        t.open(c.id, 100);
+        for (int i = 0; i < 400 && site.label("Label9").caption() != "1"; ++i) site.advance(100);
+        ASSERT_EQ(site.label("Label9").caption(), "1") << c.id;
+        t.validator.setStackMs(c.stackMs);
+        ASSERT_TRUE(t.validator.insert(100)) << c.id;
+        site.advance(c.stackMs + 5000);
+        site.settle();
+        site.advance(3000);
+
+        const std::string id = c.id;
+        EXPECT_EQ(t.validator.amountStacked(), 100) << id;
+        EXPECT_EQ(site.sent("AddPaperCoin"),
+                  std::vector<std::string>{"AddPaperCoin?" + id + "?100?繳費1?OK"});
+        ASSERT_EQ(site.sent("PayInfo?").size(), 1u) << id;
+        const std::string log = site.errorLog();
+        if (c.credited) {
+            EXPECT_EQ(site.label("Lab_Pay").caption(), "100") << id;
+            EXPECT_EQ(Fields(site.sent("PayInfo?")[0])[2], "100") << id;
+            EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(Fields(site.sent("PayInfo?")[0])[2], "0") << id;
+            EXPECT_NE(log.find("change not paid: " + id + " asked 100 paid 0 short 100"),
+                      std::string::npos)
+                << log;
+        }
+    }
+}
+
 // Everything after the byte that paid the fee is handled as the next read would be.
 TEST(NoteValidatorStory, BytesAfterTheOneThatPaidAreNotDropped) {
     IctSite t;

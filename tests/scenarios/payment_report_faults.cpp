@@ -2,7 +2,8 @@
 // send, between the send and the acknowledgement, around the resend; acknowledgements are late or
 // lost; the station is killed at any instant. In every run the payment reaches the server or
 // ReSend, the station sends nothing beyond the live send and the single resend while the live
-// report waits, and no stored report goes out while its live twin still waits.
+// report waits, no stored report goes out while its live twin still waits, and a report the car
+// park acknowledges late, after it was filed, is not replayed as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +96,9 @@ struct FaultRun {
                     server.acknowledges = chance(2);
                 });
                 break;
+            case 3:  // every acknowledgement late, after the report was filed unanswered
+                server.answerDelayMs = static_cast<int>(pick(6500, 40000));
+                break;
             default:  // anything at any time
                 for (int64_t i = pick(1, 6); i > 0; --i) {
                     const int64_t what = pick(0, 3);
@@ -140,7 +144,8 @@ TEST(PaymentReportFaults, NoPaymentIsLostOrSentTooOften) {
         const std::string live = LiveReport(means, Expected(p));
         const std::string stored = *StoredReport(means, Expected(p));
 
-        run.scheduleFault(seed % 4);
+        const uint32_t fault = seed % 5;
+        run.scheduleFault(fault);
         // The station may be killed at any instant of the report's life: the disk as it stood
         // then is kept, and what the server had received by then.
         const bool kill = run.chance(3);
@@ -164,6 +169,10 @@ TEST(PaymentReportFaults, NoPaymentIsLostOrSentTooOften) {
         EXPECT_EQ(run.storedWhileLiveWaited, 0)
             << "a stored report went out while its live twin waited";
         EXPECT_LE(run.liveSeen, 2) << "beyond the live send and the single resend";
+        // Acknowledged within the minute, however late: the live send and its resend, no more.
+        if (fault == 3 && run.server.answerDelayMs < 55000 && run.liveSeen > 0) {
+            EXPECT_LE(messages.size(), 2u) << "a late acknowledgement still let the replay go";
+        }
         resent += run.liveSeen == 2;
         replayed += std::count(messages.begin(), messages.end(), stored) > 0;
         // The station that ran on: the payment reached the server and nothing is left behind.
@@ -177,6 +186,8 @@ TEST(PaymentReportFaults, NoPaymentIsLostOrSentTooOften) {
             s.station.reset();
             run.server.server.clearMessages();
             run.liveSeen = 0;
+            // The restarted station's replay waits 2 s for its answer.
+            run.server.answerDelayMs = std::min(run.server.answerDelayMs, 1800);
             s.station = std::make_unique<Station>(s.platform, image);
             run.startStation();
             s->reporting().RecoverPendingReports();

@@ -61,16 +61,19 @@ std::vector<FormStory> Stories() {
     v.push_back({"discount ordinary", PayMeans::Discount, Cash("一般車", "0", "0", "0", "0", "60"),
                  "PayInfo3?A123?0?0?0?1?1?ABCDEFGH?10001?60?OK", std::nullopt});
     v.push_back({"discount special", PayMeans::Discount, Cash("特殊制", "300", "150", "100", "150"),
-                 "PayInfo3?A123?150?1?1?1?1?ABCDEFGH?10001?0?OK", std::nullopt});
+                 "PayInfo3?A123?150?1?1?1?1?ABCDEFGH?10001?0?OK", "PayInfo2?A123?150?1?1?0?0?OK"});
     v.push_back({"discount car wash", PayMeans::Discount,
                  Cash("洗車業務", "300", "150", "100", "150"),
-                 "PayInfo3?A123?150?1?2?1?1?ABCDEFGH?10001?0?OK", std::nullopt});
+                 "PayInfo3?A123?150?1?2?1?1?ABCDEFGH?10001?0?OK", "PayInfo2?A123?150?1?2?0?0?OK"});
     v.push_back({"discount fee mode", PayMeans::Discount,
                  Cash("費用制", "300", "150", "100", "150", "10"), "PayInfo?A123?50?1?3?1?10?OK",
-                 std::nullopt});
+                 "PayInfo2?A123?50?1?3?0?10?OK"});
     v.push_back({"discount monthly rent", PayMeans::Discount,
                  Cash("月租制", "300", "150", "100", "150"), "PayInfo?A123?50?1?4?1?0?OK",
-                 std::nullopt});
+                 "PayInfo2?A123?50?1?4?0?0?OK"});
+    // Cash taken before the discount closed the payment: stored as the cash report stores it.
+    v.push_back({"discount after cash", PayMeans::Discount, Cash("一般車", "100", "50", "0", "50"),
+                 "PayInfo3?A123?50?1?0?1?1?ABCDEFGH?10001?0?OK", "PayInfo2?A123?50?1?0?0?0?OK"});
     v.push_back({"discount empty mode", PayMeans::Discount, Cash("", "0", "0", "0", "0", "60"),
                  "PayInfo3?A123?0?0?0?1?1?ABCDEFGH?10001?60?OK", std::nullopt});
 
@@ -185,7 +188,7 @@ TEST(PaymentReportForms, OfflineReSendHoldsTheStoredFormAsOneBig5Line) {
             EXPECT_TRUE(files[0].filename().string().ends_with("_" + f.payment.code + ".txt"));
             EXPECT_EQ(st.shown, stored);
         } else {
-            EXPECT_TRUE(files.empty()) << "the discount report has no stored form";
+            EXPECT_TRUE(files.empty()) << "a discount report without money has no stored form";
             EXPECT_EQ(st.shown, lost);
         }
         EXPECT_TRUE(st.s->reporting().store().waitingReports().empty());

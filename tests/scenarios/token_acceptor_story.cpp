@@ -142,6 +142,33 @@ TEST(TokenAcceptorStory, AStationStoppedAfterTheTokensStillReportsThePayment) {
     std::filesystem::remove_all(image);
 }
 
+// Fee 100, a 50-dollar coin while the link is up; the link drops and a token in hours mode closes
+// the payment 5 s later. The discount report cannot go, but the 50 is the car park's: it is
+// stored as the cash report, replayed once the link is back, and nothing stays open.
+TEST(TokenAcceptorStory, CashBeforeAnHoursTokenWithTheLinkDownIsStoredAndReplayed) {
+    TokenSite t(kHours);
+    auto& site = t.site;
+    t.open("D1", 100);
+    site.coin50->insert(1);
+    site.advance(1000);
+    ASSERT_EQ(site.sent("AddInsertCoinLog").size(), 1u);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.server.dropConnections();
+    site.advance(5000);
+    ASSERT_EQ(t.tokens.insert(1), 1);
+    site.advance(5000);
+    EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
+    EXPECT_TRUE(site.sent("PayInfo").empty());
+    EXPECT_EQ(StoredLines(site.station()), std::vector<std::string>{"PayInfo2?D1?50?1?0?0?0?OK"});
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
+
+    site.st.platform.net().setUnreachable("127.0.0.1", false);
+    StartHeartbeat(site.station());
+    site.advance(20000);
+    EXPECT_EQ(site.sent("PayInfo2"), std::vector<std::string>{"PayInfo2?D1?50?1?0?0?0?OK"});
+    EXPECT_TRUE(StoredLines(site.station()).empty());
+}
+
 TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
     TokenSite t(kMoney);
     auto& site = t.site;

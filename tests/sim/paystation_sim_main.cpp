@@ -47,7 +47,8 @@
 // answer: the station asks again at every heartbeat, so each heartbeat shows in the log (a test's
 // proof that time has passed in the station). With --open-payment the car park opens a payment for
 // CODE by itself, 3 s after the station's first message, once: a test then needs no display and
-// no keys. Stops on SIGINT or SIGTERM.
+// no keys. With --ack-late MS each live payment report ("PayInfo?") is acknowledged MS
+// milliseconds after it arrives instead of at once. Stops on SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -209,8 +210,10 @@ int main(int argc, char** argv) {
                                       "PORT", "9898");
     const QCommandLineOption secondOpt(
         "second-host", "Run a second car park on ADDRESS as the second host.", "ADDRESS");
-    parser.addOptions(
-        {homeOpt, portOpt, feeOpt, noFeeOpt, noSpaceOpt, openOpt, emHostOpt, twPayOpt, secondOpt});
+    const QCommandLineOption ackLateOpt(
+        "ack-late", "Acknowledge each live payment report this many milliseconds late.", "MS", "0");
+    parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, noSpaceOpt, openOpt, emHostOpt, twPayOpt,
+                       secondOpt, ackLateOpt});
     parser.process(app);
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
@@ -507,8 +510,22 @@ int main(int argc, char** argv) {
         std::cout << "car park sends: " << counts << std::endl;
         return std::vector<std::string>{counts};
     });
-    server.on("PayInfo", [](const auto&) {
+    bool ackLateOk = false;
+    const int ackLateMs = parser.value(ackLateOpt).toInt(&ackLateOk);
+    if (!ackLateOk || ackLateMs < 0) {
+        std::cerr << "paystation-sim: --ack-late wants milliseconds\n";
+        return 2;
+    }
+    server.on("PayInfo", [&server, ackLateMs](const auto&) {
         const std::string ack = "RePayInfo?0?15?X?OK";
+        if (ackLateMs > 0) {
+            std::cout << "car park sends (in " << ackLateMs << " ms): " << ack << std::endl;
+            QTimer::singleShot(ackLateMs, [&server, ack] {
+                server.send(ack);
+                std::cout << "car park sent: " << ack << std::endl;
+            });
+            return std::vector<std::string>{};
+        }
         std::cout << "car park sends: " << ack << std::endl;
         return std::vector<std::string>{ack};
     });
