@@ -235,7 +235,8 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
 // the change paid or reported plus the shortfall written down, and every credited coin or note is
 // in its message and in its payment log. Every kind of cash site takes its turn: coin acceptors
 // with change hoppers, the CF7000 changer, the integrated coin machine, and a note validator
-// beside the coins. Set PAYSTATION_KILL_RUNS for a longer series (runs per site).
+// beside the coins, and coins followed by a token in hours mode, whose discount report closes the
+// payment and carries its cash. Set PAYSTATION_KILL_RUNS for a longer series (runs per site).
 //
 // Some runs are killed inside a write of the open payment's journal instead, after its bytes went
 // out and before their sync: the disk then holds the record whole, a torn or zero-filled piece of
@@ -258,7 +259,7 @@ constexpr unsigned kKillSeed = 20261212;
 // the completion's last waits, the changer's payout a second later).
 constexpr int64_t kKillTail = 40;
 
-enum class Site { Hoppers, Changer, CoinMachine, Notes, Tokens };
+enum class Site { Hoppers, Changer, CoinMachine, Notes, Tokens, HoursToken };
 
 struct KillSite {
     Site site;
@@ -273,6 +274,7 @@ constexpr KillSite kKillSites[] = {
     {Site::CoinMachine, "integrated coin machine", 200, 2000000},
     {Site::Notes, "note validator and coins", 200, 3000000},
     {Site::Tokens, "money-mode tokens and coins", 200, 4000000},
+    {Site::HoursToken, "coins closed by an hours-mode token", 200, 5000000},
 };
 
 void PrintTo(const KillSite& k, std::ostream* os) {
@@ -297,6 +299,7 @@ const std::string kMachineIni = "UseNewCoin=1\nNewCoinCom1=14\nNCPowerCom1=15\n"
 const std::string kNotesIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n";
 constexpr int kTokenMoney = 10;
 const std::string kTokensIni = "CoinCom4=13\nTokenMode=1\nTokenMoney=10\nTokenMaxMoney=30\n";
+const std::string kHoursTokenIni = "CoinCom4=13\nTokenMode=0\nTokenHour=2\nTokenMaxHour=4\n";
 
 std::unique_ptr<CashSite> MakeSite(Site kind) {
     switch (kind) {
@@ -315,6 +318,15 @@ std::unique_ptr<CashSite> MakeSite(Site kind) {
         case Site::Tokens:
             return std::make_unique<CashSite>(
                 CashSiteOptions{.extraIni = kTokensIni, .extraPorts = {13}});
+        case Site::HoursToken: {
+            auto site = std::make_unique<CashSite>(
+                CashSiteOptions{.extraIni = kHoursTokenIni, .extraPorts = {13}});
+            // The car park acknowledges the discount report as it does the cash report.
+            site->server.on("PayInfo3", [](const auto&) {
+                return std::vector<std::string>{"RePayInfo?0?15?X?OK"};
+            });
+            return site;
+        }
     }
     return nullptr;
 }
@@ -368,7 +380,8 @@ struct KillRun {
         id = "K" + std::to_string(seed);
         if (kind == Site::CoinMachine) machine.emplace(site->line(14));
         if (kind == Site::Notes) notes.emplace(site->line(8));
-        if (kind == Site::Tokens) tokens.emplace(site->line(13), site->st.loop(), 1);
+        if (kind == Site::Tokens || kind == Site::HoursToken)
+            tokens.emplace(site->line(13), site->st.loop(), 1);
     }
 
     Site kind;
@@ -444,6 +457,11 @@ struct KillRun {
                     inserted += n * kTokenMoney;
                     return n > 0;
                 }
+                break;
+            case Site::HoursToken:
+                // After some money a token grants free hours: its discount report closes the
+                // payment with the cash taken so far.
+                if (inserted > 0 && pick(0, 3) == 0) return tokens->insert(1) > 0;
                 break;
             case Site::Notes:
                 if (pick(0, 3) == 0) {
@@ -666,7 +684,8 @@ struct KillRun {
                 << "token messages " << tokenMessages << ", uncertain " << uncertainMoney;
         }
 
-        const int live = Count(sent, "PayInfo?" + id + "?");
+        // The live report is the discount report where a token closed the payment.
+        const int live = Count(sent, "PayInfo?" + id + "?") + Count(sent, "PayInfo3?" + id + "?");
         const int stored = Count(sent, "PayInfo2?" + id + "?");
         if (credited >= due) {
             EXPECT_GE(live + stored, 1) << "a payment paid in full never reached the car park";
@@ -838,6 +857,8 @@ INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),
                                      return std::string("Notes");
                                  case Site::Tokens:
                                      return std::string("Tokens");
+                                 case Site::HoursToken:
+                                     return std::string("HoursToken");
                              }
                              return std::string("Site");
                          });
