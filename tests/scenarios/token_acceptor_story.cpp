@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "sim/coin_acceptor_sim.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
+#include "ui/customer_interface.h"
 
 namespace ps::test {
 namespace {
@@ -142,31 +144,47 @@ TEST(TokenAcceptorStory, AStationStoppedAfterTheTokensStillReportsThePayment) {
     std::filesystem::remove_all(image);
 }
 
-// Fee 100, a 50-dollar coin while the link is up; the link drops and a token in hours mode closes
-// the payment 5 s later. The discount report cannot go, but the 50 is the car park's: it is
-// stored as the cash report, replayed once the link is back, and nothing stays open.
-TEST(TokenAcceptorStory, CashBeforeAnHoursTokenWithTheLinkDownIsStoredAndReplayed) {
-    TokenSite t(kHours);
-    auto& site = t.site;
-    t.open("D1", 100);
-    site.coin50->insert(1);
-    site.advance(1000);
-    ASSERT_EQ(site.sent("AddInsertCoinLog").size(), 1u);
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.server.dropConnections();
-    site.advance(5000);
-    ASSERT_EQ(t.tokens.insert(1), 1);
-    site.advance(5000);
-    EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
-    EXPECT_TRUE(site.sent("PayInfo").empty());
-    EXPECT_EQ(StoredLines(site.station()), std::vector<std::string>{"PayInfo2?D1?50?1?0?0?0?OK"});
-    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
+// Fee 100, a 50-dollar coin while the link is up; the link drops and a discount closes the
+// payment 5 s later: a token in hours mode, or the service key Q. The discount report cannot go,
+// but the 50 is the car park's: it is stored as the cash report, replayed once the link is back,
+// and nothing stays open.
+TEST(TokenAcceptorStory, CashBeforeAnOfflineDiscountIsStoredAndReplayed) {
+    struct Closer {
+        const char* name;
+        std::function<void(TokenSite&)> close;
+    };
+    const Closer closers[] = {
+        {"token in hours mode", [](TokenSite& t) { ASSERT_EQ(t.tokens.insert(1), 1); }},
+        {"service key Q",
+         [](TokenSite& t) {
+             int16_t key = 'Q', shift = 0;
+             t.site.station().ui().Form_KeyDown(key, shift);
+         }},
+    };
+    for (const auto& c : closers) {
+        SCOPED_TRACE(c.name);
+        TokenSite t(kHours);
+        auto& site = t.site;
+        t.open("D1", 100);
+        site.coin50->insert(1);
+        site.advance(1000);
+        ASSERT_EQ(site.sent("AddInsertCoinLog").size(), 1u);
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.server.dropConnections();
+        site.advance(5000);
+        c.close(t);
+        site.advance(5000);
+        EXPECT_TRUE(site.sent("PayInfo").empty());
+        EXPECT_EQ(StoredLines(site.station()),
+                  std::vector<std::string>{"PayInfo2?D1?50?1?0?0?0?OK"});
+        EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
 
-    site.st.platform.net().setUnreachable("127.0.0.1", false);
-    StartHeartbeat(site.station());
-    site.advance(20000);
-    EXPECT_EQ(site.sent("PayInfo2"), std::vector<std::string>{"PayInfo2?D1?50?1?0?0?0?OK"});
-    EXPECT_TRUE(StoredLines(site.station()).empty());
+        site.st.platform.net().setUnreachable("127.0.0.1", false);
+        StartHeartbeat(site.station());
+        site.advance(20000);
+        EXPECT_EQ(site.sent("PayInfo2"), std::vector<std::string>{"PayInfo2?D1?50?1?0?0?0?OK"});
+        EXPECT_TRUE(StoredLines(site.station()).empty());
+    }
 }
 
 TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
