@@ -233,7 +233,7 @@ class AckRun {
         // "RePayInfo", which would end its countdown, belongs to an earlier report (late, or sent
         // twice). It acknowledges that report and nothing more; the open payment keeps its
         // countdown, its screen, its card readers and its ticket, and is reported when it ends.
-        const std::string& open = st_.screen()["Lab_ID"].tag();
+        const std::string open = st_.screen()["Lab_ID"].tag();
         if (v_.zeroesCountdown && !open.empty()) {
             st_.state().mFeeReceived = true;
             st_.reporting().PayInfoAcknowledged();
