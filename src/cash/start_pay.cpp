@@ -12,6 +12,7 @@
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
+#include "platform/text_codec.h"
 #include "printing/printing.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
@@ -67,6 +68,29 @@ bool UsablePayCode(std::string_view code) {
     return true;
 }
 
+// The reports, the stored reports and PayOpen carry the pay code in Big5: a code with bytes that
+// were no Big5 character on the wire would come back to the car park changed, and it could not
+// match the report to its car.
+bool HoldsInBig5(std::string_view code) {
+    return Utf8ToBig5(code).substituted == 0;
+}
+
+// The largest fee the station takes: amounts are whole dollars in 32 bits.
+constexpr int64_t kLargestFee = std::numeric_limits<int32_t>::max();
+
+// A fee is a whole number of dollars written in digits, from 0 to the largest fee: a sign, a
+// point, an exponent or a letter makes a fee the station cannot pay change against.
+bool UsableFee(std::string_view fee) {
+    if (fee.empty() || fee.size() > 20) return false;
+    int64_t value = 0;
+    for (const char c : fee) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+        if (value > kLargestFee) return false;
+    }
+    return true;
+}
+
 // The fields as the log can show them: control bytes written as \xHH.
 std::string LoggedFields(const std::vector<std::string>& f) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -101,11 +125,14 @@ bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCent
     // The pay code names the payment in every report and in PayOpen: a control byte there would
     // be taken out of the record a restart reads back, and the payment lost with it.
     if (!UsablePayCode(f[1])) return refuse("pay code empty or with control characters");
+    if (!HoldsInBig5(f[1])) return refuse("pay code with bytes that are no Big5 character");
     // Only the central server's fee mode carries the fee item; the second host never sends it.
     if (fromCentralServer && f[3] == "費用制" && f.size() < 11) return refuse("fee item missing");
     if (!IsNumericText(f[2]) || std::fabs(Val(f[2])) > 1e8)
         return refuse("parking minutes not a number");
     if (!IsNumericText(f[6])) return refuse("rebate factor not a number");
+    if (!UsableFee(f[4]))
+        return refuse("fee not a whole number from 0 to " + std::to_string(kLargestFee));
     // A payment with money in that the server has not had yet is never overwritten.
     auto& screen = s.screen();
     if (!screen["Lab_ID"].tag().empty() &&

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <vector>
 
+#include "core/conversions.h"
 #include "core/file_sync.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
@@ -388,6 +389,16 @@ std::optional<Record> RecordAt(std::string_view bytes, size_t at) {
     return Record{head.substr(0, head.find('?')), line, lineAt + length + 2};
 }
 
+// What a power cut can leave where a record was being written: its first bytes, its bytes with
+// one of them changed, or zeros the file system put in their place.
+bool RecordBegun(std::string_view rest) {
+    if (rest.empty() || rest[0] == kRecordMark) return true;
+    if (rest.find_first_not_of('\0') == std::string_view::npos) return true;
+    size_t i = 1;
+    while (i < rest.size() && rest[i] >= 'a' && rest[i] <= 'z' && i <= kMaxEventName) ++i;
+    return i > 1 && (i == rest.size() || rest[i] == '?');
+}
+
 // What changed since the last record, for the operator who reads the journal.
 std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPayment& now) {
     // Money paid, or taken off the fee (a token, counted even once the fee is covered).
@@ -568,6 +579,15 @@ std::optional<std::string> OpenPaymentFile::read() const {
             lines += " / " + Big5ToUtf8(r->line);
             next += r->size - 1;
         }
+    }
+    // No record at all, and what is there is not the start of one a power cut cut short (nor the
+    // zeros a file system may leave after one): the file is something else, which is shown to the
+    // operator and kept aside, not emptied as if no payment were open.
+    if (!last && !damaged_ && !RecordBegun(std::string_view(*bytes).substr(at))) {
+        damaged_ = true;
+        const std::string head = bytes->substr(at, 16);
+        lines = "(no journal record, " + std::to_string(bytes->size()) + " bytes beginning " +
+                BytesToHex(head) + ")";
     }
     if (damaged_) return lines;
     if (!last || last->event == kSettled) return std::nullopt;

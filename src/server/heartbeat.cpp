@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <set>
 #include <vector>
 
+#include "cash/cash.h"
 #include "core/conversions.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
@@ -26,6 +28,8 @@ constexpr int kOverlayTwipsPerPixel = 20;
 // A stored message is one line; nothing longer is read as one.
 constexpr std::streamsize kMaxStoredLine = 64 * 1024;
 constexpr double kReplayAckWaitSeconds = 2.0;
+// What the replay leaves of a tick before the next one is due.
+constexpr int64_t kReplayTickSlackMs = 500;
 // A stored file unacknowledged this many times is written down once and then waits twice as
 // many passes each time, up to the longest wait.
 constexpr int kReplaysBeforeNotice = 3;
@@ -66,6 +70,7 @@ void ServerLink::Timer1_Timer() {
     } leave{inTimer1_};
 
     Station& st = station();
+    const int64_t tickStartMs = st.loop().monotonicMs();
     const auto& s = st.settings();
     Screen& sc = st.screen();
     TcpSocket& w1 = Winsock1();
@@ -107,17 +112,15 @@ void ServerLink::Timer1_Timer() {
         const int state = Winsock2State();
         if (state != kSockConnected && state != kSockListening) winsock2Listen();
     });
-    step("Timer1_Timer ReSend", [&] { flushReSend(); });
+    step("Timer1_Timer ReSend", [&] { flushReSend(tickStartMs); });
     step("Timer1_Timer LogOut", [&] { st.tickets().SendHeldLogOuts(); });
     step("Timer1_Timer idle", [&] {
         if (st.state().gIsPaying) return;
-        // A payment the car park opened without greeting first is under way all the same once
-        // it has money: the idle reset would wipe its pay code and captions and leave that money
-        // unreported.
-        if (st.state().gPaySession && !sc["Lab_ID"].tag().empty() &&
-            (st.reporting().PaymentOpen() ||
-             Val(sc["Lab_Pay"].caption()) > Val(sc["Lab_Pay"].tag())))
+        if (paymentUnderWay()) {
+            // A payment is activity like a key: the idle screen comes two whole ticks after it.
+            mIdleCount = 0;
             return;
+        }
         if (++mIdleCount == 2) idleReset();
     });
     step("Timer1_Timer focus", [&] {
@@ -133,6 +136,33 @@ void ServerLink::Timer1_Timer() {
     step("Timer1_Timer iPass polling", [&] {
         if (s.gEnIPassLoop) st.ipass().EnableTimer31();
     });
+}
+
+// The car park may open a payment with "StartPay" alone, without the "ShowMessage" greeting that
+// marks gIsPaying: it is under way all the same while its countdown runs, while it has money in
+// that is not reported, and while its completion pays the change. The idle reset would wipe its
+// pay code and captions under it and leave its money unreported.
+bool ServerLink::paymentUnderWay() {
+    Station& st = station();
+    Screen& sc = st.screen();
+    Cash& cash = st.cash();
+    if (cash.Timer9().enabled() || cash.hopperBusy()) return true;
+    if (!st.state().gPaySession || sc["Lab_ID"].tag().empty()) return false;
+    if (cash.Timer2().enabled()) return true;
+    const bool hasMoney =
+        st.reporting().PaymentOpen() || Val(sc["Lab_Pay"].caption()) > Val(sc["Lab_Pay"].tag());
+    if (!hasMoney) return false;
+    if (!cash.mCoinStop) {
+        // Money that came after the countdown had ended with nothing paid: no countdown will end
+        // this payment any more, so it ends here, reported as it stands.
+        const std::string id = sc["Lab_ID"].tag();
+        st.AddList3Debug(" -1 Timer1_Timer money after the countdown: " + id + " reported");
+        st.WrErrLog(-1, "Timer1_Timer",
+                    " payment " + id + " took money after its countdown had ended: reported");
+        cash.CloseCoinAndPaper();
+        st.reporting().SendPayInfoCash();
+    }
+    return true;
 }
 
 void ServerLink::placeOverlay(std::string_view text) {
@@ -154,7 +184,10 @@ std::filesystem::path ServerLink::reSendQuarantine() const {
 // only when "RePayInfo2" acknowledged it within the wait; everything else stays for a later
 // tick. The live report's acknowledgement and watchdog are not touched. A file that is no stored
 // message is moved aside, never deleted.
-void ServerLink::flushReSend() {
+// Each file sent waits its two seconds for the answer, so a tick sends only as many as end their
+// wait half a second before the next tick is due (one at least): a folder of thousands of reports
+// is replayed over many ticks, and the link upkeep and the free-space query keep their period.
+void ServerLink::flushReSend(int64_t tickStartMs) {
     namespace fs = std::filesystem;
     Station& st = station();
     const fs::path dir = st.path("ReSend");
@@ -180,16 +213,28 @@ void ServerLink::flushReSend() {
     reSendEmpty_ = files.empty() && !ec;
 
     TcpSocket& w1 = Winsock1();
-    const uint64_t pass = ++replayPass_;
+    // A pass that a tick cut short goes on where it stopped; a new pass begins after its end.
+    if (!replayResume_) ++replayPass_;
+    const uint64_t pass = replayPass_;
+    const std::optional<ReplayPlace> resume = std::move(replayResume_);
+    replayResume_.reset();
     // Files gone since the last pass take their counts with them.
-    for (auto it = replayBackOff_.begin(); it != replayBackOff_.end();) {
-        const bool present = std::any_of(files.begin(), files.end(),
-                                         [&](const Entry& e) { return e.name == it->first; });
-        it = present ? std::next(it) : replayBackOff_.erase(it);
+    if (!replayBackOff_.empty()) {
+        std::set<std::string_view> present;
+        for (const auto& e : files) present.insert(e.name);
+        for (auto it = replayBackOff_.begin(); it != replayBackOff_.end();) {
+            it = present.contains(it->first) ? std::next(it) : replayBackOff_.erase(it);
+        }
     }
+    const int64_t waitMs = static_cast<int64_t>(kReplayAckWaitSeconds * 1000);
+    const int64_t sendUntilMs = tickStartMs + timer1_->interval() - kReplayTickSlackMs - waitMs;
+    int sent = 0;
+    bool tickFull = false;
     for (const auto& f : files) {
         const fs::path file = dir / f.name;
         const std::string lower = Lower(f.name);
+        const bool doneThisPass =
+            resume && (f.time != resume->time ? f.time < resume->time : f.name <= resume->name);
         if (lower == ".txt" || !lower.ends_with(".txt")) {
             const fs::path aside = reSendQuarantine();
             fs::create_directories(aside, ec);
@@ -204,13 +249,23 @@ void ServerLink::flushReSend() {
                          target.string());
             continue;
         }
+        if (doneThisPass || tickFull) continue;
         // A live report filed moments ago waits out its late acknowledgement first.
         if (st.reporting().HeldFromReplay(file)) continue;
-        const std::string line = FirstLineBytes(file);
         if (auto b = replayBackOff_.find(f.name);
             b != replayBackOff_.end() && pass < b->second.duePass)
             continue;
-        if (!line.empty() && w1.state() == kSockConnected) {
+        if (w1.state() != kSockConnected) continue;
+        // The rest of the pass waits for the next tick; only files that are no message are
+        // still moved aside.
+        if (sent > 0 && st.loop().monotonicMs() > sendUntilMs) {
+            tickFull = true;
+            continue;
+        }
+        replayResume_ = ReplayPlace{f.time, f.name};
+        const std::string line = FirstLineBytes(file);
+        if (!line.empty()) {
+            ++sent;
             mReSendAck = false;
             if (w1.send(line)) {
                 if (line.starts_with(kUnacknowledgedKind)) {
@@ -242,12 +297,16 @@ void ServerLink::flushReSend() {
         }
         st.loop().processEvents();
     }
+    if (!tickFull) replayResume_.reset();
 }
 
 void ServerLink::idleReset() {
     Station& st = station();
     const auto& s = st.settings();
     Screen& sc = st.screen();
+    // A payment the fee opened (its pay code is in the tag) and that is wiped here: its countdown
+    // ran out with nothing paid, and the car park never greeted the driver.
+    const bool wipesPayment = st.state().gPaySession && !sc["Lab_ID"].tag().empty();
     sc["Lab_InPut"].setCaption("");
     sc["Lab_OBO_Input"].setCaption("");
     st.state().gPayCode.clear();
@@ -261,6 +320,11 @@ void ServerLink::idleReset() {
     for (const char* name : {"Lab_LogInT", "Lab_LogInTH", "Lab_Mode", "Lab_Pay", "Label33",
                              "Lab_NeedPay", "Lab_NeedPay2", "Lab_Discount", "Label74"}) {
         sc[name].setCaption("");
+    }
+    // Its acceptors go with it: no coin is taken for a payment that is no more.
+    if (wipesPayment) {
+        st.cash().CloseCoinAndPaper();
+        st.state().gPaySession = false;
     }
     st.ui().Timer_ReSetOff();
     st.ui().OnReturnToIdle();

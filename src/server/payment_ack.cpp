@@ -229,6 +229,21 @@ class AckRun {
     AckRun(Station& st, const AckVariant& v, TcpSocket& link) : st_(st), v_(v), link_(link) {}
 
     std::vector<AckStep> run(const std::vector<std::string>& f) {
+        // A payment the driver is still making has not been reported: the central server's
+        // "RePayInfo", which would end its countdown, belongs to an earlier report (late, or sent
+        // twice). It acknowledges that report and nothing more; the open payment keeps its
+        // countdown, its screen, its card readers and its ticket, and is reported when it ends.
+        const std::string open = st_.screen()["Lab_ID"].tag();
+        if (v_.zeroesCountdown && !open.empty()) {
+            st_.state().mFeeReceived = true;
+            st_.reporting().PayInfoAcknowledged();
+            st_.AddList3Debug(" -1 " + std::string(v_.command) + " acknowledgement only, " + open +
+                              " not reported yet");
+            st_.WrErrLog(-1, v_.command,
+                         " came while payment " + open +
+                             " is open and not reported: taken as an acknowledgement only");
+            return {};
+        }
         acknowledge();
         const std::vector<AckStep> plan = PlanPaymentAck(v_, situation(f));
         st_.guard(v_.command, [&] {

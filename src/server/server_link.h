@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,10 +145,11 @@ class ServerLink : public Subsystem {
     void Winsock2_DataArrival(std::string_view bytes);
 
     void idleReset();
+    bool paymentUnderWay();
     void applyInputLayout(const std::string& welcome);
     void showPromptLine(bool pointerCalls);
     void placeOverlay(std::string_view text);
-    void flushReSend();
+    void flushReSend(int64_t tickStartMs);
     void purgePayVideoDaily();
     void photoFetched(uint64_t request, bool ok, const std::string& body);
 
@@ -180,6 +182,12 @@ class ServerLink : public Subsystem {
         uint64_t duePass = 0;
     };
     uint64_t replayPass_ = 0;
+    // Where a pass that a tick cut short stopped: the last file it sent (by file time and name).
+    struct ReplayPlace {
+        std::filesystem::file_time_type time;
+        std::string name;
+    };
+    std::optional<ReplayPlace> replayResume_;
     std::map<std::string, ReplayBackOff> replayBackOff_;
     // The last pass found ReSend empty; while nothing arrives in it a pass has nothing to send
     // and the folder is not listed again.

@@ -40,6 +40,37 @@ TEST(CoinsUnderCountdown, EachCoinIsCreditedAndReported) {
     }
 }
 
+// A "RePayInfo" that comes while the driver is still paying (a late or repeated answer to an
+// earlier report) is an acknowledgement and nothing more: the countdown runs on, the driver
+// pays the rest, and the payment is reported once, paid in full.
+TEST(CoinsUnderCountdown, AStrayAcknowledgementLeavesThePaymentRunning) {
+    for (const std::string ack :
+         {"RePayInfo?0?15?X?OK", "RePayInfo?1?15?X?OK", "RePayInfo?3?15?X?OK"}) {
+        SCOPED_TRACE(ack);
+        CashSite site;
+        site.startPay("StartPay?H1?5?停車費?400?0?1?0?0?t");
+        site.coin50->insert(6);
+        site.advance(6000);
+        ASSERT_EQ(site.label("Lab_Pay").caption(), "300");
+        site.station().state().mPayInfoAck = false;
+        site.server.send(ack);
+        site.advance(3000);
+        EXPECT_TRUE(site.station().state().mPayInfoAck);
+        EXPECT_TRUE(site.cash().Timer2().enabled());
+        EXPECT_GT(site.station().state().gCoinTimeLeft, 20);
+        EXPECT_TRUE(site.sent("PayInfo").empty()) << "reported part-paid";
+        EXPECT_TRUE(site.coin10->accepting());
+
+        site.coin50->insert(2);
+        site.advance(2000);
+        site.settle();
+        ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+        EXPECT_TRUE(site.sent("PayInfo?")[0].starts_with("PayInfo?H1?400?0?"))
+            << site.sent("PayInfo?")[0];
+        EXPECT_NE(site.errorLog().find("payment H1 is open and not reported"), std::string::npos);
+    }
+}
+
 // The report arrives in pieces: the coin is credited once, for the count it carries.
 TEST(CoinsUnderCountdown, AReportInPiecesCreditsItsCoinsOnce) {
     CashSite site;

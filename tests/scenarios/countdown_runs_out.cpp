@@ -57,6 +57,77 @@ TEST(CountdownRunsOut, APaymentOpenedWithoutAGreetingEndsAndIsReported) {
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
 }
 
+// The same payment with its coin a few seconds after the fee, when the heartbeat that counts the
+// idle station has already come round once: the idle reset must wait for the payment, so the
+// coin is reported and its change paid, however the payment was opened.
+class UngreetedCoinLater : public ::testing::TestWithParam<int> {};
+
+TEST_P(UngreetedCoinLater, IsReportedAndItsChangePaid) {
+    CashSite site({.hopper5Fitted = false});
+    StartHeartbeat(site.station());
+    site.advance(16000);  // the tick at 15 s counted the idle station once
+    site.server.send("StartPay?S2?61?停車費?30?0?1?0?0?2026/01/01 07:00:00");
+    site.advance(GetParam() * 1000);
+    ASSERT_FALSE(site.station().state().gIsPaying) << "the story needs a payment not greeted";
+    site.coin50->insert(1);
+    site.advance(500);
+    site.settle();
+
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?S2?50?錢盒?繳費1?OK"});
+    ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+    EXPECT_TRUE(site.sent("PayInfo?")[0].starts_with("PayInfo?S2?30?")) << site.sent("PayInfo?")[0];
+    EXPECT_EQ(site.hopper10->orders(), std::vector<int>{2});
+    EXPECT_EQ(site.sent("AddCoinLog?"), std::vector<std::string>{"AddCoinLog?20?S2?0?繳費1?OK"});
+    EXPECT_EQ(site.errorLog(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondsAfterTheFee, UngreetedCoinLater, ::testing::Values(5, 7, 9));
+
+// A payment that is not greeted, whose countdown runs out with nothing paid, is wiped by the idle
+// reset; its acceptors go off with it, so no coin is taken for a payment that is no more.
+TEST(CountdownRunsOut, AnUngreetedPaymentWipedAtIdleLeavesNoAcceptorOn) {
+    CashSite site({.hopper5Fitted = false});
+    StartHeartbeat(site.station());
+    site.advance(16000);
+    site.server.send("StartPay?S3?61?停車費?30?0?1?0?0?t");
+    site.advance(1000);
+    ASSERT_TRUE(site.coin50->accepting());
+    site.advance(45000);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "");
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_EQ(site.coin50->insert(1), 0);
+    site.advance(2000);
+    EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
+    EXPECT_TRUE(site.sent("PayInfo").empty());
+}
+
+// The same payment takes a coin after its countdown ran out and before the idle reset: no
+// countdown will end it any more, so the heartbeat ends it, reported with its coin, acceptors off.
+TEST(CountdownRunsOut, ACoinAfterAnUngreetedCountdownIsReported) {
+    CashSite site({.hopper5Fitted = false});
+    StartHeartbeat(site.station());
+    site.advance(16000);
+    site.server.send("StartPay?S4?61?停車費?30?0?1?0?0?t");
+    site.advance(1000);
+    while (site.cash().Timer2().enabled()) site.advance(100);
+    ASSERT_TRUE(site.coin10->accepting());
+    site.coin10->insert(1);
+    site.advance(20000);
+
+    ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+    EXPECT_TRUE(site.sent("PayInfo?")[0].starts_with("PayInfo?S4?10?")) << site.sent("PayInfo?")[0];
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_EQ(site.label("Lab_ID").caption(), "");
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
+    // A new payment opens as usual.
+    site.server.send("StartPay?S5?61?停車費?30?0?1?0?0?t");
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "S5");
+}
+
 TEST(CountdownRunsOut, ALongWaitWakesTheCountingHoppersTwice) {
     CashSite site({.countingHoppers = true, .coinTime = 60});
     site.startPay("StartPay?T2?5?停車費?50?0?1?0?0?t");

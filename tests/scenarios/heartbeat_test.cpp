@@ -155,6 +155,31 @@ TEST_F(Replay, ALongReplayIsNotInterruptedByTheNextTick) {
     EXPECT_EQ(st.server.messagesStartingWith("PayInfo2?1.txt").size(), 1u);
 }
 
+// A folder of many stored reports is replayed a few files a tick, each with its 2-s wait: the
+// heartbeat keeps its period (a free-space query at every tick while the count is unknown), and
+// every report still goes out once, oldest first, until the folder is empty.
+TEST_F(Replay, AFullFolderIsReplayedOverManyTicksAndTheHeartbeatKeepsItsPeriod) {
+    const auto now = std::filesystem::file_time_type::clock::now();
+    constexpr int kFiles = 40;
+    std::vector<std::string> lines;
+    for (int i = 0; i < kFiles; ++i) {
+        lines.push_back("PayInfo2?P" + std::to_string(i) + "?10?0?0?0?0?OK");
+        WriteStored(st.reSend("P" + std::to_string(i) + ".txt"), lines.back(),
+                    now - std::chrono::minutes(kFiles - i));
+    }
+    st.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    st.label("Label57").setCaption("");
+    st.loop().advance(60000);
+    EXPECT_GE(st.server.messagesStartingWith("Space?OK").size(), 11u) << "a minute of ticks";
+    const size_t early = st.server.messagesStartingWith("PayInfo2").size();
+    EXPECT_GE(early, 10u);
+    EXPECT_LT(early, static_cast<size_t>(kFiles));
+
+    st.loop().advance(kFiles * 5000);
+    EXPECT_EQ(st.server.messagesStartingWith("PayInfo2"), lines);
+    EXPECT_TRUE(std::filesystem::is_empty(st.dir.path() / "ReSend"));
+}
+
 TEST_F(Replay, NothingIsSentWhileTheLinkIsDown) {
     WriteStored(st.reSend("A.txt"), "PayInfo2?A?20?0?0?0?0?OK");
     st.platform.net().setUnreachable("127.0.0.1", true);

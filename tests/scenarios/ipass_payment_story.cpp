@@ -457,8 +457,9 @@ TEST(IPassIdle, ACardTappedWhileIdleBecomesTheTypedCode) {
 }
 
 TEST(IPassPaymentClosed, ACardReadAfterItsPaymentClosedIsNotCharged) {
-    // A fee the station did not ask for goes back to idle 5 s later, while the card panel
-    // still polls: the card then tapped is read, and nothing is charged.
+    // A fee the station did not ask for runs out its countdown with nothing paid and goes back
+    // to idle, while the card panel still polls: the card then tapped is read, and nothing is
+    // charged.
     IPassSite site;
     site.answerFreeSpace();
     site.server.on("CheckIPassBLUser", [](const auto&) {
@@ -467,7 +468,7 @@ TEST(IPassPaymentClosed, ACardReadAfterItsPaymentClosedIsNotCharged) {
     site.signOn();
     site.server.send(CarParkServer::command(
         "StartPay", {"P77", "61", "停車費", "30", "0", "1", "0", "0", "2026/01/01 07:00:00"}));
-    site.loop().advance(10000);
+    site.loop().advance(45000);
     ASSERT_EQ(site.caption("Lab_ID"), "");
     site.reader.holdCard(kCard);
     site.loop().advance(10000);

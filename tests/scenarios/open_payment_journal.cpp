@@ -177,6 +177,29 @@ TEST(OpenPaymentJournal, DamageBeforeTheLastRecordIsSetAsideForTheOperator) {
     EXPECT_NE(errors.find(OpenPaymentLine(Events().back())), std::string::npos) << errors;
 }
 
+// A PayOpen that holds no journal record at all (binary junk, not a record a power cut cut
+// short) is no payment the station can read: it is moved aside for the operator with its bytes
+// and said once, never emptied in silence.
+TEST(OpenPaymentJournal, AFileOfJunkIsSetAsideAndSaidOnce) {
+    const std::string junk("\x8F\x01\xFFjunk\x00\x13\x37 binary\r\n", 19);
+    CashSiteOptions o;
+    o.beforeStart = [&](const std::filesystem::path& home) {
+        WriteBytesAtomic(home / "PayOpen", junk);
+    };
+    CashSite site(o);
+    StartHeartbeat(site.station());
+    site.advance(30000);
+    const std::string errors = site.errorLog();
+    const std::string said =
+        "PayOpen unreadable, moved to PayOpen.bad: (no journal record, 19 bytes";
+    const size_t at = errors.find(said);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(said, at + 1), std::string::npos) << "said more than once";
+    EXPECT_EQ(ReadFileBytes(site.st.dir.path() / "PayOpen.bad"), junk);
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "");
+    EXPECT_TRUE(site.sent("PayInfo").empty());
+}
+
 // After a restart on a torn record the next payment's records follow the whole ones, and a
 // second stop finds that payment, not damage.
 TEST(OpenPaymentJournal, TheNextPaymentFollowsTheWholeRecords) {

@@ -102,6 +102,7 @@ TEST(SecondHost, StatusThreeIsAnAmountOwingAndTheCountdownRunsOn) {
     EXPECT_TRUE(t.played("14.mp3"));
     EXPECT_GT(t.station().state().gCoinTimeLeft, 0) << "the second host never ends the countdown";
 
+    t.label("Lab_ID").setTag("");  // reported: the central server's answer is its acknowledgement
     t.central.send("RePayInfo?3?15?X?OK");
     t.advance(200);
     EXPECT_EQ(t.label("Lab_Message").caption(), "還在免費時限內，不需要繳費");
@@ -116,6 +117,7 @@ TEST(SecondHost, APaidMonthlyRentGetsTheParkingText) {
     t.second.send("RePayInfo?2?15?X?OK");
     t.advance(200);
     EXPECT_EQ(t.label("Lab_Message").caption(), "您已繳清費用  請於15分鐘內離場");
+    t.label("Lab_ID").setTag("");  // reported: the central server's answer is its acknowledgement
     t.central.send("RePayInfo?2?15?X?OK");
     t.advance(200);
     EXPECT_EQ(t.label("Lab_Message").caption(),

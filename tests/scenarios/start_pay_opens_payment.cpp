@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "platform/sim/sim_platform.h"
+#include "platform/text_codec.h"
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -100,7 +101,14 @@ TEST(StartPayOpensPayment, RefusedMessagesChangeNothing) {
              "StartPay?A?5?費用制?100?0?1?0?0?t", "StartPay?A?5?停車費?100?0??0?0?t",
              "StartPay?A?abc?停車費?100?0?1?0?0?t", "StartPay?A?5?停車費?100?0?x?0?0?t",
              "StartPay?A?5?停車費?100", std::string("StartPay?\x01\x02?5?停車費?100?0?1?0?0?t"),
-             "StartPay??5?停車費?100?0?1?0?0?t"}) {
+             "StartPay??5?停車費?100?0?1?0?0?t",
+             // A fee the station cannot pay change against: below 0, beyond whole dollars in
+             // 32 bits, not written in digits.
+             "StartPay?A?5?停車費?-30?0?1?0?0?t", "StartPay?A?5?停車費?-1000?0?1?0?0?t",
+             "StartPay?A?5?停車費?2147483648?0?1?0?0?t", "StartPay?A?5?停車費?3000000000?0?1?0?0?t",
+             "StartPay?A?5?停車費?abc?0?1?0?0?t", "StartPay?A?5?停車費?1e2?0?1?0?0?t",
+             "StartPay?A?5?停車費??0?1?0?0?t", "StartPay?A?5?停車費?30.5?0?1?0?0?t",
+             "StartPay?A?5?停車費? 30?0?1?0?0?t"}) {
         SCOPED_TRACE(message);
         CashSite site({.hopper5Fitted = false});
         site.line(1).clearWrites();
@@ -108,9 +116,41 @@ TEST(StartPayOpensPayment, RefusedMessagesChangeNothing) {
         EXPECT_EQ(site.label("Lab_ID").caption(), "");
         EXPECT_EQ(site.label("Lab_NeedPay").caption(), "");
         EXPECT_FALSE(site.cash().Timer2().enabled());
+        EXPECT_FALSE(site.station().state().gPaySession);
         EXPECT_TRUE(site.line(1).writes().empty());
+        EXPECT_FALSE(site.coin10->accepting());
+        EXPECT_FALSE(site.coin50->accepting());
         EXPECT_NE(site.errorLog().find("StartPay refused"), std::string::npos);
     }
+}
+
+// A fee of 0 (nothing due) and the largest fee are fees like any other: the payment opens.
+TEST(StartPayOpensPayment, TakesEveryWholeFeeFromZeroToTheLargest) {
+    for (const std::string fee : {"0", "0150", "2147483647"}) {
+        SCOPED_TRACE(fee);
+        CashSite site({.hopper5Fitted = false});
+        site.startPay("StartPay?A?5?停車費?" + fee + "?0?1?0?0?t");
+        EXPECT_EQ(site.label("Lab_ID").caption(), "A");
+        EXPECT_EQ(site.label("Lab_NeedPay2").caption(), fee);
+        EXPECT_TRUE(site.coin50->accepting());
+        EXPECT_EQ(site.errorLog(), "");
+    }
+}
+
+// A pay code whose bytes are not Big5 could only come back to the car park changed: it is
+// refused as it arrives, with a line that says why, and nothing opens.
+TEST(StartPayOpensPayment, APayCodeNotInBig5IsRefused) {
+    CashSite site({.hopper5Fitted = false});
+    site.server.sendBytes("StartPay?\xFF@\xA4@Z?61?" + Utf8ToBig5("停車費").bytes +
+                          "?30?0?1?0?0?t?OK");
+    site.advance(200);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "");
+    EXPECT_FALSE(site.station().state().gPaySession);
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_NE(site.errorLog().find("StartPay refused, pay code with bytes that are no Big5 "
+                                   "character"),
+              std::string::npos)
+        << site.errorLog();
 }
 
 // A pay code the open payment cannot carry whole (control bytes) is refused with a readable log
