@@ -128,10 +128,11 @@ class IPass : public Subsystem {
 
     // Used by the touch keypad screen; filled by its owner.
     // The credit-card terminal's sale request for an amount and a reference (not sent); the
-    // request is outstanding for the payment open now. Nothing for an amount of 0 or less.
+    // request is outstanding for the payment open now. Nothing for an amount of 0 or less, and
+    // nothing while another sale is out on the terminal (the driver is asked to wait).
     std::string CreditCard_Transaction(const std::string& amount, const std::string& reference);
     // The receive event of MSComm_CCC: every text of the terminal is acknowledged with 06 06; a
-    // result is credited only as the answer to the request outstanding.
+    // result is credited only as the answer to the request outstanding, to its own payment.
     void MSComm_CCC_OnComm();
     // A sale for this payment is out on the terminal: its countdown holds until it is settled.
     bool CreditSaleOutFor(const std::string& paymentId) const;
