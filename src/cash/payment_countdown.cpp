@@ -18,9 +18,10 @@ void Cash::Timer2_Timer() {
     auto& screen = s.screen();
 
     screen["Label9"].setCaption(std::to_string(st.gCoinTimeLeft));
-    // While the iPass reader holds a deduct or autoload, the payment stays open for its answer.
-    if (s.ipass().CardTransactionInFlight()) return;
+    // While the iPass reader holds a deduct or autoload, or the credit-card terminal a sale for
+    // this payment, the payment stays open for its answer.
     const std::string& id = screen["Lab_ID"].caption();
+    if (s.ipass().CardTransactionInFlight() || s.ipass().CreditSaleOutFor(id)) return;
     if (id != screen["Lab_InPut"].caption() && id.find_first_not_of(' ') != std::string::npos) {
         screen["Lab_InPut"].setCaption(id);
     }

@@ -262,7 +262,16 @@ void EasyCard::ReadBackRecoveredRequest() {
     const int32_t autoLoaded = HexLE3ToLong(back->record.substr(4, 6));
     s.ipass().WrEMLog("EasyCard deduct left by a stopped station, card read back: card " + cardNo +
                       ", balance " + std::to_string(back->balance));
-    reporting.RecoveredCardRead(back->balance, autoLoaded);
+    // Taken before the read-back settles the request and the payment leaves the journal.
+    const CardIntent intent = *c;
+    const OpenPayment* open = reporting.RecoveredChange();
+    const std::string paymentId = open ? open->snap.id : std::string();
+    if (!reporting.RecoveredCardRead(back->balance, autoLoaded)) return;
+    // The debit found is the card's transaction as a live deduct books it: its row goes into
+    // the card's transaction database too.
+    IPass& card = s.ipass();
+    card.AddEMLog(paymentId, LogTimeText(s.state().gLogInDate), Log16(intent.balanceBefore),
+                  Log16(intent.amount), Log16(back->balance), back->record, intent.request, "");
 }
 
 void EasyCard::LockEMCard(const std::string& cardNo) {

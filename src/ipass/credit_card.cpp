@@ -1,8 +1,13 @@
 // The credit-card terminal on MSComm_CCC: the sale request for the amount due, the terminal's
-// acknowledgement and tap prompt, and its result. A result is credited only when its check
-// byte is right, a request is outstanding for the payment still open, and it approves the
-// amount asked; anything else is acknowledged and written down for the operator, never credited.
+// acknowledgement and tap prompt, and its result. The terminal holds one sale at a time, station
+// wide, since its result names no sale. A result is credited when its check byte is right and it
+// approves the amount of the sale out: to that payment while it is open, else reported for it on
+// its own. Anything else settles the sale as uncertain, written down with every field. A sale
+// without a result is given up when the terminal's own wait for the card is over.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "core/conversions.h"
 #include "ipass/ipass.h"
@@ -19,12 +24,20 @@ constexpr std::string_view kRequestWord = "要求交易";
 constexpr std::string_view kReplyWord = "交易回應";
 constexpr std::string_view kTapPrompt = "請使用支援感應的信用卡\r\n於信用卡卡機上感應繳費";
 constexpr std::string_view kCreditPayMode = "信用卡扣款";
+constexpr std::string_view kSaleOutPrompt = "信用卡交易處理中\r\n請待前一筆交易完成後再試";
 const std::string kAckPair("\x06\x06", 2);
 // A text the terminal began and did not finish within this time is given up.
 constexpr int64_t kTextGapMs = 2000;
 constexpr size_t kLoggedLength = 10;
 
 }  // namespace
+
+struct IPass::CreditRequest {
+    int64_t amount = 0;
+    std::string paymentId;
+    PaymentSnapshot payment;
+    CardIntent intent;
+};
 
 std::string IPass::CreditCard_Transaction(const std::string& amount, const std::string& reference) {
     Station& s = station();
@@ -39,25 +52,60 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
         return {};
     }
     const std::string& id = s.screen()["Lab_ID"].caption();
-    if (ccRequest_ && ccRequest_->paymentId == id) {
-        // The sale asked for earlier (in this payment or an earlier one of the same pay code) may
-        // still be approved: a second one could charge the card twice. Its result, when it
-        // comes, pays this payment; the terminal still waits for the card.
+    if (ccRequest_) {
+        // The sale asked for earlier (for this payment, an earlier one of the same pay code or
+        // another one) may still be approved: a second sale could charge the card twice, or be
+        // paid by the first one's result. The driver waits until it is settled.
         s.WrErrLog(-1, "CreditCard_Transaction",
-                   " the sale of " + std::to_string(ccRequest_->amount) + " for payment " + id +
-                       " is still without its result; no second sale asked for " + amount);
-        s.AddList3Debug(" -1 CreditCard_Transaction earlier sale still out " + id);
+                   " the sale of " + std::to_string(ccRequest_->amount) + " for payment " +
+                       ccRequest_->paymentId +
+                       " is still without its result; no second sale asked for " + amount +
+                       " (payment " + id + ")");
+        s.AddList3Debug(" -1 CreditCard_Transaction earlier sale still out " +
+                        ccRequest_->paymentId);
+        s.screen()["frm_Touch.Lab_Msg"].setCaption(std::string(kSaleOutPrompt));
         return {};
     }
-    ccRequest_ = CreditRequest{static_cast<int64_t>(a), id};
     std::string request = CreditCardRequest(static_cast<int64_t>(a), reference);
-    // On disk before the terminal has it: a station stopped before the result writes the sale
-    // down as uncertain and never asks for it again.
     // Its body is kept, the text between STX and ETX: the frame's control bytes and check byte
     // are no text for the journal or the error log.
-    s.reporting().CardRequestGoing({PayMeans::CreditCard, "sale", static_cast<int>(a), reference, 0,
-                                    request.substr(1, request.size() - 3)});
+    const CardIntent intent{PayMeans::CreditCard,
+                            "sale",
+                            static_cast<int>(a),
+                            reference,
+                            0,
+                            request.substr(1, request.size() - 3)};
+    ccRequest_ = std::make_shared<CreditRequest>(CreditRequest{
+        static_cast<int64_t>(a), id, s.reporting().PaymentNow(PayMeans::CreditCard), intent});
+    // A result from now on answers this sale, never one given up before it.
+    ccGivenUp_.reset();
+    // On disk before the terminal has it: a station stopped before the result writes the sale
+    // down as uncertain and never asks for it again.
+    s.reporting().CardRequestGoing(intent);
+    Timer_CCCSale().setEnabled(false);
+    Timer_CCCSale().setEnabled(true);
     return request;
+}
+
+bool IPass::CreditSaleOutFor(const std::string& paymentId) const {
+    return ccRequest_ && ccRequest_->paymentId == paymentId;
+}
+
+Timer& IPass::Timer_CCCSale() {
+    return ownTimer(timerCCCSale_, "Timer_CCCSale", kCreditSaleGiveUpMs,
+                    &IPass::Timer_CCCSale_Timer);
+}
+
+void IPass::Timer_CCCSale_Timer() {
+    Timer_CCCSale().setEnabled(false);
+    if (!ccRequest_) return;
+    // The terminal has stopped waiting for the card: the pay code may ask again, and a result
+    // that still comes is taken as this sale's.
+    std::shared_ptr<CreditRequest> sale = std::exchange(ccRequest_, nullptr);
+    creditUncertain(*sale, "no result from the terminal within " +
+                               std::to_string(kCreditSaleGiveUpMs / 1000) +
+                               " s; the terminal has given the sale up");
+    ccGivenUp_ = std::move(sale);
 }
 
 void IPass::MSComm_CCC_OnComm() {
@@ -95,24 +143,33 @@ void IPass::creditCardResult(const CreditCardText& t) {
     Screen& sc = s.screen();
     Control& labId = sc["Lab_ID"];
     const int64_t a = t.amount();
+    const std::string reference = SanitizeUtf8(t.reference());
+    // The sale it answers: the one out, else the one the terminal gave up last. Any result
+    // settles it.
+    std::shared_ptr<CreditRequest> sale = std::exchange(ccRequest_, nullptr);
+    Timer_CCCSale().setEnabled(false);
+    if (!sale) sale = std::exchange(ccGivenUp_, nullptr);
+    if (!sale) {
+        s.WrErrLog(-1, "MSComm_CCC_OnComm",
+                   std::string(" result not credited (") +
+                       (t.checkOk ? "no sale request outstanding" : "check byte wrong") +
+                       "): amount " + std::to_string(a) + ", reference " + reference);
+        s.AddList3Debug(" -1 MSComm_CCC_OnComm result not credited: no sale request outstanding");
+        return;
+    }
     std::string refused;
     if (!t.checkOk) {
         refused = "check byte wrong";
-    } else if (!ccRequest_) {
-        refused = "no sale request outstanding";
-    } else if (labId.caption() != ccRequest_->paymentId || labId.tag().empty()) {
-        refused = "its payment " + ccRequest_->paymentId + " is no longer open";
-    } else if (a != ccRequest_->amount) {
-        refused = "amount asked " + std::to_string(ccRequest_->amount);
+    } else if (a != sale->amount) {
+        refused = "amount asked " + std::to_string(sale->amount);
     }
     if (!refused.empty()) {
-        s.WrErrLog(-1, "MSComm_CCC_OnComm",
-                   " result not credited (" + refused + "): amount " + std::to_string(a) +
-                       ", reference " + SanitizeUtf8(t.reference()));
-        s.AddList3Debug(" -1 MSComm_CCC_OnComm result not credited: " + refused);
-        return;
+        return creditUncertain(*sale, "result not credited, " + refused + ": amount " +
+                                          std::to_string(a) + ", reference " + reference);
     }
-    ccRequest_.reset();
+    if (labId.caption() != sale->paymentId || labId.tag().empty()) {
+        return creditLate(*sale, a, t.reference());
+    }
     sc["Lab_NeedPay2"].setCaption("0");
     sc["Lab_NeedPay"].setCaption("0");
     sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + static_cast<double>(a)));
@@ -130,6 +187,36 @@ void IPass::creditCardResult(const CreditCardText& t) {
         s.printing().PrintMemberPayRec(st.gPayCode, paid, std::string(kCreditPayMode),
                                        sc["Lab_NeedPay2"].caption(), paid);
     }
+}
+
+void IPass::creditLate(const CreditRequest& sale, int64_t amount, const std::string& reference) {
+    Station& s = station();
+    // The payment as it stood when the sale was asked, now paid by the card.
+    PaymentSnapshot snap = sale.payment;
+    snap.ccMoney = static_cast<int>(amount);
+    int removed = 0;
+    snap.ccRef = CleanFieldText(reference, removed);
+    snap.paidAll = static_cast<int>(std::min<int64_t>(int64_t{snap.paidAll} + amount, INT32_MAX));
+    snap.owes = false;
+    s.WrErrLog(-1, "MSComm_CCC_OnComm",
+               " credit card sale for payment " + snap.id + " (pay code " + snap.payCode +
+                   "), amount " + std::to_string(amount) + ", reference " + snap.ccRef +
+                   " approved after its payment closed: reported for that payment");
+    s.AddList3Debug(" -1 MSComm_CCC_OnComm late approval reported " + snap.id);
+    s.guard("SendPayInfoCreditCard",
+            [&] { s.reporting().ReportClosedPayment(PayMeans::CreditCard, snap); });
+    s.reporting().CardRequestAnswered(PayMeans::CreditCard);
+}
+
+void IPass::creditUncertain(const CreditRequest& sale, const std::string& why) {
+    Station& s = station();
+    OpenPayment p;
+    p.snap = sale.payment;
+    p.inFlight = sale.intent;
+    s.WrErrLog(-1, "MSComm_CCC_OnComm",
+               " uncertain: " + CardIntentText(p) + " (" + why + "); not charged again");
+    s.AddList3Debug(" -1 MSComm_CCC_OnComm uncertain " + sale.paymentId);
+    s.reporting().CardRequestAnswered(PayMeans::CreditCard);
 }
 
 }  // namespace ps

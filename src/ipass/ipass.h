@@ -128,11 +128,17 @@ class IPass : public Subsystem {
 
     // Used by the touch keypad screen; filled by its owner.
     // The credit-card terminal's sale request for an amount and a reference (not sent); the
-    // request is outstanding for the payment open now. Nothing for an amount of 0 or less.
+    // request is outstanding for the payment open now. Nothing for an amount of 0 or less, and
+    // nothing while another sale is out on the terminal (the driver is asked to wait).
     std::string CreditCard_Transaction(const std::string& amount, const std::string& reference);
     // The receive event of MSComm_CCC: every text of the terminal is acknowledged with 06 06; a
-    // result is credited only as the answer to the request outstanding.
+    // result is credited only as the answer to the request outstanding, to its own payment.
     void MSComm_CCC_OnComm();
+    // A sale for this payment is out on the terminal: its countdown holds until it is settled.
+    bool CreditSaleOutFor(const std::string& paymentId) const;
+    // How long the terminal waits for the card before it gives the sale up by itself (a minute),
+    // with a margin: a sale without a result by then is settled as given up.
+    static constexpr int kCreditSaleGiveUpMs = 65000;
 
     // The card flow: the card found by the last good poll, its record, the autoload of this
     // payment.
@@ -209,12 +215,22 @@ class IPass : public Subsystem {
     void creditCardText(const CreditCardText& t);
     void creditCardResult(const CreditCardText& t);
 
-    // The sale request the terminal owes a result to, and the payment it is for.
-    struct CreditRequest {
-        int64_t amount = 0;
-        std::string paymentId;
-    };
-    std::optional<CreditRequest> ccRequest_;
+    // The sale request the terminal owes a result to, the payment it is for as it stood when the
+    // sale was asked (its report, should the result come after the payment closed) and the
+    // request as the open payment keeps it.
+    struct CreditRequest;
+    // An approval for a payment no longer on the screen: reported for that payment.
+    void creditLate(const CreditRequest& sale, int64_t amount, const std::string& reference);
+    // A result that settles the sale without crediting it: written down with every field.
+    void creditUncertain(const CreditRequest& sale, const std::string& why);
+    void Timer_CCCSale_Timer();
+    Timer& Timer_CCCSale();
+    // The one sale the terminal holds, station-wide: its result names no sale, so a second one
+    // out at once could be paid by the first one's result.
+    std::shared_ptr<CreditRequest> ccRequest_;
+    // The sale the terminal gave up by its time-out: a result that still comes for it is its.
+    std::shared_ptr<CreditRequest> ccGivenUp_;
+    std::unique_ptr<Timer> timerCCCSale_;
     CreditCardFrames cccFrames_;
     int64_t lastCccReceiveMs_ = 0;
 

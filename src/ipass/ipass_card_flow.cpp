@@ -176,7 +176,8 @@ void IPass::settleByRead(const CardRequest& settling, const IPassReply& reply) {
                                                  std::string(reply.status()));
         const IPassCard card =
             ReadIPassCard(SplitIPassCardRecord(reply.digits(19, kIPassCardRecordBytes * 2)));
-        return reporting.RecoveredCardRead(card.balance);
+        reporting.RecoveredCardRead(card.balance);
+        return;
     }
     if (!readable)
         return markUncertain(settling, "reading again gave " + std::string(reply.status()));

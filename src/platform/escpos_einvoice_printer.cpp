@@ -56,6 +56,16 @@ bool EscPosStatusClean(const std::string& status) {
     return status == EscPosStatusText(0, 0, 0, 0).substr(0, 8) + " 00000000 00000000 00000000";
 }
 
+bool EscPosStatusStopsPrint(const std::string& status) {
+    // Paper running low (field 3, characters 3 and 4) still prints: it is a warning only.
+    const auto at = [&](size_t i) { return i < status.size() ? status[i] : '0'; };
+    const bool answered = status.size() >= 8 && status.compare(0, 8, "00000000") != 0;
+    const bool coverOpen = at(9 + 2) != '0';
+    const bool paperNotPositioned = at(9 + 5) != '0';
+    const bool paperEnd = at(27 + 5) == '1' && at(27 + 6) == '1';
+    return !answered || coverOpen || paperNotPositioned || paperEnd;
+}
+
 EscPosEInvoicePrinter::EscPosEInvoicePrinter(PortMaker makePort, EventLoop& loop,
                                              ProofPainter painter)
     : makePort_(std::move(makePort)), loop_(loop), painter_(std::move(painter)) {}
@@ -102,8 +112,8 @@ int16_t EscPosEInvoicePrinter::ElcInv(int16_t port, int16_t, int16_t, const std:
         kStatusWaitMs;
     while (p->outBufferCount() > 0 && loop_.monotonicMs() < deadline)
         loop_.waitUntil(std::min(deadline, loop_.monotonicMs() + 20));
-    // Printed only when the printer says so afterwards.
-    return EscPosStatusClean(ElcInvGetStaStr(port)) ? 0 : -1;
+    // Printed unless the printer says afterwards that something stopped it.
+    return EscPosStatusStopsPrint(ElcInvGetStaStr(port)) ? -1 : 0;
 }
 
 void EscPosEInvoicePrinter::ElcInvText(int16_t port, int16_t feed, int16_t cut,

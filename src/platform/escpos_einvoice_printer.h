@@ -64,5 +64,8 @@ std::string EscPosCode39(const std::string& text);
 std::string EscPosStatusText(int offline, int error, int paper, int printer = -1);
 // True for the status text of a printer that answered with no condition at all.
 bool EscPosStatusClean(const std::string& status);
+// True for the status text of a printer that did not answer, or whose cover is open, paper not
+// in place or at its end: a print is stopped. Paper near its end prints on.
+bool EscPosStatusStopsPrint(const std::string& status);
 
 }  // namespace ps

@@ -213,9 +213,8 @@ std::string Reporting::Clean(std::string_view procedure, std::string_view field,
     return clean;
 }
 
-void Reporting::GoOnline(PayMeans means, const PaymentSnapshot& snap,
-                         std::optional<fs::path> waitingFile) {
-    const MeansRule& rule = RuleOf(means);
+void Reporting::SendUnderWatchdog(PayMeans means, const PaymentSnapshot& snap,
+                                  std::optional<fs::path> waitingFile) {
     Station& s = station();
     // A newer report takes the watchdog over; the older one, still unanswered, is filed.
     if (live_) GiveUpLiveWait("superseded by a newer report");
@@ -226,7 +225,15 @@ void Reporting::GoOnline(PayMeans means, const PaymentSnapshot& snap,
     gPayInfoMsg = LiveReport(means, snap);
     live_ =
         LiveWait{++liveSeq_, gPayInfoMsg, std::move(waitingFile), false, 0, s.loop().monotonicMs()};
-    s.guard(rule.procedure, [&] { s.server().SendServerText(s.server().Winsock1(), gPayInfoMsg); });
+    s.guard(RuleOf(means).procedure,
+            [&] { s.server().SendServerText(s.server().Winsock1(), gPayInfoMsg); });
+}
+
+void Reporting::GoOnline(PayMeans means, const PaymentSnapshot& snap,
+                         std::optional<fs::path> waitingFile) {
+    const MeansRule& rule = RuleOf(means);
+    Station& s = station();
+    SendUnderWatchdog(means, snap, std::move(waitingFile));
     if (means == PayMeans::Cash) PrintCashSlip(snap);
     s.guard(rule.procedure,
             [&] { s.ui().ShowMessage(std::string(OnlineCustomerMessage(means, snap))); });
@@ -553,6 +560,41 @@ void Reporting::CardRequestUncertain(std::string_view procedure, std::string_vie
     CardRequestAnswered(open_->inFlight->means);
 }
 
+PaymentSnapshot Reporting::PaymentNow(PayMeans means) {
+    PaymentSnapshot snap = TakeSnapshot(means, {});
+    snap.id = Clean(RuleOf(means).procedure, "Lab_ID", station().screen()["Lab_ID"].caption());
+    if (snap.payCode.empty()) snap.payCode = snap.id;
+    return snap;
+}
+
+void Reporting::ReportClosedPayment(PayMeans means, const PaymentSnapshot& snap) {
+    const MeansRule& rule = RuleOf(means);
+    Station& s = station();
+    const std::string fileName = StoredReportName(means, snap);
+    const std::optional<std::string> stored = StoredReport(means, snap);
+    // The stored form is on disk before anything waits: a station stopped from here on finds it
+    // waiting at its next start and files it.
+    std::optional<fs::path> waitingFile;
+    if (stored) {
+        const auto kept =
+            store_.keepWaitingAs(store_.waitingName(fileName, s.loop().now()), *stored);
+        if (kept)
+            waitingFile = kept.file;
+        else
+            LogFailure(rule.procedure, kept.error + " (" + *stored + ")");
+    }
+    bool online = false;
+    s.guard(rule.procedure,
+            [&] { online = s.server().ReconnectBeforeSend(s.server().Winsock1(), 1.0); });
+    if (online) {
+        SendUnderWatchdog(means, snap, std::move(waitingFile));
+        timerCheckPayInfo_->setEnabled(true);
+        return;
+    }
+    if (stored && !(waitingFile && MoveWaitingToReSend(*waitingFile, rule.procedure)))
+        WrReSend(fileName, *stored);
+}
+
 void Reporting::PaymentEndedWithoutMoney() {
     if (!open_ || !openedForCard_ || !open_->inFlight) return;
     CardRequestUncertain(RuleOf(open_->inFlight->means).procedure,
@@ -574,8 +616,8 @@ const CardIntent* Reporting::RecoveredCardIntent() const {
     return open_ && open_->recovered && open_->inFlight ? &*open_->inFlight : nullptr;
 }
 
-void Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
-    if (!RecoveredCardIntent()) return;
+bool Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
+    if (!RecoveredCardIntent()) return false;
     Station& s = station();
     const CardIntent c = *open_->inFlight;
     // The iPass deducts by their command codes, the EasyCard ones by name.
@@ -585,7 +627,8 @@ void Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
     const int64_t expected = c.balanceBefore + (deduct ? added - c.amount : c.amount);
     const std::string text =
         CardIntentText(*open_) + ", balance now " + std::to_string(balanceAfter);
-    if (balanceAfter == expected && deduct) {
+    const bool debited = balanceAfter == expected && deduct;
+    if (debited) {
         // Charged: the card's report goes out once, from ReSend, as the live one would have.
         PaymentSnapshot snap = open_->snap;
         snap.touchCardMoney = c.amount;
@@ -612,6 +655,7 @@ void Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
     s.AddList3Debug(" -14 RecoverOpenPayment card read back " + open_->snap.id);
     open_->inFlight.reset();
     KeepOpenPayment();
+    return debited;
 }
 
 void Reporting::RecoveredCardUnread(std::string_view why) {

@@ -109,8 +109,18 @@ class Reporting : public Subsystem {
     // amount (PaymentCredited with its means) ends it; so does its answer refused or settled.
     void CardRequestGoing(const CardIntent& intent);
     void CardRequestAnswered(PayMeans means);
+    // A request of means is out for the open payment.
+    bool CardRequestOut(PayMeans means) const {
+        return open_ && open_->inFlight && open_->inFlight->means == means;
+    }
     // Ended with no answer that says what it took: written down as uncertain with every field.
     void CardRequestUncertain(std::string_view procedure, std::string_view why);
+    // The payment on the screen as the report of means would take it now.
+    PaymentSnapshot PaymentNow(PayMeans means);
+    // A card amount taken for a payment that has closed since its request went out: reported for
+    // that payment on its own, live under the watchdog with its stored form waiting, or stored in
+    // ReSend; the payment on the screen is not touched.
+    void ReportClosedPayment(PayMeans means, const PaymentSnapshot& snap);
     // The payment ended with no money: a card request still out for it is written down as
     // uncertain now, not left for the next payment or start.
     void PaymentEndedWithoutMoney();
@@ -120,7 +130,8 @@ class Reporting : public Subsystem {
     // The card read back after the start: balanceAfter is what it holds now, autoLoaded what an
     // autoload deduct adds before it takes (the card's autoload value). A debit found is reported
     // once (filed in ReSend); no debit is written down as such; anything else is uncertain.
-    void RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded = 0);
+    // True when it found the debit.
+    bool RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded = 0);
     void RecoveredCardUnread(std::string_view why);
 
     // Start-up, before anything touches money: settles the payment a stopped station left open.
@@ -166,6 +177,9 @@ class Reporting : public Subsystem {
     std::string Clean(std::string_view procedure, std::string_view field, std::string_view text);
     void GoOnline(PayMeans means, const PaymentSnapshot& snap,
                   std::optional<std::filesystem::path> waitingFile);
+    // The live send under the acknowledgement watchdog.
+    void SendUnderWatchdog(PayMeans means, const PaymentSnapshot& snap,
+                           std::optional<std::filesystem::path> waitingFile);
     void GoOffline(PayMeans means, const PaymentSnapshot& snap, const std::string& fileName,
                    const std::optional<std::string>& stored,
                    const std::optional<std::filesystem::path>& waitingFile);

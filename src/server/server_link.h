@@ -159,6 +159,9 @@ class ServerLink : public Subsystem {
     // The payment the last Taiwan Pay order was sent for (its Lab_ID), until a result is booked.
     std::string twPayOrderFor_;
     bool twPayOrderOpen_ = false;
+    // When that order went out: an order the host leaves unanswered this long is given up.
+    int64_t twPayOrderMs_ = 0;
+    std::string twPayOrder_;
     bool twPayNoHostLogged_ = false;
     std::unique_ptr<TcpListener> winsock2Listener_;
     std::unique_ptr<TcpSocket> winsock2Peer_;

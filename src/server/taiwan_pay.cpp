@@ -26,6 +26,9 @@ constexpr std::string_view kSuccessCode = "4001";
 constexpr std::string_view kSuccessText = "交易成功";
 constexpr std::string_view kHostDownText = "電子支付主機連線有錯誤\r\n  請您稍待一會兒再試一次";
 constexpr std::string_view kRefusedPrefix = "台灣Pay錯誤訊息：\r\n";
+constexpr std::string_view kOrderOutText = "台灣Pay交易處理中\r\n請稍待結果";
+// The host answers an order within a minute; one still unanswered after two is given up.
+constexpr int64_t kOrderGiveUpMs = 120000;
 constexpr char kEtx = '\x03';
 
 std::vector<std::string> SplitParts(std::string_view text) {
@@ -86,10 +89,35 @@ void ServerLink::MSComm_QRCode_OnComm() {
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm scanned code ignored");
         return;
     }
-    s.state().gCoinTimeLeft = s.settings().gCoinTime;
-
     const auto& set = s.settings();
     TcpSocket& sock = Winsock5();
+    if (twPayOrderOpen_) {
+        // The result comes back on the connection the order went out on: with that gone, or
+        // the host silent past its time, the order is written down and a new one may go.
+        const char* ended = sock.state() != kSockConnected ? "the host link closed"
+                            : s.loop().monotonicMs() - twPayOrderMs_ >= kOrderGiveUpMs
+                                ? "the host left it unanswered"
+                                : nullptr;
+        if (ended) {
+            s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                       " uncertain: Taiwan Pay order for payment " + twPayOrderFor_ +
+                           " without its result (" + ended + "): " + twPayOrder_);
+            if (s.reporting().CardRequestOut(PayMeans::TWPay))
+                s.reporting().CardRequestUncertain("MSComm_QRCode_OnComm", ended);
+            twPayOrderOpen_ = false;
+        } else if (twPayOrderFor_ == screen["Lab_ID"].caption()) {
+            // The host may charge every order it gets: a second scan sends no second order
+            // for the payment while the first is unanswered.
+            s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                       " the Taiwan Pay order for payment " + twPayOrderFor_ +
+                           " is still without its result; no second order sent");
+            s.AddList3Debug(" -1 MSComm_QRCode_OnComm order still out " + twPayOrderFor_);
+            s.ui().ShowMessage(std::string(kOrderOutText));
+            return;
+        }
+    }
+    s.state().gCoinTimeLeft = s.settings().gCoinTime;
+
     if (set.gTWPayIP.empty()) {
         if (!twPayNoHostLogged_) {
             twPayNoHostLogged_ = true;
@@ -120,6 +148,8 @@ void ServerLink::MSComm_QRCode_OnComm() {
     }
     twPayOrderFor_ = screen["Lab_ID"].caption();
     twPayOrderOpen_ = true;
+    twPayOrderMs_ = s.loop().monotonicMs();
+    twPayOrder_ = order.substr(0, order.size() - 1);
 }
 
 void ServerLink::twPayResult(const std::string& bytes) {
@@ -143,6 +173,7 @@ void ServerLink::twPayResult(const std::string& bytes) {
     if (!success) {
         // The host refused the order: it took nothing.
         if (twPayOrderOpen_) s.reporting().CardRequestAnswered(PayMeans::TWPay);
+        twPayOrderOpen_ = false;
         if (parts.size() > 6)
             s.screen()["frm_Touch.Lab_Msg"].setCaption(std::string(kRefusedPrefix) + parts[6]);
         return;

@@ -375,5 +375,42 @@ TEST(EscPosEInvoicePrinter, LinesCutsBarCodeAndStatus) {
     EXPECT_EQ(component.ElcInv(4, -16, 0, "", "", "", "", "", "", "", 30, "", ""), -1);
 }
 
+// The invoice's answer after its picture went out: -1 only for a printer that stopped the print
+// (cover open, paper not in place or out, no answer); paper running low still printed it, and a
+// car park that reprints on -1 would hand the driver a second invoice.
+TEST(EscPosEInvoicePrinter, AnInvoiceFailsOnlyOnAStatusThatStoppedIt) {
+    SimPlatform platform;
+    sim::EscPosPrinter printer(platform.serial().plug(4));
+    EscPosEInvoicePrinter component([&] { return platform.createSerialPort(); }, platform.loop(),
+                                    [](const EInvoiceProof&) {
+                                        return MonoImage{8, 1, {0xFF}};
+                                    });
+    struct Case {
+        const char* what;
+        sim::EscPosPrinter::State state;
+        int16_t answer;
+    };
+    const Case cases[] = {
+        {"clean", {}, 0},
+        {"paper near end (1Eh)", {true, false, false, true, false}, 0},
+        {"cover open", {true, true, false, false, false}, -1},
+        {"paper not positioned", {true, false, true, false, false}, -1},
+        {"paper end", {true, false, false, false, true}, -1},
+        {"paper end and near end", {true, false, false, true, true}, -1},
+        {"no answer", {false, false, false, false, false}, -1},
+    };
+    for (const Case& c : cases) {
+        printer.setState(c.state);
+        printer.clear();
+        EXPECT_EQ(component.ElcInv(4, -16, 0, "", "11011", "QZ24681357", "7391",
+                                   "0123456789ABCDEF0123456789ABCDEF", "24681357", "", 30, "", ""),
+                  c.answer)
+            << c.what;
+        if (c.state.answers) {
+            EXPECT_EQ(printer.pictures().size(), 1u) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ps::test

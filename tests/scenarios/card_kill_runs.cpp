@@ -171,9 +171,15 @@ struct CreditCardDriver : CardDriver {
         });
         site.start();
         site.loop().advance(3000);
-        // The terminal's faults: the result lost after the charge, late, twice; or no answer.
-        const int fault = Pick(rng, 0, 5);
-        terminal.setApproving(true, fault == 2 ? Pick(rng, 20000, 70000) : Pick(rng, 500, 5000));
+        // The terminal's faults: the result lost after the charge, late (past the terminal's own
+        // time-out too), twice; or no answer. Or the car park opens the next payment, of another
+        // pay code, before the driver taps: the result comes after its payment closed.
+        const int fault = Pick(rng, 0, 6);
+        const int tapMs = fault == 2   ? Pick(rng, 20000, 70000)
+                          : fault == 6 ? Pick(rng, 3000, 15000)
+                                       : Pick(rng, 500, 5000);
+        terminal.setApproving(true, tapMs);
+        nextPaymentAtMs = fault == 6 ? Pick(rng, 500, tapMs - 500) : 0;
         sim::CreditCardTerminal::Result r;
         r.lost = fault == 1;
         r.twice = fault == 3;
@@ -187,8 +193,14 @@ struct CreditCardDriver : CardDriver {
             "StartPay", {id(), "61", "停車費", std::to_string(fee), "0", "1", "0", "0", "t"}));
         site.loop().advance(1000);
         site->ui().frm_Touch().Command_CCC_Click();
-        site.loop().advance(80000);
+        if (nextPaymentAtMs > 0) {
+            site.loop().advance(nextPaymentAtMs);
+            site.server.send(sim::CarParkServer::command(
+                "StartPay", {"P99", "61", "停車費", std::to_string(fee), "0", "1", "0", "0", "t"}));
+        }
+        site.loop().advance(80000 - nextPaymentAtMs);
     }
+    int nextPaymentAtMs = 0;
     bool asked() override { return !terminal.requested().empty(); }
     int charges() override { return terminal.charges(); }
 };

@@ -187,10 +187,10 @@ TEST(CardRequestInFlight, TheTaiwanPayOrderIsOnDiskBeforeTheHostHasIt) {
 
 // --- Settled when its payment ends ------------------------------------------------------------
 
-// The credit-card sale out when the countdown ends the payment with no money: written down then,
-// with every field; a report only where the car park greeted the driver (the payment's own
-// end); a later payment of the same pay code asks no second sale, and the first one's result,
-// when it comes, pays it once.
+// The credit-card sale out when the countdown would end the payment: the countdown waits until the
+// terminal gives the sale up by itself; the sale is written down then, with every field, and the
+// payment ends with no money, reported only where the car park greeted the driver (the payment's
+// own end); a later payment of the same pay code may ask a new sale, whose result pays it once.
 struct SaleOutCase {
     const char* story;
     bool greeted;
@@ -199,7 +199,7 @@ struct SaleOutCase {
 
 class SaleOutAtThePaymentsEnd : public ::testing::TestWithParam<SaleOutCase> {};
 
-TEST_P(SaleOutAtThePaymentsEnd, IsWrittenDownThenAndNeverAskedForAgain) {
+TEST_P(SaleOutAtThePaymentsEnd, WaitsForTheTerminalAndIsWrittenDownWhenItGivesUp) {
     const SaleOutCase& c = GetParam();
     LinkStation site{"[Client]\nMachineID=2\nCCCom=6\nCoinTime=20\n"};
     sim::CreditCardTerminal terminal{site.platform.serial().plug(6)};
@@ -218,19 +218,22 @@ TEST_P(SaleOutAtThePaymentsEnd, IsWrittenDownThenAndNeverAskedForAgain) {
         site->ui().frm_Touch().Command_CCC_Click();
     };
     payByCreditCard();
-    site.loop().advance(40000);  // the countdown ends the payment
+    site.loop().advance(40000);  // the countdown waits for the terminal
+    EXPECT_FALSE(site->screen()["Lab_ID"].tag().empty()) << "ended while the sale was out";
+    EXPECT_TRUE(site.server.messagesStartingWith("PayInfo").empty());
+    site.loop().advance(IPass::kCreditSaleGiveUpMs);  // the terminal gives up, the countdown ends
     ASSERT_EQ(terminal.requested(), std::vector<int64_t>{150});
     EXPECT_TRUE(Has(site.errorLog(),
                     "uncertain: credit card sale for payment P88 (pay code P88), amount 150, card "
                     "0000000000, balance before 0, request 0100000000"));
-    EXPECT_TRUE(Has(site.errorLog(), "its payment ended without money before the answer"));
+    EXPECT_TRUE(Has(site.errorLog(), "the terminal has given the sale up"));
     EXPECT_EQ(ReadBig5(site.dir.path() / "PayOpen"), "") << "left for the next payment";
     EXPECT_EQ(site.server.messagesStartingWith("PayInfo"), c.reportedAtTheEnd);
 
     site.server.clearMessages();
     payByCreditCard();
     site.loop().advance(1000);
-    EXPECT_EQ(terminal.requested().size(), 1u) << "a second sale while the first may be approved";
+    EXPECT_EQ(terminal.requested().size(), 2u) << "no new sale after the terminal gave one up";
     terminal.sendResult(150);
     site.loop().advance(5000);
     EXPECT_EQ(site.server.messagesStartingWith("PayInfo"),

@@ -129,17 +129,20 @@ TEST_F(CreditCard, ASplitResultIsCreditedOnce) {
     EXPECT_EQ(terminal.acknowledgements(), 2);  // the pair and the whole result, once each
 }
 
+// Any result settles the sale it answers: one not credited is written down with every field,
+// and the pay code may ask for a new sale.
 TEST_F(CreditCard, ResultsThatAreNotTheAnswerAreAcknowledgedAndNotCredited) {
     struct Case {
         const char* what;
         bool ask;
         sim::CreditCardTerminal::Result result;
         const char* logged;
+        bool uncertain;  // a sale it may answer: written down with the sale's fields
     };
     const std::vector<Case> cases = {
-        {"no request", false, {}, "no sale request outstanding"},
-        {"bad check byte", true, {true, false, 0}, "check byte wrong"},
-        {"another amount", true, {false, false, 50}, "amount asked 150"},
+        {"no request", false, {}, "no sale request outstanding", false},
+        {"bad check byte", true, {true, false, 0}, "check byte wrong", true},
+        {"another amount", true, {false, false, 50}, "amount asked 150", true},
     };
     for (const auto& c : cases) {
         TerminalSite t;
@@ -157,18 +160,128 @@ TEST_F(CreditCard, ResultsThatAreNotTheAnswerAreAcknowledgedAndNotCredited) {
         EXPECT_FALSE(t.site->state().gCardPaid) << c.what;
         EXPECT_TRUE(t.errorLogHas(c.logged)) << c.what;
         EXPECT_GE(t.terminal.acknowledgements(), 1) << c.what;
+        if (c.uncertain) {
+            EXPECT_TRUE(
+                t.errorLogHas("uncertain: credit card sale for payment P88 (pay code P88), "
+                              "amount 150"))
+                << c.what;
+        }
+        // The sale is settled: the driver may ask for a new one, which pays the fee once.
+        const size_t asked = t.terminal.requested().size();
+        t.terminal.setNextResult({});
+        t.pay();
+        t.untilReported();
+        EXPECT_EQ(t.terminal.requested().size(), asked + 1) << c.what;
+        EXPECT_EQ(t.reports().size(), 1u) << c.what;
+        EXPECT_EQ(t.sc()["Lab_Pay"].caption(), "150") << c.what;
     }
 }
 
-TEST_F(CreditCard, AResultForAPaymentNoLongerOpenIsNotCredited) {
-    terminal.setApproving(true, 60000);
+// The countdown waits while the terminal holds the sale; an approval that comes after its payment
+// closed (here the car park opened the next payment) is still reported, for its own payment and
+// once, and credits nothing to the payment on the screen.
+TEST_F(CreditCard, AResultForAPaymentNoLongerOpenIsReportedForThatPaymentOnce) {
+    terminal.setApproving(true, 60000);  // the driver taps after a minute
     fee(150);
     pay();
-    site.loop().advance(40000);  // the payment's countdown ends it
-    terminal.sendResult(150);
+    site.loop().advance(40000);
+    EXPECT_FALSE(sc()["Lab_ID"].tag().empty()) << "the countdown ended a payment the card may pay";
+    EXPECT_TRUE(site.server.messagesStartingWith("PayInfo").empty());
+    site.server.send(CarParkServer::command(
+        "StartPay", {"P99", "61", "停車費", "150", "0", "1", "0", "0", "2026/01/01 08:00:00"}));
     site.loop().advance(1000);
-    EXPECT_TRUE(reports().empty());
-    EXPECT_TRUE(errorLogHas("is no longer open"));
+    ASSERT_EQ(sc()["Lab_ID"].caption(), "P99");
+    untilReported(30000);
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{"PayInfoCCC?P88?0?0?0?1?0?信用卡1?150?RF00000000001234?OK"});
+    EXPECT_EQ(sc()["Lab_Pay"].caption(), "0");
+    EXPECT_EQ(sc()["Lab_NeedPay"].caption(), "150");
+    // The same result once more: acknowledged, never credited or reported again.
+    terminal.sendResult(150);
+    site.loop().advance(20000);
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_NE(sc()["Lab_Pay"].caption(), "150");
+    // The next payment ends with nothing of the card's in it.
+    for (const auto& m : site.server.messagesStartingWith("PayInfo?"))
+        EXPECT_EQ(m, "PayInfo?P99?0?1?0?1?0?OK");
+    EXPECT_EQ(terminal.charges(), 1);
+}
+
+// The result names no sale: while one is out on the terminal no other is asked, for any pay code;
+// the driver is told to wait, and once the first is settled the next one goes.
+TEST_F(CreditCard, NoSecondSaleIsAskedWhileOneIsOut) {
+    struct Case {
+        const char* story;
+        const char* next;     // the pay code of the payment that asks next
+        const char* credits;  // Lab_Pay of that payment after the first result
+    };
+    const std::vector<Case> cases = {
+        {"the next payment of the same pay code", "P88", "150"},
+        {"another pay code", "P99", "0"},
+    };
+    for (const auto& c : cases) {
+        TerminalSite t;
+        t.setUp();
+        t.terminal.setApproving(false);  // the pair, then the terminal waits for the card
+        t.fee(150);
+        t.pay();
+        t.site.loop().advance(2000);
+        t.site.server.send(CarParkServer::command(
+            "StartPay", {c.next, "61", "停車費", "150", "0", "1", "0", "0", "t"}));
+        t.site.loop().advance(1000);
+        t.sc()["frm_Touch.Lab_Msg"].setCaption("");
+        t.pay();
+        t.site.loop().advance(2000);
+        EXPECT_EQ(t.terminal.requested(), std::vector<int64_t>{150}) << c.story;
+        EXPECT_EQ(t.sc()["frm_Touch.Lab_Msg"].caption(),
+                  "信用卡交易處理中\r\n請待前一筆交易完成後再試")
+            << c.story;
+        // The terminal answers the one sale it holds: the first payment's.
+        t.terminal.sendResult(150);
+        t.untilReported(5000);
+        EXPECT_EQ(
+            t.reports(),
+            std::vector<std::string>{"PayInfoCCC?P88?0?0?0?1?0?信用卡1?150?RF00000000001234?OK"})
+            << c.story;
+        EXPECT_EQ(t.sc()["Lab_Pay"].caption(), c.credits) << c.story;
+        if (std::string(c.next) == "P99") {
+            t.terminal.setApproving(true, 500);
+            t.pay();
+            t.site.loop().advance(5000);
+            EXPECT_EQ(t.terminal.requested().size(), 2u) << c.story;
+            EXPECT_EQ(t.sc()["Lab_Pay"].caption(), "150") << c.story;
+            EXPECT_EQ(t.reports().size(), 2u) << c.story;
+        }
+    }
+}
+
+// A terminal that never answers gives the sale up itself: the station holds the payment until
+// then, writes the sale down as uncertain with every field, lets the countdown end the payment,
+// and the pay code may ask for a new sale.
+TEST_F(CreditCard, TheTerminalsOwnTimeOutSettlesTheSale) {
+    terminal.setSilent(true);
+    fee(150);
+    pay();
+    site.loop().advance(IPass::kCreditSaleGiveUpMs - 1000);
+    EXPECT_FALSE(sc()["Lab_ID"].tag().empty()) << "the payment ended while the sale was out";
+    EXPECT_TRUE(site.server.messagesStartingWith("PayInfo").empty());
+    EXPECT_FALSE(errorLogHas("uncertain"));
+    site.loop().advance(2000);
+    EXPECT_TRUE(
+        errorLogHas("uncertain: credit card sale for payment P88 (pay code P88), amount "
+                    "150, card 0000000000, balance before 0, request 0100000000"));
+    EXPECT_TRUE(errorLogHas("no result from the terminal"));
+    site.loop().advance(40000);  // the countdown goes on and ends the payment
+    EXPECT_EQ(site.server.messagesStartingWith("PayInfo"),
+              std::vector<std::string>{"PayInfo?P88?0?1?0?1?0?OK"});
+    terminal.setSilent(false);
+    terminal.setApproving(true, 500);
+    fee(150);
+    pay();
+    untilReported();
+    EXPECT_EQ(terminal.requested().size(), 2u);
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_EQ(sc()["Lab_Pay"].caption(), "150");
 }
 
 }  // namespace

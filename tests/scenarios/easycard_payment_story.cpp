@@ -477,6 +477,20 @@ TEST_P(EMReadBack, SettlesTheDeductAStoppedStationLeftOut) {
         << "every field";
     EXPECT_EQ(ReadBig5(st.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(sent("AddCoinLog").empty());
+    // A charge found adds the card's transaction row a live deduct adds, once; nothing else does.
+    EXPECT_EQ(emLogRows(), c.replayed.size());
+    if (!c.replayed.empty()) {
+        EXPECT_EQ(lastEMLogRequest(), "8001020040");
+        std::string why;
+        auto db = OpenSqliteDatabase(st.dir.path() / "EM.db", why);
+        auto rows = db ? db->query("SELECT UserID, InitBalance, TranAmount, TranBalance FROM EMLog")
+                       : std::nullopt;
+        ASSERT_TRUE(rows && rows->size() == 1u);
+        EXPECT_EQ(DbText((*rows)[0][0]), "P9");
+        EXPECT_EQ(DbText((*rows)[0][1]), std::to_string(c.before));
+        EXPECT_EQ(DbText((*rows)[0][2]), "120");
+        EXPECT_EQ(DbText((*rows)[0][3]), std::to_string(c.balanceNow));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -252,6 +252,36 @@ TEST(TaiwanPayStory, ALateResultDoesNotPayTheNextDriversFee) {
     EXPECT_NE(t.site.errorLog().find("not booked"), std::string::npos);
 }
 
+// The driver scans again while the host has not answered the first order: the host could charge
+// both, so no second order goes out for that payment until the first one is answered.
+TEST(TaiwanPayStory, ASecondScanOrdersNothingWhileTheFirstOrderIsUnanswered) {
+    struct Case {
+        const char* story;
+        Answer first;
+        size_t orders;  // after the second scan
+    };
+    const Case cases[] = {
+        {"first order unanswered", Answer::Silence, 1},
+        {"first order refused", Answer::Refusal, 2},
+    };
+    for (const Case& c : cases) {
+        TWPaySite t;
+        t.host.setAnswer(c.first);
+        t.typeCode("1234");
+        t.open("1234", "120");
+        t.scan("ABC123");
+        ASSERT_EQ(t.host.orders().size(), 1u) << c.story;
+        t.host.setAnswer(Answer::Silence);
+        t.scan("ABC123");
+        EXPECT_EQ(t.host.orders().size(), c.orders) << c.story;
+        // The answer to the order that went last pays the fee, once.
+        t.host.server().send(sim::TaiwanPayHost::Result("12000", "4001", "交易成功"));
+        t.advance(3000);
+        EXPECT_EQ(t.label("Lab_Pay").caption(), "120") << c.story;
+        EXPECT_EQ(t.sent("PayInfoIPass").size(), 1u) << c.story;
+    }
+}
+
 TEST(TaiwanPayStory, AnUnreachableHostShowsTheConnectionErrorAfterASecond) {
     TWPaySite t("twpay-host");
     t.site.st.platform.net().setUnreachable("twpay-host", true);
