@@ -723,6 +723,9 @@ constexpr ScreenRow kTouch[] = {
      .opaque = true,
      .back = kTouchScreenBack,
      .slot = "panel"},
+    // Two pictures that only pass keys on; hidden unless the station shows them.
+    TouchPanel("frm_Touch.Picture5", 104, 248),
+    TouchPanel("frm_Touch.Picture6", 104, 248),
     // The card choice.
     TouchPanel("frm_Touch.Picture1", 104, 248),
     {.control = "frm_Touch.Label_StartIPassMsg",
