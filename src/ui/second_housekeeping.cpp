@@ -101,8 +101,9 @@ void CustomerInterface::Timer3_Timer() {
 void CustomerInterface::AdvertRotation() {
     if (settings().gFlash != 1) return;
     Video& video = station().platform().video();
-    // The next video starts on the first tick after the last one stopped.
-    if (!video.stopped()) return;
+    // A device never opened answers nothing; the next video starts on the first tick after the
+    // last one stopped.
+    if (!station().advert().mAdvertOpen || !video.stopped()) return;
     Control& list = ctl("List2");
     const auto& items = list.items();
     if (items.empty()) return;
@@ -114,6 +115,7 @@ void CustomerInterface::AdvertRotation() {
     video.close();
     mMciStr = "open " + moviePath + " alias MyAVI";
     video.open(moviePath);
+    station().advert().mAdvertOpen = true;
     const Control& area = ctl("frm_Touch.Picture3");
     const int w = area.width() / kTwipsPerPixel;
     const int h = area.height() / kTwipsPerPixel;
