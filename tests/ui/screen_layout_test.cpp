@@ -167,6 +167,8 @@ TEST(ScreenLayout, EveryControlTheStationUsesHasARow) {
         const std::string member = "Label26(" + std::to_string(i) + ")";
         const ScreenRow* r = FindScreenRow(member);
         ASSERT_NE(r, nullptr) << member;
+        EXPECT_TRUE(r->pointer) << member;
+        EXPECT_EQ(r->pointerTo, "Label26") << member;
     }
 }
 
