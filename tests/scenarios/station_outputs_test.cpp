@@ -2,6 +2,9 @@
 // the contact's CTS line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "cash/cash.h"
 #include "core/conversions.h"
 #include "settings/settings_screen.h"
@@ -132,14 +135,26 @@ struct AlarmContact : Outputs {
 };
 
 TEST_F(AlarmContact, LatchesUntilTheSettingsScreenAcknowledgesIt) {
+    std::filesystem::create_directories(st.dir.path() / "Voice");
+    const std::string sound = st->path("Voice/Warning.mp3").string();
+    std::ofstream(sound) << "ID3";
+    const auto& audio = st.platform.audio();
+    // The first sound plays whatever the voice settings say.
+    st->settings().gEnVoice = 0;
     cts(true);
     EXPECT_EQ(warnings(), 1u);
     EXPECT_TRUE(st->state().gDoorAlarm);
     EXPECT_TRUE(st.link().Timer7().enabled());
+    EXPECT_EQ(audio.played(), std::vector<std::string>{sound});
     cts(false);  // the contact drops: the alarm stays latched
     EXPECT_TRUE(st.link().Timer7().enabled());
+    // And it sounds again every minute (as the voice settings allow).
+    st->settings().gEnVoice = 1;
+    st.loop().advance(60000);
+    EXPECT_EQ(audio.played().size(), 2u);
     cts(true);
     EXPECT_EQ(warnings(), 2u);
+    EXPECT_EQ(audio.played().size(), 3u);
 
     // The operator opens the settings screen: it acknowledges the alarm; no new warning while
     // it is shown, and the sound stops when the contact drops.
@@ -149,9 +164,14 @@ TEST_F(AlarmContact, LatchesUntilTheSettingsScreenAcknowledgesIt) {
     cts(false);
     cts(true);
     EXPECT_EQ(warnings(), 2u);
+    const int stops = audio.stops();
     cts(false);
     EXPECT_FALSE(st.link().Timer7().enabled());
     EXPECT_FALSE(st->state().gDoorAlarm);
+    EXPECT_GT(audio.stops(), stops);
+    const size_t played = audio.played().size();
+    st.loop().advance(120000);
+    EXPECT_EQ(audio.played().size(), played);
 }
 
 TEST_F(AlarmContact, AWarningThatCannotGoOutIsLoggedAfterOneReconnect) {
