@@ -34,8 +34,7 @@ void CustomerInterface::SendAddInvoicePro(const std::string& amount) {
     // places, so the server still hears of the receipt it owes.
     const std::string& logIn = state().gLogInTime;
     const auto entry = ParseDateTimeText(logIn);
-    const std::string when =
-        entry ? entry->format("yyyy/MM/dd HH:mm:ss") : logIn + " " + logIn;
+    const std::string when = entry ? entry->format("yyyy/MM/dd HH:mm:ss") : logIn + " " + logIn;
     server.SendServerText(server.Winsock1(), "AddInvoice_Pro?" +
                                                  std::to_string(settings().gMachineID) + "?" +
                                                  NumberText(Val(amount)) + "?" + when + "?OK");

@@ -94,8 +94,7 @@ void CustomerInterface::Timer3_Timer() {
              if (!st.gPaySession) station().cash().SendCom3(kAcceptOff);
          }},
     };
-    for (const auto& [name, step] : steps)
-        station().guard(name, step);
+    for (const auto& [name, step] : steps) station().guard(name, step);
 }
 
 void CustomerInterface::AdvertRotation() {

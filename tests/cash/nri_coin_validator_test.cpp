@@ -81,8 +81,8 @@ TEST_F(NriTest, TubeCountsAddTheTwoTenDollarTubes) {
     };
     // Each count is 16-bit as the library gives it (a negative one as it comes); the sum of the
     // two is not cut to 16 bits.
-    const Case cases[] = {{12, 7, 19}, {20000, 20000, 40000}, {32767, 32767, 65534}, {-1, 5, 4},
-                          {65536 + 3, 4, 7}};
+    const Case cases[] = {
+        {12, 7, 19}, {20000, 20000, 40000}, {32767, 32767, 65534}, {-1, 5, 4}, {65536 + 3, 4, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.tube3) + " + " + std::to_string(c.tube6));
         lib().setTube(5, 4);

@@ -20,7 +20,6 @@ std::string Byte(int b) {
     return std::string(1, static_cast<char>(b));
 }
 
-
 // The fee opens a payment; the countdown's first tick shows the code being paid.
 void OpenPayment(CashSite& site, const std::string& id, int fee) {
     site.startPay("StartPay?" + id + "?5?停車費?" + std::to_string(fee) + "?0?1?0?0?t");
