@@ -121,7 +121,9 @@ TEST(KioskViewKeys, WithTheHookOutTheControlHoldingTheKeyboardTakesTheKey) {
         EXPECT_NE(screen["List3"].visible(), debug);
         EXPECT_EQ(screen["Label8"].caption(), debug ? "關閉除錯模式" : "開起除錯模式");
         // The text box forgets what it was given.
-        if (std::string(holder) == "Text1") EXPECT_EQ(screen["Text1"].caption(), "");
+        if (std::string(holder) == "Text1") {
+            EXPECT_EQ(screen["Text1"].caption(), "");
+        }
     }
 }
 
