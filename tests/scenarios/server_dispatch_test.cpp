@@ -232,7 +232,9 @@ TEST_F(Dispatch, DecodesByEncodeModeAndRepliesInBig5) {
             st.server.send(c.command);
         }
         st.loop().advance(c.reply ? 500 : 50);
-        if (c.label) EXPECT_EQ(st.label(c.label).caption(), c.shown);
+        if (c.label) {
+            EXPECT_EQ(st.label(c.label).caption(), c.shown);
+        }
         if (!c.reply) continue;
         EXPECT_TRUE(st.server.messagesStartingWith(c.reply).empty());  // not before the second
         st.loop().advance(600);
