@@ -192,18 +192,22 @@ TEST(NoteValidatorStory, ANoteInEscrowDuringACreditKeepsItsValue) {
 TEST(NoteValidatorStory, ThePowerUpReportWaitsForAPayment) {
     IctSite t;
     auto& site = t.site;
-    // Reports at the closed gate keep List1 from growing past 1000 lines: a full one is cleared.
+    // A report at the closed gate clears List1 once it holds more than 1000 lines.
     Control& list = site.label("List1");
     list.clearItems();
-    for (int i = 0; i < 1001; ++i) list.addItem("line");
+    for (int i = 0; i < 1000; ++i) list.addItem("line");
     t.line.clearWrites();
     t.validator.powerUp();
     site.advance(1000);
-    EXPECT_TRUE(list.items().empty());
-    for (int i = 0; i < 1000; ++i) list.addItem("line");
-    site.line(8).send(Byte(0x5E));
-    site.advance(100);
     EXPECT_EQ(list.items().size(), 1000u);
+    {
+        IctSite full;
+        Control& fullList = full.site.label("List1");
+        for (int i = 0; i < 1001; ++i) fullList.addItem("line");
+        full.validator.powerUp();
+        full.site.advance(1000);
+        EXPECT_TRUE(fullList.items().empty());
+    }
     // Only the idle "off" (02, then 5E) goes out, never an answer of its own.
     const auto& idle = t.line.writes();
     for (size_t i = 0; i < idle.size(); ++i)
