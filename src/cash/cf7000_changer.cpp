@@ -52,7 +52,7 @@ uint8_t Byte(std::string_view bytes, size_t i) {
 
 }  // namespace
 
-std::string TubeStateText(bool full, int16_t count) {
+std::string TubeStateText(bool full, int count) {
     if (!full) return "正常";
     return count != 0 ? "已滿" : "故障";
 }

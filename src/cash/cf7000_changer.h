@@ -24,7 +24,7 @@ inline constexpr int kCf7000PieceGapMs = 600;
 
 // The state text of a tube: normal, or full with coins in it, or faulty when the changer calls an
 // empty tube full.
-std::string TubeStateText(bool full, int16_t count);
+std::string TubeStateText(bool full, int count);
 
 class Cf7000Changer {
   public:

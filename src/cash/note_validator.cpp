@@ -40,6 +40,7 @@ constexpr uint8_t kEnquiry = 0x05;
 constexpr uint8_t kStx = 0x02;
 constexpr uint8_t kEtx = 0x03;
 constexpr int kFramedNotes[8] = {0, 100, 200, 500, 1000, 2000, 0, 0};
+constexpr size_t kList1MaxLines = 1000;
 // A status frame carries its state at position 4 and its value at position 6, so it is at least
 // eight bytes with its 03 and check byte; the validator's own frames are eleven.
 constexpr size_t kMinFrame = 8;
@@ -130,6 +131,10 @@ void NoteValidator::IctReceive() {
     std::string unknown;
     while (!ictQueue_.empty()) {
         if (!GateOpen()) {
+            // Between payments the validator reports all day long; the list it may have filled
+            // is cleared once it holds more than a thousand lines.
+            Control& list = station_.screen()["List1"];
+            if (list.items().size() > kList1MaxLines) list.clearItems();
             const auto b = static_cast<uint8_t>(ictQueue_.front());
             ictQueue_.erase(0, 1);
             IctClosedByte(b);

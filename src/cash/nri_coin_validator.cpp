@@ -34,7 +34,8 @@ void NriCoinValidator::NRI_GetCoinCount() {
         return static_cast<int16_t>(setpaymentmanager(kCountCall, kCountWhat, n, 0));
     };
     tube[0] = count(kTube5);
-    tube[1] = static_cast<int16_t>(count(kTube10a) + count(kTube10b));
+    // Two tubes of 10-dollar coins: each count is 16-bit, their sum is not.
+    tube[1] = int{count(kTube10a)} + int{count(kTube10b)};
     tube[2] = count(kTube50);
     Screen& screen = station_.screen();
     screen["Label71(0)"].setCaption(std::to_string(tube[0]));

@@ -30,7 +30,9 @@ struct State {
     bool Lock = false;
     std::string gPayCode;
     bool gDoorAlarm = false;
-    std::array<int16_t, 4> gCoinTube{};
+    // Coins in each tube; the NRI validator's 10-dollar count is two tubes together, which can
+    // pass 32767.
+    std::array<int, 4> gCoinTube{};
     std::array<bool, 4> gCoinTubeState{};  // the changer reported the tube full
     // Pictures of the touch screen's code-entry panel for the two input layouts.
     std::string gTouchPicOBO;

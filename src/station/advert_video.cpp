@@ -61,6 +61,7 @@ void AdvertVideo::StartAdvertVideo() {
         video.close();
         // A video that cannot be opened is simply not shown.
         video.open(mVideoFile);
+        mAdvertOpen = true;
         const Control& area = screen["frm_Touch.Picture3"];
         video.place(0, 0, area.width() / kTwipsPerPixel, area.height() / kTwipsPerPixel);
         // Loaded and shown stopped; the playlist timer starts the playback.
@@ -126,6 +127,7 @@ void AdvertVideo::HideKeypadLabels() {
 
 void AdvertVideo::CloseAdvertVideo() {
     station().platform().video().close();
+    mAdvertOpen = false;
 }
 
 }  // namespace ps

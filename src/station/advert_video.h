@@ -17,6 +17,9 @@ class AdvertVideo : public Subsystem {
     void HideKeypadLabels();
 
     std::string mVideoFile;  // the video being shown: the Flash folder and the file name
+    // The station has opened the advert device ("MyAVI"). A device never opened answers no
+    // status, so the rotation leaves it alone: a touch station's start-up opens none.
+    bool mAdvertOpen = false;
 
     // Used by the shut-down; filled by its owner.
     // Closes the advert video ("close MyAVI").

@@ -112,7 +112,8 @@ void Tickets::Timer15_Timer() {
         r.RF_LoadSecKey(mC310Handle, kSector, 0, key.data()) != 0) {
         return refuseDiscountCard("折扣卡可能已經毀損4");
     }
-    // Blocks 0 to 2 in turn; a field outside what the station counts in is a damaged card too.
+    // Blocks 0 to 2 in turn; a field outside what the station counts in is a damaged card too:
+    // hours and state are counted in 0..32767, the code is the whole field unless bit 31 is set.
     static constexpr const char* kDamaged[3] = {"折扣卡可能已經毀損3", "折扣卡可能已經毀損2",
                                                 "折扣卡可能已經毀損1"};
     std::array<int64_t, 3> fields{};
@@ -124,7 +125,8 @@ void Tickets::Timer15_Timer() {
             return refuseDiscountCard(kDamaged[block]);
         *hex[block] = HexOf(mDiscountBlockBuf.data(), mDiscountBlockBuf.size());
         fields[block] = LittleEndianField(mDiscountBlockBuf.data());
-        if (fields[block] < 0 || fields[block] > 32767) {
+        const bool outOfRange = fields[block] < 0 || (block != 1 && fields[block] > 32767);
+        if (outOfRange) {
             s.AddList3Debug(" -1 Timer15_Timer block " + std::to_string(block) + " field " +
                             std::to_string(fields[block]));
             s.WrErrLog(-1, "Timer15_Timer",

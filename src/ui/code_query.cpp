@@ -88,7 +88,7 @@ void CustomerInterface::CodeQuery() {
     const std::string code = TrimBlanks(typed);
     ctl("Lab_ID").setCaption(code);
     ctl("Label_ID_Temp").setCaption(code);
-    st.mLastInput = code;
+    // mLastInput stays the code of the last query the Q key, a token or a discount card made.
 
     if (sock.state() == kSockConnected) {
         std::string message = "PayMoney?" + code + "?" + std::to_string(s.gMachineID);

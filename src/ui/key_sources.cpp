@@ -89,6 +89,27 @@ void CustomerInterface::ConnectKeySources() {
                              Form_KeyDown(c, shift);
                          }));
     }
+    // With the keyboard hook out (the settings screen open) a key goes to the main screen's
+    // control that holds the keyboard, or to the screen itself; each passes it on unchanged,
+    // with the real Shift state, so Ctrl+F8 works only this way.
+    struct Forwarder {
+        std::string_view control;
+        void (CustomerInterface::*keyDown)(int16_t&, int16_t&);
+    };
+    static constexpr Forwarder kForwarders[] = {
+        {"frmMain", &CustomerInterface::Form_KeyDown},
+        {"List1", &CustomerInterface::List1_KeyDown},
+        {"Picture1", &CustomerInterface::Picture1_KeyDown},
+        {"Picture2", &CustomerInterface::Picture2_KeyDown},
+        {"Text1", &CustomerInterface::Text1_KeyDown},
+    };
+    for (const auto& f : kForwarders) {
+        const std::string handler = std::string(f.control) + "_KeyDown";
+        const auto keyDown = f.keyDown;
+        screen().onKeyDown(f.control, [this, handler, keyDown](int16_t& keyCode, int16_t& shift) {
+            station().guard(handler, [&] { (this->*keyDown)(keyCode, shift); });
+        });
+    }
 }
 
 void CustomerInterface::MSComm_Matel_OnComm() {

@@ -29,12 +29,15 @@ void CustomerInterface::ReceiptKey() {
 
 void CustomerInterface::SendAddInvoicePro(const std::string& amount) {
     ServerLink& server = station().server();
-    const auto entry = ParseDateTimeText(state().gLogInTime);
-    if (server.Winsock1().state() != kSockConnected || !entry) return;
+    if (server.Winsock1().state() != kSockConnected) return;
+    // The entry time as the fee reply gave it; a text that is no date goes as it came, in both
+    // places, so the server still hears of the receipt it owes.
+    const std::string& logIn = state().gLogInTime;
+    const auto entry = ParseDateTimeText(logIn);
+    const std::string when = entry ? entry->format("yyyy/MM/dd HH:mm:ss") : logIn + " " + logIn;
     server.SendServerText(server.Winsock1(), "AddInvoice_Pro?" +
                                                  std::to_string(settings().gMachineID) + "?" +
-                                                 NumberText(Val(amount)) + "?" +
-                                                 entry->format("yyyy/MM/dd HH:mm:ss") + "?OK");
+                                                 NumberText(Val(amount)) + "?" + when + "?OK");
 }
 
 void CustomerInterface::EndEInvoicePanel() {

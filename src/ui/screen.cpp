@@ -124,6 +124,17 @@ void Screen::dblClick(std::string_view name) {
     for (auto& fn : fns) fn();
 }
 
+void Screen::onKeyDown(std::string_view name, KeyDownFn fn) {
+    keyDownHandlers_.emplace(std::string(name), std::move(fn));
+}
+
+void Screen::keyDown(std::string_view name, int16_t keyCode, int16_t shift) {
+    std::vector<KeyDownFn> fns;
+    for (auto [it, end] = keyDownHandlers_.equal_range(name); it != end; ++it)
+        fns.push_back(it->second);
+    for (auto& fn : fns) fn(keyCode, shift);
+}
+
 void Screen::notify(const Control& c, Prop p) {
     auto range = handlers_.equal_range(std::make_pair(c.name(), p));
     for (auto it = range.first; it != range.second; ++it) it->second();

@@ -146,6 +146,13 @@ class Screen {
     // A double click: the left button pressed twice quickly on the control.
     void onDblClick(std::string_view name, std::function<void()> fn);
     void dblClick(std::string_view name);
+    // A key pressed while the control holds the keyboard (virtual-key code; shift state 1
+    // Shift, 2 Ctrl, 4 Alt). The keyboard hook takes every key while it is in, so these come
+    // only while it is out. A control without a handler ignores the key.
+    using KeyDownFn = std::function<void(int16_t& keyCode, int16_t& shift)>;
+    void onKeyDown(std::string_view name, KeyDownFn fn);
+    void keyDown(std::string_view name, int16_t keyCode, int16_t shift);
+    bool takesKeys(std::string_view name) const { return keyDownHandlers_.contains(name); }
 
   private:
     friend class Control;
@@ -162,6 +169,7 @@ class Screen {
     std::multimap<std::string, MouseDownFn, std::less<>> mouseDownHandlers_;
     std::multimap<std::string, std::function<void()>, std::less<>> clickHandlers_;
     std::multimap<std::string, std::function<void()>, std::less<>> dblClickHandlers_;
+    std::multimap<std::string, KeyDownFn, std::less<>> keyDownHandlers_;
     std::string focus_;
     int nextId_ = 0;
     int frontZ_ = 0;

@@ -76,6 +76,8 @@ constexpr ControlDesign kDesign[] = {
     {.name = "frm_Touch.Lab_Msg", .caption = "請輸入您要繳費的代碼\r\n或放入進場時拿取的卡片"},
     {.name = "frm_Touch.Picture1", .visible = false},
     {.name = "frm_Touch.Picture2", .visible = false},
+    {.name = "frm_Touch.Picture5", .visible = false},
+    {.name = "frm_Touch.Picture6", .visible = false},
     {.name = "frm_Touch.Picture_CCC", .visible = false},
 };
 

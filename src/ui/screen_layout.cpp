@@ -37,6 +37,14 @@ constexpr ScreenRow Text(std::string_view c, std::string_view parent, int x, int
             .opaque = !parent.empty() && !parent.starts_with("Frame"),
             .text = text};
 }
+// A word of the metal-keypad panel's instruction line: one of the Label26 family, whose members
+// all raise the family's click.
+constexpr ScreenRow InstructionWord(std::string_view c, int x, int w, std::string_view text) {
+    ScreenRow r = Text(c, "Picture9", x, 300, w, 60, 32, text);
+    r.pointer = true;
+    r.pointerTo = "Label26";
+    return r;
+}
 // A value the station writes, in a white box.
 constexpr ScreenRow Value(std::string_view c, std::string_view parent, int x, int y, int w, int h,
                           int font) {
@@ -609,13 +617,13 @@ constexpr ScreenRow kMain[] = {
      .back = kWhite,
      .slot = "einvoice",
      .mayLieUnderTouch = true},
-    Text("Label26(2)", "Picture9", 20, 300, 60, 60, 32, "按"),
-    Text("Label26(3)", "Picture9", 80, 300, 130, 60, 32, "Enter"),
-    Text("Label26(0)", "Picture9", 210, 300, 60, 60, 32, "鍵"),
-    Text("Label26(4)", "Picture9", 270, 300, 240, 60, 32, "開始列印發票"),
-    Text("Label26(1)", "Picture9", 510, 300, 60, 60, 32, "或"),
-    Text("Label26(9)", "Picture9", 570, 300, 110, 60, 32, "列 印"),
-    Text("Label26(8)", "Picture9", 680, 300, 60, 60, 32, "鍵"),
+    InstructionWord("Label26(2)", 20, 60, "按"),
+    InstructionWord("Label26(3)", 80, 130, "Enter"),
+    InstructionWord("Label26(0)", 210, 60, "鍵"),
+    InstructionWord("Label26(4)", 270, 240, "開始列印發票"),
+    InstructionWord("Label26(1)", 510, 60, "或"),
+    InstructionWord("Label26(9)", 570, 110, "列 印"),
+    InstructionWord("Label26(8)", 680, 60, "鍵"),
 
     // The printer fault over the whole screen.
     {.control = "Picture4",
@@ -723,6 +731,9 @@ constexpr ScreenRow kTouch[] = {
      .opaque = true,
      .back = kTouchScreenBack,
      .slot = "panel"},
+    // Two pictures that only pass keys on; hidden unless the station shows them.
+    TouchPanel("frm_Touch.Picture5", 104, 248),
+    TouchPanel("frm_Touch.Picture6", 104, 248),
     // The card choice.
     TouchPanel("frm_Touch.Picture1", 104, 248),
     {.control = "frm_Touch.Label_StartIPassMsg",

@@ -94,15 +94,15 @@ void CustomerInterface::Timer3_Timer() {
              if (!st.gPaySession) station().cash().SendCom3(kAcceptOff);
          }},
     };
-    for (const auto& [name, step] : steps)
-        station().guard(name, step);
+    for (const auto& [name, step] : steps) station().guard(name, step);
 }
 
 void CustomerInterface::AdvertRotation() {
     if (settings().gFlash != 1) return;
     Video& video = station().platform().video();
-    // The next video starts on the first tick after the last one stopped.
-    if (!video.stopped()) return;
+    // A device never opened answers nothing; the next video starts on the first tick after the
+    // last one stopped.
+    if (!station().advert().mAdvertOpen || !video.stopped()) return;
     Control& list = ctl("List2");
     const auto& items = list.items();
     if (items.empty()) return;
@@ -114,6 +114,7 @@ void CustomerInterface::AdvertRotation() {
     video.close();
     mMciStr = "open " + moviePath + " alias MyAVI";
     video.open(moviePath);
+    station().advert().mAdvertOpen = true;
     const Control& area = ctl("frm_Touch.Picture3");
     const int w = area.width() / kTwipsPerPixel;
     const int h = area.height() / kTwipsPerPixel;

@@ -81,6 +81,23 @@ TouchScreen::TouchScreen(Station& station, CustomerInterface& ui) : station_(sta
         screen.onClick(b.control, station.guarded(std::string(b.control) + "_Click",
                                                   [this, click] { (this->*click)(); }));
     }
+    // The keypad and the two pictures pass a key on to the main screen, without its shift.
+    struct Forwarder {
+        std::string_view control;
+        void (TouchScreen::*keyDown)(int16_t);
+    };
+    static constexpr Forwarder kForwarders[] = {
+        {"frm_Touch.Picture12", &TouchScreen::Picture12_KeyDown},
+        {"frm_Touch.Picture5", &TouchScreen::Picture5_KeyDown},
+        {"frm_Touch.Picture6", &TouchScreen::Picture6_KeyDown},
+    };
+    for (const auto& f : kForwarders) {
+        const std::string handler = std::string(f.control) + "_KeyDown";
+        const auto keyDown = f.keyDown;
+        screen.onKeyDown(f.control, [this, handler, keyDown](int16_t& keyCode, int16_t&) {
+            station_.guard(handler, [&] { (this->*keyDown)(keyCode); });
+        });
+    }
 }
 
 Control& TouchScreen::ctl(std::string_view name) {

@@ -1,6 +1,8 @@
 // The acceptance commands of each device group: what goes out, and when it is held back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
 #include "core/conversions.h"
@@ -87,6 +89,26 @@ TEST(AcceptanceCommands, CoinChangerFramesAndResendTimer) {
         b.cash().SendCom(kOn);
         EXPECT_EQ(b.line(17).written(), Hex(c.onFrame));
         EXPECT_TRUE(b.cash().cf7000().Timer29().enabled());
+        // Every 3 s the on frame again while a payment is in hand and the changer has not said
+        // "開啟"; once it has, the repeat stops.
+        auto onFrames = [&] {
+            const auto& w = b.line(17).writes();
+            return std::count(w.begin(), w.end(), Hex(c.onFrame));
+        };
+        Control& state = b.station().screen()["Label36"];
+        Control& input = b.station().screen()["Lab_InPut"];
+        state.setCaption("關閉");
+        input.setCaption("");
+        b.st.loop().advance(3000);
+        EXPECT_EQ(onFrames(), 1);
+        EXPECT_TRUE(b.cash().cf7000().Timer29().enabled());
+        input.setCaption("1234");
+        b.st.loop().advance(6000);
+        EXPECT_EQ(onFrames(), 3);
+        state.setCaption("開啟");
+        b.st.loop().advance(3000);
+        EXPECT_EQ(onFrames(), 3);
+        EXPECT_FALSE(b.cash().cf7000().Timer29().enabled());
         b.cash().SendCom(kOff);
         EXPECT_EQ(b.line(17).writes().back(), Hex("0C0000000F0F"));
         EXPECT_FALSE(b.cash().cf7000().Timer29().enabled());

@@ -134,7 +134,7 @@ TEST_F(ChangerTest, TubeStatusFillsTubesStatesAndTheSettingsScreen) {
     status[4] = 0x14;
     status[5] = 0x03;
     reply(status);
-    EXPECT_EQ(site.st->state().gCoinTube, (std::array<int16_t, 4>{11, 21, 4, 1}));
+    EXPECT_EQ(site.st->state().gCoinTube, (std::array<int, 4>{11, 21, 4, 1}));
     EXPECT_EQ(site.st->state().gCoinTubeState, (std::array<bool, 4>{true, false, true, false}));
     EXPECT_EQ(site.label("Label71(1)").caption(), "21");
     std::vector<std::string> states;
@@ -195,7 +195,7 @@ TEST_F(ChangerTest, FiveAnomaliesGiveOneWarning) {
 
 struct PayoutCase {
     const char* what;
-    std::array<int16_t, 4> tubes;
+    std::array<int, 4> tubes;
     bool oneDollar;
     bool remote;
     int16_t amount;
@@ -229,7 +229,7 @@ TEST_P(Cf7000Payout, SplitOverTheTubes) {
     }
 }
 
-constexpr std::array<int16_t, 4> kStocked{30, 30, 30, 1};
+constexpr std::array<int, 4> kStocked{30, 30, 30, 1};
 
 INSTANTIATE_TEST_SUITE_P(Tubes, Cf7000Payout,
                          testing::Values(PayoutCase{"change 35",

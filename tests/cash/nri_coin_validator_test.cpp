@@ -75,15 +75,26 @@ TEST_F(NriTest, ChangeTheLibraryDidNotPayIsShort) {
 }
 
 TEST_F(NriTest, TubeCountsAddTheTwoTenDollarTubes) {
-    lib().setTube(5, 4);
-    lib().setTube(3, 12);
-    lib().setTube(6, 7);
-    lib().setTube(1, 2);
-    site.cash().NRI_GetCoinCount();
-    EXPECT_EQ(site.label("Label71(0)").caption(), "4");
-    EXPECT_EQ(site.label("Label71(1)").caption(), "19");
-    EXPECT_EQ(site.label("Label71(2)").caption(), "2");
-    EXPECT_EQ(site.st->state().gCoinTube[1], 19);
+    struct Case {
+        int32_t tube3, tube6;
+        int total;
+    };
+    // Each count is 16-bit as the library gives it (a negative one as it comes); the sum of the
+    // two is not cut to 16 bits.
+    const Case cases[] = {
+        {12, 7, 19}, {20000, 20000, 40000}, {32767, 32767, 65534}, {-1, 5, 4}, {65536 + 3, 4, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tube3) + " + " + std::to_string(c.tube6));
+        lib().setTube(5, 4);
+        lib().setTube(3, c.tube3);
+        lib().setTube(6, c.tube6);
+        lib().setTube(1, 2);
+        site.cash().NRI_GetCoinCount();
+        EXPECT_EQ(site.label("Label71(0)").caption(), "4");
+        EXPECT_EQ(site.label("Label71(1)").caption(), std::to_string(c.total));
+        EXPECT_EQ(site.label("Label71(2)").caption(), "2");
+        EXPECT_EQ(site.st->state().gCoinTube[1], c.total);
+    }
 }
 
 TEST_F(NriTest, ACoinOutsideAcceptanceIsRecordedNotCredited) {

@@ -125,6 +125,30 @@ TEST(EInvoicePanel, TaxNumbersOnEnter) {
 }
 
 TEST(EInvoicePanel, TaxNumberEntryKeepsEightDigitsAndTheWindowOpen) {
+    // On the touch screen the number is echoed and its confirm key is hidden while the number
+    // is partial.
+    {
+        PanelStation st;
+        st.label("frm_Touch").setVisible(true);
+        struct Step {
+            int16_t key;
+            const char* number;
+            bool confirmShown;
+        };
+        const Step steps[] = {
+            {97, "1", false},        {98, "12", false},       {99, "123", false},
+            {100, "1234", false},    {101, "12345", false},   {102, "123456", false},
+            {103, "1234567", false}, {104, "12345678", true}, {111, "1234567", false},
+            {110, "", true},         {97, "1", false}};
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.number);
+            st.key(step.key);
+            EXPECT_EQ(st.label("Label29").caption(), step.number);
+            EXPECT_EQ(st.label("frm_Touch.Label65").visible(), step.confirmShown);
+            EXPECT_EQ(st.label("frm_Touch.Lab_Msg").caption(),
+                      std::string("您的統一編號是：") + step.number);
+        }
+    }
     PanelStation st;
     st.type("123456789");
     EXPECT_EQ(st.label("Label29").caption(), "12345678");

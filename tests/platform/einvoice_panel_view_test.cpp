@@ -118,5 +118,22 @@ TEST(EInvoicePanelView, ADoubleClickOnTheCarrierCaptionGivesTheSampleCarrierInSe
     }
 }
 
+// On the metal-keypad panel every word of the instruction line ("按 Enter 鍵 ...") is a member
+// of the family whose click gives the sample certificate carrier in service mode.
+TEST(EInvoicePanelView, AClickOnAnInstructionWordGivesTheSampleCertificateInServiceMode) {
+    TouchPanelStation st;
+    st->settings().gMetalCom = 3;
+    st->ui().ShowFrame2(true);
+    for (const char* word : {"Label26(3)", "Label26(4)", "Label26(8)"}) {
+        for (bool service : {false, true}) {
+            SCOPED_TRACE(std::string(word) + (service ? " in service mode" : ""));
+            st->state().mDebugMode = service;
+            st.label("Label89").setCaption("");
+            st.touchAt(st.main.get(), word);
+            EXPECT_EQ(st.label("Label89").caption().size(), service ? 16u : 0u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ps::test

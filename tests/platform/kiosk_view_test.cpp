@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
+#include <QTest>
 #include <string>
 
+#include "support/link_fixture.h"
 #include "ui/screen.h"
 
 namespace ps {
@@ -97,6 +99,32 @@ TEST_F(KioskViewTest, TheViewDrawsOffScreenAtItsDesignSize) {
     EXPECT_EQ(shot.width(), KioskView::kDesignWidth);
     EXPECT_EQ(shot.height(), KioskView::kDesignHeight);
     EXPECT_FALSE(shot.toImage().isNull());
+}
+
+// With the keyboard hook out (the settings screen open) a key on the main screen goes to the
+// control holding the keyboard, or to the screen's own key event, with its real shift state:
+// digits type and Ctrl+F8 turns the debug list on and off.
+TEST(KioskViewKeys, WithTheHookOutTheControlHoldingTheKeyboardTakesTheKey) {
+    test::LinkStation st("[Client]\nMachineID=2\n");
+    st.start();
+    Screen& screen = st->screen();
+    KioskView view(screen);
+    for (const char* holder : {"frmMain", "List1", "Picture1", "Picture2", "Text1"}) {
+        SCOPED_TRACE(holder);
+        screen.setFocus(holder);
+        screen["Lab_InPut"].setCaption("");
+        screen["Text1"].setCaption("x");
+        QTest::keyClick(&view, Qt::Key_7, Qt::KeypadModifier);
+        EXPECT_EQ(screen["Lab_InPut"].caption(), "7");
+        const bool debug = screen["List3"].visible();
+        QTest::keyClick(&view, Qt::Key_F8, Qt::ControlModifier);
+        EXPECT_NE(screen["List3"].visible(), debug);
+        EXPECT_EQ(screen["Label8"].caption(), debug ? "關閉除錯模式" : "開起除錯模式");
+        // The text box forgets what it was given.
+        if (std::string(holder) == "Text1") {
+            EXPECT_EQ(screen["Text1"].caption(), "");
+        }
+    }
 }
 
 }  // namespace

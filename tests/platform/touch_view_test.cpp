@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 
+#include "support/link_fixture.h"
 #include "ui/screen.h"
 
 namespace ps {
@@ -110,6 +112,28 @@ TEST(TouchView, TheWebPageIsDrawnFromTheFileItNames) {
     auto* browser = qobject_cast<QTextBrowser*>(web->currentWidget());
     ASSERT_NE(browser, nullptr);
     EXPECT_TRUE(browser->toPlainText().contains(QString::fromUtf8("歡迎")));
+}
+
+// With the keyboard hook out a key on the touch screen goes through the keypad, or the picture
+// holding the keyboard, to the main screen's key handler, without its shift state: Ctrl+F8 is a
+// plain F8 there and leaves the debug list alone.
+TEST(TouchView, AKeyWithTheHookOutGoesThroughTheKeypadToTheMainScreen) {
+    test::LinkStation st("[Client]\nMachineID=2\nEnTouchForm=1\nEnTouch=1\nMetalCom=0\n");
+    st.start();
+    Screen& screen = st->screen();
+    TouchView view(screen);
+    ASSERT_TRUE(screen["frm_Touch.Picture12"].visible());
+    // The main screen holding the keyboard leaves the keys of this screen to its keypad.
+    for (const char* holder : {"frmMain", "frm_Touch.Picture5", "frm_Touch.Picture6"}) {
+        SCOPED_TRACE(holder);
+        screen.setFocus(holder);
+        screen["Lab_InPut"].setCaption("");
+        QTest::keyClick(&view, Qt::Key_4, Qt::KeypadModifier);
+        EXPECT_EQ(screen["Lab_InPut"].caption(), "4");
+        const bool debug = screen["List3"].visible();
+        QTest::keyClick(&view, Qt::Key_F8, Qt::ControlModifier);
+        EXPECT_EQ(screen["List3"].visible(), debug);
+    }
 }
 
 }  // namespace

@@ -436,18 +436,31 @@ TEST(ReceiptKey, MinusPrintsTheShortReceiptOrAsksForTheFullOne) {
     EXPECT_FALSE(st->state().gAskReceipt);
     EXPECT_TRUE(st.label("Picture2").visible());
 
-    // Not printing receipts itself: the station asks for the full one with the entry time.
-    st.printer->clear();
-    st->settings().gPrintMode = 0;
-    st->state().gLogInTime = "2021/12/4 8:00:09";
-    st.label("Lab_Pay").setCaption("120");
-    st->state().gAskReceipt = true;
-    st->ui().Form_KeyDown(key, shift);
-    st.loop().advance(100);
-    EXPECT_TRUE(st.printer->writes().empty());
-    EXPECT_EQ(st.server.messages(),
-              std::vector<std::string>{"AddInvoice_Pro?2?120?2021/12/04 08:00:09?OK"});
-    EXPECT_EQ(st->state().gOldInvoice, (std::array<std::string, 2>{"120", ""}));
+    // Not printing receipts itself: the station asks for the full one with the entry time, and
+    // asks also when the entry time is no date (sent as it came).
+    struct Case {
+        const char* logIn;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"2021/12/4 8:00:09", "AddInvoice_Pro?2?120?2021/12/04 08:00:09?OK"},
+        {"", "AddInvoice_Pro?2?120? ?OK"},
+        {"T100", "AddInvoice_Pro?2?120?T100 T100?OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logIn);
+        st.printer->clear();
+        st.server.clearMessages();
+        st->settings().gPrintMode = 0;
+        st->state().gLogInTime = c.logIn;
+        st.label("Lab_Pay").setCaption("120");
+        st->state().gAskReceipt = true;
+        st->ui().Form_KeyDown(key, shift);
+        st.loop().advance(100);
+        EXPECT_TRUE(st.printer->writes().empty());
+        EXPECT_EQ(st.server.messages(), std::vector<std::string>{c.sent});
+        EXPECT_EQ(st->state().gOldInvoice, (std::array<std::string, 2>{"120", ""}));
+    }
 }
 
 }  // namespace

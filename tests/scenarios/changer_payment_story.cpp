@@ -39,7 +39,7 @@ TEST(ChangerPaymentStory, FeeTwentyFivePaidWithTenAndFiftyGetsThirtyFiveFromTheT
     EXPECT_EQ(std::count(afterOn.begin(), afterOn.end(), "0D"), 1);
     site.advance(500);
     // 13 00 00 0A 14 03 00 ...: the counts held one above the report.
-    EXPECT_EQ(site.st->state().gCoinTube, (std::array<int16_t, 4>{11, 21, 4, 1}));
+    EXPECT_EQ(site.st->state().gCoinTube, (std::array<int, 4>{11, 21, 4, 1}));
 
     site.server.send("CheckLive?OK");
     site.advance(100);

@@ -107,6 +107,27 @@ TEST(DiscountCards, RefusedCardsGoBackWithTheirMessageAndTheLoopGoesOn) {
     }
 }
 
+TEST(DiscountCards, TheCodeIsTheWholeFieldInDecimal) {
+    // Codes run past 16 bits: only a code field with bit 31 set is a damaged card.
+    const uint32_t codes[] = {32767, 32768, 40000, 0x7FFFFFFF};
+    for (uint32_t code : codes) {
+        SCOPED_TRACE(code);
+        DiscountStory story;
+        story.openPayment();
+        ASSERT_TRUE(
+            story.discount.insert(sim::MakeDiscountCard(kCardId, kSiteDiscountKey, 3, code, 1)));
+        story.s.seconds(3);
+        EXPECT_EQ(story.s.caption("Lab_Message"), "成功折抵 3小時");
+        EXPECT_EQ(story.tickets().gDiscountCard.Code, std::to_string(code));
+        const auto reports = story.sent("PayInfo3");
+        ASSERT_GE(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("?3?0A1B2C3D?" + std::to_string(code) + "?"), std::string::npos)
+            << reports[0];
+        EXPECT_EQ(story.discount.retained().size(), 1u);
+        EXPECT_TRUE(story.discount.ejected().empty());
+    }
+}
+
 TEST(DiscountCards, ALockedCardIsKeptWithoutADiscount) {
     DiscountStory story;
     story.openPayment();

@@ -90,13 +90,17 @@ TEST_F(EMSignOn, TheQuotaDecidesWhetherTheHostIsAsked) {
         const char* what;
         bool silentQuery;
         int acl, acb;
+        bool resetRefused;
         bool asks;
+        const char* shown;
     };
     const Case cases[] = {
-        {"no reply", true, 0, 0, false},
-        {"exactly half", false, 1000, 500, false},
-        {"one below half", false, 1000, 499, true},
-        {"one above half", false, 1000, 501, true},
+        {"no reply", true, 0, 0, false, false, "額度足夠"},
+        {"exactly half", false, 1000, 500, false, false, "額度足夠"},
+        {"one below half", false, 1000, 499, false, true, "開始連線R6取得端末驗證授權"},
+        {"one above half", false, 1000, 501, false, true, "開始連線R6取得端末驗證授權"},
+        // The reader refuses the online reset: the host is not asked, the reader goes offline.
+        {"reset refused", false, 1000, 499, true, false, "ReSet失敗 執行OffLine"},
     };
     for (const auto& c : cases) {
         LinkStation local{kIni};
@@ -108,12 +112,11 @@ TEST_F(EMSignOn, TheQuotaDecidesWhetherTheHostIsAsked) {
         Answer query = Answer::Status("6305");
         query.silent = c.silentQuery;
         r.script(Op::SignOnQuery, query);
+        if (c.resetRefused) r.script(Op::Reset, Answer::Status("6001"));
         local.start();
         local.loop().advance(3000);
-        EXPECT_EQ(local.label("Label82").caption(),
-                  c.asks ? "開始連線R6取得端末驗證授權" : "額度足夠")
-            << c.what;
-        EXPECT_EQ(r.count(Op::Reset), c.asks ? 1 : 0) << c.what;
+        EXPECT_EQ(local.label("Label82").caption(), c.shown) << c.what;
+        EXPECT_EQ(r.count(Op::Reset), c.asks || c.resetRefused ? 1 : 0) << c.what;
         EXPECT_EQ(h.requests().size(), c.asks ? 1u : 0u) << c.what;
         EXPECT_EQ(r.count(Op::OfflineReset), 2) << c.what;
     }

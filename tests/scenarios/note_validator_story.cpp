@@ -20,7 +20,6 @@ std::string Byte(int b) {
     return std::string(1, static_cast<char>(b));
 }
 
-
 // The fee opens a payment; the countdown's first tick shows the code being paid.
 void OpenPayment(CashSite& site, const std::string& id, int fee) {
     site.startPay("StartPay?" + id + "?5?停車費?" + std::to_string(fee) + "?0?1?0?0?t");
@@ -234,9 +233,22 @@ TEST(NoteValidatorStory, ANoteInEscrowDuringACreditKeepsItsValue) {
 TEST(NoteValidatorStory, ThePowerUpReportWaitsForAPayment) {
     IctSite t;
     auto& site = t.site;
+    // A report at the closed gate clears List1 once it holds more than 1000 lines.
+    Control& list = site.label("List1");
+    list.clearItems();
+    for (int i = 0; i < 1000; ++i) list.addItem("line");
     t.line.clearWrites();
     t.validator.powerUp();
     site.advance(1000);
+    EXPECT_EQ(list.items().size(), 1000u);
+    {
+        IctSite full;
+        Control& fullList = full.site.label("List1");
+        for (int i = 0; i < 1001; ++i) fullList.addItem("line");
+        full.validator.powerUp();
+        full.site.advance(1000);
+        EXPECT_TRUE(fullList.items().empty());
+    }
     // Only the idle "off" (02, then 5E) goes out, never an answer of its own.
     const auto& idle = t.line.writes();
     for (size_t i = 0; i < idle.size(); ++i)

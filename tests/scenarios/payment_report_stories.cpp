@@ -4,12 +4,14 @@
 // and a store that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/error_log.h"
 #include "platform/text_codec.h"
 #include "support/payment_story.h"
 #include "support/station_fixture.h"
+#include "tickets/tickets.h"
 
 namespace ps {
 namespace {
@@ -43,6 +45,43 @@ struct ReportStory : ::testing::Test {
     }
     std::string message() { return s->screen()["Lab_Message"].caption(); }
 };
+
+// Stored for later, the report lets the driver's ticket go at once, from wherever it is held,
+// and only once: no acknowledgement will come to release it.
+TEST_F(ReportStory, OfflineTheHeldTicketIsReleasedOnce) {
+    struct Case {
+        const char* what;
+        bool slot, intake;
+    };
+    const Case cases[] = {{"in the slot", true, false},
+                          {"in the intake module", false, true},
+                          {"in both", true, true},
+                          {"none held", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SimStation t;
+        t->CreateWorkingFolders();
+        t->settings().gServerIP = test::kServerHost;
+        t->state().mDebugMode = true;
+        t.platform.net().setUnreachable(test::kServerHost, true);
+        t.platform.serial().plug(4);
+        t->tickets().MSComm_M1().setCommPort(4);
+        ASSERT_TRUE(t->tickets().MSComm_M1().open());
+        t->state().gM1Busy = c.slot;
+        t->state().gD3000Handle = c.intake ? 7 : 0;
+        t->state().gD3000Busy = c.intake;
+        test::OpenPayment(*t, {});
+        t->reporting().SendPayInfoCash();
+        EXPECT_EQ(t->reporting().StoredReports().size(), 1u);
+        EXPECT_FALSE(t->state().gM1Busy);
+        EXPECT_FALSE(t->state().gD3000Busy);
+        const auto& list = t->screen()["List3"].items();
+        const auto released = std::count_if(list.begin(), list.end(), [](const std::string& l) {
+            return l.find(" -25 MSComm_M1_OnComm EjectCardFront") != std::string::npos;
+        });
+        EXPECT_EQ(released, c.slot || c.intake ? 1 : 0);
+    }
+}
 
 TEST_F(ReportStory, FeeEightyPaidWithAHundredOnlineIsReportedOnce) {
     test::OpenPayment(*s, {});

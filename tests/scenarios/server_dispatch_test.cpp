@@ -102,11 +102,27 @@ TEST_F(Dispatch, ABadMessageIsLoggedOnceAndTheNextOneRuns) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find(" 9,Winsock1_DataArrival SpaceData: field 3 missing"), std::string::npos)
         << log[0];
-    st.server.send("ShowMessage?OK");  // "OK" is its text here
-    st.server.send("Nonsense?1?2?OK");
-    st.server.sendBytes("\xFF\xFE\x80?OK");
-    st.server.send("CheckLive?OK");
-    st.loop().advance(500);
+    // Every message stops the reply timer, also one that does nothing or names no command.
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a message whose text is OK", "ShowMessage?OK"},
+        {"an unknown name", "Nonsense?1?2?OK"},
+        {"bytes of no text", "\xFF\xFE\x80?OK"},
+        {"a payment info of nothing", "ShowPayInfo?1?2?OK"},
+        {"a command for another station", "R_PrintEInvoice?3?x?OK"},
+        {"a known command", "CheckLive?OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        st->ui().Timer4().setEnabled(true);
+        st.server.sendBytes(c.bytes);
+        st.loop().advance(100);
+        EXPECT_FALSE(st->ui().Timer4().enabled());
+    }
+    st.loop().advance(400);
     EXPECT_EQ(st.errorLog().size(), 1u);  // unknown names log nothing
     EXPECT_EQ(count("IsLive?OK"), 1u);
     EXPECT_TRUE(st.loop().uncaught().empty());
@@ -165,14 +181,65 @@ TEST_F(Dispatch, ArrivalsInsideABranchWaitAreHandledInOrder) {
 }
 
 TEST_F(Dispatch, DecodesByEncodeModeAndRepliesInBig5) {
-    st->settings().gEncodeMode = 0;
-    st.server.sendBytes("SpaceData?100?三十?20?OK");  // UTF-8 on the wire
-    st.loop().advance(50);
-    EXPECT_EQ(st.label("Label59").caption(), "三十");
-    st->settings().gEncodeMode = 1;
-    st.server.send("SpaceData?100?四十?20?OK");  // Big5 on the wire
-    st.loop().advance(50);
-    EXPECT_EQ(st.label("Label59").caption(), "四十");
+    struct Case {
+        const char* what;
+        int mode;  // EncodeMode 0: UTF-8 on the wire; 1: Big5
+        std::string command;
+        const char* label;  // the caption the command writes, or none
+        const char* shown;
+        const char* reply;  // the first field of what the station answers, or none
+        std::vector<std::string> replies;
+    };
+    const Case cases[] = {
+        {"UTF-8", 0, "SpaceData?100?三十?20?OK", "Label59", "三十", nullptr, {}},
+        {"Big5", 1, "SpaceData?100?四十?20?OK", "Label59", "四十", nullptr, {}},
+        {"the next invoice number, spelt with ci",
+         1,
+         "ShowInvocieSN?AB00000001?OK",
+         "Label_Invoice",
+         "AB00000001",
+         nullptr,
+         {}},
+        {"the next invoice number",
+         0,
+         "ShowInvoiceSN?AB00000002?OK",
+         "Label_Invoice",
+         "AB00000002",
+         nullptr,
+         {}},
+        // The nine fields go back unchanged, a second later, in Big5; a tenth is not sent.
+        {"the e-invoice retry echo",
+         0,
+         "ReTryEInvoice?重試?2?3?4?5?6?7?8?9?10?OK",
+         nullptr,
+         nullptr,
+         "重試",
+         {"重試?2?3?4?5?6?7?8?9?OK"}},
+        {"a retry short of its nine fields",
+         1,
+         "ReTryEInvoice?短少?2?3?OK",
+         nullptr,
+         nullptr,
+         "短少",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        st->settings().gEncodeMode = static_cast<uint8_t>(c.mode);
+        if (c.mode == 0) {
+            st.server.sendBytes(c.command);
+        } else {
+            st.server.send(c.command);
+        }
+        st.loop().advance(c.reply ? 500 : 50);
+        if (c.label) {
+            EXPECT_EQ(st.label(c.label).caption(), c.shown);
+        }
+        if (!c.reply) continue;
+        EXPECT_TRUE(st.server.messagesStartingWith(c.reply).empty());  // not before the second
+        st.loop().advance(600);
+        EXPECT_EQ(st.server.messagesStartingWith(c.reply), c.replies);
+    }
 }
 
 TEST_F(Dispatch, PVoicePlaysOnlyABareFileName) {

@@ -2,6 +2,9 @@
 // the contact's CTS line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "cash/cash.h"
 #include "core/conversions.h"
 #include "settings/settings_screen.h"
@@ -132,26 +135,46 @@ struct AlarmContact : Outputs {
 };
 
 TEST_F(AlarmContact, LatchesUntilTheSettingsScreenAcknowledgesIt) {
+    std::filesystem::create_directories(st.dir.path() / "Voice");
+    const std::string sound = st->path("Voice/Warning.mp3").string();
+    std::ofstream(sound) << "ID3";
+    const auto& audio = st.platform.audio();
+    // The first sound plays whatever the voice settings say.
+    st->settings().gEnVoice = 0;
     cts(true);
     EXPECT_EQ(warnings(), 1u);
     EXPECT_TRUE(st->state().gDoorAlarm);
     EXPECT_TRUE(st.link().Timer7().enabled());
+    EXPECT_EQ(audio.played(), std::vector<std::string>{sound});
     cts(false);  // the contact drops: the alarm stays latched
     EXPECT_TRUE(st.link().Timer7().enabled());
+    // And it sounds again every minute (as the voice settings allow).
+    st->settings().gEnVoice = 1;
+    st.loop().advance(60000);
+    EXPECT_EQ(audio.played().size(), 2u);
     cts(true);
     EXPECT_EQ(warnings(), 2u);
+    EXPECT_EQ(audio.played().size(), 3u);
 
     // The operator opens the settings screen: it acknowledges the alarm; no new warning while
     // it is shown, and the sound stops when the contact drops.
     st->state().gInSettings = true;
     st->settingsScreen().Show();
     EXPECT_FALSE(st->state().gDoorAlarm);
+    ASSERT_EQ(audio.current(), sound);
+    const int stops = audio.stops();
     cts(false);
+    EXPECT_FALSE(st.link().Timer7().enabled());
+    EXPECT_EQ(audio.stops(), stops + 1);
+    EXPECT_EQ(audio.current(), "");
     cts(true);
     EXPECT_EQ(warnings(), 2u);
     cts(false);
     EXPECT_FALSE(st.link().Timer7().enabled());
     EXPECT_FALSE(st->state().gDoorAlarm);
+    const size_t played = audio.played().size();
+    st.loop().advance(120000);
+    EXPECT_EQ(audio.played().size(), played);
 }
 
 TEST_F(AlarmContact, AWarningThatCannotGoOutIsLoggedAfterOneReconnect) {

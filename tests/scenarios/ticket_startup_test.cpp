@@ -3,6 +3,10 @@
 // A library that is missing leaves its device not fitted, and the station starts all the same.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "ipass/ipass.h"
 #include "server/server_link.h"
 #include "support/ticket_site.h"
 
@@ -178,11 +182,20 @@ TEST(TicketStartup, TheChangeDeviceLabelsFollowThePortsThatOpened) {
         EXPECT_FALSE(t.s.screen()["Label69"].visible());
     }
     {
+        // Nothing fitted, no iPass reader among it: its labels hidden and no sign-on started;
+        // an authentication code left from before is removed all the same, read-only or not.
         TicketSite t("");
+        const std::filesystem::path authCod = t.s.file("Auth.cod");
+        std::ofstream(authCod) << "1234\r\n";
+        std::filesystem::permissions(authCod, std::filesystem::perms::owner_read);
         ASSERT_TRUE(t.start());
         EXPECT_FALSE(t.s.screen()["Label35"].visible());
         EXPECT_FALSE(t.s.screen()["Label80"].visible());
         EXPECT_FALSE(t.s.screen()["Label81"].visible());
+        EXPECT_FALSE(t.s.screen()["Label76"].visible());
+        EXPECT_FALSE(t.s.screen()["Label77"].visible());
+        EXPECT_FALSE(t.s.station().ipass().Timer17().enabled());
+        EXPECT_FALSE(std::filesystem::exists(authCod));
     }
 }
 

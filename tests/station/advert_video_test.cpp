@@ -66,6 +66,10 @@ TEST(AdvertVideo, ATouchPanelShowsNoVideo) {
     AdvertBench b("Flash=1\nEnTouch=1\n", {"a.avi"});
     EXPECT_TRUE(b.st.platform.video().commands().empty());
     EXPECT_TRUE(b.st->screen()["Picture1"].visible());
+    // Nor does the housekeeping tick start one in the touch screen's hidden artwork.
+    b.st->ui().Timer3().setEnabled(true);
+    b.st.loop().advance(3000);
+    EXPECT_TRUE(b.st.platform.video().commands().empty());
 }
 
 TEST(AdvertVideo, TitleAndHelpLine) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,40 @@ TEST_F(Kiosk, TouchFormIsPlacedShownAndTopmostByItsSettings) {
             EXPECT_EQ(s->screen()["frm_Touch"].left(), 7680);
             EXPECT_EQ(s->screen()["frm_Touch"].top(), 5401);
         }
+    }
+}
+
+// The load leaves the recordings' stop marker in place, whatever EnPayRecord says: made empty
+// where it is missing, an existing one kept as it is; without the recordings' folder nothing.
+TEST_F(Kiosk, TheLoadLeavesTheRecordingStopMarker) {
+    struct Case {
+        const char* what;
+        bool folder;
+        const char* before;  // the marker's text before the load, or none
+        const char* settings;
+        const char* after;  // its text after the load, or none
+    };
+    const Case cases[] = {
+        {"missing, recording off", true, nullptr, "EnPayRecord=0\n", ""},
+        {"missing, recording on", true, nullptr, "EnPayRecord=1\n", ""},
+        {"there already", true, "stop", "EnPayRecord=0\n", "stop"},
+        {"no recordings' folder", false, nullptr, "EnPayRecord=1\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimStation s;
+        const auto folder = s.dir.path() / "PayVideo" / "Video";
+        const auto marker = folder / "stop.txt";
+        if (c.folder) std::filesystem::create_directories(folder);
+        if (c.before) std::ofstream(marker) << c.before;
+        WriteBig5(s.dir.path() / "Client.ini", std::string("[Client]\n") + c.settings);
+        s->Form_Load();
+        EXPECT_EQ(std::filesystem::exists(marker), c.after != nullptr);
+        if (c.after) {
+            std::ifstream in(marker, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.after);
+        }
+        EXPECT_EQ(std::filesystem::exists(folder), c.folder);
     }
 }
 

@@ -56,7 +56,8 @@ TEST_F(CodeQuery, AQueryLocksTheKeypadAndWaitsForTheAnswer) {
     EXPECT_EQ(queries().size(), 1u);
     EXPECT_EQ(s.caption("Lab_ID"), "1234");
     EXPECT_EQ(s.caption("Label_ID_Temp"), "1234");
-    EXPECT_EQ(s.st().mLastInput, "1234");
+    // The code the Q key asks again is only its own (or a token's or a discount card's).
+    EXPECT_EQ(s.st().mLastInput, "");
     EXPECT_TRUE(s.st().Lock);
     EXPECT_TRUE(s.st().gQuerySent);
     EXPECT_TRUE(s.st().gPaySession);

@@ -167,6 +167,8 @@ TEST(ScreenLayout, EveryControlTheStationUsesHasARow) {
         const std::string member = "Label26(" + std::to_string(i) + ")";
         const ScreenRow* r = FindScreenRow(member);
         ASSERT_NE(r, nullptr) << member;
+        EXPECT_TRUE(r->pointer) << member;
+        EXPECT_EQ(r->pointerTo, "Label26") << member;
     }
 }
 
@@ -252,7 +254,8 @@ TEST(ScreenLayout, ThePanelsThatReplaceTheTouchKeypadCoverItWhole) {
         EXPECT_TRUE(OnScreen(r).contains(OnScreen(*keypad))) << r.control;
         EXPECT_TRUE(r.opaque) << r.control;
     }
-    EXPECT_EQ(panels, 4);  // the artwork, the card choice, the card payment, the credit card
+    // The artwork, the two key pictures, the card choice, the card payment, the credit card.
+    EXPECT_EQ(panels, 6);
     // And the e-invoice panel lies over the whole main screen.
     const ScreenRow* frame = FindScreenRow("Frame2");
     ASSERT_NE(frame, nullptr);

@@ -7,6 +7,7 @@
 #include "cash/cash.h"
 #include "platform/sim/sim_video.h"
 #include "server/server_link.h"
+#include "station/advert_video.h"
 #include "support/customer_station.h"
 #include "tickets/tickets.h"
 
@@ -155,6 +156,11 @@ TEST(Housekeeping, TheAdvertRotationPlaysTheNextVideoOnceOneHasStopped) {
     list.addItem("b.mp4");
     list.setListIndex(1);
     auto& video = dynamic_cast<SimVideo&>(s.platform.video());
+    // Before any video was opened the device answers nothing and nothing rotates.
+    s.advance(2000);
+    EXPECT_TRUE(video.commands().empty());
+    // As the start-up leaves it on a station without a touch panel: the first video loaded.
+    s->advert().mAdvertOpen = true;
     s.advance(1000);
     EXPECT_EQ(video.commands(),
               (std::vector<std::string>{"close MyAVI", "open /flash/b.mp4 alias MyAVI",

@@ -1,6 +1,9 @@
 #include "ui/view/kiosk_view.h"
 
+#include <QKeyEvent>
 #include <QLabel>
+
+#include "ui/view/station_keys.h"
 
 namespace ps {
 
@@ -31,6 +34,11 @@ KioskView::KioskView(Screen& screen, QWidget* parent)
         binder_.follow("frmMain", [showTitle](const Control&, const Prop*) { showTitle(); });
     }
     resize(kDesignWidth, kDesignHeight);
+}
+
+void KioskView::keyPressEvent(QKeyEvent* event) {
+    if (!RouteStationKey(binder_.screen(), *event, "frmMain", {"frmMain"}))
+        QWidget::keyPressEvent(event);
 }
 
 }  // namespace ps

@@ -1,8 +1,9 @@
 // The station's main screen as Qt widgets, made from the main screen's layout rows: every control
 // of the screen model (title, message line, payment, on-screen keypad, entry photo, e-invoice
 // panel, device status, debug list) is a widget named after it, drawn where its row says and
-// redrawn whenever it changes. Key presses reach the station elsewhere (the kiosk's keyboard
-// hook); the parking-lot selector hands the operator's choice to the model, and every control
+// redrawn whenever it changes. Key presses reach the station through the kiosk's keyboard hook,
+// and while it is out through the control holding the keyboard (or the screen's own key event);
+// the parking-lot selector hands the operator's choice to the model, and every control
 // that takes the pointer hands it to the model. The widget is the window the kiosk knows as the
 // main screen ("frmMain").
 #pragma once
@@ -23,6 +24,9 @@ class KioskView : public QWidget {
     // The size the layout is drawn for.
     static constexpr int kDesignWidth = kMainScreenWidth;
     static constexpr int kDesignHeight = kMainScreenHeight;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     ScreenBinder binder_;

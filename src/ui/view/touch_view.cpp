@@ -1,5 +1,9 @@
 #include "ui/view/touch_view.h"
 
+#include <QKeyEvent>
+
+#include "ui/view/station_keys.h"
+
 namespace ps {
 
 TouchView::TouchView(Screen& screen, QWidget* parent)
@@ -27,6 +31,12 @@ TouchView::TouchView(Screen& screen, QWidget* parent)
 
     layout_.build(TouchScreenLayout());
     move(kTouchScreenLeft, kTouchScreenTop);
+}
+
+void TouchView::keyPressEvent(QKeyEvent* event) {
+    if (!RouteStationKey(binder_.screen(), *event, "frm_Touch",
+                         {"frm_Touch.Picture12", "frm_Touch.Picture5", "frm_Touch.Picture6"}))
+        QWidget::keyPressEvent(event);
 }
 
 }  // namespace ps
