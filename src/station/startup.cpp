@@ -140,7 +140,8 @@ void Station::CreateWorkingFolders() {
     };
     auto make = [&](std::string_view name) {
         std::filesystem::create_directory(path(name), ec);
-        if (!std::filesystem::is_directory(path(name))) note(name);
+        std::error_code probe;
+        if (!std::filesystem::is_directory(path(name), probe)) note(name);
     };
     for (size_t i = 0; i < 5; ++i) make(kWorkingFolders[i]);
     if (!std::filesystem::exists(path("Coin.dog"), ec) && !WriteBytesAtomic(path("Coin.dog"), {}))
