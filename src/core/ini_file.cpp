@@ -1,6 +1,7 @@
 #include "core/ini_file.h"
 
 #include <cctype>
+#include <cerrno>
 #include <unordered_set>
 #include <vector>
 
@@ -129,6 +130,22 @@ std::string IniText::ReadIni(std::string_view section, std::string_view key) con
     return "ERROR";
 }
 
+std::vector<size_t> IniText::UnreadableLines() const {
+    std::vector<size_t> bad;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const std::string_view line = lines_[i];
+        bool control = false;
+        for (const char c : line) {
+            const auto u = static_cast<unsigned char>(c);
+            control = control || (u < 0x20 && c != '\t') || u == 0x7F;
+        }
+        const auto t = trim(line);
+        const bool readable = t.empty() || t.front() == ';' || sectionOf(line) || keyOf(line);
+        if (control || !readable) bad.push_back(i + 1);
+    }
+    return bad;
+}
+
 bool IniText::Has(std::string_view section, std::string_view key) const {
     Index();
     return first_.contains(lowerKey(section, key));
@@ -199,7 +216,7 @@ void IniText::AddMissing(const std::vector<Entry>& entries) {
     // header when it has none, as WriteIni adds a key. A first start adds hundreds of keys, and a
     // walk per section made that the longest part of loading the settings.
     std::vector<std::optional<size_t>> lastOf(groups.size());
-    std::optional<size_t> current;  // the group whose first block the walk is in
+    std::optional<size_t> current;         // the group whose first block the walk is in
     std::unordered_set<std::string> seen;  // sections whose first block the walk has passed
     for (size_t i = 0; i < lines_.size(); ++i) {
         if (auto s = sectionOf(lines_[i])) {
@@ -296,10 +313,17 @@ std::string IniFile::ReadIni(std::string_view section, std::string_view key) con
 }
 
 bool IniFile::WriteIni(std::string_view section, std::string_view key, std::string_view value) {
+    // Only a file that is not there starts empty: one that cannot be read would lose every other
+    // key of the site.
     IniText ini;
-    if (auto existing = ReadFileBytes(path_)) ini = IniText::FromBytes(*existing);
+    int error = 0;
+    if (auto existing = ReadFileBytes(path_, error)) {
+        ini = IniText::FromBytes(*existing);
+    } else if (error != ENOENT) {
+        return false;
+    }
     ini.WriteIni(section, key, value);
-    return WriteBytesAtomic(path_, ini.bytes());
+    return ReplaceWritableFile(path_, ini.bytes(), error);
 }
 
 std::string IniFile::GetIniValue(std::string_view section, std::string_view key,

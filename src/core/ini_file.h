@@ -39,6 +39,9 @@ class IniText {
     void AddMissing(const std::vector<Entry>& entries);
     // Finds every key once, for a reader of many keys.
     void Index() const;
+    // The 1-based numbers of the lines that are no INI line: neither blank, a comment, a section
+    // nor key=value, or holding control bytes (a file cut in mid-line, binary junk).
+    std::vector<size_t> UnreadableLines() const;
     // The whole file, every line closed by CR LF.
     std::string text() const;
     // The whole file in Big5 for the disk: untouched lines byte for byte, the rest closed by CR LF.
@@ -63,7 +66,8 @@ class IniFile {
     // The stored value, or "ERROR" when the file, the section or the key is missing.
     std::string ReadIni(std::string_view section, std::string_view key) const;
     // Writes key=value into the section, adding the key or section at its end. False on failure;
-    // the station's callers carry on either way.
+    // the station's callers carry on either way. A file that is there and cannot be read, or
+    // that the station may not write, is left as it is.
     bool WriteIni(std::string_view section, std::string_view key, std::string_view value);
     // ReadIni, writing and returning the default when the value is exactly "ERROR".
     std::string GetIniValue(std::string_view section, std::string_view key,

@@ -1,10 +1,12 @@
 #include "core/settings_loader.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -117,15 +119,36 @@ void FloorIPassDisCount(Settings& settings) {
     if (settings.gIPassDisCount < 0.75f) settings.gIPassDisCount = 0.75f;
 }
 
-void LoadSettings(IniFile& ini, Settings& settings, const std::function<void(int)>& afterRow) {
+std::string LoadSettings(IniFile& ini, Settings& settings,
+                         const std::function<void(int)>& afterRow) {
     // The file is read and decoded once; the defaults of the keys it lacks go back to it in one
     // replacement at the end, so a first start writes the file once.
+    const std::string name = ini.path().string();
+    std::string problem;
+    bool mayWrite = true;
     IniText text;
-    if (auto bytes = ReadFileBytes(ini.path())) text = IniText::FromBytes(*bytes);
+    int error = 0;
+    if (auto bytes = ReadFileBytes(ini.path(), error)) {
+        text = IniText::FromBytes(*bytes);
+        // A file cut in mid-line or of junk is no file the station should add to: what it holds
+        // may be the site's settings, which the operator has to put right.
+        if (const auto bad = text.UnreadableLines(); !bad.empty()) {
+            problem = name + " line " + std::to_string(bad.front()) +
+                      (bad.size() > 1 ? " and " + std::to_string(bad.size() - 1) + " more" : "") +
+                      " cannot be read: the keys not found run on their defaults and the file is "
+                      "left as it is";
+            mayWrite = false;
+        }
+    } else if (error != ENOENT) {
+        // Not "no file": the site's file is there, and defaults written over it would lose it.
+        problem = name + " cannot be read (" + std::strerror(error) +
+                  "): every key runs on its default and the file is left as it is";
+        mayWrite = false;
+    }
     text.Index();
     // Keys missing from the file; a key written as "ERROR" is replaced where it stands.
     std::vector<IniText::Entry> missing;
-    bool replaced = false;
+    size_t replaced = 0;
     int row = 0;
     for (const auto& r : SettingsTable()) {
         ++row;
@@ -133,7 +156,7 @@ void LoadSettings(IniFile& ini, Settings& settings, const std::function<void(int
         if (value == "ERROR") {
             if (text.Has(r.section, r.key)) {
                 text.WriteIni(r.section, r.key, r.defaultValue);
-                replaced = true;
+                ++replaced;
             } else {
                 missing.push_back({r.section, r.key, r.defaultValue});
             }
@@ -143,8 +166,16 @@ void LoadSettings(IniFile& ini, Settings& settings, const std::function<void(int
         ConvertSetting(value, r.field(settings));
         if (afterRow) afterRow(row);
     }
+    const size_t defaults = missing.size() + replaced;
+    if (!mayWrite || defaults == 0) return problem;
     if (!missing.empty()) text.AddMissing(missing);
-    if (replaced || !missing.empty()) WriteBytesAtomic(ini.path(), text.bytes());
+    if (!ReplaceWritableFile(ini.path(), text.bytes(), error)) {
+        problem =
+            name + " cannot be written (" + std::strerror(error) + "): " +
+            (defaults == 1 ? std::string("a key runs") : std::to_string(defaults) + " keys run") +
+            " on the defaults, which are not stored";
+    }
+    return problem;
 }
 
 }  // namespace ps

@@ -27,6 +27,11 @@ std::string FormatSetting(const SettingField& field);
 std::string IPassParaString(const Settings& settings);
 void FloorIPassDisCount(Settings& settings);
 
-void LoadSettings(IniFile& ini, Settings& settings, const std::function<void(int)>& afterRow = {});
+// The answer is empty, or the one line that says which of the site's file the station could not
+// read or write and what it runs on instead. A file that is there and cannot be read, holds lines
+// that are no INI lines, or may not be written stays byte for byte as it is: the station runs on
+// what it read and the defaults of the rest.
+std::string LoadSettings(IniFile& ini, Settings& settings,
+                         const std::function<void(int)>& afterRow = {});
 
 }  // namespace ps

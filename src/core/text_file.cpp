@@ -1,8 +1,10 @@
 #include "core/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "core/file_sync.h"
@@ -11,13 +13,23 @@
 namespace ps {
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
+    int error = 0;
+    return ReadFileBytes(path, error);
+}
+
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, int& error) {
+    error = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
     std::string bytes;
     char buf[16384];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
+            error = errno;
             ::close(fd);
             return std::nullopt;  // a read that fails underneath (a folder in the file's place)
         }
@@ -101,6 +113,26 @@ bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesyste
     }
     // The rename itself must reach the disk before the file counts as written.
     SyncFolder(path.parent_path());
+    return true;
+}
+
+bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view bytes, int& error) {
+    error = 0;
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists &&
+        ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
+        error = (st.st_mode & 0222) == 0 ? EACCES : errno;
+        return false;
+    }
+    if (!WriteBytesAtomic(path, bytes)) {
+        // Most often the folder: the file beside it that the replacement needs cannot be made.
+        const auto folder =
+            path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+        error = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ? errno : EIO;
+        return false;
+    }
+    if (exists) ::chmod(path.c_str(), st.st_mode & 07777);
     return true;
 }
 

@@ -11,6 +11,9 @@ namespace ps {
 
 // The whole file as it is on disk; nullopt when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
+// The same, telling why it was not read: ENOENT when there is no file, another errno when a file
+// is there and cannot be read (no permission, a read error underneath, a folder in its place).
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, int& error);
 // The whole file as UTF-8; nullopt when it cannot be read.
 std::optional<std::string> ReadBig5File(const std::filesystem::path& path);
 // Lines of the file without their CR LF (or LF) ends.
@@ -22,6 +25,11 @@ bool AppendBig5Line(const char* path, std::string_view utf8Line);
 // power cut leaves either the old file or the new one.
 bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content);
 bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes);
+// Replaces a site's file as WriteBytesAtomic does, keeping its permission bits, but only where the
+// station may write it: the rename would replace a file in a writable folder whatever the file's
+// own permissions, and a site that made a file read-only (for every user: root too) meant it.
+// False with the reason in error when the file was left as it is or could not be written.
+bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view bytes, int& error);
 // The same with the temporary file at a given place on the same file system, so that a folder
 // another handler reads never shows a half-written file; the file's folder is synced as well.
 bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,

@@ -1,5 +1,6 @@
 // The business tax number check: the check-digit rule of Taiwan's unified business numbers with
-// the divisor 10.
+// the divisor 5, under which numbers have been issued since 2023 (every number valid under the
+// older divisor 10 stays valid).
 #include "einvoice/einvoice.h"
 
 namespace ps {
@@ -24,8 +25,8 @@ bool CheckTaxIdNumber(std::string_view number) {
         const int p = (number[i] - '0') * kWeights[i];
         sum += p > 9 ? p % 10 + p / 10 : p;
     }
-    if (sum % 10 == 0) return true;
-    return number[6] == '7' && (sum + 1) % 10 == 0;
+    if (sum % 5 == 0) return true;
+    return number[6] == '7' && (sum + 1) % 5 == 0;
 }
 
 }  // namespace ps

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "core/text_file.h"
@@ -31,6 +32,20 @@ bool Take(std::string_view s, size_t& pos, std::string_view any) {
         return true;
     }
     return false;
+}
+
+enum class HalfOfDay { kMorning, kAfternoon };
+
+// "上午" (morning) or "下午" (afternoon) at pos; pos moves past it.
+std::optional<HalfOfDay> TakeHalfOfDay(std::string_view s, size_t& pos) {
+    for (const auto& [word, half] : {std::pair{std::string_view("上午"), HalfOfDay::kMorning},
+                                     std::pair{std::string_view("下午"), HalfOfDay::kAfternoon}}) {
+        if (s.substr(pos).starts_with(word)) {
+            pos += word.size();
+            return half;
+        }
+    }
+    return std::nullopt;
 }
 
 int DaysInMonth(int y, int m) {
@@ -63,6 +78,14 @@ std::optional<DateTime> ParseLogDateTime(std::string_view s) {
     if (!Take(s, pos, " ")) return std::nullopt;
     while (Take(s, pos, " ")) {
     }
+    // A car-park server on a Taiwanese Windows writes the 12-hour clock with its half of the day
+    // before the time: "2024/3/5 上午 09:30:00", "2024/3/5 下午 12:05:00".
+    const auto half = TakeHalfOfDay(s, pos);
+    if (half) {
+        if (!Take(s, pos, " ")) return std::nullopt;
+        while (Take(s, pos, " ")) {
+        }
+    }
     const auto h = Number(s, pos, 2);
     if (!h || !Take(s, pos, ":")) return std::nullopt;
     const auto mi = Number(s, pos, 2);
@@ -70,7 +93,8 @@ std::optional<DateTime> ParseLogDateTime(std::string_view s) {
     std::optional<int> sec = 0;
     if (Take(s, pos, ":")) sec = Number(s, pos, 2);
     if (!sec || pos != s.size() || *h > 23 || *mi > 59 || *sec > 59) return std::nullopt;
-    d.hour = *h;
+    if (half && (*h < 1 || *h > 12)) return std::nullopt;
+    d.hour = half ? *h % 12 + (*half == HalfOfDay::kAfternoon ? 12 : 0) : *h;
     d.minute = *mi;
     d.second = *sec;
     return d;

@@ -1,8 +1,10 @@
-// Single-instance guard: an flock held on a file in the program folder for the life of the
-// process. The kernel drops it when the process dies, so a station killed hard starts again.
+// Single-instance guard: flocks held for the life of the process on the program folder itself and
+// on a lock file in it. The kernel drops them when the process dies, so a station killed hard
+// starts again.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace ps {
 
@@ -13,11 +15,17 @@ class InstanceLock {
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // False when another running station holds the folder.
-    bool acquired() const { return fd_ >= 0; }
+    // False only when another running station holds the folder. A lock that cannot be opened
+    // (a folder the station may not write, a lock file another user left) is no running station.
+    bool acquired() const { return !heldElsewhere_; }
+    // What could not be opened or locked, for the start-up to say; empty when all was taken.
+    const std::string& problem() const { return problem_; }
 
   private:
-    int fd_ = -1;
+    int folderFd_ = -1;
+    int fileFd_ = -1;
+    bool heldElsewhere_ = false;
+    std::string problem_;
 };
 
 }  // namespace ps

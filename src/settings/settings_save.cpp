@@ -171,7 +171,8 @@ void SettingsScreen::Command1_Click() {
             ini.GetIniValue(setting->section, setting->key, ReadBackDefaultOf(key));
         ConvertSetting(text, setting->field(next));
     }
-    if (!WriteBig5FileAtomic(path, ini.text())) {
+    // A file the site made read-only is not replaced behind its permissions.
+    if (int error = 0; !ReplaceWritableFile(path, Utf8ToBig5(ini.text()).bytes, error)) {
         st.AddList3Debug(" -1 Command1_Click " + path.string() + " not written");
         st.WrErrLog(-1, "Command1_Click", path.string() + " not written");
         return MsgBox(std::string(kNotSavedTitle), "設定檔無法寫入\r\n未變更任何設定");

@@ -2,6 +2,8 @@
 // binding order. Later steps use what earlier ones set: the settings are read before a port is
 // opened, the ports are open before the hopper check asks the hoppers.
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "cash/cash.h"
@@ -107,7 +109,12 @@ constexpr LoadStep kLoadSteps[] = {
 
 bool Station::Form_Initialize() {
     instanceLock_ = std::make_unique<InstanceLock>(home_);
-    if (instanceLock_->acquired()) return true;
+    if (instanceLock_->acquired()) {
+        // Only a running station refuses the start; a lock this one cannot write is said.
+        if (!instanceLock_->problem().empty())
+            SayAtStart("Form_Initialize", instanceLock_->problem());
+        return true;
+    }
     platform_.consoleLine(std::string(kAlreadyRunning));
     if (platform_.hasDisplay()) platform_.messageBox("系統訊息", std::string(kAlreadyRunning));
     return false;
@@ -117,12 +124,33 @@ void Station::Form_Load() {
     for (const auto& step : kLoadSteps) guard(step.name, [&] { step.run(*this); });
 }
 
+void Station::SayAtStart(std::string_view step, const std::string& text) {
+    platform_.consoleLine(text);
+    AddList3Debug(" -1 " + std::string(step) + " " + text);
+    WrErrLog(-1, step, " " + text);
+}
+
 void Station::CreateWorkingFolders() {
     std::error_code ec;
-    auto make = [&](std::string_view name) { std::filesystem::create_directory(path(name), ec); };
+    std::string missing;  // what could not be made, said once
+    int why = 0;
+    auto note = [&](std::string_view name) {
+        why = why ? why : (ec ? ec.value() : errno);
+        missing += (missing.empty() ? "" : ", ") + std::string(name);
+    };
+    auto make = [&](std::string_view name) {
+        std::filesystem::create_directory(path(name), ec);
+        std::error_code probe;
+        if (!std::filesystem::is_directory(path(name), probe)) note(name);
+    };
     for (size_t i = 0; i < 5; ++i) make(kWorkingFolders[i]);
-    if (!std::filesystem::exists(path("Coin.dog"), ec)) WriteBytesAtomic(path("Coin.dog"), {});
+    if (!std::filesystem::exists(path("Coin.dog"), ec) && !WriteBytesAtomic(path("Coin.dog"), {}))
+        note("Coin.dog");
     for (size_t i = 5; i < kWorkingFolders.size(); ++i) make(kWorkingFolders[i]);
+    if (!missing.empty()) {
+        SayAtStart("CreateWorkingFolders", home_.string() + ": " + missing + " cannot be made (" +
+                                               std::strerror(why) + ")");
+    }
 }
 
 void Station::LoadCoinCounters() {
@@ -146,7 +174,7 @@ void Station::LoadCoinCounters() {
 
 void Station::LoadSettings() {
     ini_.setPath(path("Client.ini"));
-    ps::LoadSettings(ini_, settings_, [this](int row) {
+    const std::string problem = ps::LoadSettings(ini_, settings_, [this](int row) {
         auto& s = settings_;
         switch (row) {
             case 74:  // CUN_Param5: the note channels are all read
@@ -165,6 +193,7 @@ void Station::LoadSettings() {
                 break;
         }
     });
+    if (!problem.empty()) SayAtStart("LoadSettings", problem);
 }
 
 }  // namespace ps

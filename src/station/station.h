@@ -100,6 +100,10 @@ class Station {
     void LoadSettings();
 
   private:
+    // A file or folder of the site the start-up could not read or write: said once on the
+    // console, in the error log and on the debug list; the start-up goes on.
+    void SayAtStart(std::string_view step, const std::string& text);
+
     Platform& platform_;
     std::filesystem::path home_;
     mutable FolderFiles programFiles_{home_};

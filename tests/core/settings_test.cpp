@@ -91,9 +91,12 @@ TEST(IniText, AddMissingPutsEachKeyWhereWriteIniWould) {
                                                      "n=2", "p=6", "[Other]", "o=5"}));
     // One at a time with WriteIni gives the same lines.
     IniText one({"[A]", "a=1", "; note", "[b]", "[A]", "x=2", "[C]", "c=3"});
-    for (const auto& [section, key, value] : std::vector<IniText::Entry>{
-             {"B", "k", "1"}, {"B", "l", "4"}, {"new", "n", "2"}, {"NEW", "p", "6"},
-             {"a", "m", "3"}, {"Other", "o", "5"}})
+    for (const auto& [section, key, value] : std::vector<IniText::Entry>{{"B", "k", "1"},
+                                                                         {"B", "l", "4"},
+                                                                         {"new", "n", "2"},
+                                                                         {"NEW", "p", "6"},
+                                                                         {"a", "m", "3"},
+                                                                         {"Other", "o", "5"}})
         one.WriteIni(section, key, value);
     EXPECT_EQ(one.lines(), ini.lines());
 }
@@ -206,6 +209,60 @@ TEST(SettingsLoad, ReadsTheSiteFileOnceAndKeepsItByteForByte) {
     EXPECT_EQ(ReadFileBytes(file).value(), once);
     EXPECT_EQ(again.gBtxt, "服務電話");
     EXPECT_EQ(ini.ReadIni("Client", "Btxt"), "服務電話");
+}
+
+// A site's file that cannot be read, may not be written or holds lines that are no INI lines is
+// never rewritten: the load runs on what it read and the defaults of the rest, and says why in
+// one line; a single write leaves the unreadable and the read-only file alone as well.
+TEST(SettingsLoad, AFileItCannotReadOrWriteStaysAsItIs) {
+    const std::string site = "[Server]\r\nIP=10.9.9.9\r\n[Client]\r\nMachineID=7\r\n";
+    const std::string missing = std::to_string(SettingsTable().size() - 2) + " keys run";
+    struct Case {
+        const char* name;
+        std::string bytes;  // empty: the file is a link to a file whose read fails
+        unsigned mode;
+        std::string said;
+        const char* serverIp;
+    };
+    const Case cases[] = {
+        {"unreadable", "", 0644, "Client.ini cannot be read (Input/output error)", "127.0.0.1"},
+        {"read-only", site, 0444, "Client.ini cannot be written (Permission denied): " + missing,
+         "10.9.9.9"},
+        {"cut in mid-line", site + "[Pri", 0644, "Client.ini line 5 cannot be read", "10.9.9.9"},
+        {"binary junk",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\0\0\0\n",
+                     11) +
+             site,
+         0644, "Client.ini line 1 cannot be read", "10.9.9.9"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto file = dir.path() / "Client.ini";
+        if (c.bytes.empty()) {
+            std::filesystem::create_symlink("/proc/self/mem", file);
+        } else {
+            test::WriteFileBytes(file, c.bytes);
+            std::filesystem::permissions(file, std::filesystem::perms(c.mode));
+        }
+        IniFile ini(file);
+        Settings s;
+        const std::string said = LoadSettings(ini, s);
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+        EXPECT_EQ(s.gServerIP, c.serverIp) << c.name;
+        EXPECT_EQ(s.gCoinTime, 30) << c.name;
+        // The settings screen's single write leaves what it cannot read or may not write.
+        if (c.bytes.empty() || c.mode == 0444) {
+            EXPECT_FALSE(ini.WriteIni("Client", "MachineID", "9")) << c.name;
+        }
+        if (c.bytes.empty()) {
+            EXPECT_EQ(std::filesystem::read_symlink(file), "/proc/self/mem") << c.name;
+        } else {
+            EXPECT_EQ(ReadFileBytes(file).value(), c.bytes) << c.name;
+            EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(file).permissions()), c.mode)
+                << c.name;
+        }
+    }
 }
 
 // A first start on no file at all: every default, written in one replacement, reads back.

@@ -97,6 +97,12 @@ TEST(EInvoicePanel, TaxNumbersOnEnter) {
     const Case cases[] = {
         {"invalid", "04595258", "", {}, "統編錯誤，請重新輸入", true},
         {"valid", "04595257", "", {"Add_EInvoice?2?30?A1234?04595257???0?Y?OK"}, "", false},
+        {"valid, issued under the divisor 5",
+         "10458570",
+         "",
+         {"Add_EInvoice?2?30?A1234?10458570???0?Y?OK"},
+         "",
+         false},
         {"zeros count as none", "00000000", "", {"Add_EInvoice?2?30?A1234????0?Y?OK"}, "", false},
         {"valid with a certificate",
          "04595257",

@@ -61,6 +61,14 @@ TEST(EInvoiceTables, TaxSplitTaxNumbersPeriodsAndNumbers) {
                               {"00000065", false},
                               {"00000078", false},
                               {"04595257", true},
+                              // Numbers issued since the divisor became 5: the sum 5, 25, and
+                              // 14 + 1 through a seventh digit 7.
+                              {"00000005", true},
+                              {"10458570", true},
+                              {"00000074", true},
+                              // Wrong under either divisor (sums 42 and 12, 12 + 1).
+                              {"12345678", false},
+                              {"00000072", false},
                               {"0459525", false},
                               {"045952571", false},
                               {"0459525a", false},

@@ -144,6 +144,15 @@ TEST(LogDateTime, OnlyAWholeDateTimeIsTaken) {
         {"2024/1/1' OR '1'='1", std::nullopt},
         {"2024/1/1 1:2:3; DROP TABLE IPassLog", std::nullopt},
         {"24/1/1", std::nullopt},
+        // The 12-hour forms of a Taiwanese Windows.
+        {"2024/3/5 上午 09:30:00", DateTime{2024, 3, 5, 9, 30, 0}},
+        {"2024/3/5 下午 01:05:07", DateTime{2024, 3, 5, 13, 5, 7}},
+        {"2024/3/5 上午 12:10:00", DateTime{2024, 3, 5, 0, 10, 0}},
+        {"2024/3/5 下午 12:10", DateTime{2024, 3, 5, 12, 10, 0}},
+        {"2024/3/5 下午 13:00:00", std::nullopt},
+        {"2024/3/5 上午 00:30:00", std::nullopt},
+        {"2024/3/5 上午09:30:00", std::nullopt},
+        {"2024/3/5 上午", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseLogDateTime(c.text), c.want) << c.text;

@@ -80,6 +80,20 @@ TEST_F(IPassCommands, RowsAfterTheDateGoInOrderEachAfterItsConfirmation) {
     EXPECT_EQ(DbNumber((*r)[0][0]), 3);
 }
 
+TEST_F(IPassCommands, TheTwelveHourDateOfATaiwaneseServerCollectsLikeTheTwentyFourHourOne) {
+    rowAt({2024, 3, 5, 9, 0, 0}, "AAAAAAAA");
+    rowAt({2024, 3, 5, 14, 0, 0}, "BBBBBBBB");
+    confirmEveryRow();
+    st.server.send(CarParkServer::command("GetIPassLog", {"2024/3/5 下午 01:30:00"}));
+    st.loop().advance(5000);
+    ASSERT_EQ(uploaded().size(), 1u);
+    EXPECT_TRUE(uploaded()[0].starts_with("AddIPassLogComm?2024/03/05 14:00:00?BBBBBBBB"));
+    st.server.send(CarParkServer::command("GetIPassLog", {"2024/3/5 上午 08:30:00"}));
+    st.loop().advance(5000);
+    EXPECT_EQ(uploaded().size(), 3u);
+    for (const auto& l : st.errorLog()) EXPECT_EQ(l.find("GetIPassLog"), std::string::npos) << l;
+}
+
 TEST_F(IPassCommands, WithoutAConfirmationTheUploadStopsAfterSixSeconds) {
     rowAt({2024, 3, 5, 10, 0, 0}, "AAAAAAAA");
     rowAt({2024, 3, 5, 11, 0, 0}, "BBBBBBBB");

@@ -1,15 +1,20 @@
 // The station's first start and the start-up rules of the core, on the simulated platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cash/cash.h"
+#include "core/error_log.h"
 #include "core/settings_table.h"
 #include "core/text_file.h"
+#include "platform/instance_lock.h"
 #include "support/station_fixture.h"
+#include "ui/customer_interface.h"
 
 namespace ps {
 namespace {
@@ -85,6 +90,100 @@ TEST(FirstStart, SecondStationOnTheSameFolderIsRefused) {
     Station third(headless, first.dir.path());
     EXPECT_FALSE(third.Form_Initialize());
     EXPECT_TRUE(headless.messageBoxes().empty());
+}
+
+// A site's program folder as a kiosk PC's operator may meet it. Only a lock held by a running
+// station refuses the start; otherwise the start-up runs to its last step, the site's Client.ini
+// stays byte for byte as it was, and what the station could not read or write is said once.
+TEST(FirstStart, ASiteFolderItCannotFullyUseStartsAndSaysSoOnce) {
+    const std::string site =
+        "[Server]\r\nIP=10.9.9.9\r\n[Client]\r\nMachineID=7\r\nParkName=SiteD\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& home)> prepare;
+        const char* said;  // the one line's words; empty: nothing to say
+        bool starts;
+        const char* serverIp;
+        int machineId;
+    };
+    const auto ini = [](const std::filesystem::path& home) { return home / "Client.ini"; };
+    const Case cases[] = {
+        // A read that fails underneath: the file is there, it is not "no file".
+        {"unreadable Client.ini",
+         [&](const std::filesystem::path& home) {
+             std::filesystem::create_symlink("/proc/self/mem", ini(home));
+         },
+         "Client.ini cannot be read", true, "127.0.0.1", 1},
+        {"read-only Client.ini",
+         [&](const std::filesystem::path& home) {
+             test::WriteFileBytes(ini(home), site);
+             std::filesystem::permissions(ini(home), std::filesystem::perms(0444));
+         },
+         "Client.ini cannot be written", true, "10.9.9.9", 7},
+        {"Client.ini cut in mid-line",
+         [&](const std::filesystem::path& home) {
+             test::WriteFileBytes(ini(home), site + "CoinTi");
+         },
+         "Client.ini line 6 cannot be read", true, "10.9.9.9", 7},
+        {"Client.ini of binary junk",
+         [&](const std::filesystem::path& home) {
+             test::WriteFileBytes(ini(home),
+                                  std::string("\x89PNG\r\n\x1a\n\0\0\x13\xFE[x]=\x7F", 17));
+         },
+         "Client.ini line 1 and 2 more cannot be read", true, "127.0.0.1", 1},
+        // A lock file the station may open only for reading (root may write any file: here a
+        // folder stands in its place).
+        {"lock file another user left",
+         [&](const std::filesystem::path& home) {
+             test::WriteFileBytes(ini(home), site);
+             std::filesystem::create_directory(home / ".paystation.lock");
+         },
+         ".paystation.lock cannot be written", true, "10.9.9.9", 7},
+        {"lock held by a running station",
+         [&](const std::filesystem::path& home) { test::WriteFileBytes(ini(home), site); }, "",
+         false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SimStation st;
+        const auto home = st.dir.path();
+        std::filesystem::create_directory(home / "Log");
+        c.prepare(home);
+        const bool link = std::filesystem::is_symlink(ini(home));
+        const std::string before = link ? std::string() : ReadFileBytes(ini(home)).value();
+        std::optional<InstanceLock> running;
+        if (!c.starts) running.emplace(home);
+
+        ASSERT_EQ(st->Form_Initialize(), c.starts) << c.name;
+        if (c.starts) st->Form_Load();
+
+        if (link) {
+            EXPECT_EQ(std::filesystem::read_symlink(ini(home)), "/proc/self/mem") << c.name;
+        } else if (std::string_view(c.name).find("Client.ini") != std::string_view::npos) {
+            EXPECT_EQ(ReadFileBytes(ini(home)).value(), before) << c.name;
+        } else {
+            // A site's file the station may read and write still gains the keys it lacks.
+            EXPECT_TRUE(ReadFileBytes(ini(home)).value().starts_with(before)) << c.name;
+        }
+        const auto saying = [&](const std::vector<std::string>& lines) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return *c.said && l.find(c.said) != std::string::npos;
+            });
+        };
+        EXPECT_EQ(saying(st.platform.console()), *c.said ? 1 : 0) << c.name;
+        const auto log =
+            ReadBig5Lines(ErrorLogPath(home, st.loop().now())).value_or(std::vector<std::string>{});
+        EXPECT_EQ(saying(log), *c.said ? 1 : 0) << c.name;
+        if (!c.starts) {
+            ASSERT_EQ(st.platform.console().size(), 1u) << c.name;
+            EXPECT_TRUE(st.platform.console()[0].starts_with("系統已啟動")) << c.name;
+            continue;
+        }
+        // The last step of the start-up ran.
+        EXPECT_TRUE(st->ui().Timer3().enabled()) << c.name;
+        EXPECT_EQ(st->settings().gServerIP, c.serverIp) << c.name;
+        EXPECT_EQ(st->settings().gMachineID, c.machineId) << c.name;
+        EXPECT_EQ(st->settings().gCoinTime, 30) << c.name;  // a key the file lacks: its default
+    }
 }
 
 struct SettingCase {
