@@ -736,9 +736,18 @@ struct KillRun {
                 }
                 EXPECT_LE(changeMessages, 1) << "the change reported twice";
                 break;
-            default:
+            default: {
+                // The hoppers confirm each order: change reported paid went out, and an order
+                // they paid whole is never written down as not paid (a kill before its
+                // confirmation was seen leaves it uncertain).
+                const int whole =
+                    site->hopper10->amountPaidInFull() + site->hopper5->amountPaidInFull();
+                EXPECT_GE(paidOutAtRestart, reportedPaid) << "change reported that never went out";
+                EXPECT_LE(whole, reportedPaid + uncertainPayout)
+                    << "change the hoppers paid written down as not paid";
                 EXPECT_LE(changeMessages, 1) << "the change reported twice";
                 break;
+            }
         }
         EXPECT_EQ(paidOut(), paidOutAtRestart) << "change paid after the restart";
         EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
