@@ -87,6 +87,7 @@ TEST(CoinDevicesReal, NoiseOnTheAcceptorsLineIsNeverCredited) {
     sim::CoinAcceptor acceptor(line, 50);
     RealStation s("CoinCom2=9\n", "[Ports]\nCOM9=" + line.slavePath() + "\n");
     ASSERT_TRUE(s.station->cash().MSComm5().isOpen());
+    std::filesystem::create_directories(s.dir.path() / "Log");  // the start-up's folder
 
     s.station->cash().StartPay(SplitFields(kStartPay));
     ASSERT_TRUE(WaitFor(s.loop(), [&] { return acceptor.accepting(); }));
