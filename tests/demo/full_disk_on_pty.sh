@@ -3,7 +3,8 @@
 # (pseudo-terminal coin acceptor and hoppers, the loopback car park opening a payment of 130 by
 # itself). The first 50-dollar coin cannot be written down: the acceptor is switched off at once,
 # a second coin is returned, and the station says so on its console once. The disk is freed: the
-# station says it takes money again, and the payment reaches the car park once.
+# station says it takes money again and writes the payment down; killed and started again, it has
+# lost nothing: the payment reached the car park once or is written down unfinished.
 # The tmpfs is mounted in a mount namespace of the test's own (root only; skipped elsewhere).
 #   full_disk_on_pty.sh PAYSTATION PAYSTATION_SIM
 set -uo pipefail
@@ -50,20 +51,30 @@ kill -USR1 "$sim"
 wait_for 10 "the second coin" log_has "$work/sim.log" "returned (the acceptor is off)" ||
     fail "a second coin was taken"
 
-# The disk is freed.
+# The disk is freed: the payment held in memory is written down at once.
 rm -f "$disk/filler"*
 wait_for 10 "the station to take money again" log_has "$work/station.log" \
     "PayOpen can be written again" || fail "the station never wrote the payment down"
-# The countdown ends the part-paid payment; its report reaches the car park once.
-wait_for 90 "the payment's report" grep -qE "car park received: PayInfo2?\?D4\?" "$work/sim.log" ||
-    fail "the payment never reached the car park"
-heartbeats_passed || fail "the station's heartbeat did not come round"
+grep -qaF "D4" "$home/PayOpen" || fail "the payment is not in PayOpen"
+
+# Its countdown ends it; whatever became of it then, a stop and a restart lose nothing: it
+# reached the car park once, or the restart finds it open and writes it down unfinished.
+heartbeats_passed 3 || fail "the station's heartbeat did not come round"
 kill -0 "$station" 2>/dev/null || fail "the station died"
 said=$(grep -cF "PayOpen cannot be written" "$work/station.log")
 ((said == 1)) || fail "the station said $said times that it cannot write the payment down"
+kill -KILL "$station"
+wait "$station" 2>/dev/null
+restart=$(log_lines "$work/sim.log")
+start_station "$home"
+wait_for 30 "the restarted station's first message" log_has_after "$work/sim.log" "$restart" \
+    "car park received: Space?OK" || fail "the restarted station never reached the car park"
+heartbeats_passed || fail "the restarted station's heartbeat did not come round"
 reports=$(grep -cE "car park received: PayInfo2?\?D4\?" "$work/sim.log")
-((reports == 1)) || fail "$reports reports of the payment, not one"
+unfinished=$(cat "$home/Log/Err"*.LOG 2>/dev/null | grep -acF "unfinished payment: D4 fee 130 paid 50")
+((reports + unfinished == 1)) ||
+    fail "$reports reports of the payment and $unfinished written down unfinished, not one in all"
 coins=$(grep -cF "driver drops a 50-dollar coin: taken" "$work/sim.log")
 ((coins == 1)) || fail "$coins coins taken, not one"
 grep -E "car park received: (AddInsertCoinLog|PayInfo)" "$work/sim.log"
-echo "no money was taken that could not be written down"
+echo "no money was taken that could not be written down, and none was lost"
