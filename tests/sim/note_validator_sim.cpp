@@ -92,8 +92,10 @@ void IctValidator::written(const std::string& bytes) {
             }
             continue;
         }
+        const bool was = enabled_;
         if (lastWasSync_ && b == 0x3E) enabled_ = true;
         if (lastWasSync_ && b == 0x5E) enabled_ = false;
+        if (was != enabled_ && onEnabled_) onEnabled_(enabled_);
         lastWasSync_ = false;
     }
 }

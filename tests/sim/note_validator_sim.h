@@ -47,6 +47,8 @@ class IctValidator {
     // Called with a note's value as it goes into the box, or back to the driver unanswered.
     void onStacked(std::function<void(int note)> fn) { onStacked_ = std::move(fn); }
     void onReturned(std::function<void(int note)> fn) { onReturned_ = std::move(fn); }
+    // Called when the station switches the validator on or off.
+    void onEnabled(std::function<void(bool)> fn) { onEnabled_ = std::move(fn); }
 
   private:
     static constexpr int kReplyMs = 20;
@@ -66,6 +68,7 @@ class IctValidator {
     std::string noise_;
     std::function<void(int)> onStacked_;
     std::function<void(int)> onReturned_;
+    std::function<void(bool)> onEnabled_;
 };
 
 class FramedValidator {

@@ -335,6 +335,9 @@ int main(int argc, char** argv) {
                   << kValues[p.coinType] << " dollars" << std::endl;
     });
     ps::sim::IctValidator notes(noteLine);
+    notes.onEnabled([](bool on) {
+        std::cout << "note validator: " << (on ? "switched on" : "switched off") << std::endl;
+    });
     notes.onStacked([](int note) {
         std::cout << "note validator stacked a " << note << "-dollar note" << std::endl;
     });
