@@ -10,8 +10,8 @@
 #include "cash/note_validator.h"
 #include "cash/nri_coin_validator.h"
 #include "core/conversions.h"
-#include "station/station.h"
 #include "settings/settings_screen.h"
+#include "station/station.h"
 
 namespace ps {
 namespace {
@@ -127,6 +127,16 @@ void Cash::CloseCoinAndPaper() {
     if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
     if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOff);
     station().state().gCoinTimeLeft = s.gCoinTime;
+}
+
+void Cash::StopTakingMoney() {
+    // The same acceptors as a close, but the payment stays open: a coin already on its way is
+    // still credited, and the countdown ends the payment as it would.
+    const auto& s = station().settings();
+    if (s.gCoinCom != 0) SendCom(kAcceptOff);
+    if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOff);
+    if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
+    if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOff);
 }
 
 void Cash::StartCheckCoinHD() {

@@ -4,6 +4,7 @@
 // and remote payout as far as they open a payment or pay coins out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +59,8 @@ class Cash : public Subsystem {
     void SendCom10(const std::string& command);  // counting hoppers
     // Every fitted acceptor off (a card payment takes over) or on (the hardware test).
     void CloseCoinAndPaper();
+    // Every acceptor off while the payment stays open: the station cannot write money down.
+    void StopTakingMoney();
     void StartCheckCoinHD();
     void SendCF7000CR();
 
@@ -169,6 +172,10 @@ class Cash : public Subsystem {
     friend class NoteValidator;
     friend class TokenAcceptor;
     void CoinReport(const CoinAcceptorKind& kind, const std::string& report);
+    // Checks a report's form on its acceptor's line: false for anything that is not a coin
+    // report, which is logged as a line error and never credited; a line that keeps sending such
+    // bytes is a device fault, and its acceptor is switched off.
+    bool CoinLineReport(const CoinAcceptorKind& kind, const std::string& report);
     // place: where the coin went, "錢盒" (cash box) or "錢管" (change tube).
     void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
     void CancelCardPayment();
@@ -213,6 +220,13 @@ class Cash : public Subsystem {
 
     uint8_t mBillChannelMask = 0;
     bool mHopperBusy = false;
+    // The line of each serial coin acceptor (MSComm1, MSComm5, MSComm9).
+    struct CoinLine {
+        int junk = 0;  // reports not in the acceptor's form since the last good one
+        int64_t lastJunkMs = 0;
+        bool fault = false;  // reported as a device fault; the acceptor is kept off
+    };
+    std::array<CoinLine, 3> mCoinLines{};
     std::string mLastPayId;  // the transaction the last fee reply opened
     // What Coin.dog was last found or written to hold, and its stamp then: while the stamp is
     // the same the file is not read again.

@@ -18,8 +18,55 @@ namespace ps {
 namespace {
 
 constexpr std::string_view kCardPrompt = "使用多元支付繳款  省時又方便";
+// Reports not in the acceptor's form that make its line a device fault, when each follows the
+// last within kLineErrorWindowMs and no coin report came between them. The first ones are
+// logged with their bytes; a faulty line is logged once more when it is found, not per report.
+constexpr int kLineFaultReports = 3;
+constexpr int64_t kLineErrorWindowMs = 60000;
 
 }  // namespace
+
+bool Cash::CoinLineReport(const CoinAcceptorKind& kind, const std::string& report) {
+    Station& s = station();
+    const auto index = static_cast<size_t>(&kind - kCoinAcceptors);
+    CoinLine& line = mCoinLines[index];
+    const std::string source = CoinHandlerName(kind);
+    if (IsCoinReportForm(report)) {
+        if (line.fault) {
+            s.AddList3Debug(" -2 " + source + " line good again");
+            s.WrErrLog(-2, source,
+                       " line good again after " + std::to_string(line.junk) +
+                           " reports that were not coin reports");
+        }
+        line = CoinLine{};
+        return true;
+    }
+    const int64_t now = s.loop().monotonicMs();
+    if (line.junk > 0 && !line.fault && now - line.lastJunkMs > kLineErrorWindowMs) line.junk = 0;
+    line.lastJunkMs = now;
+    ++line.junk;
+    SerialPort* ports[] = {&MSComm1(), &MSComm5(), &MSComm9()};
+    SerialPort& port = *ports[index];
+    if (line.fault) {
+        // Still junk: the acceptor stays off whatever switched it on since, so no coin goes in
+        // whose report the noise would swallow.
+        if (port.isOpen()) port.write(kAcceptOff);
+        return false;
+    }
+    s.AddList3Debug(" -2 " + source + " line error, not a coin report: " + BytesToHex(report));
+    s.WrErrLog(-2, source,
+               " line error, not a coin report, nothing credited: " + BytesToHex(report));
+    if (line.junk >= kLineFaultReports) {
+        line.fault = true;
+        s.AddList3Debug(" -2 " + source + " line fault: acceptor switched off");
+        s.WrErrLog(-2, source,
+                   " line fault: " + std::string(kind.port) + " keeps sending what is not a coin " +
+                       "report; the acceptor is switched off and nothing on its line is credited "
+                       "until a coin report comes again");
+        if (port.isOpen()) port.write(kAcceptOff);
+    }
+    return false;
+}
 
 std::string Cash::CoinLogMessage(int value, std::string_view place) {
     const std::string& mode = station().screen()["Lab_Mode"].caption();
@@ -40,6 +87,8 @@ void Cash::WriteCoinPaymentLog(const std::string& id, int value) {
 }
 
 void Cash::CoinReport(const CoinAcceptorKind& kind, const std::string& report) {
+    // Only a report in the acceptor's own form is money; noise never is.
+    if (!CoinLineReport(kind, report)) return;
     auto& st = station().state();
     const auto& s = station().settings();
     const bool testing = Timer_CheckCoinHD().enabled();
@@ -138,8 +187,9 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         SendCom2(kAcceptOff);
         SendCom3(kAcceptOff);
         s.reporting().SendPayInfoCash();
-    } else if (kind.reopensWhileDue) {
-        // Money is still due: the note validator, switched off by a card payment, takes again.
+    } else if (kind.reopensWhileDue && s.reporting().JournalWritable()) {
+        // Money is still due: the note validator, switched off by a card payment, takes again
+        // (not while the station cannot write money down).
         SendCom3(kAcceptOn);
     }
     if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() && !afterChange) {

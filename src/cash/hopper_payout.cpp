@@ -5,6 +5,7 @@
 #include "cash/cash.h"
 #include "cash/change_hopper.h"
 #include "core/conversions.h"
+#include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
@@ -141,19 +142,29 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
     }
 
     int paid = 0;
+    // A payment's change: each order is on disk before its first byte goes out, and the hopper's
+    // confirmation as soon as it is seen, so a station stopped in between knows the coins may
+    // have gone out and never writes them down as not paid.
+    const bool journaled = ref1.empty();
+    auto order = [&](int which, int amount, int coins) {
+        const std::string what = std::to_string(coins) + " coin(s) from the " +
+                                 (which == 1 ? "10" : "5") + "-dollar hopper on " +
+                                 (which == 1 ? "MSComm7" : "MSComm16");
+        if (journaled) s.reporting().ChangePaying(paid, amount, what);
+        const bool done = hopper(which).payOut(coins);
+        if (done) paid += amount;
+        if (journaled) s.reporting().ChangeProgress(paid);
+        return done;
+    };
     if (MSComm7().isOpen() && st.gChange10 > 0) {
         st.gChange10 = static_cast<int16_t>((st.gChange10 / 10) * 10);
-        if (hopper(1).payOut(st.gChange10 / 10)) {
-            paid += st.gChange10;
-        } else {
+        if (!order(1, st.gChange10, st.gChange10 / 10)) {
             s.WrErrLog(-10, "PayChangeByHoppers",
                        " 10-dollar hopper did not confirm " + std::to_string(st.gChange10));
         }
     }
     if (MSComm16().isOpen() && st.gChange5 > 0) {
-        if (hopper(2).payOut(1)) {
-            paid += 5;
-        } else {
+        if (!order(2, 5, 1)) {
             s.WrErrLog(-10, "PayChangeByHoppers", " 5-dollar hopper did not confirm 5");
         }
     }

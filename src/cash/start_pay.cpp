@@ -14,6 +14,7 @@
 #include "ipass/ipass.h"
 #include "platform/text_codec.h"
 #include "printing/printing.h"
+#include "reporting/reporting.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
@@ -145,6 +146,13 @@ bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCent
 void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
     if (!StartPayFieldsUsable(f, fromCentralServer)) return;
     Station& s = station();
+    // Money the station cannot write down is not taken: no payment opens, no acceptor goes on.
+    if (!s.reporting().JournalWritable()) {
+        s.AddList3Debug(" -11 StartPay refused, the open payment cannot be written: " + f[1]);
+        s.WrErrLog(-11, "StartPay", " refused, the open payment cannot be written: " + f[1]);
+        s.ui().ShowMessage(std::string(kJournalDownMessage));
+        return;
+    }
     auto& st = s.state();
     const auto& set = s.settings();
     auto& screen = s.screen();

@@ -56,4 +56,13 @@ int ReportDigit(std::string_view report) {
     return c[0] - '0';
 }
 
+bool IsCoinReportForm(std::string_view report) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (report.size() < 3 || !letter(report[0]) || !letter(report[1]) || report[2] < '0' ||
+        report[2] > '9')
+        return false;
+    const std::string_view end = report.substr(3);
+    return end.empty() || end == "\r" || end == "\r\n";
+}
+
 }  // namespace ps

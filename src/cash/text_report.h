@@ -51,5 +51,10 @@ class TextReportReader {
 std::string_view NthCharacter(std::string_view text, int n);
 // The count a report carries in its third character; -1 when it is missing or not a digit.
 int ReportDigit(std::string_view report);
+// A coin acceptor's report as the device sends it: two letters, the count as one digit and the
+// carriage return that ends it (a line feed may follow; a report read before its end came counts
+// too). Noise on the line, a torn or joined report is anything else: its third byte may well be a
+// digit, and it is never money.
+bool IsCoinReportForm(std::string_view report);
 
 }  // namespace ps

@@ -288,7 +288,9 @@ std::string OutsideActText(const OpenPayment& p) {
         case OutsideAct::Kind::ChangeMessage:
             return "change message " + name + tail + ", not known whether it reached the car park";
         case OutsideAct::Kind::Payout:
-            return "change payout" + tail + ", not known whether it went out";
+            // The command itself where the device named it (its coins, the hopper).
+            return "change payout" + tail + (a.text == "payout" ? "" : ", " + a.text) +
+                   ", not known whether it went out";
         case OutsideAct::Kind::Shortfall:
             return "change not paid" + tail + ", not known whether it was written down";
     }

@@ -257,6 +257,9 @@ void Reporting::GoOffline(PayMeans means, const PaymentSnapshot&, const std::str
             kept = WrReSend(fileName, *stored);
             if (kept && waitingFile) DropWaitingCopy(*waitingFile, rule.procedure, false);
         }
+        // On the disk nowhere, not even as a waiting copy a restart would file: it is held and
+        // filed as soon as the disk takes it, never dropped.
+        if (!kept && !waitingFile) heldReports_.push_back({fileName, *stored});
     }
     // The customer hears that the data will be resent only when it is stored.
     const std::string_view message = kept ? kOfflineStored : kOnlineLost;
@@ -294,6 +297,7 @@ void Reporting::FinishTicketCards() {
 }
 
 void Reporting::Timer_CheckPayInfo_Timer() {
+    if (journalDown_ || !heldReports_.empty()) WriteHeldRecords();
     // An acknowledgement that set the flag without telling the report still ends its wait.
     if (live_ && station().state().mPayInfoAck) EndLiveWaitAcknowledged();
     if (live_ && live_->resent && ++live_->ticksAfterResend >= kTicksAfterResend) {
@@ -691,10 +695,11 @@ int Reporting::OwedAtChange(const OpenPayment& p) const {
     return p.changeOwed;
 }
 
-void Reporting::ChangePaying(int paidSoFar, int amount) {
-    if (!open_ || open_->changeSettled || open_->shortRecorded) return;
+void Reporting::ChangePaying(int paidSoFar, int amount, const std::string& what) {
+    // Only the payment's own change, handed to a device by its completion.
+    if (!open_ || open_->changeSettled || open_->shortRecorded || open_->changeAsked <= 0) return;
     open_->changePaid = paidSoFar;
-    open_->act = OutsideAct{OutsideAct::Kind::Payout, amount, "payout"};
+    open_->act = OutsideAct{OutsideAct::Kind::Payout, amount, what.empty() ? "payout" : what};
     KeepOpenPayment();
 }
 
@@ -779,6 +784,7 @@ bool Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
     }
     LogFailure("PayOpen",
                "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
+    JournalFailed();
     // Not on disk: the report takes a waiting copy of its own, and the payment is claimed as the
     // journal had it before.
     open_->report = OpenPayment::Report::Claiming;
@@ -819,9 +825,64 @@ void Reporting::KeepOpenPayment(bool durable) {
         return;
     }
     // The line goes into the log in full when it cannot be kept, so the money is still known.
-    if (!payOpen_.write(*open_, durable))
+    if (!payOpen_.write(*open_, durable)) {
         LogFailure("PayOpen",
                    "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
+        JournalFailed();
+    } else if (durable && journalDown_) {
+        JournalBack();
+    }
+}
+
+void Reporting::JournalFailed() {
+    if (journalDown_) return;
+    journalDown_ = true;
+    Station& s = station();
+    // Money the station cannot write down is money it could lose: nothing more is taken. What it
+    // holds stays in memory and is written as soon as the disk takes it.
+    const std::string what =
+        "PayOpen cannot be written (disk full or failing): the acceptors are switched off and no "
+        "money is taken until it can be written; the open payment is kept in memory";
+    s.platform().consoleLine("paystation: " + what);
+    s.AddList3Debug(" -1 PayOpen " + what);
+    s.WrErrLog(-1, "PayOpen", " " + what);
+    s.cash().StopTakingMoney();
+    // On the message line without the return-to-idle timer a customer message starts: the open
+    // payment stays on the screen until its countdown ends it.
+    s.screen()["Lab_Message"].setCaption(std::string(kJournalDownMessage));
+}
+
+bool Reporting::JournalWritable() {
+    if (journalDown_) WriteHeldRecords();
+    return !journalDown_;
+}
+
+void Reporting::WriteHeldRecords() {
+    Station& s = station();
+    std::erase_if(heldReports_, [&](const HeldReport& r) {
+        return static_cast<bool>(store_.store(r.name, r.text, s.loop().now()));
+    });
+    if (!journalDown_) return;
+    bool written = false;
+    if (open_) {
+        written = payOpen_.write(*open_);
+    } else {
+        // No payment held: a small file shows whether the disk takes a record again.
+        const auto probe = s.path("PayOpen.probe");
+        written = WriteBytesAtomic(probe, "probe\r\n");
+        std::error_code ec;
+        fs::remove(probe, ec);
+    }
+    if (written) JournalBack();
+}
+
+void Reporting::JournalBack() {
+    Station& s = station();
+    journalDown_ = false;
+    const std::string what = "PayOpen can be written again: the station takes money again";
+    s.platform().consoleLine("paystation: " + what);
+    s.AddList3Debug(" -1 PayOpen " + what);
+    s.WrErrLog(-1, "PayOpen", " " + what);
 }
 
 void Reporting::RecoverOpenPayment() {

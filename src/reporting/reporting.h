@@ -25,6 +25,9 @@ namespace ps {
 
 class Timer;
 
+// On the screen while the station cannot write its money down and takes none.
+inline constexpr std::string_view kJournalDownMessage = "系統記錄無法寫入  暫停收費  請洽服務人員";
+
 class Reporting : public Subsystem {
   public:
     explicit Reporting(Station& station);
@@ -82,8 +85,9 @@ class Reporting : public Subsystem {
     // change no device takes (beyond its cap, or with none fitted) is written down next.
     void ChangePlanned(int asked, std::optional<OutsideAct> shortfall = {});
     // A payout command of amount is about to go out, paidSoFar gone before it; its end is
-    // ChangeProgress with what went out.
-    void ChangePaying(int paidSoFar, int amount);
+    // ChangeProgress with what went out. what: the command as the operator reads it (the coins
+    // and the device), kept with it so that a restart can tell what may have gone out.
+    void ChangePaying(int paidSoFar, int amount, const std::string& what = "payout");
     // What the device has put out so far, before its result is final.
     void ChangeProgress(int paidSoFar);
     // The device's result; the change it did not pay is written down next (the shortfall's
@@ -101,6 +105,9 @@ class Reporting : public Subsystem {
     // The act happened: its end is appended, made durable by the next record.
     void ActDone();
     bool PaymentOpen() const { return open_.has_value(); }
+    // False while the open payment's journal cannot be written (a full or failing disk): the
+    // station then takes no money. When it was failing, a write is tried again first.
+    bool JournalWritable();
     // The open payment holds money, not only a card request waiting for its answer.
     bool PaymentHasMoney() const { return open_.has_value() && !openedForCard_; }
 
@@ -216,6 +223,23 @@ class Reporting : public Subsystem {
     bool WaitingCopyOutOfJournal();
     // The payment opened for a card request alone, with nothing credited: nothing to keep.
     void DropEmptyOpenPayment();
+    // The journal could not be written: the acceptors go off and the station says so, once.
+    void JournalFailed();
+    // It was written again: said once, and money may be taken again.
+    void JournalBack();
+    // Each second while something could not be written: the payment held in memory goes into
+    // the journal, and the reports held for ReSend are filed, as soon as the disk takes them.
+    void WriteHeldRecords();
+
+    // The journal failed at its last write and has not been written since.
+    bool journalDown_ = false;
+    // Stored reports that could not be filed in ReSend, kept until they are: the name they go
+    // under and their text.
+    struct HeldReport {
+        std::string name;
+        std::string text;
+    };
+    std::vector<HeldReport> heldReports_;
 
     ReSendStore store_;
     OpenPaymentFile payOpen_;

@@ -1,5 +1,5 @@
 // The text reports of coin acceptors and counting hoppers: the count in the third character,
-// characters counted in the station's code page.
+// characters counted in the station's code page, and the coin acceptors' own form of a report.
 #include "cash/text_report.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +37,41 @@ INSTANTIATE_TEST_SUITE_P(Reports, ReportDigitOf,
                                            DigitCase{"\xA4\xA4\xA4\xA4"
                                                      "7",
                                                      7}));
+
+struct FormCase {
+    std::string report;
+    bool coinReport;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) {
+    *os << (c.coinReport ? "report" : "noise") << " of " << c.report.size() << " bytes";
+}
+
+class CoinReportFormOf : public ::testing::TestWithParam<FormCase> {};
+
+// Only what the acceptor sends is a report: noise whose third byte happens to be a digit is not.
+TEST_P(CoinReportFormOf, IsTheAcceptorsOwnForm) {
+    EXPECT_EQ(IsCoinReportForm(GetParam().report), GetParam().coinReport);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, CoinReportFormOf,
+                         ::testing::Values(FormCase{"CA1\r", true}, FormCase{"CA9", true},
+                                           FormCase{"CA0\r", true}, FormCase{"CA3\r\n", true},
+                                           FormCase{"ca2\r", true}, FormCase{"CA", false},
+                                           FormCase{"", false}, FormCase{"CAx\r", false},
+                                           FormCase{"\x91\xF0"
+                                                    "5\x13",
+                                                    false},
+                                           FormCase{std::string("C\0"
+                                                                "5\r",
+                                                                4),
+                                                    false},
+                                           FormCase{"CA1\rCA1\r", false}, FormCase{"CA12\r", false},
+                                           FormCase{"CA1\r\x7F", false},
+                                           FormCase{"Q#7" + std::string(61, 'x'), false},
+                                           FormCase{"A\xA4\xA4"
+                                                    "5",
+                                                    false}));
 
 TEST(NthCharacter, CountsDoubleByteCharactersOnce) {
     EXPECT_EQ(NthCharacter("AB\xA4\xA4"

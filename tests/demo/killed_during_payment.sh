@@ -7,6 +7,9 @@
 #   "AddCoinLog?0?<id>?...". No change is paid after the restart.
 # - Killed right after "PayInfo?" went out: one "AddCoinLog?" for the payment and no second live
 #   report.
+# - Killed while the 10-dollar hopper pays the change (as soon as its order arrived, before its
+#   confirmation): the hopper pays the 20 all the same, and the restart never writes it down as
+#   not paid: it is reported paid, or written down as an uncertain payout with its coins.
 #   killed_during_payment.sh PAYSTATION PAYSTATION_SIM
 set -uo pipefail
 station_bin=$1
@@ -16,8 +19,8 @@ sim_bin=$2
 source "$(dirname "$0")/real_station_lib.sh"
 export QT_QPA_PLATFORM=offscreen
 
-# run_case NAME CODE KILL_AFTER: one payment, the station killed as soon as the car park has
-# received KILL_AFTER, then started again.
+# run_case NAME CODE KILL_AFTER: one payment, the station killed as soon as the car park's log
+# shows KILL_AFTER, then started again.
 run_case() {
     local name=$1 code=$2 kill_after=$3
     local home="$work/$name"
@@ -29,11 +32,13 @@ run_case() {
     wait_for 20 "the payment to open" log_has "$work/sim.log" \
         "coin acceptor (50 dollars): switched on" || fail "$name: the payment did not open"
     kill -USR1 "$sim"
-    wait_for 20 "$kill_after" log_has "$work/sim.log" "car park received: $kill_after" ||
-        fail "$name: the car park did not receive $kill_after"
+    wait_for 20 "$kill_after" log_has "$work/sim.log" "$kill_after" ||
+        fail "$name: the car park's log never showed $kill_after"
     kill -KILL "$station"
     wait "$station" 2>/dev/null
-    echo "$name: station killed after the car park received $kill_after"
+    echo "$name: station killed after $kill_after"
+    # A hopper given its order before the kill finishes it on its own.
+    sleep 1
     local paid_before restart
     paid_before=$(log_count "$work/sim.log" "change hopper (10 dollars) paid")
 
@@ -66,8 +71,18 @@ run_case() {
     cp "$work/sim.log" "$work/$name.sim.log"
 }
 
-run_case after_coin K1 "AddInsertCoinLog?K1?"
+run_case after_coin K1 "car park received: AddInsertCoinLog?K1?"
 grep -qF "car park received: AddCoinLog?0?K1?0?" "$work/after_coin.sim.log" ||
     fail "after_coin: the change was not reported as unpaid"
-run_case after_report K2 "PayInfo?K2?"
-echo "the payments survived both kills"
+run_case after_report K2 "car park received: PayInfo?K2?"
+run_case in_payout K3 "change hopper (10 dollars) ordered 2 coin(s)"
+grep -qF "change hopper (10 dollars) paid 2 coin(s)" "$work/in_payout.sim.log" ||
+    fail "in_payout: the hopper did not pay its order"
+errors=$(cat "$work/in_payout/Log/Err"*.LOG 2>/dev/null)
+grep -qF "change not paid: K3" <<<"$errors" &&
+    fail "in_payout: the change the hopper paid was written down as not paid"
+grep -qF "car park received: AddCoinLog?20?K3?" "$work/in_payout.sim.log" ||
+    grep -qF "uncertain: change payout for payment K3" <<<"$errors" ||
+    fail "in_payout: the payout is neither reported paid nor written down as uncertain"
+grep -F "K3" <<<"$errors" | sed "s/^/in_payout: /"
+echo "the payments survived the three kills"

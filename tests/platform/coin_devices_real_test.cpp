@@ -1,17 +1,20 @@
-// The coin devices on the real platform: the CF7000 changer simulator on a pseudo-terminal named
-// in [Ports], and the NRI validator's library named in [Libraries], loaded with dlopen, whose coin
-// comes back from a thread of its own through the program's PostMessageA.
+// The coin devices on the real platform: the CF7000 changer simulator and a serial coin acceptor
+// on pseudo-terminals named in [Ports], and the NRI validator's library named in [Libraries],
+// loaded with dlopen, whose coin comes back from a thread of its own through the program's
+// PostMessageA.
 #include <gtest/gtest.h>
 
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "cash/cash.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt_wait.h"
 #include "sim/cf7000_changer_sim.h"
+#include "sim/coin_acceptor_sim.h"
 #include "sim/pty/pty_device_line.h"
 #include "station/command_tables.h"
 #include "station/kiosk_window.h"
@@ -73,6 +76,46 @@ TEST(CoinDevicesReal, TheChangerOnAPseudoTerminalTakesACoin) {
     EXPECT_EQ(s.caption("Lab_Pay"), "10");
     EXPECT_EQ(s.station->state().gCoinTube[1], 22);
     EXPECT_GT(changer.polls(), 0);
+}
+
+// Random bytes on the 50-dollar acceptor's line during a payment, at about 960 bytes a second:
+// noise is never money. The line errors are logged, the line is found faulty once and its
+// acceptor switched off; a coin report that comes whole after the noise is credited again.
+TEST(CoinDevicesReal, NoiseOnTheAcceptorsLineIsNeverCredited) {
+    sim::PtyDeviceLine line;
+    ASSERT_TRUE(line.ok());
+    sim::CoinAcceptor acceptor(line, 50);
+    RealStation s("CoinCom2=9\n", "[Ports]\nCOM9=" + line.slavePath() + "\n");
+    ASSERT_TRUE(s.station->cash().MSComm5().isOpen());
+    std::filesystem::create_directories(s.dir.path() / "Log");  // the start-up's folder
+
+    s.station->cash().StartPay(SplitFields(kStartPay));
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return acceptor.accepting(); }));
+    std::mt19937 rng(41);
+    constexpr int kPieces = 500;  // ten bytes every 10 ms for five seconds
+    for (int i = 0; i < kPieces; ++i) {
+        std::string noise(10, '\0');
+        for (char& c : noise) c = static_cast<char>(rng() & 0xFF);
+        line.send(noise, i * 10);
+    }
+    RunFor(s.loop(), kPieces * 10 + 500);
+    EXPECT_EQ(s.caption("Lab_Pay"), "0");
+    EXPECT_EQ(s.caption("Lab_NeedPay"), "40");
+    EXPECT_FALSE(acceptor.accepting()) << "the faulty line's acceptor is switched off";
+    const auto log = [&] { return ReadBig5(ErrorLogPath(s.dir.path(), s.loop().now())); };
+    auto count = [](const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(log(), "line fault: MSComm5"), 1) << log();
+    EXPECT_LE(count(log(), "line error, not a coin report"), 3) << log();
+
+    // The line is quiet again: a whole coin report is money as before.
+    line.send("CA1\r");
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.caption("Lab_Pay") == "50"; }));
+    EXPECT_EQ(count(log(), "line good again"), 1) << log();
 }
 
 TEST(CoinDevicesReal, TheValidatorsLibraryIsLoadedAndItsCoinFromAnotherThreadIsCredited) {

@@ -410,6 +410,8 @@ struct KillRun {
     int paidOutAtRestart = 0;
     bool queuedAtKill = false;          // a changer payout command was still waiting for the pump
     std::vector<int64_t> queuedEvents;  // events after which a payout command was waiting
+    bool inPayoutAtKill = false;        // the hoppers were paying change at the kill
+    std::vector<int64_t> payoutEvents;  // events after which the hoppers were paying change
     bool foundOpen = false;
     int uncertainActs = 0;  // amounts the restart wrote down as uncertain
     // The journal records written before the kill, and whether each credits money.
@@ -485,6 +487,7 @@ struct KillRun {
         ackedAtKill = s.state().mPayInfoAck && Count(site->server.messages(), "PayInfo?" + id) > 0;
         paidOutAtKill = paidOut();
         if (kind == Site::Changer) queuedAtKill = !s.cash().cf7000().mCF7000Cmd().empty();
+        inPayoutAtKill = s.cash().hopperBusy();
         // What was sent is on its way; from now on the station reaches nobody, neither the car
         // park nor a device: a payout command still queued never reaches the changer.
         site->st.platform.net().setUnreachable("127.0.0.1", true);
@@ -579,6 +582,7 @@ struct KillRun {
             ++events;
             if (kind == Site::Changer && !killed && !c.cash().cf7000().mCF7000Cmd().empty())
                 queuedEvents.push_back(events);
+            if (!killed && c.cash().hopperBusy()) payoutEvents.push_back(events);
             if (killAt > 0 && events == killAt && !killed) kill();
         });
 
@@ -758,9 +762,18 @@ struct KillRun {
                 }
                 EXPECT_LE(changeMessages, 1) << "the change reported twice";
                 break;
-            default:
+            default: {
+                // The hoppers confirm each order: change reported paid went out, and an order
+                // they paid whole is never written down as not paid (a kill before its
+                // confirmation was seen leaves it uncertain).
+                const int whole =
+                    site->hopper10->amountPaidInFull() + site->hopper5->amountPaidInFull();
+                EXPECT_GE(paidOutAtRestart, reportedPaid) << "change reported that never went out";
+                EXPECT_LE(whole, reportedPaid + uncertainPayout)
+                    << "change the hoppers paid written down as not paid";
                 EXPECT_LE(changeMessages, 1) << "the change reported twice";
                 break;
+            }
         }
         EXPECT_EQ(paidOut(), paidOutAtRestart) << "change paid after the restart";
         EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
@@ -785,7 +798,7 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     const int runs = KillRuns(site);
     const unsigned base = KillSeedBase(site);
     std::atomic<int> paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0,
-                     tornRuns = 0, uncertainRuns = 0;
+                     inPayout = 0, tornRuns = 0, uncertainRuns = 0;
     RunKillSeries(runs, [&](int run) {
         const unsigned seed = base + static_cast<unsigned>(run);
         SCOPED_TRACE(std::string(site.name) + " seed " + std::to_string(seed));
@@ -800,10 +813,12 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         const int64_t last =
             std::min(std::max(dry.lastMessage, dry.firstCredit) + kKillTail, dry.events);
         int64_t at = std::uniform_int_distribution<int64_t>(dry.firstCredit, last)(where);
-        // The few events in which the changer's payout waits for its pump are hit on purpose in
-        // one run of four.
+        // The few events in which the changer's payout waits for its pump, or the hoppers pay the
+        // change, are hit on purpose in one run of four.
         std::vector<int64_t> queuedEvents;
         for (int64_t e : dry.queuedEvents)
+            if (e >= dry.firstCredit) queuedEvents.push_back(e);
+        for (int64_t e : dry.payoutEvents)
             if (e >= dry.firstCredit) queuedEvents.push_back(e);
         if (!queuedEvents.empty() && where() % 4 == 0)
             at = queuedEvents[where() % queuedEvents.size()];
@@ -827,6 +842,7 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         replayed += Count(k.site->server.messages(), "PayInfo2?" + k.id + "?") > 0;
         changeRecovered += k.foundOpen;
         queued += k.queuedAtKill;
+        inPayout += k.inPayoutAtKill;
         uncertainRuns += k.uncertainActs > 0;
         if (RunFailed()) {
             ADD_FAILURE() << "killed after event " << at << " of " << last
@@ -839,9 +855,11 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     std::printf(
         "[ kill runs ] %s: %d runs from seed %u: %d without money, %d paid in full when killed, "
         "%d replayed from ReSend, %d restarts found a payment open, %d killed with a payout "
-        "queued, %d killed inside a journal write, %d wrote an act down as uncertain\n",
+        "queued, %d killed while the hoppers paid change, %d killed inside a journal write, %d "
+        "wrote an act down as uncertain\n",
         site.name, runs, base, noMoney.load(), paidInFull.load(), replayed.load(),
-        changeRecovered.load(), queued.load(), tornRuns.load(), uncertainRuns.load());
+        changeRecovered.load(), queued.load(), inPayout.load(), tornRuns.load(),
+        uncertainRuns.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),

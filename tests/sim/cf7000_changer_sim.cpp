@@ -74,7 +74,9 @@ void Cf7000Changer::command(const std::string& c) {
     switch (static_cast<uint8_t>(c[0])) {
         case 0x0C: {
             // Bytes 2 and 3 enable coins; none enabled stops the intake.
+            const bool was = accepting_;
             accepting_ = c[1] != 0 || c[2] != 0;
+            if (was != accepting_ && onAccepting_) onAccepting_(accepting_);
             reply(accepting_ ? std::string("\x00\x50", 2) : std::string("\x00\x51", 2));
             break;
         }
@@ -102,6 +104,7 @@ void Cf7000Changer::command(const std::string& c) {
             const int paid = std::min(asked, tubes_[type]);
             tubes_[type] -= paid;
             payouts_.push_back({type, asked, paid});
+            if (onPayout_) onPayout_(payouts_.back());
             break;
         }
     }

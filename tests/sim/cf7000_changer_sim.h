@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ class Cf7000Changer {
     const std::vector<Payout>& payouts() const { return payouts_; }
     // Dollars paid out, counting the 1-dollar step's coins of type 0 as 5 dollars each.
     int amountPaid() const;
+    // Called with each payout command as the changer carries it out.
+    void onPayout(std::function<void(const Payout&)> fn) { onPayout_ = std::move(fn); }
+    // Called when the station switches the coin intake on or off.
+    void onAccepting(std::function<void(bool)> fn) { onAccepting_ = std::move(fn); }
     int polls() const { return polls_; }
     int queries() const { return queries_; }
 
@@ -79,6 +84,8 @@ class Cf7000Changer {
     std::string held_;
     std::deque<std::string> out_;
     bool sending_ = false;
+    std::function<void(const Payout&)> onPayout_;
+    std::function<void(bool)> onAccepting_;
 };
 
 }  // namespace ps::sim

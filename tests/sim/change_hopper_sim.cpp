@@ -48,12 +48,16 @@ void ChangeHopper::byte(uint8_t b) {
     if (order_ == Order::Counted && b == 0x10) {
         order_ = Order::Idle;
         orders_.push_back(ordered_);
+        if (onOrder_) onOrder_(ordered_);
         if (fault_ == Fault::Jammed) return;
         const int pay = ordered_ < stock_ ? ordered_ : stock_;
         stock_ -= pay;
         coinsPaid_ += pay;
         // Empty before the order is done: the hopper stops without a confirmation.
-        if (pay == ordered_) reply(0x3E, kCoinMs * pay);
+        if (pay == ordered_) {
+            coinsPaidInFull_ += pay;
+            reply(0x3E, kCoinMs * pay);
+        }
         if (onPaid_) {
             line_.after(kCoinMs * pay, [this, pay] { onPaid_(pay); });
         }

@@ -31,11 +31,15 @@ class ChangeHopper {
 
     int coinsPaid() const { return coinsPaid_; }
     int amountPaid() const { return coinsPaid_ * coinValue_; }
+    // Money of the orders paid whole (each one answered 3E, heard or not).
+    int amountPaidInFull() const { return coinsPaidInFull_ * coinValue_; }
     // The coin counts of every complete payout order received.
     const std::vector<int>& orders() const { return orders_; }
     int statusRequests() const { return statusRequests_; }
     // Called with the coins of each payout as the hopper finishes it.
     void onPaid(std::function<void(int coins)> fn) { onPaid_ = std::move(fn); }
+    // Called with the coins of each payout order as its last byte arrives, before any coin.
+    void onOrder(std::function<void(int coins)> fn) { onOrder_ = std::move(fn); }
 
   private:
     void written(const std::string& bytes);
@@ -49,11 +53,13 @@ class ChangeHopper {
     Fault fault_ = Fault::None;
     bool join_ = false;
     int coinsPaid_ = 0;
+    int coinsPaidInFull_ = 0;
     int statusRequests_ = 0;
     std::vector<int> orders_;
     enum class Order { Idle, Started, Counted } order_ = Order::Idle;
     int ordered_ = 0;
     std::function<void(int)> onPaid_;
+    std::function<void(int)> onOrder_;
 };
 
 }  // namespace ps::sim

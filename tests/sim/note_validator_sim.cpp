@@ -62,11 +62,13 @@ bool IctValidator::insert(int note) {
         send(out, 0);
         if (stackAtOnce_) {
             stacked_ += escrow_;
+            if (onStacked_) onStacked_(escrow_);
             escrow_ = 0;
         }
     });
     line_.after(kCheckMs + kEscrowTimeoutMs, [this, serial] {
         if (escrow_ == 0 || serial != escrowSerial_) return;
+        if (onReturned_) onReturned_(escrow_);
         escrow_ = 0;
         ++returned_;
     });
@@ -84,13 +86,16 @@ void IctValidator::written(const std::string& bytes) {
                 ++escrowSerial_;
                 line_.after(stackMs_, [this, note] {
                     stacked_ += note;
+                    if (onStacked_) onStacked_(note);
                     send(std::string(1, '\x10'), 0);
                 });
             }
             continue;
         }
+        const bool was = enabled_;
         if (lastWasSync_ && b == 0x3E) enabled_ = true;
         if (lastWasSync_ && b == 0x5E) enabled_ = false;
+        if (was != enabled_ && onEnabled_) onEnabled_(enabled_);
         lastWasSync_ = false;
     }
 }

@@ -44,6 +44,11 @@ class IctValidator {
 
     int amountStacked() const { return stacked_; }
     int notesReturned() const { return returned_; }
+    // Called with a note's value as it goes into the box, or back to the driver unanswered.
+    void onStacked(std::function<void(int note)> fn) { onStacked_ = std::move(fn); }
+    void onReturned(std::function<void(int note)> fn) { onReturned_ = std::move(fn); }
+    // Called when the station switches the validator on or off.
+    void onEnabled(std::function<void(bool)> fn) { onEnabled_ = std::move(fn); }
 
   private:
     static constexpr int kReplyMs = 20;
@@ -61,6 +66,9 @@ class IctValidator {
     int stacked_ = 0;
     int returned_ = 0;
     std::string noise_;
+    std::function<void(int)> onStacked_;
+    std::function<void(int)> onReturned_;
+    std::function<void(bool)> onEnabled_;
 };
 
 class FramedValidator {

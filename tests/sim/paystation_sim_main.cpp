@@ -24,6 +24,12 @@
 //                "easycard off" takes it away
 //   easycard-lose  the reader debits the card for the next deduct and never answers it
 //   carrier CODE the e-invoice carrier scanner reads CODE ("/AB12CD3" or a certificate number)
+//   changer D    the driver drops a D-dollar coin (5, 10 or 50) into the CF7000 coin changer
+//                (COM17, EnCF7000=1 CF7000Com=17), whose tubes start with 20 coins each
+//   changer-tube D N  the changer's tube of D-dollar coins holds N coins
+//   note D       the driver feeds a D-dollar note (100, 200, 500 or 1000) into the bank-note
+//                validator (COM8, OpenPaperCoin=1 PaperCoinCom=8 IsICTPaper=1); it waits in
+//                escrow until the station takes it, and goes back to the driver after 5 s
 // The credit-card terminal acknowledges every sale request and approves it 3 s later. The car
 // park answers the card's blacklist query ("not listed") and the card payment reports.
 // The EasyCard reader signs on through its authorisation host, which listens on 127.0.0.1 at
@@ -69,6 +75,7 @@
 #include "platform/qt/qt_signal_quit.h"
 #include "sim/car_park_server.h"
 #include "sim/carrier_scanner_sim.h"
+#include "sim/cf7000_changer_sim.h"
 #include "sim/change_hopper_sim.h"
 #include "sim/code_reader_sim.h"
 #include "sim/coin_acceptor_sim.h"
@@ -80,6 +87,7 @@
 #include "sim/ipass_reader_sim.h"
 #include "sim/metal_keypad_sim.h"
 #include "sim/mifare_tap_reader_sim.h"
+#include "sim/note_validator_sim.h"
 #include "sim/pty/pty_device_line.h"
 #include "sim/qr_scanner_sim.h"
 #include "sim/receipt_printer_sim.h"
@@ -104,7 +112,24 @@ constexpr int kMifareCom = 22;
 constexpr int kIPassCom = 23;
 constexpr int kEasyCardCom = 24;
 constexpr int kCreditCardCom = 25;
-constexpr int kQrCodeCom = 26;  // QRCode_Com: the Taiwan Pay QR scanner
+constexpr int kQrCodeCom = 26;   // QRCode_Com: the Taiwan Pay QR scanner
+constexpr int kChangerCom = 17;  // CF7000Com: the CF7000 coin changer
+constexpr int kNoteCom = 8;      // PaperCoinCom: the bank-note validator (single-byte protocol)
+constexpr int kChangerStock = 20;
+
+// The changer's coin types by value: 0 the 5-dollar, 1 the 10-dollar, 2 the 50-dollar coin.
+std::optional<int> ChangerCoinType(int dollars) {
+    switch (dollars) {
+        case 5:
+            return 0;
+        case 10:
+            return 1;
+        case 50:
+            return 2;
+        default:
+            return std::nullopt;
+    }
+}
 
 bool WritePlatformIni(const std::filesystem::path& home,
                       const std::vector<std::pair<int, std::string>>& ports,
@@ -242,10 +267,10 @@ int main(int argc, char** argv) {
     // The devices on pseudo-terminals.
     ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
         mifareLine, printerLine, eInvoiceLine, ipassLine, easyCardLine, creditCardLine, qrLine,
-        carrierLine;
+        carrierLine, changerLine, noteLine;
     for (auto* line : {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine,
                        &mifareLine, &printerLine, &eInvoiceLine, &ipassLine, &easyCardLine,
-                       &creditCardLine, &qrLine, &carrierLine}) {
+                       &creditCardLine, &qrLine, &carrierLine, &changerLine, &noteLine}) {
         if (!line->ok()) return 1;
     }
     ps::sim::CountingHopper counting(countingLine);
@@ -296,8 +321,32 @@ int main(int argc, char** argv) {
     hopper10.onPaid([](int coins) {
         std::cout << "change hopper (10 dollars) paid " << coins << " coin(s)" << std::endl;
     });
+    hopper10.onOrder([](int coins) {
+        std::cout << "change hopper (10 dollars) ordered " << coins << " coin(s)" << std::endl;
+    });
     hopper5.onPaid([](int coins) {
         std::cout << "change hopper (5 dollars) paid " << coins << " coin(s)" << std::endl;
+    });
+    ps::sim::Cf7000Changer changer(changerLine);
+    for (int t = 0; t < 3; ++t) changer.setTube(t, kChangerStock);
+    changer.onAccepting([](bool on) {
+        std::cout << "coin changer: " << (on ? "switched on" : "switched off") << std::endl;
+    });
+    changer.onPayout([](const ps::sim::Cf7000Changer::Payout& p) {
+        static constexpr int kValues[] = {5, 10, 50, 50};
+        std::cout << "coin changer paid " << p.paid << " of " << p.asked << " coin(s) of "
+                  << kValues[p.coinType] << " dollars" << std::endl;
+    });
+    ps::sim::IctValidator notes(noteLine);
+    notes.onEnabled([](bool on) {
+        std::cout << "note validator: " << (on ? "switched on" : "switched off") << std::endl;
+    });
+    notes.onStacked([](int note) {
+        std::cout << "note validator stacked a " << note << "-dollar note" << std::endl;
+    });
+    notes.onReturned([](int note) {
+        std::cout << "note validator returned a " << note << "-dollar note (not taken)"
+                  << std::endl;
     });
     if (!WritePlatformIni(home,
                           {{kCoin50Com, coinLine.slavePath()},
@@ -313,7 +362,9 @@ int main(int argc, char** argv) {
                            {kEasyCardCom, easyCardLine.slavePath()},
                            {kCreditCardCom, creditCardLine.slavePath()},
                            {kQrCodeCom, qrLine.slavePath()},
-                           {kBarCodeCom, carrierLine.slavePath()}},
+                           {kBarCodeCom, carrierLine.slavePath()},
+                           {kChangerCom, changerLine.slavePath()},
+                           {kNoteCom, noteLine.slavePath()}},
                           AuthToolBeside(QCoreApplication::applicationDirPath().toStdString()))) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
         return 1;
@@ -328,7 +379,9 @@ int main(int argc, char** argv) {
               << " metal keypad, COM" << kCodeReaderCom << " code reader, COM" << kMifareCom
               << " tap reader, COM" << kIPassCom << " iPass reader, COM" << kEasyCardCom
               << " EasyCard reader, COM" << kCreditCardCom << " credit-card terminal, COM"
-              << kQrCodeCom << " QR scanner" << std::endl;
+              << kQrCodeCom << " QR scanner, COM" << kChangerCom << " CF7000 coin changer on "
+              << changerLine.slavePath() << ", COM" << kNoteCom << " note validator on "
+              << noteLine.slavePath() << std::endl;
     std::cout << "printers: COM" << kPrinterCom << " receipt printer on " << printerLine.slavePath()
               << ", COM" << kEInvoiceCom << " e-invoice printer on " << eInvoiceLine.slavePath()
               << ", COM" << kBarCodeCom << " carrier scanner on " << carrierLine.slavePath()
@@ -444,6 +497,25 @@ int main(int argc, char** argv) {
             } else if (verb == "server" && carPark) {
                 std::cout << "car park sends: " << arg << std::endl;
                 carPark->send(arg);
+            } else if (verb == "changer" || verb == "changer-tube") {
+                const size_t blank = arg.find(' ');
+                const auto type = ChangerCoinType(std::atoi(arg.c_str()));
+                if (!type || (verb == "changer-tube") == (blank == std::string::npos)) {
+                    std::cout << "unknown coin for the changer: " << line << std::endl;
+                    continue;
+                }
+                if (verb == "changer-tube") {
+                    changer.setTube(*type, std::atoi(arg.c_str() + blank + 1));
+                } else {
+                    const bool taken = changer.insert(*type);
+                    std::cout << "driver drops a " << arg << "-dollar coin into the changer: "
+                              << (taken ? "taken" : "returned (the changer is off)") << std::endl;
+                }
+            } else if (verb == "note") {
+                const bool taken = notes.insert(std::atoi(arg.c_str()));
+                std::cout << "driver feeds a " << arg << "-dollar note: "
+                          << (taken ? "in escrow" : "refused (validator off, busy or unknown note)")
+                          << std::endl;
             } else if (verb == "ccc-lose") {
                 creditCard.setNextResult({.lost = true});
             } else if (verb == "ccc") {

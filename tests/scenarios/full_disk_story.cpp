@@ -1,0 +1,155 @@
+// Story: the program folder sits on a small disk that fills up during a payment, with the link to
+// the car park down. The first coin cannot be written down: from then on the station takes no
+// more money (every acceptor off, a new payment refused), says so on the screen and on the console
+// once, and keeps what it holds in memory. The disk is freed and the car park comes back: the
+// payment is written and reaches the car park once, and the station takes money again.
+//
+// The disk is a real one: a 400 kB tmpfs mounted in a mount namespace of this test's own (root
+// only; skipped elsewhere).
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "reporting/reporting.h"
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A tmpfs of its own, with TMPDIR pointing into it while it lives.
+class SmallDisk {
+  public:
+    SmallDisk() {
+        if (::geteuid() != 0) {
+            why_ = "needs root for a mount namespace";
+            return;
+        }
+        if (::unshare(CLONE_NEWNS) != 0) {
+            why_ = std::string("unshare: ") + std::strerror(errno);
+            return;
+        }
+        // Nothing mounted here reaches the rest of the machine.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why_ = std::string("private mounts: ") + std::strerror(errno);
+            return;
+        }
+        char tmpl[] = "/tmp/paystation-disk-XXXXXX";
+        if (!::mkdtemp(tmpl)) {
+            why_ = "no mount point";
+            return;
+        }
+        at_ = tmpl;
+        if (::mount("tmpfs", tmpl, "tmpfs", 0, "size=400k") != 0) {
+            why_ = std::string("mount tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        if (const char* t = std::getenv("TMPDIR")) oldTmp_ = t;
+        ::setenv("TMPDIR", tmpl, 1);
+    }
+    ~SmallDisk() {
+        if (oldTmp_) {
+            ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+        std::error_code ec;
+        if (!at_.empty()) fs::remove(at_, ec);
+    }
+    const std::string& unusable() const { return why_; }
+
+    // Fills what is left with a file of its own.
+    void fill() {
+        std::ofstream out(at_ / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+        }
+        // tmpfs takes a last partial page: the next small file finds no room.
+        for (int i = 0; i < 64; ++i) {
+            std::ofstream extra(at_ / ("filler" + std::to_string(i)), std::ios::binary);
+            extra << std::string(512, 'y');
+        }
+    }
+    void free() {
+        std::error_code ec;
+        fs::remove(at_ / "filler", ec);
+        for (int i = 0; i < 64; ++i) fs::remove(at_ / ("filler" + std::to_string(i)), ec);
+    }
+
+  private:
+    std::string why_;
+    fs::path at_;
+    bool mounted_ = false;
+    std::optional<std::string> oldTmp_;
+};
+
+int Count(const std::vector<std::string>& lines, const std::string& part) {
+    int n = 0;
+    for (const auto& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+}
+
+TEST(FullDisk, NoMoneyIsTakenThatCannotBeWrittenAndWhatWasTakenIsReportedOnce) {
+    SmallDisk disk;
+    if (!disk.unusable().empty()) GTEST_SKIP() << disk.unusable();
+    CashSite site;
+    Station& s = site.station();
+
+    site.startPay("StartPay?D1?30?停車費?130?0?1?0?0?t");
+    ASSERT_TRUE(site.coin50->accepting());
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    s.server().Winsock1().close();
+    disk.fill();
+
+    // The first coin is taken and cannot be written down: nothing more is taken.
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "50");
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_FALSE(site.coin1->accepting());
+    EXPECT_EQ(site.coin50->insert(1), 0) << "a coin taken that cannot be written down";
+    EXPECT_EQ(site.coin10->insert(2), 0);
+    EXPECT_EQ(site.label("Lab_Message").caption(), std::string(kJournalDownMessage));
+    EXPECT_EQ(Count(site.st.platform.console(), "PayOpen cannot be written"), 1);
+
+    // The countdown ends the payment, still on the screen; its report goes nowhere and is held.
+    site.advance(35000);
+    site.settle();
+    EXPECT_EQ(Count(site.st.platform.console(), "PayOpen cannot be written"), 1) << "said once";
+
+    // A new payment is refused while the disk is full: no acceptor goes on.
+    site.startPay("StartPay?D2?30?停車費?30?0?1?0?0?t");
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_NE(site.label("Lab_ID").caption(), "D2");
+
+    // The disk is freed and the car park comes back: the payment reaches it once, and money is
+    // taken again.
+    disk.free();
+    site.advance(2000);
+    EXPECT_EQ(Count(site.st.platform.console(), "PayOpen can be written again"), 1);
+    EXPECT_EQ(s.reporting().StoredReports().size(), 1u) << "the report held in memory is filed";
+    site.st.platform.net().setUnreachable("127.0.0.1", false);
+    site.connect();
+    site.advance(120000);
+    const int reports =
+        static_cast<int>(site.sent("PayInfo?D1?").size() + site.sent("PayInfo2?D1?").size());
+    EXPECT_EQ(reports, 1) << "the payment held in memory reached the car park once";
+    site.startPay("StartPay?D3?30?停車費?30?0?1?0?0?t");
+    EXPECT_TRUE(site.coin50->accepting());
+}
+
+}  // namespace
+}  // namespace ps::test
