@@ -15,6 +15,7 @@
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
+#include "ui/idle_console_line.h"
 
 namespace ps {
 namespace {
@@ -246,6 +247,9 @@ void ServerLink::idleReset() {
     Station& st = station();
     const auto& s = st.settings();
     Screen& sc = st.screen();
+    // Said on the console when the reset changes what the line shows (the start-up message
+    // giving way to the idle prompt), not at every pass of a station that stays at idle.
+    const std::string before = sc["Lab_Message"].caption();
     sc["Lab_InPut"].setCaption("");
     sc["Lab_OBO_Input"].setCaption("");
     st.state().gPayCode.clear();
@@ -268,6 +272,7 @@ void ServerLink::idleReset() {
     sc["Image3"].setVisible(false);
     if (s.g680bCom != 0 && s.gAutoSearchCard) st.tickets().EnableTimer30();
     if (s.gEnIPassLoop) st.ipass().EnableTimer31();
+    if (sc["Lab_Message"].caption() != before) SayBackAtIdle(st);
 }
 
 // At most once a calendar day, in the hour after 02:00 or, when the station was not running
