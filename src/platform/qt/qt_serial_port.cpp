@@ -3,6 +3,7 @@
 #include <termios.h>
 
 #include <array>
+#include <set>
 #include <utility>
 
 #include "platform/qt/qt_callback_guard.h"
@@ -133,8 +134,13 @@ void QtSerialPort::probeModemLines() {
     lastLines_ = port_.pinoutSignals();
     modemLines_ = port_.error() == QSerialPort::NoError;
     if (!modemLines_) {
-        logOnce("the device has no modem lines: " + port_.errorString().toStdString() +
-                "; RTS and DTR go nowhere, CTS, DSR and CD read as off");
+        // Said once for the device, also when the station opens its port again on a new
+        // control (a printer port reopened for each job).
+        static std::set<std::string> said;
+        if (said.insert(label()).second) {
+            logOnce("the device has no modem lines: " + port_.errorString().toStdString() +
+                    "; RTS and DTR go nowhere, CTS, DSR and CD read as off");
+        }
         port_.clearError();
         return;
     }
