@@ -218,13 +218,14 @@ TEST(SimCarPark, APaymentReportThatLeavesMoneyOwingIsAnsweredOwing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PaymentSnapshot s{.id = "P1",
-                          .payCode = "1234",
-                          .fee = 120,
-                          .paidAll = c.paid,
-                          .owes = c.owes,
-                          .touchCardMoney = c.card,
-                          .ccMoney = c.card};
+        PaymentSnapshot s;
+        s.id = "P1";
+        s.payCode = "1234";
+        s.fee = 120;
+        s.paidAll = c.paid;
+        s.owes = c.owes;
+        s.touchCardMoney = c.card;
+        s.ccMoney = c.card;
         const std::string answer =
             sim::CarParkServer::payInfoAnswer(SplitFields(LiveReport(c.means, s)));
         EXPECT_EQ(SplitFields(answer).at(0), "RePayInfo");
