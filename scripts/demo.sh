@@ -8,12 +8,15 @@
 # display (Xvfb) of its screen's size.
 # A scripted driver types a code into the station's window, the car park answers with the fee,
 # a 50-dollar coin goes in, the hopper pays 20 change, the payment is reported and acknowledged,
-# and the station returns to idle; screenshots at the fee (fee.png), once paid (paid.png) and back
-# at idle (end.png) are saved in DEMO_DIR.
+# and the station returns to idle; screenshots at idle (idle.png), at the fee (fee.png), once paid
+# (paid.png) and back at idle (end.png) are saved in DEMO_DIR. The driver knows the station is at
+# idle from the line it prints at each return to idle ("back at idle:" and its message line).
 # With --einvoice the site is a touch-screen station with an e-invoice printer: the driver pays
-# by touch (the code on the touch screen's keys), the e-invoice panel comes up after the payment
-# and the driver touches its donate key; screenshots of the touch screen at the fee (touch.png),
-# of the e-invoice panel (einvoice.png) and after the donation (donated.png).
+# by touch (the code on the touch screen's keys), the e-invoice panel comes up after the payment,
+# the driver stays on it past the station's idle reset and touches its key 否 (no tax number);
+# the invoice is printed (its codes kept as paper-N.png and read back with zbarimg);
+# screenshots of the touch screen at the fee (touch.png), of the e-invoice panel (einvoice.png)
+# and after it (printed.png).
 # Every screenshot is of the whole screen as the driver sees it.
 # Both programs keep running afterwards; Ctrl-C stops them. With --once both stop when the road
 # is done. A program that dies is reported at once (its exit status or signal and its last
@@ -160,9 +163,9 @@ panel_gone() { ! panel_up; }
 # so on its console at every return to idle, with the idle prompt on its message line).
 idle_after() { (($(log_count "$dir/station.out" "back at idle:") > $1)); }
 
-# at_idle NAME: waits for the station's next return to idle after COUNT earlier ones and keeps
-# its screen as DEMO_DIR/NAME. The line is said as the screen changes; the picture is taken a
-# moment later, once the station has drawn it.
+# at_idle NAME COUNT WHAT: waits (for WHAT) for the station's next return to idle after COUNT
+# earlier ones and keeps its screen as DEMO_DIR/NAME. The line is said as the screen changes; the
+# picture is taken a moment later, once the station has drawn it.
 at_idle() {
     local name=$1 count=$2 what=$3
     wait_for 120 "$what" idle_after "$count" || return 1
