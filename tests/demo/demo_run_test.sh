@@ -147,8 +147,8 @@ done
 echo "the screenshots are of the whole 1440x900 station"
 
 # The whole main road with --once: it ends at the station's own return to idle, and the stop
-# ends the station before its display (no broken X connection) and each port's notice of its
-# missing modem lines is said once.
+# ends the station before its display (no broken X connection); the notice that its
+# pseudo-terminals have no modem lines is said once.
 demo_options=(--once)
 run_demo "$bin" "$work/once" --unset=DISPLAY
 finished_within 150 || fail "the main road did not end"
@@ -158,9 +158,7 @@ grep -qF "driver: the main road is done." "$work/demo.log" || fail "the main roa
 grep -q "^back at idle: .*請輸入您要繳費的代碼" "$work/demo.log" ||
     fail "the station did not say it is back at idle with the idle prompt"
 ! grep -qF "X11 connection broke" "$work/demo.log" || fail "the display was stopped before the station"
-for com in COM2 COM7 COM16; do
-    n=$(grep -c "^$com (.*has no modem lines" "$work/demo.log")
-    ((n == 1)) || fail "$com's modem-line notice was said $n times, not once"
-done
+n=$(grep -c "has no modem lines" "$work/demo.log")
+((n == 1)) || fail "the pseudo-terminals' modem-line notice was said $n times, not once"
 wait_for 5 "the demo's programs to end" none_left || fail "left running: $(left_running)"
 echo "the main road ended at idle, and the stop left nothing running"
