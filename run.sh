@@ -8,13 +8,25 @@
 # and the station returns to idle; screenshots at idle (idle.png), at the fee (fee.png), once paid
 # (paid.png) and back at idle (end.png) are saved in demo/. Before it, the e-invoice road runs
 # once on a touch-screen site with an e-invoice printer (demo-einvoice/: touch.png, einvoice.png,
-# donated.png).
+# printed.png, and the printed paper's codes as paper-N.png).
 # Both programs keep running afterwards; Ctrl-C stops them, at any moment.
+# It builds only the programs the demo runs (paystation, paystation-sim and ipass-auth-sim; the
+# tests and benchmarks are ./test.sh's), with one compile job per processor unless told:
+#   ./run.sh -j 2            (or PAYSTATION_JOBS=2 ./run.sh)
 set -euo pipefail
 cd "$(dirname "$0")"
+jobs=${PAYSTATION_JOBS:-$(nproc)}
+while (($#)); do
+    case $1 in
+        -j) jobs=${2:?-j wants a number of compile jobs}; shift 2 ;;
+        -j*) jobs=${1#-j}; shift ;;
+        *) echo "usage: ./run.sh [-j JOBS]" >&2; exit 2 ;;
+    esac
+done
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: -j wants a number of compile jobs, not \"$jobs\"" >&2; exit 2; }
 ./scripts/install-packages.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$jobs" --target paystation paystation-sim ipass-auth-sim
 scripts/demo.sh build/bin demo-einvoice --einvoice --once ||
     echo "the e-invoice road did not finish; the main road runs all the same"
 exec scripts/demo.sh build/bin demo

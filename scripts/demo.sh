@@ -8,12 +8,15 @@
 # display (Xvfb) of its screen's size.
 # A scripted driver types a code into the station's window, the car park answers with the fee,
 # a 50-dollar coin goes in, the hopper pays 20 change, the payment is reported and acknowledged,
-# and the station returns to idle; screenshots at the fee (fee.png), once paid (paid.png) and back
-# at idle (end.png) are saved in DEMO_DIR.
+# and the station returns to idle; screenshots at idle (idle.png), at the fee (fee.png), once paid
+# (paid.png) and back at idle (end.png) are saved in DEMO_DIR. The driver knows the station is at
+# idle from the line it prints at each return to idle ("back at idle:" and its message line).
 # With --einvoice the site is a touch-screen station with an e-invoice printer: the driver pays
-# by touch (the code on the touch screen's keys), the e-invoice panel comes up after the payment
-# and the driver touches its donate key; screenshots of the touch screen at the fee (touch.png),
-# of the e-invoice panel (einvoice.png) and after the donation (donated.png).
+# by touch (the code on the touch screen's keys), the e-invoice panel comes up after the payment,
+# the driver stays on it past the station's idle reset and touches its key 否 (no tax number);
+# the invoice is printed (its codes kept as paper-N.png and read back with zbarimg);
+# screenshots of the touch screen at the fee (touch.png), of the e-invoice panel (einvoice.png)
+# and after it (printed.png).
 # Every screenshot is of the whole screen as the driver sees it.
 # Both programs keep running afterwards; Ctrl-C stops them. With --once both stop when the road
 # is done. A program that dies is reported at once (its exit status or signal and its last
@@ -50,9 +53,10 @@ if ! grep -q '^CoinCom2=2' "$dir/Client.ini" 2>/dev/null ||
     printf '%s\r\n' "${site[@]}" >"$dir/Client.ini"
 fi
 # Fresh output files: a line of an earlier run must never answer a wait of this one.
-for f in idle fee paid end screen starting previous touch einvoice donated; do
+for f in idle fee paid end screen touch einvoice printed donated; do
     rm -f "$dir/$f.png"
 done
+rm -f "$dir"/paper-*.png
 rm -f "$dir/car-park.out" "$dir/station.out" "$dir/xvfb.log"
 
 # The programs started, what each is called, and where its output goes.
@@ -65,11 +69,16 @@ started() {
     outputs+=("$3")
 }
 
+# stop: each program ended before what it runs on, the last started first: the station, then the
+# car park with its devices, the virtual display last. A station whose display goes first dies of
+# it ("The X11 connection broke"); one whose devices go first reports them lost.
 stop() {
     trap - INT TERM EXIT
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
 }
 trap 'stop; exit 130' INT
 trap 'stop; exit 143' TERM
@@ -140,16 +149,6 @@ screenshot() {
     echo "driver: screenshot $(cd "$dir" && pwd)/$1"
 }
 
-# idle_shown: a fresh screenshot is past the start-up screen and the same as the one before it
-# (the start-up ends on the idle screen, which then stays), below the title bar with its clock.
-idle_shown() {
-    sleep 1
-    [[ -f "$dir/screen.png" ]] && cp "$dir/screen.png" "$dir/previous.png"
-    screenshot_quiet || return 1
-    ! same_screen "$dir/screen.png" "$dir/starting.png" &&
-        same_screen "$dir/screen.png" "$dir/previous.png"
-}
-
 # panel_up: a fresh screenshot shows the e-invoice panel over the whole screen (the corner where
 # the main screen's title bar is dark is light under the panel).
 panel_up() {
@@ -160,27 +159,32 @@ panel_up() {
 }
 panel_gone() { ! panel_up; }
 
-# back_at_idle: a fresh screenshot matches the idle screen the station showed before the road.
-back_at_idle() {
+# idle_after COUNT: the station has said more than COUNT times that it is back at idle (it says
+# so on its console at every return to idle, with the idle prompt on its message line).
+idle_after() { (($(log_count "$dir/station.out" "back at idle:") > $1)); }
+
+# at_idle NAME COUNT WHAT: waits (for WHAT) for the station's next return to idle after COUNT
+# earlier ones and keeps its screen as DEMO_DIR/NAME. The line is said as the screen changes; the
+# picture is taken a moment later, once the station has drawn it.
+at_idle() {
+    local name=$1 count=$2 what=$3
+    wait_for 120 "$what" idle_after "$count" || return 1
     sleep 1
-    screenshot_quiet || return 1
-    same_screen "$dir/screen.png" "$dir/idle.png"
+    screenshot "$name"
 }
 
-# up_at_idle: the station's own first screenshot (3 s after its start) says it is up; the screen
-# it settles on after its start-up is the idle screen it comes back to at the end.
+# up_at_idle: the station is up once its start-up message has given way to the idle prompt
+# (the first return to idle, some 10 s after the start), not merely once its window shows.
 up_at_idle() {
-    wait_for 30 "the station to start" screenshot_after 0 || return 1
-    cp "$dir/screen.png" "$dir/starting.png"
     echo "driver: waits for the idle screen"
-    wait_for 120 "the idle screen" idle_shown || return 1
-    screenshot idle.png || return 1
-    rm -f "$dir/starting.png" "$dir/previous.png"
+    at_idle idle.png 0 "the idle screen"
 }
 
 drive() {
     up_at_idle || return 1
     type_code "$station" "$dir/car-park.out" "car park received: PayMoney?1234?1?OK" || return 1
+    local idles
+    idles=$(log_count "$dir/station.out" "back at idle:")
     wait_for 20 "the payment to open" \
         log_has "$dir/car-park.out" "coin acceptor (50 dollars): switched on" || return 1
     screenshot fee.png || return 1
@@ -192,33 +196,58 @@ drive() {
         log_has "$dir/car-park.out" "car park sends: RePayInfo?" || return 1
     screenshot paid.png || return 1
     echo "driver: waits for the station to return to idle"
-    wait_for 120 "the return to idle" back_at_idle || return 1
-    cp "$dir/screen.png" "$dir/end.png"
-    echo "driver: screenshot $(cd "$dir" && pwd)/end.png"
+    at_idle end.png "$idles" "the return to idle" || return 1
     echo "driver: the main road is done."
 }
 # The e-invoice road: the code typed on the touch screen, the e-invoice panel after the payment,
-# its donate key touched where it is drawn.
+# where the driver lingers past the station's idle reset, then declines a tax number with its
+# key 否 (touched where it is drawn): the car park issues the invoice and the e-invoice printer
+# prints it; its codes are read back from the paper (zbarimg).
 drive_einvoice() {
     up_at_idle || return 1
     touch_code "$dir/car-park.out" "car park received: PayMoney?1234?1?OK" || return 1
     wait_for 20 "the payment to open" \
         log_has "$dir/car-park.out" "coin acceptor (50 dollars): switched on" || return 1
     screenshot touch.png || return 1
+    local idles
+    idles=$(log_count "$dir/station.out" "back at idle:")
     echo "driver: drops one 50-dollar coin"
     kill -USR1 "$sim" || return 1
     wait_for 30 "the payment's acknowledgement" \
         log_has "$dir/car-park.out" "car park sends: RePayInfo?" || return 1
     wait_for 20 "the e-invoice panel" panel_up || return 1
     screenshot einvoice.png || return 1
-    # The donate key: the panel's question at 40,370, the key at 20,20 in it, 620 by 150.
-    echo "driver: touches the donate key 捐贈愛心發票"
-    xdotool mousemove 370 465 click 1
-    wait_for 15 "the donation" \
+    echo "driver: stays on the panel until the station's idle reset has passed"
+    wait_for 60 "the idle reset under the panel" idle_after "$idles" || return 1
+    # The key 否: the panel's question at 40,370, the key at 1040,110 in it, 300 by 150.
+    echo "driver: touches 否 (no tax number)"
+    xdotool mousemove 1230 555 click 1
+    wait_for 15 "the invoice request" \
         log_has "$dir/car-park.out" "car park received: Add_EInvoice?" || return 1
     wait_for 20 "the e-invoice panel to close" panel_gone || return 1
-    screenshot donated.png || return 1
+    wait_for 20 "the printed invoice" log_has "$dir/car-park.out" "e-invoice printer: printed picture" ||
+        return 1
+    sleep 1
+    screenshot printed.png || return 1
+    read_back_invoice || return 1
     echo "driver: the e-invoice road is done."
+}
+
+# read_back_invoice: the codes on the printed paper, as a bar-code reader reads them.
+read_back_invoice() {
+    if ! command -v zbarimg >/dev/null; then
+        echo "driver: zbarimg is not installed; the printed paper is not read back"
+        return 0
+    fi
+    local paper codes
+    for paper in "$dir"/paper-*.png; do
+        codes=$(zbarimg --quiet "$paper" 2>/dev/null) || continue
+        echo "driver: read back from $(cd "$dir" && pwd)/${paper##*/}:"
+        printf '%s\n' "$codes" | sed 's/^/    /'
+        return 0
+    done
+    echo "driver: no code could be read back from the printed paper" >&2
+    return 1
 }
 
 road=drive

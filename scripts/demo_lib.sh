@@ -36,7 +36,9 @@ log_count() {
 # under a lock shared by every start on the machine, taking a number that has no X lock file
 # until the server is up and has made its own. The server never resets: by default it does when
 # its last client leaves, and a program connecting during that reset (the station starting while
-# a test's xdotool looks for its window and leaves) is turned away.
+# a test's xdotool looks for its window and leaves) is turned away. It runs in a session of its
+# own, out of reach of the terminal's Ctrl-C: whoever started it stops it after the programs on
+# it, which would otherwise lose their display under them ("The X11 connection broke").
 start_xvfb() {
     local dir=$1 n=$((100 + RANDOM % 800)) tries guard
     exec {guard}>/tmp/.paystation-xvfb.lock
@@ -44,7 +46,8 @@ start_xvfb() {
     for ((tries = 0; tries < 50; tries++, n++)); do
         [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
         rm -f "$dir/xvfb.display"
-        Xvfb ":$n" -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$dir/xvfb.display" \
+        perl -MPOSIX -e 'POSIX::setsid(); exec @ARGV or die "cannot start $ARGV[0]: $!\n"' \
+            Xvfb ":$n" -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$dir/xvfb.display" \
             >"$dir/xvfb.log" 2>&1 {guard}>&- &
         XVFB_PID=$!
         local deadline=$((SECONDS + 10))

@@ -19,8 +19,9 @@ packages=(
     fonts-arphic-ukai fonts-arphic-uming poppler-utils
     # the demo and the real-window tests: a virtual display, a driver typing into it, and a look
     # at parts of the screenshots (the screen's clock changes every second); the window tests
-    # read the display's stacking of the station's windows
-    xvfb xdotool imagemagick libxcb1-dev
+    # read the display's stacking of the station's windows; the e-invoice demo reads the codes
+    # of the printed invoice back (zbarimg)
+    xvfb xdotool imagemagick libxcb1-dev zbar-tools
     # the fuzz harnesses: clang with libFuzzer and the sanitizers' run-time libraries
     clang libclang-rt-14-dev
     # the tests on the station's fixed ports, each in a network namespace of its own (ip,

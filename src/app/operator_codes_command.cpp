@@ -90,6 +90,15 @@ std::optional<int> RunOperatorCodesCommand(int argc, char** argv) {
     const DateTime day{date.year(), date.month(), date.day(), 12, 0, 0, 0};
 
     const std::filesystem::path clientIni = r.home / "Client.ini";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(clientIni, ec)) {
+        // The station makes Client.ini on its first start; without one there is no site yet.
+        std::cerr << "no date codes: there is no Client.ini in " << r.home.string()
+                  << " (the station makes it on its first start there; --home names the program "
+                     "folder)"
+                  << std::endl;
+        return 1;
+    }
     const std::string key = SiteKey(clientIni);
     if (key.empty()) {
         std::cerr << "no date codes: " << clientIni.string() << " gives no [Client] " << kKey

@@ -17,6 +17,7 @@
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
+#include "ui/idle_console_line.h"
 
 namespace ps {
 namespace {
@@ -307,6 +308,9 @@ void ServerLink::idleReset() {
     // A payment the fee opened (its pay code is in the tag) and that is wiped here: its countdown
     // ran out with nothing paid, and the car park never greeted the driver.
     const bool wipesPayment = st.state().gPaySession && !sc["Lab_ID"].tag().empty();
+    // Said on the console when the reset changes what the line shows (the start-up message
+    // giving way to the idle prompt), not at every pass of a station that stays at idle.
+    const std::string before = sc["Lab_Message"].caption();
     sc["Lab_InPut"].setCaption("");
     sc["Lab_OBO_Input"].setCaption("");
     st.state().gPayCode.clear();
@@ -334,6 +338,7 @@ void ServerLink::idleReset() {
     sc["Image3"].setVisible(false);
     if (s.g680bCom != 0 && s.gAutoSearchCard) st.tickets().EnableTimer30();
     if (s.gEnIPassLoop) st.ipass().EnableTimer31();
+    if (sc["Lab_Message"].caption() != before) SayBackAtIdle(st);
 }
 
 // At most once a calendar day, in the hour after 02:00 or, when the station was not running

@@ -69,7 +69,11 @@ std::string CustomerInterface::IdlePrompt() {
 
 void CustomerInterface::AppendPrompt(std::string_view prompt) {
     Control& line = ctl("Lab_Message");
-    line.setCaption(line.caption() + std::string(texts::kCrLf) + std::string(prompt));
+    // The line is two lines high: a message that already ends with the prompt (the idle reset
+    // ran while the e-invoice panel was up, then the panel went down) keeps it once.
+    const std::string tail = std::string(texts::kCrLf) + std::string(prompt);
+    if (line.caption().ends_with(tail)) return;
+    line.setCaption(line.caption() + tail);
 }
 
 void CustomerInterface::ShowFrame2(bool show) {

@@ -17,6 +17,7 @@
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 #include "ui/customer_texts.h"
+#include "ui/idle_console_line.h"
 
 namespace ps {
 
@@ -182,6 +183,7 @@ void CustomerInterface::Timer_ReSet_Timer() {
             if (ctl("frm_Touch.WebBrowser1").visible()) ctl("frm_Touch.WebBrowser1").setTop(0);
         },
         [&] { OnReturnToIdle(); },
+        [&] { SayBackAtIdle(station()); },
     };
     for (const auto& step : steps) station().guard("Timer_ReSet_Timer", step);
 }
@@ -204,6 +206,7 @@ void CustomerInterface::Timer4_Timer() {
         [&] { timer4_->setEnabled(false); },
         [&] { ctl("Image3").setVisible(false); },
         [&] { OnReturnToIdle(); },
+        [&] { SayBackAtIdle(station()); },
     };
     for (const auto& step : steps) station().guard("Timer4_Timer", step);
 }

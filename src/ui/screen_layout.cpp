@@ -256,7 +256,9 @@ constexpr ScreenRow kMain[] = {
     Text("Label3", "", 488, Row(7), 12, 40, 20),
     Text("Label7", "", 24, Row(8), 150, 40, 24, "收費方式"),
     Value("Lab_Mode", "", 180, Row(8), 320, 40, 24),
-    Text("Label10", "", 24, Row(9), 150, 40, 24, "繳費倒數"),
+    // The countdown's title is the layout's own: Label10 is the authorisation host's reply
+    // code, among the operator's fields below.
+    Text("#CountdownTitle", "", 24, Row(9), 150, 40, 24, "繳費倒數"),
     Value("Label9", "", 180, Row(9), 110, 40, 24),
     Value("Lab_Rebate", "", 294, Row(9), 206, 40, 20),
     Text("#DiscountTitle", "", 24, Row(10), 150, 40, 24, "折扣"),
@@ -454,7 +456,8 @@ constexpr ScreenRow kMain[] = {
     Status("Text2", 1156, 748, 260),
     Status("Text3", 1156, 776, 128),
     Status("Text_SignOnQuery", 1288, 776, 128),
-    Status("Text4", 1156, 804, 260),
+    Status("Label10", 1156, 804, 62),
+    Status("Text4", 1220, 804, 196),
     Status("Text5", 1156, 832, 128),
     Status("Text6", 1288, 832, 128),
     Status("Text10", 1156, 860, 128),

@@ -3,7 +3,9 @@
 #  - a program it started that dies is reported at once, with its exit status or signal and its
 #    last lines, and the demo ends; an earlier run's output never answers a wait of this one;
 #  - Ctrl-C at the fee screen ends it with nothing left running, and its screenshots are of the
-#    whole 1440x900 station.
+#    whole 1440x900 station;
+#  - with --once the main road ends at the station's own return to idle, and the stop ends the
+#    station before its virtual display.
 #   demo_run_test.sh BIN_DIR
 # Exits 77 (skipped) when Xvfb or xdotool is missing.
 set -uo pipefail
@@ -50,10 +52,12 @@ none_left() { [[ -z "$(left_running)" ]]; }
 # It runs in a process group of its own, as a command in a terminal does, so that it takes
 # Ctrl-C (a background command of a script would ignore it).
 set -m
+# The demo's own options (--once) are given in demo_options.
+demo_options=()
 run_demo() {
     local b=$1 d=$2
     shift 2
-    env "$@" PS_DEMO_RUN="$marker" "$demo" "$b" "$d" >"$work/demo.log" 2>&1 &
+    env "$@" PS_DEMO_RUN="$marker" "$demo" "$b" "$d" "${demo_options[@]}" >"$work/demo.log" 2>&1 &
     demo_pid=$!
 }
 
@@ -141,3 +145,20 @@ for shot in idle fee; do
     [[ "$size" == 1440x900 ]] || fail "$shot.png is $size, not the whole 1440x900 station"
 done
 echo "the screenshots are of the whole 1440x900 station"
+
+# The whole main road with --once: it ends at the station's own return to idle, and the stop
+# ends the station before its display (no broken X connection); the notice that its
+# pseudo-terminals have no modem lines is said once.
+demo_options=(--once)
+run_demo "$bin" "$work/once" --unset=DISPLAY
+finished_within 150 || fail "the main road did not end"
+((demo_status == 0)) || fail "the main road ended with $demo_status, not 0"
+grep -qF "driver: the main road is done." "$work/demo.log" || fail "the main road did not finish"
+[[ -f "$work/once/end.png" ]] || fail "no end.png"
+grep -q "^back at idle: .*請輸入您要繳費的代碼" "$work/demo.log" ||
+    fail "the station did not say it is back at idle with the idle prompt"
+! grep -qF "X11 connection broke" "$work/demo.log" || fail "the display was stopped before the station"
+n=$(grep -c "has no modem lines" "$work/demo.log")
+((n == 1)) || fail "the pseudo-terminals' modem-line notice was said $n times, not once"
+wait_for 5 "the demo's programs to end" none_left || fail "left running: $(left_running)"
+echo "the main road ended at idle, and the stop left nothing running"

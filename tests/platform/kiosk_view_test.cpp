@@ -11,6 +11,7 @@
 
 #include "support/link_fixture.h"
 #include "ui/screen.h"
+#include "ui/view/fitting_label.h"
 
 namespace ps {
 namespace {
@@ -90,6 +91,95 @@ TEST_F(KioskViewTest, TheDebugListFollowsItsLinesAndVisibility) {
     EXPECT_EQ(list->item(0)->text().toStdString(), "after the clear");
     c.setVisible(false);
     EXPECT_TRUE(list->isHidden());
+}
+
+// What each control shows fits its box, for the texts the station writes there: a text a person
+// must read at a glance is shown whole; a device's or a host's long reply is cut short with "…"
+// in its box and kept whole in the tooltip, never run under its neighbours.
+TEST_F(KioskViewTest, WhatEachControlShowsFitsItsBox) {
+    const std::string r6Reply(406, 'A');  // the authorisation host's reply of 203 bytes, in hex
+    struct Case {
+        const char* control;
+        std::string text;
+        bool whole;  // shown whole; otherwise whole or cut with the whole text as tooltip
+    };
+    const Case cases[] = {
+        {"Label9", "120", true},
+        {"Label10", "3030", true},
+        {"Lab_NeedPay2", "99999", true},
+        {"Lab_Mode", "洗車業務", true},
+        {"Lab_ID", "20261213153000000001", true},
+        {"Lab_LogInTH", "2026/12/13", true},
+        {"Lab_LogInT", "15:30:00", true},
+        {"Lab_ConnMode", "嘗試連線", true},
+        {"Label8", "開起除錯模式", true},
+        {"Label36", "失敗", true},
+        {"Label81", "正常", true},
+        {"Label96", "失敗", true},
+        {"Label83", "Write Success", true},
+        {"Label25", "12345678", true},
+        {"Text4", r6Reply, false},
+        {"Text5", "gACL_L = 00001000\r\ngACB_L = 00000500", false},
+        {"Text2", "卡號:1234567890123456\r\n餘額:500\r\n*** 扣款限額 ***", false},
+        {"Text3", std::string(64, 'F'), false},
+        {"Text6", std::string(48, '0'), false},
+        {"Text10", std::string(32, '1'), false},
+        {"Label78", "2026/12/13 15:30:00  開始進場卡程序", false},
+        {"Lab_CardTime", "20261213080000000000-12345678", false},
+    };
+    view.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        screen[c.control].setCaption(c.text);
+        auto* fit = dynamic_cast<FittingLabel*>(label(c.control));
+        ASSERT_NE(fit, nullptr);
+        const QString whole = QString::fromStdString(c.text).replace("\r\n", "  ");
+        const QString shown = fit->shownText();
+        EXPECT_LE(fit->fontMetrics().horizontalAdvance(shown),
+                  fit->contentsRect().width() - 2 * fit->margin());
+        (void)fit->grab();  // drawn: the tooltip follows what the box shows
+        if (c.whole || shown == whole) {
+            EXPECT_EQ(shown, whole);
+            EXPECT_TRUE(fit->toolTip().isEmpty());
+        } else {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_EQ(fit->toolTip().toStdString(),
+                      QString::fromStdString(c.text).replace("\r\n", "\n").toStdString());
+        }
+    }
+    // The message line holds its two lines, the welcome and the prompt.
+    screen["Lab_Message"].setCaption("歡迎光臨澄朔岳停車場停車場\r\n請輸入您要繳費的代碼");
+    QLabel* message = label("Lab_Message");
+    EXPECT_LE(message->heightForWidth(message->width()), message->height());
+}
+
+// Each control writes only its own widget: the authorisation host's reply code never takes the
+// place of the countdown's title.
+TEST_F(KioskViewTest, TheHostsReplyCodeLeavesTheCountdownTitleAlone) {
+    view.show();
+    screen["Label10"].setCaption("3030");
+    screen["Label9"].setCaption("59");
+    QLabel* title = label("#CountdownTitle");
+    EXPECT_EQ(title->text().toStdString(), "繳費倒數");
+    EXPECT_EQ(text("Label10"), "3030");
+    EXPECT_FALSE(title->geometry().intersects(label("Label10")->geometry()));
+    EXPECT_FALSE(label("Label9")->geometry().intersects(label("Label10")->geometry()));
+}
+
+// A panel with nothing to show is not drawn as an empty box: the middle of a site without the
+// on-screen keypad stays the screen's own colour.
+TEST_F(KioskViewTest, APanelWithNothingToShowIsNoEmptyBox) {
+    const char* const keys[] = {"Label37", "Label38", "Label39", "Label40", "Label41", "Label42",
+                                "Label43", "Label44", "Label45", "Label46", "Label47", "Label48",
+                                "Label49", "Label50", "Label51", "Label52"};
+    view.show();
+    QLabel* middle = label("Picture2");
+    for (const char* key : keys) screen[key].setVisible(false);
+    EXPECT_FALSE(middle->autoFillBackground());
+    screen["Label52"].setVisible(true);
+    EXPECT_TRUE(middle->autoFillBackground());
+    // A panel whose rows show keeps its background.
+    EXPECT_TRUE(label("Picture1")->autoFillBackground());
 }
 
 TEST_F(KioskViewTest, TheViewDrawsOffScreenAtItsDesignSize) {

@@ -159,6 +159,31 @@ TEST_F(QtSerialPortTest, ParityAPseudoTerminalCannotTakeIsLoggedOnceAndThePortWo
     EXPECT_TRUE(port->rts());
 }
 
+// Pseudo-terminals never have modem lines, and a simulated site has several: the station says so
+// once, not once for each of them, nor again for a port opened anew on the same device.
+TEST_F(QtSerialPortTest, PseudoTerminalsWithoutModemLinesAreSaidOnce) {
+    int master2 = -1, slave2 = -1;
+    ASSERT_EQ(::openpty(&master2, &slave2, nullptr, nullptr, nullptr), 0);
+    std::ofstream(dir.path() / "Platform.ini")
+        << "[Ports]\nCOM" << kPtyCom << "=" << ::ttyname(slave_) << "\nCOM6=" << ::ttyname(slave2)
+        << "\n";
+    auto station = MakeQtPlatform(dir.path());
+    testing::internal::CaptureStderr();
+    for (int com : {kPtyCom, 6, kPtyCom}) {
+        auto p = station->createSerialPort();
+        p->setCommPort(com);
+        EXPECT_TRUE(p->open()) << "COM" << com;
+        p->close();
+    }
+    const std::string console = testing::internal::GetCapturedStderr();
+    ::close(slave2);
+    ::close(master2);
+    size_t n = 0;
+    for (size_t at = 0; (at = console.find("has no modem lines", at)) != std::string::npos; ++at)
+        ++n;
+    EXPECT_EQ(n, 1u) << console;
+}
+
 TEST_F(QtSerialPortTest, APortThatCannotOpenSaysSoAndStaysClosed) {
     struct Case {
         const char* what;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "reporting/pay_info_messages.h"
+#include "server/server_command.h"
 #include "sim/car_park_server.h"
 
 namespace ps {
@@ -192,6 +194,43 @@ TEST(SimCarPark, AnEtxAfterTheMessagesWereClearedBelongsToTheLastMessage) {
     p.loop().advance(0);
     EXPECT_EQ(server.messagesWithEtx(), std::vector<std::string>{"TW_Pay_RS_Result?x|2?OK"});
     EXPECT_EQ(server.messages(), std::vector<std::string>{"Space?OK"});
+}
+
+// The test car park answers a payment report as a car park would: paid only when the report
+// leaves nothing owing. A payment closed with 0 paid ("使用現金" or "取消" on the card panel)
+// still owes its fee.
+TEST(SimCarPark, APaymentReportThatLeavesMoneyOwingIsAnsweredOwing) {
+    struct Case {
+        const char* what;
+        PayMeans means;
+        int paid;
+        int card;
+        bool owes;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"cash paid in full", PayMeans::Cash, 120, 0, false, "0"},
+        {"cash closed with 0 paid", PayMeans::Cash, 0, 0, true, "1"},
+        {"cash paid in part", PayMeans::Cash, 50, 0, true, "1"},
+        {"card paid in full", PayMeans::EasyCard, 0, 120, false, "0"},
+        {"card closed with 0 paid", PayMeans::EasyCard, 0, 0, true, "1"},
+        {"credit card paid in full", PayMeans::CreditCard, 0, 120, false, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaymentSnapshot s;
+        s.id = "P1";
+        s.payCode = "1234";
+        s.fee = 120;
+        s.paidAll = c.paid;
+        s.owes = c.owes;
+        s.touchCardMoney = c.card;
+        s.ccMoney = c.card;
+        const std::string answer =
+            sim::CarParkServer::payInfoAnswer(SplitFields(LiveReport(c.means, s)));
+        EXPECT_EQ(SplitFields(answer).at(0), "RePayInfo");
+        EXPECT_EQ(SplitFields(answer).at(1), c.status);
+    }
 }
 
 }  // namespace

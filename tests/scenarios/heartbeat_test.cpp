@@ -204,6 +204,15 @@ TEST(IdleReset, AnIdleStationReturnsToItsIdleScreenEverySecondTick) {
     EXPECT_FALSE(st->state().Lock);
     EXPECT_EQ(st.label("Lab_Message").caption(), "歡迎光臨北門\r\n請輸入您要繳費的代碼");
     EXPECT_EQ(st.link().mIdleCount, 0);
+    // The console hears of the return once; a station that stays at idle says nothing more.
+    auto idleLines = [&] {
+        return std::count_if(st.platform.console().begin(), st.platform.console().end(),
+                             [](const std::string& l) { return l.starts_with("back at idle:"); });
+    };
+    EXPECT_EQ(idleLines(), 1);
+    EXPECT_EQ(st.platform.console().back(), "back at idle: 歡迎光臨北門 / 請輸入您要繳費的代碼");
+    st.loop().advance(10000);
+    EXPECT_EQ(idleLines(), 1);
 
     // A payment in progress holds the count where it stands.
     st.loop().advance(5000);

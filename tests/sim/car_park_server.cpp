@@ -113,6 +113,11 @@ std::string CarParkServer::command(const std::string& name,
     return text + "?OK";
 }
 
+std::string CarParkServer::payInfoAnswer(const std::vector<std::string>& fields) {
+    const bool owing = fields.size() > 3 && fields[3] == "1";
+    return command("RePayInfo", {owing ? "1" : "0", "15", "X"});
+}
+
 void CarParkServer::issueEInvoices(const std::string& firstNumber, const std::string& randomCode,
                                    const std::string& seller) {
     auto next = std::make_shared<long long>(std::stoll(firstNumber.substr(2)));

@@ -47,6 +47,10 @@ class CarParkServer {
     // A command the way the central server sends it: name and fields joined by "?", then "?OK".
     static std::string command(const std::string& name,
                                const std::vector<std::string>& fields = {});
+    // The acknowledgement of a live payment report ("PayInfo?", "PayInfoIPass?", "PayInfoCCC?",
+    // split at "?"), as a car park answers it: "RePayInfo" paid (status 0, 15 minutes to
+    // leave) when the report's owe flag (field 3) says nothing is owing, else owing (status 1).
+    static std::string payInfoAnswer(const std::vector<std::string>& fields);
     // Starts a payment as the central server does: a "ShowMessage" with the greeting, then the
     // "StartPay" with its fields.
     void startPayment(const std::string& greeting, const std::vector<std::string>& startPayFields);

@@ -71,6 +71,7 @@ void EscPosPrinter::byte(uint8_t b) {
             paper_.push_back("[picture " + std::to_string(pictures_.size()) + "]");
             pictures_.push_back(std::move(picture));
             command_.clear();
+            if (onPicture_) onPicture_(static_cast<int>(pictures_.size()) - 1, pictures_.back());
         } else if ((c(0) == kGs || c(0) == kEsc) && command_.size() >= 3 && c(1) != 'k') {
             command_.clear();  // another command of three bytes: nothing printed
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ class EscPosPrinter {
     // The raster pictures printed, in order.
     const std::vector<MonoImage>& pictures() const { return pictures_; }
     void clear() { paper_.clear(), pictures_.clear(), statusRequests_ = 0; }
+    // Told of each raster picture as it is printed, with its number.
+    void onPicture(std::function<void(int, const MonoImage&)> fn) { onPicture_ = std::move(fn); }
 
   private:
     void written(const std::string& bytes);
@@ -49,6 +52,7 @@ class EscPosPrinter {
     State state_;
     std::vector<std::string> paper_;
     std::vector<MonoImage> pictures_;
+    std::function<void(int, const MonoImage&)> onPicture_;
     std::string text_;     // Big5 bytes of the line being printed
     std::string command_;  // bytes of a command being read
     int statusRequests_ = 0;

@@ -2,15 +2,15 @@
 //   paystation-sim --home DIR [--port 3515] [--fee 30] [--open-payment CODE]
 // Runs the simulated central server on 127.0.0.1 over real TCP and answers the main road by
 // script: a fee query gets "ShowMessage" then "StartPay" with the fee, a payment report gets its
-// "RePayInfo" acknowledgement, and a free-space query ("Space") gets the site's counts. It offers
-// the demo's devices on pseudo-terminals (the 50-dollar coin acceptor, the 10- and 5-dollar change
-// hoppers) and writes the demo folder's Platform.ini mapping their COM numbers to the
-// pseudo-terminals, afresh on every start since their paths change. Every exchange is printed.
-// SIGUSR1 drops one 50-dollar coin into the acceptor (the demo's driver sends it once the payment
-// is open). It also offers a counting hopper (COM10), a metal keypad (COM20), a code reader
-// (COM21), a Mifare tap reader (COM22) and an iPass reader (COM23, signed on with the
-// ipass-auth-sim program found beside paystation-sim, which Platform.ini names in [Libraries]),
-// driven by lines on its standard input:
+// "RePayInfo" acknowledgement (paid, or owing when the report says money is still owing), and a
+// free-space query ("Space") gets the site's counts. It offers the demo's devices on
+// pseudo-terminals (the 50-dollar coin acceptor, the 10- and 5-dollar change hoppers) and writes
+// the demo folder's Platform.ini mapping their COM numbers to the pseudo-terminals, afresh on every
+// start since their paths change. Every exchange is printed. SIGUSR1 drops one 50-dollar coin into
+// the acceptor (the demo's driver sends it once the payment is open). It also offers a counting
+// hopper (COM10), a metal keypad (COM20), a code reader (COM21), a Mifare tap reader (COM22) and an
+// iPass reader (COM23, signed on with the ipass-auth-sim program found beside paystation-sim, which
+// Platform.ini names in [Libraries]), driven by lines on its standard input:
 //   metal TEXT   the keys of TEXT in one read (\r is Enter, \xHH any byte)
 //   code TEXT    the code reader reads TEXT (sent with CR LF in pieces of 3 bytes, 5 ms apart)
 //   tap ID       a card held to the tap reader
@@ -61,6 +61,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QImage>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -314,6 +315,27 @@ int main(int argc, char** argv) {
     ps::sim::ReceiptPrinter receiptPrinter(printerLine);
     ps::sim::EscPosPrinter eInvoicePrinter(eInvoiceLine);
     ps::sim::CarrierScanner carrierScanner(carrierLine);
+    // What the e-invoice printer prints as a picture (the proof's codes) is kept in the program
+    // folder as paper-N.png, on white with a margin, as a bar-code reader would see the paper.
+    eInvoicePrinter.onPicture([&home](int n, const ps::MonoImage& picture) {
+        constexpr int kMargin = 16;
+        QImage paper(picture.width + 2 * kMargin, picture.height + 2 * kMargin,
+                     QImage::Format_Grayscale8);
+        paper.fill(Qt::white);
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                if (picture.black(x, y)) paper.setPixel(x + kMargin, y + kMargin, qRgb(0, 0, 0));
+            }
+        }
+        const auto file = home / ("paper-" + std::to_string(n + 1) + ".png");
+        if (paper.save(QString::fromStdString(file.string()), "PNG")) {
+            std::cout << "e-invoice printer: printed picture " << (n + 1) << ", saved as "
+                      << file.string() << std::endl;
+        } else {
+            std::cout << "e-invoice printer: printed picture " << (n + 1) << " (cannot save "
+                      << file.string() << ")" << std::endl;
+        }
+    });
     coin50.onAccepting([](bool on) {
         std::cout << "coin acceptor (50 dollars): " << (on ? "switched on" : "switched off")
                   << std::endl;
@@ -369,9 +391,16 @@ int main(int argc, char** argv) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
         return 1;
     }
-    // A demo site that names the iPass reader signs on with any constant the reader is given.
-    if (!std::filesystem::exists(home / "IPassSignOn.key", ec))
-        std::ofstream(home / "IPassSignOn.key") << "0123456789ABCDEF\n";
+    // The demo's keys, written when the folder has none: the iPass reader signs on with any
+    // constant it is given, and the e-invoice proof's QR code is sealed with a made-up seller's
+    // key. The station reads only the first line; the second says what the key is, so that no
+    // one takes it for a site's own.
+    for (const auto& [file, key] :
+         {std::pair{"IPassSignOn.key", "0123456789ABCDEF"},
+          std::pair{"EInvoiceQR.key", "0123456789ABCDEF0123456789ABCDEF"}}) {
+        if (!std::filesystem::exists(home / file, ec))
+            std::ofstream(home / file) << key << "\ndemo key of paystation-sim, not a site's key\n";
+    }
     std::cout << "devices: COM" << kCoin50Com << " coin acceptor (50) on " << coinLine.slavePath()
               << ", COM" << kHopper10Com << " change hopper (10) on " << hopper10Line.slavePath()
               << ", COM" << kHopper5Com << " change hopper (5) on " << hopper5Line.slavePath()
@@ -412,8 +441,8 @@ int main(int argc, char** argv) {
             std::cout << "second host received: " << m << EtxMark(*second, m) << std::endl;
         });
         for (const char* report : {"PayInfo", "PayInfoIPass"}) {
-            second->on(report, [](const auto&) {
-                const std::string ack = "RePayInfo?0?15?X?OK";
+            second->on(report, [](const std::vector<std::string>& f) {
+                const std::string ack = ps::sim::CarParkServer::payInfoAnswer(f);
                 std::cout << "second host sends: " << ack << std::endl;
                 return std::vector<std::string>{ack};
             });
@@ -588,8 +617,10 @@ int main(int argc, char** argv) {
         std::cerr << "paystation-sim: --ack-late wants milliseconds\n";
         return 2;
     }
-    server.on("PayInfo", [&server, ackLateMs](const auto&) {
-        const std::string ack = "RePayInfo?0?15?X?OK";
+    // A live payment report: the car park says paid only for a payment that leaves nothing
+    // owing; one closed with money still due (0 paid after "使用現金" or "取消") is owing.
+    server.on("PayInfo", [&server, ackLateMs](const std::vector<std::string>& f) {
+        const std::string ack = ps::sim::CarParkServer::payInfoAnswer(f);
         if (ackLateMs > 0) {
             std::cout << "car park sends (in " << ackLateMs << " ms): " << ack << std::endl;
             QTimer::singleShot(ackLateMs, [&server, ack] {
@@ -602,8 +633,8 @@ int main(int argc, char** argv) {
         return std::vector<std::string>{ack};
     });
     for (const char* report : {"PayInfoIPass", "PayInfoCCC"}) {
-        server.on(report, [](const auto&) {
-            const std::string ack = "RePayInfo?0?15?X?OK";
+        server.on(report, [](const std::vector<std::string>& f) {
+            const std::string ack = ps::sim::CarParkServer::payInfoAnswer(f);
             std::cout << "car park sends: " << ack << std::endl;
             return std::vector<std::string>{ack};
         });

@@ -165,8 +165,16 @@ TEST_F(IdleScreen, TakingTheFrameDownAppendsTheIdlePromptOnTheTouchScreen) {
     s.ctl("frm_Touch").setVisible(true);
     s.ui().ShowFrame2(false);
     s.ui().ShowFrame2(false);
-    EXPECT_EQ(s.caption("Lab_Message"),
-              "您已繳清費用\r\n請輸入您要繳費的代碼\r\n請輸入您要繳費的代碼");
+    // Once: the message line is two lines high.
+    EXPECT_EQ(s.caption("Lab_Message"), "您已繳清費用\r\n請輸入您要繳費的代碼");
+    // The idle reset ran while the panel was up: the line already holds the prompt.
+    s.ctl("Frame2").setVisible(true);
+    s.ui().Timer_ReSet().setEnabled(true);
+    s.advance(10000);
+    const std::string idle = s.caption("Lab_Message");
+    ASSERT_TRUE(idle.ends_with("\r\n請輸入您要繳費的代碼")) << idle;
+    s.ui().ShowFrame2(false);
+    EXPECT_EQ(s.caption("Lab_Message"), idle);
     EXPECT_EQ(s.caption("frm_Touch.Label65"), "確認");
     EXPECT_TRUE(s.ctl("frm_Touch.Label65").visible());
 

@@ -48,6 +48,10 @@ TEST_F(IdleTimers, TimerReSetReturnsToIdle) {
     }
     EXPECT_EQ(s.ctl("Lab_ID").tag(), "");
     EXPECT_EQ(s.caption("Lab_Message"), "歡迎光臨測試停車場\r\n請輸入您要繳費的代碼");
+    // The console says so, with the message line.
+    ASSERT_FALSE(s.platform.console().empty());
+    EXPECT_EQ(s.platform.console().back(),
+              "back at idle: 歡迎光臨測試停車場 / 請輸入您要繳費的代碼");
     EXPECT_FALSE(s.st().gPaySession || s.st().Lock || s.st().gIsPaying || s.st().gAskReceipt);
     EXPECT_FALSE(s.st().gCardReaderBusy);
     EXPECT_TRUE(s->cash().mCoinStop);
@@ -65,10 +69,9 @@ TEST_F(IdleTimers, TimerReSetLayouts) {
         const char *message, *title;
     };
     const Case cases[] = {
-        {1, 0, 0, 0, true,
-         "歡迎光臨測試停車場\r\n請輸入您要繳費的車位編號\r\n請輸入您要繳費的車位編號", "車位編號"},
-        {0, 1, 0, 0, false, "歡迎光臨測試停車場\r\n請輸入您要繳費的代碼\r\n請輸入您要繳費的代碼",
-         "繳費代碼"},
+        // The layout's reset shows the prompt already; it is not added a second time.
+        {1, 0, 0, 0, true, "歡迎光臨測試停車場\r\n請輸入您要繳費的車位編號", "車位編號"},
+        {0, 1, 0, 0, false, "歡迎光臨測試停車場\r\n請輸入您要繳費的代碼", "繳費代碼"},
         // Without a space-number layout the title keeps its layout text.
         {0, 0, 0, 0, false, "歡迎光臨測試停車場\r\n請輸入您要繳費的代碼", "繳費代碼"},
         {0, 0, 1, 0, false, "歡迎光臨測試停車場\r\n請輸入您要繳費的代碼", "繳費代碼"},
@@ -169,6 +172,9 @@ TEST_F(IdleTimers, Timer4ReturnsToIdleWithoutTheLayout) {
     s.advance(5000);
     EXPECT_EQ(s.caption("Lab_Message"),
               "主機連線有錯誤\r\n請您稍待一會兒再試一次\r\n請輸入您要繳費的車位編號");
+    ASSERT_FALSE(s.platform.console().empty());
+    EXPECT_EQ(s.platform.console().back(),
+              "back at idle: 主機連線有錯誤 / 請您稍待一會兒再試一次 / 請輸入您要繳費的車位編號");
     EXPECT_TRUE(s.ctl("Lab_OBO_Input").visible());
     EXPECT_EQ(s.caption("Lab_NeedPay2"), "");
     EXPECT_EQ(s.caption("Lab_ID"), "");

@@ -130,7 +130,14 @@ TEST(OperatorCodesCommand, WithoutAKeyOrWithAWrongLineItSaysSoAndFails) {
         std::string said;  // on the error output
     };
     const Case cases[] = {
-        {"no Client.ini", {"--operator-codes", "--home", empty.path().string()}, 1, "DateCodeKey"},
+        {"no Client.ini",
+         {"--operator-codes", "--home", empty.path().string()},
+         1,
+         "there is no Client.ini in " + empty.path().string()},
+        {"a folder that does not exist",
+         {"--operator-codes", "--home", (empty.path() / "nowhere").string()},
+         1,
+         "there is no Client.ini in " + (empty.path() / "nowhere").string()},
         {"an empty key", {"--operator-codes", "--home=" + blank.path().string()}, 1, "DateCodeKey"},
         {"a day that does not exist",
          {"--operator-codes", "--home", keyed.path().string(), "--date", "2027-02-29"},

@@ -39,7 +39,7 @@ class QtPlatform : public Platform {
 
     EventLoop& loop() override { return loop_; }
     std::unique_ptr<SerialPort> createSerialPort() override {
-        return std::make_unique<QtSerialPort>(config_);
+        return std::make_unique<QtSerialPort>(config_, portNotices_);
     }
     std::unique_ptr<TcpSocket> createTcpSocket() override {
         return std::make_unique<QtTcpSocket>();
@@ -153,6 +153,8 @@ class QtPlatform : public Platform {
     }
 
     std::shared_ptr<const PlatformConfig> config_;
+    // The notices the serial ports say once for all of them.
+    std::shared_ptr<std::set<std::string>> portNotices_ = std::make_shared<std::set<std::string>>();
     QHostAddress listenAddress_;
     QtEventLoop loop_;
     QtBusyPointer busyPointer_;

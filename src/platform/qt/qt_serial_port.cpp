@@ -52,8 +52,11 @@ tcflag_t CharacterSizeFlag(int dataBits) {
 
 }  // namespace
 
-QtSerialPort::QtSerialPort(std::shared_ptr<const PlatformConfig> config)
-    : config_(std::move(config)) {
+QtSerialPort::QtSerialPort(std::shared_ptr<const PlatformConfig> config,
+                           std::shared_ptr<std::set<std::string>> platformNotices)
+    : config_(std::move(config)),
+      platformNotices_(platformNotices ? std::move(platformNotices)
+                                       : std::make_shared<std::set<std::string>>()) {
     linePoll_.setInterval(kLinePollMs);
     QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { scheduleReceive(); });
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
@@ -133,9 +136,20 @@ void QtSerialPort::probeModemLines() {
     lastLines_ = port_.pinoutSignals();
     modemLines_ = port_.error() == QSerialPort::NoError;
     if (!modemLines_) {
-        logOnce("the device has no modem lines: " + port_.errorString().toStdString() +
-                "; RTS and DTR go nowhere, CTS, DSR and CD read as off");
+        const std::string why = port_.errorString().toStdString();
         port_.clearError();
+        // A pseudo-terminal never has them, and a simulated site has several: said once for all
+        // of them. A real device without them is named each.
+        if (path_.starts_with("/dev/pts/")) {
+            if (platformNotices_->insert("pseudo-terminal modem lines").second) {
+                logOnce("the device has no modem lines: " + why +
+                        "; RTS and DTR go nowhere, CTS, DSR and CD read as off (so for every "
+                        "pseudo-terminal; not said again)");
+            }
+        } else {
+            logOnce("the device has no modem lines: " + why +
+                    "; RTS and DTR go nowhere, CTS, DSR and CD read as off");
+        }
         return;
     }
     // The output lines are driven as the station last set them, also when set before the open.

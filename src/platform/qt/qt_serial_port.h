@@ -20,7 +20,10 @@ namespace ps {
 
 class QtSerialPort : public SerialPort {
   public:
-    explicit QtSerialPort(std::shared_ptr<const PlatformConfig> config);
+    // Notices said once for all the platform's ports share `platformNotices` (none: this port's
+    // own).
+    explicit QtSerialPort(std::shared_ptr<const PlatformConfig> config,
+                          std::shared_ptr<std::set<std::string>> platformNotices = nullptr);
     ~QtSerialPort() override;
 
     bool open() override;
@@ -61,6 +64,7 @@ class QtSerialPort : public SerialPort {
     std::string label() const;
 
     std::shared_ptr<const PlatformConfig> config_;
+    std::shared_ptr<std::set<std::string>> platformNotices_;
     // Reading the modem lines is not const in QSerialPort, though it changes nothing here.
     mutable QSerialPort port_;
     QTimer linePoll_;

@@ -1,6 +1,7 @@
 #include "ui/view/layout_builder.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QFrame>
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 #include "ui/screen_design.h"
+#include "ui/view/fitting_label.h"
 #include "ui/view/idle_page_view.h"
 
 namespace ps {
@@ -73,6 +75,43 @@ class PageView : public QStackedWidget {
     QLabel* picture_;
 };
 
+// A panel draws its background only while it has something to show: a picture, or a row inside
+// it that is shown. An empty panel is no white box in the middle of the screen.
+class PanelBackground : public QObject {
+  public:
+    PanelBackground(QLabel* panel, bool opaque) : QObject(panel), panel_(panel), opaque_(opaque) {}
+
+    void watch(QWidget* child) { child->installEventFilter(this); }
+    void refresh() {
+        bool shows = !panel_->pixmap().isNull();
+        for (const QWidget* child : panel_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            shows = shows || (!child->isHidden() && panel_->rect().intersects(child->geometry()));
+        }
+        if (panel_->autoFillBackground() == (opaque_ && shows)) return;
+        panel_->setAutoFillBackground(opaque_ && shows);
+        panel_->update();
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::ShowToParent:
+            case QEvent::HideToParent:
+            case QEvent::Move:
+            case QEvent::Resize:
+                refresh();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    QLabel* panel_;
+    bool opaque_;
+};
+
 }  // namespace
 
 QFont ScreenFont(int pixelSize, bool bold) {
@@ -98,6 +137,18 @@ void LayoutBuilder::build(std::span<const ScreenRow> rows) {
         }
         if (r.control.front() != '#') followPlace(w, r);
         widgets_.emplace(std::string(r.control), w);
+    }
+    // The panels, once the rows inside them are made: each follows what it has to show.
+    for (const auto& r : rows) {
+        if (r.kind != WidgetKind::Panel) continue;
+        auto* panel = qobject_cast<QLabel*>(widget(r.control));
+        if (!panel) continue;
+        auto* background = new PanelBackground(panel, r.opaque);
+        for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            background->watch(child);
+        binder_.follow(std::string(r.control), [background](const Control&, const Prop* p) {
+            if (Is(p, Prop::Picture) || Is(p, Prop::BackColor)) background->refresh();
+        });
     }
 }
 
@@ -137,7 +188,9 @@ QWidget* LayoutBuilder::make(const ScreenRow& r, QWidget* parent) {
 }
 
 QWidget* LayoutBuilder::makeLabel(const ScreenRow& r, QWidget* parent) {
-    auto* l = new QLabel(parent);
+    // A one-line text the station writes keeps to its box; the designer's own texts fit theirs.
+    const bool written = r.kind == WidgetKind::Label && !r.wrap && r.control.front() != '#';
+    QLabel* l = written ? new FittingLabel(parent) : new QLabel(parent);
     l->setAlignment(Alignment(r.align));
     l->setWordWrap(r.wrap);
     if (r.kind == WidgetKind::Key) {
