@@ -44,6 +44,15 @@ void TokenAcceptor::MSComm13_OnComm(const std::string& report) {
     Station& s = station_;
     const auto& set = s.settings();
     const int digit = ReportDigit(report);
+    // Noise on the line can hold a digit in third place: only a report in the acceptor's own
+    // form counts tokens, anything else is a line error with its bytes.
+    if (digit > 0 && !IsCoinReportForm(report)) {
+        s.AddList3Debug(" -2 MSComm13_OnComm line error, not a token report: " +
+                        BytesToHex(report));
+        s.WrErrLog(-2, kHandler,
+                   " line error, not a token report, nothing counted: " + BytesToHex(report));
+        return;
+    }
     if (s.cash().mCoinStop) {
         if (digit > 0) RecordLateTokens(digit);
         return;

@@ -195,6 +195,15 @@ TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
     site.advance(500);
     EXPECT_EQ(site.label("Label74").caption(), "0");
     EXPECT_NE(site.errorLog().find("no token count in 4341780D"), std::string::npos);
+    // Line noise with a digit in third place counts nothing either.
+    for (const char* noise : {"\x01\x7F\x33\xFF", "CA2CA9", "C 5\r", "CA1\n\x05"}) {
+        site.line(13).send(noise);
+        site.advance(500);
+    }
+    EXPECT_EQ(site.label("Label74").caption(), "0");
+    EXPECT_EQ(site.sent("AddTokenMoneyLog").size(), 0u);
+    EXPECT_NE(site.errorLog().find("line error, not a token report, nothing counted: 017F33FF"),
+              std::string::npos);
     ASSERT_EQ(t.tokens.insert(1), 1);
     site.advance(1000);
     EXPECT_EQ(site.label("Label74").caption(), "10");
