@@ -15,6 +15,7 @@
 #include "ipass/ipass.h"
 #include "ipass/stored_value_logs.h"
 #include "printing/printing.h"
+#include "reporting/open_payment.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
@@ -174,9 +175,22 @@ void IPass::settleByRead(const CardRequest& settling, const IPassReply& reply) {
         if (!readable)
             return reporting.RecoveredCardUnread("reading the card gave " +
                                                  std::string(reply.status()));
-        const IPassCard card =
-            ReadIPassCard(SplitIPassCardRecord(reply.digits(19, kIPassCardRecordBytes * 2)));
-        reporting.RecoveredCardRead(card.balance);
+        const std::string data = std::string(reply.digits(19, kIPassCardRecordBytes * 2));
+        const IPassCard card = ReadIPassCard(SplitIPassCardRecord(data));
+        // Taken before the read-back settles the request and the payment leaves the journal.
+        const CardIntent* left = reporting.RecoveredCardIntent();
+        if (!left) return;
+        const CardIntent intent = *left;
+        const OpenPayment* open = reporting.RecoveredChange();
+        const std::string paymentId = open ? open->snap.id : std::string();
+        if (!reporting.RecoveredCardRead(card.balance)) return;
+        // The debit found is the card's transaction as a live deduct books it: its row goes into
+        // the card's transaction database too.
+        Station& s = station();
+        s.guard("AddIPassLog", [&] {
+            AddIPassLog(paymentId, LogTimeText(s.state().gLogInDate), As16(intent.balanceBefore),
+                        As16(intent.amount), As16(card.balance), data, intent.request, data);
+        });
         return;
     }
     if (!readable)

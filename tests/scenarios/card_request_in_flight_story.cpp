@@ -13,6 +13,7 @@
 
 #include "core/error_log.h"
 #include "ipass/ipass.h"
+#include "platform/database.h"
 #include "reporting/open_payment.h"
 #include "reporting/reporting.h"
 #include "sim/credit_card_terminal_sim.h"
@@ -343,6 +344,22 @@ TEST_P(IPassReadBack, SettlesTheDeductLeftOut) {
     EXPECT_TRUE(Has(site.errorLog(), c.errorPart)) << c.errorPart;
     EXPECT_EQ(ReadBig5(site.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(site.server.messagesStartingWith("AddCoinLog").empty());
+    // A charge found adds the card's transaction row a live deduct adds, once; nothing else does.
+    std::string why;
+    auto db = OpenSqliteDatabase(site.dir.path() / "IPass.db", why);
+    auto rows = db ? db->query(
+                         "SELECT UserID, InitBalance, TranAmount, TranBalance, RequestComm "
+                         "FROM IPassLog")
+                   : std::nullopt;
+    const size_t found = rows ? rows->size() : 0;
+    ASSERT_EQ(found, c.replayed.size());
+    if (found == 1) {
+        EXPECT_EQ(DbText((*rows)[0][0]), "P9");
+        EXPECT_EQ(DbText((*rows)[0][1]), "500");
+        EXPECT_EQ(DbText((*rows)[0][2]), "100");
+        EXPECT_EQ(DbText((*rows)[0][3]), std::to_string(c.balanceNow));
+        EXPECT_EQ(DbText((*rows)[0][4]), "020701AB");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
