@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPalette>
 
+#include "ui/view/station_keys.h"
+
 namespace ps {
 namespace {
 
@@ -32,14 +34,6 @@ int ButtonCode(Qt::MouseButton b) {
         default:
             return 0;
     }
-}
-
-int ShiftCode(Qt::KeyboardModifiers m) {
-    int shift = 0;
-    if (m & Qt::ShiftModifier) shift |= 1;
-    if (m & Qt::ControlModifier) shift |= 2;
-    if (m & Qt::AltModifier) shift |= 4;
-    return shift;
 }
 
 // Watches one widget's pointer events for its control. A touch on the panel arrives as the same
@@ -71,7 +65,7 @@ class PointerRouter : public QObject {
         } else {
             // A double click is a second press, and then the control's double click.
             if (mouse->button() == Qt::LeftButton) leftDown_ = true;
-            screen_.mouseDown(name_, ButtonCode(mouse->button()), ShiftCode(mouse->modifiers()),
+            screen_.mouseDown(name_, ButtonCode(mouse->button()), ShiftState(mouse->modifiers()),
                               at.x() * kTwipsPerPixel, at.y() * kTwipsPerPixel);
             if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton)
                 screen_.dblClick(name_);

@@ -6,8 +6,6 @@
 
 namespace ps {
 
-namespace {
-
 int16_t ShiftState(Qt::KeyboardModifiers m) {
     int16_t shift = 0;
     if (m & Qt::ShiftModifier) shift |= 1;
@@ -15,6 +13,8 @@ int16_t ShiftState(Qt::KeyboardModifiers m) {
     if (m & Qt::AltModifier) shift |= 4;
     return shift;
 }
+
+namespace {
 
 // The main screen's controls carry no screen name; the other screens' carry theirs and a dot.
 bool OnWindow(std::string_view control, std::string_view window) {

@@ -4,6 +4,8 @@
 // here.
 #pragma once
 
+#include <Qt>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -12,6 +14,9 @@
 class QKeyEvent;
 
 namespace ps {
+
+// The station's shift state of a key or a click: 1 Shift, 2 Ctrl, 4 Alt.
+int16_t ShiftState(Qt::KeyboardModifiers m);
 
 // The key to the control holding the model's focus when it lies on this screen ("frmMain", or
 // "frm_Touch" whose controls are "frm_Touch.<name>") and takes keys; otherwise to the first of
