@@ -134,10 +134,8 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
             // The open payment's journal holds the stored form while the report waits: one
             // record in place of a copy of its own in ReSendWait.
             waitingFile = store_.waitingFolder() / waitingName;
-        } else if (auto kept = store_.keepWaitingAs(waitingName, *stored)) {
-            waitingFile = kept.file;
         } else {
-            LogFailure(rule.procedure, kept.error + " (" + *stored + ")");
+            waitingFile = KeepWaiting(waitingName, *stored, rule.procedure);
         }
     }
     OpenPaymentFiled(means, snap);
@@ -157,6 +155,15 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
     }
     if (!online && st.gPayCode == payCode) st.gPayCode.clear();
     if (!online && rule.releasesTicketCard) FinishTicketCards();
+}
+
+std::optional<fs::path> Reporting::KeepWaiting(const std::string& waitingName,
+                                               const std::string& stored,
+                                               std::string_view procedure) {
+    const auto kept = store_.keepWaitingAs(waitingName, stored);
+    if (kept) return kept.file;
+    LogFailure(procedure, kept.error + " (" + stored + ")");
+    return std::nullopt;
 }
 
 PaymentSnapshot Reporting::TakeSnapshot(PayMeans means, const Discount& discount) {
@@ -579,14 +586,9 @@ void Reporting::ReportClosedPayment(PayMeans means, const PaymentSnapshot& snap)
     // The stored form is on disk before anything waits: a station stopped from here on finds it
     // waiting at its next start and files it.
     std::optional<fs::path> waitingFile;
-    if (stored) {
-        const auto kept =
-            store_.keepWaitingAs(store_.waitingName(fileName, s.loop().now()), *stored);
-        if (kept)
-            waitingFile = kept.file;
-        else
-            LogFailure(rule.procedure, kept.error + " (" + *stored + ")");
-    }
+    if (stored)
+        waitingFile =
+            KeepWaiting(store_.waitingName(fileName, s.loop().now()), *stored, rule.procedure);
     bool online = false;
     s.guard(rule.procedure,
             [&] { online = s.server().ReconnectBeforeSend(s.server().Winsock1(), 1.0); });

@@ -180,6 +180,10 @@ class Reporting : public Subsystem {
     };
 
     void Report(PayMeans means, const Discount& discount);
+    // The stored form kept in ReSendWait while its report waits; the failure is logged.
+    std::optional<std::filesystem::path> KeepWaiting(const std::string& waitingName,
+                                                     const std::string& stored,
+                                                     std::string_view procedure);
     PaymentSnapshot TakeSnapshot(PayMeans means, const Discount& discount);
     std::string Clean(std::string_view procedure, std::string_view field, std::string_view text);
     void GoOnline(PayMeans means, const PaymentSnapshot& snap,

@@ -117,7 +117,7 @@ void ServerLink::Timer1_Timer() {
     step("Timer1_Timer LogOut", [&] { st.tickets().SendHeldLogOuts(); });
     step("Timer1_Timer idle", [&] {
         if (st.state().gIsPaying) return;
-        if (paymentUnderWay()) {
+        if (holdIdleForPayment()) {
             // A payment is activity like a key: the idle screen comes two whole ticks after it.
             mIdleCount = 0;
             return;
@@ -143,7 +143,7 @@ void ServerLink::Timer1_Timer() {
 // marks gIsPaying: it is under way all the same while its countdown runs, while it has money in
 // that is not reported, and while its completion pays the change. The idle reset would wipe its
 // pay code and captions under it and leave its money unreported.
-bool ServerLink::paymentUnderWay() {
+bool ServerLink::holdIdleForPayment() {
     Station& st = station();
     Screen& sc = st.screen();
     Cash& cash = st.cash();

@@ -145,7 +145,9 @@ class ServerLink : public Subsystem {
     void Winsock2_DataArrival(std::string_view bytes);
 
     void idleReset();
-    bool paymentUnderWay();
+    // Whether a payment is under way that the idle reset must leave alone; one that took money
+    // after its countdown had ended is reported here, since no countdown will end it.
+    bool holdIdleForPayment();
     void applyInputLayout(const std::string& welcome);
     void showPromptLine(bool pointerCalls);
     void placeOverlay(std::string_view text);
