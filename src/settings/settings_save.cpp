@@ -1,8 +1,9 @@
-// The save of the settings screen ("儲  存"): every key the screen shows goes into Client.ini in
-// the screen's order and is read back into the running station's settings variables, then the
-// values derived from them are rebuilt. The new file is made in memory and replaces the old one
+// The save of the settings screen ("儲  存"): every key the screen shows whose value it changes
+// goes into Client.ini in the screen's order, every key is read back into the running station's
+// settings variables, then the values derived from them are rebuilt. The new file is made in memory and replaces the old one
 // at once, so a save that cannot be written leaves the file and the station as they were.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "cash/cash.h"
@@ -153,16 +154,24 @@ void SettingsScreen::Command1_Click() {
         writes.push_back({setting, key, std::move(*text)});
     }
 
-    // The file's other keys, sections and comments stay as they are.
+    // The file's other keys, sections and comments stay byte for byte as they are, and so does
+    // the line of a key whose value the save leaves as it was: a site's file may hold bytes
+    // that are no Big5 character, which a rewritten line would lose.
     IniText ini;
     const auto path = st.ini().path();
-    if (auto lines = ReadBig5Lines(path)) {
-        ini = IniText(std::move(*lines));
-    } else if (std::error_code ec; std::filesystem::exists(path, ec)) {
+    if (int error = 0; auto bytes = ReadFileBytes(path, error)) {
+        ini = IniText::FromBytes(*bytes);
+    } else if (std::error_code ec; error != ENOENT && std::filesystem::exists(path, ec)) {
         st.WrErrLog(-1, "Command1_Click", path.string() + " cannot be read");
         return MsgBox(std::string(kNotSavedTitle), "設定檔無法讀取\r\n未變更任何設定");
     }
-    for (const auto& w : writes) ini.WriteIni(w.setting->section, w.name, w.text);
+    ini.Index();
+    for (const auto& w : writes) {
+        if (ini.Has(w.setting->section, w.name) &&
+            ini.ReadIni(w.setting->section, w.name) == w.text)
+            continue;
+        ini.WriteIni(w.setting->section, w.name, w.text);
+    }
     Settings next = st.settings();
     for (auto key : SettingsReadBackOrder()) {
         const SettingRow* setting = FindSetting(key);
@@ -172,7 +181,7 @@ void SettingsScreen::Command1_Click() {
         ConvertSetting(text, setting->field(next));
     }
     // A file the site made read-only is not replaced behind its permissions.
-    if (int error = 0; !ReplaceWritableFile(path, Utf8ToBig5(ini.text()).bytes, error)) {
+    if (int error = 0; !ReplaceWritableFile(path, ini.bytes(), error)) {
         st.AddList3Debug(" -1 Command1_Click " + path.string() + " not written");
         st.WrErrLog(-1, "Command1_Click", path.string() + " not written");
         return MsgBox(std::string(kNotSavedTitle), "設定檔無法寫入\r\n未變更任何設定");

@@ -9,6 +9,8 @@
 #include "cash/cash.h"
 #include "core/conversions.h"
 #include "core/settings_table.h"
+#include "core/text_file.h"
+#include "platform/text_codec.h"
 #include "settings/settings_layout.h"
 #include "station/command_tables.h"
 #include "station/kiosk_window.h"
@@ -178,7 +180,20 @@ struct SaveCase {
     std::function<void(SettingsScreen&)> edit;
     std::vector<std::pair<const char*, const char*>> stored = {};
     std::function<void(Station&)> check = {};
+    // The file as the site left it before the screen opens, and what the save made of it.
+    std::function<void(const std::filesystem::path&)> before = {};
+    std::function<void(const std::filesystem::path&, const std::string& bytesBefore)> after = {};
+    // The refusal's first line; none for a save that is made.
+    const char* refused = nullptr;
 };
+
+// Replaces the first place of a text in a file's bytes.
+std::string Replaced(std::string bytes, std::string_view what, std::string_view with) {
+    const auto at = bytes.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at != std::string::npos) bytes.replace(at, what.size(), with);
+    return bytes;
+}
 
 TEST(SettingsSave, WritesEveryKeyAndTheStationTakesIt) {
     const SaveCase cases[] = {
@@ -266,17 +281,61 @@ TEST(SettingsSave, WritesEveryKeyAndTheStationTakesIt) {
              EXPECT_FALSE(st.screen()["Label71(0)"].visible());
              EXPECT_FALSE(st.screen()["Label71(3)"].visible());
          }},
+        // Only the changed key's line is written: bytes that are no Big5 character, in a comment,
+        // in a value the screen shows and leaves alone, and in a section it does not know, stay.
+        {"bytes that are no Big5 stay on the lines the save leaves alone",
+         "; site note\nBtxt=服務電話\nshowtime=10\n",
+         [](SettingsScreen& s) { s.SetText("Text1(3)", "25"); },
+         {{"showtime", "25"}},
+         [](Station& st) { EXPECT_EQ(st.settings().gShowTime, 25); },
+         [](const std::filesystem::path& ini) {
+             std::string bytes = ReadFileBytes(ini).value();
+             bytes = Replaced(bytes, "; site note", "; site \xFF\x80 note");
+             bytes =
+                 Replaced(bytes, "Btxt=" + Utf8ToBig5("服務電話").bytes,
+                          "Btxt=" + Utf8ToBig5("服務").bytes + "\x80" + Utf8ToBig5("電話").bytes);
+             WriteFileBytes(ini, bytes + "[Extra]\r\nNote=\x81\x20x\xFF\r\n");
+         },
+         [](const std::filesystem::path& ini, const std::string& before) {
+             EXPECT_EQ(ReadFileBytes(ini).value(),
+                       Replaced(before, "\r\nshowtime=10\r\n", "\r\nShowTime=25\r\n"));
+         }},
+        {"a read-only file is refused and keeps its mode",
+         "PrinterCom=0\n",
+         [](SettingsScreen& s) { s.SetText("Text1(9)", "3"); },
+         {{"PrinterCom", "0"}},
+         [](Station& st) { EXPECT_EQ(st.settings().gPrinterCom, 0); },
+         [](const std::filesystem::path& ini) {
+             std::filesystem::permissions(ini, std::filesystem::perms(0444));
+         },
+         [](const std::filesystem::path& ini, const std::string& before) {
+             EXPECT_EQ(ReadFileBytes(ini).value(), before);
+             EXPECT_EQ(std::filesystem::status(ini).permissions(), std::filesystem::perms(0444));
+         },
+         "設定檔無法寫入"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SettingsBench b(c.ini);
+        if (c.before) {
+            c.before(b.iniPath());
+            b.st->LoadSettings();  // the station as it starts on that file
+        }
+        const std::string before = ReadFileBytes(b.iniPath()).value();
         b.open();
         if (c.edit) c.edit(b.screen());
         b.click("Command1");
-        EXPECT_EQ(b.screen().lastMessage().title, "儲存成功");
-        EXPECT_EQ(b.screen().lastMessage().text, "相關參數已儲存成功");
+        if (c.refused) {
+            EXPECT_EQ(b.screen().lastMessage().title, "儲存失敗");
+            EXPECT_TRUE(b.screen().lastMessage().text.starts_with(c.refused))
+                << b.screen().lastMessage().text;
+        } else {
+            EXPECT_EQ(b.screen().lastMessage().title, "儲存成功");
+            EXPECT_EQ(b.screen().lastMessage().text, "相關參數已儲存成功");
+        }
         for (auto [key, value] : c.stored) EXPECT_EQ(b.stored(key), value) << key;
         if (c.check) c.check(*b.st);
+        if (c.after) c.after(b.iniPath(), before);
         EXPECT_TRUE(b.screen().Visible());  // the screen stays open
     }
 }
