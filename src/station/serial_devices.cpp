@@ -20,6 +20,7 @@
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
 
 namespace ps {
 namespace {
@@ -248,6 +249,9 @@ void SerialDevices::ShowCardButtonsAndOpenCreditTerminal() {
     Station& s = station();
     const auto& set = s.settings();
     auto& screen = s.screen();
+    // The card buttons are the touch screen's first use: its load step runs now, whether the
+    // screen is ever shown or not, so that its panels stand where a card payment expects them.
+    s.guard("Form_Load frm_Touch", [&] { s.ui().frm_Touch().Form_Load(); });
     screen["frm_Touch.Command1"].setVisible(set.gIPassCom != 0);
     if (set.gCCCom != 0) {
         screen["Label95"].setVisible(true);

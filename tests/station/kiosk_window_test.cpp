@@ -142,7 +142,9 @@ TEST_F(Kiosk, TouchFormIsPlacedShownAndTopmostByItsSettings) {
     };
     for (const auto& c : cases) {
         SimStation s;
-        WriteBig5(s.dir.path() / "Client.ini", std::string("[Client]\n") + c.settings);
+        WriteBig5(s.dir.path() / "Client.ini",
+                  std::string("[Client]\nIPassDisCount=0.9\n") + c.settings);
+        WriteBig5(s.dir.path() / "WebLink.txt", "http://127.0.0.1/park\n");
         s->Form_Load();
         EXPECT_EQ(s->screen()["frm_Touch"].visible(), c.touchVisible) << c.settings;
         EXPECT_EQ(s.platform.kiosk().topmost(StationWindow::Touch), c.touchTopmost) << c.settings;
@@ -150,6 +152,21 @@ TEST_F(Kiosk, TouchFormIsPlacedShownAndTopmostByItsSettings) {
             EXPECT_EQ(s->screen()["frm_Touch"].left(), 7680);
             EXPECT_EQ(s->screen()["frm_Touch"].top(), 5401);
         }
+        // The start-up's card buttons are the touch screen's first use, whether it is shown or
+        // not: its load step has run.
+        auto touch = [&](std::string_view name) -> Control& {
+            return s->screen()["frm_Touch." + std::string(name)];
+        };
+        EXPECT_EQ(touch("Picture2").top(), 8) << c.settings;
+        EXPECT_EQ(touch("Label79").caption(), "使用一卡通扣款 9折優待") << c.settings;
+        EXPECT_TRUE(touch("WebBrowser1").visible()) << c.settings;
+        EXPECT_EQ(touch("WebBrowser1").picture(), "http://127.0.0.1/park") << c.settings;
+        // Without the touch form its keypad is hidden and the card panel takes its place; with it
+        // the keypad stays, the one the tax-number key of the e-invoice panel shows.
+        const bool keypad = std::string(c.settings).starts_with("EnTouchForm=1");
+        EXPECT_EQ(touch("Picture12").visible(), keypad) << c.settings;
+        EXPECT_EQ(touch("Label1").visible(), keypad) << c.settings;
+        EXPECT_EQ(touch("Picture2").visible(), !keypad) << c.settings;
     }
 }
 
