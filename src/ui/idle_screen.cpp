@@ -143,8 +143,13 @@ void CustomerInterface::FrameDown() {
         Control& enter = ctl("frm_Touch.Label65");
         enter.setVisible(true);
         enter.setCaption(std::string(texts::kConfirmKey));
+        const std::string before = ctl("Lab_Message").caption();
         const std::string prompt = IdlePrompt();
         if (!prompt.empty()) AppendPrompt(prompt);
+        // A line left as it was (it already ended with the prompt: the idle reset ran while the
+        // panel hid the touch screen) raises no change, and the touch screen would keep the
+        // last payment's message: it takes the line now.
+        if (ctl("Lab_Message").caption() == before) Lab_Message_Change();
     }
 }
 

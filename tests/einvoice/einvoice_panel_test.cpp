@@ -203,14 +203,35 @@ TEST(EInvoicePanel, TimeUpSendsNothingWithoutForcedPrintAndFeeModeNeverWaits) {
     EXPECT_FALSE(fee->eInvoice().Timer6().enabled());
 }
 
-TEST(EInvoicePanel, AHostThatCannotBeReachedIsSaidOnTheTouchScreen) {
+// What the touch screen says once the panel has ended: a host that cannot be reached, or the idle
+// line.
+TEST(EInvoicePanel, TheTouchScreenShowsHowThePanelEnded) {
     struct Case {
         const char* ini;
         const char* text;
+        bool timesOut = false;
     };
-    for (const Case& c : {Case{"EInvoiceIP=127.0.0.9\n", "第二字軌主機連結失敗\r\n請聯繫服務人員"},
-                          Case{"", "主機連結失敗\r\n請聯繫服務人員"}}) {
+    for (const Case& c :
+         {Case{"EInvoiceIP=127.0.0.9\n", "第二字軌主機連結失敗\r\n請聯繫服務人員"},
+          Case{"", "主機連結失敗\r\n請聯繫服務人員"},
+          // The idle reset ran while the panel hid the touch screen, and the panel's wait
+          // ends with no message of its own: the touch screen takes the idle line, not the
+          // payment's message it showed before.
+          Case{"EnTouchForm=1\nParkName=北門\n", "歡迎光臨北門\r\n請輸入您要繳費的代碼", true}}) {
         PanelStation st(c.ini);
+        if (c.timesOut) {
+            ASSERT_FALSE(st.label("frm_Touch").visible());
+            st.label("frm_Touch.Lab_Msg").setCaption("您已繳清費用\r\n記得收取發票!!");
+            st->ui().Timer_ReSet().setEnabled(true);
+            st.loop().advance(10500);
+            ASSERT_TRUE(st.label("Frame2").visible());
+            st.loop().advance(25000);
+            EXPECT_EQ(st.label("frm_Touch.Lab_Msg").caption(), c.text);
+            EXPECT_EQ(st.label("Lab_Message").caption(), c.text);
+            EXPECT_TRUE(st.label("frm_Touch").visible());
+            EXPECT_FALSE(st.label("Frame2").visible());
+            continue;
+        }
         st.platform.net().setUnreachable("127.0.0.9", true);
         if (std::string(c.ini).empty()) {
             st->settings().gServerIP = "127.0.0.9";
