@@ -127,6 +127,12 @@ void Station::Form_Load() {
 void Station::SayAtStart(std::string_view step, const std::string& text) {
     platform_.consoleLine(text);
     AddList3Debug(" -1 " + std::string(step) + " " + text);
+    // A first start finds the program folder's lock before it has made the Log folder.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path("Log"), ec)) {
+        saidBeforeLog_.emplace_back(step, text);
+        return;
+    }
     WrErrLog(-1, step, " " + text);
 }
 
@@ -147,6 +153,10 @@ void Station::CreateWorkingFolders() {
     if (!std::filesystem::exists(path("Coin.dog"), ec) && !WriteBytesAtomic(path("Coin.dog"), {}))
         note("Coin.dog");
     for (size_t i = 5; i < kWorkingFolders.size(); ++i) make(kWorkingFolders[i]);
+    if (std::filesystem::is_directory(path("Log"), ec)) {
+        for (const auto& [step, text] : saidBeforeLog_) WrErrLog(-1, step, " " + text);
+        saidBeforeLog_.clear();
+    }
     if (!missing.empty()) {
         SayAtStart("CreateWorkingFolders", home_.string() + ": " + missing + " cannot be made (" +
                                                std::strerror(why) + ")");

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/folder_files.h"
 #include "core/ini_file.h"
@@ -103,6 +105,8 @@ class Station {
     // A file or folder of the site the start-up could not read or write: said once on the
     // console, in the error log and on the debug list; the start-up goes on.
     void SayAtStart(std::string_view step, const std::string& text);
+    // What was said before the Log folder was there: written to the error log once it is made.
+    std::vector<std::pair<std::string, std::string>> saidBeforeLog_;
 
     Platform& platform_;
     std::filesystem::path home_;

@@ -105,6 +105,7 @@ TEST(FirstStart, ASiteFolderItCannotFullyUseStartsAndSaysSoOnce) {
         bool starts;
         const char* serverIp;
         int machineId;
+        bool firstStart = false;  // no Log folder yet: the start-up makes it
     };
     const auto ini = [](const std::filesystem::path& home) { return home / "Client.ini"; };
     const Case cases[] = {
@@ -139,6 +140,13 @@ TEST(FirstStart, ASiteFolderItCannotFullyUseStartsAndSaysSoOnce) {
              std::filesystem::create_directory(home / ".paystation.lock");
          },
          ".paystation.lock cannot be written", true, "10.9.9.9", 7},
+        // Said before the folders are made: it reaches the error log once the folder is there.
+        {"lock file another user left, at a first start",
+         [&](const std::filesystem::path& home) {
+             test::WriteFileBytes(ini(home), site);
+             std::filesystem::create_directory(home / ".paystation.lock");
+         },
+         ".paystation.lock cannot be written", true, "10.9.9.9", 7, true},
         {"lock held by a running station",
          [&](const std::filesystem::path& home) { test::WriteFileBytes(ini(home), site); }, "",
          false, "", 0},
@@ -146,7 +154,7 @@ TEST(FirstStart, ASiteFolderItCannotFullyUseStartsAndSaysSoOnce) {
     for (const Case& c : cases) {
         SimStation st;
         const auto home = st.dir.path();
-        std::filesystem::create_directory(home / "Log");
+        if (!c.firstStart) std::filesystem::create_directory(home / "Log");
         c.prepare(home);
         const bool link = std::filesystem::is_symlink(ini(home));
         const std::string before = link ? std::string() : ReadFileBytes(ini(home)).value();
