@@ -88,7 +88,10 @@ TEST_F(PanelTimers, TheOneShotTimers) {
     site.loop().advance(600);
     EXPECT_FALSE(ipass().Timer_ForceIPass().enabled());
     EXPECT_FALSE(ipass().Timer18().enabled());
-    EXPECT_FALSE(sc()["frm_Touch.Picture2"].visible());
+    // No card payment was started: the panel holds no amount to deduct (the touch screen's load
+    // step at start-up shows the panel itself on a station without the touch form).
+    EXPECT_FALSE(st().gCardPayStarted);
+    EXPECT_EQ(sc()["frm_Touch.Label8"].caption(), "");
 
     // EnTouchForm: the card panels go, the touch screen stays.
     site.station->settings().gEnTouchForm = 1;
