@@ -7,8 +7,8 @@
 # a 50-dollar coin goes in, the hopper pays 20 change, the payment is reported and acknowledged,
 # and the station returns to idle; screenshots at idle (idle.png), at the fee (fee.png), once paid
 # (paid.png) and back at idle (end.png) are saved in demo/. Before it, the e-invoice road runs
-# once on a touch-screen site with an e-invoice printer (demo-einvoice/: touch.png, einvoice.png,
-# printed.png, and the printed paper's codes as paper-N.png).
+# once on a touch-screen site with an e-invoice printer (demo-einvoice/: idle.png, touch.png,
+# einvoice.png, printed.png, and the printed paper's codes as paper-N.png).
 # Both programs keep running afterwards; Ctrl-C stops them, at any moment.
 # It builds only the programs the demo runs (paystation, paystation-sim and ipass-auth-sim; the
 # tests and benchmarks are ./test.sh's), with one compile job per processor unless told:

@@ -14,13 +14,18 @@
 # With --einvoice the site is a touch-screen station with an e-invoice printer: the driver pays
 # by touch (the code on the touch screen's keys), the e-invoice panel comes up after the payment,
 # the driver stays on it past the station's idle reset and touches its key 否 (no tax number);
-# the invoice is printed (its codes kept as paper-N.png and read back with zbarimg);
-# screenshots of the touch screen at the fee (touch.png), of the e-invoice panel (einvoice.png)
-# and after it (printed.png).
-# Every screenshot is of the whole screen as the driver sees it.
-# Both programs keep running afterwards; Ctrl-C stops them. With --once both stop when the road
-# is done. A program that dies is reported at once (its exit status or signal and its last
-# lines), and the demo ends.
+# the car park issues a new invoice number (the last one is kept in DEMO_DIR/car-park-invoice.txt
+# for the next start) and the invoice is printed (its codes kept as paper-N.png and read back
+# with zbarimg, the item text shown as the UTF-8 it is); screenshots at idle (idle.png), of the
+# touch screen at the fee (touch.png), of the e-invoice panel (einvoice.png) and after it
+# (printed.png).
+# Every screenshot is of the whole screen as the driver sees it; screen.png is the station's
+# latest one, which the others are copied from.
+# On a virtual display the demo says its number; xdotool and other X programs reach the station
+# with DISPLAY=:N set to it.
+# Both programs keep running afterwards, also when the road did not finish; Ctrl-C stops them.
+# With --once both stop when the road is done or has failed. A program that dies is reported at
+# once (its exit status or signal and its last lines), and the demo ends.
 set -euo pipefail
 bin=$1
 dir=$2
@@ -115,7 +120,7 @@ WAIT_CHECK=programs_alive
 if [[ -z "${DISPLAY:-}" ]]; then
     start_xvfb "$dir"
     started "virtual display (Xvfb)" "$XVFB_PID" "$dir/xvfb.log"
-    echo "No display: the station runs on the virtual display $DISPLAY (1440x900)."
+    echo "No display: the station runs on the virtual display $DISPLAY (1440x900); xdotool reaches it with DISPLAY=$DISPLAY."
 fi
 
 # The driver types through X, so the station runs on the X display.
@@ -233,17 +238,27 @@ drive_einvoice() {
     echo "driver: the e-invoice road is done."
 }
 
-# read_back_invoice: the codes on the printed paper, as a bar-code reader reads them.
+# read_back_invoice: the codes on the printed paper, as a bar-code reader reads them: both QR
+# codes and the bar code, each whole. The QR codes are read as the bytes they hold (UTF-8), not
+# in the character set zbarimg would guess for them, and the invoice's item text is shown.
 read_back_invoice() {
     if ! command -v zbarimg >/dev/null; then
         echo "driver: zbarimg is not installed; the printed paper is not read back"
         return 0
     fi
-    local paper codes
+    local paper codes items
     for paper in "$dir"/paper-*.png; do
-        codes=$(zbarimg --quiet "$paper" 2>/dev/null) || continue
+        [[ -f "$paper" ]] || continue
+        codes=$(zbarimg --quiet --nodbus -Sqrcode.binary "$paper" 2>/dev/null) || continue
         echo "driver: read back from $(cd "$dir" && pwd)/${paper##*/}:"
         printf '%s\n' "$codes" | sed 's/^/    /'
+        if (($(grep -c '^QR-Code:' <<<"$codes") != 2 || $(grep -c '^CODE-39:' <<<"$codes") != 1)); then
+            echo "driver: not every code of the invoice was read back (two QR codes and a bar code)" >&2
+            return 1
+        fi
+        # The left QR code's items follow its ten stars and three counts.
+        items=$(sed -n 's/^QR-Code:.*:\*\{10\}:[0-9]*:[0-9]*:[0-9]*://p' <<<"$codes")
+        echo "driver: the invoice's item text: $items"
         return 0
     done
     echo "driver: no code could be read back from the printed paper" >&2
@@ -253,11 +268,16 @@ read_back_invoice() {
 road=drive
 ((einvoice)) && road=drive_einvoice
 if ! "$road"; then
+    if ((once)); then
+        echo "driver: the road did not finish; both programs are stopped now (--once)."
+        exit 1
+    fi
     echo "driver: the road did not finish; both programs keep running for a look."
-    ((once)) && exit 1
 fi
 ((once)) && exit 0
 echo "Both programs keep running; Ctrl-C stops them."
+echo "xdotool reaches the station on its display: DISPLAY=$DISPLAY xdotool key 8 4 9 7 KP_Add" \
+    "opens the settings screen."
 # Until Ctrl-C, or until a program dies: that is said at once.
 status=0
 wait -n -p ended "${pids[@]}" || status=$?

@@ -151,6 +151,18 @@ std::optional<int> EInvoice::jobAmount(const std::string& text, std::string_view
     return amount;
 }
 
+std::optional<int> EInvoice::invoiceAmount(const std::string& text, std::string_view source) {
+    const auto amount = jobAmount(text, source);
+    // A slip may show a refund; an invoice never is for less than nothing, and its QR code
+    // cannot carry a negative amount.
+    if (amount && *amount < 0) {
+        station().WrErrLog(kErrBadNumber, source,
+                           " amount \"" + text + "\" below 0: no invoice printed");
+        return std::nullopt;
+    }
+    return amount;
+}
+
 void EInvoice::cmdShowInvoiceSN(const ServerCommand& c) {
     station().screen()["Label_Invoice"].setCaption(c.f(1));
 }
@@ -166,7 +178,7 @@ void EInvoice::cmdReTryEInvoice(const ServerCommand& c) {
 void EInvoice::printEInvoiceCommand(const ServerCommand& c, size_t field) {
     const auto g = jobFields(c, field, kPrintParts);
     int16_t status = -1;
-    if (const auto amount = jobAmount(g[5], c.name()))
+    if (const auto amount = invoiceAmount(g[5], c.name()))
         status = PrintEInvoice(g[1], g[0], g[2], g[7], g[3], *amount, g[6] + g[4]);
     c.replyIfConnected("EInvoicePrintState?" + g[0] + "?" + std::to_string(status) + "?OK");
 }
@@ -195,7 +207,7 @@ void EInvoice::rePrintCommand(const ServerCommand& c, bool withCount) {
             throw CommandFailure(kErrNotANumber, "reprint count \"" + g[9] + "\": nothing printed");
         count = static_cast<int16_t>(*r);
     }
-    if (const auto amount = jobAmount(g[5], c.name()))
+    if (const auto amount = invoiceAmount(g[5], c.name()))
         PrintEInvoice_Re(g[1], g[0], g[2], g[7], g[3], *amount, g[6] + g[4], count);
     if (g.size() < kRePrintParts)
         throw CommandFailure(kErrFieldMissing, "no reprint count to answer with");

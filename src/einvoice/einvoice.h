@@ -132,6 +132,8 @@ class EInvoice : public Subsystem {
     // The amount of a job: its leading number rounded half to even; nothing when it does not fit
     // 32 bits (the print is then skipped).
     std::optional<int> jobAmount(const std::string& text, std::string_view source);
+    // The amount of an invoice: a job amount that is not below 0.
+    std::optional<int> invoiceAmount(const std::string& text, std::string_view source);
     void printEInvoiceCommand(const ServerCommand& c, size_t field);
     void rePrintCommand(const ServerCommand& c, bool withCount);
     void noPaperCommand(const ServerCommand& c, size_t field);

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -98,13 +99,23 @@ std::optional<EInvoiceProof> MakeEInvoiceProof(const std::string& period, const 
                                                const std::string& keyHex, const std::string& seller,
                                                const std::string& buyer, int amount,
                                                const DateTime& issued) {
+    // An invoice is never for less than nothing: its QR code would carry the amount as a
+    // huge unsigned number.
+    if (amount < 0) return std::nullopt;
     const auto encryption = ProofEncryptionField(keyHex, number, randomCode);
     if (!encryption) return std::nullopt;
     EInvoiceProof p;
-    // The period as sent: the ROC year and the first month of the two.
-    const int rocYear = period.size() >= 5 ? std::stoi("0" + period.substr(0, period.size() - 2))
-                                           : issued.year - 1911;
-    const int month = period.size() >= 5 ? std::stoi(period.substr(period.size() - 2)) : 1;
+    // The period as sent: the ROC year and a month of the two, printed from the first of them;
+    // a period that is not of that form prints the one the invoice was issued in.
+    const bool periodDigits =
+        period.size() >= 5 && period.size() <= 6 &&
+        std::all_of(period.begin(), period.end(), [](char c) { return c >= '0' && c <= '9'; });
+    int rocYear = issued.year - 1911, month = issued.month;
+    if (periodDigits) {
+        rocYear = std::stoi(period.substr(0, period.size() - 2));
+        month = std::stoi(period.substr(period.size() - 2));
+    }
+    if (month % 2 == 0) --month;
     char text[64];
     std::snprintf(text, sizeof text, "%d年%02d-%02d月", rocYear, month, month + 1);
     p.periodText = text;

@@ -164,6 +164,7 @@ void Printing::PrintBill(std::string amountText, std::string taxText) {
     const double value = Val(amount);
     if (value == 0 && !st.gForcePrintBill) return;
     st.gForcePrintBill = false;
+    receiptPrinterPort();
 
     const Dialect dialect = ChooseDialect(cfg);
     const DialectBytes& d = kDialects[static_cast<int>(dialect)];

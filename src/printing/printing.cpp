@@ -60,6 +60,22 @@ std::string Printing::big5(std::string_view utf8) {
     return Utf8ToBig5(utf8).bytes;
 }
 
+// A printer that failed once (unplugged, switched off at start-up) is tried again at the next
+// receipt, so that a printer plugged back in prints without a restart of the station.
+bool Printing::receiptPrinterPort() {
+    SerialPort& port = MSComm2();
+    const Settings& cfg = station().settings();
+    if (port.isOpen() || cfg.gPrinterCom == 0) return port.isOpen();
+    port.setCommPort(cfg.gPrinterCom);
+    port.setSettings("9600,N,8,1");
+    port.setRThreshold(1);
+    if (!port.open()) return false;
+    port.setDtr(true);
+    station().AddList3Debug(" MSComm2 COM" + std::to_string(cfg.gPrinterCom) +
+                            " opened again for the receipt");
+    return true;
+}
+
 bool Printing::writePrinter(std::string_view bytes) {
     SerialPort& port = MSComm2();
     return port.isOpen() && port.write(bytes);

@@ -74,6 +74,9 @@ class Printing : public Subsystem {
     ReceiptCompany companyLines(uint8_t billMode);
     // Writes a notice to the debug list and the error log the first time it comes up.
     void sayOnce(const std::string& notice);
+    // The receipt printer's port, opened again when it was lost or never opened: false when it
+    // is still not open.
+    bool receiptPrinterPort();
     // One write of UTF-8 text to the receipt printer in Big5, control bytes passed as they are.
     bool writePrinter(std::string_view bytes);
     std::string big5(std::string_view utf8);

@@ -97,6 +97,7 @@ bool Printing::ComPrinter(const std::string& amountText) {
     const Settings& cfg = station().settings();
     if (cfg.gOpenPrinter == 0) return true;
     const std::string amount = fromOutside(amountText, "ComPrinter");
+    if (!receiptPrinterPort()) return false;
     if (!writePrinter("\x1D\x21\x11")) return false;
     for (const SlipWrite& w : kComSlip) {
         std::string text(w.before);

@@ -36,6 +36,22 @@ TEST(EInvoiceProofContent, EncryptionFieldAndQrTexts) {
     ASSERT_TRUE(b2c);
     EXPECT_EQ(b2c->leftQr.substr(21, 32), "0000001E0000001E0000000024681357");
     EXPECT_FALSE(MakeEInvoiceProof("11011", "QZ24681357", "7391", "", "1", "", 30, {}));
+    // No proof of an amount below 0: its QR code would carry it as a huge unsigned number.
+    EXPECT_FALSE(MakeEInvoiceProof("11011", "QZ24681357", "7391", kKey, "1", "", -5, {}));
+}
+
+TEST(EInvoiceProofContent, ThePeriodPrintsFromTheFirstMonthOfTheTwo) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"11511", "115年11-12月"}, {"11512", "115年11-12月"}, {"11501", "115年01-02月"},
+        {"9912", "115年11-12月"},  // no period of that form: the one of the issue date
+        {"1151x", "115年11-12月"},
+    };
+    for (const auto& [period, text] : cases) {
+        const auto p = MakeEInvoiceProof(period, "QZ24681357", "7391", kKey, "24681357", "", 30,
+                                         DateTime{2026, 12, 4, 9, 5, 7});
+        ASSERT_TRUE(p) << period;
+        EXPECT_EQ(p->periodText, text) << period;
+    }
 }
 
 TEST(EInvoiceProofContent, Code39BarsAndTheRasterCommand) {

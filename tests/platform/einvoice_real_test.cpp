@@ -29,9 +29,9 @@ struct ProofCodes {
     std::string code39, leftQr, rightQr;
 };
 
-ProofCodes Read(const MonoImage& picture) {
+ProofCodes Read(const MonoImage& picture, int scale = 1) {
     ProofCodes c;
-    for (const auto& [type, text] : ReadPictureCodes(picture)) {
+    for (const auto& [type, text] : ReadPictureCodes(picture, scale)) {
         if (type == "CODE-39") c.code39 = text;
         if (type == "QR-Code" && text.starts_with("**")) c.rightQr = text;
         if (type == "QR-Code" && !text.starts_with("**")) c.leftQr = text;
@@ -50,16 +50,36 @@ void ExpectProofOf(const ProofCodes& c, const std::string& number, const std::st
     EXPECT_TRUE(c.rightQr.starts_with("**")) << c.rightQr;
 }
 
-TEST(EInvoiceProofDrawing, TheDrawnProofReadsBack) {
-    const auto proof = MakeEInvoiceProof("11011", "QZ24681357", "7391", kKey, "24681357",
-                                         "04595257", 100, DateTime{2021, 12, 4, 9, 5, 7});
-    ASSERT_TRUE(proof);
-    const auto picture = DrawEInvoiceProof(*proof);
-    ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->width, 384);
-    const ProofCodes c = Read(*picture);
-    ExpectProofOf(c, "QZ24681357", "7391");
-    EXPECT_EQ(c.leftQr, proof->leftQr);
+// Read back at print size, one dot a pixel, as a scanner meets the paper: the two QR codes and
+// the bar code each whole, with the white around them that a scanner needs, also for the
+// longest texts the proof carries (a buyer beside the seller, the widest amount).
+TEST(EInvoiceProofDrawing, EveryCodeReadsBackAtPrintSize) {
+    struct Case {
+        const char* what;
+        const char* period;
+        const char* buyer;
+        int amount;
+    };
+    const Case cases[] = {
+        {"a driver's invoice", "11511", "", 30},
+        {"a company's invoice", "11011", "04595257", 100},
+        {"the widest amount and a buyer", "11512", "04595257", 2147483647},
+        {"an amount past 16 bits", "11511", "", 99999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto proof = MakeEInvoiceProof(c.period, "QZ24681357", "7391", kKey, "24681357",
+                                             c.buyer, c.amount, DateTime{2026, 12, 4, 9, 5, 7});
+        ASSERT_TRUE(proof);
+        const auto picture = DrawEInvoiceProof(*proof);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, 384);
+        const ProofCodes codes = Read(*picture);
+        EXPECT_EQ(codes.code39, proof->barcode);
+        EXPECT_EQ(codes.leftQr, proof->leftQr);
+        EXPECT_EQ(codes.rightQr, proof->rightQr);
+        ExpectProofOf(codes, "QZ24681357", "7391");
+    }
 }
 
 struct RealEInvoiceStation {

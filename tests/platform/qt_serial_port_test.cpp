@@ -16,6 +16,7 @@
 namespace ps {
 namespace {
 
+using test::RunFor;
 using test::WaitFor;
 
 constexpr int kPtyCom = 5;
@@ -36,7 +37,7 @@ class QtSerialPortTest : public testing::Test {
     void TearDown() override {
         port.reset();
         ::close(slave_);
-        ::close(master_);
+        if (master_ >= 0) ::close(master_);
     }
 
     // The device sends.
@@ -206,6 +207,45 @@ TEST_F(QtSerialPortTest, APortThatCannotOpenSaysSoAndStaysClosed) {
         EXPECT_FALSE(p->write("x"));
         EXPECT_NE(console.find("COM" + std::to_string(c.com)), std::string::npos) << console;
     }
+}
+
+// A device that stops reading (a printer out of paper holds its buffer) fills the line: the port
+// stays open and what was written goes out once the device reads again. A device that hangs up
+// (unplugged) is closed.
+TEST_F(QtSerialPortTest, AFullDeviceIsBusyAndAGoneOneIsClosed) {
+    ASSERT_TRUE(port->open());
+    testing::internal::CaptureStderr();
+    // Small writes, each pushed out at once, until the line takes no more.
+    const std::string piece(200, 'p');
+    size_t written = 0;
+    EventLoop& loop = platform->loop();
+    for (int i = 0; i < 5000 && port->isOpen(); ++i) {
+        port->write(piece);
+        written += piece.size();
+        const int64_t until = loop.monotonicMs() + 1;
+        loop.waitUntil(until);
+        if (port->outBufferCount() > 4 * piece.size()) break;
+    }
+    // A few more while it is full, each a refused write on the line.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(port->write("q"));
+        ++written;
+        RunFor(loop, 20);
+    }
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(port->isOpen()) << console;
+    EXPECT_EQ(console.find("device lost"), std::string::npos) << console;
+    EXPECT_NE(console.find("busy: "), std::string::npos) << "the line never filled: " << console;
+    // The device reads again: everything arrives.
+    EXPECT_TRUE(WaitFor(
+        loop, [&] { return deviceReceived().size() == written; }, 10000))
+        << deviceReceived().size() << " of " << written;
+
+    // Unplugged: the port closes.
+    ::close(master_);
+    master_ = -1;
+    port->write("gone");
+    EXPECT_TRUE(WaitFor(loop, [&] { return !port->isOpen(); }));
 }
 
 TEST_F(QtSerialPortTest, OpeningAnOpenPortFailsAndAClosedPortWritesNothing) {

@@ -335,6 +335,43 @@ TEST(ShortReceipt, SerialSlipThenCutThenStatusRequest) {
     EXPECT_TRUE(st.printer->writes().empty());
 }
 
+// A receipt printer that was lost (unplugged, or away when the station started) is opened again
+// for the next receipt: a failure once never stops every later receipt until a restart.
+TEST(ShortReceipt, ALostPrinterIsOpenedAgainForTheNextReceipt) {
+    struct Case {
+        const char* name;
+        bool stillAway;  // the printer is not back in time for the first receipt
+    };
+    for (const Case c : {Case{"back at once", false}, Case{"back later", true}}) {
+        SCOPED_TRACE(c.name);
+        ReceiptStation st;
+        SimSerialDevice& line = *st.platform.serial().device(5);
+        line.lose();
+        ASSERT_FALSE(st->printing().MSComm2().isOpen());
+        line.setFailOpen(c.stillAway);
+        EXPECT_EQ(st->printing().ComPrinter("20"), !c.stillAway);
+        if (c.stillAway) {
+            EXPECT_TRUE(st.printer->writes().empty());
+            line.setFailOpen(false);
+            EXPECT_TRUE(st->printing().ComPrinter("20"));
+        }
+        EXPECT_EQ(st.printer->received(), ShortSlip("測試停車場", "20") + "\x10\x04\x04");
+        EXPECT_EQ(line.openCount(), 2);
+        EXPECT_EQ(line.settings(), "9600,N,8,1");
+        // Its paper answers come in again.
+        st.loop().advance(500);
+        line.send("\x1E");
+        st.loop().advance(50);
+        EXPECT_TRUE(st->state().gPaperLow);
+        // The full receipt opens it too.
+        line.lose();
+        st.printer->clear();
+        st->printing().PrintBill("120", "");
+        EXPECT_NE(st.writes().size(), 0u);
+        EXPECT_EQ(line.openCount(), 3);
+    }
+}
+
 TEST(PaperWatch, OneWarningPerLowPeriod) {
     struct Case {
         const char* name;

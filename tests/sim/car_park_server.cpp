@@ -118,27 +118,48 @@ std::string CarParkServer::payInfoAnswer(const std::vector<std::string>& fields)
     return command("RePayInfo", {owing ? "1" : "0", "15", "X"});
 }
 
+std::string CarParkServer::EInvoicePeriod(const DateTime& date) {
+    const int first = date.month % 2 == 1 ? date.month : date.month - 1;
+    return std::to_string(date.year - 1911) + (first < 10 ? "0" : "") + std::to_string(first);
+}
+
+std::optional<std::string> CarParkServer::NextInvoiceNumber(const std::string& number) {
+    if (number.size() != 10) return std::nullopt;
+    for (size_t i = 0; i < number.size(); ++i) {
+        const char c = number[i];
+        if (i < 2 ? !(c >= 'A' && c <= 'Z') : !(c >= '0' && c <= '9')) return std::nullopt;
+    }
+    const long long next = std::stoll(number.substr(2)) + 1;
+    if (next > 99999999) return std::nullopt;
+    std::string digits = std::to_string(next);
+    digits.insert(0, 8 - digits.size(), '0');
+    return number.substr(0, 2) + digits;
+}
+
 void CarParkServer::issueEInvoices(const std::string& firstNumber, const std::string& randomCode,
-                                   const std::string& seller) {
-    auto next = std::make_shared<long long>(std::stoll(firstNumber.substr(2)));
-    const std::string track = firstNumber.substr(0, 2);
-    on("Add_EInvoice", [=](const std::vector<std::string>& f) -> std::vector<std::string> {
+                                   const std::string& seller, Issued issued) {
+    auto next = std::make_shared<std::string>(firstNumber);
+    on("Add_EInvoice", [=, this](const std::vector<std::string>& f) -> std::vector<std::string> {
         // Add_EInvoice ? machine ? amount ? pay code ? tax number ? carrier type ? carrier ?
         // donate ? paper ? OK
         if (f.size() < 9) return {};
-        std::string digits = std::to_string((*next)++);
-        digits.insert(0, digits.size() < 8 ? 8 - digits.size() : 0, '0');
-        const std::string number = track + digits;
+        const std::string number = *next;
+        *next = NextInvoiceNumber(number).value_or(number);
         // number ^ period ^ random ^ buyer ^ company 2 ^ amount ^ company 1 ^ seller ^ g8 ^ g9 ^
         // g10
-        if (f[7] == "1")
-            return {command("EInvoiceLove", {number + "^^" + randomCode + "^^^" + f[2] +
-                                             "^澄朔岳停車 02-25051234^" + seller + "^創世基金會^" +
-                                             f[6] + "^919"})};
-        const std::string job = number + "^11011^" + randomCode + "^" + f[4] +
-                                "^停車場 02-25051234^" + f[2] + "^澄朔岳科技 ^" + seller +
-                                "^澄朔岳科技 停車場 02-25051234^^";
-        return {command(f[8] == "N" ? "EInvoiceNoPaper" : "PrintEInvoice", {job})};
+        std::string reply;
+        if (f[7] == "1") {
+            reply = command("EInvoiceLove",
+                            {number + "^^" + randomCode + "^^^" + f[2] +
+                             "^澄朔岳停車 02-25051234^" + seller + "^創世基金會^" + f[6] + "^919"});
+        } else {
+            const std::string job = number + "^" + EInvoicePeriod(platform_.loop().now()) + "^" +
+                                    randomCode + "^" + f[4] + "^停車場 02-25051234^" + f[2] +
+                                    "^澄朔岳科技 ^" + seller + "^澄朔岳科技 停車場 02-25051234^^";
+            reply = command(f[8] == "N" ? "EInvoiceNoPaper" : "PrintEInvoice", {job});
+        }
+        if (issued) issued(number, reply);
+        return {reply};
     });
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,17 @@ class CarParkServer {
     void sendJoined(const std::vector<std::string>& texts);
     // Issues e-invoices as the central server does: each "Add_EInvoice?" is answered with
     // "PrintEInvoice" (paper), "EInvoiceNoPaper" (kept on the carrier) or "EInvoiceLove"
-    // (donated), numbered from firstNumber on, for this seller.
+    // (donated), numbered from firstNumber on, for this seller, in the two-month period of the
+    // clock's date (EInvoicePeriod). `issued` hears each number and the command that carries it.
+    using Issued = std::function<void(const std::string& number, const std::string& command)>;
     void issueEInvoices(const std::string& firstNumber, const std::string& randomCode = "7391",
-                        const std::string& seller = "24681357");
+                        const std::string& seller = "24681357", Issued issued = {});
+    // The invoice period of a date as the car park sends it: the ROC year (the year less 1911)
+    // and the two-digit first month of its two-month period ("11511" for 2026-12).
+    static std::string EInvoicePeriod(const DateTime& date);
+    // The number after an invoice number, in the same track ("QZ24681358" after "QZ24681357");
+    // nothing when the text is no invoice number or its track is used up.
+    static std::optional<std::string> NextInvoiceNumber(const std::string& number);
     // Scripted answers go out this much later (0: at once).
     void setReplyDelay(int ms) { replyDelayMs_ = ms; }
     // While refusing, the port is closed and no station can connect; listen() again to accept.

@@ -35,7 +35,9 @@
 // The EasyCard reader signs on through its authorisation host, which listens on 127.0.0.1 at
 // --em-host-port (default 8348); a site names it with EMHostIP and EMHostPort.
 // The car park issues e-invoices: "Add_EInvoice" is answered with the print command of a new
-// invoice number, and the e-invoice printer (COM4) and the carrier scanner (COM3) are offered too.
+// invoice number in the current two-month period; the last number issued is kept in the folder
+// (car-park-invoice.txt), so that a restart goes on from it. The e-invoice printer (COM4) and the
+// carrier scanner (COM3) are offered too.
 // Taiwan Pay: the QR scanner is on COM26 and the Taiwan Pay host listens on 127.0.0.1 at
 // --twpay-port (default 9898; a site names it with TWPayIP and TWPayPort), answering each order
 // with a success for the ordered amount unless told otherwise:
@@ -97,6 +99,10 @@
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
+// The car park's invoice numbers: the first one, and the file in the program folder that keeps
+// the last one issued.
+constexpr const char* kFirstInvoice = "QZ24681357";
+constexpr const char* kLastInvoiceFile = "car-park-invoice.txt";
 
 // The demo's devices: the COM numbers its Client.ini gives them.
 constexpr int kCoin50Com = 2;    // CoinCom2: the 50-dollar coin acceptor
@@ -658,7 +664,20 @@ int main(int argc, char** argv) {
             return std::vector<std::string>{ack};
         });
     }
-    server.issueEInvoices("QZ24681357");
+    // Each invoice gets a number of its own, also across restarts on the same folder: the last
+    // one issued is kept in it, since the station refuses to print a number twice.
+    const std::filesystem::path lastInvoice = home / kLastInvoiceFile;
+    std::string firstInvoice = kFirstInvoice;
+    if (std::ifstream in(lastInvoice); in) {
+        std::string last;
+        std::getline(in, last);
+        if (const auto next = ps::sim::CarParkServer::NextInvoiceNumber(last)) firstInvoice = *next;
+    }
+    server.issueEInvoices(firstInvoice, "7391", "24681357",
+                          [lastInvoice](const std::string& number, const std::string& command) {
+                              std::ofstream(lastInvoice, std::ios::trunc) << number << "\n";
+                              std::cout << "car park sends: " << command << std::endl;
+                          });
     ps::sim::EMAuthHost emHost(*platform);
     const int emHostPort = parser.value(emHostOpt).toInt();
     emHost.onMessage([](const std::string& kind) {

@@ -8,7 +8,8 @@
 
 namespace ps {
 
-// 384 dots wide (the proof's 57 mm paper at 203 dpi); nothing when a QR code cannot be made.
+// 384 dots wide (the proof's 57 mm paper at 203 dpi), as high as its parts need; nothing when
+// a code cannot be made or does not fit the paper with the white a scanner needs around it.
 std::optional<MonoImage> DrawEInvoiceProof(const EInvoiceProof& proof);
 
 }  // namespace ps

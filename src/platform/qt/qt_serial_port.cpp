@@ -1,5 +1,6 @@
 #include "platform/qt/qt_serial_port.h"
 
+#include <poll.h>
 #include <termios.h>
 
 #include <array>
@@ -264,11 +265,28 @@ void QtSerialPort::pollLines() {
     }
 }
 
+bool QtSerialPort::deviceGone() const {
+    const int fd = static_cast<int>(port_.handle());
+    if (fd < 0) return true;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+    termios tio{};
+    return ::tcgetattr(fd, &tio) != 0;
+}
+
 void QtSerialPort::failed(QSerialPort::SerialPortError error) {
-    // A device that went away (a USB adapter pulled) is closed; the station sees a closed port,
-    // as it does for a device that is not fitted.
     if (error != QSerialPort::ResourceError) return;
-    logOnce("device lost: " + port_.errorString().toStdString() + "; port closed");
+    const std::string why = port_.errorString().toStdString();
+    // A device that takes nothing more for now (its buffer full: a printer that stopped reading)
+    // is busy, not gone: what was written waits in the port and goes out as the device takes it.
+    if (port_.isOpen() && !deviceGone()) {
+        logOnce("busy: " + why + "; what was written waits for the device");
+        port_.clearError();
+        return;
+    }
+    // A device that went away (a USB adapter pulled) is closed; the station sees a closed port,
+    // as it does for a device that is not fitted, and may open it again.
+    logOnce("device lost: " + why + "; port closed");
     QMetaObject::invokeMethod(
         &port_, [this] { close(); }, Qt::QueuedConnection);
 }

@@ -58,6 +58,8 @@ class QtSerialPort : public SerialPort {
     void received();
     void pollLines();
     void failed(QSerialPort::SerialPortError error);
+    // The device behind the open port has hung up or gone (not merely full).
+    bool deviceGone() const;
     bool line(QSerialPort::PinoutSignal signal) const;
     // Writes a line about this port to the console, each distinct text only once.
     void logOnce(const std::string& text);

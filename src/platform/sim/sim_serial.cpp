@@ -88,6 +88,10 @@ void SimSerialDevice::postLine(SerialLine l) {
     });
 }
 
+void SimSerialDevice::lose() {
+    if (port_) port_->close();
+}
+
 std::string SimSerialDevice::written() const {
     std::string all;
     for (const auto& w : writes_) all += w;

@@ -46,6 +46,10 @@ class SimSerialDevice {
     const std::string& settings() const { return settings_; }
     int openCount() const { return openCount_; }
     void setFailOpen(bool fail) { failOpen_ = fail; }
+    // The device goes away (a USB adapter pulled): the station's port is closed under it, as the
+    // real platform closes a port whose device is lost. It can be opened again unless
+    // setFailOpen keeps the device away.
+    void lose();
     // The virtual clock the line delivers on (the device simulators time their answers by it).
     SimEventLoop& loop() { return loop_; }
 
