@@ -23,6 +23,8 @@ export QT_QPA_PLATFORM=offscreen
 
 code=U1
 home="$work/unwritable"
+# The read-only mounts go before the work folder is removed, whatever the outcome.
+trap 'status=$?; for f in ReSend ReSendWait Log; do umount "$home/$f" 2>/dev/null; done; (exit $status); finish' EXIT
 mkdir -p "$home"
 printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
     'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
@@ -50,7 +52,7 @@ replayed=$(grep -cF "car park received: PayInfo2?$code?" "$work/sim.log")
 [[ -s "$home/PayOpen" ]] && fail "PayOpen left behind"
 kill "$station" "$sim" 2>/dev/null
 wait "$station" "$sim" 2>/dev/null
-for folder in ReSend ReSendWait Log; do umount "$home/$folder"; done
+for folder in ReSend ReSendWait Log; do umount "$home/$folder" || fail "cannot unmount $folder"; done
 shopt -s nullglob
 left=("$home"/ReSend/*.txt "$home"/ReSendWait/*.txt)
 ((${#left[@]} == 0)) || fail "reports left behind: ${left[*]}"
