@@ -136,6 +136,16 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
             waitingFile = store_.waitingFolder() / waitingName;
         } else {
             waitingFile = KeepWaiting(waitingName, *stored, rule.procedure);
+            if (!waitingFile && open_ && open_->report == OpenPayment::Report::Claiming) {
+                // No waiting copy could be written: the journal holds the stored form as the
+                // copy (written as soon as the disk takes it), so it never names a file that
+                // was not written and a restart still files the report.
+                open_->report = OpenPayment::Report::Waiting;
+                open_->waitingName = waitingName;
+                journalCopy_ = *stored;
+                KeepOpenPayment();
+                waitingFile = store_.waitingFolder() / waitingName;
+            }
         }
     }
     OpenPaymentFiled(means, snap);
@@ -149,7 +159,7 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
             [&] { online = s.server().ReconnectBeforeSend(s.server().Winsock1(), 1.0); });
 
     if (online) {
-        GoOnline(means, snap, waitingFile);
+        GoOnline(means, snap, fileName, stored, waitingFile);
     } else {
         GoOffline(means, snap, fileName, stored, waitingFile);
     }
@@ -163,6 +173,7 @@ std::optional<fs::path> Reporting::KeepWaiting(const std::string& waitingName,
     const auto kept = store_.keepWaitingAs(waitingName, stored);
     if (kept) return kept.file;
     LogFailure(procedure, kept.error + " (" + stored + ")");
+    CannotWrite(store_.waitingFolder(), kept.error);
     return std::nullopt;
 }
 
@@ -221,26 +232,40 @@ std::string Reporting::Clean(std::string_view procedure, std::string_view field,
 }
 
 void Reporting::SendUnderWatchdog(PayMeans means, const PaymentSnapshot& snap,
+                                  const std::string& fileName,
+                                  const std::optional<std::string>& stored,
                                   std::optional<fs::path> waitingFile) {
     Station& s = station();
-    // A newer report takes the watchdog over; the older one, still unanswered, is filed.
-    if (live_) GiveUpLiveWait("superseded by a newer report");
-    // An acknowledgement from now on is the new report's.
-    filedUnanswered_.reset();
+    // Every report keeps its own wait: one still waiting is neither filed nor answered by this
+    // one going out.
     s.state().mPayInfoAck = false;
     gPayInfoWait = kAckTicks;
     gPayInfoMsg = LiveReport(means, snap);
-    live_ =
-        LiveWait{++liveSeq_, gPayInfoMsg, std::move(waitingFile), false, 0, s.loop().monotonicMs()};
+    LiveWait w;
+    w.seq = ++liveSeq_;
+    w.message = gPayInfoMsg;
+    w.name = fileName;
+    w.stored = stored;
+    w.waitingFile = std::move(waitingFile);
+    w.wait = kAckTicks;
+    w.sentMs = s.loop().monotonicMs();
+    live_.push_back(std::move(w));
+    const uint64_t seq = liveSeq_;
+    bool sent = false;
     s.guard(RuleOf(means).procedure,
-            [&] { s.server().SendServerText(s.server().Winsock1(), gPayInfoMsg); });
+            [&] { sent = s.server().SendServerText(s.server().Winsock1(), gPayInfoMsg); });
+    if (LiveWait* sentW = sent ? FindLive(seq) : nullptr) {
+        ++sentW->sends;
+        sentW->lastSendMs = s.loop().monotonicMs();
+    }
 }
 
-void Reporting::GoOnline(PayMeans means, const PaymentSnapshot& snap,
+void Reporting::GoOnline(PayMeans means, const PaymentSnapshot& snap, const std::string& fileName,
+                         const std::optional<std::string>& stored,
                          std::optional<fs::path> waitingFile) {
     const MeansRule& rule = RuleOf(means);
     Station& s = station();
-    SendUnderWatchdog(means, snap, std::move(waitingFile));
+    SendUnderWatchdog(means, snap, fileName, stored, std::move(waitingFile));
     if (means == PayMeans::Cash) PrintCashSlip(snap);
     s.guard(rule.procedure,
             [&] { s.ui().ShowMessage(std::string(OnlineCustomerMessage(means, snap))); });
@@ -258,15 +283,10 @@ void Reporting::GoOffline(PayMeans means, const PaymentSnapshot&, const std::str
     Station& s = station();
     bool kept = false;
     if (stored) {
-        // The copy already on disk moves in as it is; only when that fails is it written anew.
-        if (waitingFile) kept = MoveWaitingToReSend(*waitingFile, rule.procedure);
-        if (!kept) {
-            kept = WrReSend(fileName, *stored);
-            if (kept && waitingFile) DropWaitingCopy(*waitingFile, rule.procedure, false);
-        }
-        // On the disk nowhere, not even as a waiting copy a restart would file: it is held and
-        // filed as soon as the disk takes it, never dropped.
-        if (!kept && !waitingFile) heldReports_.push_back({fileName, *stored});
+        // The copy already on disk moves in as it is; only when that fails is it written anew,
+        // and when the disk takes neither it is held in memory and replayed from there.
+        kept = FileStoredForm(fileName, stored, waitingFile, rule.procedure, 0).has_value() ||
+               (waitingFile && WaitingInJournal(*waitingFile));
     }
     // The customer hears that the data will be resent only when it is stored.
     const std::string_view message = kept ? kOfflineStored : kOnlineLost;
@@ -303,55 +323,254 @@ void Reporting::FinishTicketCards() {
         s.guard("SendPayInfoCash", [&] { s.tickets().FinishTicketCard(); });
 }
 
-void Reporting::Timer_CheckPayInfo_Timer() {
-    if (journalDown_ || !heldReports_.empty()) WriteHeldRecords();
-    // An acknowledgement that set the flag without telling the report still ends its wait.
-    if (live_ && station().state().mPayInfoAck) EndLiveWaitAcknowledged();
-    if (live_ && live_->resent && ++live_->ticksAfterResend >= kTicksAfterResend) {
-        GiveUpLiveWait("no acknowledgement after the resend");
+Reporting::LiveWait* Reporting::FindLive(uint64_t seq) {
+    for (auto& w : live_) {
+        if (w.seq == seq) return &w;
     }
-    if (gPayInfoWait <= 0) return;
-    --gPayInfoWait;
-    if (gPayInfoWait != 0) return;
-    // Only the live report still waiting is resent, and only once: a countdown the replay armed,
-    // or one whose report was acknowledged meanwhile, sends nothing.
-    if (!live_ || live_->resent) return;
-
-    Station& s = station();
-    TcpSocket& sock = s.server().Winsock1();
-    if (sock.state() != kSockConnected) {
-        const uint64_t seq = live_->seq;
-        bool up = false;
-        s.guard(kWatchdog, [&] { up = s.server().ReconnectBeforeSend(sock, 1.0); });
-        // The wait ran other handlers: the report may have been answered or replaced.
-        if (!live_ || live_->seq != seq || live_->resent) return;
-        if (!up) {
-            gPayInfoWait = kAckTicks;
-            return;
-        }
-    }
-    live_->resent = true;
-    live_->ticksAfterResend = 0;
-    const std::string message = live_->message;
-    s.guard(kWatchdog, [&] { s.server().SendServerText(sock, message); });
+    return nullptr;
 }
 
-void Reporting::GiveUpLiveWait(std::string_view why) {
-    if (!live_) return;
-    LiveWait ended = std::move(*live_);
-    live_.reset();
+bool Reporting::LiveReportWaiting() const {
+    return std::any_of(live_.begin(), live_.end(),
+                       [](const LiveWait& w) { return !w.filed && !w.answered; });
+}
+
+void Reporting::Timer_CheckPayInfo_Timer() {
+    if (journalDown_ || !heldReports_.empty()) WriteHeldRecords();
+    // A tick that comes round inside the reconnect wait of the one before is left out.
+    if (inWatchdog_) return;
+    inWatchdog_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{inWatchdog_};
+
+    Station& s = station();
+    const int64_t now = s.loop().monotonicMs();
+    // An acknowledgement that set the flag without telling the reports still ends the wait of
+    // the oldest.
+    if (s.state().mPayInfoAck) {
+        for (const auto& w : live_) {
+            if (w.filed || w.answered) continue;
+            ReportAnswered(w.seq);
+            break;
+        }
+        s.state().mPayInfoAck = !LiveReportWaiting();
+    }
+    // A filed report's minute is over: from now on it is the replay's. An answered one goes
+    // once its resend is answered too, or a minute after its last send.
+    std::erase_if(live_, [&](const LiveWait& w) {
+        if (w.answered) return w.answers >= w.sends || now >= w.lastSendMs + kLateAckWindowMs;
+        return w.filed && now >= w.sentMs + kLateAckWindowMs;
+    });
+
+    const int16_t armedOutside = gPayInfoWait;
+    std::vector<uint64_t> order;
+    for (const auto& w : live_) {
+        if (!w.filed && !w.answered) order.push_back(w.seq);
+    }
+    TcpSocket& sock = s.server().Winsock1();
+    bool reconnectTried = false;
+    for (const uint64_t seq : order) {
+        LiveWait* w = FindLive(seq);
+        if (!w || w->filed || w->answered) continue;
+        if (w->resent) {
+            if (++w->ticksAfterResend >= kTicksAfterResend)
+                FileUnanswered(seq, "no acknowledgement after the resend");
+            continue;
+        }
+        if (w->wait > 0) --w->wait;
+        if (w->wait > 0) continue;
+        // Its third tick without an answer: resent once, on a link brought up first if need be
+        // (one reconnect a tick serves every report due).
+        if (sock.state() != kSockConnected) {
+            if (reconnectTried) {
+                w->wait = kAckTicks;
+                continue;
+            }
+            reconnectTried = true;
+            bool up = false;
+            s.guard(kWatchdog, [&] { up = s.server().ReconnectBeforeSend(sock, 1.0); });
+            // The wait ran other handlers: the report may have been answered meanwhile.
+            w = FindLive(seq);
+            if (!w || w->filed || w->answered || w->resent) continue;
+            if (!up) {
+                w->wait = kAckTicks;
+                continue;
+            }
+        }
+        w->resent = true;
+        w->ticksAfterResend = 0;
+        const std::string message = w->message;
+        bool sent = false;
+        s.guard(kWatchdog, [&] { sent = s.server().SendServerText(sock, message); });
+        if (LiveWait* sentW = sent ? FindLive(seq) : nullptr) {
+            ++sentW->sends;
+            sentW->lastSendMs = s.loop().monotonicMs();
+        }
+    }
+    // The countdown the station shows is the newest report's still counting; one armed from
+    // outside with no report counts down and sends nothing.
+    gPayInfoWait = armedOutside > 0 ? static_cast<int16_t>(armedOutside - 1) : int16_t{0};
+    for (auto it = live_.rbegin(); it != live_.rend(); ++it) {
+        if (it->filed || it->answered || it->resent) continue;
+        gPayInfoWait = it->wait;
+        break;
+    }
+}
+
+void Reporting::FileUnanswered(uint64_t seq, std::string_view why) {
+    LiveWait* w = FindLive(seq);
+    if (!w || w->filed || w->answered) return;
     station().AddList3Debug(" " + std::string(kWatchdog) + " " + std::string(why) + ": " +
-                            ended.message);
-    if (!ended.waitingFile) return;
-    // Only the last live report can be the one a late "RePayInfo" answers: one superseded by a
-    // newer report is filed for good.
-    const bool last = ended.resent && ended.message == gPayInfoMsg;
-    const std::string journalName =
-        WaitingInJournal(*ended.waitingFile) ? open_->waitingName : std::string();
-    fs::path filed;
-    if (MoveWaitingToReSend(*ended.waitingFile, kWatchdog, &filed) && last)
-        filedUnanswered_ =
-            FiledUnanswered{ended.message, filed, journalName, ended.sentMs + kLateAckWindowMs};
+                            w->message);
+    w->filed = true;
+    w->journalName =
+        w->waitingFile && WaitingInJournal(*w->waitingFile) ? open_->waitingName : std::string();
+    const std::string name = w->name;
+    const std::optional<std::string> stored = w->stored;
+    const std::optional<fs::path> waitingFile = w->waitingFile;
+    const auto filed = FileStoredForm(name, stored, waitingFile, kWatchdog, seq);
+    if ((w = FindLive(seq))) w->filedFile = filed;
+}
+
+void Reporting::ReportAnswered(uint64_t seq) {
+    Station& s = station();
+    LiveWait* found = FindLive(seq);
+    if (!found || found->answered) return;
+    found->answered = true;
+    const LiveWait w = *found;
+    // Past its minute the replay may have sent it already: it stays for the replay's own answer.
+    if (w.filed && s.loop().monotonicMs() >= w.sentMs + kLateAckWindowMs) return;
+    if (!w.filed) {
+        if (w.waitingFile) DropWaitingCopy(*w.waitingFile, "PayInfoAcknowledged", true);
+        return;
+    }
+    // Filed unanswered and acknowledged late, within its minute: the filed copy is taken back
+    // before the replay sends it (the replay holds it back until the minute is over).
+    if (w.filedFile) {
+        std::error_code ec;
+        if (!fs::remove(*w.filedFile, ec)) {
+            if (ec)
+                LogFailure("PayInfoAcknowledged",
+                           "cannot remove " + w.filedFile->string() + ": " + ec.message());
+            return;
+        }
+        // The journal no longer names a stored copy, so a restart looks for none.
+        if (open_ && !w.journalName.empty() && open_->waitingName == w.journalName) {
+            open_->waitingName.clear();
+            KeepOpenPayment();
+        }
+    } else {
+        // Held in memory: it goes from there, and its waiting copy with it.
+        const auto held = std::find_if(heldReports_.begin(), heldReports_.end(),
+                                       [&](const HeldReport& h) { return h.liveSeq == seq; });
+        if (held == heldReports_.end()) return;
+        HeldReportDelivered(held->id);
+    }
+    s.AddList3Debug(" PayInfoAcknowledged late, its filed copy taken back: " + w.message);
+}
+
+std::optional<fs::path> Reporting::FileStoredForm(const std::string& name,
+                                                  const std::optional<std::string>& stored,
+                                                  const std::optional<fs::path>& waitingFile,
+                                                  std::string_view source, uint64_t liveSeq) {
+    if (!stored) return std::nullopt;
+    if (auto filed = TryFile(name, *stored, waitingFile)) {
+        WritableAgain(store_.folder());
+        return filed;
+    }
+    // The report goes into the log in full, so an operator can still hand it to the server; it
+    // is kept in memory and goes out by the replay, and into ReSend as soon as the disk takes it.
+    LogFailure("WrReSend", std::string(source) + ": cannot file in " + store_.folder().string() +
+                               ", kept in memory (" + *stored + ")");
+    CannotWrite(store_.folder(), "cannot write " + store_.folder().string());
+    Hold(name, *stored, waitingFile, liveSeq);
+    return std::nullopt;
+}
+
+std::optional<fs::path> Reporting::TryFile(const std::string& name, const std::string& text,
+                                           const std::optional<fs::path>& waitingFile) {
+    Station& s = station();
+    std::error_code ec;
+    if (waitingFile && WaitingInJournal(*waitingFile)) {
+        // Filed under the name the journal gave it, so a restart finds it there and files it
+        // no second time.
+        const auto filed = store_.storeAs(open_->waitingName, journalCopy_);
+        if (!filed) return std::nullopt;
+        DropWaitingCopy(*waitingFile, "ReSend", false);
+        return filed.file;
+    }
+    const bool copyOnDisk = waitingFile && fs::exists(*waitingFile, ec);
+    if (copyOnDisk) {
+        if (const auto moved = store_.moveToReSend(*waitingFile, s.loop().now())) return moved.file;
+    }
+    const auto filed = store_.store(name, text, s.loop().now());
+    if (!filed) return std::nullopt;
+    // A waiting copy that would not move goes now the report is filed; one that will not go is
+    // filed again by a restart, which the car park takes as the same payment.
+    if (copyOnDisk) store_.discard(*waitingFile);
+    return filed.file;
+}
+
+void Reporting::Hold(const std::string& name, const std::string& text,
+                     const std::optional<fs::path>& waitingFile, uint64_t liveSeq) {
+    heldReports_.push_back({++heldSeq_, name, text, waitingFile, liveSeq});
+}
+
+std::vector<Reporting::HeldCopy> Reporting::HeldForReplay() const {
+    std::vector<HeldCopy> out;
+    for (const auto& h : heldReports_) {
+        // A live report filed in its minute waits for a late acknowledgement first.
+        const bool inItsMinute =
+            h.liveSeq != 0 && std::any_of(live_.begin(), live_.end(), [&](const LiveWait& w) {
+                return w.seq == h.liveSeq && w.filed && !w.answered;
+            });
+        if (!inItsMinute) out.push_back({h.id, h.text});
+    }
+    return out;
+}
+
+void Reporting::HeldReportDelivered(uint64_t id) {
+    const auto it = std::find_if(heldReports_.begin(), heldReports_.end(),
+                                 [&](const HeldReport& h) { return h.id == id; });
+    if (it == heldReports_.end()) return;
+    const HeldReport h = std::move(*it);
+    heldReports_.erase(it);
+    station().AddList3Debug(" ReSend held report delivered from memory: " + h.text);
+    if (!h.waitingFile) return;
+    std::error_code ec;
+    if (WaitingInJournal(*h.waitingFile)) {
+        DropWaitingCopy(*h.waitingFile, "ReSend", true);
+    } else if (fs::exists(*h.waitingFile, ec)) {
+        // Left when it cannot go: a restart files it again, which the car park takes as the
+        // same payment.
+        store_.discard(*h.waitingFile);
+    }
+}
+
+void Reporting::CannotWrite(const fs::path& folder, std::string_view what) {
+    if (std::find(unwritable_.begin(), unwritable_.end(), folder) != unwritable_.end()) return;
+    unwritable_.push_back(folder);
+    Station& s = station();
+    const std::string line = folder.filename().string() + " cannot be written (" +
+                             std::string(what) +
+                             "): payment reports are kept in memory and sent from there until it "
+                             "can be written";
+    s.platform().consoleLine("paystation: " + line);
+    s.AddList3Debug(" -1 ReSend " + line);
+    s.WrErrLog(-1, "ReSend", " " + line);
+}
+
+void Reporting::WritableAgain(const fs::path& folder) {
+    const auto it = std::find(unwritable_.begin(), unwritable_.end(), folder);
+    if (it == unwritable_.end()) return;
+    unwritable_.erase(it);
+    Station& s = station();
+    const std::string line = folder.filename().string() + " can be written again";
+    s.platform().consoleLine("paystation: " + line);
+    s.AddList3Debug(" -1 ReSend " + line);
+    s.WrErrLog(-1, "ReSend", " " + line);
 }
 
 bool Reporting::MoveWaitingToReSend(const fs::path& waiting, std::string_view source,
@@ -375,49 +594,41 @@ bool Reporting::MoveWaitingToReSend(const fs::path& waiting, std::string_view so
 }
 
 bool Reporting::HeldFromReplay(const fs::path& file) {
-    return filedUnanswered_ && file.filename() == filedUnanswered_->file.filename() &&
-           station().loop().monotonicMs() < filedUnanswered_->untilMs;
+    const int64_t now = station().loop().monotonicMs();
+    return std::any_of(live_.begin(), live_.end(), [&](const LiveWait& w) {
+        return w.filed && !w.answered && w.filedFile &&
+               file.filename() == w.filedFile->filename() && now < w.sentMs + kLateAckWindowMs;
+    });
 }
 
-void Reporting::WithdrawFiledUnanswered() {
-    if (!filedUnanswered_) return;
-    const FiledUnanswered f = std::move(*filedUnanswered_);
-    filedUnanswered_.reset();
-    Station& s = station();
-    // Past the window the replay may have sent it already: it stays for the replay's own answer.
-    if (s.loop().monotonicMs() >= f.untilMs || f.message != gPayInfoMsg) return;
-    std::error_code ec;
-    if (!fs::remove(f.file, ec)) {
-        if (ec)
-            LogFailure("PayInfoAcknowledged",
-                       "cannot remove " + f.file.string() + ": " + ec.message());
-        return;
-    }
-    s.AddList3Debug(" PayInfoAcknowledged late, its filed copy taken back: " + f.message);
-    // The journal no longer names a stored copy, so a restart looks for none.
-    if (open_ && !f.journalName.empty() && open_->waitingName == f.journalName) {
-        open_->waitingName.clear();
-        KeepOpenPayment();
-    }
-}
-
-bool Reporting::WrReSend(const std::string& fileName, const std::string& text) {
+bool Reporting::WrReSend(const std::string& fileName, const std::string& text, bool hold) {
     const auto stored = store_.store(fileName, text, station().loop().now());
+    if (stored) {
+        WritableAgain(store_.folder());
+        return true;
+    }
     // The report goes into the log in full, so an operator can still hand it to the server.
-    if (!stored) LogFailure("WrReSend", stored.error + " (" + text + ")");
-    return static_cast<bool>(stored);
+    LogFailure("WrReSend", stored.error + " (" + text + ")");
+    if (fileName.empty()) return false;
+    CannotWrite(store_.folder(), stored.error);
+    if (hold) Hold(fileName, text, std::nullopt, 0);
+    return false;
 }
 
 void Reporting::PayInfoAcknowledged() {
-    station().state().mPayInfoAck = true;
-    if (!live_) WithdrawFiledUnanswered();
-    EndLiveWaitAcknowledged();
-}
-
-void Reporting::EndLiveWaitAcknowledged() {
-    if (!live_) return;
-    if (live_->waitingFile) DropWaitingCopy(*live_->waitingFile, "PayInfoAcknowledged", true);
-    live_.reset();
+    Station& s = station();
+    // The oldest report with a send not yet answered is the one answered; an answer to a report
+    // answered before (the car park answers its resend too) is used up on it and settles no
+    // other report.
+    const auto it = std::find_if(live_.begin(), live_.end(),
+                                 [](const LiveWait& w) { return w.answers < w.sends; });
+    if (it != live_.end()) {
+        ++it->answers;
+        ReportAnswered(it->seq);
+    } else if (!live_.empty()) {
+        s.AddList3Debug(" -1 PayInfoAcknowledged answers no report still waiting");
+    }
+    s.state().mPayInfoAck = !LiveReportWaiting();
 }
 
 bool Reporting::WaitingInJournal(const fs::path& waiting) const {
@@ -593,12 +804,11 @@ void Reporting::ReportClosedPayment(PayMeans means, const PaymentSnapshot& snap)
     s.guard(rule.procedure,
             [&] { online = s.server().ReconnectBeforeSend(s.server().Winsock1(), 1.0); });
     if (online) {
-        SendUnderWatchdog(means, snap, std::move(waitingFile));
+        SendUnderWatchdog(means, snap, fileName, stored, std::move(waitingFile));
         timerCheckPayInfo_->setEnabled(true);
         return;
     }
-    if (stored && !(waitingFile && MoveWaitingToReSend(*waitingFile, rule.procedure)))
-        WrReSend(fileName, *stored);
+    FileStoredForm(fileName, stored, waitingFile, rule.procedure, 0);
 }
 
 void Reporting::PaymentEndedWithoutMoney() {
@@ -861,9 +1071,19 @@ bool Reporting::JournalWritable() {
 
 void Reporting::WriteHeldRecords() {
     Station& s = station();
-    std::erase_if(heldReports_, [&](const HeldReport& r) {
-        return static_cast<bool>(store_.store(r.name, r.text, s.loop().now()));
-    });
+    // Each held report is filed as soon as the disk takes it; a live report filed in its minute
+    // learns where its copy went, so a late acknowledgement still takes it back.
+    for (size_t i = 0; i < heldReports_.size();) {
+        const HeldReport h = heldReports_[i];
+        const auto filed = TryFile(h.name, h.text, h.waitingFile);
+        if (!filed) {
+            ++i;
+            continue;
+        }
+        heldReports_.erase(heldReports_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (LiveWait* w = h.liveSeq != 0 ? FindLive(h.liveSeq) : nullptr) w->filedFile = filed;
+        WritableAgain(store_.folder());
+    }
     if (!journalDown_) return;
     bool written = false;
     if (open_) {
@@ -930,12 +1150,17 @@ void Reporting::RecoverOpenPayment() {
                    (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
                     fs::exists(store_.folder() / p.waitingName, ec));
         };
+        std::optional<std::string> keptInJournal;
         if (p.report == OpenPayment::Report::Waiting && !waitingCopy()) {
             // Sent live and not acknowledged, its stored form kept in the journal: filed in
-            // ReSend under the journal's name, as a waiting copy would have been.
+            // ReSend under the journal's name, as a waiting copy would have been. When ReSend
+            // does not take it, the journal keeps it and it is held in memory for the replay.
             if (const auto stored = StoredReport(p.means, snap)) {
-                if (const auto filed = store_.storeAs(p.waitingName, *stored); !filed)
+                if (const auto filed = store_.storeAs(p.waitingName, *stored); !filed) {
                     LogFailure("RecoverOpenPayment", filed.error + " (" + *stored + ")");
+                    CannotWrite(store_.folder(), filed.error);
+                    keptInJournal = *stored;
+                }
             }
         }
         const bool filed = p.report == OpenPayment::Report::Filed ||
@@ -962,11 +1187,17 @@ void Reporting::RecoverOpenPayment() {
         }
         p.recovered = true;
         p.report = OpenPayment::Report::Filed;
+        if (keptInJournal) {
+            p.report = OpenPayment::Report::Waiting;
+            journalCopy_ = *keptInJournal;
+            Hold(StoredReportName(p.means, snap), *keptInJournal,
+                 store_.waitingFolder() / p.waitingName, 0);
+        }
     }
     // A Taiwan Pay result the car park was not yet told of goes into ReSend for the replay,
     // which sends it once whenever the link is up.
     std::erase_if(p.pendingMessages, [&](const std::string& m) {
-        return m.starts_with("TW_Pay_RS_Result?") && WrReSend(snap.id, m);
+        return m.starts_with("TW_Pay_RS_Result?") && WrReSend(snap.id, m, false);
     });
     open_ = p;
     KeepOpenPayment();

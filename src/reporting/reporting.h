@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -47,22 +48,38 @@ class Reporting : public Subsystem {
     void Timer_CheckPayInfo_Timer();
 
     // Files a stored report in ReSend under a new unique name made from the file name; false (and
-    // a line in the debug list and the error log) when it could not be written.
-    bool WrReSend(const std::string& fileName, const std::string& text);
+    // a line in the debug list and the error log) when it could not be written. hold: what the
+    // disk does not take is kept in memory, replayed from there and filed once the disk takes it.
+    bool WrReSend(const std::string& fileName, const std::string& text, bool hold = true);
 
-    // The server's acknowledgement of the live report ("RePayInfo", "RePayInfoMifare"): sets
-    // mPayInfoAck and drops the report's waiting copy. A replayed stored report's "RePayInfo2" is
-    // the heartbeat's own and never ends the live report's wait.
+    // The server's acknowledgement of a live report ("RePayInfo", "RePayInfoMifare"). It names
+    // no payment: the car park answers reports in the order they went out, so it is taken for
+    // the oldest report with a send not yet answered; the first answer of a report acknowledges
+    // it (its waiting copy dropped, or its filed copy taken back within its minute), an answer to
+    // its resend is used up on it. A replayed stored report's "RePayInfo2" is the heartbeat's own
+    // and never ends a live report's wait.
     void PayInfoAcknowledged();
 
     // For the heartbeat's replay of ReSend: the stored reports, oldest first; and whether a live
     // report still waits for its acknowledgement (its stored twin is then not in ReSend).
     std::vector<std::filesystem::path> StoredReports() const;
-    bool LiveReportWaiting() const { return live_.has_value(); }
+    bool LiveReportWaiting() const;
     // A live report filed after its resend went unanswered is held back from the replay for the
-    // rest of a minute after its first send: the car park, which has it twice already, may still
-    // acknowledge it late, and the acknowledgement then takes the filed copy back.
+    // rest of a minute after its own first send, whatever other report goes out meanwhile: the
+    // car park, which has it twice already, may still acknowledge it late, and the
+    // acknowledgement then takes the filed copy back.
     bool HeldFromReplay(const std::filesystem::path& file);
+
+    // Stored reports the disk would not take (ReSend or ReSendWait not writable, no file
+    // descriptor to spare), kept in memory: the replay sends them as it sends the files of
+    // ReSend, and each is filed as soon as the disk takes it.
+    struct HeldCopy {
+        uint64_t id = 0;
+        std::string line;
+    };
+    std::vector<HeldCopy> HeldForReplay() const;
+    // The car park has the held report (acknowledged, or a kind it never acknowledges).
+    void HeldReportDelivered(uint64_t id);
 
     // Start-up, before the server link connects: reports that a stopped station left waiting for
     // their acknowledgement move into ReSend, and half-written temporary files go.
@@ -161,23 +178,32 @@ class Reporting : public Subsystem {
         std::string kind;
         std::string code;
     };
-    // The live report under the watchdog.
+    // A live report under the watchdog, from its send until it is acknowledged, or until the
+    // minute after its first send is over once it was filed unanswered.
     struct LiveWait {
         uint64_t seq = 0;
         std::string message;
-        std::optional<std::filesystem::path> waitingFile;  // its stored form in ReSendWait
+        std::string name;                                  // its stored form's file name
+        std::optional<std::string> stored;                 // its stored form
+        std::optional<std::filesystem::path> waitingFile;  // in ReSendWait or the journal
+        int16_t wait = 0;                                  // its own countdown in ticks
         bool resent = false;
         int ticksAfterResend = 0;
         int64_t sentMs = 0;
+        // Filed unanswered: its copy in ReSend (none when held in memory), and its name in the
+        // open payment's journal, if it has one.
+        bool filed = false;
+        std::optional<std::filesystem::path> filedFile;
+        std::string journalName;
+        // Its sends that went out (the first send and the resend) and the answers taken for
+        // them: the car park answers each send it receives, so a second answer is this report's
+        // too and settles no other. Kept until every send is answered or a minute after the last.
+        int sends = 0;
+        int answers = 0;
+        bool answered = false;
+        int64_t lastSendMs = 0;
     };
-    // The last live report, filed unanswered after its resend: a late acknowledgement of it
-    // still takes its copy out of ReSend until the window closes.
-    struct FiledUnanswered {
-        std::string message;
-        std::filesystem::path file;
-        std::string journalName;  // its name in the open payment's journal, if it has one
-        int64_t untilMs = 0;
-    };
+    LiveWait* FindLive(uint64_t seq);
 
     void Report(PayMeans means, const Discount& discount);
     // The stored form kept in ReSendWait while its report waits; the failure is logged.
@@ -186,24 +212,41 @@ class Reporting : public Subsystem {
                                                      std::string_view procedure);
     PaymentSnapshot TakeSnapshot(PayMeans means, const Discount& discount);
     std::string Clean(std::string_view procedure, std::string_view field, std::string_view text);
-    void GoOnline(PayMeans means, const PaymentSnapshot& snap,
+    void GoOnline(PayMeans means, const PaymentSnapshot& snap, const std::string& fileName,
+                  const std::optional<std::string>& stored,
                   std::optional<std::filesystem::path> waitingFile);
-    // The live send under the acknowledgement watchdog.
-    void SendUnderWatchdog(PayMeans means, const PaymentSnapshot& snap,
+    // The live send under the acknowledgement watchdog; the report keeps its own wait.
+    void SendUnderWatchdog(PayMeans means, const PaymentSnapshot& snap, const std::string& fileName,
+                           const std::optional<std::string>& stored,
                            std::optional<std::filesystem::path> waitingFile);
     void GoOffline(PayMeans means, const PaymentSnapshot& snap, const std::string& fileName,
                    const std::optional<std::string>& stored,
                    const std::optional<std::filesystem::path>& waitingFile);
     void PrintCashSlip(const PaymentSnapshot& snap);
     void FinishTicketCards();
-    // Ends the live report's wait unanswered: its stored form goes into ReSend.
-    void GiveUpLiveWait(std::string_view why);
-    // Ends it answered: the waiting copy goes.
-    void EndLiveWaitAcknowledged();
+    // A live report's wait ends unanswered: its stored form goes into ReSend (or is held), and
+    // the report is still taken back by a late acknowledgement within its minute.
+    void FileUnanswered(uint64_t seq, std::string_view why);
+    // The report of that send was acknowledged.
+    void ReportAnswered(uint64_t seq);
+    // The stored form of a report goes into ReSend: its waiting copy moved in, or written anew;
+    // when the disk takes neither it is held in memory. The file it went into, if any.
+    std::optional<std::filesystem::path> FileStoredForm(
+        const std::string& name, const std::optional<std::string>& stored,
+        const std::optional<std::filesystem::path>& waitingFile, std::string_view source,
+        uint64_t liveSeq);
+    // The same without a word: the file, or nothing when the disk does not take it yet.
+    std::optional<std::filesystem::path> TryFile(
+        const std::string& name, const std::string& text,
+        const std::optional<std::filesystem::path>& waitingFile);
+    void Hold(const std::string& name, const std::string& text,
+              const std::optional<std::filesystem::path>& waitingFile, uint64_t liveSeq);
     bool MoveWaitingToReSend(const std::filesystem::path& waiting, std::string_view source,
                              std::filesystem::path* filedAs = nullptr);
-    // A late acknowledgement of the filed report: its copy leaves ReSend before the replay.
-    void WithdrawFiledUnanswered();
+    // Said once on the console, in the debug list and the error log while a folder of reports
+    // cannot be written, and once when it can again.
+    void CannotWrite(const std::filesystem::path& folder, std::string_view what);
+    void WritableAgain(const std::filesystem::path& folder);
     void LogFailure(std::string_view source, std::string_view what);
     // The open payment's report: claimed (its waiting copy about to be written), then filed.
     // True when the journal now holds the report as waiting, its stored form in place of a
@@ -237,13 +280,20 @@ class Reporting : public Subsystem {
 
     // The journal failed at its last write and has not been written since.
     bool journalDown_ = false;
-    // Stored reports that could not be filed in ReSend, kept until they are: the name they go
-    // under and their text.
+    // Stored reports that could not be filed in ReSend, kept until they are or until the car
+    // park has them: the name they go under, their text, their waiting copy (a file or the
+    // journal's record) if one was written, and the live report they are the stored form of.
     struct HeldReport {
+        uint64_t id = 0;
         std::string name;
         std::string text;
+        std::optional<std::filesystem::path> waitingFile;
+        uint64_t liveSeq = 0;
     };
     std::vector<HeldReport> heldReports_;
+    uint64_t heldSeq_ = 0;
+    // Folders of reports that could not be written, said once each.
+    std::vector<std::filesystem::path> unwritable_;
 
     ReSendStore store_;
     OpenPaymentFile payOpen_;
@@ -266,9 +316,9 @@ class Reporting : public Subsystem {
     // nothing credited.
     bool openedForCard_ = false;
     std::unique_ptr<Timer> timerCheckPayInfo_;
-    std::optional<LiveWait> live_;
-    std::optional<FiledUnanswered> filedUnanswered_;
+    std::deque<LiveWait> live_;
     uint64_t liveSeq_ = 0;
+    bool inWatchdog_ = false;
 };
 
 }  // namespace ps

@@ -1,10 +1,14 @@
 #include "reporting/resend_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/file_sync.h"
 #include "core/text_file.h"
@@ -57,8 +61,9 @@ std::vector<fs::path> ReportFiles(const fs::path& folder) {
     std::vector<fs::path> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        // A symbolic link is never taken for a report, whatever it points at.
         std::error_code typeEc;
-        if (!it->is_regular_file(typeEc)) continue;
+        if (!fs::is_regular_file(it->symlink_status(typeEc))) continue;
         if (IsReportFile(it->path().filename().string())) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
@@ -199,9 +204,96 @@ ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const Dat
 
 std::string ReSendStore::discard(const fs::path& waiting) {
     std::error_code ec;
-    if (!fs::remove(waiting, ec) || ec) return "cannot remove " + waiting.string();
+    // A copy that is not there (it could not be written) leaves nothing to remove.
+    if (!fs::remove(waiting, ec)) return ec ? "cannot remove " + waiting.string() : std::string();
     SyncFolder(waiting.parent_path());
     return {};
+}
+
+namespace {
+
+// The forms of stored message the station files: the cash and card reports and the Taiwan Pay
+// result, which ends in ETX as it goes on the link.
+struct StoredForm {
+    std::string_view head;
+    std::string_view end;
+};
+constexpr std::array<StoredForm, 4> kStoredForms = {{
+    {"PayInfo2?", "?OK"},
+    {"PayInfoIPass2?", "?OK"},
+    {"TW_Pay_RS_Result?", "?OK\x03"},
+    {"TW_Pay_RS_Result?", "?OK"},
+}};
+// Longer than any report the station writes: a line this long is no stored message.
+constexpr size_t kMaxStoredLine = 4096;
+
+}  // namespace
+
+std::string ReSendStore::WhyNoStoredMessage(std::string_view line) {
+    if (line.empty()) return "its first line is empty";
+    if (line.size() > kMaxStoredLine) return "its first line is longer than a stored message";
+    bool known = false;
+    for (const auto& form : kStoredForms) {
+        if (!line.starts_with(form.head)) continue;
+        known = true;
+        if (line.size() < form.head.size() + form.end.size() || !line.ends_with(form.end)) continue;
+        const std::string_view body = line.substr(0, line.size() - form.end.size());
+        const bool control = std::any_of(body.begin(), body.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7F;
+        });
+        if (control) return "its first line holds control bytes";
+        return {};
+    }
+    if (!known) return "its first line is no stored message form";
+    return "its first line is cut short (no \"?OK\" at its end)";
+}
+
+ReSendStore::StoredLine ReSendStore::ReadStoredLine(const fs::path& file) {
+    StoredLine out;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            out.kind = StoredLine::Kind::NoMessage;
+            out.why = "a symbolic link";
+        } else {
+            out.why = std::strerror(errno);
+        }
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.kind = StoredLine::Kind::NoMessage;
+        out.why = "not a regular file";
+        return out;
+    }
+    std::string bytes(kMaxStoredLine + 2, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.why = std::strerror(errno);
+            ::close(fd);
+            return out;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (bytes.empty()) {
+        out.kind = StoredLine::Kind::NoMessage;
+        out.why = "empty";
+        return out;
+    }
+    const size_t end = bytes.find_first_of("\r\n");
+    if (end != std::string::npos) bytes.resize(end);
+    out.why = WhyNoStoredMessage(bytes);
+    out.kind = out.why.empty() ? StoredLine::Kind::Message : StoredLine::Kind::NoMessage;
+    if (out.why.empty()) out.bytes = std::move(bytes);
+    return out;
 }
 
 std::vector<fs::path> ReSendStore::storedReports() const {

@@ -57,6 +57,21 @@ class ReSendStore {
     // The pay-code part of a file name: letters, digits and "-" kept, anything else as "_XX".
     static std::string FileNamePart(std::string_view name);
 
+    // A file of ReSend as the replay reads it: its first line when that is one whole stored
+    // message in a form the station writes ("PayInfo2?", "PayInfoIPass2?" or the Taiwan Pay
+    // result, ending in "?OK"); a file that is no such message (cut short, empty, junk, a
+    // symbolic link, not a regular file) with the reason; or a file that cannot be read now.
+    // A symbolic link is never followed.
+    struct StoredLine {
+        enum class Kind { Message, NoMessage, Unreadable };
+        Kind kind = Kind::Unreadable;
+        std::string bytes;  // the line as it is on disk (Big5), for a message
+        std::string why;    // for anything else
+    };
+    static StoredLine ReadStoredLine(const std::filesystem::path& file);
+    // The same test of a line's bytes alone: empty when it is one whole stored message.
+    static std::string WhyNoStoredMessage(std::string_view line);
+
   private:
     Result write(const std::filesystem::path& folder, std::string_view name, std::string_view line,
                  const DateTime& now);

@@ -3,7 +3,6 @@
 // ReSend, returns an idle station to its idle screen and runs the daily purge of payment videos.
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <vector>
 
@@ -26,8 +25,6 @@ namespace {
 constexpr int kScreenWidthPx = 1440;
 constexpr int kScreenHeightPx = 900;
 constexpr int kOverlayTwipsPerPixel = 20;
-// A stored message is one line; nothing longer is read as one.
-constexpr std::streamsize kMaxStoredLine = 64 * 1024;
 constexpr double kReplayAckWaitSeconds = 2.0;
 // What the replay leaves of a tick before the next one is due.
 constexpr int64_t kReplayTickSlackMs = 500;
@@ -43,19 +40,6 @@ std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
-}
-
-// The first line of a stored message as its bytes, ready to send unchanged; empty when the file
-// cannot be read or its first line is empty.
-std::string FirstLineBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::string bytes(static_cast<size_t>(kMaxStoredLine), '\0');
-    in.read(bytes.data(), kMaxStoredLine);
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    const size_t end = bytes.find_first_of("\r\n");
-    if (end != std::string::npos) bytes.resize(end);
-    return bytes;
 }
 
 }  // namespace
@@ -181,37 +165,46 @@ std::filesystem::path ServerLink::reSendQuarantine() const {
     return station().path("ReSendQuarantine");
 }
 
-// Replays the stored payment messages, oldest first (file time, then name). A file is deleted
-// only when "RePayInfo2" acknowledged it within the wait; everything else stays for a later
-// tick. The live report's acknowledgement and watchdog are not touched. A file that is no stored
-// message is moved aside, never deleted.
-// Each file sent waits its two seconds for the answer, so a tick sends only as many as end their
-// wait half a second before the next tick is due (one at least): a folder of thousands of reports
-// is replayed over many ticks, and the link upkeep and the free-space query keep their period.
+// Replays the stored payment messages, oldest first (file time, then name), and after them the
+// stored reports the disk would not take, held in memory. A file is deleted only when
+// "RePayInfo2" acknowledged it within the wait; everything else stays for a later tick. The
+// live report's acknowledgement and watchdog are not touched. A file that is no stored message
+// (a name without ".txt", a first line that is not one whole stored message, a symbolic link,
+// anything but a regular file) is moved to ReSendQuarantine once, never sent and never deleted.
+// Each message sent waits its two seconds for the answer, so a tick sends only as many as end
+// their wait half a second before the next tick is due (one at least): a folder of thousands of
+// reports is replayed over many ticks, and the link upkeep and the free-space query keep their
+// period.
 void ServerLink::flushReSend(int64_t tickStartMs) {
     namespace fs = std::filesystem;
     Station& st = station();
     const fs::path dir = st.path("ReSend");
+    const auto held = st.reporting().HeldForReplay();
     // Nothing came into the folder since a pass found it empty: nothing to send.
-    if (reSendEmpty_ && !reSendWatch_.changed()) return;
+    if (reSendEmpty_ && !reSendWatch_.changed() && held.empty()) return;
     reSendEmpty_ = false;
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return;
-    // Armed before the listing, so a file that comes during it is not missed.
-    reSendWatch_.arm(dir);
     struct Entry {
         fs::file_time_type time;
         std::string name;
+        bool regular = true;
     };
     std::vector<Entry> files;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        if (!e.is_regular_file(ec)) continue;
-        files.push_back({e.last_write_time(ec), e.path().filename().string()});
+    if (fs::is_directory(dir, ec)) {
+        // Armed before the listing, so a file that comes during it is not missed.
+        reSendWatch_.arm(dir);
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            // Never through a symbolic link: the entry itself is what is looked at.
+            std::error_code typeEc;
+            const bool regular = fs::is_regular_file(e.symlink_status(typeEc));
+            files.push_back({regular ? e.last_write_time(typeEc) : fs::file_time_type::min(),
+                             e.path().filename().string(), regular});
+        }
+        std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
+            return a.time != b.time ? a.time < b.time : a.name < b.name;
+        });
+        reSendEmpty_ = files.empty() && !ec;
     }
-    std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
-        return a.time != b.time ? a.time < b.time : a.name < b.name;
-    });
-    reSendEmpty_ = files.empty() && !ec;
 
     TcpSocket& w1 = Winsock1();
     // A pass that a tick cut short goes on where it stopped; a new pass begins after its end.
@@ -219,82 +212,120 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
     const uint64_t pass = replayPass_;
     const std::optional<ReplayPlace> resume = std::move(replayResume_);
     replayResume_.reset();
-    // Files gone since the last pass take their counts with them.
+    auto heldKey = [](uint64_t id) { return "\x01held " + std::to_string(id); };
+    // Files and held reports gone since the last pass take their counts with them.
     if (!replayBackOff_.empty()) {
-        std::set<std::string_view> present;
+        std::set<std::string> present;
         for (const auto& e : files) present.insert(e.name);
+        for (const auto& h : held) present.insert(heldKey(h.id));
         for (auto it = replayBackOff_.begin(); it != replayBackOff_.end();) {
             it = present.contains(it->first) ? std::next(it) : replayBackOff_.erase(it);
         }
     }
+    auto quarantine = [&](const std::string& name, const std::string& why) {
+        // Said once: a file that cannot be moved stays, unsent, and is not said again.
+        if (quarantineFailed_.contains(name)) return;
+        const fs::path aside = reSendQuarantine();
+        std::error_code qec;
+        fs::create_directories(aside, qec);
+        fs::path target = aside / name;
+        for (int n = 1; fs::exists(fs::symlink_status(target, qec)); ++n)
+            target = aside / (name + "." + std::to_string(n));
+        fs::rename(dir / name, target, qec);
+        if (qec) quarantineFailed_.insert(name);
+        const std::string line = qec ? " ReSend file " + name + " is no stored message (" + why +
+                                           ") and could not be moved aside: " + qec.message()
+                                     : " ReSend file " + name + " is no stored message (" + why +
+                                           "); moved to " + target.string();
+        st.AddList3Debug(" 0 Timer1_Timer" + line);
+        st.WrErrLog(0, "Timer1_Timer", line);
+    };
     const int64_t waitMs = static_cast<int64_t>(kReplayAckWaitSeconds * 1000);
     const int64_t sendUntilMs = tickStartMs + timer1_->interval() - kReplayTickSlackMs - waitMs;
     int sent = 0;
     bool tickFull = false;
+    // Whether the message goes now: the link is up, its back-off is over and the tick has room.
+    auto mayGo = [&](const std::string& key) {
+        if (tickFull) return false;
+        if (auto b = replayBackOff_.find(key);
+            b != replayBackOff_.end() && pass < b->second.duePass)
+            return false;
+        if (w1.state() != kSockConnected) return false;
+        if (sent > 0 && st.loop().monotonicMs() > sendUntilMs) {
+            tickFull = true;
+            return false;
+        }
+        return true;
+    };
+    // Sends one stored message and waits for its answer; true when the car park has it.
+    auto replay = [&](const std::string& key, const std::string& shown, bool unacknowledged,
+                      const std::function<bool()>& send) {
+        ++sent;
+        mReSendAck = false;
+        if (!send()) return false;
+        if (unacknowledged) {
+            replayBackOff_.erase(key);
+            return true;
+        }
+        st.Delay(kReplayAckWaitSeconds);
+        if (mReSendAck) {
+            replayBackOff_.erase(key);
+            return true;
+        }
+        ReplayBackOff& b = replayBackOff_[key];
+        ++b.unanswered;
+        // The first few go again at the next pass; then the wait doubles.
+        const int doublings = std::clamp(b.unanswered - kReplaysBeforeNotice + 1, 0, 6);
+        b.duePass = pass + std::min<uint64_t>(uint64_t{1} << doublings, kLongestReplayWaitPasses);
+        if (b.unanswered == kReplaysBeforeNotice) {
+            st.AddList3Debug(" -1 Timer1_Timer ReSend " + shown + " unacknowledged");
+            st.WrErrLog(-1, "Timer1_Timer",
+                        " ReSend " + shown + " sent " + std::to_string(kReplaysBeforeNotice) +
+                            " times without acknowledgement; sent less often from now on, kept "
+                            "until acknowledged");
+        }
+        return false;
+    };
     for (const auto& f : files) {
         const fs::path file = dir / f.name;
         const std::string lower = Lower(f.name);
         const bool doneThisPass =
             resume && (f.time != resume->time ? f.time < resume->time : f.name <= resume->name);
-        if (lower == ".txt" || !lower.ends_with(".txt")) {
-            const fs::path aside = reSendQuarantine();
-            fs::create_directories(aside, ec);
-            fs::path target = aside / f.name;
-            for (int n = 1; fs::exists(target, ec); ++n)
-                target = aside / (f.name + "." + std::to_string(n));
-            fs::rename(file, target, ec);
-            st.WrErrLog(
-                0, "Timer1_Timer",
-                ec ? " ReSend file " + f.name + " is no stored message and could not be moved aside"
-                   : " ReSend file " + f.name + " is no stored message; moved to " +
-                         target.string());
+        if (!f.regular) {
+            quarantine(f.name, "a symbolic link or not a regular file");
             continue;
         }
-        if (doneThisPass || tickFull) continue;
+        if (lower == ".txt" || !lower.ends_with(".txt")) {
+            quarantine(f.name, "not named as a stored report");
+            continue;
+        }
+        if (quarantineFailed_.contains(f.name)) continue;
+        if (doneThisPass) continue;
         // A live report filed moments ago waits out its late acknowledgement first.
         if (st.reporting().HeldFromReplay(file)) continue;
-        if (auto b = replayBackOff_.find(f.name);
-            b != replayBackOff_.end() && pass < b->second.duePass)
-            continue;
-        if (w1.state() != kSockConnected) continue;
-        // The rest of the pass waits for the next tick; only files that are no message are
-        // still moved aside.
-        if (sent > 0 && st.loop().monotonicMs() > sendUntilMs) {
-            tickFull = true;
+        if (!mayGo(f.name)) continue;
+        replayResume_ = ReplayPlace{f.time, f.name};
+        const ReSendStore::StoredLine line = ReSendStore::ReadStoredLine(file);
+        if (line.kind == ReSendStore::StoredLine::Kind::NoMessage) {
+            quarantine(f.name, line.why);
             continue;
         }
-        replayResume_ = ReplayPlace{f.time, f.name};
-        const std::string line = FirstLineBytes(file);
-        if (!line.empty()) {
-            ++sent;
-            mReSendAck = false;
-            if (w1.send(line)) {
-                if (line.starts_with(kUnacknowledgedKind)) {
-                    fs::remove(file, ec);
-                    replayBackOff_.erase(f.name);
-                    continue;
-                }
-                st.Delay(kReplayAckWaitSeconds);
-                if (mReSendAck) {
-                    fs::remove(file, ec);
-                    replayBackOff_.erase(f.name);
-                } else {
-                    ReplayBackOff& b = replayBackOff_[f.name];
-                    ++b.unanswered;
-                    // The first few go again at the next pass; then the wait doubles.
-                    const int doublings = std::clamp(b.unanswered - kReplaysBeforeNotice + 1, 0, 6);
-                    b.duePass = pass + std::min<uint64_t>(uint64_t{1} << doublings,
-                                                          kLongestReplayWaitPasses);
-                    if (b.unanswered == kReplaysBeforeNotice) {
-                        st.AddList3Debug(" -1 Timer1_Timer ReSend " + f.name + " unacknowledged");
-                        st.WrErrLog(-1, "Timer1_Timer",
-                                    " ReSend " + f.name + " sent " +
-                                        std::to_string(kReplaysBeforeNotice) +
-                                        " times without acknowledgement; sent less often from "
-                                        "now on, kept until acknowledged");
-                    }
-                }
-            }
+        // One that cannot be read now (no file descriptor to spare) is tried at a later tick.
+        if (line.kind != ReSendStore::StoredLine::Kind::Message) continue;
+        const bool once = line.bytes.starts_with(kUnacknowledgedKind);
+        if (replay(f.name, f.name, once, [&] { return w1.send(line.bytes); })) {
+            fs::remove(file, ec);
+        }
+        st.loop().processEvents();
+    }
+    // Reports held in memory go after the files; each is dropped once the car park has it.
+    for (const auto& h : held) {
+        const std::string key = heldKey(h.id);
+        if (!mayGo(key)) continue;
+        const bool once = h.line.starts_with(kUnacknowledgedKind);
+        if (replay(key, "held report " + h.line, once,
+                   [&] { return SendServerText(w1, h.line); })) {
+            st.reporting().HeldReportDelivered(h.id);
         }
         st.loop().processEvents();
     }

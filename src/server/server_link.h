@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -194,6 +195,9 @@ class ServerLink : public Subsystem {
     };
     std::optional<ReplayPlace> replayResume_;
     std::map<std::string, ReplayBackOff> replayBackOff_;
+    // Files of ReSend that are no stored message and could not be moved aside: said once, never
+    // sent.
+    std::set<std::string> quarantineFailed_;
     // The last pass found ReSend empty; while nothing arrives in it a pass has nothing to send
     // and the folder is not listed again.
     bool reSendEmpty_ = false;

@@ -100,10 +100,12 @@ TEST_F(ReSendStoreTest, AFailedWriteIsLoggedWithTheReport) {
     { std::ofstream(resend()) << "not a folder"; }
     EXPECT_FALSE(r().WrReSend("A123", "PayInfo2?A123?100?0?0?0?0?OK"));
 
+    // The report in full, then once what cannot be written.
     const auto& debug = s->screen()["List3"].items();
-    ASSERT_EQ(debug.size(), 2u);
+    ASSERT_EQ(debug.size(), 3u);
     EXPECT_NE(debug[0].find("WrReSend"), std::string::npos);
     EXPECT_NE(debug[1].find("PayInfo2?A123?100?0?0?0?0?OK"), std::string::npos);
+    EXPECT_NE(debug[2].find("ReSend cannot be written"), std::string::npos);
     const std::string errors = test::ReadBig5(ErrorLogPath(s->home(), s.loop().now()));
     EXPECT_NE(errors.find("WrReSend"), std::string::npos);
     EXPECT_NE(errors.find("PayInfo2?A123?100?0?0?0?0?OK"), std::string::npos);

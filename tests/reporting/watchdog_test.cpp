@@ -151,7 +151,9 @@ TEST_F(WatchdogTest, AFlagSetWithoutTellingTheReportStillEndsItsWait) {
     EXPECT_TRUE(r().StoredReports().empty());
 }
 
-TEST_F(WatchdogTest, ANewerReportTakesTheWatchdogOverAndTheOlderIsFiled) {
+// Each report keeps its own wait: a newer report going out neither files the older one nor takes
+// its resend; each is resent once at its own third tick and filed when that goes unanswered.
+TEST_F(WatchdogTest, ANewerReportLeavesTheOlderItsOwnWait) {
     server.acknowledges = false;
     reportCash();
     at(2500);
@@ -159,9 +161,11 @@ TEST_F(WatchdogTest, ANewerReportTakesTheWatchdogOverAndTheOlderIsFiled) {
     b.code = "B7", b.fee = "30", b.paid = "30";
     test::OpenPayment(*s, b);
     r().SendPayInfoCash();
-    EXPECT_EQ(test::StoredLines(*s), (std::vector<std::string>{kStored}));
+    EXPECT_TRUE(test::StoredLines(*s).empty()) << "the older report still waits";
+    at(4000);
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive, "PayInfo?B7?30?0?0?1?0?OK", kLive}));
     at(20000);
-    EXPECT_EQ(received(), (std::vector<std::string>{kLive, "PayInfo?B7?30?0?0?1?0?OK",
+    EXPECT_EQ(received(), (std::vector<std::string>{kLive, "PayInfo?B7?30?0?0?1?0?OK", kLive,
                                                     "PayInfo?B7?30?0?0?1?0?OK"}));
     EXPECT_EQ(test::StoredLines(*s),
               (std::vector<std::string>{kStored, "PayInfo2?B7?30?0?0?0?0?OK"}));
@@ -196,6 +200,103 @@ TEST_F(WatchdogTest, AReportFiledUnansweredIsReplayedAfterItsMinute) {
     server.acknowledges = true;
     at(90000);
     EXPECT_EQ(received(), (std::vector<std::string>{kLive, kLive, kStored}));
+    EXPECT_TRUE(r().StoredReports().empty());
+}
+
+}  // namespace
+}  // namespace ps
+
+namespace ps {
+namespace {
+
+// "RePayInfo" names no payment. A car park that answers payment A 8 s late while the report of
+// payment B, sent meanwhile, is lost on the link: each answer is A's (the car park answers the
+// station's sends in the order they reached it), so A is taken back from ReSend and goes out only
+// live and resent, and B, never answered, still reaches the car park from ReSend after its minute.
+struct CrossingAck {
+    const char* story;
+    bool answersEverySendOfA;  // or only A's first send
+    bool answersB;             // B's sends are answered 8 s late too, not lost
+};
+
+struct CrossingAcks : ::testing::TestWithParam<CrossingAck> {};
+
+TEST_P(CrossingAcks, ALateAcknowledgementAnswersItsOwnReportNotTheNext) {
+    const CrossingAck c = GetParam();
+    test::SimStation s;
+    sim::CarParkServer server(s.platform);
+    int answersToA = 0;
+    server.on("PayInfo", [&](const std::vector<std::string>& f) {
+        const bool a = f.size() > 1 && f[1] == "A123";
+        if (a && (c.answersEverySendOfA || answersToA == 0)) {
+            ++answersToA;
+            server.sendLater("RePayInfo?0?15?X?OK", 8000);
+        }
+        if (!a && c.answersB) server.sendLater("RePayInfo?0?15?X?OK", 8000);
+        return std::vector<std::string>{};
+    });
+    server.on("PayInfo2", [](const std::vector<std::string>&) {
+        return std::vector<std::string>{"RePayInfo2?OK"};
+    });
+    server.listen(3515);
+    s->CreateWorkingFolders();
+    s->settings().gServerIP = test::kServerHost;
+    s->state().mDebugMode = true;
+    s->server().ReconnectBeforeSend(s->server().Winsock1(), 1.0);
+    test::StartHeartbeat(*s);
+
+    test::OpenPayment(*s, {});
+    s->reporting().SendPayInfoCash();
+    s.loop().advance(2500 - s.loop().monotonicMs());
+    test::OpenedPayment b;
+    b.code = "B7", b.fee = "30", b.paid = "50";
+    test::OpenPayment(*s, b);
+    s->reporting().SendPayInfoCash();
+    s.loop().advance(120000);
+
+    const auto sent = server.messagesStartingWith("PayInfo");
+    auto count = [&](const std::string& head) {
+        return std::count_if(sent.begin(), sent.end(),
+                             [&](const std::string& m) { return m.starts_with(head); });
+    };
+    EXPECT_EQ(count("PayInfo?A123?"), 2) << "live and resent";
+    EXPECT_EQ(count("PayInfo2?A123?"), 0) << "its late answer took the filed copy back";
+    EXPECT_EQ(count("PayInfo?B7?"), 2);
+    EXPECT_EQ(count("PayInfo2?B7?50?0?0?0?0?OK"), c.answersB ? 0 : 1)
+        << "B reaches the car park once, live or by replay";
+    EXPECT_TRUE(s->reporting().StoredReports().empty());
+    EXPECT_TRUE(s->reporting().store().waitingReports().empty());
+    EXPECT_FALSE(s->reporting().LiveReportWaiting());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watchdog, CrossingAcks,
+    ::testing::Values(CrossingAck{"every send of A answered late, B lost", true, false},
+                      CrossingAck{"only A's first send answered late, B lost", false, false},
+                      CrossingAck{"A and B both answered late", true, true}),
+    test::StoryName{});
+
+// A report filed unanswered keeps its own minute: another payment's report going out meanwhile
+// does not let the replay send it early. Each is replayed once after its own minute.
+TEST_F(WatchdogTest, AFiledReportKeepsItsMinuteWhateverReportGoesOutNext) {
+    server.acknowledges = false;
+    reportCash();
+    test::StartHeartbeat(*s);
+    at(12000);
+    ASSERT_EQ(test::StoredLines(*s), (std::vector<std::string>{kStored})) << "filed by now";
+    test::OpenedPayment b;
+    b.code = "B7", b.fee = "30", b.paid = "30";
+    test::OpenPayment(*s, b);
+    r().SendPayInfoCash();
+    at(60900);
+    const auto early = received();
+    EXPECT_EQ(std::count(early.begin(), early.end(), std::string(kStored)), 0)
+        << "replayed before its minute";
+    server.acknowledges = true;
+    at(100000);
+    const auto all = received();
+    EXPECT_EQ(std::count(all.begin(), all.end(), std::string(kStored)), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), std::string("PayInfo2?B7?30?0?0?0?0?OK")), 1);
     EXPECT_TRUE(r().StoredReports().empty());
 }
 

@@ -146,6 +146,47 @@ TEST_F(Replay, OldestFirstAndNonMessagesAreMovedAsideNotDeleted) {
     EXPECT_EQ(st.errorLog().size(), 2u);
 }
 
+// Only a plain file of the folder whose first line is one whole stored message is replayed; a
+// file cut short, empty, junk, a symbolic link (never followed) or anything but a file is moved
+// to ReSendQuarantine once, with one line in the error log, and never sent.
+TEST_F(Replay, OnlyWholeStoredMessagesInPlainFilesAreReplayed) {
+    namespace fs = std::filesystem;
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Row> noMessages = {
+        {"cut.txt", "PayInfo2?CUT?20?0?0?0?0"},
+        {"cut2.txt", "PayInfo2?CUT2?20?0?0?0?0?O\r\n"},
+        {"empty.txt", ""},
+        {"emptyline.txt", "\r\nPayInfo2?E?20?0?0?0?0?OK\r\n"},
+        {"junk.txt", "hello, car park\r\n"},
+        {"live.txt", "PayInfo?L?20?0?0?1?0?OK\r\n"},
+        {"control.txt", std::string("PayInfo2?C\x01?20?0?0?0?0?OK\r\n")},
+    };
+    for (const auto& r : noMessages) std::ofstream(st.reSend(r.name), std::ios::binary) << r.bytes;
+    // A link to a whole message outside the program folder, and a folder named like a report.
+    const fs::path outside =
+        st.dir.path().parent_path() / (st.dir.path().filename().string() + "-outside.txt");
+    std::ofstream(outside, std::ios::binary) << "PayInfo2?OUT?20?0?0?0?0?OK\r\n";
+    fs::create_symlink(outside, st.reSend("link.txt"));
+    fs::create_directory(st.reSend("folder.txt"));
+    std::ofstream(st.reSend("good.txt"), std::ios::binary) << "PayInfo2?G?20?0?0?0?0?OK\r\n";
+    st.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    st.loop().advance(30000);
+
+    EXPECT_EQ(st.server.messages(), (std::vector<std::string>{"PayInfo2?G?20?0?0?0?0?OK"}));
+    EXPECT_TRUE(fs::is_empty(st.dir.path() / "ReSend"));
+    const auto aside = st.link().reSendQuarantine();
+    for (const auto& r : noMessages) EXPECT_TRUE(fs::exists(aside / r.name)) << r.name;
+    EXPECT_TRUE(fs::is_symlink(aside / "link.txt"));
+    EXPECT_TRUE(fs::is_directory(aside / "folder.txt"));
+    EXPECT_TRUE(fs::exists(outside)) << "the link's target is left alone";
+    const auto log = st.errorLog();
+    EXPECT_EQ(log.size(), noMessages.size() + 2) << "one line for each, once";
+    fs::remove(outside);
+}
+
 TEST_F(Replay, ALongReplayIsNotInterruptedByTheNextTick) {
     for (const char* name : {"1.txt", "2.txt", "3.txt"})
         WriteStored(st.reSend(name), std::string("PayInfo2?") + name + "?OK");

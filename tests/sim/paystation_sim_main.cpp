@@ -56,7 +56,9 @@
 // proof that time has passed in the station). With --open-payment the car park opens a payment for
 // CODE by itself, 3 s after the station's first message, once: a test then needs no display and
 // no keys. With --ack-late MS each live payment report ("PayInfo?") is acknowledged MS
-// milliseconds after it arrives instead of at once. Stops on SIGINT or SIGTERM.
+// milliseconds after it arrives instead of at once. With --lose-report CODE each live payment
+// report of CODE is taken as lost on the link: printed, never answered. Stops on SIGINT or
+// SIGTERM.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -242,10 +244,12 @@ int main(int argc, char** argv) {
                                       "PORT", "9898");
     const QCommandLineOption secondOpt(
         "second-host", "Run a second car park on ADDRESS as the second host.", "ADDRESS");
+    const QCommandLineOption loseOpt(
+        "lose-report", "Take each live payment report of CODE as lost: no answer.", "CODE");
     const QCommandLineOption ackLateOpt(
         "ack-late", "Acknowledge each live payment report this many milliseconds late.", "MS", "0");
     parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, noSpaceOpt, openOpt, emHostOpt, twPayOpt,
-                       secondOpt, ackLateOpt});
+                       secondOpt, ackLateOpt, loseOpt});
     parser.process(app);
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
@@ -625,7 +629,12 @@ int main(int argc, char** argv) {
     }
     // A live payment report: the car park says paid only for a payment that leaves nothing
     // owing; one closed with money still due (0 paid after "使用現金" or "取消") is owing.
-    server.on("PayInfo", [&server, ackLateMs](const std::vector<std::string>& f) {
+    const std::string loseCode = parser.value(loseOpt).toStdString();
+    server.on("PayInfo", [&server, ackLateMs, loseCode](const std::vector<std::string>& f) {
+        if (!loseCode.empty() && f.size() > 1 && f[1] == loseCode) {
+            std::cout << "car park lost on the link: the report of " << loseCode << std::endl;
+            return std::vector<std::string>{};
+        }
         const std::string ack = ps::sim::CarParkServer::payInfoAnswer(f);
         if (ackLateMs > 0) {
             std::cout << "car park sends (in " << ackLateMs << " ms): " << ack << std::endl;
