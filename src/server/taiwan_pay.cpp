@@ -152,6 +152,12 @@ void ServerLink::MSComm_QRCode_OnComm() {
     twPayOrder_ = order.substr(0, order.size() - 1);
 }
 
+bool ServerLink::TWPayOrderOutFor(const std::string& paymentId) {
+    if (!twPayOrderOpen_ || paymentId.empty() || twPayOrderFor_ != paymentId) return false;
+    return Winsock5().state() == kSockConnected &&
+           station().loop().monotonicMs() - twPayOrderMs_ < kOrderGiveUpMs;
+}
+
 void ServerLink::twPayResult(const std::string& bytes) {
     Station& s = station();
     std::string text = Big5ToUtf8(bytes);
