@@ -16,6 +16,8 @@ namespace {
 
 // More fees than this waiting for one completion are no driver's: the oldest go.
 constexpr size_t kMostHeldStartPays = 4;
+// How often a held fee looks whether the payment it waits for is done.
+constexpr int kHeldStartPayPollMs = 100;
 
 }  // namespace
 
@@ -93,23 +95,21 @@ bool Cash::StartPayMustWait() {
     Station& s = station();
     auto& screen = s.screen();
     if (screen["Lab_ID"].tag().empty()) return false;
-    if (AnswerAwaited()) return true;
+    // A card, note or Taiwan Pay answer of this payment is still to come: booked for it, never
+    // for the next. A credit-card sale is the exception: the terminal may hold it a minute, and
+    // its late approval is reported for the payment it was asked for, whatever is on the screen.
+    const std::string& id = screen["Lab_ID"].caption();
+    if (s.ipass().CardTransactionInFlight() || s.easyCard().CardExchangeInFlight() ||
+        noteValidator().NoteInEscrow() || s.server().TWPayOrderOutFor(id))
+        return true;
     // Paid and not yet closed: a credit or a booking is on its way to the completion.
     return MoneyCreditedOnScreen() && Val(screen["Lab_NeedPay"].caption()) <= 0;
 }
 
 void Cash::CompletionStepEnded() {
-    if (mHeldStartPays.empty() || CompletionUnderWay()) return;
-    if (!timerHeldStartPay_) {
-        Station& s = station();
-        timerHeldStartPay_ = s.loop().createTimer("HeldStartPay");
-        timerHeldStartPay_->setInterval(1);
-        timerHeldStartPay_->onTick(s.guarded("StartPay", [this] {
-            timerHeldStartPay_->setEnabled(false);
-            ServeHeldStartPays();
-        }));
-    }
-    timerHeldStartPay_->setEnabled(true);
+    // The held fees look again at once: the next one may go now.
+    if (mHeldStartPays.empty() || CompletionUnderWay() || !timerHeldStartPay_) return;
+    timerHeldStartPay_->setInterval(1);
 }
 
 void Cash::ServeHeldStartPays() {
@@ -119,6 +119,7 @@ void Cash::ServeHeldStartPays() {
         bool& flag;
         ~Leave() { flag = false; }
     } leave{mServingHeld};
+    if (timerHeldStartPay_) timerHeldStartPay_->setInterval(kHeldStartPayPollMs);
     while (!mHeldStartPays.empty() && !StartPayMustWait()) {
         HeldStartPay held = std::move(mHeldStartPays.front());
         mHeldStartPays.erase(mHeldStartPays.begin());
@@ -143,6 +144,17 @@ void Cash::HoldStartPay(const std::vector<std::string>& f, bool fromCentralServe
     s.AddList3Debug(" -11 StartPay " + code + " waits: payment " + holder +
                     " is completing or waits for an answer");
     mHeldStartPays.push_back({f, fromCentralServer});
+    if (!timerHeldStartPay_) {
+        timerHeldStartPay_ = s.loop().createTimer("HeldStartPay");
+        timerHeldStartPay_->onTick(s.guarded("StartPay", [this] {
+            ServeHeldStartPays();
+            if (mHeldStartPays.empty()) timerHeldStartPay_->setEnabled(false);
+        }));
+    }
+    if (!timerHeldStartPay_->enabled()) {
+        timerHeldStartPay_->setInterval(kHeldStartPayPollMs);
+        timerHeldStartPay_->setEnabled(true);
+    }
 }
 
 }  // namespace ps
