@@ -20,10 +20,12 @@ printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' 
 car_park_input="$work/car-park"
 mkfifo "$car_park_input"
 exec 3<>"$car_park_input"
-start_car_park "$home"
+start_car_park "$home" --space-unanswered
 start_station "$home"
 wait_for 30 "the station's first heartbeat" log_has "$work/sim.log" "car park received: Space?OK" ||
     fail "the station never reached the car park"
+# The station is through its start-up once a heartbeat has come round.
+heartbeats_passed || fail "the station's heartbeat did not come round"
 
 sim_log="$work/sim.log"
 count_of() { log_count "$sim_log" "$1"; }

@@ -21,10 +21,12 @@ printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' 
 car_park_input="$work/car-park"
 mkfifo "$car_park_input"
 exec 3<>"$car_park_input"
-start_car_park "$home" --second-host 127.0.0.2
+start_car_park "$home" --second-host 127.0.0.2 --space-unanswered
 start_station "$home"
 wait_for 30 "the station's first heartbeat" log_has "$work/sim.log" "car park received: Space?OK" ||
     fail "the station never reached the car park"
+# The station is through its start-up once a heartbeat has come round.
+heartbeats_passed || fail "the station's heartbeat did not come round"
 
 sim_log="$work/sim.log"
 # count_of TEXT: how many lines of the car park's log hold TEXT.
