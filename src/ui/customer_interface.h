@@ -156,9 +156,9 @@ class CustomerInterface : public Subsystem {
     // Form-level variables of the main screen that the e-invoice panel shares.
     int16_t mInvoiceDone = 0;    // 1 = e-invoice entry closed
     int16_t mInvBlinkCount = 0;  // tick counter of the tax-number length warning
+    std::string mMciStr;         // the last command built for the advert window
     // The Enter being handled is a card payment's cancel (the touch screen's cancel buttons).
     bool mCardCancelEnter = false;
-    std::string mMciStr;         // the last command built for the advert window
 
     // Used by cash and core (serial devices at start-up); filled by its owner.
     Timer& Timer3();             // one-second housekeeping and the advert playlist
