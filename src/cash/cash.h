@@ -160,6 +160,34 @@ class Cash : public Subsystem {
     std::optional<OutsideAct> ShortfallActOf(const std::string& id, std::string_view where,
                                              int asked, int paid);
 
+    // A payment owns its money from its fee to its last report: what comes in between (a timer,
+    // a late message, the next fee) acts on the payment it belongs to, never on whatever the
+    // screen holds when it fires.
+    //
+    // The completion of the payment on the screen (Timer9, and the changer's payout it hands on
+    // to Timer21) is under way: it still reads and writes that payment's captions.
+    bool CompletionUnderWay() const;
+    // A card, note or Taiwan Pay request of the payment on the screen still waits for its answer
+    // (the reader or terminal is on it, a note is in escrow, an order is out with the host).
+    bool AnswerAwaited();
+    // Ends the payment on the screen as its countdown's end does: countdown off, acceptors off
+    // and the report of what was paid (the debt when money is still due). False when the
+    // station is in no paying transaction and nothing was reported (the countdown then only
+    // tidies the card panels).
+    bool EndPaymentAsCountdownEnds();
+    // What a return to idle (Timer_ReSet, Timer4, Timer22, the heartbeat's idle reset) may do
+    // with the payment on the screen. Free: nothing unreported is on it, it may be wiped. Wait:
+    // its completion, its close or the answer to a request is still to come; the reset waits.
+    // Ended: it held money, and it was ended here as its countdown's end ends it (reported); the
+    // reset comes later, once the report's message has been read. who: the caller, for the log.
+    enum class IdleVerdict { Free, Wait, Ended };
+    IdleVerdict SettleBeforeIdle(std::string_view who);
+    // The next fee waits while the payment on the screen is completing, closing or waiting for
+    // an answer; fees held so are served in their order as soon as it is done (at the end of
+    // the completion, or at the latest at the next heartbeat).
+    bool StartPayMustWait();
+    void ServeHeldStartPays();
+
     // Start-up, once the link is up: the change a stopped station owed and never reported goes
     // to the server once, with what was paid (0 when nothing), and its shortfall to the error
     // log. No change is paid: the driver may be gone.
@@ -228,6 +256,23 @@ class Cash : public Subsystem {
     };
     std::array<CoinLine, 3> mCoinLines{};
     std::string mLastPayId;  // the transaction the last fee reply opened
+    // The completion's tick (Timer9) or the changer's payout after it (Timer21) is running.
+    bool mCompleting = false;
+    bool mChangerPaying = false;
+    // The end of a completion: fees held meanwhile are served right after it.
+    void CompletionStepEnded();
+    void HoldStartPay(const std::vector<std::string>& f, bool fromCentralServer);
+    // The payment on the screen was credited money (its amount paid rose since its fee).
+    bool MoneyCreditedOnScreen();
+    // Fees held while the last payment was completing, in their order; served one at a time.
+    struct HeldStartPay {
+        std::vector<std::string> fields;
+        bool fromCentralServer = true;
+    };
+    std::vector<HeldStartPay> mHeldStartPays;
+    bool mServingHeld = false;
+    std::unique_ptr<Timer> timerHeldStartPay_;  // serves them once the completion's tick is over
+
     // What Coin.dog was last found or written to hold, and its stamp then: while the stamp is
     // the same the file is not read again.
     struct KnownFile {

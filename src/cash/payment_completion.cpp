@@ -54,6 +54,16 @@ void Cash::Timer9_Timer() {
         s.AddList3Debug(" -8 Timer9_Timer waits for the hoppers");
         return;
     }
+    // From here to its last report the completion works on this payment's captions: the next
+    // fee waits for it (and is served as soon as it has ended).
+    mCompleting = true;
+    struct Completing {
+        Cash& cash;
+        ~Completing() {
+            cash.mCompleting = false;
+            cash.CompletionStepEnded();
+        }
+    } completing{*this};
     Timer9().setEnabled(false);
     Timer2().setEnabled(false);
     Timer13().setEnabled(true);
@@ -323,6 +333,15 @@ void Cash::Timer13_Timer() {
 
 void Cash::Timer21_Timer() {
     Timer21().setEnabled(false);
+    // The changer's payout is the last step of the completion: it reports under its payment.
+    mChangerPaying = true;
+    struct Paying {
+        Cash& cash;
+        ~Paying() {
+            cash.mChangerPaying = false;
+            cash.CompletionStepEnded();
+        }
+    } paying{*this};
     cf7000().PayChangeByCF7000(station().state().gCF7000Change);
 }
 

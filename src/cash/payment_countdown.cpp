@@ -7,6 +7,7 @@
 #include "ipass/ipass.h"
 #include "printing/printing.h"
 #include "reporting/reporting.h"
+#include "server/server_link.h"
 #include "station/station.h"
 
 namespace ps {
@@ -38,28 +39,10 @@ void Cash::Timer2_Timer() {
         // A note the validator holds in escrow is being stacked into this payment: the time-out
         // waits for it the same way, so the note is credited rather than left to a closed payment.
         if (noteValidator().NoteInEscrow()) return;
-        Timer2().setEnabled(false);
-        Timer13().setEnabled(true);
-        // A payment that has money ends here whether or not the car park greeted the driver
-        // first ("ShowMessage" marks gIsPaying): its money is reported, never left open. A card
-        // request still waiting for its answer is no money: without a greeting nothing is
-        // reported, and the request is written down as uncertain as the payment ends.
-        const bool hasMoney = s.reporting().PaymentHasMoney() ||
-                              Val(screen["Lab_Pay"].caption()) > Val(screen["Lab_Pay"].tag());
-        if (!hasMoney) s.reporting().PaymentEndedWithoutMoney();
-        if (st.gIsPaying || (st.gPaySession && hasMoney)) {
-            if (st.gPaySession) {
-                mCoinStop = true;
-                if (set.gCoinCom != 0) SendCom(kAcceptOff);
-                if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0)
-                    SendCom2(kAcceptOff);
-                if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
-                if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOff);
-                st.gCoinTimeLeft = set.gCoinTime;
-                s.reporting().SendPayInfoCash();
-            }
-            return;
-        }
+        // A Taiwan Pay order out with the host may yet be paid: its result is booked for this
+        // payment, so the time-out waits for it until the order is answered or given up.
+        if (s.server().TWPayOrderOutFor(id)) return;
+        if (EndPaymentAsCountdownEnds()) return;
         screen["frm_Touch.Picture2"].setVisible(false);
         screen["frm_Touch.Picture_CCC"].setVisible(false);
     }

@@ -144,6 +144,14 @@ bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCent
 }
 
 void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
+    // The payment on the screen is still completing (its change, its reports) or waits for an
+    // answer: the next fee waits for it, so nothing of the one is read from or written to the
+    // other. Fees that came before this one are served first.
+    if (StartPayMustWait() || (!mHeldStartPays.empty() && !mServingHeld)) {
+        HoldStartPay(f, fromCentralServer);
+        ServeHeldStartPays();
+        return;
+    }
     if (!StartPayFieldsUsable(f, fromCentralServer)) return;
     Station& s = station();
     // Money the station cannot write down is not taken: no payment opens, no acceptor goes on.

@@ -99,6 +99,8 @@ void ServerLink::Timer1_Timer() {
     });
     step("Timer1_Timer ReSend", [&] { flushReSend(tickStartMs); });
     step("Timer1_Timer LogOut", [&] { st.tickets().SendHeldLogOuts(); });
+    // A fee held for the last payment is served once that payment is done, at the latest here.
+    step("Timer1_Timer StartPay", [&] { st.cash().ServeHeldStartPays(); });
     step("Timer1_Timer idle", [&] {
         if (st.state().gIsPaying) return;
         if (holdIdleForPayment()) {
@@ -124,30 +126,19 @@ void ServerLink::Timer1_Timer() {
 }
 
 // The car park may open a payment with "StartPay" alone, without the "ShowMessage" greeting that
-// marks gIsPaying: it is under way all the same while its countdown runs, while it has money in
-// that is not reported, and while its completion pays the change. The idle reset would wipe its
-// pay code and captions under it and leave its money unreported.
+// marks gIsPaying: it is under way all the same while its countdown runs, while its completion
+// pays the change, and while it holds money or waits for an answer. The idle reset would wipe
+// its pay code and captions under it and leave its money unreported: a payment that took money
+// after its countdown had ended is ended here as the countdown's end ends it (reported), and
+// one that waits for its completion, its booking or an answer is left alone.
 bool ServerLink::holdIdleForPayment() {
     Station& st = station();
     Screen& sc = st.screen();
     Cash& cash = st.cash();
-    if (cash.Timer9().enabled() || cash.hopperBusy()) return true;
+    if (cash.CompletionUnderWay() || cash.hopperBusy()) return true;
     if (!st.state().gPaySession || sc["Lab_ID"].tag().empty()) return false;
     if (cash.Timer2().enabled()) return true;
-    const bool hasMoney =
-        st.reporting().PaymentOpen() || Val(sc["Lab_Pay"].caption()) > Val(sc["Lab_Pay"].tag());
-    if (!hasMoney) return false;
-    if (!cash.mCoinStop) {
-        // Money that came after the countdown had ended with nothing paid: no countdown will end
-        // this payment any more, so it ends here, reported as it stands.
-        const std::string id = sc["Lab_ID"].tag();
-        st.AddList3Debug(" -1 Timer1_Timer money after the countdown: " + id + " reported");
-        st.WrErrLog(-1, "Timer1_Timer",
-                    " payment " + id + " took money after its countdown had ended: reported");
-        cash.CloseCoinAndPaper();
-        st.reporting().SendPayInfoCash();
-    }
-    return true;
+    return cash.SettleBeforeIdle("Timer1_Timer") != Cash::IdleVerdict::Free;
 }
 
 void ServerLink::placeOverlay(std::string_view text) {

@@ -111,6 +111,11 @@ class ServerLink : public Subsystem {
     std::vector<AckStep> RePayInfo(const std::vector<std::string>& f, TcpSocket& link);
     std::vector<AckStep> RePayInfoMifare(const std::vector<std::string>& f, TcpSocket& link);
 
+    // A Taiwan Pay order is out with the host for this payment, its result not yet in: the host
+    // may still take the money, so the payment waits for it. An order whose link closed, or
+    // that the host left unanswered past its time, is out no more.
+    bool TWPayOrderOutFor(const std::string& paymentId);
+
     // Heartbeat ticks counted while no payment is in progress; every key sets it to 0.
     int16_t mIdleCount = 0;
     // The LED sign frame; start-up fills it, ShowSpaceOnCarLED rewrites bytes 2 to 5.

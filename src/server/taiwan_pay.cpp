@@ -152,6 +152,12 @@ void ServerLink::MSComm_QRCode_OnComm() {
     twPayOrder_ = order.substr(0, order.size() - 1);
 }
 
+bool ServerLink::TWPayOrderOutFor(const std::string& paymentId) {
+    if (!twPayOrderOpen_ || paymentId.empty() || twPayOrderFor_ != paymentId) return false;
+    return Winsock5().state() == kSockConnected &&
+           station().loop().monotonicMs() - twPayOrderMs_ < kOrderGiveUpMs;
+}
+
 void ServerLink::twPayResult(const std::string& bytes) {
     Station& s = station();
     std::string text = Big5ToUtf8(bytes);
@@ -217,10 +223,14 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     screen["frm_Touch.Picture3"].setVisible(true);
     const auto& set = s.settings();
     if (set.gEnTouchForm == 0) screen["frm_Touch"].setVisible(false);
+    const std::string booked = labId.caption();
     SendTWPayResult(result);
     s.Delay(1.0);
     s.reporting().SendPayInfoTWPay();
     s.Delay(1.0);
+    // The next fee, held while this payment closed, may have opened its payment in the wait: the
+    // end of this one's countdown and its paid frame are not that payment's.
+    if (labId.caption() != booked) return;
     s.state().gCoinTimeLeft = 1;
     const std::string& mode = screen["Lab_Mode"].caption();
     const bool ordinary = mode != "費用制" && mode != "月租制" && !mode.empty();

@@ -53,10 +53,11 @@ CustomerInterface::KeyFlow CustomerInterface::EnterGuards() {
     }
     // While a payment is under way Enter finishes the cash intake or does nothing; never a query.
     if (CashFinish()) return KeyFlow::End;
-    if (!ctl("Lab_NeedPay2").caption().empty()) {
+    if (!ctl("Lab_NeedPay2").caption().empty() && !mCardCancelEnter) {
         // A fee is on screen: the payment the server opened is still running. A second query
         // would open a second payment over it (a code reader or a stray Enter right after
-        // "StartPay" does this), so Enter does nothing until the station is idle again.
+        // "StartPay" does this), so Enter does nothing until the station is idle again. The
+        // cancel of a card payment keeps its own road: its Enter asks for the fee again.
         station().AddList3Debug(" -1 Form_KeyDown PayMoney refused: a payment is open for " +
                                 ctl("Lab_ID").caption());
         return KeyFlow::End;

@@ -157,6 +157,8 @@ class CustomerInterface : public Subsystem {
     int16_t mInvoiceDone = 0;    // 1 = e-invoice entry closed
     int16_t mInvBlinkCount = 0;  // tick counter of the tax-number length warning
     std::string mMciStr;         // the last command built for the advert window
+    // The Enter being handled is a card payment's cancel (the touch screen's cancel buttons).
+    bool mCardCancelEnter = false;
 
     // Used by cash and core (serial devices at start-up); filled by its owner.
     Timer& Timer3();             // one-second housekeeping and the advert playlist
@@ -228,6 +230,8 @@ class CustomerInterface : public Subsystem {
     void ClearTypedCode();
     // True (and the flag spent) when a fee query is still outstanding.
     bool HoldForFeeQuery();
+    // True when the payment on the screen must not be wiped now (see Cash::SettleBeforeIdle).
+    bool HoldForPayment(std::string_view handler);
     void Timer4_Timer();
     void Timer22_Timer();
     void Timer10_Timer();

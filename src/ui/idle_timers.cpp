@@ -101,6 +101,13 @@ void CustomerInterface::ClearTypedCode() {
     ctl("Lab_OBO_Input").setCaption("");
 }
 
+bool CustomerInterface::HoldForPayment(std::string_view handler) {
+    // A payment that holds money is ended as its countdown's end ends it, and the return to idle
+    // follows later; one that is completing or waits for an answer keeps the screen until then.
+    // The timer stays on and tries again at its next tick.
+    return station().cash().SettleBeforeIdle(handler) != Cash::IdleVerdict::Free;
+}
+
 bool CustomerInterface::HoldForFeeQuery() {
     // An answer to the fee query may still come: this tick only lets it; the next resets.
     if (!state().gQuerySent) return false;
@@ -112,6 +119,7 @@ void CustomerInterface::Timer_ReSet_Timer() {
     State& st = state();
     const Settings& s = settings();
     if (HoldForFeeQuery()) return;
+    if (HoldForPayment("Timer_ReSet_Timer")) return;
     const std::initializer_list<std::function<void()>> steps = {
         [&] { ClearTypedCode(); },
         [&] { ctl("Lab_Message").setCaption(std::string(texts::kWelcome) + s.gParkName); },
@@ -192,6 +200,7 @@ void CustomerInterface::Timer4_Timer() {
     State& st = state();
     const Settings& s = settings();
     if (HoldForFeeQuery()) return;
+    if (HoldForPayment("Timer4_Timer")) return;
     const std::initializer_list<std::function<void()>> steps = {
         [&] { ClearTypedCode(); },
         [&] {
@@ -212,6 +221,7 @@ void CustomerInterface::Timer4_Timer() {
 }
 
 void CustomerInterface::Timer22_Timer() {
+    if (HoldForPayment("Timer22_Timer")) return;
     ClearTransactionLabels(kTimer22Labels, std::size(kTimer22Labels));
     timer22_->setEnabled(false);
     ctl("Image3").setVisible(false);

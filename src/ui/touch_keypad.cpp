@@ -243,6 +243,18 @@ void TouchScreen::CancelCardPayment() {
     const std::initializer_list<std::function<void()>> steps = {
         [&] { station_.state().gStopCard = true; },
         [&] {
+            // The cancel of a card payment the driver began, before any money came in, is the
+            // driver's own Enter: it may ask for the fee again (which opens the payment afresh,
+            // acceptors and card choice with it) where a stray Enter over a fee may not. Not a
+            // credit-card sale's: the terminal may still approve it.
+            const bool panel =
+                ctl("frm_Touch.Picture2").visible() && !ctl("frm_Touch.Picture_CCC").visible();
+            const bool noMoney = Val(ctl("Lab_Pay").caption()) <= Val(ctl("Lab_Pay").tag());
+            struct Road {
+                bool& flag;
+                ~Road() { flag = false; }
+            } road{ui_.mCardCancelEnter};
+            ui_.mCardCancelEnter = station_.state().gCardPayStarted && panel && noMoney;
             int16_t enter = 13, shift = 0;
             ui_.Form_KeyDown(enter, shift);
         },

@@ -291,7 +291,9 @@ struct TaiwanPayDriver : CardDriver {
                                           "0", "2026/01/01 07:00:00"});
         site.advance(100);
         scanner.scan("ABC123");
-        site.advance(80000);
+        // The payment waits for its order's result until the host counts as silent (two minutes
+        // after the order): an order left unanswered is written down only then.
+        site.advance(130000);
     }
     bool asked() override { return !host.orders().empty(); }
     int charges() override { return host.charges(); }

@@ -232,24 +232,35 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{.name = "duplicate result books once",
                                .answer = Answer::Duplicate}));
 
-TEST(TaiwanPayStory, ALateResultDoesNotPayTheNextDriversFee) {
+TEST(TaiwanPayStory, ALateResultIsBookedForItsOwnPaymentNotTheNextDriversFee) {
     TWPaySite t;
     t.host.setAnswer(Answer::Late);
     t.typeCode("1234");
     t.open("1234", "120");
     t.scan("ABC123");
     ASSERT_EQ(t.host.orders().size(), 1u);
-    // The first driver goes; the next one's payment is open when the result arrives.
+    // The next driver's fee comes while the first order is still out: it waits for the order's
+    // result, which the host has charged and which is booked and reported for the first payment
+    // alone; the next payment then opens with nothing of it.
     t.advance(sim::TaiwanPayHost::kLateMs - 10000);
     t.open("5678", "80");
-    t.advance(8000);
+    t.advance(2000);
+    EXPECT_EQ(t.label("Lab_ID").caption(), "1234") << "the next fee did not wait for the order";
+    t.advance(10000);
     EXPECT_EQ(t.label("Lab_ID").caption(), "5678");
     EXPECT_EQ(t.label("Lab_Pay").caption(), "0");
     EXPECT_EQ(t.label("Lab_NeedPay2").caption(), "80");
-    EXPECT_TRUE(t.sent("TW_Pay_RS_Result").empty());
-    EXPECT_TRUE(t.sent("PayInfoIPass").empty());
+    EXPECT_EQ(t.label("Lab_NeedPay").caption(), "80");
+    EXPECT_TRUE(t.station().cash().Timer2().enabled());
+    EXPECT_GT(t.station().state().gCoinTimeLeft, 5) << "the first payment's end ended the next";
+    EXPECT_EQ(t.sent("TW_Pay_RS_Result"),
+              std::vector<std::string>{"TW_Pay_RS_Result?x|x|12000|x|x|4001|交易成功|x|2?OK"});
+    // The live report (and the watchdog's one resend: this car park does not answer it).
+    ASSERT_FALSE(t.sent("PayInfoIPass").empty());
+    for (const auto& m : t.sent("PayInfoIPass"))
+        EXPECT_EQ(m, "PayInfoIPass?1234?0?0?0?1?0?TWPay1?120?OK");
     EXPECT_NE(t.dayLog().find("TW_Pay_RS_Result?"), std::string::npos);
-    EXPECT_NE(t.site.errorLog().find("not booked"), std::string::npos);
+    EXPECT_EQ(t.site.errorLog().find("not booked"), std::string::npos);
 }
 
 // The driver scans again while the host has not answered the first order: the host could charge

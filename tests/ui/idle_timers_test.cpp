@@ -247,9 +247,12 @@ TEST_F(IdleTimers, AWaitingTimer16DiesWithItsTransaction) {
     s->server().MSComm6().setCommPort(6);
     ASSERT_TRUE(s->server().MSComm6().open());
     ASSERT_TRUE(s->server().ReconnectBeforeSend(s->server().Winsock1(), 1.0));
-    // A payment result with money still owing leaves Timer16 waiting.
+    // A payment result with money still owing leaves Timer16 waiting. The payment was reported
+    // (its report took the tag and closed the cash payment) before the car park answered.
     s.feeStart("AAA", "100");
     s.ctl("Lab_Pay").setCaption("50");
+    s.ctl("Lab_ID").setTag("");
+    s.st().gPaySession = false;
     s.ui().Timer16().setEnabled(true);
     s.ui().ShowMessage("您尚有50元");
     s.advance(10000);  // back to idle

@@ -1,0 +1,160 @@
+// A payment owns its money from its fee to its last report. The completion, the countdown's end,
+// the returns to idle and the next fee all meet the payment on the screen; these rules make each
+// of them act on the payment it belongs to: the next fee waits for the last payment's completion,
+// and no return to idle wipes a payment that holds money or waits for an answer.
+#include "cash/cash.h"
+#include "cash/note_validator.h"
+#include "core/conversions.h"
+#include "easycard/easycard.h"
+#include "ipass/ipass.h"
+#include "reporting/reporting.h"
+#include "server/server_link.h"
+#include "station/station.h"
+
+namespace ps {
+namespace {
+
+// More fees than this waiting for one completion are no driver's: the oldest go.
+constexpr size_t kMostHeldStartPays = 4;
+// How often a held fee looks whether the payment it waits for is done.
+constexpr int kHeldStartPayPollMs = 100;
+
+}  // namespace
+
+bool Cash::MoneyCreditedOnScreen() {
+    // Only what was credited to this payment counts: the amount paid above what it had before.
+    // A request still out, or the journal of the last payment, is no money of this one.
+    Control& pay = station().screen()["Lab_Pay"];
+    return Val(pay.caption()) > Val(pay.tag());
+}
+
+bool Cash::CompletionUnderWay() const {
+    return timer9_->enabled() || mCompleting || timer21_->enabled() || mChangerPaying;
+}
+
+bool Cash::AnswerAwaited() {
+    Station& s = station();
+    const std::string& id = s.screen()["Lab_ID"].caption();
+    return s.ipass().CardTransactionInFlight() || s.ipass().CreditSaleOutFor(id) ||
+           s.easyCard().CardExchangeInFlight() || noteValidator().NoteInEscrow() ||
+           s.server().TWPayOrderOutFor(id);
+}
+
+bool Cash::EndPaymentAsCountdownEnds() {
+    Station& s = station();
+    auto& st = s.state();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+    Timer2().setEnabled(false);
+    Timer13().setEnabled(true);
+    // A payment that has money ends here whether or not the car park greeted the driver first
+    // ("ShowMessage" marks gIsPaying): its money is reported, never left open. A card request
+    // still waiting for its answer is no money: without a greeting nothing is reported, and the
+    // request is written down as uncertain as the payment ends.
+    const bool hasMoney = s.reporting().PaymentHasMoney() ||
+                          Val(screen["Lab_Pay"].caption()) > Val(screen["Lab_Pay"].tag());
+    if (!hasMoney) s.reporting().PaymentEndedWithoutMoney();
+    if (!st.gIsPaying && !(st.gPaySession && hasMoney)) return false;
+    if (st.gPaySession) {
+        mCoinStop = true;
+        if (set.gCoinCom != 0) SendCom(kAcceptOff);
+        if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOff);
+        if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
+        if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOff);
+        st.gCoinTimeLeft = set.gCoinTime;
+        s.reporting().SendPayInfoCash();
+    }
+    return true;
+}
+
+Cash::IdleVerdict Cash::SettleBeforeIdle(std::string_view who) {
+    Station& s = station();
+    auto& screen = s.screen();
+    // The completion still pays the change and reports it under the payment's own code.
+    if (CompletionUnderWay()) return IdleVerdict::Wait;
+    const std::string id = screen["Lab_ID"].tag();
+    if (id.empty()) return IdleVerdict::Free;  // reported, or never opened
+    // The host or the card may yet take the money: its answer is booked for this payment.
+    if (AnswerAwaited()) return IdleVerdict::Wait;
+    if (!s.state().gPaySession || !MoneyCreditedOnScreen()) return IdleVerdict::Free;
+    // Paid: the completion (cash) or the booking (a card, Taiwan Pay) that made it so is on its
+    // way to the report, which is theirs to send.
+    if (Val(screen["Lab_NeedPay"].caption()) <= 0) return IdleVerdict::Wait;
+    s.AddList3Debug(" -1 " + std::string(who) + " payment " + id +
+                    " holds money: ended as its countdown's end ends it");
+    s.WrErrLog(-1, who,
+               " payment " + id +
+                   " held money at a return to idle: ended and reported as its "
+                   "countdown's end does");
+    EndPaymentAsCountdownEnds();
+    return IdleVerdict::Ended;
+}
+
+bool Cash::StartPayMustWait() {
+    if (CompletionUnderWay()) return true;
+    Station& s = station();
+    auto& screen = s.screen();
+    if (screen["Lab_ID"].tag().empty()) return false;
+    // A card, note or Taiwan Pay answer of this payment is still to come: booked for it, never
+    // for the next. A credit-card sale is the exception: the terminal may hold it a minute, and
+    // its late approval is reported for the payment it was asked for, whatever is on the screen.
+    const std::string& id = screen["Lab_ID"].caption();
+    if (s.ipass().CardTransactionInFlight() || s.easyCard().CardExchangeInFlight() ||
+        noteValidator().NoteInEscrow() || s.server().TWPayOrderOutFor(id))
+        return true;
+    // Paid and not yet closed: a credit or a booking is on its way to the completion.
+    return MoneyCreditedOnScreen() && Val(screen["Lab_NeedPay"].caption()) <= 0;
+}
+
+void Cash::CompletionStepEnded() {
+    // The held fees look again at once: the next one may go now.
+    if (mHeldStartPays.empty() || CompletionUnderWay() || !timerHeldStartPay_) return;
+    timerHeldStartPay_->setInterval(1);
+}
+
+void Cash::ServeHeldStartPays() {
+    if (mServingHeld) return;
+    mServingHeld = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{mServingHeld};
+    if (timerHeldStartPay_) timerHeldStartPay_->setInterval(kHeldStartPayPollMs);
+    while (!mHeldStartPays.empty() && !StartPayMustWait()) {
+        HeldStartPay held = std::move(mHeldStartPays.front());
+        mHeldStartPays.erase(mHeldStartPays.begin());
+        const std::string code = held.fields.size() > 1 ? held.fields[1] : std::string();
+        station().AddList3Debug(" -11 StartPay served once the last payment was done: " + code);
+        StartPay(held.fields, held.fromCentralServer);
+    }
+}
+
+// Called by StartPay for a fee that must wait: it is kept, in its order, for ServeHeldStartPays.
+void Cash::HoldStartPay(const std::vector<std::string>& f, bool fromCentralServer) {
+    Station& s = station();
+    const std::string code = f.size() > 1 ? f[1] : std::string();
+    const std::string holder = s.screen()["Lab_ID"].caption();
+    if (mHeldStartPays.size() >= kMostHeldStartPays) {
+        const auto& dropped = mHeldStartPays.front().fields;
+        s.WrErrLog(-11, "StartPay",
+                   " too many fees while payment " + holder + " was completing, not served: " +
+                       (dropped.size() > 1 ? dropped[1] : std::string()));
+        mHeldStartPays.erase(mHeldStartPays.begin());
+    }
+    s.AddList3Debug(" -11 StartPay " + code + " waits: payment " + holder +
+                    " is completing or waits for an answer");
+    mHeldStartPays.push_back({f, fromCentralServer});
+    if (!timerHeldStartPay_) {
+        timerHeldStartPay_ = s.loop().createTimer("HeldStartPay");
+        timerHeldStartPay_->onTick(s.guarded("StartPay", [this] {
+            ServeHeldStartPays();
+            if (mHeldStartPays.empty()) timerHeldStartPay_->setEnabled(false);
+        }));
+    }
+    if (!timerHeldStartPay_->enabled()) {
+        timerHeldStartPay_->setInterval(kHeldStartPayPollMs);
+        timerHeldStartPay_->setEnabled(true);
+    }
+}
+
+}  // namespace ps
