@@ -86,6 +86,8 @@ class Cf7000Changer {
     // Reads the tubes after a payment's change went out on the line: the split then holds what
     // the changer paid. before: the coins in each tube before the payout.
     void MeasurePaid(Split& split, const std::array<int, 4>& before);
+    // Asks for the tube status and waits a short while for it; false when none came.
+    bool ReadTubes();
     static std::string StepFields(const Split& split);
     void Queue(Split& split);
     // settlesChange: the payout is a payment's change, settled in the open payment by its report.

@@ -147,6 +147,17 @@ void Cf7000Changer::WaitUntilWritten(Split& split) {
     }
 }
 
+bool Cf7000Changer::ReadTubes() {
+    Station& s = station_;
+    const uint64_t seen = tubeReports_;
+    mCF7000Query = true;
+    const int64_t deadline = s.loop().monotonicMs() + kTubeReplyWaitMs;
+    while (tubeReports_ == seen && port_->isOpen() && timerCF7000_->enabled() &&
+           s.loop().monotonicMs() < deadline)
+        s.Delay(0.05);
+    return tubeReports_ != seen;
+}
+
 void Cf7000Changer::MeasurePaid(Split& split, const std::array<int, 4>& before) {
     // The changer confirms no payout and pays what its tube holds: its tube counts after the
     // payout tell what it paid. Coins it took into a tube meanwhile, and coins other payouts
@@ -160,12 +171,7 @@ void Cf7000Changer::MeasurePaid(Split& split, const std::array<int, 4>& before) 
     std::optional<std::array<int, 4>> gone;
     for (int reading = 0; reading < kTubeReadings; ++reading) {
         s.Delay(kPayoutSettleSeconds);
-        const uint64_t seen = tubeReports_;
-        mCF7000Query = true;
-        const int64_t deadline = s.loop().monotonicMs() + kTubeReplyWaitMs;
-        while (tubeReports_ == seen && port_->isOpen() && s.loop().monotonicMs() < deadline)
-            s.Delay(0.05);
-        if (tubeReports_ == seen) break;
+        if (!ReadTubes()) break;
         std::array<int, 4> g{};
         for (int t = 0; t < 4; ++t)
             g[t] = before[t] + measureIn_[t] - lastCounts_[t] - measureOther_[t];
@@ -219,6 +225,8 @@ void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
 
 void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
     Station& s = station_;
+    // The tubes are read first: coins taken out by hand since the last reading are not asked for.
+    if (amount > 0 && port_->isOpen()) ReadTubes();
     std::array<int, 4> before{};
     for (int t = 0; t < 4; ++t) before[t] = CoinsIn(s.state().gCoinTube[t]);
     Split split = SplitChange(amount, kChangeCap);
