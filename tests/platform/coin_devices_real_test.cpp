@@ -118,6 +118,24 @@ TEST(CoinDevicesReal, NoiseOnTheAcceptorsLineIsNeverCredited) {
     EXPECT_EQ(count(log(), "line good again"), 1) << log();
 }
 
+// Two coins reported inside the station's quiet gap reach it in one read on a real serial line:
+// both are credited.
+TEST(CoinDevicesReal, TwoReportsInOneReadAreBothCredited) {
+    sim::PtyDeviceLine line;
+    ASSERT_TRUE(line.ok());
+    sim::CoinAcceptor acceptor(line, 50);
+    RealStation s("CoinCom2=9\n", "[Ports]\nCOM9=" + line.slavePath() + "\n");
+    ASSERT_TRUE(s.station->cash().MSComm5().isOpen());
+    std::filesystem::create_directories(s.dir.path() / "Log");
+
+    s.station->cash().StartPay(SplitFields("StartPay?1235?125?停車費?150?0?1?0?0?t"));
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return acceptor.accepting(); }));
+    line.send("CA1\rCA1\r");
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.caption("Lab_Pay") == "100"; }))
+        << s.caption("Lab_Pay");
+    EXPECT_EQ(s.caption("Lab_NeedPay"), "50");
+}
+
 TEST(CoinDevicesReal, TheValidatorsLibraryIsLoadedAndItsCoinFromAnotherThreadIsCredited) {
     RealStation s("EnNRI=1\n",
                   std::string("[Libraries]\npaymentmanager=") + FAKE_PAYMENT_MANAGER + "\n");
