@@ -9,6 +9,7 @@
 #include "cash/counting_hopper.h"
 #include "cash/note_validator.h"
 #include "cash/nri_coin_validator.h"
+#include "cash/token_acceptor.h"
 #include "core/conversions.h"
 #include "settings/settings_screen.h"
 #include "station/station.h"
@@ -31,6 +32,7 @@ void Cash::SendCom(const std::string& command) {
     if (station().settingsScreen().Visible()) return;
     if (Timer_CheckCoinHD().enabled() && st.gCheckCoinHDCount > 1 && Has(command, "92")) return;
     WriteIfOpen(MSComm1(), command);
+    if (Has(command, "91")) mCoinLines[0].switchedOn();
     if (MSComm17().isOpen()) {
         if (Has(command, "92")) {
             MSComm17().write(cf7000().StopFrame());
@@ -65,6 +67,10 @@ void Cash::SendCom(const std::string& command) {
 void Cash::SendCom2(const std::string& command) {
     WriteIfOpen(MSComm5(), command);
     WriteIfOpen(MSComm9(), command);
+    if (Has(command, "91")) {
+        mCoinLines[1].switchedOn();
+        mCoinLines[2].switchedOn();
+    }
     if (!MSComm13().isOpen()) return;
     if (Has(command, "91")) {
         // Tokens are accepted only while the token money and hours granted stay below their caps.
@@ -76,6 +82,7 @@ void Cash::SendCom2(const std::string& command) {
         }
     }
     MSComm13().write(command);
+    if (Has(command, "91")) tokenAcceptor().AcceptanceOn();
 }
 
 void Cash::SendCom3(const std::string& command) {

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
+#include "cash/text_report.h"
 #include "server/server_command.h"
 #include "station/subsystem.h"
 
@@ -199,11 +200,11 @@ class Cash : public Subsystem {
     friend class IntegratedCoinMachine;
     friend class NoteValidator;
     friend class TokenAcceptor;
-    void CoinReport(const CoinAcceptorKind& kind, const std::string& report);
-    // Checks a report's form on its acceptor's line: false for anything that is not a coin
-    // report, which is logged as a line error and never credited; a line that keeps sending such
-    // bytes is a device fault, and its acceptor is switched off.
-    bool CoinLineReport(const CoinAcceptorKind& kind, const std::string& report);
+    // Everything an acceptor's line handed over after its quiet gap: each report in it is
+    // credited, the rest logged as line errors.
+    void CoinReport(const CoinAcceptorKind& kind, const std::string& read);
+    // One report of a coin acceptor: the credit sequence for the coins it counts.
+    void CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report);
     // place: where the coin went, "錢盒" (cash box) or "錢管" (change tube).
     void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
     void CancelCardPayment();
@@ -249,12 +250,7 @@ class Cash : public Subsystem {
     uint8_t mBillChannelMask = 0;
     bool mHopperBusy = false;
     // The line of each serial coin acceptor (MSComm1, MSComm5, MSComm9).
-    struct CoinLine {
-        int junk = 0;  // reports not in the acceptor's form since the last good one
-        int64_t lastJunkMs = 0;
-        bool fault = false;  // reported as a device fault; the acceptor is kept off
-    };
-    std::array<CoinLine, 3> mCoinLines{};
+    std::array<ReportLine, 3> mCoinLines{};
     std::string mLastPayId;  // the transaction the last fee reply opened
     // The completion's tick (Timer9) or the changer's payout after it (Timer21) is running.
     bool mCompleting = false;

@@ -1,5 +1,6 @@
 #include "cash/cf7000_changer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "cash/cash.h"
@@ -192,10 +193,21 @@ void Cf7000Changer::TubeStatusReport(std::string_view reply) {
         st.gCoinTubeState[t] = ((full >> t) & 1) != 0;
         // Held one above the count the changer reports, as the payout's tube rules expect.
         st.gCoinTube[t] = static_cast<int16_t>(Byte(reply, kFirstTubeByte + t) + 1);
+        lastCounts_[t] = Byte(reply, kFirstTubeByte + t);
     }
+    ++tubeReports_;
+    HoldBackQueued();
     ShowTubes(false);
     if (station_.settingsScreen().Visible()) ShowTubes(true);
     station_.server().SendCoinWarning();
+}
+
+void Cf7000Changer::HoldBackQueued() {
+    // Coins asked for by commands still in the queue are promised: the next payout may not draw
+    // on them.
+    auto& tube = station_.state().gCoinTube;
+    for (const Command& c : cmd_)
+        if (tube[c.tube] >= 2) tube[c.tube] = static_cast<int16_t>(std::max(1, tube[c.tube] - c.coins));
 }
 
 void Cf7000Changer::DepositReport(std::string_view reply) {
@@ -214,7 +226,9 @@ void Cf7000Changer::DepositReport(std::string_view reply) {
             place = (coin >> 4) == 4 ? "錢盒" : "錢管";
             st.gPaySession = true;
             st.gCoinTube[c.tube] = static_cast<int16_t>(Byte(reply, 5) + 1);
+            if (measuring_ && (coin >> 4) == 5) ++measureIn_[c.tube];
         }
+        HoldBackQueued();
         if (s.cash().Timer_CheckCoinHD().enabled()) {
             Control& shown = s.screen()["Label1"];
             shown.setCaption(NumberText(Val(shown.caption()) + value));
@@ -252,6 +266,7 @@ void Cf7000Changer::Timer_CF7000_Timer() {
             changeWritten_[0] + changeWritten_[1] + changeWritten_[2] + changeWritten_[3];
         if (change) station_.reporting().ChangePaying(before, c.dollars);
         port_->write(c.bytes);
+        if (measuring_ && c.payout != measuredPayout_) measureOther_[c.tube] += c.coins;
         if (change) {
             changeWritten_[c.slot] += c.dollars;
             station_.reporting().ChangeProgress(before + c.dollars);

@@ -4,6 +4,7 @@
 // change and of the server's remote payouts from its tubes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -68,6 +69,8 @@ class Cf7000Changer {
         std::string bytes;
         int dollars = 0;
         uint64_t payout = 0;
+        int tube = 0;   // the tube it draws on
+        int coins = 0;  // the coins it asks for
     };
     const std::deque<Command>& mCF7000Cmd() const { return cmd_; }
     bool mCF7000Query = false;     // send the tube status query at the next free tick
@@ -80,6 +83,11 @@ class Cf7000Changer {
     // Waits while the pump writes the commands of a payment's change; those it cannot write are
     // taken off the queue, never to go out. The split then holds what went out on the line.
     void WaitUntilWritten(Split& split);
+    // Reads the tubes after a payment's change went out on the line: the split then holds what
+    // the changer paid. before: the coins in each tube before the payout.
+    void MeasurePaid(Split& split, const std::array<int, 4>& before);
+    // Asks for the tube status and waits a short while for it; false when none came.
+    bool ReadTubes();
     static std::string StepFields(const Split& split);
     void Queue(Split& split);
     // settlesChange: the payout is a payment's change, settled in the open payment by its report.
@@ -93,6 +101,7 @@ class Cf7000Changer {
     void AcceptanceReport(bool on);
     void TubeStatusReport(std::string_view reply);
     void DepositReport(std::string_view reply);
+    void HoldBackQueued();
     void ShowTubes(bool onSettingsScreen);
 
     Station& station_;
@@ -104,6 +113,15 @@ class Cf7000Changer {
     // The payment's change being paid: its payout, and the dollars of each slot written so far.
     uint64_t changePayout_ = 0;
     int changeWritten_[4] = {};
+    // While a payment's change is measured: coins the changer took into each tube, and coins
+    // other payouts' commands asked of each tube since.
+    bool measuring_ = false;
+    uint64_t measuredPayout_ = 0;
+    std::array<int, 4> measureIn_{};
+    std::array<int, 4> measureOther_{};
+    // The coin counts of the last tube status report, and how many reports came.
+    std::array<int, 4> lastCounts_{};
+    uint64_t tubeReports_ = 0;
 };
 
 }  // namespace ps

@@ -4,6 +4,8 @@
 // changer confirms no payout: a payment's change counts as paid once its command is written to the
 // line, so a station stopped before the pump reached a command reports that coin short.
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
@@ -20,9 +22,9 @@ constexpr int kMostCoinsPerCommand = 15;
 constexpr int16_t kChangeCap = 100;
 constexpr int16_t kRemoteCap = 99;
 
-// How many coins a step may take from its tube (the tube's stored value is the reported count
-// plus one).
-enum class TubeBound { OneCoin, StoredLessOne, Stored };
+// How many coins a step may take from its tube: the 50-dollar step one, the others as many as
+// the tube holds.
+enum class TubeBound { OneCoin, Held };
 
 struct Step {
     int coinValue;  // dollars counted per coin
@@ -33,10 +35,19 @@ struct Step {
 };
 constexpr Step kSteps[] = {
     {50, 2, 3, TubeBound::OneCoin, false},
-    {10, 1, 2, TubeBound::StoredLessOne, false},
-    {5, 0, 1, TubeBound::Stored, false},
-    {1, 0, 0, TubeBound::Stored, true},
+    {10, 1, 2, TubeBound::Held, false},
+    {5, 0, 1, TubeBound::Held, false},
+    {1, 0, 0, TubeBound::Held, true},
 };
+// Each tube's coins are held as the changer's count plus one.
+int CoinsIn(int16_t stored) {
+    return stored >= 2 ? stored - 1 : 0;
+}
+// After its last command, the changer is given this long to have paid before its tubes are read
+// again, and its tubes are read at most this many times.
+constexpr double kPayoutSettleSeconds = 1.0;
+constexpr int kTubeReadings = 3;
+constexpr int64_t kTubeReplyWaitMs = 1500;
 
 std::string PayoutBytes(int coins, int type) {
     const auto b = static_cast<char>(coins * 16 + type);
@@ -48,6 +59,7 @@ std::string PayoutBytes(int coins, int type) {
 struct Cf7000Changer::Split {
     int16_t amount = 0;  // the amount asked, after the cap
     int paid[4] = {};    // dollars each slot's commands pay
+    int coins[4] = {};   // coins each slot's commands ask for
     bool used = false;   // at least one command was placed
     uint64_t payout = 0;
     std::vector<Command> commands;
@@ -55,39 +67,39 @@ struct Cf7000Changer::Split {
 };
 
 Cf7000Changer::Split Cf7000Changer::SplitChange(int16_t amount, int16_t cap) {
-    const auto& tube = station_.state().gCoinTube;
+    auto& tube = station_.state().gCoinTube;
     const bool oneDollar = station_.settings().gEnOneDollar == 1;
     Split split;
     split.amount = amount >= cap ? cap : amount;
     int r = split.amount;
+    // Never more coins than a tube holds: the 5- and 1-dollar steps share tube 0.
+    int held[4];
+    for (int t = 0; t < 4; ++t) held[t] = CoinsIn(tube[t]);
     for (const Step& step : kSteps) {
         if (step.oneDollarOnly && !oneDollar) continue;
-        const int stock = tube[step.tube];
-        if (stock < 2 || r < step.coinValue) continue;  // below 2 the tube counts as empty
+        if (held[step.tube] < 1 || r < step.coinValue) continue;
         int n = 1;
-        switch (step.bound) {
-            case TubeBound::OneCoin:
-                break;
-            case TubeBound::StoredLessOne:
-                n = r / step.coinValue;
-                if (n > stock) n = stock - 1;
-                break;
-            case TubeBound::Stored:
-                if (step.oneDollarOnly && r > 10) r = 9;
-                n = r / step.coinValue;
-                if (n > stock) n = stock;
-                break;
+        if (step.bound == TubeBound::Held) {
+            if (step.oneDollarOnly && r > 10) r = 9;
+            n = std::min(r / step.coinValue, held[step.tube]);
         }
+        if (n < 1) continue;
         // A count above 15 does not fit the command: it goes out as several commands.
         for (int left = n; left > 0; left -= kMostCoinsPerCommand) {
             const int coins = std::min(left, kMostCoinsPerCommand);
-            split.commands.push_back(
-                {step.slot, PayoutBytes(coins, step.tube), coins * step.coinValue, 0});
+            split.commands.push_back({step.slot, PayoutBytes(coins, step.tube),
+                                      coins * step.coinValue, 0, step.tube, coins});
         }
         split.paid[step.slot] = n * step.coinValue;
+        split.coins[step.slot] = n;
         split.used = true;
+        held[step.tube] -= n;
         r -= n * step.coinValue;
     }
+    // The tubes as they will be once the changer paid: a payout asked for before its tube
+    // status comes back draws on what is left, never on coins already promised.
+    for (int t = 0; t < 4; ++t)
+        if (tube[t] >= 2) tube[t] = static_cast<int16_t>(held[t] + 1);
     return split;
 }
 
@@ -135,6 +147,60 @@ void Cf7000Changer::WaitUntilWritten(Split& split) {
     }
 }
 
+bool Cf7000Changer::ReadTubes() {
+    Station& s = station_;
+    const uint64_t seen = tubeReports_;
+    mCF7000Query = true;
+    const int64_t deadline = s.loop().monotonicMs() + kTubeReplyWaitMs;
+    while (tubeReports_ == seen && port_->isOpen() && timerCF7000_->enabled() &&
+           s.loop().monotonicMs() < deadline)
+        s.Delay(0.05);
+    return tubeReports_ != seen;
+}
+
+void Cf7000Changer::MeasurePaid(Split& split, const std::array<int, 4>& before) {
+    // The changer confirms no payout and pays what its tube holds: its tube counts after the
+    // payout tell what it paid. Coins it took into a tube meanwhile, and coins other payouts
+    // paid meanwhile, are counted out of the difference.
+    Station& s = station_;
+    // The coins each slot's written commands asked for (slot 3 the 50, 2 the 10, 1 the 5, 0 the
+    // single dollars).
+    constexpr int kSlotValue[4] = {1, 5, 10, 50};
+    int written[4];
+    for (int slot = 0; slot < 4; ++slot) written[slot] = split.paid[slot] / kSlotValue[slot];
+    std::optional<std::array<int, 4>> gone;
+    for (int reading = 0; reading < kTubeReadings; ++reading) {
+        s.Delay(kPayoutSettleSeconds);
+        if (!ReadTubes()) break;
+        std::array<int, 4> g{};
+        for (int t = 0; t < 4; ++t)
+            g[t] = before[t] + measureIn_[t] - lastCounts_[t] - measureOther_[t];
+        const bool settled = gone && *gone == g;
+        gone = g;
+        const bool all = g[2] >= written[3] && g[1] >= written[2] && g[0] >= written[1] + written[0];
+        if (all || settled) break;
+    }
+    measuring_ = false;
+    if (!gone) {
+        s.AddList3Debug(" -9 PayChangeByCF7000 no tube status after the payout");
+        s.WrErrLog(-9, "PayChangeByCF7000",
+                   " no tube status after the payout: what went out on the line counts as paid");
+        return;
+    }
+    auto take = [&](int tube, int want) {
+        const int n = std::clamp((*gone)[tube], 0, want);
+        (*gone)[tube] -= n;
+        return n;
+    };
+    const int n50 = take(2, written[3]);
+    const int n10 = take(1, written[2]);
+    const int n5 = take(0, written[1]);
+    const int n1 = take(0, written[0]);
+    const int paid[4] = {n1, n5 * 5, n10 * 10, n50 * 50};
+    for (int slot = 0; slot < 4; ++slot) split.paid[slot] = paid[slot];
+    split.used = paid[0] + paid[1] + paid[2] + paid[3] > 0 || split.used;
+}
+
 void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
                                  std::string_view where, bool settlesChange) {
     Station& s = station_;
@@ -159,9 +225,21 @@ void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
 
 void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
     Station& s = station_;
+    // The tubes are read first: coins taken out by hand since the last reading are not asked for.
+    if (amount > 0 && port_->isOpen()) ReadTubes();
+    std::array<int, 4> before{};
+    for (int t = 0; t < 4; ++t) before[t] = CoinsIn(s.state().gCoinTube[t]);
     Split split = SplitChange(amount, kChangeCap);
     Queue(split);
-    if (split.used) WaitUntilWritten(split);
+    if (split.used) {
+        measuring_ = true;
+        measuredPayout_ = split.payout;
+        measureIn_ = {};
+        measureOther_ = {};
+        WaitUntilWritten(split);
+        if (split.used) MeasurePaid(split, before);
+        measuring_ = false;
+    }
     // The changer confirms no payout: what went out on its line is its result, written down with
     // the shortfall (on disk before its line), and the report of it settles the payment's change.
     const std::string message = s.cash().AddCoinLog7000Name() + StepFields(split) + "?" +

@@ -18,54 +18,22 @@ namespace ps {
 namespace {
 
 constexpr std::string_view kCardPrompt = "使用多元支付繳款  省時又方便";
-// Reports not in the acceptor's form that make its line a device fault, when each follows the
-// last within kLineErrorWindowMs and no coin report came between them. The first ones are
-// logged with their bytes; a faulty line is logged once more when it is found, not per report.
-constexpr int kLineFaultReports = 3;
-constexpr int64_t kLineErrorWindowMs = 60000;
 
 }  // namespace
 
-bool Cash::CoinLineReport(const CoinAcceptorKind& kind, const std::string& report) {
+void Cash::CoinReport(const CoinAcceptorKind& kind, const std::string& read) {
+    // One read may hold several reports (coins counted in quick succession), the start of a
+    // report whose rest comes in the next read, or line noise: each report is money, noise never.
     Station& s = station();
     const auto index = static_cast<size_t>(&kind - kCoinAcceptors);
-    CoinLine& line = mCoinLines[index];
-    const std::string source = CoinHandlerName(kind);
-    if (IsCoinReportForm(report)) {
-        if (line.fault) {
-            s.AddList3Debug(" -2 " + source + " line good again");
-            s.WrErrLog(-2, source,
-                       " line good again after " + std::to_string(line.junk) +
-                           " reports that were not coin reports");
-        }
-        line = CoinLine{};
-        return true;
+    const ReportLine::Outcome o = mCoinLines[index].take(read, s.loop().monotonicMs());
+    LogReportLine(s, CoinHandlerName(kind), kind.port, "coin", o);
+    if (o.switchOff) {
+        // A faulty line is switched off once, and once more only when something switched it on.
+        SerialPort* ports[] = {&MSComm1(), &MSComm5(), &MSComm9()};
+        if (ports[index]->isOpen()) ports[index]->write(kAcceptOff);
     }
-    const int64_t now = s.loop().monotonicMs();
-    if (line.junk > 0 && !line.fault && now - line.lastJunkMs > kLineErrorWindowMs) line.junk = 0;
-    line.lastJunkMs = now;
-    ++line.junk;
-    SerialPort* ports[] = {&MSComm1(), &MSComm5(), &MSComm9()};
-    SerialPort& port = *ports[index];
-    if (line.fault) {
-        // Still junk: the acceptor stays off whatever switched it on since, so no coin goes in
-        // whose report the noise would swallow.
-        if (port.isOpen()) port.write(kAcceptOff);
-        return false;
-    }
-    s.AddList3Debug(" -2 " + source + " line error, not a coin report: " + BytesToHex(report));
-    s.WrErrLog(-2, source,
-               " line error, not a coin report, nothing credited: " + BytesToHex(report));
-    if (line.junk >= kLineFaultReports) {
-        line.fault = true;
-        s.AddList3Debug(" -2 " + source + " line fault: acceptor switched off");
-        s.WrErrLog(-2, source,
-                   " line fault: " + std::string(kind.port) + " keeps sending what is not a coin " +
-                       "report; the acceptor is switched off and nothing on its line is credited "
-                       "until a coin report comes again");
-        if (port.isOpen()) port.write(kAcceptOff);
-    }
-    return false;
+    for (const std::string& report : o.reports) CreditCoinReport(kind, report);
 }
 
 std::string Cash::CoinLogMessage(int value, std::string_view place) {
@@ -86,9 +54,7 @@ void Cash::WriteCoinPaymentLog(const std::string& id, int value) {
     }
 }
 
-void Cash::CoinReport(const CoinAcceptorKind& kind, const std::string& report) {
-    // Only a report in the acceptor's own form is money; noise never is.
-    if (!CoinLineReport(kind, report)) return;
+void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report) {
     auto& st = station().state();
     const auto& s = station().settings();
     const bool testing = Timer_CheckCoinHD().enabled();

@@ -83,6 +83,9 @@ void Cash::Timer9_Timer() {
     int shortfall = 0;    // change that no device was asked to pay
     int hopperAsked = 0;  // change the hopper block took on
     bool changeTaken = false;
+    // Change owed and no payout device to take it (a hopper's line gone): the server hears that
+    // nothing was paid, as it does when the hoppers pay nothing.
+    bool noPayoutDevice = false;
     // The open payment on disk learns which device took the change before that device is asked,
     // so a station stopped during the payout reports what went out and what did not.
     bool planned = false;
@@ -180,8 +183,10 @@ void Cash::Timer9_Timer() {
             if (mine) s.reporting().ChangeReported();
             if (sent) s.Delay(0.25);
         }
-        if (!changeTaken && change > 0)
+        if (!changeTaken && change > 0) {
             capShort = CapShort{"Timer9_Timer no payout device", change, 0};
+            noPayoutDevice = true;
+        }
     }
     // Nothing for any device to pay (no change, or none fitted: the shortfall is written down
     // with the plan as its act).
@@ -211,6 +216,8 @@ void Cash::Timer9_Timer() {
         if (shortAct) shortfall += RecordChangeShortfall("Timer9_Timer hoppers", hopperAsked, v);
         SendAddCoinLog(v);
     }
+
+    if (noPayoutDevice && paid.empty() && hopperAsked == 0) SendAddCoinLog(0);
 
     if (!screen["frm_Touch.Picture2"].visible()) {
         s.reporting().SendPayInfoCash();

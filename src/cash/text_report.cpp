@@ -56,13 +56,143 @@ int ReportDigit(std::string_view report) {
     return c[0] - '0';
 }
 
-bool IsCoinReportForm(std::string_view report) {
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (report.size() < 3 || !letter(report[0]) || !letter(report[1]) || report[2] < '0' ||
-        report[2] > '9')
-        return false;
-    const std::string_view end = report.substr(3);
-    return end.empty() || end == "\r" || end == "\r\n";
+namespace {
+
+bool LineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// Printable text of the station's code page: ASCII from space to '~', and Big5 pairs. A lead
+// byte at the very end is half a character: text so far when it may yet get its second byte.
+bool IsReportText(std::string_view piece, bool open) {
+    for (size_t i = 0; i < piece.size(); ++i) {
+        const auto c = static_cast<unsigned char>(piece[i]);
+        if (c >= 0x20 && c <= 0x7E) continue;
+        if (c < 0x81 || c > 0xFE) return false;
+        if (i + 1 == piece.size()) return open;
+        const auto t = static_cast<unsigned char>(piece[++i]);
+        if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE))) return false;
+    }
+    return true;
+}
+
+int CharacterCount(std::string_view text) {
+    int n = 0;
+    while (!NthCharacter(text, n + 1).empty()) ++n;
+    return n;
+}
+
+std::string Hex(const std::vector<std::string>& pieces) {
+    std::string out;
+    for (const auto& p : pieces) out += (out.empty() ? "" : " ") + BytesToHex(p);
+    return out;
+}
+
+}  // namespace
+
+ReportRead SplitReportRead(std::string_view read) {
+    ReportRead r;
+    size_t start = 0;
+    while (start <= read.size()) {
+        size_t end = start;
+        while (end < read.size() && !LineEnd(read[end])) ++end;
+        const std::string_view piece = read.substr(start, end - start);
+        const bool last = end == read.size();
+        if (last && !piece.empty() && piece.size() <= kCoinReportMaxBytes &&
+            IsReportText(piece, true) &&
+            (CharacterCount(piece) < 3 || !IsReportText(piece, false))) {
+            // Cut off before its count, or in the middle of a character.
+            r.rest = std::string(piece);
+        } else if (!piece.empty()) {
+            if (piece.size() <= kCoinReportMaxBytes && IsReportText(piece, false)) {
+                r.reports.emplace_back(piece);
+            } else {
+                r.junk.emplace_back(piece);
+            }
+        }
+        start = end + 1;
+    }
+    return r;
+}
+
+ReportLine::Outcome ReportLine::take(std::string_view read, int64_t nowMs) {
+    Outcome o;
+    std::string bytes = std::move(held_);
+    held_.clear();
+    // A start that waited too long is a report of its own, not the front of this read.
+    if (!bytes.empty() && nowMs - heldAtMs_ > kReportJoinMs) bytes += '\r';
+    ReportRead r;
+    if (read.size() >= kReportMaxBytes) {
+        r.junk.push_back(bytes + std::string(read));
+    } else {
+        r = SplitReportRead(bytes + std::string(read));
+        held_ = std::move(r.rest);
+        heldAtMs_ = nowMs;
+    }
+    if (r.junk.empty() && !(fault_ && nowMs - lastJunkMs_ < kLineRecoverQuietMs)) {
+        if (r.reports.empty()) return o;
+        if (fault_) {
+            o.goodAgain = true;
+            o.junkReads = junk_;
+        }
+        fault_ = false;
+        junk_ = 0;
+        o.reports = std::move(r.reports);
+        return o;
+    }
+    if (r.junk.empty()) {
+        // Reports alone, but hard on the heels of the noise: not yet trusted.
+        o.refused = std::move(r.reports);
+        return o;
+    }
+    o.junk = Hex(r.junk);
+    if (junk_ > 0 && !fault_ && nowMs - lastJunkMs_ > kLineErrorWindowMs) junk_ = 0;
+    lastJunkMs_ = nowMs;
+    ++junk_;
+    if (fault_) {
+        // The line is known to be faulty: a report among its noise may be noise too.
+        o.refused = std::move(r.reports);
+        if (!offSent_) o.switchOff = offSent_ = true;
+        return o;
+    }
+    // Reports beside a line error are still money: the error is logged, the coins credited.
+    o.logJunk = true;
+    o.reports = std::move(r.reports);
+    if (junk_ >= kLineFaultReads) {
+        fault_ = true;
+        o.faultFound = o.switchOff = offSent_ = true;
+    }
+    return o;
+}
+
+void LogReportLine(Station& s, std::string_view handler, std::string_view port,
+                   std::string_view what, const ReportLine::Outcome& o) {
+    const std::string h(handler);
+    const std::string w(what);
+    const std::string nothing = w == "coin" ? "nothing credited" : "nothing counted";
+    if (o.goodAgain) {
+        s.AddList3Debug(" -2 " + h + " line good again");
+        s.WrErrLog(-2, h,
+                   " line good again after " + std::to_string(o.junkReads) +
+                       " reads that were not " + w + " reports");
+    }
+    if (o.logJunk) {
+        s.AddList3Debug(" -2 " + h + " line error, not a " + w + " report: " + o.junk);
+        s.WrErrLog(-2, h, " line error, not a " + w + " report, " + nothing + ": " + o.junk);
+    }
+    if (o.faultFound) {
+        s.AddList3Debug(" -2 " + h + " line fault: acceptor switched off");
+        s.WrErrLog(-2, h,
+                   " line fault: " + std::string(port) + " keeps sending what is not a " + w +
+                       " report; the acceptor is switched off and nothing on its line is " +
+                       "credited until a read of " + w + " reports alone comes");
+    }
+    if (!o.refused.empty()) {
+        s.AddList3Debug(" -2 " + h + " line fault, not credited: " + Hex(o.refused));
+        s.WrErrLog(-2, h,
+                   " line fault, " + w + " report among line errors, " + nothing + ": " +
+                       Hex(o.refused));
+    }
 }
 
 }  // namespace ps

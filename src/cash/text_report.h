@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
@@ -51,10 +52,67 @@ class TextReportReader {
 std::string_view NthCharacter(std::string_view text, int n);
 // The count a report carries in its third character; -1 when it is missing or not a digit.
 int ReportDigit(std::string_view report);
-// A coin acceptor's report as the device sends it: two letters, the count as one digit and the
-// carriage return that ends it (a line feed may follow; a report read before its end came counts
-// too). Noise on the line, a torn or joined report is anything else: its third byte may well be a
-// digit, and it is never money.
-bool IsCoinReportForm(std::string_view report);
+// The longest report a coin or token acceptor sends, line end not counted: a few characters
+// around the count. A longer piece between line ends is not a report.
+inline constexpr size_t kCoinReportMaxBytes = 16;
+// The start of a report waits this long for the rest of it; what comes later is another report.
+inline constexpr int64_t kReportJoinMs = 1000;
+// Reads with line errors that make a line faulty, when each follows the last within the window
+// and no read of reports alone came between them.
+inline constexpr int kLineFaultReads = 3;
+inline constexpr int64_t kLineErrorWindowMs = 60000;
+// A faulty line is good again with a read of reports alone that comes after the line was this
+// long without a line error: noise at line speed never pauses so long, a coin after it does.
+inline constexpr int64_t kLineRecoverQuietMs = 300;
+
+// One read of a coin or token acceptor's line, cut at its line ends (CR or LF). A piece is a
+// report when it is short text: printable characters of the station's code page and nothing
+// else. A piece that is longer or holds other bytes is a line error.
+struct ReportRead {
+    std::vector<std::string> reports;  // in the order they came, line ends taken off
+    std::vector<std::string> junk;     // pieces that plainly are not reports
+    // The start of a report at the end of the read, too short yet to hold its count: kept
+    // for the next read, which carries the rest of it.
+    std::string rest;
+};
+ReportRead SplitReportRead(std::string_view read);
+
+// The state of one acceptor's line across reads: a report cut across two reads is joined, and a
+// line that keeps sending what is not a report is in fault until a read of reports alone comes
+// after a quiet spell.
+// A read as long as the reader's cut (kReportMaxBytes) came from a line that never went quiet:
+// none of it is a report.
+class ReportLine {
+  public:
+    // What to do with one read.
+    struct Outcome {
+        std::vector<std::string> reports;  // to be handled as reports, in order
+        std::vector<std::string> refused;  // reports in a read of a faulty line: logged only
+        std::string junk;                  // the read's bytes, when it held a line error
+        bool logJunk = false;              // a line error worth its own log line
+        bool faultFound = false;           // this read made the line faulty
+        bool switchOff = false;            // the acceptor is to be switched off now
+        bool goodAgain = false;            // this read ended a fault
+        int junkReads = 0;                 // reads with line errors before it ended
+    };
+    Outcome take(std::string_view read, int64_t nowMs);
+    // The acceptor was switched on: a line still in fault is switched off again at its next
+    // line error.
+    void switchedOn() { offSent_ = false; }
+    bool fault() const { return fault_; }
+
+  private:
+    std::string held_;  // the start of a report cut at the end of the last read
+    int64_t heldAtMs_ = 0;
+    int junk_ = 0;  // reads with line errors since the last read of reports alone
+    int64_t lastJunkMs_ = 0;
+    bool fault_ = false;
+    bool offSent_ = false;
+};
+
+// The log lines of one read's outcome: what is the device's handler ("MSComm5_OnComm"), port
+// its port, what "coin" or "token".
+void LogReportLine(Station& station, std::string_view handler, std::string_view port,
+                   std::string_view what, const ReportLine::Outcome& outcome);
 
 }  // namespace ps

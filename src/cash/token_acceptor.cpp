@@ -40,19 +40,19 @@ SerialPort& TokenAcceptor::port() {
     return reader_->port();
 }
 
-void TokenAcceptor::MSComm13_OnComm(const std::string& report) {
+void TokenAcceptor::MSComm13_OnComm(const std::string& read) {
+    // Reports are cut at their line ends: two in one read count both, noise counts nothing.
+    Station& s = station_;
+    const ReportLine::Outcome o = line_.take(read, s.loop().monotonicMs());
+    LogReportLine(s, kHandler, "MSComm13", "token", o);
+    if (o.switchOff) s.cash().SendCom4(kAcceptOff);
+    for (const std::string& report : o.reports) TokenReport(report);
+}
+
+void TokenAcceptor::TokenReport(const std::string& report) {
     Station& s = station_;
     const auto& set = s.settings();
     const int digit = ReportDigit(report);
-    // Noise on the line can hold a digit in third place: only a report in the acceptor's own
-    // form counts tokens, anything else is a line error with its bytes.
-    if (digit > 0 && !IsCoinReportForm(report)) {
-        s.AddList3Debug(" -2 MSComm13_OnComm line error, not a token report: " +
-                        BytesToHex(report));
-        s.WrErrLog(-2, kHandler,
-                   " line error, not a token report, nothing counted: " + BytesToHex(report));
-        return;
-    }
     if (s.cash().mCoinStop) {
         if (digit > 0) RecordLateTokens(digit);
         return;

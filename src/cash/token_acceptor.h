@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cash/text_report.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
 
@@ -21,11 +22,15 @@ class TokenAcceptor {
     ~TokenAcceptor();
 
     SerialPort& port();
+    // The acceptor was switched on: a line in fault is switched off again at its next error.
+    void AcceptanceOn() { line_.switchedOn(); }
     // Runs every second while an hours-mode token waits for the hold-off after a coin to end.
     Timer& Timer_TokenHold() { return *timerHold_; }
 
   private:
-    void MSComm13_OnComm(const std::string& report);
+    // Everything the line handed over after its quiet gap: each report in it counts its tokens.
+    void MSComm13_OnComm(const std::string& read);
+    void TokenReport(const std::string& report);
     void MoneyMode(int tokens);
     void HoursMode();
     void GrantHours();
@@ -36,6 +41,7 @@ class TokenAcceptor {
     Station& station_;
     std::unique_ptr<TextReportReader> reader_;
     std::unique_ptr<Timer> timerHold_;
+    ReportLine line_;
 };
 
 }  // namespace ps

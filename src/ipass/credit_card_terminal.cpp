@@ -77,6 +77,13 @@ std::vector<CreditCardText> CreditCardFrames::feed(std::string_view bytes) {
             continue;
         }
         const size_t etx = held_.find(kEtx);
+        // A new STX before the end starts a new text: what came before it is junk, never the
+        // front of the result that follows.
+        const size_t nextStx = held_.find(kStx, 1);
+        if (nextStx != std::string::npos && (etx == std::string::npos || nextStx < etx)) {
+            other(nextStx);
+            continue;
+        }
         if (etx == std::string::npos || held_.size() < etx + 2) {
             // A result longer than its frame is never coming: it is given up as text.
             if (held_.size() >= kCreditCardFrameBytes && etx == std::string::npos) {

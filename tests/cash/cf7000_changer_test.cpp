@@ -193,6 +193,16 @@ TEST_F(ChangerTest, FiveAnomaliesGiveOneWarning) {
 
 // ---- Payouts ----
 
+// The station's tubes as it keeps them (coins plus one), and the changer's coins to match.
+void SetTubes(ChangerSite& site, const std::array<int, 4>& stored) {
+    for (int t = 0; t < 4; ++t) {
+        site.st->state().gCoinTube[t] = static_cast<int16_t>(stored[t]);
+        site.changer->setTube(t, std::max(stored[t] - 1, 0));
+    }
+}
+
+constexpr std::array<int, 4> kStocked{30, 30, 30, 1};
+
 struct PayoutCase {
     const char* what;
     std::array<int, 4> tubes;
@@ -209,7 +219,7 @@ TEST_P(Cf7000Payout, SplitOverTheTubes) {
     const auto& c = GetParam();
     ChangerSite site(c.oneDollar ? "EnOneDollar=1\n" : "");
     site.label("Lab_ID").setCaption("A1");
-    site.st->state().gCoinTube = c.tubes;
+    SetTubes(site, c.tubes);
     site.changerLine().clearWrites();
     auto& changer = site.cash().cf7000();
     if (c.remote) {
@@ -228,8 +238,6 @@ TEST_P(Cf7000Payout, SplitOverTheTubes) {
         EXPECT_TRUE(changer.Timer_CheckCoin().enabled());
     }
 }
-
-constexpr std::array<int, 4> kStocked{30, 30, 30, 1};
 
 INSTANTIATE_TEST_SUITE_P(Tubes, Cf7000Payout,
                          testing::Values(PayoutCase{"change 35",
@@ -306,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Tubes, Cf7000Payout,
 TEST(Cf7000PayoutShort, TubesShortGoToTheErrorLogAndTheMessageLine) {
     ChangerSite site;
     site.label("Lab_ID").setCaption("A1");
-    site.st->state().gCoinTube = {1, 3, 1, 1};
+    SetTubes(site, {1, 3, 1, 1});
     site.cash().cf7000().PayChangeByCF7000(40);
     site.advance(3000);
     EXPECT_EQ(site.payouts(), std::vector<std::string>{"0E2121"});
@@ -319,7 +327,7 @@ TEST(Cf7000PayoutShort, TubesShortGoToTheErrorLogAndTheMessageLine) {
 
 TEST(Cf7000PayoutQueue, APayoutQueuesBehindAnotherAndThePumpKeepsItsOrder) {
     ChangerSite site;
-    site.st->state().gCoinTube = kStocked;
+    SetTubes(site, kStocked);
     auto& changer = site.cash().cf7000();
     site.changerLine().clearWrites();
     // Both payouts are placed before the pump writes anything of the first.
@@ -340,7 +348,7 @@ TEST(Cf7000PayoutQueue, APayoutQueuesBehindAnotherAndThePumpKeepsItsOrder) {
 TEST(Cf7000PayoutWritten, ACommandThePumpNeverWroteIsShortNotPaid) {
     ChangerSite site;
     site.label("Lab_ID").setCaption("A1");
-    site.st->state().gCoinTube = kStocked;
+    SetTubes(site, kStocked);
     auto& changer = site.cash().cf7000();
     site.changerLine().clearWrites();
     changer.Timer_CF7000().setEnabled(false);
@@ -358,7 +366,7 @@ TEST(Cf7000PayoutWritten, ACommandThePumpNeverWroteIsShortNotPaid) {
 TEST(Cf7000PayoutLinkDown, AReportTheLinkCannotCarryGoesToTheErrorLog) {
     ChangerSite site;
     site.label("Lab_ID").setCaption("A1");
-    site.st->state().gCoinTube = kStocked;
+    SetTubes(site, kStocked);
     site.server.dropConnections();
     site.server.refuse();
     site.advance(100);
@@ -368,6 +376,87 @@ TEST(Cf7000PayoutLinkDown, AReportTheLinkCannotCarryGoesToTheErrorLog) {
     EXPECT_NE(site.errorLog().find("AddCoinLog7000?0?10?5?0?15?A1?繳費1?OK"), std::string::npos);
     EXPECT_FALSE(site.cash().cf7000().Timer_CheckCoin().enabled());
 }
+
+
+// ---- What the changer paid, against what its tubes hold ----
+
+// A changer that pays what its tubes hold. The station keeps each tube as the coins in it plus
+// one; it is never asked for a coin more than that, and the report carries what the tubes show
+// it paid, the rest written down as change not paid.
+struct TubeCase {
+    const char* what;
+    std::array<int, 3> coins;         // in the changer's 5-, 10- and 50-dollar tubes
+    std::array<int, 3> stationKnows;  // what the station last heard of them
+    std::vector<int16_t> changes;     // payments' change, one after another
+    int16_t remote;                   // then a RemotePayCoin of this much (0: none)
+    std::vector<std::string> reports;
+    int paid;        // dollars the changer paid in all
+    int short_;      // change written down as not paid
+};
+
+void PrintTo(const TubeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class Cf7000TubesShort : public testing::TestWithParam<TubeCase> {};
+
+TEST_P(Cf7000TubesShort, AsksNoMoreThanTheTubeHoldsAndReportsWhatWasPaid) {
+    const auto& c = GetParam();
+    ChangerSite site;
+    site.label("Lab_ID").setCaption("A1");
+    for (int t = 0; t < 3; ++t) {
+        site.changer->setTube(t, c.coins[t]);
+        site.st->state().gCoinTube[t] = static_cast<int16_t>(c.stationKnows[t] + 1);
+    }
+    auto& changer = site.cash().cf7000();
+    for (int16_t change : c.changes) changer.PayChangeByCF7000(change);
+    if (c.remote > 0) changer.PayChangeByCF7000Remote(c.remote, "R1", "R2");
+    site.advance(3000);
+    for (const auto& p : site.changer->payouts()) EXPECT_EQ(p.asked, p.paid) << "over-asked";
+    std::vector<std::string> reports = site.sent("AddCoinLog7000");
+    for (const auto& r : site.sent("AddCoinLogRemote")) reports.push_back(r);
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_EQ(site.changer->amountPaid(), c.paid);
+    int shortInLog = 0;
+    const std::string log = site.errorLog();
+    for (size_t at = log.find(" short "); at != std::string::npos; at = log.find(" short ", at + 1))
+        shortInLog += std::stoi(log.substr(at + 7));
+    EXPECT_EQ(shortInLog, c.short_) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tubes, Cf7000TubesShort,
+    testing::Values(
+        TubeCase{"ten-dollar tube of one coin, change 20",
+                 {0, 1, 0}, {0, 1, 0}, {20}, 0,
+                 {"AddCoinLog7000?0?10?0?0?20?A1?繳費1?OK"}, 10, 10},
+        TubeCase{"five-dollar tube of one coin, change 10",
+                 {1, 0, 0}, {1, 0, 0}, {10}, 0,
+                 {"AddCoinLog7000?0?0?5?0?10?A1?繳費1?OK"}, 5, 5},
+        TubeCase{"five-dollar tube of three coins, change 30",
+                 {3, 0, 0}, {3, 0, 0}, {30}, 0,
+                 {"AddCoinLog7000?0?0?15?0?30?A1?繳費1?OK"}, 15, 15},
+        TubeCase{"two payments in a row on a tube of three",
+                 {0, 3, 0}, {0, 3, 0}, {20, 20}, 0,
+                 {"AddCoinLog7000?0?20?0?0?20?A1?繳費1?OK",
+                  "AddCoinLog7000?0?10?0?0?20?A1?繳費1?OK"},
+                 30, 10},
+        TubeCase{"the station thinks the tube holds more than it does",
+                 {0, 2, 0}, {0, 5, 0}, {30}, 0,
+                 {"AddCoinLog7000?0?20?0?0?30?A1?繳費1?OK"}, 20, 10},
+        TubeCase{"RemotePayCoin after a changer payment",
+                 {0, 3, 0}, {0, 3, 0}, {20}, 40,
+                 {"AddCoinLog7000?0?20?0?0?20?A1?繳費1?OK",
+                  "AddCoinLogRemote?0?10?0?0?40?R1?R2?1?OK"},
+                 30, 30},
+        TubeCase{"tubes well stocked", {20, 20, 5}, {20, 20, 5}, {85}, 0,
+                 {"AddCoinLog7000?50?30?5?0?85?A1?繳費1?OK"}, 85, 0}),
+    [](const auto& info) {
+        std::string n = info.param.what;
+        for (auto& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
 
 }  // namespace
 }  // namespace ps::test

@@ -50,6 +50,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{35, 1, "15", 10, 5, "AddCoinLog?10?A123?5?繳費1?OK", 0},
                       ChangeCase{10, 4, "190", 90, 0, "AddCoinLog?90?A123?0?繳費1?OK", 100}));
 
+// The change hopper's line is gone by the time the payment completes: no device can pay the 20,
+// and the car park hears so as it does when the hoppers pay nothing.
+TEST(PaymentCompletion, AChangeHopperGoneTellsTheCarParkNothingWasPaid) {
+    CashSite site;
+    site.startPay("StartPay?A124?5?停車費?30?0?1?0?0?t");
+    site.cash().MSComm7().close();
+    site.line(2).send("CA1\r");
+    site.advance(1000);
+    site.settle();
+    EXPECT_EQ(site.sent("AddCoinLog"), std::vector<std::string>{"AddCoinLog?0?A124?0?繳費1?OK"});
+    EXPECT_EQ(site.sent("PayInfo").size(), 1u);
+    EXPECT_NE(site.errorLog().find("no payout device"), std::string::npos);
+    EXPECT_NE(site.errorLog().find("short 20"), std::string::npos);
+}
+
 TEST(PaymentCompletion, AnExactPaymentPaysNoChange) {
     CashSite site;
     site.startPay("StartPay?E1?5?停車費?50?0?1?0?0?t");

@@ -1,10 +1,13 @@
 // The text reports of coin acceptors and counting hoppers: the count in the third character,
-// characters counted in the station's code page, and the coin acceptors' own form of a report.
+// characters counted in the station's code page, and the reads of a coin acceptor's line.
 #include "cash/text_report.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
+#include <utility>
+#include <vector>
 
 namespace ps {
 namespace {
@@ -38,40 +41,135 @@ INSTANTIATE_TEST_SUITE_P(Reports, ReportDigitOf,
                                                      "7",
                                                      7}));
 
-struct FormCase {
-    std::string report;
-    bool coinReport;
+// One acceptor line's reads, each after the last by its gap: the reports credited, and whether a
+// line error was logged.
+struct ReadsCase {
+    const char* what;
+    std::vector<std::pair<std::string, int64_t>> reads;  // bytes, ms after the read before
+    std::vector<std::string> reports;
+    bool lineError;
 };
 
-void PrintTo(const FormCase& c, std::ostream* os) {
-    *os << (c.coinReport ? "report" : "noise") << " of " << c.report.size() << " bytes";
+void PrintTo(const ReadsCase& c, std::ostream* os) {
+    *os << c.what;
 }
 
-class CoinReportFormOf : public ::testing::TestWithParam<FormCase> {};
+class ReportLineReads : public ::testing::TestWithParam<ReadsCase> {};
 
-// Only what the acceptor sends is a report: noise whose third byte happens to be a digit is not.
-TEST_P(CoinReportFormOf, IsTheAcceptorsOwnForm) {
-    EXPECT_EQ(IsCoinReportForm(GetParam().report), GetParam().coinReport);
+TEST_P(ReportLineReads, CreditEveryReportAndNoNoise) {
+    const auto& c = GetParam();
+    ReportLine line;
+    std::vector<std::string> reports;
+    bool lineError = false;
+    int64_t now = 0;
+    for (const auto& [bytes, gap] : c.reads) {
+        now += gap;
+        const auto o = line.take(bytes, now);
+        reports.insert(reports.end(), o.reports.begin(), o.reports.end());
+        lineError = lineError || o.logJunk || o.faultFound || !o.refused.empty();
+    }
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_EQ(lineError, c.lineError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reports, CoinReportFormOf,
-                         ::testing::Values(FormCase{"CA1\r", true}, FormCase{"CA9", true},
-                                           FormCase{"CA0\r", true}, FormCase{"CA3\r\n", true},
-                                           FormCase{"ca2\r", true}, FormCase{"CA", false},
-                                           FormCase{"", false}, FormCase{"CAx\r", false},
-                                           FormCase{"\x91\xF0"
-                                                    "5\x13",
-                                                    false},
-                                           FormCase{std::string("C\0"
-                                                                "5\r",
-                                                                4),
-                                                    false},
-                                           FormCase{"CA1\rCA1\r", false}, FormCase{"CA12\r", false},
-                                           FormCase{"CA1\r\x7F", false},
-                                           FormCase{"Q#7" + std::string(61, 'x'), false},
-                                           FormCase{"A\xA4\xA4"
-                                                    "5",
-                                                    false}));
+const std::string kBig5Coin = "\xA4\xA4";  // one character of the station's code page
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ReportLineReads,
+    ::testing::Values(
+        ReadsCase{"one report", {{"CA1\r", 0}}, {"CA1"}, false},
+        ReadsCase{"one report without its end", {{"CA2", 0}}, {"CA2"}, false},
+        ReadsCase{"two joined", {{"CA1\rCA1\r", 0}}, {"CA1", "CA1"}, false},
+        ReadsCase{"three joined", {{"CA1\rCA1\rCA3\r", 0}}, {"CA1", "CA1", "CA3"}, false},
+        ReadsCase{"CR LF", {{"CA1\r\nCA2\r\n", 0}}, {"CA1", "CA2"}, false},
+        ReadsCase{"LF alone", {{"CA1\nCA2\n", 0}}, {"CA1", "CA2"}, false},
+        ReadsCase{"other lead characters", {{"#@5\rx 2\r", 0}}, {"#@5", "x 2"}, false},
+        ReadsCase{"a Big5 character before the digit",
+                  {{"A" + kBig5Coin + "5\r", 0}},
+                  {"A" + kBig5Coin + "5"},
+                  false},
+        ReadsCase{"two Big5 characters before the digit",
+                  {{kBig5Coin + kBig5Coin + "7\r", 0}},
+                  {kBig5Coin + kBig5Coin + "7"},
+                  false},
+        ReadsCase{"no digit is a report of nothing", {{"CAx\r", 0}}, {"CAx"}, false},
+        ReadsCase{"a longer report", {{"CA12\r", 0}}, {"CA12"}, false},
+        ReadsCase{"cut across two reads", {{"CA", 0}, {"1\r", 60}}, {"CA1"}, false},
+        ReadsCase{"cut after a whole one", {{"CA1\rC", 0}, {"A2\r", 60}}, {"CA1", "CA2"}, false},
+        ReadsCase{"cut inside a Big5 character",
+                  {{"A\xA4", 0}, {"\xA4" "3\r", 60}},
+                  {"A" + kBig5Coin + "3"},
+                  false},
+        ReadsCase{"a start that waited too long stands alone",
+                  {{"CA", 0}, {"1\r", 5000}},
+                  {"CA", "1"},
+                  false},
+        ReadsCase{"a line end after the report", {{"CA1", 0}, {"\r", 60}}, {"CA1"}, false},
+        ReadsCase{"control bytes are noise", {{"\x01\x7F\x33\xFF", 0}}, {}, true},
+        ReadsCase{"a NUL in a piece", {{std::string("C\0" "5\r", 4), 0}}, {}, true},
+        ReadsCase{"too long for a report", {{"Q#7" + std::string(20, 'x') + "\r", 0}}, {}, true},
+        ReadsCase{"a report beside noise is still money",
+                  {{"CA1\r\x05\x13\r", 0}},
+                  {"CA1"},
+                  true},
+        ReadsCase{"a line that never went quiet",
+                  {{"CA1\r" + std::string(60, 'A'), 0}},
+                  {},
+                  true},
+        ReadsCase{"a faulty line credits no report among its noise",
+                  {{"\x01\r", 0}, {"\x02\r", 100}, {"\x03\r", 100}, {"CA1\r\x04", 100}},
+                  {},
+                  true},
+        ReadsCase{"reports alone hard on the heels of the noise are not trusted",
+                  {{"\x01\r", 0}, {"\x02\r", 100}, {"\x03\r", 100}, {"CA1\r", 100}},
+                  {},
+                  true},
+        ReadsCase{"a read of reports alone after a quiet spell ends the fault",
+                  {{"\x01\r", 0}, {"\x02\r", 100}, {"\x03\r", 100}, {"CA1\r", 400}},
+                  {"CA1"},
+                  true}),
+    [](const auto& info) {
+        std::string n = info.param.what;
+        for (auto& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// Random bytes at line speed: the reader cuts them into reads of kReportMaxBytes, with now and
+// then a shorter read where the line paused. In a minute of them nothing is a report to credit.
+TEST(ReportLineNoise, AMinuteOfRandomBytesCreditsNothing) {
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        ReportLine line;
+        int64_t now = 0;
+        int credited = 0;
+        int switchOffs = 0;
+        for (int sent = 0; sent < 960 * 60;) {
+            const size_t size = rng() % 8 == 0 ? 1 + rng() % (kReportMaxBytes - 1)
+                                               : kReportMaxBytes;
+            std::string read(size, '\0');
+            for (char& c : read) c = static_cast<char>(rng() & 0xFF);
+            now += static_cast<int64_t>(size) * 1000 / 960 + (size < kReportMaxBytes ? 50 : 0);
+            sent += static_cast<int>(size);
+            const auto o = line.take(read, now);
+            for (const auto& r : o.reports) credited += ReportDigit(r) > 0 ? 1 : 0;
+            switchOffs += o.switchOff ? 1 : 0;
+        }
+        EXPECT_EQ(credited, 0) << "seed " << seed;
+        EXPECT_EQ(switchOffs, 1) << "seed " << seed;
+    }
+}
+
+// A line in fault is switched off once, and again only after something switched it on.
+TEST(ReportLineFault, SwitchedOffOncePerFaultAndOncePerSwitchOn) {
+    ReportLine line;
+    int offs = 0;
+    for (int i = 0; i < 10; ++i) offs += line.take("\x01\r", i * 100).switchOff ? 1 : 0;
+    EXPECT_EQ(offs, 1);
+    line.switchedOn();
+    for (int i = 10; i < 20; ++i) offs += line.take("\x01\r", i * 100).switchOff ? 1 : 0;
+    EXPECT_EQ(offs, 2);
+}
 
 TEST(NthCharacter, CountsDoubleByteCharactersOnce) {
     EXPECT_EQ(NthCharacter("AB\xA4\xA4"

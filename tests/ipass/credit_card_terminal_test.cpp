@@ -50,6 +50,14 @@ TEST(CreditCardTerminal, TextsFromAnyGrouping) {
          {K::Ack, K::Result},
          true},
         {"noise then result", {"hello" + result}, {K::Other, K::Result}, true},
+        {"a stray STX, then a result",
+         {std::string("\x02" "12"), result},
+         {K::Other, K::Result},
+         true},
+        {"a stray STX and a result in one read",
+         {std::string("\x02" "12") + result},
+         {K::Other, K::Result},
+         true},
         {"short frame",
          {"\x02"
           "123\x03"

@@ -118,6 +118,50 @@ TEST(CoinDevicesReal, NoiseOnTheAcceptorsLineIsNeverCredited) {
     EXPECT_EQ(count(log(), "line good again"), 1) << log();
 }
 
+// Two coins reported inside the station's quiet gap reach it in one read on a real serial line:
+// both are credited.
+TEST(CoinDevicesReal, TwoReportsInOneReadAreBothCredited) {
+    sim::PtyDeviceLine line;
+    ASSERT_TRUE(line.ok());
+    sim::CoinAcceptor acceptor(line, 50);
+    RealStation s("CoinCom2=9\n", "[Ports]\nCOM9=" + line.slavePath() + "\n");
+    ASSERT_TRUE(s.station->cash().MSComm5().isOpen());
+    std::filesystem::create_directories(s.dir.path() / "Log");
+
+    s.station->cash().StartPay(SplitFields("StartPay?1235?125?停車費?150?0?1?0?0?t"));
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return acceptor.accepting(); }));
+    line.send("CA1\rCA1\r");
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.caption("Lab_Pay") == "100"; }))
+        << s.caption("Lab_Pay");
+    EXPECT_EQ(s.caption("Lab_NeedPay"), "50");
+}
+
+// Fee 30 paid with a 50-dollar coin on a CF7000 whose 10-dollar tube holds one coin: the changer
+// is asked for that one coin, pays it, and the 10 it cannot pay is written down, never reported
+// as paid.
+TEST(CoinDevicesReal, AChangerWithAShortTubePaysWhatItHoldsAndTheRestIsWrittenDown) {
+    sim::PtyDeviceLine line;
+    ASSERT_TRUE(line.ok());
+    sim::Cf7000Changer changer(line);
+    changer.setTube(1, 1);
+    RealStation s("EnCF7000=1\nCF7000Com=9\n", "[Ports]\nCOM9=" + line.slavePath() + "\n");
+    ASSERT_TRUE(s.station->cash().MSComm17().isOpen());
+    std::filesystem::create_directories(s.dir.path() / "Log");
+
+    s.station->cash().StartPay(SplitFields("StartPay?1236?125?停車費?30?0?1?0?0?t"));
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.caption("Label36") == "開啟"; }));
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.station->state().gCoinTube[1] == 2; }));
+    ASSERT_TRUE(changer.insert(2));
+    const auto log = [&] { return ReadBig5(ErrorLogPath(s.dir.path(), s.loop().now())); };
+    ASSERT_TRUE(WaitFor(
+        s.loop(), [&] { return log().find("AddCoinLog7000?") != std::string::npos; }, 20000))
+        << log();
+    EXPECT_EQ(changer.amountPaid(), 10);
+    for (const auto& p : changer.payouts()) EXPECT_EQ(p.asked, p.paid) << "asked for too many";
+    EXPECT_NE(log().find("AddCoinLog7000?0?10?0?0?20?1236"), std::string::npos) << log();
+    EXPECT_NE(log().find("asked 20 paid 10 short 10"), std::string::npos) << log();
+}
+
 TEST(CoinDevicesReal, TheValidatorsLibraryIsLoadedAndItsCoinFromAnotherThreadIsCredited) {
     RealStation s("EnNRI=1\n",
                   std::string("[Libraries]\npaymentmanager=") + FAKE_PAYMENT_MANAGER + "\n");

@@ -476,6 +476,16 @@ struct KillRun {
                 break;
         }
         sim::CoinAcceptor* acceptors[] = {c.coin10.get(), c.coin50.get(), c.coin1.get()};
+        if (kind == Site::Hoppers && acceptors[which]->accepting() && chance(0.2)) {
+            // Two or three reports joined in one read, as an acceptor that reports each coin
+            // inside the station's quiet gap sends them.
+            const int n = pick(2, 3);
+            std::string joined;
+            for (int i = 0; i < n; ++i) joined += "CA1\r";
+            c.line(which + 1).send(joined);
+            inserted += n * values[which];
+            return true;
+        }
         inserted += acceptors[which]->insert(pick(1, 3)) * values[which];
         return true;
     }
@@ -620,6 +630,16 @@ struct KillRun {
         if (!killed && kind != Site::CoinMachine && chance(0.2)) {
             c.advance(pick(30, 400));
             if (!killed) dropMoney(inserted);
+        }
+        // The changer reports a coin after the payment was closed: it is owed to the driver.
+        if (!killed && kind == Site::Changer && chance(0.3)) {
+            c.advance(pick(100, 6000));
+            if (!killed) {
+                c.changer->setTube(1, c.changer->tube(1) + 1);
+                c.changer->sendRaw(std::string("\x00\x10\x80\x03\x51", 5) +
+                                   static_cast<char>(c.changer->tube(1)) + '\x00');
+                inserted += 10;
+            }
         }
         c.advance(30000);
         c.settle();

@@ -118,6 +118,18 @@ TEST_F(CreditCard, TheDetailSlipByMode) {
     }
 }
 
+// The terminal sends a stray STX and "12", and 300 ms later the whole result: the stray bytes
+// are junk, the result pays the fee.
+TEST_F(CreditCard, AStrayStxBeforeTheResultDoesNotLoseTheCharge) {
+    terminal.setApproving(true, 2300);
+    fee(150);
+    pay();
+    site.platform.serial().device(kCCCom)->send(std::string("\x02" "12"), 2000);
+    untilReported(8000);
+    EXPECT_EQ(sc()["Lab_Pay"].caption(), "150");
+    EXPECT_EQ(reports().size(), 1u);
+}
+
 TEST_F(CreditCard, ASplitResultIsCreditedOnce) {
     terminal.setNextResult({false, true, 0});
     fee(150);

@@ -194,9 +194,10 @@ TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
     site.line(13).send("CAx\r");
     site.advance(500);
     EXPECT_EQ(site.label("Label74").caption(), "0");
-    EXPECT_NE(site.errorLog().find("no token count in 4341780D"), std::string::npos);
+    EXPECT_NE(site.errorLog().find("no token count in 434178"), std::string::npos);
     // Line noise with a digit in third place counts nothing either.
-    for (const char* noise : {"\x01\x7F\x33\xFF", "CA2CA9", "C 5\r", "CA1\n\x05"}) {
+    // (Two such reads: a third would find the line faulty and switch the acceptor off.)
+    for (const char* noise : {"\x01\x7F\x33\xFF", "CA2CA9CA2CA9CA2CA9\r"}) {
         site.line(13).send(noise);
         site.advance(500);
     }
