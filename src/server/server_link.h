@@ -91,6 +91,8 @@ class ServerLink : public Subsystem {
     // the host's result is booked on the payment the order was sent for and reported.
     TcpSocket& Winsock5() { return *winsock5_.sock; }
     void MSComm_QRCode_OnComm();
+    // A Taiwan Pay order for the payment id is out and its result may still come.
+    bool TWPayOrderOutFor(const std::string& id);
     void Winsock5_DataArrival(std::string_view bytes);
     void SendTWPayResult(const std::string& result);
     void WrTWPayLog(const std::string& line);

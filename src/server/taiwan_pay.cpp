@@ -80,7 +80,8 @@ void ServerLink::MSComm_QRCode_OnComm() {
     std::string text = Big5ToUtf8(raw);
     if (!text.empty() && text.back() == '\r') text.pop_back();
     const std::string payCode = screen["Lab_InPut"].caption();
-    const double fee = Val(screen["Lab_NeedPay2"].caption());
+    // The order is for what is still due now: cash already taken is not charged again.
+    const double fee = Val(screen["Lab_NeedPay"].caption());
     if (payCode.empty() || !(fee >= 0 && fee <= kMaxOrderFee)) return;
     const std::string code = TrimSpaces(text);
     if (!CodeFitsOrder(code) || !CodeFitsOrder(payCode)) {
@@ -202,13 +203,20 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
         return;
     }
     twPayOrderOpen_ = false;
-    s.cash().Timer2().setEnabled(false);
+    Cash& cash = s.cash();
+    cash.Timer2().setEnabled(false);
+    // A completion held for this result runs once the report has claimed the payment.
+    const bool completionHeld = cash.Timer9().enabled();
+    cash.Timer9().setEnabled(false);
     const int a = *amount;
-    screen["Lab_Pay"].setCaption(WholeText(Val(screen["Lab_Pay"].caption()) + a));
-    const double due = Val(screen["Lab_NeedPay2"].caption()) - a;
-    screen["Lab_NeedPay2"].setCaption(due < 0 ? "0" : WholeText(due));
+    const bool besideCash = cash.BookCardBesideCash(a);
+    if (!besideCash) {
+        screen["Lab_Pay"].setCaption(WholeText(Val(screen["Lab_Pay"].caption()) + a));
+        const double due = Val(screen["Lab_NeedPay2"].caption()) - a;
+        screen["Lab_NeedPay2"].setCaption(due < 0 ? "0" : WholeText(due));
+        screen["Lab_NeedPay"].setCaption("0");
+    }
     screen["Lab_TWPay_Money"].setCaption(std::to_string(a));
-    screen["Lab_NeedPay"].setCaption("0");
     // The host has taken the money: on disk before the result's and the report's waits, so a
     // station stopped now still reports the payment at its next start.
     s.reporting().PaymentCredited(PayMeans::TWPay);
@@ -220,6 +228,7 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     SendTWPayResult(result);
     s.Delay(1.0);
     s.reporting().SendPayInfoTWPay();
+    if (besideCash || completionHeld) cash.CompleteAfterCard();
     s.Delay(1.0);
     s.state().gCoinTimeLeft = 1;
     const std::string& mode = screen["Lab_Mode"].caption();
@@ -250,6 +259,13 @@ void ServerLink::WrTWPayLog(const std::string& line) {
     Station& s = station();
     const auto path = s.path("TWPay") / (s.loop().now().format("yyyyMMdd") + ".txt");
     if (!AppendBig5Line(path, line)) s.AddList3Debug(" -1 WrTWPayLog " + path.string());
+}
+
+bool ServerLink::TWPayOrderOutFor(const std::string& id) {
+    Station& s = station();
+    // Not past the host's time, and on a connection that can still bring the result.
+    return twPayOrderOpen_ && twPayOrderFor_ == id && Winsock5().state() == kSockConnected &&
+           s.loop().monotonicMs() - twPayOrderMs_ < kOrderGiveUpMs;
 }
 
 }  // namespace ps
