@@ -97,7 +97,8 @@ bool IPass::paymentOpenFor(const std::string& id) {
 }
 
 bool IPass::CardTransactionInFlight() const {
-    return mCardRequest && (isMoneyCode(mCardRequest->code) || !mCardRequest->settles.empty());
+    return bookingDeduct_ ||
+           (mCardRequest && (isMoneyCode(mCardRequest->code) || !mCardRequest->settles.empty()));
 }
 
 Timer& IPass::Timer_CardReply() {
@@ -680,6 +681,11 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     Cash& cash = s.cash();
     const bool completionHeld = cash.Timer9().enabled();
     cash.Timer9().setEnabled(false);
+    struct Booking {
+        bool& flag;
+        explicit Booking(bool& f) : flag(f) { flag = true; }
+        ~Booking() { flag = false; }
+    } booking(bookingDeduct_);
     showResult(recovery ? "回復成功" : "交易成功");
     sc["frm_Touch.Label10"].setCaption(Decimal(balanceAfter));
     st.gCardPayMoney = r.amount;

@@ -163,6 +163,8 @@ class ServerLink : public Subsystem {
     // The payment the last Taiwan Pay order was sent for (its Lab_ID), until a result is booked.
     std::string twPayOrderFor_;
     bool twPayOrderOpen_ = false;
+    // A result is being booked: its waits run before the report claims the payment.
+    bool twPayBooking_ = false;
     // When that order went out: an order the host leaves unanswered this long is given up.
     int64_t twPayOrderMs_ = 0;
     std::string twPayOrder_;

@@ -203,6 +203,11 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
         return;
     }
     twPayOrderOpen_ = false;
+    struct Booking {
+        bool& flag;
+        explicit Booking(bool& f) : flag(f) { flag = true; }
+        ~Booking() { flag = false; }
+    } booking(twPayBooking_);
     Cash& cash = s.cash();
     cash.Timer2().setEnabled(false);
     // A completion held for this result runs once the report has claimed the payment.
@@ -228,6 +233,7 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     SendTWPayResult(result);
     s.Delay(1.0);
     s.reporting().SendPayInfoTWPay();
+    twPayBooking_ = false;
     if (besideCash || completionHeld) cash.CompleteAfterCard();
     s.Delay(1.0);
     s.state().gCoinTimeLeft = 1;
@@ -264,6 +270,7 @@ void ServerLink::WrTWPayLog(const std::string& line) {
 bool ServerLink::TWPayOrderOutFor(const std::string& id) {
     Station& s = station();
     // Not past the host's time, and on a connection that can still bring the result.
+    if (twPayBooking_) return true;
     return twPayOrderOpen_ && twPayOrderFor_ == id && Winsock5().state() == kSockConnected &&
            s.loop().monotonicMs() - twPayOrderMs_ < kOrderGiveUpMs;
 }
