@@ -75,8 +75,12 @@ void EasyCard::Deduct(bool autoload) {
                   st.gEMCardNo,
                   sc["Lab_ID"].caption()};
     // On disk before it goes: a station stopped before the answer writes it down as uncertain.
-    CardIntent intent{PayMeans::EasyCard, autoload ? "autoload deduct" : "deduct", amount,
-                      st.gEMCardNo, before, apdu};
+    CardIntent intent{PayMeans::EasyCard,
+                      autoload ? "autoload deduct" : "deduct",
+                      amount,
+                      st.gEMCardNo,
+                      before,
+                      apdu};
     intent.entry = LogTimeText(st.gLogInDate);
     intent.logRequest = card.mCardRequestText;
     intent.record = card.mCardText;

@@ -179,8 +179,7 @@ void IPass::creditCardResult(const CreditCardText& t) {
     if (!besideCash) {
         sc["Lab_NeedPay2"].setCaption("0");
         sc["Lab_NeedPay"].setCaption("0");
-        sc["Lab_Pay"].setCaption(
-            NumberText(Val(sc["Lab_Pay"].caption()) + static_cast<double>(a)));
+        sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + static_cast<double>(a)));
     }
     st.gCCPayMoney = static_cast<int>(a);
     st.gCCReply = t.reference();

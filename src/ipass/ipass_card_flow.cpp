@@ -16,9 +16,9 @@
 #include "ipass/card_conversions.h"
 #include "ipass/ipass.h"
 #include "ipass/stored_value_logs.h"
-#include "reporting/pay_info_messages.h"
 #include "printing/printing.h"
 #include "reporting/open_payment.h"
+#include "reporting/pay_info_messages.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
@@ -463,8 +463,8 @@ void IPass::startDeduct(int amount) {
     s.Delay(0.25);
     // Cash taken during the prompts lowers what the card is asked for; a payment it settled,
     // or one called off, asks the card for nothing.
-    const int due = IPassAmountFor(s.screen()["Lab_NeedPay"].caption(),
-                                   s.settings().gIPassDisCount);
+    const int due =
+        IPassAmountFor(s.screen()["Lab_NeedPay"].caption(), s.settings().gIPassDisCount);
     if (s.state().gStopCard || due <= 0) {
         mCardRequest.reset();
         s.WrErrLog(-1, "MSComm18_OnComm",
@@ -533,8 +533,12 @@ void IPass::sendValueRequest(std::string_view code, std::string_view replyCode, 
                           set.gIPassParaStr, login);
     const std::string before = s.screen()["frm_Touch.Label9"].caption();
     // On disk before it goes: a station stopped before the answer reads the card back.
-    CardIntent intent{PayMeans::IPass, std::string(replyCode), amount, mIPassCardID,
-                      static_cast<int64_t>(Val(before)), payload};
+    CardIntent intent{PayMeans::IPass,
+                      std::string(replyCode),
+                      amount,
+                      mIPassCardID,
+                      static_cast<int64_t>(Val(before)),
+                      payload};
     intent.entry = LogTimeText(s.state().gLogInDate);
     intent.logRequest = mCardRequestText;
     intent.record = mCardText;

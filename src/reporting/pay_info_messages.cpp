@@ -129,8 +129,8 @@ std::string IPassLive(const PaymentSnapshot& s) {
 std::string EasyCardLive(const PaymentSnapshot& s) {
     const int g = ModeGroup(s.mode);
     if (g == 3) return PlainPayInfo(s, 3, PaidAmount(s), s.discountMoney);
-    return CardReport("PayInfoIPass", s, Num(CashBesideCard(PayMeans::EasyCard, s)),
-                      g == 4 ? 0 : g, true, EasyCardKind(s), s.touchCardMoney, s.emDeviceId);
+    return CardReport("PayInfoIPass", s, Num(CashBesideCard(PayMeans::EasyCard, s)), g == 4 ? 0 : g,
+                      true, EasyCardKind(s), s.touchCardMoney, s.emDeviceId);
 }
 
 std::string EasyCardStored(const PaymentSnapshot& s) {

@@ -75,9 +75,9 @@ struct TwoMeansSite {
     void open(int fee) {
         site.server.send("ShowMessage?開始繳費");
         run(200);
-        site.server.send(CarParkServer::command(
-            "StartPay", {"P77", "61", "停車費", std::to_string(fee), "0", "1", "0", "0",
-                         "2026/01/01 07:00:00"}));
+        site.server.send(
+            CarParkServer::command("StartPay", {"P77", "61", "停車費", std::to_string(fee), "0",
+                                                "1", "0", "0", "2026/01/01 07:00:00"}));
         run(1500);
     }
     void drop50(int coins = 1) {
@@ -112,8 +112,8 @@ TEST(TwoMeansPayment, TheSecondMeansPaysWhatIsStillDueAndTheReportCarriesBoth) {
         int change;
     };
     const Case cases[] = {
-        {"iPass after a coin", Means::IPass, false, 80,
-         "PayInfoIPass?P77?50?0?0?1?0?一卡通1?80?OK", 0},
+        {"iPass after a coin", Means::IPass, false, 80, "PayInfoIPass?P77?50?0?0?1?0?一卡通1?80?OK",
+         0},
         {"iPass with a coin during the deduct", Means::IPass, true, 80,
          "PayInfoIPass?P77?50?0?0?1?0?一卡通1?80?OK", 50},
         {"credit card after a coin", Means::CreditCard, false, 80, nullptr, 0},
@@ -149,10 +149,9 @@ TEST(TwoMeansPayment, TheSecondMeansPaysWhatIsStillDueAndTheReportCarriesBoth) {
                                                 : sim::TaiwanPayHost::Answer::Success);
                 t.scanner.scan("ABC123");
                 t.run(3000);
-                ASSERT_EQ(t.host.orders(),
-                          std::vector<std::string>{"TW_Pay_Order?1?S01?P77?" +
-                                                   std::to_string(c.asked) +
-                                                   "?ABC123?2?停車費?OK"});
+                ASSERT_EQ(t.host.orders(), std::vector<std::string>{"TW_Pay_Order?1?S01?P77?" +
+                                                                    std::to_string(c.asked) +
+                                                                    "?ABC123?2?停車費?OK"});
                 if (c.coinWhileOut) t.coin50.insert(1);
                 t.run(c.coinWhileOut ? sim::TaiwanPayHost::kLateMs + 5000 : 8000);
                 break;
