@@ -188,6 +188,18 @@ class Cash : public Subsystem {
     // the completion, or at the latest at the next heartbeat).
     bool StartPayMustWait();
     void ServeHeldStartPays();
+    // A card, credit-card or Taiwan Pay answer is still awaited for the payment on the screen:
+    // the payment is not closed (no direct report, no completion) until it has come, so cash
+    // taken meanwhile and the card's amount end up in one payment and one report.
+    bool CardAnswerAwaited();
+    // A card, credit-card or Taiwan Pay amount is being booked on a payment that also took cash:
+    // the fee stays on the screen, the amount paid takes the card's amount, and what the two took
+    // beyond the fee is change. False (nothing done) when the payment holds no cash of its own:
+    // the card's own booking then applies.
+    bool BookCardBesideCash(int amount);
+    // After such a booking and its report (or with a completion held for the card's answer): the
+    // completion runs, switches the acceptors off and pays the change.
+    void CompleteAfterCard();
 
     // Start-up, once the link is up: the change a stopped station owed and never reported goes
     // to the server once, with what was paid (0 when nothing), and its shortfall to the error

@@ -146,7 +146,9 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     st.gCoinTimeLeft = s.settings().gCoinTime;
     if (kind.setsHoldOff) st.gCoinHoldOff = 3;
 
-    if (kind.closesDirectly && screen["Lab_NeedPay"].caption() == "0") {
+    // While a card's answer is awaited the payment is not closed here: the completion waits for
+    // the answer.
+    if (kind.closesDirectly && screen["Lab_NeedPay"].caption() == "0" && !CardAnswerAwaited()) {
         Timer2().setEnabled(false);
         mCoinStop = true;
         SendCom(kAcceptOff);

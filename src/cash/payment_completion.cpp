@@ -54,6 +54,9 @@ void Cash::Timer9_Timer() {
         s.AddList3Debug(" -8 Timer9_Timer waits for the hoppers");
         return;
     }
+    // A card, credit-card or Taiwan Pay answer for this payment is still to come: the payment
+    // waits for it, a tick at a time, so the card's amount and the cash end in one payment.
+    if (CardAnswerAwaited()) return;
     // From here to its last report the completion works on this payment's captions: the next
     // fee waits for it (and is served as soon as it has ended).
     mCompleting = true;
@@ -219,8 +222,11 @@ void Cash::Timer9_Timer() {
 
     if (noPayoutDevice && paid.empty() && hopperAsked == 0) SendAddCoinLog(0);
 
-    if (!screen["frm_Touch.Picture2"].visible()) {
+    // The card panel left up (the iPass payment opens by itself) is no card payment: the card's
+    // report goes only when a stored-value card paid.
+    if (!screen["frm_Touch.Picture2"].visible() || st.gCardPayMoney <= 0) {
         s.reporting().SendPayInfoCash();
+        if (screen["frm_Touch.Picture2"].visible()) s.ipass().Timer_IPass().setEnabled(true);
     } else {
         if (st.gCardPayType == 0) s.reporting().SendPayInfoIPass();
         if (st.gCardPayType == 1) s.reporting().SendPayInfoEasyCard();

@@ -44,7 +44,13 @@ void EasyCard::Deduct(bool autoload) {
     State& st = s.state();
     Screen& sc = s.screen();
     IPass& card = s.ipass();
-    const auto amount = static_cast<int32_t>(Val(sc["frm_Touch.Label8"].caption()));
+    auto amount = static_cast<int32_t>(Val(sc["frm_Touch.Label8"].caption()));
+    // The card pays what is still due now: cash taken since the panel opened is not charged again.
+    const auto due = static_cast<int32_t>(Val(sc["Lab_NeedPay"].caption()));
+    if (due > 0 && due < amount) {
+        amount = due;
+        sc["frm_Touch.Label8"].setCaption(std::to_string(amount));
+    }
     const std::string time = DateToUnixDateTimeShift(st.gEMTxnTime);
     // The autoload deduct is checked under the read's name, as the reader's own flow has it.
     if (!autoload) st.gEMCmdName = "PPR_EDCADeduct";
@@ -69,8 +75,16 @@ void EasyCard::Deduct(bool autoload) {
                   st.gEMCardNo,
                   sc["Lab_ID"].caption()};
     // On disk before it goes: a station stopped before the answer writes it down as uncertain.
-    s.reporting().CardRequestGoing({PayMeans::EasyCard, autoload ? "autoload deduct" : "deduct",
-                                    amount, st.gEMCardNo, before, apdu});
+    CardIntent intent{PayMeans::EasyCard,
+                      autoload ? "autoload deduct" : "deduct",
+                      amount,
+                      st.gEMCardNo,
+                      before,
+                      apdu};
+    intent.entry = LogTimeText(st.gLogInDate);
+    intent.logRequest = card.mCardRequestText;
+    intent.record = card.mCardText;
+    s.reporting().CardRequestGoing(intent);
     sc["Text3"].setCaption(SendComZM(block, kReaderTimeout));
     const std::string reply = sc["Text3"].caption();
     card.mCardResponseText = reply.size() > 6 ? reply.substr(6, reply.size() > 200 ? 248 : 80) : "";
@@ -120,14 +134,18 @@ void EasyCard::BookDeduct(int32_t after) {
     const double amount = Val(sc["frm_Touch.Label8"].caption());
     st.gCardPayMoney = static_cast<int32_t>(amount);
     Control& due = sc["Lab_NeedPay"];
-    const double dueBefore = Val(due.caption());
-    due.setCaption(NumberText(dueBefore - amount));
-    // The fee is paid when the card covered what was due; a debit of an earlier payment of the
-    // same pay code that covers less adds only what it took.
-    Control& paid = sc["Lab_Pay"];
-    paid.setCaption(amount >= dueBefore ? sc["Lab_NeedPay2"].caption()
-                                        : NumberText(Val(paid.caption()) + amount));
-    if (Val(due.caption()) < 0) due.setCaption("0");
+    // With cash of the payment taken first, the card's amount is added to it, and what the two
+    // took beyond the fee is change.
+    if (!s.cash().BookCardBesideCash(static_cast<int>(amount))) {
+        const double dueBefore = Val(due.caption());
+        due.setCaption(NumberText(dueBefore - amount));
+        // The fee is paid when the card covered what was due; a debit of an earlier payment of
+        // the same pay code that covers less adds only what it took.
+        Control& paid = sc["Lab_Pay"];
+        paid.setCaption(amount >= dueBefore ? sc["Lab_NeedPay2"].caption()
+                                            : NumberText(Val(paid.caption()) + amount));
+        if (Val(due.caption()) < 0) due.setCaption("0");
+    }
     s.reporting().PaymentCredited(PayMeans::EasyCard);
     card.AddEMLog(sc["Lab_ID"].caption(), LogTimeText(st.gLogInDate),
                   Log16(Val(sc["frm_Touch.Label9"].caption())), Log16(amount),
@@ -270,8 +288,13 @@ void EasyCard::ReadBackRecoveredRequest() {
     // The debit found is the card's transaction as a live deduct books it: its row goes into
     // the card's transaction database too.
     IPass& card = s.ipass();
-    card.AddEMLog(paymentId, LogTimeText(s.state().gLogInDate), Log16(intent.balanceBefore),
-                  Log16(intent.amount), Log16(back->balance), back->record, intent.request, "");
+    // The row as the live deduct writes it, from what the journal kept when the request went
+    // out; its answer is unknown, as when a live deduct's answer is lost.
+    card.AddEMLog(paymentId,
+                  intent.entry.empty() ? LogTimeText(s.state().gLogInDate) : intent.entry,
+                  Log16(intent.balanceBefore), Log16(intent.amount), Log16(back->balance),
+                  intent.record.empty() ? back->record : intent.record,
+                  intent.logRequest.empty() ? intent.request : intent.logRequest, "");
 }
 
 void EasyCard::LockEMCard(const std::string& cardNo) {

@@ -1,6 +1,7 @@
 // The six timers of the card side of a payment: the two iPass polls (during a card payment and
 // while idle), the card-result countdown of the touch panel, the automatic start of the iPass
 // payment, and the two delayed closings of the card side.
+#include "core/conversions.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "station/station.h"
@@ -48,7 +49,10 @@ void IPass::Timer19_Timer() {
     // The cancel key is withdrawn and given back through its enabled state, everywhere.
     sc["frm_Touch.Command4"].setEnabled(true);
     s.ui().ShowTouchCodeEntry();
-    st.gCoinTimeLeft = 0;
+    // The panel's reset ends a payment only while nothing was paid into it: once cash is in,
+    // the driver is still paying, and the payment runs to its countdown's end or until paid.
+    const Control& pay = sc["Lab_Pay"];
+    if (Val(pay.caption()) <= Val(pay.tag())) st.gCoinTimeLeft = 0;
 }
 
 void IPass::Timer_ForceIPass_Timer() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "cash/cash.h"
 #include "core/conversions.h"
 #include "ipass/ipass.h"
 #include "platform/text_codec.h"
@@ -170,14 +171,22 @@ void IPass::creditCardResult(const CreditCardText& t) {
     if (labId.caption() != sale->paymentId || labId.tag().empty()) {
         return creditLate(*sale, a, t.reference());
     }
-    sc["Lab_NeedPay2"].setCaption("0");
-    sc["Lab_NeedPay"].setCaption("0");
-    sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + static_cast<double>(a)));
+    // A completion held for this result runs once the report has claimed the payment.
+    Cash& cash = s.cash();
+    const bool completionHeld = cash.Timer9().enabled();
+    cash.Timer9().setEnabled(false);
+    const bool besideCash = cash.BookCardBesideCash(static_cast<int>(a));
+    if (!besideCash) {
+        sc["Lab_NeedPay2"].setCaption("0");
+        sc["Lab_NeedPay"].setCaption("0");
+        sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + static_cast<double>(a)));
+    }
     st.gCCPayMoney = static_cast<int>(a);
     st.gCCReply = t.reference();
     st.gCoinTimeLeft = 1;
     s.guard("PaymentCredited", [&] { s.reporting().PaymentCredited(PayMeans::CreditCard); });
     s.guard("SendPayInfoCreditCard", [&] { s.reporting().SendPayInfoCreditCard(); });
+    if (besideCash || completionHeld) cash.CompleteAfterCard();
     st.gCardPaid = true;
     const std::string& mode = sc["Lab_Mode"].caption();
     const std::string paid = sc["Lab_Pay"].caption();

@@ -22,6 +22,11 @@
 
 namespace ps {
 
+// What an iPass card is asked to pay for the amount due (the caption of Lab_NeedPay) with the
+// iPass discount factor: the discounted whole amount, at least 1 while anything is due; 0 when
+// nothing is due.
+int IPassAmountFor(std::string_view dueCaption, float factor);
+
 class IPass : public Subsystem {
   public:
     using Subsystem::Subsystem;
@@ -238,6 +243,9 @@ class IPass : public Subsystem {
     std::unique_ptr<Timer> timerCardReply_;
     int mIPassAmount = 0;         // the amount to pay by card, fixed at the decision
     std::string mIPassAmountFor;  // the payment it was fixed for
+    // A deduct's answer is being booked: its waits run before the report claims the payment,
+    // and nothing may close the payment meanwhile.
+    bool bookingDeduct_ = false;
 
     // A timer of this subsystem, made on first use with its interval and its guarded handler.
     Timer& ownTimer(std::unique_ptr<Timer>& slot, const char* name, int ms, void (IPass::*tick)());

@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
+#include "cash/cash.h"
 #include "core/conversions.h"
 #include "ipass/card_conversions.h"
 #include "ipass/ipass.h"
 #include "ipass/stored_value_logs.h"
 #include "printing/printing.h"
 #include "reporting/open_payment.h"
+#include "reporting/pay_info_messages.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
@@ -75,6 +78,15 @@ int16_t As16(int64_t v) {
 
 }  // namespace
 
+int IPassAmountFor(std::string_view dueCaption, float factor) {
+    const double due = std::nearbyint(Val(dueCaption));
+    if (!(due > 0)) return 0;
+    if (std::trunc(Val(dueCaption) * factor) <= 0) return 1;
+    // Worked out from the factor's text, so that 100 at 0.9 gives 90, not 89.
+    const double f = std::strtod(FactorText(factor).c_str(), nullptr);
+    return static_cast<int>(std::clamp(std::trunc(due * f), 1.0, 1e9));
+}
+
 bool IPass::isMoneyCode(std::string_view code) const {
     return code == "0207" || code == "020E" || code == "0208" || code == "020F";
 }
@@ -85,7 +97,8 @@ bool IPass::paymentOpenFor(const std::string& id) {
 }
 
 bool IPass::CardTransactionInFlight() const {
-    return mCardRequest && (isMoneyCode(mCardRequest->code) || !mCardRequest->settles.empty());
+    return bookingDeduct_ ||
+           (mCardRequest && (isMoneyCode(mCardRequest->code) || !mCardRequest->settles.empty()));
 }
 
 Timer& IPass::Timer_CardReply() {
@@ -187,9 +200,14 @@ void IPass::settleByRead(const CardRequest& settling, const IPassReply& reply) {
         // The debit found is the card's transaction as a live deduct books it: its row goes into
         // the card's transaction database too.
         Station& s = station();
+        // The row as the live deduct writes it, from what the journal kept when the request
+        // went out; its answer is the card read back, as when a live deduct's answer is lost.
         s.guard("AddIPassLog", [&] {
-            AddIPassLog(paymentId, LogTimeText(s.state().gLogInDate), As16(intent.balanceBefore),
-                        As16(intent.amount), As16(card.balance), data, intent.request, data);
+            AddIPassLog(paymentId,
+                        intent.entry.empty() ? LogTimeText(s.state().gLogInDate) : intent.entry,
+                        As16(intent.balanceBefore), As16(intent.amount), As16(card.balance),
+                        intent.record.empty() ? data : intent.record,
+                        intent.logRequest.empty() ? intent.request : intent.logRequest, data);
         });
         return;
     }
@@ -359,10 +377,16 @@ void IPass::goodRead(const IPassReply& reply) {
                    " card " + mIPassCardID + " read with no payment open; nothing charged");
         return showResult("拒絕交易");
     }
-    // The amount is fixed here: the panel's caption may be emptied by its countdown later.
-    mIPassAmount = static_cast<int>(
-        std::clamp<double>(std::trunc(Val(sc["frm_Touch.Label8"].caption())), -1e9, 1e9));
+    // The card pays what is still due now: cash taken since the panel opened is not charged
+    // again. Kept here: the panel's caption may be emptied by its countdown later.
+    mIPassAmount = IPassAmountFor(sc["Lab_NeedPay"].caption(), set.gIPassDisCount);
     mIPassAmountFor = sc["Lab_ID"].caption();
+    if (mIPassAmount <= 0) {
+        s.WrErrLog(-1, "MSComm18_OnComm",
+                   " card " + mIPassCardID + " read with nothing left to pay; nothing charged");
+        return showResult("拒絕交易");
+    }
+    sc["frm_Touch.Label8"].setCaption(Decimal(mIPassAmount));
     const auto decision = DecideIPassPayment(card, mIPassAmount, false, false, s.loop().now());
     if (decision.what == IPassDecision::Refuse) {
         showResult("拒絕交易");
@@ -437,6 +461,23 @@ void IPass::startDeduct(int amount) {
     s.Delay(0.25);
     lcdPrompt("扣款金額:" + Decimal(amount), "03", false);
     s.Delay(0.25);
+    // Cash taken during the prompts lowers what the card is asked for; a payment it settled,
+    // or one called off, asks the card for nothing.
+    const int due =
+        IPassAmountFor(s.screen()["Lab_NeedPay"].caption(), s.settings().gIPassDisCount);
+    if (s.state().gStopCard || due <= 0) {
+        mCardRequest.reset();
+        s.WrErrLog(-1, "MSComm18_OnComm",
+                   " deduct for card " + mIPassCardID +
+                       " not sent: the payment was settled or called off meanwhile");
+        return showResult("拒絕交易");
+    }
+    if (due < amount) {
+        amount = due;
+        mIPassAmount = due;
+        s.screen()["frm_Touch.Label8"].setCaption(Decimal(amount));
+        lcdPrompt("扣款金額:" + Decimal(amount), "03", false);
+    }
     sendValueRequest("020701", "0207", amount);
 }
 
@@ -492,8 +533,16 @@ void IPass::sendValueRequest(std::string_view code, std::string_view replyCode, 
                           set.gIPassParaStr, login);
     const std::string before = s.screen()["frm_Touch.Label9"].caption();
     // On disk before it goes: a station stopped before the answer reads the card back.
-    s.reporting().CardRequestGoing({PayMeans::IPass, std::string(replyCode), amount, mIPassCardID,
-                                    static_cast<int64_t>(Val(before)), payload});
+    CardIntent intent{PayMeans::IPass,
+                      std::string(replyCode),
+                      amount,
+                      mIPassCardID,
+                      static_cast<int64_t>(Val(before)),
+                      payload};
+    intent.entry = LogTimeText(s.state().gLogInDate);
+    intent.logRequest = mCardRequestText;
+    intent.record = mCardText;
+    s.reporting().CardRequestGoing(intent);
     SendIPass(payload);
     cardRequestSent({std::string(replyCode), payload, amount, static_cast<int64_t>(Val(before)),
                      s.screen()["Lab_ID"].caption(), "", false});
@@ -632,6 +681,15 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
         });
         return showResult(std::string(kUncertain));
     }
+    // A completion held for this answer runs once the report has claimed the payment.
+    Cash& cash = s.cash();
+    const bool completionHeld = cash.Timer9().enabled();
+    cash.Timer9().setEnabled(false);
+    struct Booking {
+        bool& flag;
+        explicit Booking(bool& f) : flag(f) { flag = true; }
+        ~Booking() { flag = false; }
+    } booking(bookingDeduct_);
     showResult(recovery ? "回復成功" : "交易成功");
     sc["frm_Touch.Label10"].setCaption(Decimal(balanceAfter));
     st.gCardPayMoney = r.amount;
@@ -645,9 +703,12 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
         lcdPrompt("卡片餘額:" + Decimal(balanceAfter), "04", false);
     }
     mCardResponseText = data;
-    sc["Lab_NeedPay2"].setCaption("0");
-    sc["Lab_NeedPay"].setCaption("0");
-    sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + r.amount));
+    const bool besideCash = cash.BookCardBesideCash(r.amount);
+    if (!besideCash) {
+        sc["Lab_NeedPay2"].setCaption("0");
+        sc["Lab_NeedPay"].setCaption("0");
+        sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + r.amount));
+    }
     sc["frm_Touch.Label9"].setCaption(Decimal(before));
     sc["frm_Touch.Label8"].setCaption(Decimal(r.amount));
     // Kept as an iPass payment with what the card was charged, so a restart files the card's
@@ -660,6 +721,7 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     });
     st.gCoinTimeLeft = 1;
     s.guard("SendPayInfoIPass", [&] { s.reporting().SendPayInfoIPass(); });
+    if (besideCash || completionHeld) cash.CompleteAfterCard();
     st.gCardPaid = true;
     s.guard("MSComm18_OnComm receipt", [&] {
         const std::string& mode = sc["Lab_Mode"].caption();

@@ -112,6 +112,32 @@ std::string RequestField(std::string_view request) {
     return f;
 }
 
+// The card row's fields ride after the request, each behind a unit separator (0x1F), which no
+// request or field carries; a request without them reads as it always did.
+constexpr char kRowSeparator = '\x1f';
+
+std::string IntentRowFields(const CardIntent& c) {
+    if (c.entry.empty() && c.logRequest.empty() && c.record.empty()) return {};
+    int removed = 0;
+    std::string f;
+    for (const std::string* v : {&c.entry, &c.logRequest, &c.record}) {
+        f += kRowSeparator;
+        f += CleanFieldText(*v, removed);
+    }
+    return f;
+}
+
+void ReadIntentRowFields(const std::string& fields, CardIntent& c) {
+    std::string* into[] = {&c.entry, &c.logRequest, &c.record};
+    size_t at = 0;
+    for (std::string* v : into) {
+        if (at >= fields.size() || fields[at] != kRowSeparator) return;
+        const size_t end = std::min(fields.find(kRowSeparator, at + 1), fields.size());
+        *v = fields.substr(at + 1, end - at - 1);
+        at = end;
+    }
+}
+
 std::string_view Flag(bool b) {
     return b ? "1" : "0";
 }
@@ -177,7 +203,7 @@ std::string OpenPaymentLine(const OpenPayment& p) {
         number(c.amount);
         text(Field(c.card));
         number(c.balanceBefore);
-        text(RequestField(c.request));
+        text(RequestField(c.request) + IntentRowFields(c));
     }
     line += "?OK";
     return line;
@@ -255,12 +281,17 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
         if (!means || !amount || !before || *means < static_cast<int>(PayMeans::IPass) ||
             *means > static_cast<int>(PayMeans::CreditCard))
             return std::nullopt;
+        std::string request = f[32];
+        const size_t row = request.find(kRowSeparator);
+        const std::string rowFields = row == std::string::npos ? "" : request.substr(row);
+        if (row != std::string::npos) request.erase(row);
         p.inFlight = CardIntent{static_cast<PayMeans>(*means),
                                 Field(f[28]),
                                 *amount,
                                 Field(f[30]),
                                 *before,
-                                f[32] == "0" ? std::string() : PendingMessage(f[32])};
+                                request == "0" ? std::string() : PendingMessage(request)};
+        ReadIntentRowFields(rowFields, *p.inFlight);
     }
     p.act = std::move(act);
     return p;

@@ -43,6 +43,12 @@ struct CardIntent {
     std::string card;           // the card number, or the scanned code of a Taiwan Pay order
     int64_t balanceBefore = 0;  // the card's balance before it, where the reader gave one
     std::string request;        // as sent
+    // What the card's transaction row needs should a restart read the card back, as the live
+    // row has it: the car's entry time, the request as the row keeps it, the card's record
+    // before the request.
+    std::string entry = {};
+    std::string logRequest = {};
+    std::string record = {};
 };
 
 // An act outside the journal, on disk before it happens and open until its end is written.

@@ -121,15 +121,16 @@ std::string CreditKind() {
 
 std::string IPassLive(const PaymentSnapshot& s) {
     const int g = ModeGroup(s.mode);
-    if (g >= 3) return PlainPayInfo(s, g, s.touchCardMoney, s.touchCardMoney);
-    return CardReport("PayInfoIPass", s, "0", g, true, IPassKind(s), s.touchCardMoney);
+    const int cash = CashBesideCard(PayMeans::IPass, s);
+    if (g >= 3) return PlainPayInfo(s, g, s.touchCardMoney + cash, s.touchCardMoney);
+    return CardReport("PayInfoIPass", s, Num(cash), g, true, IPassKind(s), s.touchCardMoney);
 }
 
 std::string EasyCardLive(const PaymentSnapshot& s) {
     const int g = ModeGroup(s.mode);
     if (g == 3) return PlainPayInfo(s, 3, PaidAmount(s), s.discountMoney);
-    return CardReport("PayInfoIPass", s, "0", g == 4 ? 0 : g, true, EasyCardKind(s),
-                      s.touchCardMoney, s.emDeviceId);
+    return CardReport("PayInfoIPass", s, Num(CashBesideCard(PayMeans::EasyCard, s)), g == 4 ? 0 : g,
+                      true, EasyCardKind(s), s.touchCardMoney, s.emDeviceId);
 }
 
 std::string EasyCardStored(const PaymentSnapshot& s) {
@@ -141,14 +142,17 @@ std::string EasyCardStored(const PaymentSnapshot& s) {
 
 std::string TWPayLive(const PaymentSnapshot& s) {
     const int g = ModeGroup(s.mode);
-    if (g >= 3) return PlainPayInfo(s, g, s.twPayMoney, s.twPayMoney);
-    return CardReport("PayInfoIPass", s, "0", g, true, TWPayKind(s), s.twPayMoney);
+    const int cash = CashBesideCard(PayMeans::TWPay, s);
+    if (g >= 3) return PlainPayInfo(s, g, s.twPayMoney + cash, s.twPayMoney);
+    return CardReport("PayInfoIPass", s, Num(cash), g, true, TWPayKind(s), s.twPayMoney);
 }
 
 std::string CreditCardLive(const PaymentSnapshot& s) {
     const int g = ModeGroup(s.mode);
-    if (g == 3) return PlainPayInfo(s, 3, s.ccMoney, s.ccMoney, s.ccRef);
-    return CardReport("PayInfoCCC", s, "0", g == 4 ? 0 : g, true, CreditKind(), s.ccMoney, s.ccRef);
+    const int cash = CashBesideCard(PayMeans::CreditCard, s);
+    if (g == 3) return PlainPayInfo(s, 3, s.ccMoney + cash, s.ccMoney, s.ccRef);
+    return CardReport("PayInfoCCC", s, Num(cash), g == 4 ? 0 : g, true, CreditKind(), s.ccMoney,
+                      s.ccRef);
 }
 
 }  // namespace
@@ -163,6 +167,25 @@ int ModeGroup(std::string_view mode) {
 int PaidAmount(const PaymentSnapshot& s) {
     const int64_t counted = s.fee < s.paidAll ? s.fee : s.paidAll;
     return Clamp32(counted - s.paidEarlier);
+}
+
+int CardMoney(PayMeans means, const PaymentSnapshot& s) {
+    switch (means) {
+        case PayMeans::IPass:
+        case PayMeans::EasyCard:
+            return s.touchCardMoney;
+        case PayMeans::TWPay:
+            return s.twPayMoney;
+        case PayMeans::CreditCard:
+            return s.ccMoney;
+        default:
+            return 0;
+    }
+}
+
+int CashBesideCard(PayMeans means, const PaymentSnapshot& s) {
+    // A card paying alone leaves the fee at 0 (or at what it did not pay), so nothing is left.
+    return std::max(0, Clamp32(int64_t{PaidAmount(s)} - CardMoney(means, s)));
 }
 
 std::string LiveReport(PayMeans means, const PaymentSnapshot& s) {
@@ -194,14 +217,16 @@ std::optional<std::string> StoredReport(PayMeans means, const PaymentSnapshot& s
             if (int64_t{s.paidAll} - s.paidEarlier > 0) return CashStored(s);
             return std::nullopt;
         case PayMeans::IPass:
-            return CardReport("PayInfoIPass2", s, "0", mode, false, IPassKind(s), s.touchCardMoney);
+            return CardReport("PayInfoIPass2", s, Num(CashBesideCard(means, s)), mode, false,
+                              IPassKind(s), s.touchCardMoney);
         case PayMeans::EasyCard:
             return EasyCardStored(s);
         case PayMeans::TWPay:
-            return CardReport("PayInfoIPass2", s, "0", mode, false, TWPayKind(s), s.twPayMoney);
+            return CardReport("PayInfoIPass2", s, Num(CashBesideCard(means, s)), mode, false,
+                              TWPayKind(s), s.twPayMoney);
         case PayMeans::CreditCard:
-            return CardReport("PayInfoIPass2", s, "0", mode, false, CreditKind(), s.ccMoney,
-                              s.ccRef);
+            return CardReport("PayInfoIPass2", s, Num(CashBesideCard(means, s)), mode, false,
+                              CreditKind(), s.ccMoney, s.ccRef);
     }
     return std::nullopt;
 }

@@ -44,6 +44,14 @@ int ModeGroup(std::string_view mode);
 // earlier. Worked in 64 bits and held to the 32-bit range.
 int PaidAmount(const PaymentSnapshot& s);
 
+// What the card, credit card or Taiwan Pay of means paid of the payment (0 for cash and
+// discount).
+int CardMoney(PayMeans means, const PaymentSnapshot& s);
+// The cash of a payment paid also by card, counted towards the fee: the money of the payment
+// less the card's amount. It goes into the card reports' cash field ("0" when a card paid
+// alone), and with the card's amount into the paid amount of their "PayInfo?" forms.
+int CashBesideCard(PayMeans means, const PaymentSnapshot& s);
+
 // The message sent to the server while the link is up.
 std::string LiveReport(PayMeans means, const PaymentSnapshot& s);
 // The message kept in ReSend when the server cannot be reached. The discount report has no

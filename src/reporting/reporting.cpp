@@ -689,9 +689,12 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
         open_.reset();
     }
     // A card or Taiwan Pay amount is what was due, taken to the dollar: no change is owed for it
-    // (the card flows zero the fee caption, which would make it look owed).
+    // (the card flows zero the fee caption, which would make it look owed). Beside cash of the
+    // payment the fee stays, and what the two took beyond it is owed.
     const bool card = IsCardMeans(means);
-    const int owed = card ? 0 : std::max(0, snap.paidAll - snap.fee);
+    const bool besideCash =
+        card && int64_t{snap.paidAll} - snap.paidEarlier > CardMoney(means, snap);
+    const int owed = card && !besideCash ? 0 : std::max(0, snap.paidAll - snap.fee);
     // The credit ends the request that took it, in the same write.
     if (open_ && open_->inFlight && open_->inFlight->means == means) open_->inFlight.reset();
     if (card) openedForCard_ = false;
@@ -733,8 +736,10 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
         open_->snap = snap;
         open_->means = means;
     }
-    open_->changeOwed = card ? open_->changeOwed : owed;
-    if (card && open_->changeAsked < 0 && open_->changeOwed <= 0) open_->changeSettled = true;
+    open_->changeOwed = card && !besideCash ? open_->changeOwed : owed;
+    // Beside cash the completion that follows settles the change, money taken meanwhile too.
+    if (card && !besideCash && open_->changeAsked < 0 && open_->changeOwed <= 0)
+        open_->changeSettled = true;
     if (!message.empty()) open_->pendingMessages.push_back(message);
     open_->act = std::move(act);
     KeepOpenPayment();
@@ -848,10 +853,17 @@ bool Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
         // Charged: the card's report goes out once, from ReSend, as the live one would have.
         PaymentSnapshot snap = open_->snap;
         snap.touchCardMoney = c.amount;
-        // The EasyCard deduct marks the whole fee paid, as its live booking does.
-        snap.paidAll = c.means == PayMeans::EasyCard ? std::max(snap.fee, snap.paidAll)
-                                                     : snap.paidAll + c.amount;
+        // The EasyCard deduct marks the whole fee paid, as its live booking does; beside cash of
+        // the payment the card's amount is added to it, and what the two took beyond the fee is
+        // owed to the driver, who is gone.
+        const bool besideCash = snap.paidAll > snap.paidEarlier;
+        snap.paidAll = c.means == PayMeans::EasyCard && !besideCash
+                           ? std::max(snap.fee, snap.paidAll)
+                           : snap.paidAll + c.amount;
         snap.owes = false;
+        if (besideCash && snap.paidAll > snap.fee)
+            s.cash().RecordChangeShortfallOf(snap.id, "RecoverOpenPayment card beside cash",
+                                             snap.paidAll - snap.fee, 0);
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " card request found done by reading the card back, reported: " + text);
         if (const auto stored = StoredReport(c.means, snap))

@@ -112,8 +112,9 @@ class ServerLink : public Subsystem {
     std::vector<AckStep> RePayInfoMifare(const std::vector<std::string>& f, TcpSocket& link);
 
     // A Taiwan Pay order is out with the host for this payment, its result not yet in: the host
-    // may still take the money, so the payment waits for it. An order whose link closed, or
-    // that the host left unanswered past its time, is out no more.
+    // may still take the money, so the payment waits for it, as it does while a result is being
+    // booked. An order whose link closed, or that the host left unanswered past its time, is out
+    // no more.
     bool TWPayOrderOutFor(const std::string& paymentId);
 
     // Heartbeat ticks counted while no payment is in progress; every key sets it to 0.
@@ -167,6 +168,8 @@ class ServerLink : public Subsystem {
     // The payment the last Taiwan Pay order was sent for (its Lab_ID), until a result is booked.
     std::string twPayOrderFor_;
     bool twPayOrderOpen_ = false;
+    // A result is being booked: its waits run before the report claims the payment.
+    bool twPayBooking_ = false;
     // When that order went out: an order the host leaves unanswered this long is given up.
     int64_t twPayOrderMs_ = 0;
     std::string twPayOrder_;

@@ -80,7 +80,8 @@ void ServerLink::MSComm_QRCode_OnComm() {
     std::string text = Big5ToUtf8(raw);
     if (!text.empty() && text.back() == '\r') text.pop_back();
     const std::string payCode = screen["Lab_InPut"].caption();
-    const double fee = Val(screen["Lab_NeedPay2"].caption());
+    // The order is for what is still due now: cash already taken is not charged again.
+    const double fee = Val(screen["Lab_NeedPay"].caption());
     if (payCode.empty() || !(fee >= 0 && fee <= kMaxOrderFee)) return;
     const std::string code = TrimSpaces(text);
     if (!CodeFitsOrder(code) || !CodeFitsOrder(payCode)) {
@@ -153,6 +154,7 @@ void ServerLink::MSComm_QRCode_OnComm() {
 }
 
 bool ServerLink::TWPayOrderOutFor(const std::string& paymentId) {
+    if (twPayBooking_) return true;
     if (!twPayOrderOpen_ || paymentId.empty() || twPayOrderFor_ != paymentId) return false;
     return Winsock5().state() == kSockConnected &&
            station().loop().monotonicMs() - twPayOrderMs_ < kOrderGiveUpMs;
@@ -208,13 +210,25 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
         return;
     }
     twPayOrderOpen_ = false;
-    s.cash().Timer2().setEnabled(false);
+    struct Booking {
+        bool& flag;
+        explicit Booking(bool& f) : flag(f) { flag = true; }
+        ~Booking() { flag = false; }
+    } booking(twPayBooking_);
+    Cash& cash = s.cash();
+    cash.Timer2().setEnabled(false);
+    // A completion held for this result runs once the report has claimed the payment.
+    const bool completionHeld = cash.Timer9().enabled();
+    cash.Timer9().setEnabled(false);
     const int a = *amount;
-    screen["Lab_Pay"].setCaption(WholeText(Val(screen["Lab_Pay"].caption()) + a));
-    const double due = Val(screen["Lab_NeedPay2"].caption()) - a;
-    screen["Lab_NeedPay2"].setCaption(due < 0 ? "0" : WholeText(due));
+    const bool besideCash = cash.BookCardBesideCash(a);
+    if (!besideCash) {
+        screen["Lab_Pay"].setCaption(WholeText(Val(screen["Lab_Pay"].caption()) + a));
+        const double due = Val(screen["Lab_NeedPay2"].caption()) - a;
+        screen["Lab_NeedPay2"].setCaption(due < 0 ? "0" : WholeText(due));
+        screen["Lab_NeedPay"].setCaption("0");
+    }
     screen["Lab_TWPay_Money"].setCaption(std::to_string(a));
-    screen["Lab_NeedPay"].setCaption("0");
     // The host has taken the money: on disk before the result's and the report's waits, so a
     // station stopped now still reports the payment at its next start.
     s.reporting().PaymentCredited(PayMeans::TWPay);
@@ -227,6 +241,8 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     SendTWPayResult(result);
     s.Delay(1.0);
     s.reporting().SendPayInfoTWPay();
+    twPayBooking_ = false;
+    if (besideCash || completionHeld) cash.CompleteAfterCard();
     s.Delay(1.0);
     // The next fee, held while this payment closed, may have opened its payment in the wait: the
     // end of this one's countdown and its paid frame are not that payment's.

@@ -2,6 +2,7 @@
 // iPass, EasyCard or credit-card payment, the cancels and the message timer.
 #include "ui/touch_keypad.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -208,12 +209,8 @@ void TouchScreen::UseIPass() {
     StartCardPayment();
     if (s.gForceIPass == 0) station_.cash().CloseCoinAndPaper();
     st.gStopCard = false;
-    const double discounted = std::trunc(Val(ctl("Lab_NeedPay").caption()) * s.gIPassDisCount);
-    std::string amount = "1";
-    if (discounted > 0) {
-        const double factor = std::strtod(FactorText(s.gIPassDisCount).c_str(), nullptr);
-        amount = NumberText(std::trunc(due * factor));
-    }
+    const std::string amount =
+        std::to_string(std::max(1, IPassAmountFor(ctl("Lab_NeedPay").caption(), s.gIPassDisCount)));
     PrepareCardPanel(true, kIPassPrompt, amount);
     station_.guard("UseIPass ShowPRLcd", [&] {
         const std::string text = ShowPRLcd(kReaderWaiting);

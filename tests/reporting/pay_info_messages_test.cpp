@@ -216,6 +216,43 @@ std::vector<FormCase> Cases() {
     c.push_back({"credit card empty mode", PayMeans::CreditCard, Paid150(""),
                  "PayInfoCCC?A1234567?0?0?0?1?0?信用卡1?150?" + kRef + "?OK",
                  "PayInfoIPass2?A1234567?0?0?0?0?0?信用卡1?150?" + kRef + "?OK"});
+    // Two means: 50 in coins, then the card for the 80 still due of a fee of 130. The cash
+    // stands in the cash field, and with the card's amount in the paid amount of "PayInfo?".
+    {
+        auto s = Paid150("一般車");
+        s.fee = 130;
+        s.paidAll = 130;
+        s.touchCardMoney = s.twPayMoney = s.ccMoney = 80;
+        c.push_back({"ipass beside cash", PayMeans::IPass, s,
+                     "PayInfoIPass?A1234567?50?0?0?1?0?一卡通1?80?OK",
+                     "PayInfoIPass2?A1234567?50?0?0?0?0?一卡通1?80?OK"});
+        c.push_back({"easycard beside cash", PayMeans::EasyCard, s,
+                     "PayInfoIPass?A1234567?50?0?0?1?0?悠遊卡1?80?54321?OK",
+                     "PayInfoIPass2?A1234567?130?0?0?0?0?悠遊卡1?80?54321?OK"});
+        c.push_back({"twpay beside cash", PayMeans::TWPay, s,
+                     "PayInfoIPass?A1234567?50?0?0?1?0?TWPay1?80?OK",
+                     "PayInfoIPass2?A1234567?50?0?0?0?0?TWPay1?80?OK"});
+        c.push_back({"credit card beside cash", PayMeans::CreditCard, s,
+                     "PayInfoCCC?A1234567?50?0?0?1?0?信用卡1?80?" + kRef + "?OK",
+                     "PayInfoIPass2?A1234567?50?0?0?0?0?信用卡1?80?" + kRef + "?OK"});
+        // Cash beyond the fee (a coin while the card was charged) is change, not the car park's.
+        s.paidAll = 180;
+        s.mode = "費用制";
+        c.push_back({"ipass beside cash fee mode", PayMeans::IPass, s,
+                     "PayInfo?A1234567?130?0?3?1?80?OK",
+                     "PayInfoIPass2?A1234567?50?0?0?0?0?一卡通1?80?OK"});
+        c.push_back({"twpay beside cash monthly rent", PayMeans::TWPay,
+                     [&] {
+                         auto m = s;
+                         m.mode = "月租制";
+                         return m;
+                     }(),
+                     "PayInfo?A1234567?130?0?4?1?80?OK",
+                     "PayInfoIPass2?A1234567?50?0?0?0?0?TWPay1?80?OK"});
+        c.push_back({"credit card beside cash fee mode", PayMeans::CreditCard, s,
+                     "PayInfo?A1234567?130?0?3?1?80?" + kRef + "?OK",
+                     "PayInfoIPass2?A1234567?50?0?0?0?0?信用卡1?80?" + kRef + "?OK"});
+    }
     return c;
 }
 

@@ -1,0 +1,38 @@
+// One payment paid by two means: cash first, then a card, a credit card or Taiwan Pay for what
+// was still due when it was asked. Cash that comes while the card's answer is awaited is credited
+// to the same payment; the payment waits for that answer before it closes, and the completion
+// pays back what the two took beyond the fee.
+#include "cash/cash.h"
+#include "core/conversions.h"
+#include "easycard/easycard.h"
+#include "ipass/ipass.h"
+#include "server/server_link.h"
+#include "station/station.h"
+
+namespace ps {
+
+bool Cash::CardAnswerAwaited() {
+    Station& s = station();
+    const std::string& id = s.screen()["Lab_ID"].caption();
+    return s.ipass().CardTransactionInFlight() || s.ipass().CreditSaleOutFor(id) ||
+           s.easyCard().CardExchangeInFlight() || s.server().TWPayOrderOutFor(id);
+}
+
+bool Cash::BookCardBesideCash(int amount) {
+    Screen& screen = station().screen();
+    Control& pay = screen["Lab_Pay"];
+    // Only money of this payment counts: what was paid before it began is no cash of its own.
+    if (Val(pay.caption()) <= Val(pay.tag())) return false;
+    pay.setCaption(NumberText(Val(pay.caption()) + amount));
+    Control& due = screen["Lab_NeedPay"];
+    const double left = Val(due.caption()) - amount;
+    due.setCaption(left > 0 ? NumberText(left) : "0");
+    return true;
+}
+
+void Cash::CompleteAfterCard() {
+    station().state().gCoinProcessing = false;
+    Timer9().setEnabled(true);
+}
+
+}  // namespace ps

@@ -1,0 +1,208 @@
+// Stories of one payment paid by two means: the driver drops coins, then pays the rest by iPass,
+// credit card or Taiwan Pay, or drops a coin while the card's answer is still to come. The card
+// is asked for what is still due when it is asked; cash that comes while its answer is awaited
+// belongs to the same payment; what the two took beyond the fee is paid back as change; and the
+// one report carries both. A note alone, with the iPass payment opened by itself, leaves the
+// payment open until its countdown ends.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cash/cash.h"
+#include "ipass/ipass.h"
+#include "sim/change_hopper_sim.h"
+#include "sim/coin_acceptor_sim.h"
+#include "sim/credit_card_terminal_sim.h"
+#include "sim/note_validator_sim.h"
+#include "sim/qr_scanner_sim.h"
+#include "sim/taiwan_pay_host.h"
+#include "support/ipass_site.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
+
+namespace ps::test {
+namespace {
+
+using sim::CarParkServer;
+
+constexpr const char* kCard = "A1B2C3D4";
+constexpr int kTerminalCom = 6;
+constexpr int kNoteCom = 8;
+constexpr int kScannerCom = 20;
+
+// A site with coins (10 and 50 dollars), both change hoppers, a note validator, the iPass
+// reader (its payment opens by itself with the fee), a credit-card terminal and a Taiwan Pay
+// scanner; the car park acknowledges every report.
+struct TwoMeansSite {
+    IPassSite site{
+        "CoinCom=1\nCoinCom2=2\nOpenPayCoin=1\nPayCoinCom=7\nOpenPayCoin5=1\nPayCoinCom5=16\n"
+        "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\nCCCom=6\nQRCode_Com=20\n"
+        "StationID=S01\nTWPayIP=twpay-host\nCoinTime=120\n"};
+    SimSerialHub& serial = site.platform.serial();
+    sim::CoinAcceptor coin10{serial.plug(1), site.loop(), 10};
+    sim::CoinAcceptor coin50{serial.plug(2), site.loop(), 50};
+    sim::ChangeHopper hopper10{serial.plug(7), site.loop(), 10};
+    sim::ChangeHopper hopper5{serial.plug(16), site.loop(), 5};
+    TimedLine noteLine{serial.plug(kNoteCom)};
+    sim::IctValidator notes{noteLine};
+    sim::CreditCardTerminal terminal{serial.plug(kTerminalCom)};
+    sim::SimDeviceLine scannerLine{serial.plug(kScannerCom)};
+    sim::QrScanner scanner{scannerLine};
+    sim::TaiwanPayHost host{site.platform};
+
+    TwoMeansSite() {
+        host.listen();
+        site.answerFreeSpace();
+        site.server.on("CheckIPassBLUser", [](const auto&) {
+            return std::vector<std::string>{CarParkServer::command("IPassBLUserRespone", {"0"})};
+        });
+        for (const char* report : {"PayInfoIPass", "PayInfoCCC", "PayInfo"}) {
+            site.server.on(report, [](const auto&) {
+                return std::vector<std::string>{"RePayInfo?0?15?X?OK"};
+            });
+        }
+        site.signOn();
+        site.reader.card().id = kCard;
+        site.reader.takeCardAway();
+    }
+    Station& st() { return *site.station; }
+    Screen& sc() { return st().screen(); }
+    void run(int64_t ms) { site.loop().advance(ms); }
+    // The car park greets the driver and opens the payment; the iPass payment opens by itself.
+    void open(int fee) {
+        site.server.send("ShowMessage?開始繳費");
+        run(200);
+        site.server.send(
+            CarParkServer::command("StartPay", {"P77", "61", "停車費", std::to_string(fee), "0",
+                                                "1", "0", "0", "2026/01/01 07:00:00"}));
+        run(1500);
+    }
+    void drop50(int coins = 1) {
+        coin50.insert(coins);
+        run(1500);
+    }
+    // The card is held until the reader has the deduct; then the events of during() run.
+    void tapCard(const std::function<void()>& during = {}) {
+        site.reader.holdCard(kCard);
+        for (int t = 0; site.reader.count("0207") == 0 && t < 15000; t += 10) run(10);
+        if (during) during();
+        run(8000);
+        site.reader.takeCardAway();
+    }
+    std::vector<std::string> sent(const std::string& command) {
+        return site.server.messagesStartingWith(command);
+    }
+    int changePaid() { return hopper10.amountPaid() + hopper5.amountPaid(); }
+};
+
+// Coins first, then the card, credit card or Taiwan Pay pays what is still due; a coin dropped
+// while its answer is awaited is change. Each case: what the card was asked for, the report, the
+// change paid.
+TEST(TwoMeansPayment, TheSecondMeansPaysWhatIsStillDueAndTheReportCarriesBoth) {
+    enum class Means { IPass, CreditCard, TaiwanPay };
+    struct Case {
+        const char* name;
+        Means means;
+        bool coinWhileOut;  // a 50 coin while the card's answer is awaited
+        int asked;
+        const char* report;
+        int change;
+    };
+    const Case cases[] = {
+        {"iPass after a coin", Means::IPass, false, 80, "PayInfoIPass?P77?50?0?0?1?0?一卡通1?80?OK",
+         0},
+        {"iPass with a coin during the deduct", Means::IPass, true, 80,
+         "PayInfoIPass?P77?50?0?0?1?0?一卡通1?80?OK", 50},
+        {"credit card after a coin", Means::CreditCard, false, 80, nullptr, 0},
+        {"credit card with a coin during the sale", Means::CreditCard, true, 80, nullptr, 50},
+        {"Taiwan Pay after a coin", Means::TaiwanPay, false, 80,
+         "PayInfoIPass?P77?50?0?0?1?0?TWPay1?80?OK", 0},
+        {"Taiwan Pay with a coin while the order is out", Means::TaiwanPay, true, 80,
+         "PayInfoIPass?P77?50?0?0?1?0?TWPay1?80?OK", 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoMeansSite t;
+        t.open(130);
+        t.drop50();
+        ASSERT_EQ(t.sc()["Lab_NeedPay"].caption(), "80");
+        switch (c.means) {
+            case Means::IPass:
+                t.tapCard([&] {
+                    if (c.coinWhileOut) t.coin50.insert(1);
+                });
+                EXPECT_EQ(t.site.reader.card().balance, 500 - c.asked);
+                break;
+            case Means::CreditCard:
+                t.terminal.setApproving(true, 3000);
+                t.st().ui().frm_Touch().Command_CCC_Click();
+                t.run(1000);
+                if (c.coinWhileOut) t.coin50.insert(1);
+                t.run(8000);
+                ASSERT_EQ(t.terminal.requested(), std::vector<int64_t>{c.asked});
+                break;
+            case Means::TaiwanPay:
+                t.host.setAnswer(c.coinWhileOut ? sim::TaiwanPayHost::Answer::Late
+                                                : sim::TaiwanPayHost::Answer::Success);
+                t.scanner.scan("ABC123");
+                t.run(3000);
+                ASSERT_EQ(t.host.orders(), std::vector<std::string>{"TW_Pay_Order?1?S01?P77?" +
+                                                                    std::to_string(c.asked) +
+                                                                    "?ABC123?2?停車費?OK"});
+                if (c.coinWhileOut) t.coin50.insert(1);
+                t.run(c.coinWhileOut ? sim::TaiwanPayHost::kLateMs + 5000 : 8000);
+                break;
+        }
+        t.run(10000);
+        if (c.means == Means::CreditCard) {
+            const auto ccc = t.sent("PayInfoCCC");
+            ASSERT_EQ(ccc.size(), 1u);
+            EXPECT_TRUE(ccc[0].starts_with("PayInfoCCC?P77?50?0?0?1?0?信用卡1?80?")) << ccc[0];
+        } else {
+            EXPECT_EQ(t.sent("PayInfoIPass"), std::vector<std::string>{c.report});
+        }
+        EXPECT_TRUE(t.sent("PayInfo?").empty()) << "the cash alone reported";
+        EXPECT_EQ(t.changePaid(), c.change);
+        if (c.change > 0) {
+            EXPECT_EQ(t.sent("AddCoinLog"),
+                      std::vector<std::string>{"AddCoinLog?50?P77?0?繳費2?OK"});
+        } else {
+            EXPECT_TRUE(t.sent("AddCoinLog").empty());
+        }
+        EXPECT_EQ(ReadBig5(t.st().home() / "PayOpen"), "") << "a payment left open";
+    }
+}
+
+// The iPass payment that opens by itself stays up beside the cash: a payment the coins alone
+// pay is a cash payment, reported as such.
+TEST(TwoMeansPayment, CoinsAlonePayACashPaymentWhileTheCardPanelIsUp) {
+    TwoMeansSite t;
+    t.open(30);
+    ASSERT_TRUE(t.sc()["frm_Touch.Picture2"].visible());
+    t.coin10.insert(3);
+    t.run(10000);
+    EXPECT_EQ(t.sent("PayInfo?"), std::vector<std::string>{"PayInfo?P77?30?0?0?1?0?OK"});
+    EXPECT_TRUE(t.sent("PayInfoIPass").empty());
+}
+
+// A note alone on a fee it does not cover: the driver is still paying, and the payment stays
+// open until the countdown ends, not five seconds after the note.
+TEST(TwoMeansPayment, ANoteAloneLeavesThePaymentOpenUntilItsCountdownEnds) {
+    TwoMeansSite t;
+    t.open(130);
+    ASSERT_TRUE(t.notes.insert(100));
+    t.run(2000);
+    ASSERT_EQ(t.sc()["Lab_NeedPay"].caption(), "30");
+    t.run(30000);
+    EXPECT_TRUE(t.sent("PayInfo").empty()) << "the payment closed while the driver pays";
+    t.drop50();
+    t.run(10000);
+    EXPECT_EQ(t.sent("PayInfo?"), std::vector<std::string>{"PayInfo?P77?130?0?0?1?0?OK"});
+    EXPECT_EQ(t.changePaid(), 20);
+}
+
+}  // namespace
+}  // namespace ps::test
