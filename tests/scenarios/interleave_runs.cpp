@@ -1,31 +1,36 @@
 // Story: a busy site, where everything a station meets arrives at the moment it arrives. Each run,
-// driven by its own seed, plays several payments in a row on one station fitted with coin
-// acceptors, change hoppers, a note validator and a Taiwan Pay scanner, with the central car park
-// and a second host. Some payments are paid by two means (coins, then Taiwan Pay); some drivers
-// walk away part-paid. Between and inside them, at random moments: the next "StartPay" (greeted or
+// driven by its own seed, plays several payments in a row on one station with the note validator,
+// the Taiwan Pay scanner and the credit-card terminal, and either coin acceptors with change
+// hoppers or the CF7000 changer; the central car park and a second host talk to it. Some
+// payments are paid by two means (coins, then Taiwan Pay or the credit card); some drivers walk
+// away part-paid. Between and inside them, at random moments: the next "StartPay" (greeted or
 // not, a new code or the same one again, from either host, also while the last payment is still
-// completing), a "ShowMessage" alone or before a refused "StartPay", the car park's
-// acknowledgements on time, late, lost, doubled or stray, coins dropped in bursts whose reports
-// join in one read, notes, Taiwan Pay results on time, late or refused, the link cut, the
-// ReSend folders unwritable, a stop asked for, a kill (the station starts again on what its disk
-// held). At the end the link and the folders are healed and the station is left to drain.
+// completing), a "ShowMessage" alone or before a "StartPay" that cannot be taken, the car park's
+// acknowledgements on time, late, never, twice or stray, a report lost on its way, coins dropped
+// in bursts whose reports join in one read, a coin just after the close, notes, Taiwan Pay
+// results on time, late or refused, a card tapped late or never, the link cut, the ReSend
+// folders unwritable, a stop asked for, a kill (the station starts again on what its disk held).
+// At the end the link and the folders are healed and the station is left to drain.
 //
 // Then the money must add up, seen from outside the station:
-// - every coin or note a device took is credited to exactly one payment (its money message) or
-//   written down as taken and not credited with its payment;
+// - every coin or note a device took is credited to exactly one payment (its money message, sent
+//   or kept in the error log) or written down as taken and not credited with its payment;
 // - every payment that took money reaches the car park (live or by replay) under its own code
-//   with what it took (capped at its fee), or is written down as uncertain; a report never says
-//   a payment that took money took nothing;
-// - the change a payment is owed is what was reported paid plus what was written down short, and
-//   the hoppers paid what was reported;
-// - every Taiwan Pay charge is reported for its payment or written down as uncertain;
+//   with what it took (the live report counts up to the fee, the stored one all of it), or is
+//   written down as uncertain; a report never says a payment that took money took nothing;
+// - every Taiwan Pay or card charge is reported for its payment or written down as uncertain;
+// - the change a payment is owed is what was reported paid plus what was written down short (a
+//   coin after the close is owed back where the changer takes it), and the hoppers or the
+//   changer paid what was reported;
 // - nothing stays in ReSend or open in PayOpen once the station has drained.
 //
 // A run that breaks one prints its seed and a short trace of what happened when, so it can be
-// replayed alone: PAYSTATION_INTERLEAVE_SEED=N PAYSTATION_INTERLEAVE_RUNS=1. A longer series:
-// PAYSTATION_INTERLEAVE_RUNS (runs), PAYSTATION_INTERLEAVE_THREADS (threads);
+// replayed alone: PAYSTATION_INTERLEAVE_SEED=N PAYSTATION_INTERLEAVE_RUNS=1 (the seed is played on
+// each site; add --gtest_filter='*InterleaveRuns*Hoppers' or '*Changer'). A longer series:
+// PAYSTATION_INTERLEAVE_RUNS (runs per site) and PAYSTATION_INTERLEAVE_THREADS (threads).
 // PAYSTATION_INTERLEAVE_KEEP_GOING=1 plays the whole series and lists every failing seed with
-// what it broke instead of stopping at the first.
+// what it broke instead of stopping at the first; PAYSTATION_INTERLEAVE_DUMP=1 adds each failing
+// run's trace to that list, =2 also the error log and everything the car park got.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,10 +55,13 @@
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "sim/note_validator_sim.h"
+#include "sim/credit_card_terminal_sim.h"
 #include "sim/qr_scanner_sim.h"
 #include "support/cash_site.h"
 #include "support/check_regex.h"
 #include "support/payment_story.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
 
 namespace ps::test {
 namespace {
@@ -64,9 +72,10 @@ constexpr unsigned kInterleaveSeed = 20261213;
 constexpr int kRunsInCi = 300;
 constexpr int kNoteCom = 8;
 constexpr int kScannerCom = 20;
+constexpr int kCardCom = 6;
 constexpr int kTWPayPort = 9898;
 const std::string kSiteIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n"
-                             "QRCode_Com=20\nStationID=S01\nTWPayIP=twpay-host\n";
+                             "QRCode_Com=20\nStationID=S01\nTWPayIP=twpay-host\nCCCom=6\n";
 const char* const kLiveReports[] = {"PayInfo", "PayInfo3", "PayInfoIPass", "PayInfoCCC"};
 const char* const kStoredReports[] = {"PayInfo2", "PayInfoIPass2"};
 
@@ -99,7 +108,7 @@ int Number(const std::string& field) {
 
 // One payment as the car park opens it and the driver means to pay it.
 struct Payment {
-    enum class Plan { Cash, CashThenTWPay, TWPay, WalksAway, Nothing };
+    enum class Plan { Cash, CashThenTWPay, TWPay, CashThenCard, Card, WalksAway, Nothing };
     std::string code;
     int fee = 0;
     bool central = true;
@@ -116,6 +125,10 @@ const char* PlanName(Payment::Plan p) {
             return "cash then Taiwan Pay";
         case Payment::Plan::TWPay:
             return "Taiwan Pay";
+        case Payment::Plan::CashThenCard:
+            return "cash then credit card";
+        case Payment::Plan::Card:
+            return "credit card";
         case Payment::Plan::WalksAway:
             return "cash, walks away part-paid";
         case Payment::Plan::Nothing:
@@ -130,7 +143,7 @@ enum class Site { Hoppers, Changer };
 
 CashSiteOptions SiteOptions(Site kind) {
     CashSiteOptions o{.extraIni = kSiteIni,
-                      .extraPorts = {kNoteCom, kScannerCom},
+                      .extraPorts = {kNoteCom, kScannerCom, kCardCom},
                       .secondHost = "second-host"};
     if (kind == Site::Changer) {
         o.serialAcceptors = false;
@@ -152,6 +165,12 @@ struct InterleaveRun {
     sim::SimDeviceLine scannerLine{site.line(kScannerCom)};
     sim::QrScanner scanner{scannerLine};
     sim::CarParkServer twHost{site.st.platform};
+    sim::CreditCardTerminal terminal{site.line(kCardCom)};
+    // Each sale request with the payment on the screen when it was asked; the terminal's
+    // charges, by pay code.
+    std::vector<std::pair<std::string, int>> cardRequests;
+    std::map<std::string, int> cardCharged;
+    int cardChargesSeen = 0;
     TempDir disk;
 
     std::vector<Payment> payments;
@@ -267,6 +286,12 @@ struct InterleaveRun {
                 }
             });
         }
+        terminal.onRequest([this](int64_t amount) {
+            const std::string code = station().screen()["Lab_ID"].caption();
+            cardRequests.push_back({code, static_cast<int>(amount)});
+            note("credit-card terminal asked for " + std::to_string(amount) + " with " + code +
+                 " on the screen");
+        });
         // The Taiwan Pay host charges the driver when it decides to answer with success.
         twHost.listen(kTWPayPort);
         twHost.on("TW_Pay_Order", [this](const std::vector<std::string>& f) {
@@ -318,12 +343,14 @@ struct InterleaveRun {
             p.fee = p.again ? payments.back().fee : pick(2, 25) * 10 + (chance(0.2) ? 5 : 0);
             p.central = p.again ? payments.back().central : chance(0.85);
             p.greeted = chance(0.6);
-            const int plan = pick(0, 19);
+            const int plan = pick(0, 23);
             p.plan = p.again       ? Payment::Plan::Nothing
                      : plan < 10   ? Payment::Plan::Cash
-                     : plan < 14   ? Payment::Plan::CashThenTWPay
-                     : plan < 17   ? Payment::Plan::TWPay
-                     : plan < 19   ? Payment::Plan::WalksAway
+                     : plan < 13   ? Payment::Plan::CashThenTWPay
+                     : plan < 15   ? Payment::Plan::TWPay
+                     : plan < 18   ? Payment::Plan::CashThenCard
+                     : plan < 20   ? Payment::Plan::Card
+                     : plan < 23   ? Payment::Plan::WalksAway
                                    : Payment::Plan::Nothing;
             payments.push_back(p);
         }
@@ -391,20 +418,28 @@ struct InterleaveRun {
         at(1000, [this, index, act = std::move(act), waited] { whenFeeShown(index, act, waited + 1); });
     }
 
-    void payCash(int index, int target, int done, bool thenScan) {
+    enum class Then { Nothing, Scan, Card };
+
+    void payCash(int index, int target, int done, Then then) {
         if (dead) {
-            at(500, [=, this] { payCash(index, target, done, thenScan); });
+            at(500, [=, this] { payCash(index, target, done, then); });
             return;
         }
         const int now = done + dropMoney();
         const int gap = chance(0.3) ? pick(15, 150) : pick(300, 2500);
         if (now < target && station().cash().Timer2().enabled()) {
-            at(gap, [=, this] { payCash(index, target, now, thenScan); });
+            at(gap, [=, this] { payCash(index, target, now, then); });
             return;
         }
-        // The rest by Taiwan Pay, unless the coins already paid it all.
-        if (thenScan && now < payments[index].fee) {
-            at(pick(500, 3000), [=, this] { scan(index); });
+        // The rest by Taiwan Pay or card, unless the coins already paid it all.
+        if (then != Then::Nothing && now < payments[index].fee) {
+            at(pick(500, 3000), [=, this] {
+                if (then == Then::Scan) {
+                    scan(index);
+                } else {
+                    payByCard(index);
+                }
+            });
             return;
         }
         // Now and then one more coin, around the moment the payment closes.
@@ -428,6 +463,33 @@ struct InterleaveRun {
         at(25000, [this, index] { finished[index] = 1; });
     }
     std::map<std::string, int> scanning;  // the payment whose driver scanned, by pay code
+
+    // The driver picks the credit card on the touch screen and taps the card a while later (or
+    // never does); then waits for the result.
+    void payByCard(int index) {
+        if (dead) {
+            finished[index] = 1;
+            return;
+        }
+        const bool taps = chance(0.85);
+        const int tapMs = pick(500, 6000);
+        note("driver picks the credit card for " + payments[index].code +
+             (taps ? ", taps it " + std::to_string(tapMs) + " ms later" : ", never taps it"));
+        terminal.setApproving(taps, tapMs);
+        station().ui().frm_Touch().Command_CCC_Click();
+        at(tapMs + pick(1000, 3000), [this, index] { finished[index] = 1; });
+    }
+
+    // The terminal's charges so far, each for the payment of the last sale request.
+    void watchCardCharges() {
+        while (terminal.charges() > cardChargesSeen) {
+            ++cardChargesSeen;
+            if (cardRequests.empty()) continue;
+            const auto& [code, amount] = cardRequests.back();
+            cardCharged[code] += amount;
+            note("credit card charged " + std::to_string(amount) + " for " + code);
+        }
+    }
 
     // ---- Disruptions.
 
@@ -535,6 +597,7 @@ struct InterleaveRun {
         const int64_t end = loop().monotonicMs() + ms;
         while (loop().monotonicMs() < end) {
             loop().advance(std::min<int64_t>(200, end - loop().monotonicMs()));
+            watchCardCharges();
             if (stopPending && !dead && site.st.platform.kiosk().quitRequested()) {
                 stopPending = false;
                 die("ended its program after the stop");
@@ -588,16 +651,25 @@ struct InterleaveRun {
             switch (p.plan) {
                 case Payment::Plan::Cash:
                     driver(pick(300, 2500),
-                           [this, index, fee = p.fee] { payCash(index, fee, 0, false); });
+                           [this, index, fee = p.fee] { payCash(index, fee, 0, Then::Nothing); });
                     break;
                 case Payment::Plan::WalksAway:
-                    driver(pick(300, 2500), [this, index, part] { payCash(index, part, 0, false); });
+                    driver(pick(300, 2500),
+                           [this, index, part] { payCash(index, part, 0, Then::Nothing); });
                     break;
                 case Payment::Plan::CashThenTWPay:
-                    driver(pick(300, 2500), [this, index, part] { payCash(index, part, 0, true); });
+                    driver(pick(300, 2500),
+                           [this, index, part] { payCash(index, part, 0, Then::Scan); });
                     break;
                 case Payment::Plan::TWPay:
                     driver(pick(1200, 4000), [this, index] { scan(index); });
+                    break;
+                case Payment::Plan::CashThenCard:
+                    driver(pick(300, 2500),
+                           [this, index, part] { payCash(index, part, 0, Then::Card); });
+                    break;
+                case Payment::Plan::Card:
+                    driver(pick(1200, 4000), [this, index] { payByCard(index); });
                     break;
                 case Payment::Plan::Nothing:
                     finished[index] = 1;
@@ -623,6 +695,7 @@ struct InterleaveRun {
     // ---- The money, seen from outside.
 
     void check() {
+        watchCardCharges();
         Station& s = station();
         const std::string errors = ReadBig5(ErrorLogPath(s.home(), loop().now()));
         std::vector<std::string> sent;
@@ -675,7 +748,9 @@ struct InterleaveRun {
             moneyMessages += money + uncertainMoney;
             uncertainPayoutAll += uncertainPayout;
             const int cash = money - late;
-            const int card = twCharged.count(id) ? twCharged[id] : 0;
+            const int tw = twCharged.count(id) ? twCharged[id] : 0;
+            const int cc = cardCharged.count(id) ? cardCharged[id] : 0;
+            const int card = tw + cc;
             const int credit = cash + card;
             const Payment& p = *std::find_if(payments.begin(), payments.end(),
                                              [&](const Payment& x) { return x.code == id; });
@@ -714,7 +789,7 @@ struct InterleaveRun {
             }();
             const std::string what = "payment " + id + " (fee " + std::to_string(p.fee) +
                                      ", cash " + std::to_string(cash) + ", Taiwan Pay " +
-                                     std::to_string(card) + ")";
+                                     std::to_string(tw) + ", card " + std::to_string(cc) + ")";
             if (credit > 0 && reported == 0 && !writtenDown) {
                 const bool unfinished =
                     errors.find("unfinished payment: " + id) != std::string::npos;
@@ -846,7 +921,8 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
             stops += r.stopsAsked;
             paymentsPlayed += static_cast<int>(r.payments.size());
             for (const auto& p : r.payments)
-                twoMeans += p.plan == Payment::Plan::CashThenTWPay;
+                twoMeans += p.plan == Payment::Plan::CashThenTWPay ||
+                            p.plan == Payment::Plan::CashThenCard;
             if (r.violations.empty()) continue;
             std::lock_guard lock(m);
             if (keepGoing) {
