@@ -218,9 +218,11 @@ struct InterleaveRun {
     }
 
     int changerTook = 0;  // the changer keeps no count of its own
+    int joinedTook = 0;   // coins whose reports were joined on the line
     int coinsTaken() {
         if (kind == Site::Changer) return changerTook;
-        return site.coin10->amountTaken() + site.coin50->amountTaken() + site.coin1->amountTaken();
+        return site.coin10->amountTaken() + site.coin50->amountTaken() + site.coin1->amountTaken() +
+               joinedTook;
     }
     int paidOut() {
         if (kind == Site::Changer) return site.changer->amountPaid();
@@ -388,6 +390,12 @@ struct InterleaveRun {
             value = type == 2 ? 50 : type == 1 ? 10 : 5;
             n = site.changer->insert(type, chance(0.1)) ? value : 0;
             changerTook += n;
+        } else if (which == 18 && site.coin10->accepting()) {
+            // Two 10-dollar coins whose reports reach the port together, in one read.
+            site.line(1).send("CA1\rCA1\r", 120);
+            joinedTook += 20;
+            note("driver drops two 10 coins, their reports joined in one read");
+            return 20;
         } else {
             sim::CoinAcceptor* a = which < 10 ? site.coin50.get()
                                    : which < 19 ? site.coin10.get()
