@@ -450,9 +450,9 @@ struct InterleaveRun {
             });
             return;
         }
-        // Now and then one more coin, around the moment the payment closes.
+        // Now and then one more coin, around the moment the payment closes or just after.
         if (chance(0.2)) {
-            at(pick(30, 400), [this] {
+            at(pick(30, 2000), [this] {
                 if (!dead) dropMoney();
             });
         }
