@@ -187,6 +187,7 @@ struct InterleaveRun {
     // The station's life: killed (or exited after a stop) and not started again yet.
     bool dead = false;
     bool stopPending = false;
+    bool starting = false;  // a new start's load is under way (the world goes on inside it)
     int64_t stopAskedAt = 0;
     int64_t restartAt = 0;
     int images = 0;
@@ -575,12 +576,17 @@ struct InterleaveRun {
 
     void kill() {
         if (dead || kills > 0) return;
+        // The start-up runs the world on inside its waits; a kill there waits for its end.
+        if (starting) return at(1000, [this] { kill(); });
         ++kills;
         die("killed");
     }
 
     void askStop() {
         if (dead || stopsAsked > 0) return;
+        // A stop asked during the start-up is the start-up's to refuse; it is asked once the
+        // station is up.
+        if (starting) return at(1000, [this] { askStop(); });
         ++stopsAsked;
         stopPending = true;
         stopAskedAt = loop().monotonicMs();
@@ -592,7 +598,9 @@ struct InterleaveRun {
         note("station starts again on its disk");
         ++restarts;
         dead = false;
+        starting = true;
         RestartOnImage(site.st, imagePath);
+        starting = false;
         auto& p = site.st.platform;
         p.net().setUnreachable("twpay-host", false);
         p.net().setUnreachable("second-host", false);
