@@ -193,6 +193,11 @@ struct InterleaveRun {
     int images = 0;
     // Reports the link lost on their way: the car park never had them (host, message index).
     std::set<std::pair<const sim::CarParkServer*, size_t>> lost;
+    // Acknowledgements the car park still owes (one that will never come counts for good). An
+    // acknowledgement carries no pay code: one that comes while a report waits is that report's
+    // to the station, so a stray one is sent only while the car park owes none.
+    static constexpr int kNever = 1000000;
+    int ackDebt = 0;
     // The car park's answers: while healing, every report is acknowledged on time.
     bool healing = false;
     bool linkCut = false;
@@ -241,7 +246,9 @@ struct InterleaveRun {
         const int kind = pick(0, 19);
         const int gen = generation;
         auto later = [this, &host, ack, gen, what](int ms, const char* how) {
+            ++ackDebt;
             at(ms, [this, &host, ack, gen, what, how] {
+                --ackDebt;
                 if (gen != generation) return;
                 note(std::string("car park acknowledges ") + what + " (" + how + ")");
                 host.send(ack);
@@ -253,10 +260,15 @@ struct InterleaveRun {
             later(pick(3000, 15000), "late");
         } else if (kind < 17) {
             note("car park never acknowledges " + what);
+            ackDebt += kNever;
         } else if (kind < 19) {
-            // Lost on the link: the car park never had it.
-            note(what + " is lost on the way to the car park");
+            // Lost with the link: the connection breaks as the report goes, so the car park
+            // never has it nor anything after it on that connection (TCP loses no message in
+            // the middle of a stream).
+            note(what + " is lost on the way to the car park: the link breaks");
+            ackDebt += kNever;
             lost.insert({&host, host.messages().size() - 1});
+            at(0, [&host] { host.dropConnections(); });
         } else {
             later(pick(30, 400), "on time");
             later(pick(500, 9000), "again");
@@ -649,7 +661,7 @@ struct InterleaveRun {
             if (chance(0.25)) at(pick(500, 25000), [this] { showMessage(chance(0.3)); });
             if (chance(0.1)) {
                 at(pick(0, 25000), [this] {
-                    if (dead) return;
+                    if (dead || ackDebt > 0) return;
                     note("a stray acknowledgement");
                     site.server.send("RePayInfo?0?15?X?OK");
                 });
