@@ -1,0 +1,1001 @@
+// Story: a busy site, where everything a station meets arrives at the moment it arrives. Each run,
+// driven by its own seed, plays several payments in a row on one station with the note validator,
+// the Taiwan Pay scanner and the credit-card terminal, and either coin acceptors with change
+// hoppers or the CF7000 changer; the central car park and a second host talk to it. Some
+// payments are paid by two means (coins, then Taiwan Pay or the credit card); some drivers walk
+// away part-paid. Between and inside them, at random moments: the next "StartPay" (greeted or
+// not, a new code or the same one again, from either host, also while the last payment is still
+// completing), a "ShowMessage" alone or before a "StartPay" that cannot be taken, the car park's
+// acknowledgements on time, late, never, twice or stray, a report lost on its way, coins dropped
+// in bursts whose reports join in one read, a coin just after the close, notes, Taiwan Pay
+// results on time, late or refused, a card tapped late or never, the link cut, the ReSend
+// folders unwritable, a stop asked for, a kill (the station starts again on what its disk held).
+// At the end the link and the folders are healed and the station is left to drain.
+//
+// Then the money must add up, seen from outside the station:
+// - every coin or note a device took is credited to exactly one payment (its money message, sent
+//   or kept in the error log) or written down as taken and not credited with its payment;
+// - every payment that took money reaches the car park (live or by replay) under its own code
+//   with what it took (the live report counts up to the fee, the stored one all of it), or is
+//   written down as uncertain; a report never says a payment that took money took nothing;
+// - every Taiwan Pay or card charge is reported for its payment or written down as uncertain;
+// - the change a payment is owed is what was reported paid plus what was written down short (a
+//   coin after the close is owed back where the changer takes it), and the hoppers or the
+//   changer paid what was reported;
+// - nothing stays in ReSend or open in PayOpen once the station has drained.
+//
+// A run that breaks one prints its seed and a short trace of what happened when, so it can be
+// replayed alone: PAYSTATION_INTERLEAVE_SEED=N PAYSTATION_INTERLEAVE_RUNS=1 (the seed is played on
+// each site; add --gtest_filter='*InterleaveRuns*Hoppers' or '*Changer'). A longer series:
+// PAYSTATION_INTERLEAVE_RUNS (runs per site) and PAYSTATION_INTERLEAVE_THREADS (threads).
+// PAYSTATION_INTERLEAVE_KEEP_GOING=1 plays the whole series and lists every failing seed with
+// what it broke instead of stopping at the first; PAYSTATION_INTERLEAVE_DUMP=1 adds each failing
+// run's trace to that list, =2 also the error log and everything the car park got.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/conversions.h"
+#include "core/text_file.h"
+#include "platform/sim/sim_platform.h"
+#include "reporting/reporting.h"
+#include "server/server_link.h"
+#include "sim/note_validator_sim.h"
+#include "sim/credit_card_terminal_sim.h"
+#include "sim/qr_scanner_sim.h"
+#include "support/cash_site.h"
+#include "support/check_regex.h"
+#include "support/payment_story.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
+
+namespace ps::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kInterleaveSeed = 20261213;
+constexpr int kRunsInCi = 300;
+constexpr int kNoteCom = 8;
+constexpr int kScannerCom = 20;
+constexpr int kCardCom = 6;
+constexpr int kTWPayPort = 9898;
+const std::string kSiteIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n"
+                             "QRCode_Com=20\nStationID=S01\nTWPayIP=twpay-host\nCCCom=6\n";
+const char* const kLiveReports[] = {"PayInfo", "PayInfo3", "PayInfoIPass", "PayInfoCCC"};
+const char* const kStoredReports[] = {"PayInfo2", "PayInfoIPass2"};
+
+int EnvInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+int Sum(const std::string& text, const std::string& pattern) {
+    int total = 0;
+    const CheckRegex re(pattern);
+    for (auto it = CheckMatches(text.begin(), text.end(), re); it != CheckMatches(); ++it)
+        total += std::stoi((*it)[1]);
+    return total;
+}
+
+// A regular expression that matches the text as it is.
+std::string Quoted(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+int Number(const std::string& field) {
+    return field.empty() ? 0 : static_cast<int>(Val(field));
+}
+
+// One payment as the car park opens it and the driver means to pay it.
+struct Payment {
+    enum class Plan { Cash, CashThenTWPay, TWPay, CashThenCard, Card, WalksAway, Nothing };
+    std::string code;
+    int fee = 0;
+    bool central = true;
+    bool greeted = true;
+    bool again = false;  // the same code as the payment before it (the car park repeats itself)
+    Plan plan = Plan::Cash;
+};
+
+const char* PlanName(Payment::Plan p) {
+    switch (p) {
+        case Payment::Plan::Cash:
+            return "cash";
+        case Payment::Plan::CashThenTWPay:
+            return "cash then Taiwan Pay";
+        case Payment::Plan::TWPay:
+            return "Taiwan Pay";
+        case Payment::Plan::CashThenCard:
+            return "cash then credit card";
+        case Payment::Plan::Card:
+            return "credit card";
+        case Payment::Plan::WalksAway:
+            return "cash, walks away part-paid";
+        case Payment::Plan::Nothing:
+            return "pays nothing";
+    }
+    return "";
+}
+
+// The two kinds of coin site: coin acceptors with change hoppers, or the CF7000 changer, which
+// takes the coins and pays the change itself. Both have the note validator and the scanner.
+enum class Site { Hoppers, Changer };
+
+CashSiteOptions SiteOptions(Site kind) {
+    CashSiteOptions o{.extraIni = kSiteIni,
+                      .extraPorts = {kNoteCom, kScannerCom, kCardCom},
+                      .secondHost = "second-host"};
+    if (kind == Site::Changer) {
+        o.serialAcceptors = false;
+        o.changer = true;
+    }
+    return o;
+}
+
+// One run: the site, the plan drawn from the seed, and what the world saw happen.
+struct InterleaveRun {
+    InterleaveRun(Site kind, unsigned seed)
+        : kind(kind), seed(seed), rng(seed), site(SiteOptions(kind)) {}
+
+    Site kind;
+    unsigned seed;
+    std::mt19937 rng;
+    CashSite site;
+    sim::IctValidator notes{site.line(kNoteCom)};
+    sim::SimDeviceLine scannerLine{site.line(kScannerCom)};
+    sim::QrScanner scanner{scannerLine};
+    sim::CarParkServer twHost{site.st.platform};
+    sim::CreditCardTerminal terminal{site.line(kCardCom)};
+    // Each sale request with the payment on the screen when it was asked; the terminal's
+    // charges, by pay code.
+    std::vector<std::pair<std::string, int>> cardRequests;
+    std::map<std::string, int> cardCharged;
+    int cardChargesSeen = 0;
+    TempDir disk;
+
+    std::vector<Payment> payments;
+    std::vector<int> finished;  // the driver of each payment is done
+    std::vector<std::string> trace;
+    std::vector<std::string> violations;
+
+    // The world's side of the money.
+    int coinsTaken0 = 0, notesTaken0 = 0, paidOut0 = 0;
+    std::map<std::string, int> twCharged;  // by pay code
+    std::map<std::string, int> sessions;   // StartPays sent, by pay code
+    int stopsAsked = 0, kills = 0, restarts = 0;
+
+    // The station's life: killed (or exited after a stop) and not started again yet.
+    bool dead = false;
+    bool stopPending = false;
+    bool starting = false;  // a new start's load is under way (the world goes on inside it)
+    int64_t stopAskedAt = 0;
+    int64_t restartAt = 0;
+    int images = 0;
+    // Reports the link lost on their way: the car park never had them (host, message index).
+    std::set<std::pair<const sim::CarParkServer*, size_t>> lost;
+    // Acknowledgements the car park still owes (one that will never come counts for good). An
+    // acknowledgement carries no pay code: one that comes while a report waits is that report's
+    // to the station, so a stray one is sent only while the car park owes none.
+    static constexpr int kNever = 1000000;
+    int ackDebt = 0;
+    // The car park's answers: while healing, every report is acknowledged on time.
+    bool healing = false;
+    bool linkCut = false;
+    bool folderOff = false;
+    int generation = 0;  // bumped by each kill: answers meant for the dead station are lost
+
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
+    SimEventLoop& loop() { return site.st.loop(); }
+    Station& station() { return site.station(); }
+    fs::path home() { return station().home(); }
+
+    void note(const std::string& what) {
+        const int64_t ms = loop().monotonicMs();
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%7.2fs ", static_cast<double>(ms) / 1000.0);
+        trace.push_back(stamp + what);
+    }
+
+    // An action of the world at a moment of the run; it runs between any two events of the
+    // station, also inside one of its waits.
+    void at(int64_t delayMs, std::function<void()> fn) {
+        loop().scheduleIn(std::max<int64_t>(delayMs, 0), std::move(fn));
+    }
+
+    int changerTook = 0;  // the changer keeps no count of its own
+    int joinedTook = 0;   // coins whose reports were joined on the line
+    int coinsTaken() {
+        if (kind == Site::Changer) return changerTook;
+        return site.coin10->amountTaken() + site.coin50->amountTaken() + site.coin1->amountTaken() +
+               joinedTook;
+    }
+    int paidOut() {
+        if (kind == Site::Changer) return site.changer->amountPaid();
+        return site.hopper10->amountPaid() + site.hopper5->amountPaid();
+    }
+
+    // The car park acknowledges a live report: on time, late, not at all, or twice.
+    void acknowledge(sim::CarParkServer& host, const std::vector<std::string>& f) {
+        const std::string ack = sim::CarParkServer::payInfoAnswer(f);
+        const std::string what = f.size() > 1 ? f[0] + " " + f[1] : f[0];
+        if (healing) {
+            host.sendLater(ack, 50);
+            return;
+        }
+        const int kind = pick(0, 19);
+        const int gen = generation;
+        auto later = [this, &host, ack, gen, what](int ms, const char* how) {
+            ++ackDebt;
+            at(ms, [this, &host, ack, gen, what, how] {
+                --ackDebt;
+                if (gen != generation) return;
+                note(std::string("car park acknowledges ") + what + " (" + how + ")");
+                host.send(ack);
+            });
+        };
+        if (kind < 11) {
+            later(pick(30, 400), "on time");
+        } else if (kind < 15) {
+            later(pick(3000, 15000), "late");
+        } else if (kind < 17) {
+            note("car park never acknowledges " + what);
+            ackDebt += kNever;
+        } else if (kind < 19) {
+            // Lost with the link: the connection breaks as the report goes, so the car park
+            // never has it nor anything after it on that connection (TCP loses no message in
+            // the middle of a stream).
+            note(what + " is lost on the way to the car park: the link breaks");
+            ackDebt += kNever;
+            lost.insert({&host, host.messages().size() - 1});
+            at(0, [&host] { host.dropConnections(); });
+        } else {
+            later(pick(30, 400), "on time");
+            later(pick(500, 9000), "again");
+        }
+    }
+
+    void scriptHosts() {
+        for (sim::CarParkServer* host : {&site.server, site.second.get()}) {
+            for (const char* live : kLiveReports) {
+                host->on(live, [this, host](const std::vector<std::string>& f) {
+                    acknowledge(*host, f);
+                    return std::vector<std::string>{};
+                });
+            }
+            for (const char* stored : kStoredReports) {
+                host->on(stored, [host](const std::vector<std::string>&) {
+                    host->sendLater("RePayInfo2?OK", 100);
+                    return std::vector<std::string>{};
+                });
+            }
+        }
+        for (sim::CarParkServer* host : {&site.server, site.second.get()}) {
+            host->onMessage([this](const std::string& m) {
+                for (const char* p : {"PayInfo", "AddInsertCoinLog", "AddCoinLog", "AddPaperCoin",
+                                      "TW_Pay_RS_Result"}) {
+                    if (m.starts_with(p)) {
+                        note("station sends " + m);
+                        break;
+                    }
+                }
+            });
+        }
+        terminal.onRequest([this](int64_t amount) {
+            const std::string code = station().screen()["Lab_ID"].caption();
+            cardRequests.push_back({code, static_cast<int>(amount)});
+            note("credit-card terminal asked for " + std::to_string(amount) + " with " + code +
+                 " on the screen");
+        });
+        // The Taiwan Pay host charges the driver when it decides to answer with success.
+        twHost.listen(kTWPayPort);
+        twHost.on("TW_Pay_Order", [this](const std::vector<std::string>& f) {
+            const std::string code = f.size() > 3 ? f[3] : "";
+            const int amount = f.size() > 4 ? Number(f[4]) : 0;
+            const std::string ok = "TW_Pay_RS_Result?x|x|" + std::to_string(amount) +
+                                   "00|x|x|4001|交易成功|x";
+            const int kind = pick(0, 19);
+            const int gen = generation;
+            auto answer = [this, gen, code](int ms, std::string text, std::string how) {
+                at(ms, [this, gen, code, text, how] {
+                    if (gen != generation) return;
+                    note("Taiwan Pay host answers " + code + " (" + how + ")");
+                    twHost.send(text);
+                    // The driver sees the answer on the screen and leaves.
+                    if (scanning.count(code)) {
+                        const int index = scanning[code];
+                        at(pick(300, 1500), [this, index] { finished[index] = 1; });
+                    }
+                });
+            };
+            if (kind < 14) {
+                twCharged[code] += amount;
+                note("Taiwan Pay order " + code + " " + std::to_string(amount) + ": charged");
+                answer(pick(50, 3000), ok, "success");
+            } else if (kind < 17) {
+                twCharged[code] += amount;
+                note("Taiwan Pay order " + code + " " + std::to_string(amount) + ": charged");
+                answer(pick(8000, 20000), ok, "late success");
+            } else if (kind < 19) {
+                note("Taiwan Pay order " + code + ": refused");
+                answer(pick(50, 2000), "TW_Pay_RS_Result?x|x|0|x|x|5001|餘額不足|x", "refusal");
+            } else {
+                note("Taiwan Pay order " + code + ": host silent, nothing charged");
+            }
+            return std::vector<std::string>{};
+        });
+    }
+
+    // ---- The run's plan.
+
+    void drawPayments() {
+        const int n = pick(2, 4);
+        for (int i = 0; i < n; ++i) {
+            Payment p;
+            p.again = i > 0 && chance(0.12);
+            p.code = p.again ? payments.back().code : "Q" + std::to_string(seed) + "x" +
+                                                          std::to_string(i);
+            p.fee = p.again ? payments.back().fee : pick(2, 25) * 10 + (chance(0.2) ? 5 : 0);
+            p.central = p.again ? payments.back().central : chance(0.85);
+            p.greeted = chance(0.6);
+            const int plan = pick(0, 23);
+            p.plan = p.again       ? Payment::Plan::Nothing
+                     : plan < 10   ? Payment::Plan::Cash
+                     : plan < 13   ? Payment::Plan::CashThenTWPay
+                     : plan < 15   ? Payment::Plan::TWPay
+                     : plan < 18   ? Payment::Plan::CashThenCard
+                     : plan < 20   ? Payment::Plan::Card
+                     : plan < 23   ? Payment::Plan::WalksAway
+                                   : Payment::Plan::Nothing;
+            payments.push_back(p);
+        }
+    }
+
+    // ---- The world's actions.
+
+    void sendStartPay(const Payment& p) {
+        sim::CarParkServer& host = p.central ? site.server : *site.second;
+        const std::vector<std::string> f = {p.code, "61", "一般車", std::to_string(p.fee), "0",
+                                            "1",    "0",  "0",    "2026/01/01 07:00:00"};
+        note(std::string("StartPay ") + p.code + " fee " + std::to_string(p.fee) +
+             (p.central ? " central" : " second host") + (p.greeted ? " greeted" : " ungreeted") +
+             (p.again ? " (same code again)" : "") + ", " + PlanName(p.plan));
+        ++sessions[p.code];
+        if (p.greeted) {
+            host.startPayment("您好", f);
+        } else {
+            host.send(sim::CarParkServer::command("StartPay", f));
+        }
+    }
+
+    // The driver drops one coin or note; the money the device took.
+    int dropMoney() {
+        const int which = pick(0, 19);
+        if (which < 3) {
+            const bool taken = notes.insert(100);
+            note(std::string("driver feeds a 100 note") + (taken ? "" : " (refused)"));
+            return taken ? 100 : 0;
+        }
+        int n = 0, value = 0;
+        if (kind == Site::Changer) {
+            // The changer takes 5-, 10- and 50-dollar coins.
+            const int type = which < 10 ? 2 : which < 18 ? 1 : 0;
+            value = type == 2 ? 50 : type == 1 ? 10 : 5;
+            n = site.changer->insert(type, chance(0.1)) ? value : 0;
+            changerTook += n;
+        } else if (which == 18 && site.coin10->accepting()) {
+            // Two 10-dollar coins whose reports reach the port together, in one read.
+            site.line(1).send("CA1\rCA1\r", 120);
+            joinedTook += 20;
+            note("driver drops two 10 coins, their reports joined in one read");
+            return 20;
+        } else {
+            sim::CoinAcceptor* a = which < 10 ? site.coin50.get()
+                                   : which < 19 ? site.coin10.get()
+                                                : site.coin1.get();
+            value = which < 10 ? 50 : which < 19 ? 10 : 1;
+            n = a->insert(1) * value;
+        }
+        note("driver drops a " + std::to_string(value) + " coin" + (n ? "" : " (falls through)"));
+        return n;
+    }
+
+    // The driver pays toward `target` a coin at a time: in bursts (reports that join in one
+    // read) or with pauses; then, for two means, scans a Taiwan Pay code.
+    // True when the driver sees the fee of this payment on the screen.
+    bool feeShown(int index) {
+        return !dead && station().screen()["Lab_ID"].caption() == payments[index].code;
+    }
+
+    // The driver waits until the fee is shown (most do; some drop a coin at once), then acts;
+    // after 15 s without it the driver leaves.
+    void whenFeeShown(int index, std::function<void()> act, int waited = 0) {
+        if (feeShown(index) || (waited == 0 && !dead && chance(0.08))) return act();
+        if (waited >= 15) {
+            note("driver of " + payments[index].code + " never sees the fee and leaves");
+            finished[index] = 1;
+            return;
+        }
+        at(1000, [this, index, act = std::move(act), waited] { whenFeeShown(index, act, waited + 1); });
+    }
+
+    enum class Then { Nothing, Scan, Card };
+
+    void payCash(int index, int target, int done, Then then) {
+        if (dead) {
+            at(500, [=, this] { payCash(index, target, done, then); });
+            return;
+        }
+        const int now = done + dropMoney();
+        const int gap = chance(0.3) ? pick(15, 150) : pick(300, 2500);
+        if (now < target && station().cash().Timer2().enabled()) {
+            at(gap, [=, this] { payCash(index, target, now, then); });
+            return;
+        }
+        // The rest by Taiwan Pay or card, unless the coins already paid it all.
+        if (then != Then::Nothing && now < payments[index].fee) {
+            at(pick(500, 3000), [=, this] {
+                if (then == Then::Scan) {
+                    scan(index);
+                } else {
+                    payByCard(index);
+                }
+            });
+            return;
+        }
+        // Now and then one more coin, around the moment the payment closes or just after.
+        if (chance(0.2)) {
+            at(pick(30, 2000), [this] {
+                if (!dead) dropMoney();
+            });
+        }
+        finished[index] = 1;
+    }
+
+    // The driver waits at the screen for the Taiwan Pay result, or a while when none comes.
+    void scan(int index) {
+        if (dead) {
+            finished[index] = 1;
+            return;
+        }
+        note("driver scans a Taiwan Pay code for " + payments[index].code);
+        scanning[payments[index].code] = index;
+        scanner.scan("TWP" + std::to_string(seed % 100000) + "N" + std::to_string(index));
+        at(25000, [this, index] { finished[index] = 1; });
+    }
+    std::map<std::string, int> scanning;  // the payment whose driver scanned, by pay code
+
+    // The driver picks the credit card on the touch screen and taps the card a while later (or
+    // never does); then waits for the result.
+    void payByCard(int index) {
+        if (dead) {
+            finished[index] = 1;
+            return;
+        }
+        const bool taps = chance(0.85);
+        const int tapMs = pick(500, 6000);
+        note("driver picks the credit card for " + payments[index].code +
+             (taps ? ", taps it " + std::to_string(tapMs) + " ms later" : ", never taps it"));
+        terminal.setApproving(taps, tapMs);
+        station().ui().frm_Touch().Command_CCC_Click();
+        at(tapMs + pick(1000, 3000), [this, index] { finished[index] = 1; });
+    }
+
+    // The terminal's charges so far, each for the payment of the last sale request.
+    void watchCardCharges() {
+        while (terminal.charges() > cardChargesSeen) {
+            ++cardChargesSeen;
+            if (cardRequests.empty()) continue;
+            const auto& [code, amount] = cardRequests.back();
+            cardCharged[code] += amount;
+            note("credit card charged " + std::to_string(amount) + " for " + code);
+        }
+    }
+
+    // ---- Disruptions.
+
+    void showMessage(bool thenRefusedStartPay) {
+        if (dead) return;
+        note(thenRefusedStartPay ? "ShowMessage, then a StartPay that cannot be taken"
+                                 : "ShowMessage alone");
+        site.server.send(sim::CarParkServer::command("ShowMessage", {"您好"}));
+        if (thenRefusedStartPay) {
+            site.server.send(sim::CarParkServer::command(
+                "StartPay", {"Q" + std::to_string(seed) + "bad", "61", "一般車", "1O0", "0", "1",
+                             "0", "0", "2026/01/01 07:00:00"}));
+        }
+    }
+
+    void cutLink(int ms) {
+        if (dead || linkCut) return;
+        note("link to the car park cut for " + std::to_string(ms) + " ms");
+        linkCut = true;
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        station().server().Winsock1().close();
+        at(ms, [this] { healLink(); });
+    }
+    void healLink() {
+        if (!linkCut) return;
+        linkCut = false;
+        note("link to the car park back");
+        site.st.platform.net().setUnreachable("127.0.0.1", false);
+    }
+
+    // As root no permission stops a write: a file takes the folder's place instead.
+    void folderUnwritable(int ms) {
+        if (dead || folderOff) return;
+        note("ReSend and ReSendWait cannot be written for " + std::to_string(ms) + " ms");
+        folderOff = true;
+        for (const char* f : {"ReSend", "ReSendWait"}) {
+            std::error_code ec;
+            const fs::path p = home() / f;
+            if (fs::exists(p, ec)) fs::rename(p, home() / (std::string(f) + ".aside"), ec);
+            WriteFileBytes(p, "");
+        }
+        at(ms, [this] { healFolders(); });
+    }
+    void healFolders() {
+        if (!folderOff) return;
+        folderOff = false;
+        note("ReSend and ReSendWait writable again");
+        for (const char* f : {"ReSend", "ReSendWait"}) {
+            std::error_code ec;
+            const fs::path p = home() / f;
+            if (fs::is_regular_file(p, ec)) fs::remove(p, ec);
+            const fs::path aside = home() / (std::string(f) + ".aside");
+            if (fs::exists(aside, ec)) fs::rename(aside, p, ec);
+        }
+    }
+
+    // The station is gone: what its disk holds is what a new start finds. What it had sent is on
+    // its way; from now on it reaches nobody.
+    void die(const char* how) {
+        dead = true;
+        ++generation;
+        note(std::string("station ") + how);
+        const fs::path image = disk.path() / ("image" + std::to_string(++images));
+        CopyDiskImage(home(), image);
+        auto& p = site.st.platform;
+        p.net().setUnreachable("127.0.0.1", true);
+        p.net().setUnreachable("twpay-host", true);
+        p.net().setUnreachable("second-host", true);
+        station().server().Winsock1().close();
+        p.serial().cutOpenPorts();
+        restartAt = loop().monotonicMs() + pick(500, 6000);
+        imagePath = image;
+    }
+    fs::path imagePath;
+
+    void kill() {
+        if (dead || kills > 0) return;
+        // The start-up runs the world on inside its waits; a kill there waits for its end.
+        if (starting) return at(1000, [this] { kill(); });
+        ++kills;
+        die("killed");
+    }
+
+    void askStop() {
+        if (dead || stopsAsked > 0) return;
+        // A stop asked during the start-up is the start-up's to refuse; it is asked once the
+        // station is up.
+        if (starting) return at(1000, [this] { askStop(); });
+        ++stopsAsked;
+        stopPending = true;
+        stopAskedAt = loop().monotonicMs();
+        note("the operator asks the station to stop");
+        station().state().gQuitProgram = true;
+    }
+
+    void restart() {
+        note("station starts again on its disk");
+        ++restarts;
+        dead = false;
+        starting = true;
+        RestartOnImage(site.st, imagePath);
+        starting = false;
+        auto& p = site.st.platform;
+        p.net().setUnreachable("twpay-host", false);
+        p.net().setUnreachable("second-host", false);
+        if (linkCut) p.net().setUnreachable("127.0.0.1", true);
+        site.connect();
+    }
+
+    // Advances the clock in small steps, so a station that died is started again soon after.
+    void run(int64_t ms) {
+        const int64_t end = loop().monotonicMs() + ms;
+        while (loop().monotonicMs() < end) {
+            loop().advance(std::min<int64_t>(200, end - loop().monotonicMs()));
+            watchCardCharges();
+            if (stopPending && !dead && site.st.platform.kiosk().quitRequested()) {
+                stopPending = false;
+                die("ended its program after the stop");
+            }
+            if (stopPending && loop().monotonicMs() - stopAskedAt > 120000) {
+                stopPending = false;
+                violations.push_back("[stop] the station did not end within 120 s of the stop");
+            }
+            if (dead && loop().monotonicMs() >= restartAt) restart();
+        }
+    }
+
+    // ---- The run.
+
+    void play() {
+        scriptHosts();
+        StartHeartbeat(station());
+        coinsTaken0 = coinsTaken();
+        notesTaken0 = notes.amountStacked();
+        paidOut0 = paidOut();
+        // The changer's tubes: mostly well stocked, now and then nearly empty.
+        if (kind == Site::Changer) {
+            for (int t = 0; t < 3; ++t) site.changer->setTube(t, chance(0.85) ? pick(10, 40) : pick(0, 3));
+        }
+        drawPayments();
+        finished.assign(payments.size(), 0);
+
+        for (size_t i = 0; i < payments.size(); ++i) {
+            const Payment& p = payments[i];
+            if (!dead) sendStartPay(p);
+            const int64_t opened = loop().monotonicMs();
+            // What may come while this payment is under way.
+            if (chance(0.25)) at(pick(500, 25000), [this] { showMessage(chance(0.3)); });
+            if (chance(0.1)) {
+                at(pick(0, 25000), [this] {
+                    if (dead || ackDebt > 0) return;
+                    note("a stray acknowledgement");
+                    site.server.send("RePayInfo?0?15?X?OK");
+                });
+            }
+            if (chance(0.15)) at(pick(0, 25000), [this] { cutLink(pick(1000, 40000)); });
+            if (chance(0.06)) at(pick(0, 25000), [this] { folderUnwritable(pick(2000, 60000)); });
+            if (chance(0.06)) at(pick(0, 30000), [this] { kill(); });
+            if (chance(0.05)) at(pick(0, 30000), [this] { askStop(); });
+
+            const int index = static_cast<int>(i);
+            const int part = pick(1, std::max(1, p.fee - 1));
+            auto driver = [this, index](int ms, std::function<void()> act) {
+                at(ms, [this, index, act = std::move(act)] { whenFeeShown(index, act); });
+            };
+            switch (p.plan) {
+                case Payment::Plan::Cash:
+                    driver(pick(300, 2500),
+                           [this, index, fee = p.fee] { payCash(index, fee, 0, Then::Nothing); });
+                    break;
+                case Payment::Plan::WalksAway:
+                    driver(pick(300, 2500),
+                           [this, index, part] { payCash(index, part, 0, Then::Nothing); });
+                    break;
+                case Payment::Plan::CashThenTWPay:
+                    driver(pick(300, 2500),
+                           [this, index, part] { payCash(index, part, 0, Then::Scan); });
+                    break;
+                case Payment::Plan::TWPay:
+                    driver(pick(1200, 4000), [this, index] { scan(index); });
+                    break;
+                case Payment::Plan::CashThenCard:
+                    driver(pick(300, 2500),
+                           [this, index, part] { payCash(index, part, 0, Then::Card); });
+                    break;
+                case Payment::Plan::Card:
+                    driver(pick(1200, 4000), [this, index] { payByCard(index); });
+                    break;
+                case Payment::Plan::Nothing:
+                    finished[index] = 1;
+                    break;
+            }
+            // The driver pays (or gives up); the next car comes at once, while this payment
+            // completes, or a while later.
+            while (!finished[index] && loop().monotonicMs() - opened < 90000) run(100);
+            run(chance(0.45) ? pick(0, 2500) : pick(3000, 35000));
+        }
+        // The last countdowns run out; then the link and the folders heal, the car park answers
+        // every report, and the station drains what it holds.
+        run(45000);
+        healing = true;
+        healLink();
+        healFolders();
+        run(5000);
+        if (!dead && !stopPending) site.connect();
+        run(150000);
+        while (dead || stopPending) run(10000);
+    }
+
+    // ---- The money, seen from outside.
+
+    void check() {
+        watchCardCharges();
+        Station& s = station();
+        const std::string errors = ReadBig5(ErrorLogPath(s.home(), loop().now()));
+        std::vector<std::string> sent;
+        for (const sim::CarParkServer* host : {&site.server, site.second.get()}) {
+            for (size_t i = 0; i < host->messages().size(); ++i)
+                if (!lost.count({host, i})) sent.push_back(host->messages()[i]);
+        }
+        auto fail = [&](const std::string& v) { violations.push_back(v); };
+        if (EnvInt("PAYSTATION_INTERLEAVE_DUMP", 0) > 1) {
+            std::printf("--- error log:\n%s--- the car park got:\n", errors.c_str());
+            for (const auto& m : sent) std::printf("%s\n", m.c_str());
+        }
+
+        const CheckRegex noPayment("coin with no payment open, not credited: ([^\\r\\n]*)");
+        for (auto it = CheckMatches(errors.begin(), errors.end(), noPayment);
+             it != CheckMatches(); ++it) {
+            fail("[no payment open] a coin taken while no payment was open: " +
+                 std::string((*it)[1]));
+        }
+
+        int moneyMessages = 0, changeReportedAll = 0, uncertainPayoutAll = 0;
+        std::set<std::string> codes;
+        for (const auto& p : payments) codes.insert(p.code);
+        for (const std::string& id : codes) {
+            const std::string q = Quoted(id);
+            int money = 0;
+            for (const auto& m : sent) {
+                const auto f = Fields(m);
+                if (f.size() > 2 && f[1] == id &&
+                    (f[0].starts_with("AddInsertCoinLog") || f[0].starts_with("AddPaperCoin")))
+                    money += Number(f[2]);
+            }
+            // A money message kept in the error log instead (the link down, or the same message
+            // again within its second) is written down with its payment.
+            money += Sum(errors, "not sent[^:\\r\\n]*: (?:AddInsertCoinLog|AddPaperCoin)\\d?\\?" + q +
+                                     "\\?(\\d+)\\?");
+            // Money that came after its payment closed: kept and written down; a note is owed
+            // back to the driver.
+            const int lateNotes = Sum(errors, "note [^,\\r\\n]*, not credited: " + q + " (\\d+)元");
+            const int late =
+                Sum(errors, "coin after acceptance off, not credited: " + q + " (\\d+)") +
+                lateNotes;
+            auto uncertain = [&](const std::string& what) {
+                return Sum(errors, "uncertain: " + what + " for payment " + q +
+                                       " \\(pay code [^)]*\\), amount (\\d+)");
+            };
+            const int uncertainMoney = uncertain("money message \\S+");
+            const int uncertainChange = uncertain("change message \\S+");
+            const int uncertainPayout = uncertain("change payout");
+            moneyMessages += money + uncertainMoney;
+            uncertainPayoutAll += uncertainPayout;
+            const int cash = money - late;
+            const int tw = twCharged.count(id) ? twCharged[id] : 0;
+            const int cc = cardCharged.count(id) ? cardCharged[id] : 0;
+            const int card = tw + cc;
+            const int credit = cash + card;
+            const Payment& p = *std::find_if(payments.begin(), payments.end(),
+                                             [&](const Payment& x) { return x.code == id; });
+            const bool again = sessions[id] > 1;
+
+            // The reports of this payment: the largest amount each kind carried (a resend or a
+            // replay carries the same).
+            int cashReported = 0, cardReported = 0, live = 0, stored = 0;
+            bool zeroReport = false;
+            for (const auto& m : sent) {
+                const auto f = Fields(m);
+                if (f.size() < 3 || f[1] != id || !f[0].starts_with("PayInfo")) continue;
+                const bool cardKind = f[0].starts_with("PayInfoIPass") || f[0] == "PayInfoCCC";
+                const int amount = Number(f[2]) + (cardKind && f.size() > 8 ? Number(f[8]) : 0);
+                if (cardKind) {
+                    cardReported = std::max(cardReported, amount);
+                } else {
+                    cashReported = std::max(cashReported, amount);
+                }
+                zeroReport = zeroReport || amount == 0;
+                if (f[0] == "PayInfo2" || f[0] == "PayInfoIPass2") {
+                    ++stored;
+                } else {
+                    ++live;
+                }
+            }
+            const int reported = cashReported + cardReported;
+            const bool writtenDown = [&] {
+                for (const auto& line : SplitLines(errors)) {
+                    if (line.find(id) == std::string::npos) continue;
+                    if (line.find("uncertain") != std::string::npos ||
+                        line.find("not credited") != std::string::npos)
+                        return true;
+                }
+                return false;
+            }();
+            const std::string what = "payment " + id + " (fee " + std::to_string(p.fee) +
+                                     ", cash " + std::to_string(cash) + ", Taiwan Pay " +
+                                     std::to_string(tw) + ", card " + std::to_string(cc) + ")";
+            if (credit > 0 && reported == 0 && !writtenDown) {
+                const bool unfinished =
+                    errors.find("unfinished payment: " + id) != std::string::npos;
+                fail("[not reported] " + what + " never reached the car park" +
+                     (unfinished ? " (only written down as unfinished)" : ""));
+            } else if (credit > 0 && !writtenDown && reported != std::min(p.fee, credit) &&
+                       reported != credit) {
+                // The live report counts up to the fee, the stored one everything taken.
+                fail("[report amount] " + what + " reported as " + std::to_string(reported));
+            }
+            if (credit > 0 && zeroReport && !again)
+                fail("[report of nothing] " + what + " reported as having taken nothing");
+            if (live > 2 * sessions[id] || stored > 2 * sessions[id]) {
+                fail("[reported too often] " + what + ": " + std::to_string(live) + " live, " +
+                     std::to_string(stored) + " replayed");
+            }
+
+            // The change it is owed: reported paid, written down short, or uncertain.
+            // The changer pays back a coin that came after the close (it is always under the
+            // changer's cap); acceptors keep theirs, written down.
+            const int owed =
+                std::max(0, credit - p.fee) + (kind == Site::Changer ? late : lateNotes);
+            int changeReported = 0;
+            for (const auto& m : sent) {
+                const auto f = Fields(m);
+                if (f.size() > 3 && f[0].starts_with("AddCoinLog") &&
+                    !f[0].starts_with("AddCoinLog7000") && f[2] == id)
+                    changeReported += Number(f[1]) + Number(f[3]);
+                // The changer's payout report: the coins of its four steps.
+                if (f.size() > 6 && f[0].starts_with("AddCoinLog7000") && f[6] == id)
+                    changeReported += Number(f[1]) + Number(f[2]) + Number(f[3]) + Number(f[4]);
+            }
+            {
+                const CheckRegex kept("not sent[^:\\r\\n]*: AddCoinLog7000\\d?\\?(\\d+)\\?(\\d+)\\?"
+                                      "(\\d+)\\?(\\d+)\\?\\d+\\?" + q + "\\?");
+                for (auto it = CheckMatches(errors.begin(), errors.end(), kept);
+                     it != CheckMatches(); ++it) {
+                    for (int k = 1; k <= 4; ++k) changeReported += std::stoi((*it)[k]);
+                }
+            }
+            changeReported += [&] {
+                int t = 0;
+                const CheckRegex kept("not sent[^:\\r\\n]*: AddCoinLog\\d?\\?(\\d+)\\?" + q +
+                                      "\\?(\\d+)\\?");
+                for (auto it = CheckMatches(errors.begin(), errors.end(), kept);
+                     it != CheckMatches(); ++it)
+                    t += std::stoi((*it)[1]) + std::stoi((*it)[2]);
+                return t;
+            }();
+            changeReportedAll += changeReported;
+            const int shortfall =
+                Sum(errors, "change not paid: " + q + " asked \\d+ paid \\d+ short (\\d+)");
+            const int accounted = changeReported + shortfall + uncertainPayout;
+            if (accounted != owed && accounted + uncertainChange != owed) {
+                fail("[change] " + what + " owed " + std::to_string(owed) + " change: reported " +
+                     std::to_string(changeReported) + ", short " + std::to_string(shortfall) +
+                     ", uncertain " + std::to_string(uncertainPayout + uncertainChange));
+            }
+        }
+
+        const int taken = coinsTaken() - coinsTaken0 + notes.amountStacked() - notesTaken0;
+        if (taken != moneyMessages) {
+            fail("[device money] the devices took " + std::to_string(taken) +
+                 ", the payments' money messages hold " + std::to_string(moneyMessages));
+        }
+        const int physical = paidOut() - paidOut0;
+        if (physical < changeReportedAll || physical > changeReportedAll + uncertainPayoutAll) {
+            fail(std::string("[payout] the ") +
+                 (kind == Site::Changer ? "changer" : "hoppers") + " paid " + std::to_string(physical) + ", reported " +
+                 std::to_string(changeReportedAll));
+        }
+        if (!s.reporting().StoredReports().empty())
+            fail("[stored] reports still waiting in ReSend after the drain");
+        if (ReadBig5(s.home() / "PayOpen") != "")
+            fail("[left open] a payment is still open in PayOpen after the drain");
+        if (!loop().uncaught().empty()) fail("[crash] an event handler threw");
+    }
+};
+
+struct InterleaveSite {
+    Site site;
+    const char* name;
+    unsigned seedOffset;  // each site runs seeds of its own
+};
+
+constexpr InterleaveSite kSites[] = {
+    {Site::Hoppers, "coin acceptors and hoppers", 0},
+    {Site::Changer, "CF7000 changer", 1000000},
+};
+
+void PrintTo(const InterleaveSite& k, std::ostream* os) {
+    *os << k.name;
+}
+
+struct Outcome {
+    unsigned seed;
+    std::vector<std::string> violations;
+    std::vector<std::string> trace;
+};
+
+class InterleaveRuns : public ::testing::TestWithParam<InterleaveSite> {};
+
+TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween) {
+    const InterleaveSite& site = GetParam();
+    RemoveFoldersAside aside;
+    std::error_code ec;
+    if (!std::getenv("TMPDIR") && fs::is_directory("/dev/shm", ec)) ::setenv("TMPDIR", "/dev/shm", 0);
+    const int runs = EnvInt("PAYSTATION_INTERLEAVE_RUNS", kRunsInCi);
+    // A seed given is played as it is, on each site.
+    const char* given = std::getenv("PAYSTATION_INTERLEAVE_SEED");
+    const unsigned base = given && std::atoi(given) > 0 ? static_cast<unsigned>(std::atoi(given))
+                                                        : kInterleaveSeed + site.seedOffset;
+    const int threads = std::min(EnvInt("PAYSTATION_INTERLEAVE_THREADS", 1), std::max(runs, 1));
+    const bool keepGoing = EnvInt("PAYSTATION_INTERLEAVE_KEEP_GOING", 0) > 0;
+
+    std::mutex m;
+    std::vector<Outcome> failed;
+    std::atomic<bool> stop{false};
+    std::atomic<int> played{0}, kills{0}, stops{0}, twoMeans{0}, paymentsPlayed{0};
+    const auto started = std::chrono::steady_clock::now();
+    auto work = [&](int first) {
+        for (int run = first; run < runs && !stop; run += threads) {
+            const unsigned seed = base + static_cast<unsigned>(run);
+            InterleaveRun r(site.site, seed);
+            r.play();
+            r.check();
+            ++played;
+            kills += r.kills;
+            stops += r.stopsAsked;
+            paymentsPlayed += static_cast<int>(r.payments.size());
+            for (const auto& p : r.payments)
+                twoMeans += p.plan == Payment::Plan::CashThenTWPay ||
+                            p.plan == Payment::Plan::CashThenCard;
+            if (r.violations.empty()) continue;
+            std::lock_guard lock(m);
+            if (keepGoing) {
+                std::string kinds;
+                for (const auto& v : r.violations) kinds += " | " + v;
+                std::printf("[ interleave ] %s seed %u%s\n", site.name, seed, kinds.c_str());
+                if (EnvInt("PAYSTATION_INTERLEAVE_DUMP", 0) > 0) {
+                    for (const auto& line : r.trace) std::printf("[ trace %u ] %s\n", seed, line.c_str());
+                }
+                std::fflush(stdout);
+            }
+            failed.push_back({seed, r.violations, r.trace});
+            if (!keepGoing) stop = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(work, t);
+    for (auto& t : pool) t.join();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf(
+        "[ interleave ] %s: %d runs from seed %u on %d threads in %.1f s (%.0f runs/s): %d "
+        "payments, %d paid by two means, %d kills, %d stops asked; %zu runs broke the money\n",
+        site.name, played.load(), base, threads, secs, played / std::max(secs, 1e-9), paymentsPlayed.load(),
+        twoMeans.load(), kills.load(), stops.load(), failed.size());
+
+    std::sort(failed.begin(), failed.end(),
+              [](const Outcome& a, const Outcome& b) { return a.seed < b.seed; });
+    for (size_t i = 0; i < failed.size() && i < 3; ++i) {
+        const Outcome& o = failed[i];
+        std::ostringstream text;
+        text << site.name << ", seed " << o.seed << " (replay: PAYSTATION_INTERLEAVE_SEED=" << o.seed
+             << " PAYSTATION_INTERLEAVE_RUNS=1)\n";
+        for (const auto& v : o.violations) text << "  " << v << "\n";
+        text << "--- what happened:\n";
+        for (const auto& line : o.trace) text << "  " << line << "\n";
+        ADD_FAILURE() << text.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, InterleaveRuns, ::testing::ValuesIn(kSites),
+                         [](const auto& info) {
+                             return std::string(info.param.site == Site::Hoppers ? "Hoppers"
+                                                                                 : "Changer");
+                         });
+
+}  // namespace
+}  // namespace ps::test
