@@ -55,6 +55,7 @@ Cash::Cash(Station& station)
     mscomm1_ = acceptor(0);
     mscomm5_ = acceptor(1);
     mscomm9_ = acceptor(2);
+    for (auto* line : {mscomm1_.get(), mscomm5_.get(), mscomm9_.get()}) line->keepBytesOnDisk();
     hopper10_ = std::make_unique<ChangeHopper>(station, "MSComm7", station.state().gPayCoinReS);
     hopper5_ = std::make_unique<ChangeHopper>(station, "MSComm16", station.state().gPayCoin5ReS);
     counting_[0] = std::make_unique<CountingHopper>(station, "MSComm10", "Label60");

@@ -151,7 +151,7 @@ bool ServerLink::holdIdleForPayment() {
     if (!st.state().gPaySession || sc["Lab_ID"].tag().empty()) return false;
     if (cash.Timer2().enabled()) return true;
     const bool hasMoney =
-        st.reporting().PaymentOpen() || Val(sc["Lab_Pay"].caption()) > Val(sc["Lab_Pay"].tag());
+        st.reporting().PaymentHasMoney() || Val(sc["Lab_Pay"].caption()) > Val(sc["Lab_Pay"].tag());
     if (!hasMoney) return false;
     if (!cash.mCoinStop) {
         // Money that came after the countdown had ended with nothing paid: no countdown will end

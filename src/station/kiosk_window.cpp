@@ -35,6 +35,9 @@ constexpr std::string_view kStartupResolution = "1440*900 全彩";
 constexpr std::string_view kKeepDisplayMarker = "NoChDisplay.dog";
 
 // The coin validator's library reports a coin as this message with wParam 17.
+// How long a stop waits for the payment under way to finish (its completion, the changer's
+// payout, the car park's acknowledgement) before the program ends all the same.
+constexpr double kStopPaymentWaitSeconds = 20.0;
 constexpr uint32_t kNriCoinMessage = 256;
 constexpr int32_t kNriCoinParam = 17;
 constexpr int32_t kNriOpenMode = 65536;
@@ -566,6 +569,9 @@ void KioskWindow::Form_Unload() {
     const auto& s = st.settings();
     auto step = [&](const std::function<void()>& fn) { st.guard("Form_Unload", fn); };
 
+    // A payment under way is finished before anything is taken down: its change paid, its
+    // report sent.
+    step([&] { st.cash().FinishPaymentBeforeStop(kStopPaymentWaitSeconds); });
     step([&] {
         kiosk().removeKeyboardHook(mKeyHook);
         mKeyHook = 0;
