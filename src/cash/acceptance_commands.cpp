@@ -165,7 +165,8 @@ void Cash::TakeMoneyAgain() {
     if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOn);
     if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOn);
     if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
-    if (screen["Lab_Message"].caption() == kJournalDownMessage) screen["Lab_Message"].setCaption("");
+    if (screen["Lab_Message"].caption() == kJournalDownMessage)
+        screen["Lab_Message"].setCaption("");
 }
 
 void Cash::StartCheckCoinHD() {

@@ -37,8 +37,8 @@ void Cash::ResumeOpenPayment() {
     if (found) {
         const PaymentSnapshot snap = found->snap;
         const bool money = rep.PaymentHasMoney();
-        left = static_cast<int>(std::clamp<int64_t>(set.gCoinTime - rep.resumableAgeSeconds(),
-                                                    0, std::max<int>(set.gCoinTime, 0)));
+        left = static_cast<int>(std::clamp<int64_t>(set.gCoinTime - rep.resumableAgeSeconds(), 0,
+                                                    std::max<int>(set.gCoinTime, 0)));
         if (!money && left <= 0 && bytes.empty()) {
             // Opened and never paid, and its countdown is long over: nothing to take back.
             rep.PaymentEndedWithoutMoney();
@@ -71,9 +71,8 @@ void Cash::ResumeOpenPayment() {
     const char* names[] = {"MSComm1", "MSComm5", "MSComm9"};
     for (const auto& [port, raw] : bytes) {
         for (size_t i = 0; i < 3; ++i) {
-            if (port == names[i]) s.guard(std::string(port) + "_OnComm", [&] {
-                lines[i]->replay(raw);
-            });
+            if (port == names[i])
+                s.guard(std::string(port) + "_OnComm", [&] { lines[i]->replay(raw); });
         }
     }
     if (!found) return;

@@ -368,7 +368,8 @@ void Cash::cmdStartPay(const ServerCommand& c) {
         // The start-up is still under way (its waits let the link's messages in): the idle
         // screen it ends with would wipe a payment opened now. Served once the station is ready.
         Station& s = station();
-        s.AddList3Debug(" -11 StartPay held until the station is ready: " + LoggedFields(c.fields()));
+        s.AddList3Debug(" -11 StartPay held until the station is ready: " +
+                        LoggedFields(c.fields()));
         s.WrErrLog(-11, "StartPay",
                    " held until the station is ready: " + LoggedFields(c.fields()));
         mHeldStartPay.emplace_back(c.fields(), c.isCentral());

@@ -89,8 +89,8 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
 
 void IPass::CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent) {
     if (intent.means != PayMeans::CreditCard || intent.amount <= 0) return;
-    ccGivenUp_ = std::make_shared<CreditRequest>(
-        CreditRequest{intent.amount, payment.id, payment, intent});
+    ccGivenUp_ =
+        std::make_shared<CreditRequest>(CreditRequest{intent.amount, payment.id, payment, intent});
 }
 
 bool IPass::CreditSaleOutFor(const std::string& paymentId) const {

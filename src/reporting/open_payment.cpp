@@ -469,8 +469,7 @@ std::string RawLine(const std::string& line, std::string_view bytes) {
 std::optional<std::pair<std::string, std::string>> ParseRawLine(std::string_view line) {
     const std::vector<std::string> f = SplitFields(line);
     if (f.size() != 4 || f[0] != kRawName || f[1].empty() || f[3] != "OK") return std::nullopt;
-    if (f[2].size() % 2 != 0 ||
-        f[2].find_first_not_of("0123456789ABCDEF") != std::string::npos)
+    if (f[2].size() % 2 != 0 || f[2].find_first_not_of("0123456789ABCDEF") != std::string::npos)
         return std::nullopt;
     return std::pair{f[1], HexToBytes(f[2])};
 }
@@ -518,6 +517,7 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
     const std::string record =
         RecordOf(EventOf(last_, p), Utf8ToBig5(OpenPaymentLine(p)).bytes) + rawRecords();
     taken_.clear();
+    if (WriteRefused(file())) return false;
     if (bareLine_) {
         // The line of the earlier file form is replaced whole, once: a cut leaves it or the
         // journal, never neither.
@@ -677,7 +677,7 @@ std::string OpenPaymentFile::rawRecords() const {
 }
 
 bool OpenPaymentFile::appendRecords(const std::string& records) {
-    if (!open()) return false;
+    if (WriteRefused(file()) || !open()) return false;
     if (!WriteAllAt(fd_, records, end_)) {
         if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
         return false;
@@ -694,7 +694,8 @@ bool OpenPaymentFile::appendRecords(const std::string& records) {
 bool OpenPaymentFile::writeRaw(const std::string& line, std::string_view bytes) {
     if (!scanned_) read();
     if (bareLine_) return false;
-    auto it = std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });
+    auto it =
+        std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });
     if (it == raw_.end()) {
         raw_.emplace_back(line, std::string(bytes));
     } else {

@@ -9,9 +9,10 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/file_sync.h"
 #include "core/text_file.h"
-#include "platform/text_codec.h"
 #include "ipass/ipass.h"
+#include "platform/text_codec.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
 #include "station/payment_logs.h"
@@ -561,8 +562,8 @@ bool Reporting::PaymentOpened() {
     openedAtStart_ = true;
     openedForCard_ = false;
     if (payOpen_.write(*open_)) return true;
-    LogFailure("PayOpen", "cannot write " + payOpen_.file().string() + ": " +
-                              OpenPaymentLine(*open_));
+    LogFailure("PayOpen",
+               "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
     JournalFailed();
     open_.reset();
     openedAtStart_ = false;
@@ -663,9 +664,8 @@ void Reporting::ReportClosedPayment(PayMeans means, const PaymentSnapshot& snap)
 
 void Reporting::PaymentEndedWithoutMoney() {
     // Opened by "StartPay" and ended with nothing: nothing to keep.
-    if (open_ && openedAtStart_ && !open_->inFlight &&
-        open_->report == OpenPayment::Report::None && open_->pendingMessages.empty() &&
-        !open_->act) {
+    if (open_ && openedAtStart_ && !open_->inFlight && open_->report == OpenPayment::Report::None &&
+        open_->pendingMessages.empty() && !open_->act) {
         openedAtStart_ = false;
         resumable_ = false;
         if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
@@ -944,7 +944,7 @@ void Reporting::WriteHeldRecords() {
     } else {
         // No payment held: a small file shows whether the disk takes a record again.
         const auto probe = s.path("PayOpen.probe");
-        written = WriteBytesAtomic(probe, "probe\r\n");
+        written = !WriteRefused(payOpen_.file()) && WriteBytesAtomic(probe, "probe\r\n");
         std::error_code ec;
         fs::remove(probe, ec);
     }
@@ -968,11 +968,10 @@ void Reporting::RecoverOpenPayment() {
     {
         std::error_code ec;
         const auto written = fs::last_write_time(payOpen_.file(), ec);
-        resumableAge_ =
-            ec ? std::numeric_limits<int32_t>::max()
-               : std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(
-                                          fs::file_time_type::clock::now() - written)
-                                          .count());
+        resumableAge_ = ec ? std::numeric_limits<int32_t>::max()
+                           : std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(
+                                                      fs::file_time_type::clock::now() - written)
+                                                      .count());
     }
     // Bytes a coin line handed over and the stopped station never handled: carried by every
     // record until the cash hands them to the live path once the devices are open.
