@@ -88,8 +88,9 @@ class Cash : public Subsystem {
     // handled, and a "StartPay" that came during the start-up is served.
     void StationReady();
     // A stop asked for (signal, settings screen, operator): the acceptors go off and the payment
-    // under way is finished as its countdown's end finishes it (change, report), waiting at most
-    // maxSeconds. True when nothing of it is left to do.
+    // under way is finished as its countdown's end finishes it (change, report). True when
+    // nothing of it is left to do and the station may unload now; false while it is finishing:
+    // the unload is asked again once it is done, or after maxSeconds.
     bool FinishPaymentBeforeStop(double maxSeconds);
     void cmdRemotePayCoin(const ServerCommand& c);
 
@@ -211,6 +212,15 @@ class Cash : public Subsystem {
     // False for an "on" while the journal cannot be written (the hardware test aside).
     bool MayTakeMoney(const std::string& command);
     void ResumeOpenPayment();
+    // A payment on the screen still takes money; its completion, change or report is under way.
+    bool PaymentTakingMoney();
+    bool PaymentFinishing();
+    void Timer_Stop_Timer();
+    std::unique_ptr<Timer> timerStop_;
+    bool mStopping = false;
+    bool mStopReady = false;
+    int64_t mStopUntilMs = 0;
+    int64_t mStopEndAtMs = 0;
     // "StartPay" messages that came before the station was ready, served once it is.
     bool mReady = false;
     std::vector<std::pair<std::vector<std::string>, bool>> mHeldStartPay;

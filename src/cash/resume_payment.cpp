@@ -67,6 +67,13 @@ void Cash::ResumeOpenPayment() {
     }
     // What the lines had read goes through the live path once: credited to the payment taken
     // back, or written down as a coin after the close or with no payment open.
+    // Bytes read for a payment that had closed (paid in full) are its late coins, as the live
+    // path finds them with the payment still on the screen.
+    const bool closedPayment = !found && !bytes.empty() && !rep.RecoveredPaymentId().empty();
+    if (closedPayment) {
+        screen["Lab_ID"].setCaption(rep.RecoveredPaymentId());
+        mLastPayId = rep.RecoveredPaymentId();
+    }
     TextReportReader* lines[] = {mscomm1_.get(), mscomm5_.get(), mscomm9_.get()};
     const char* names[] = {"MSComm1", "MSComm5", "MSComm9"};
     for (const auto& [port, raw] : bytes) {
@@ -75,6 +82,7 @@ void Cash::ResumeOpenPayment() {
                 s.guard(std::string(port) + "_OnComm", [&] { lines[i]->replay(raw); });
         }
     }
+    if (closedPayment) screen["Lab_ID"].setCaption("");
     if (!found) return;
     // The credit sequence ran its own course (a payment paid in full is completing); otherwise the
     // countdown goes on with the time it had left, and at 0 its next tick ends the payment.

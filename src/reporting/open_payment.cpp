@@ -716,6 +716,8 @@ bool OpenPaymentFile::rawSettled(const std::string& line) {
     const auto it = std::find(taken_.begin(), taken_.end(), line);
     if (it == taken_.end()) return true;
     taken_.erase(it);
+    // With no payment open and nothing else waiting, the journal is simply empty again.
+    if (!last_ && raw_.empty() && taken_.empty()) return remove();
     return appendRecords(RecordOf(kRawTaken, RawLine(line, {})));
 }
 

@@ -551,6 +551,9 @@ bool Reporting::PaymentOpened() {
     PaymentSnapshot snap = TakeSnapshot(PayMeans::Cash, {});
     snap.id = Clean("StartPay", "Lab_ID", s.screen()["Lab_ID"].caption());
     if (snap.payCode.empty()) snap.payCode = snap.id;
+    // Another payment's card or Taiwan Pay request still out keeps the journal: its answer is
+    // booked or written down for it, and this payment is written down at its first money.
+    if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) return true;
     if (open_ && (open_->snap.payCode != snap.payCode ||
                   open_->report != OpenPayment::Report::None || openedForCard_))
         LeaveOpenPayment("StartPay");
@@ -997,6 +1000,7 @@ void Reporting::RecoverOpenPayment() {
     }
     OpenPayment p = *found;
     const PaymentSnapshot& snap = p.snap;
+    recoveredId_ = snap.id;
     s.AddList3Debug(" -14 RecoverOpenPayment " + *line);
     s.WrErrLog(-14, "RecoverOpenPayment", " payment left open by a stopped station: " + *line);
     if (p.act) SettleOpenAct(p);
@@ -1047,8 +1051,10 @@ void Reporting::RecoverOpenPayment() {
                            std::to_string(snap.fee) + " paid " +
                            std::to_string(snap.paidAll - snap.paidEarlier) + ", last written " +
                            std::to_string(resumableAge_) + " s ago");
+            // Tokens take their worth off the fee without paying: a discount counts as money
+            // here, so a payment that took tokens is reported when it ends.
             openedAtStart_ = snap.paidAll == snap.paidEarlier && snap.touchCardMoney == 0 &&
-                             snap.twPayMoney == 0 && snap.ccMoney == 0;
+                             snap.twPayMoney == 0 && snap.ccMoney == 0 && snap.discountMoney == 0;
             resumable_ = true;
             open_ = p;
             KeepOpenPayment();

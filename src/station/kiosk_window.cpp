@@ -564,14 +564,17 @@ void KioskWindow::Form_Unload() {
     // The housekeeping timer asks for the unload every second while the quit flag is up; the
     // first unload runs, the others find it under way.
     if (unloading_) return;
-    unloading_ = true;
     Station& st = station();
+    // A payment under way is finished before anything is taken down (its change paid, its report
+    // sent): the unload comes back here once it is.
+    bool ready = true;
+    st.guard("Form_Unload",
+             [&] { ready = st.cash().FinishPaymentBeforeStop(kStopPaymentWaitSeconds); });
+    if (!ready) return;
+    unloading_ = true;
     const auto& s = st.settings();
     auto step = [&](const std::function<void()>& fn) { st.guard("Form_Unload", fn); };
 
-    // A payment under way is finished before anything is taken down: its change paid, its
-    // report sent.
-    step([&] { st.cash().FinishPaymentBeforeStop(kStopPaymentWaitSeconds); });
     step([&] {
         kiosk().removeKeyboardHook(mKeyHook);
         mKeyHook = 0;

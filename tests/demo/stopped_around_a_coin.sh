@@ -68,7 +68,7 @@ term_case() {
     grep -E "car park received: (PayInfo|AddCoinLog)" "$work/sim.log" | sed "s/^/$name: /"
 }
 
-term_case term_paid T1 30 "PayInfo?T1?50?0?" "AddCoinLog?20?T1?0?"
+term_case term_paid T1 30 "PayInfo?T1?30?0?" "AddCoinLog?20?T1?0?"
 term_case term_owing T2 100 "PayInfo?T2?50?1?"
 
 # kill_case MS: SIGKILL MS milliseconds after the coin drops, then a restart.

@@ -758,6 +758,11 @@ struct KillRun {
                 << uncertainChange;
         }
         const int reportedPaid = owed - shortfall - uncertainPayout;
+        // A payment still taking money when it was killed is taken back by the restart: the
+        // driver is still at the station, and its change is paid then like any change.
+        const bool takenBack =
+            errors.find("payment taken back after a restart: " + id + " ") != std::string::npos;
+        if (takenBack) paidOutAtKill = paidOutAtRestart = paidOut();
         switch (kind) {
             case Site::Changer: {
                 // Change counts as paid once its command is on the line: what the car park

@@ -162,6 +162,8 @@ TEST(StopDuringPayment, FinishesThePaymentBeforeTheStationEnds) {
         ASSERT_EQ(site.label("Lab_Pay").caption(), "50");
         site.station().state().gQuitProgram = true;
         site.station().Form_Unload();
+        for (int i = 0; i < 300 && !site.st.platform.kiosk().quitRequested(); ++i)
+            site.advance(100);
         EXPECT_TRUE(site.st.platform.kiosk().quitRequested());
         EXPECT_EQ(site.sent("PayInfo"), std::vector<std::string>{row.report});
         EXPECT_EQ(site.sent("AddCoinLog"), row.change);
