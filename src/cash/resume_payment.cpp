@@ -17,8 +17,10 @@ namespace ps {
 
 void Cash::StationReady() {
     Station& s = station();
-    s.guard("ResumeOpenPayment", [&] { ResumeOpenPayment(); });
+    // Coin reports held while the station started go through from now on, after the payment
+    // they belong to is back on the screen.
     mReady = true;
+    s.guard("ResumeOpenPayment", [&] { ResumeOpenPayment(); });
     auto held = std::exchange(mHeldStartPay, {});
     for (const auto& [fields, central] : held)
         s.guard("StartPay", [&, &f = fields, c = central] { StartPay(f, c); });

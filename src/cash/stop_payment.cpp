@@ -66,6 +66,9 @@ void Cash::Timer_Stop_Timer() {
     Station& s = station();
     auto& st = s.state();
     const int64_t now = s.loop().monotonicMs();
+    // Inside a handler's wait (a credit sending its coin's message, the hoppers paying) that
+    // handler has yet to finish its part of the payment: nothing is ended or unloaded under it.
+    if (s.InsideDelay() && now < mStopUntilMs) return;
     if (now >= mStopEndAtMs && PaymentTakingMoney()) {
         // The countdown's own end, now: acceptors off, the report of what was paid.
         st.gCoinTimeLeft = 0;

@@ -37,6 +37,10 @@ void TextReportReader::received() {
 
 void TextReportReader::quiet() {
     gap_->setEnabled(false);
+    if (hold_ && hold_()) {
+        if (!pending_.empty()) gap_->setEnabled(true);
+        return;
+    }
     std::string report = std::move(pending_);
     pending_.clear();
     if (report.empty()) return;

@@ -99,13 +99,13 @@ kill_case() {
 
     local coins reports change taken errors
     coins=$(grep -cF "car park received: AddInsertCoinLog?$code?50?" "$work/sim.log")
-    reports=$(grep -cE "car park received: PayInfo2?\?$code\?50\?" "$work/sim.log")
+    reports=$(grep -cE "car park received: PayInfo2?\?$code\?(30|50)\?0\?" "$work/sim.log")
     change=$(grep -cE "car park received: AddCoinLog\?(0|20)\?$code\?" "$work/sim.log")
     taken=$(grep -cF "driver drops a 50-dollar coin: taken" "$work/sim.log")
     errors=$(cat "$home/Log/Err"*.LOG 2>/dev/null)
     ((taken == 1)) || fail "$name: $taken coins taken"
     ((coins == 1)) || fail "$name: the coin credited $coins times"
-    ((reports == 1)) || fail "$name: the payment reported $reports times with the coin"
+    ((reports == 1)) || fail "$name: the payment reported paid $reports times, not once"
     ((change == 1)) || fail "$name: $change change reports"
     grep -qaF "coin with no payment open" <<<"$errors" &&
         fail "$name: the coin was taken as belonging to no payment"
