@@ -188,6 +188,13 @@ int main(int argc, char** argv) {
     ps::SettingsView settings(station.settingsScreen(), station.screen());
     station.Form_Load();
     if (stopSignals.stopRequested()) return 0;
+    // A stop signal goes the way of the operator's exit: a payment under way is finished first.
+    stopSignals.onStop([&station] {
+        station.guard("Form_Unload", [&station] {
+            station.state().gQuitProgram = true;
+            station.Form_Unload();
+        });
+    });
 
     // The kiosk shows the main screen (the view, "frmMain") full screen on top and takes the
     // activation; off-screen it keeps the size it is drawn for.

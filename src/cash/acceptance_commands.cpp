@@ -11,6 +11,7 @@
 #include "cash/nri_coin_validator.h"
 #include "cash/token_acceptor.h"
 #include "core/conversions.h"
+#include "reporting/reporting.h"
 #include "settings/settings_screen.h"
 #include "station/station.h"
 
@@ -27,9 +28,18 @@ void WriteIfOpen(SerialPort& port, std::string_view bytes) {
 
 }  // namespace
 
+bool Cash::MayTakeMoney(const std::string& command) {
+    // Money the station cannot write down is never taken: no acceptor goes on, whichever path
+    // asks (the fee reply, the countdown's wake-ups, the token acceptor, a credit). The operator's
+    // hardware test credits nothing and may run.
+    if (!Has(command, "91") || Timer_CheckCoinHD().enabled()) return true;
+    return station().reporting().JournalWritable();
+}
+
 void Cash::SendCom(const std::string& command) {
     auto& st = station().state();
     if (station().settingsScreen().Visible()) return;
+    if (!MayTakeMoney(command)) return;
     if (Timer_CheckCoinHD().enabled() && st.gCheckCoinHDCount > 1 && Has(command, "92")) return;
     WriteIfOpen(MSComm1(), command);
     if (Has(command, "91")) mCoinLines[0].switchedOn();
@@ -65,6 +75,7 @@ void Cash::SendCom(const std::string& command) {
 }
 
 void Cash::SendCom2(const std::string& command) {
+    if (!MayTakeMoney(command)) return;
     WriteIfOpen(MSComm5(), command);
     WriteIfOpen(MSComm9(), command);
     if (Has(command, "91")) {
@@ -89,6 +100,7 @@ void Cash::SendCom3(const std::string& command) {
     const auto& s = station().settings();
     auto& st = station().state();
     auto& screen = station().screen();
+    if (!MayTakeMoney(command)) return;
     if (Has(command, "91")) {
         if (!s.gIsICTPaper) {
             const double due = std::nearbyint(Val(screen["Lab_NeedPay2"].caption()) -
@@ -117,6 +129,7 @@ void Cash::SendCom3(const std::string& command) {
 }
 
 void Cash::SendCom4(const std::string& command) {
+    if (!MayTakeMoney(command)) return;
     WriteIfOpen(MSComm13(), command);
 }
 
@@ -144,6 +157,23 @@ void Cash::StopTakingMoney() {
     if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOff);
     if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
     if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOff);
+}
+
+void Cash::TakeMoneyAgain() {
+    // The journal can be written again: a payment still taking money takes it again, as its fee
+    // reply switched it on.
+    Station& st = station();
+    const auto& s = st.settings();
+    auto& screen = st.screen();
+    if (!st.state().gPaySession || mCoinStop || !Timer2().enabled() ||
+        screen["Lab_ID"].tag().empty() || Val(screen["Lab_NeedPay"].caption()) <= 0)
+        return;
+    if (s.gCoinCom != 0) SendCom(kAcceptOn);
+    if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOn);
+    if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOn);
+    if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
+    if (screen["Lab_Message"].caption() == kJournalDownMessage)
+        screen["Lab_Message"].setCaption("");
 }
 
 void Cash::StartCheckCoinHD() {

@@ -12,6 +12,7 @@
 #include "core/conversions.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
+#include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
 
@@ -55,6 +56,12 @@ Cash::Cash(Station& station)
     mscomm1_ = acceptor(0);
     mscomm5_ = acceptor(1);
     mscomm9_ = acceptor(2);
+    for (auto* line : {mscomm1_.get(), mscomm5_.get(), mscomm9_.get()}) {
+        line->keepBytesOnDisk();
+        // Only a payment to be taken back makes a report wait for the end of the start-up.
+        line->holdWhile(
+            [this] { return !mReady && this->station().reporting().ResumablePayment(); });
+    }
     hopper10_ = std::make_unique<ChangeHopper>(station, "MSComm7", station.state().gPayCoinReS);
     hopper5_ = std::make_unique<ChangeHopper>(station, "MSComm16", station.state().gPayCoin5ReS);
     counting_[0] = std::make_unique<CountingHopper>(station, "MSComm10", "Label60");

@@ -62,6 +62,8 @@ class Cash : public Subsystem {
     void CloseCoinAndPaper();
     // Every acceptor off while the payment stays open: the station cannot write money down.
     void StopTakingMoney();
+    // It can write money down again: a payment still taking money has its acceptors on again.
+    void TakeMoneyAgain();
     void StartCheckCoinHD();
     void SendCF7000CR();
 
@@ -82,6 +84,15 @@ class Cash : public Subsystem {
     void RemotePayCoin(const std::vector<std::string>& f, bool fromCentralServer = true);
     // The same two as branches of the server dispatcher.
     void cmdStartPay(const ServerCommand& c);
+    // The end of the start-up: the payment a stopped station left taking money is taken back
+    // (or ended as its countdown's end ends it), the coin bytes it had read and not handled are
+    // handled, and a "StartPay" that came during the start-up is served.
+    void StationReady();
+    // A stop asked for (signal, settings screen, operator): the acceptors go off and the payment
+    // under way is finished as its countdown's end finishes it (change, report). True when
+    // nothing of it is left to do and the station may unload now; false while it is finishing:
+    // the unload is asked again once it is done, or after maxSeconds.
+    bool FinishPaymentBeforeStop(double maxSeconds);
     void cmdRemotePayCoin(const ServerCommand& c);
 
     // Timer_CoinWarning on (60 s): it counts mCoinWarnHold down and then frees the warning.
@@ -239,6 +250,21 @@ class Cash : public Subsystem {
     int RecordChangeShortfall(std::string_view where, int asked, int paid);
 
     bool StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCentralServer);
+    // False for an "on" while the journal cannot be written (the hardware test aside).
+    bool MayTakeMoney(const std::string& command);
+    void ResumeOpenPayment();
+    // A payment on the screen still takes money; its completion, change or report is under way.
+    bool PaymentTakingMoney();
+    bool PaymentFinishing();
+    void Timer_Stop_Timer();
+    std::unique_ptr<Timer> timerStop_;
+    bool mStopping = false;
+    bool mStopReady = false;
+    int64_t mStopUntilMs = 0;
+    int64_t mStopEndAtMs = 0;
+    // "StartPay" messages that came before the station was ready, served once it is.
+    bool mReady = false;
+    std::vector<std::pair<std::vector<std::string>, bool>> mHeldStartPay;
     void CheckChangeSideAtStartPay();
     void StartPayRecording(const std::string& payCode);
 

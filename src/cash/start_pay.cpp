@@ -217,6 +217,18 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
     screen["Lab_Rebate"].setCaption(
         factor != 1.0f ? NumberText(static_cast<float>(factor * 10.0f)) + "折優惠" : "");
 
+    // On disk before any acceptor goes on: a station stopped from here on takes the payment back
+    // at its next start, and a coin it reads then is credited to it. A payment that cannot be
+    // written down takes no money.
+    if (!s.reporting().PaymentOpened()) {
+        s.AddList3Debug(" -11 StartPay refused, the open payment cannot be written: " + payCode);
+        s.WrErrLog(-11, "StartPay", " refused, the open payment cannot be written: " + payCode);
+        screen["Lab_ID"].setCaption("");
+        screen["Lab_ID"].setTag("");
+        st.gPayCode.clear();
+        s.ui().ShowMessage(std::string(kJournalDownMessage));
+        return;
+    }
     s.ui().Timer_ReSetOff();
     // A caption clearing still pending from the last payment (the token's free hours) must not
     // clear this one.
@@ -360,6 +372,17 @@ void Cash::StartPayRecording(const std::string& payCode) {
 }
 
 void Cash::cmdStartPay(const ServerCommand& c) {
+    if (!mReady) {
+        // The start-up is still under way (its waits let the link's messages in): the idle
+        // screen it ends with would wipe a payment opened now. Served once the station is ready.
+        Station& s = station();
+        s.AddList3Debug(" -11 StartPay held until the station is ready: " +
+                        LoggedFields(c.fields()));
+        s.WrErrLog(-11, "StartPay",
+                   " held until the station is ready: " + LoggedFields(c.fields()));
+        mHeldStartPay.emplace_back(c.fields(), c.isCentral());
+        return;
+    }
     StartPay(c.fields(), c.isCentral());
 }
 

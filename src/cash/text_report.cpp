@@ -1,6 +1,7 @@
 #include "cash/text_report.h"
 
 #include "core/conversions.h"
+#include "reporting/reporting.h"
 #include "station/station.h"
 
 namespace ps {
@@ -21,7 +22,9 @@ TextReportReader::TextReportReader(Station& station, std::string name,
 TextReportReader::~TextReportReader() = default;
 
 void TextReportReader::received() {
-    pending_ += port_->readAll();
+    const std::string bytes = port_->readAll();
+    if (onDisk_) station_.reporting().CoinBytesRead(name_, bytes);
+    pending_ += bytes;
     if (pending_.size() >= kReportMaxBytes) {
         station_.AddList3Debug(" -2 " + name_ + "_OnComm no quiet gap: " + BytesToHex(pending_));
         quiet();
@@ -34,9 +37,21 @@ void TextReportReader::received() {
 
 void TextReportReader::quiet() {
     gap_->setEnabled(false);
+    if (hold_ && hold_()) {
+        if (!pending_.empty()) gap_->setEnabled(true);
+        return;
+    }
     std::string report = std::move(pending_);
     pending_.clear();
-    if (!report.empty()) onReport_(report);
+    if (report.empty()) return;
+    if (onDisk_) station_.reporting().CoinBytesTaking(name_);
+    onReport_(report);
+    if (onDisk_) station_.reporting().CoinBytesTaken(name_);
+}
+
+void TextReportReader::replay(const std::string& bytes) {
+    pending_ = bytes + pending_;
+    quiet();
 }
 
 std::string_view NthCharacter(std::string_view text, int n) {

@@ -34,6 +34,14 @@ class TextReportReader {
     ~TextReportReader();
 
     SerialPort& port() { return *port_; }
+    // A coin line: its bytes go into the open payment's journal as they arrive, before the quiet
+    // gap, so a station stopped in the gap still has them at its next start.
+    void keepBytesOnDisk() { onDisk_ = true; }
+    // Bytes a stopped station read and never handled: handled now as the end of a gap would.
+    void replay(const std::string& bytes);
+    // While this holds, a report whose gap has ended waits (the station is still starting: the
+    // payment it takes back must be on the screen before a coin is credited to it).
+    void holdWhile(std::function<bool()> hold) { hold_ = std::move(hold); }
 
   private:
     void received();
@@ -45,6 +53,8 @@ class TextReportReader {
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<Timer> gap_;
     std::string pending_;
+    bool onDisk_ = false;
+    std::function<bool()> hold_;
 };
 
 // The n-th character (from 1) of text in the station's code page: a byte from 81 to FE and the

@@ -80,4 +80,21 @@ void BeforeSync(const std::filesystem::path& file, uint64_t offset, std::string_
     if (Hook()) Hook()(file, offset, bytes);
 }
 
+namespace {
+WriteRefusal& Refusal() {
+    static thread_local WriteRefusal refusal;
+    return refusal;
+}
+}  // namespace
+
+void SetWriteRefusal(WriteRefusal refusal) {
+    Refusal() = std::move(refusal);
+}
+
+bool WriteRefused(const std::filesystem::path& file) {
+    if (!Refusal() || !Refusal()(file)) return false;
+    errno = ENOSPC;
+    return true;
+}
+
 }  // namespace ps

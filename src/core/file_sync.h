@@ -32,4 +32,12 @@ using BeforeSyncHook =
 void SetBeforeSyncHook(BeforeSyncHook hook);
 void BeforeSync(const std::filesystem::path& file, uint64_t offset, std::string_view bytes);
 
+// A disk full or failing under a file: a file system still takes a file's bytes into a block the
+// file already holds, so a full disk shows at a journal's write only once its last block is full.
+// A test stands in for the disk at the moment it fills by refusing the file's writes here. None
+// is set in service. A refusal is the setting thread's own.
+using WriteRefusal = std::function<bool(const std::filesystem::path& file)>;
+void SetWriteRefusal(WriteRefusal refusal);
+bool WriteRefused(const std::filesystem::path& file);
+
 }  // namespace ps

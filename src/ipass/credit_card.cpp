@@ -88,6 +88,12 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
     return request;
 }
 
+void IPass::CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent) {
+    if (intent.means != PayMeans::CreditCard || intent.amount <= 0) return;
+    ccGivenUp_ =
+        std::make_shared<CreditRequest>(CreditRequest{intent.amount, payment.id, payment, intent});
+}
+
 bool IPass::CreditSaleOutFor(const std::string& paymentId) const {
     return ccRequest_ && ccRequest_->paymentId == paymentId;
 }

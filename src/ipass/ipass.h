@@ -26,6 +26,8 @@ namespace ps {
 // iPass discount factor: the discounted whole amount, at least 1 while anything is due; 0 when
 // nothing is due.
 int IPassAmountFor(std::string_view dueCaption, float factor);
+struct PaymentSnapshot;
+struct CardIntent;
 
 class IPass : public Subsystem {
   public:
@@ -141,6 +143,9 @@ class IPass : public Subsystem {
     void MSComm_CCC_OnComm();
     // A sale for this payment is out on the terminal: its countdown holds until it is settled.
     bool CreditSaleOutFor(const std::string& paymentId) const;
+    // A sale a stopped station left without its result, written down as uncertain at the start:
+    // a result that still comes for it is reported for its payment, as a late approval is.
+    void CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent);
     // How long the terminal waits for the card before it gives the sale up by itself (a minute),
     // with a margin: a sale without a result by then is settled as given up.
     static constexpr int kCreditSaleGiveUpMs = 65000;

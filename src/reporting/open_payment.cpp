@@ -337,6 +337,10 @@ namespace fs = std::filesystem;
 // or garbled never reads as written.
 constexpr char kRecordMark = '#';
 constexpr std::string_view kSettled = "settled";
+// A coin line's bytes before their quiet gap ended, and the mark that they were handled.
+constexpr std::string_view kRaw = "raw";
+constexpr std::string_view kRawTaken = "rawtaken";
+constexpr std::string_view kRawName = "PayRaw";
 constexpr size_t kMaxEventName = 16;
 constexpr size_t kMaxLengthDigits = 7;
 // Records written unsynced (ends of acts) are kept to be written again with the next synced one,
@@ -488,6 +492,19 @@ bool WriteAllAt(int fd, std::string_view bytes, uint64_t offset) {
     return true;
 }
 
+// "PayRaw?" line "?" the bytes in hex "?OK"; the mark that they were handled has no bytes.
+std::string RawLine(const std::string& line, std::string_view bytes) {
+    return std::string(kRawName) + "?" + line + "?" + BytesToHex(bytes) + "?OK";
+}
+
+std::optional<std::pair<std::string, std::string>> ParseRawLine(std::string_view line) {
+    const std::vector<std::string> f = SplitFields(line);
+    if (f.size() != 4 || f[0] != kRawName || f[1].empty() || f[3] != "OK") return std::nullopt;
+    if (f[2].size() % 2 != 0 || f[2].find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        return std::nullopt;
+    return std::pair{f[1], HexToBytes(f[2])};
+}
+
 }  // namespace
 
 OpenPaymentFile::OpenPaymentFile(std::filesystem::path home)
@@ -527,7 +544,11 @@ bool OpenPaymentFile::open() {
 
 bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
     if (!scanned_) read();
-    const std::string record = RecordOf(EventOf(last_, p), Utf8ToBig5(OpenPaymentLine(p)).bytes);
+    // Bytes still in their quiet gap follow the payment's record, so the record never hides them.
+    const std::string record =
+        RecordOf(EventOf(last_, p), Utf8ToBig5(OpenPaymentLine(p)).bytes) + rawRecords();
+    taken_.clear();
+    if (WriteRefused(file())) return false;
     if (bareLine_) {
         // The line of the earlier file form is replaced whole, once: a cut leaves it or the
         // journal, never neither.
@@ -576,6 +597,7 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
 
 std::optional<std::string> OpenPaymentFile::read() const {
     scanned_ = true;
+    rawRead_.clear();
     validEnd_ = 0;
     bareLine_ = false;
     damaged_ = false;
@@ -593,12 +615,33 @@ std::optional<std::string> OpenPaymentFile::read() const {
     std::optional<Record> last;
     std::string lines;
     size_t at = 0;
+    bool anyRecord = false;
     while (at < bytes->size()) {
         const auto r = RecordAt(*bytes, at);
         if (!r) break;
+        anyRecord = true;
+        at += r->size;
+        if (r->event == kRaw || r->event == kRawTaken) {
+            // A coin line's bytes in their quiet gap, or the mark that they were handled.
+            const auto raw = ParseRawLine(r->line);
+            if (!raw) continue;
+            if (r->event == kRawTaken) {
+                std::erase_if(rawRead_, [&](const auto& e) { return e.first == raw->first; });
+            } else {
+                auto it = std::find_if(rawRead_.begin(), rawRead_.end(),
+                                       [&](const auto& e) { return e.first == raw->first; });
+                if (it == rawRead_.end()) {
+                    rawRead_.push_back(*raw);
+                } else {
+                    it->second += raw->second;
+                }
+            }
+            continue;
+        }
+        // A record of the payment carries again what was still waiting after it.
+        rawRead_.clear();
         last = r;
         lines += (lines.empty() ? "" : " / ") + Big5ToUtf8(r->line);
-        at += r->size;
     }
     validEnd_ = at;
     // Past the whole records: the end of a record a power cut cut short, or damage before the
@@ -616,7 +659,7 @@ std::optional<std::string> OpenPaymentFile::read() const {
     // No record at all, and what is there is not the start of one a power cut cut short (nor the
     // zeros a file system may leave after one): the file is something else, which is shown to the
     // operator and kept aside, not emptied as if no payment were open.
-    if (!last && !damaged_ && !RecordBegun(std::string_view(*bytes).substr(at))) {
+    if (!last && !anyRecord && !damaged_ && !RecordBegun(std::string_view(*bytes).substr(at))) {
         damaged_ = true;
         const std::string head = bytes->substr(at, 16);
         lines = "(no journal record, " + std::to_string(bytes->size()) + " bytes beginning " +
@@ -652,7 +695,61 @@ bool OpenPaymentFile::remove() {
     validEnd_ = end_;
     bareLine_ = false;
     last_.reset();
+    taken_.clear();
+    // Bytes still in their quiet gap outlive the payment: they are handled as whatever they are.
+    if (ok && !raw_.empty()) ok = appendRecords(rawRecords());
     return ok;
+}
+
+std::string OpenPaymentFile::rawRecords() const {
+    std::string records;
+    for (const auto& [line, bytes] : raw_) records += RecordOf(kRaw, RawLine(line, bytes));
+    return records;
+}
+
+bool OpenPaymentFile::appendRecords(const std::string& records) {
+    if (WriteRefused(file()) || !open()) return false;
+    if (!WriteAllAt(fd_, records, end_)) {
+        if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
+        return false;
+    }
+    BeforeSync(file(), end_, records);
+    if (!SyncFileData(fd_)) return false;
+    synced_ = true;
+    tail_.clear();
+    end_ += records.size();
+    validEnd_ = end_;
+    return true;
+}
+
+bool OpenPaymentFile::writeRaw(const std::string& line, std::string_view bytes) {
+    if (!scanned_) read();
+    if (bareLine_) return false;
+    auto it =
+        std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });
+    if (it == raw_.end()) {
+        raw_.emplace_back(line, std::string(bytes));
+    } else {
+        it->second += bytes;
+    }
+    std::erase(taken_, line);
+    return appendRecords(RecordOf(kRaw, RawLine(line, bytes)));
+}
+
+void OpenPaymentFile::rawTaken(const std::string& line) {
+    const auto before = raw_.size();
+    std::erase_if(raw_, [&](const auto& e) { return e.first == line; });
+    if (raw_.size() != before && std::find(taken_.begin(), taken_.end(), line) == taken_.end())
+        taken_.push_back(line);
+}
+
+bool OpenPaymentFile::rawSettled(const std::string& line) {
+    const auto it = std::find(taken_.begin(), taken_.end(), line);
+    if (it == taken_.end()) return true;
+    taken_.erase(it);
+    // With no payment open and nothing else waiting, the journal is simply empty again.
+    if (!last_ && raw_.empty() && taken_.empty()) return remove();
+    return appendRecords(RecordOf(kRawTaken, RawLine(line, {})));
 }
 
 bool OpenPaymentFile::setAside(const std::filesystem::path& to) {

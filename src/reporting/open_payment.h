@@ -125,6 +125,19 @@ class OpenPaymentFile {
     // Moves the file aside for the operator (a damaged journal, a line that does not parse).
     bool setAside(const std::filesystem::path& to);
 
+    // The bytes a coin line handed over that wait out its quiet gap before they are handled as a
+    // report: on disk before the gap, with the line they came from, so a station stopped in the
+    // gap finds them at its next start. Every record of the payment written while they wait
+    // carries them again after it; once handled (rawTaken) the next record leaves them out, and
+    // rawSettled writes that they were handled when no record of the payment followed.
+    bool writeRaw(const std::string& line, std::string_view bytes);
+    void rawTaken(const std::string& line);
+    bool rawSettled(const std::string& line);
+    // What the last read found: the bytes of each line read and never handled, in order.
+    const std::vector<std::pair<std::string, std::string>>& rawLeft() const { return rawRead_; }
+    // Bytes a restart hands to the live path again: carried by every record until handled.
+    void keepRaw(const std::vector<std::pair<std::string, std::string>>& raw) { raw_ = raw; }
+
   private:
     bool open();
     void close();
@@ -143,6 +156,13 @@ class OpenPaymentFile {
     mutable bool bareLine_ = false;
     mutable bool damaged_ = false;
     mutable std::optional<OpenPayment> last_;  // the payment as the last record holds it
+    // Raw bytes waiting to be handled, and lines whose bytes were handled while their records
+    // are still the journal's last word on them.
+    std::vector<std::pair<std::string, std::string>> raw_;
+    std::vector<std::string> taken_;
+    mutable std::vector<std::pair<std::string, std::string>> rawRead_;
+    std::string rawRecords() const;
+    bool appendRecords(const std::string& records);
 };
 
 }  // namespace ps

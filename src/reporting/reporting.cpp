@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <limits>
+#include <utility>
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/file_sync.h"
 #include "core/text_file.h"
+#include "ipass/ipass.h"
 #include "platform/text_codec.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
@@ -682,12 +687,9 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     // The report's gate is open again only for a new payment (the claim of a report shuts it).
     const bool gateOpen = !s.screen()["Lab_ID"].tag().empty();
     if (open_ && (open_->snap.payCode != snap.payCode ||
-                  (gateOpen && open_->report != OpenPayment::Report::None))) {
-        // Money of another payment: the one still open is kept in the error log as it stands.
-        LogFailure("PaymentCredited", "open payment left unsettled: " + OpenPaymentLine(*open_));
-        WaitingCopyOutOfJournal();
-        open_.reset();
-    }
+                  (gateOpen && open_->report != OpenPayment::Report::None)))
+        LeaveOpenPayment("PaymentCredited");
+    openedAtStart_ = false;
     // A card or Taiwan Pay amount is what was due, taken to the dollar: no change is owed for it
     // (the card flows zero the fee caption, which would make it look owed). Beside cash of the
     // payment the fee stays, and what the two took beyond it is owed.
@@ -746,16 +748,77 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     return false;
 }
 
+void Reporting::LeaveOpenPayment(std::string_view procedure) {
+    if (!open_) return;
+    const bool empty = openedAtStart_ && open_->report == OpenPayment::Report::None &&
+                       !open_->inFlight && open_->pendingMessages.empty() && !open_->act;
+    openedAtStart_ = false;
+    resumable_ = false;
+    if (!empty) {
+        // Money of another payment: the one still open is kept in the error log as it stands.
+        LogFailure(procedure, "open payment left unsettled: " + OpenPaymentLine(*open_));
+        WaitingCopyOutOfJournal();
+    }
+    open_.reset();
+}
+
+bool Reporting::PaymentOpened() {
+    Station& s = station();
+    PaymentSnapshot snap = TakeSnapshot(PayMeans::Cash, {});
+    snap.id = Clean("StartPay", "Lab_ID", s.screen()["Lab_ID"].caption());
+    if (snap.payCode.empty()) snap.payCode = snap.id;
+    // Another payment's card or Taiwan Pay request still out keeps the journal: its answer is
+    // booked or written down for it, and this payment is written down at its first money.
+    if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) return true;
+    if (open_ && (open_->snap.payCode != snap.payCode ||
+                  open_->report != OpenPayment::Report::None || openedForCard_))
+        LeaveOpenPayment("StartPay");
+    // The same payment opened again with money in: it stays as it is on disk.
+    if (open_ && !openedAtStart_) return true;
+    open_.emplace();
+    open_->snap = snap;
+    open_->means = PayMeans::Cash;
+    openedAtStart_ = true;
+    openedForCard_ = false;
+    if (payOpen_.write(*open_)) return true;
+    LogFailure("PayOpen",
+               "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
+    JournalFailed();
+    open_.reset();
+    openedAtStart_ = false;
+    return false;
+}
+
+void Reporting::CoinBytesRead(const std::string& line, std::string_view bytes) {
+    // Only a payment's coins need it: an idle line's noise costs no disk sync.
+    if (!open_ || journalDown_ || bytes.empty()) return;
+    if (!payOpen_.writeRaw(line, bytes)) {
+        LogFailure("PayOpen", "cannot write the bytes of " + line + ": " + BytesToHex(bytes));
+        JournalFailed();
+    }
+}
+
+void Reporting::CoinBytesTaking(const std::string& line) {
+    payOpen_.rawTaken(line);
+}
+
+void Reporting::CoinBytesTaken(const std::string& line) {
+    if (!payOpen_.rawSettled(line)) {
+        LogFailure("PayOpen", "cannot write that the bytes of " + line + " were handled");
+        JournalFailed();
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> Reporting::TakeRecoveredCoinBytes() {
+    return std::exchange(recoveredRaw_, {});
+}
+
 void Reporting::CardRequestGoing(const CardIntent& intent) {
     Station& s = station();
     const std::string id = Clean("CardRequestGoing", "Lab_ID", s.screen()["Lab_ID"].caption());
     std::string payCode = Clean("CardRequestGoing", "gPayCode", s.state().gPayCode);
     if (payCode.empty()) payCode = id;
-    if (open_ && open_->snap.payCode != payCode) {
-        LogFailure("CardRequestGoing", "open payment left unsettled: " + OpenPaymentLine(*open_));
-        WaitingCopyOutOfJournal();
-        open_.reset();
-    }
+    if (open_ && open_->snap.payCode != payCode) LeaveOpenPayment("CardRequestGoing");
     if (open_ && open_->inFlight)
         CardRequestUncertain("CardRequestGoing", "another request went out before its answer");
     if (!open_) {
@@ -765,6 +828,7 @@ void Reporting::CardRequestGoing(const CardIntent& intent) {
         open_->snap.payCode = payCode;
         open_->means = intent.means;
         openedForCard_ = true;
+        openedAtStart_ = false;
     }
     open_->inFlight = intent;
     KeepOpenPayment();
@@ -817,9 +881,19 @@ void Reporting::ReportClosedPayment(PayMeans means, const PaymentSnapshot& snap)
 }
 
 void Reporting::PaymentEndedWithoutMoney() {
-    if (!open_ || !openedForCard_ || !open_->inFlight) return;
+    // Opened by "StartPay" and ended with nothing: nothing to keep.
+    if (open_ && openedAtStart_ && !open_->inFlight && open_->report == OpenPayment::Report::None &&
+        open_->pendingMessages.empty() && !open_->act) {
+        openedAtStart_ = false;
+        resumable_ = false;
+        if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
+        open_.reset();
+        return;
+    }
+    if (!open_ || !(openedForCard_ || openedAtStart_) || !open_->inFlight) return;
     CardRequestUncertain(RuleOf(open_->inFlight->means).procedure,
                          "its payment ended without money before the answer");
+    if (open_ && openedAtStart_ && !open_->inFlight) PaymentEndedWithoutMoney();
 }
 
 void Reporting::DropEmptyOpenPayment() {
@@ -1046,6 +1120,8 @@ void Reporting::KeepOpenPayment(bool durable) {
         if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
         lastSettled_ = Settled{open_->snap.payCode, OwedAtChange(*open_)};
         open_.reset();
+        openedAtStart_ = false;
+        resumable_ = false;
         return;
     }
     // The line goes into the log in full when it cannot be kept, so the money is still known.
@@ -1103,7 +1179,7 @@ void Reporting::WriteHeldRecords() {
     } else {
         // No payment held: a small file shows whether the disk takes a record again.
         const auto probe = s.path("PayOpen.probe");
-        written = WriteBytesAtomic(probe, "probe\r\n");
+        written = !WriteRefused(payOpen_.file()) && WriteBytesAtomic(probe, "probe\r\n");
         std::error_code ec;
         fs::remove(probe, ec);
     }
@@ -1117,11 +1193,31 @@ void Reporting::JournalBack() {
     s.platform().consoleLine("paystation: " + what);
     s.AddList3Debug(" -1 PayOpen " + what);
     s.WrErrLog(-1, "PayOpen", " " + what);
+    s.cash().TakeMoneyAgain();
 }
 
 void Reporting::RecoverOpenPayment() {
     Station& s = station();
     const auto line = payOpen_.read();
+    // How long ago its last record went down: the countdown restarts with each money.
+    {
+        std::error_code ec;
+        const auto written = fs::last_write_time(payOpen_.file(), ec);
+        resumableAge_ = ec ? std::numeric_limits<int32_t>::max()
+                           : std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(
+                                                      fs::file_time_type::clock::now() - written)
+                                                      .count());
+    }
+    // Bytes a coin line handed over and the stopped station never handled: carried by every
+    // record until the cash hands them to the live path once the devices are open.
+    recoveredRaw_ = payOpen_.rawLeft();
+    payOpen_.keepRaw(recoveredRaw_);
+    for (const auto& [port, bytes] : recoveredRaw_) {
+        s.AddList3Debug(" -14 RecoverOpenPayment " + port + " bytes " + BytesToHex(bytes));
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " bytes read on " + port +
+                       " and not handled by a stopped station, handled now: " + BytesToHex(bytes));
+    }
     if (!line) {
         // What a power cut left of a record never written whole goes.
         payOpen_.remove();
@@ -1136,18 +1232,23 @@ void Reporting::RecoverOpenPayment() {
     }
     OpenPayment p = *found;
     const PaymentSnapshot& snap = p.snap;
+    recoveredId_ = snap.id;
     s.AddList3Debug(" -14 RecoverOpenPayment " + *line);
     s.WrErrLog(-14, "RecoverOpenPayment", " payment left open by a stopped station: " + *line);
     if (p.act) SettleOpenAct(p);
     const bool readable =
         p.inFlight && ((p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0) ||
                        (p.inFlight->means == PayMeans::EasyCard && s.settings().gEMCom != 0));
+    const bool hadRequest = p.inFlight.has_value();
     if (p.inFlight && !readable) {
         // Only the iPass and EasyCard readers can be asked after a start what a card holds; any
-        // other request is written down as it stands and never sent again.
+        // other request is written down as it stands and never sent again. A credit-card
+        // terminal's result that still comes for it is reported for this payment.
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " uncertain: " + CardIntentText(p) +
                        " (left without its answer by a stopped station); not charged again");
+        if (p.inFlight->means == PayMeans::CreditCard)
+            s.ipass().CreditSaleRecovered(snap, *p.inFlight);
         p.inFlight.reset();
     } else if (p.inFlight) {
         s.WrErrLog(-14, "RecoverOpenPayment",
@@ -1178,6 +1279,24 @@ void Reporting::RecoverOpenPayment() {
         const bool filed = p.report == OpenPayment::Report::Filed ||
                            p.report == OpenPayment::Report::Waiting ||
                            (p.report == OpenPayment::Report::Claiming && waitingCopy());
+        if (!filed && !p.paidInFull() && !hadRequest && p.pendingMessages.empty() &&
+            p.changeAsked < 0 && p.report == OpenPayment::Report::None) {
+            // Still taking money when it stopped: the cash takes it back once the devices are
+            // open, and its countdown's end reports it as it always does.
+            s.WrErrLog(-14, "RecoverOpenPayment",
+                       " payment still taking money, taken back: " + snap.id + " fee " +
+                           std::to_string(snap.fee) + " paid " +
+                           std::to_string(snap.paidAll - snap.paidEarlier) + ", last written " +
+                           std::to_string(resumableAge_) + " s ago");
+            // Tokens take their worth off the fee without paying: a discount counts as money
+            // here, so a payment that took tokens is reported when it ends.
+            openedAtStart_ = snap.paidAll == snap.paidEarlier && snap.touchCardMoney == 0 &&
+                             snap.twPayMoney == 0 && snap.ccMoney == 0 && snap.discountMoney == 0;
+            resumable_ = true;
+            open_ = p;
+            KeepOpenPayment();
+            return;
+        }
         if (!filed && p.paidInFull()) {
             // Paid in full and never reported: the heartbeat replays it like any stored report.
             if (const auto stored = StoredReport(p.means, snap))

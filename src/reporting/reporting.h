@@ -122,11 +122,31 @@ class Reporting : public Subsystem {
     // The act happened: its end is appended, made durable by the next record.
     void ActDone();
     bool PaymentOpen() const { return open_.has_value(); }
+    // "StartPay" opened the payment on the screen: it is on disk before any acceptor goes on, so
+    // a station stopped before its first money finds it at its next start. False when it cannot
+    // be written: the payment is then refused.
+    bool PaymentOpened();
+    // The bytes a coin line handed over, on disk before their quiet gap (only while a payment is
+    // open); taking: they are about to be handled as a report; taken: handled.
+    void CoinBytesRead(const std::string& line, std::string_view bytes);
+    void CoinBytesTaking(const std::string& line);
+    void CoinBytesTaken(const std::string& line);
+    // What a restart found of a payment that was still taking money: it is taken back on the
+    // screen by the cash, its countdown going on from where it was, and the bytes its coin lines
+    // had read and not handled are handled as the live path does. Nullptr when there is none.
+    const OpenPayment* ResumablePayment() const { return resumable_ && open_ ? &*open_ : nullptr; }
+    // Seconds since the payment's last record (its last money, or its opening) was written.
+    int64_t resumableAgeSeconds() const { return resumableAge_; }
+    std::vector<std::pair<std::string, std::string>> TakeRecoveredCoinBytes();
+    // The payment the journal held at the start (empty: none): coin bytes read for it after it
+    // closed are its late coins.
+    const std::string& RecoveredPaymentId() const { return recoveredId_; }
+    void PaymentResumed() { resumable_ = false; }
     // False while the open payment's journal cannot be written (a full or failing disk): the
     // station then takes no money. When it was failing, a write is tried again first.
     bool JournalWritable();
     // The open payment holds money, not only a card request waiting for its answer.
-    bool PaymentHasMoney() const { return open_.has_value() && !openedForCard_; }
+    bool PaymentHasMoney() const { return open_.has_value() && !openedForCard_ && !openedAtStart_; }
 
     // A card or Taiwan Pay request that may take money (deduct, autoload, sale, order) is about
     // to go out for the payment on the screen: it is on disk before it goes. The credit of its
@@ -315,6 +335,15 @@ class Reporting : public Subsystem {
     // The open payment was made for a card request alone: it goes when the request ends with
     // nothing credited.
     bool openedForCard_ = false;
+    // The open payment was made by "StartPay" and nothing is credited to it yet.
+    bool openedAtStart_ = false;
+    // A restart found a payment still taking money, to be taken back once the devices are open.
+    bool resumable_ = false;
+    int64_t resumableAge_ = 0;
+    std::vector<std::pair<std::string, std::string>> recoveredRaw_;
+    std::string recoveredId_;
+    // Another payment opens: the one open is left (logged when it holds money or a report).
+    void LeaveOpenPayment(std::string_view procedure);
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::deque<LiveWait> live_;
     uint64_t liveSeq_ = 0;

@@ -35,6 +35,9 @@ constexpr std::string_view kStartupResolution = "1440*900 全彩";
 constexpr std::string_view kKeepDisplayMarker = "NoChDisplay.dog";
 
 // The coin validator's library reports a coin as this message with wParam 17.
+// How long a stop waits for the payment under way to finish (its completion, the changer's
+// payout, the car park's acknowledgement) before the program ends all the same.
+constexpr double kStopPaymentWaitSeconds = 20.0;
 constexpr uint32_t kNriCoinMessage = 256;
 constexpr int32_t kNriCoinParam = 17;
 constexpr int32_t kNriOpenMode = 65536;
@@ -561,8 +564,14 @@ void KioskWindow::Form_Unload() {
     // The housekeeping timer asks for the unload every second while the quit flag is up; the
     // first unload runs, the others find it under way.
     if (unloading_) return;
-    unloading_ = true;
     Station& st = station();
+    // A payment under way is finished before anything is taken down (its change paid, its report
+    // sent): the unload comes back here once it is.
+    bool ready = true;
+    st.guard("Form_Unload",
+             [&] { ready = st.cash().FinishPaymentBeforeStop(kStopPaymentWaitSeconds); });
+    if (!ready) return;
+    unloading_ = true;
     const auto& s = st.settings();
     auto step = [&](const std::function<void()>& fn) { st.guard("Form_Unload", fn); };
 

@@ -103,6 +103,9 @@ constexpr LoadStep kLoadSteps[] = {
     {"FillParkingLotSelector", [](Station& s) { s.parkingLots().FillParkingLotSelector(); }},
     // The one-second housekeeping runs from here to the shut-down.
     {"StartHousekeeping", [](Station& s) { s.ui().Timer3().setEnabled(true); }},
+    // Ready: a payment a stopped station left taking money is taken back, and a "StartPay" that
+    // came during the start-up is served.
+    {"StationReady", [](Station& s) { s.cash().StationReady(); }},
 };
 
 }  // namespace

@@ -67,6 +67,11 @@ void Station::Delay(double seconds) {
     const int64_t start = l.monotonicMs();
     // Returns at the first reading strictly past the requested time.
     const int64_t limit = static_cast<int64_t>(std::floor(seconds * 1000.0));
+    ++delayDepth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{delayDepth_};
     l.processEvents();
     while (l.monotonicMs() - start <= limit) l.waitUntil(start + limit + 1);
 }

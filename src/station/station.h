@@ -56,6 +56,9 @@ class Station {
 
     // Waits at least this long while every other event keeps running; never spins.
     void Delay(double seconds);
+    // Some handler is inside a Delay now: what runs meanwhile runs nested in it, and a handler
+    // below it on the stack has yet to finish its work.
+    bool InsideDelay() const { return delayDepth_ > 0; }
     // A timed trace line on the debug list while debug mode is on.
     void AddList3Debug(std::string_view text);
     // One line of the daily error log.
@@ -102,6 +105,7 @@ class Station {
     void LoadSettings();
 
   private:
+    int delayDepth_ = 0;
     // A file or folder of the site the start-up could not read or write: said once on the
     // console, in the error log and on the debug list; the start-up goes on.
     void SayAtStart(std::string_view step, const std::string& text);

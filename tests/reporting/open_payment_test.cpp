@@ -452,3 +452,54 @@ TEST(OpenPaymentFile, ReadsTheLineOfTheEarlierFileForm) {
 
 }  // namespace
 }  // namespace ps
+
+namespace ps {
+namespace {
+
+// A coin line's bytes wait out their quiet gap in memory; on disk they are ahead of it. Each
+// record of the payment written while they wait carries them again, the record that credits
+// them does not, and a handled report with no record after it leaves the mark that it was.
+TEST(OpenPaymentFile, CoinBytesInTheirQuietGapOutliveAStop) {
+    using Raw = std::vector<std::pair<std::string, std::string>>;
+    test::TempDir dir;
+    auto readRaw = [&] {
+        OpenPaymentFile again(dir.path());
+        again.read();
+        return again.rawLeft();
+    };
+    OpenPaymentFile file(dir.path());
+    OpenPayment p = Sample();
+    p.report = OpenPayment::Report::None;
+    ASSERT_TRUE(file.write(p));
+    EXPECT_EQ(readRaw(), Raw{});
+
+    // Two reads of one line and one of another, all in their gaps: a stop finds them all.
+    ASSERT_TRUE(file.writeRaw("MSComm5", "CA"));
+    ASSERT_TRUE(file.writeRaw("MSComm5", "1\r"));
+    ASSERT_TRUE(file.writeRaw("MSComm1", "CB2\r"));
+    EXPECT_EQ(readRaw(), (Raw{{"MSComm5", "CA1\r"}, {"MSComm1", "CB2\r"}}));
+    EXPECT_EQ(OpenPaymentFile(dir.path()).read(), OpenPaymentLine(p)) << "still the payment";
+
+    // MSComm5's report is handled and credited: its record leaves the bytes out, the other
+    // line's still waiting are carried after it.
+    file.rawTaken("MSComm5");
+    p.snap.paidAll += 50;
+    ASSERT_TRUE(file.write(p));
+    EXPECT_EQ(readRaw(), (Raw{{"MSComm1", "CB2\r"}}));
+    EXPECT_TRUE(file.rawSettled("MSComm5")) << "nothing to mark: the record said it";
+
+    // MSComm1's report is handled with no record after it (noise, a coin after the close).
+    file.rawTaken("MSComm1");
+    ASSERT_TRUE(file.rawSettled("MSComm1"));
+    EXPECT_EQ(readRaw(), Raw{});
+    EXPECT_EQ(OpenPaymentFile(dir.path()).read(), OpenPaymentLine(p));
+
+    // The payment settles while a line's bytes wait: they stay, with no payment open.
+    ASSERT_TRUE(file.writeRaw("MSComm9", "CC3\r"));
+    ASSERT_TRUE(file.remove());
+    EXPECT_FALSE(OpenPaymentFile(dir.path()).read());
+    EXPECT_EQ(readRaw(), (Raw{{"MSComm9", "CC3\r"}}));
+}
+
+}  // namespace
+}  // namespace ps

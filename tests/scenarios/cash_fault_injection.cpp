@@ -414,6 +414,12 @@ struct KillRun {
     std::vector<int64_t> payoutEvents;  // events after which the hoppers were paying change
     bool foundOpen = false;
     int uncertainActs = 0;  // amounts the restart wrote down as uncertain
+    // Events after which a coin report's bytes were on disk and not yet handled (inside its quiet
+    // gap), and events after the fee was written and before the first money.
+    bool inGap = false;
+    bool opened = false;
+    std::vector<int64_t> gapEvents;
+    std::vector<int64_t> openEvents;
     // The journal records written before the kill, and whether each credits money.
     std::vector<Record> records;
     std::string written;       // the journal's records so far, as the disk holds them
@@ -554,6 +560,8 @@ struct KillRun {
                                        std::string_view bytes) {
             if (killed || file != home / "PayOpen") return;
             records.push_back(bytes.starts_with("#credited?") ? Record::Credit : Record::Other);
+            inGap = bytes.find("#raw?") != std::string_view::npos;
+            opened = opened || !bytes.empty();
             if (static_cast<int64_t>(records.size()) == tearAt) {
                 killInsideWrite(offset, bytes);
             } else {
@@ -593,6 +601,9 @@ struct KillRun {
             if (kind == Site::Changer && !killed && !c.cash().cf7000().mCF7000Cmd().empty())
                 queuedEvents.push_back(events);
             if (!killed && c.cash().hopperBusy()) payoutEvents.push_back(events);
+            if (!killed && inGap) gapEvents.push_back(events);
+            if (!killed && opened && credited == 0 && tokenCredit == 0)
+                openEvents.push_back(events);
             if (killAt > 0 && events == killAt && !killed) kill();
         });
 
@@ -651,7 +662,21 @@ struct KillRun {
         // The killed station is gone; a new one starts on what the disk held.
         c.advance(30000);
         paidOutAtRestart = paidOut();
-        RestartOnImage(c.st, image);
+        c.st.station.reset();
+        c.st.platform.net().setUnreachable("127.0.0.1", false);
+        c.st.station = std::make_unique<Station>(c.st.platform, image);
+        // Money the new station credits to the payment it takes back: the bytes of a coin report
+        // the killed one had read and not yet handled.
+        int shown = -1;
+        c.station().screen().onChange("Lab_Pay", Prop::Caption, [&] {
+            if (c.label("Lab_ID").caption() != id) return;
+            const int now = static_cast<int>(Val(c.label("Lab_Pay").caption()));
+            if (shown >= 0 && now > shown) credited += now - shown;
+            shown = now;
+        });
+        c.st->Form_Load();
+        c.st->screen()["frm_Touch.Picture2"].setVisible(false);
+        StartHeartbeat(*c.st);
         c.advance(40000);
     }
 
@@ -753,6 +778,11 @@ struct KillRun {
                 << uncertainChange;
         }
         const int reportedPaid = owed - shortfall - uncertainPayout;
+        // A payment still taking money when it was killed is taken back by the restart: the
+        // driver is still at the station, and its change is paid then like any change.
+        const bool takenBack =
+            errors.find("payment taken back after a restart: " + id + " ") != std::string::npos;
+        if (takenBack) paidOutAtKill = paidOutAtRestart = paidOut();
         switch (kind) {
             case Site::Changer: {
                 // Change counts as paid once its command is on the line: what the car park
@@ -818,7 +848,7 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     const int runs = KillRuns(site);
     const unsigned base = KillSeedBase(site);
     std::atomic<int> paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0,
-                     inPayout = 0, tornRuns = 0, uncertainRuns = 0;
+                     inPayout = 0, tornRuns = 0, uncertainRuns = 0, inGap = 0, beforeMoney = 0;
     RunKillSeries(runs, [&](int run) {
         const unsigned seed = base + static_cast<unsigned>(run);
         SCOPED_TRACE(std::string(site.name) + " seed " + std::to_string(seed));
@@ -842,6 +872,16 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
             if (e >= dry.firstCredit) queuedEvents.push_back(e);
         if (!queuedEvents.empty() && where() % 4 == 0)
             at = queuedEvents[where() % queuedEvents.size()];
+        // Inside a coin report's quiet gap (its bytes read, not yet credited), or after the fee
+        // and before the first money, in one run of five each.
+        const unsigned special = where() % 5;
+        if (special == 0 && !dry.gapEvents.empty()) {
+            at = dry.gapEvents[where() % dry.gapEvents.size()];
+            ++inGap;
+        } else if (special == 1 && !dry.openEvents.empty()) {
+            at = dry.openEvents[where() % dry.openEvents.size()];
+            ++beforeMoney;
+        }
         // One run in four is killed inside a journal write instead.
         std::mt19937 inWrite(seed * 104729u);
         int64_t tearAt = 0;
@@ -876,10 +916,11 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         "[ kill runs ] %s: %d runs from seed %u: %d without money, %d paid in full when killed, "
         "%d replayed from ReSend, %d restarts found a payment open, %d killed with a payout "
         "queued, %d killed while the hoppers paid change, %d killed inside a journal write, %d "
-        "wrote an act down as uncertain\n",
+        "wrote an act down as uncertain, %d killed inside a coin report's quiet gap, %d killed "
+        "before the first money\n",
         site.name, runs, base, noMoney.load(), paidInFull.load(), replayed.load(),
         changeRecovered.load(), queued.load(), inPayout.load(), tornRuns.load(),
-        uncertainRuns.load());
+        uncertainRuns.load(), inGap.load(), beforeMoney.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),

@@ -298,3 +298,41 @@ TEST_F(CreditCard, TheTerminalsOwnTimeOutSettlesTheSale) {
 
 }  // namespace
 }  // namespace ps::test
+
+#include "reporting/open_payment.h"
+
+namespace ps::test {
+namespace {
+
+// The station was stopped while a sale was out on the terminal; it starts again and writes the
+// sale down as uncertain. The terminal's approval then comes: the station holds the proof that
+// the card was charged, and reports it for the sale's payment, as a late approval is.
+TEST(CreditCardRecovered, AnApprovalAfterTheRestartIsReportedForItsPaymentOnce) {
+    TerminalSite t;
+    ps::OpenPayment left;
+    left.snap.payCode = left.snap.id = "P88";
+    left.snap.mode = "停車費";
+    left.snap.fee = 150;
+    left.snap.owes = true;
+    left.means = PayMeans::CreditCard;
+    left.inFlight = CardIntent{PayMeans::CreditCard, "sale", 150, "P88", 0, "sale 150"};
+    OpenPaymentFile(t.site.dir.path()).write(left);
+    t.setUp();
+    ASSERT_TRUE(t.errorLogHas("uncertain: credit card sale for payment P88"));
+
+    t.terminal.sendResult(150);
+    t.untilReported(30000);
+    ASSERT_EQ(t.reports().size(), 1u);
+    EXPECT_TRUE(t.reports()[0].starts_with("PayInfoCCC?P88?")) << t.reports()[0];
+    EXPECT_NE(t.reports()[0].find("?150?" + std::string(sim::CreditCardTerminal::kReference)),
+              std::string::npos)
+        << t.reports()[0];
+    EXPECT_FALSE(t.errorLogHas("no sale request outstanding"));
+    // The same result again is no second report.
+    t.terminal.sendResult(150);
+    t.site.loop().advance(20000);
+    EXPECT_EQ(t.reports().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ps::test

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "core/file_sync.h"
 #include "reporting/reporting.h"
 #include "support/cash_site.h"
 
@@ -59,6 +60,7 @@ class SmallDisk {
         ::setenv("TMPDIR", tmpl, 1);
     }
     ~SmallDisk() {
+        SetWriteRefusal({});
         if (oldTmp_) {
             ::setenv("TMPDIR", oldTmp_->c_str(), 1);
         } else {
@@ -81,8 +83,12 @@ class SmallDisk {
             std::ofstream extra(at_ / ("filler" + std::to_string(i)), std::ios::binary);
             extra << std::string(512, 'y');
         }
+        // The open payment's journal keeps the page its first record took, and tmpfs still
+        // takes records into it: the disk is full for the journal from now on as well.
+        SetWriteRefusal([](const fs::path& file) { return file.filename() == "PayOpen"; });
     }
     void free() {
+        SetWriteRefusal({});
         std::error_code ec;
         fs::remove(at_ / "filler", ec);
         for (int i = 0; i < 64; ++i) fs::remove(at_ / ("filler" + std::to_string(i)), ec);
@@ -149,6 +155,46 @@ TEST(FullDisk, NoMoneyIsTakenThatCannotBeWrittenAndWhatWasTakenIsReportedOnce) {
     EXPECT_EQ(reports, 1) << "the payment held in memory reached the car park once";
     site.startPay("StartPay?D3?30?停車費?30?0?1?0?0?t");
     EXPECT_TRUE(site.coin50->accepting());
+}
+
+// The payment's first record is its fee: a disk that filled at rest refuses the next payment
+// before any acceptor goes on. While the journal cannot be written no path switches an acceptor
+// on (the countdown's wake-ups of the note validator included), and once it can be again the
+// payment still open takes money again.
+TEST(FullDisk, NoAcceptorGoesOnWhileThePaymentCannotBeWrittenAndAllGoOnWhenItCan) {
+    SmallDisk disk;
+    if (!disk.unusable().empty()) GTEST_SKIP() << disk.unusable();
+    CashSite site(CashSiteOptions{.coinTime = 90,
+                                  .extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n",
+                                  .extraPorts = {8}});
+    auto noteOn = [&] { return site.line(8).written().find('\x3E') != std::string::npos; };
+
+    disk.fill();
+    site.startPay("StartPay?F1?30?停車費?130?0?1?0?0?t");
+    EXPECT_FALSE(site.coin50->accepting()) << "a payment opened that cannot be written";
+    EXPECT_NE(site.label("Lab_ID").caption(), "F1");
+    EXPECT_EQ(Count(site.st.platform.console(), "PayOpen cannot be written"), 1);
+    disk.free();
+    site.advance(2000);
+
+    site.startPay("StartPay?F2?30?停車費?130?0?1?0?0?t");
+    ASSERT_TRUE(site.coin50->accepting());
+    ASSERT_TRUE(noteOn());
+    disk.fill();
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(1000);
+    ASSERT_EQ(site.label("Lab_Pay").caption(), "50");
+    EXPECT_FALSE(site.coin50->accepting());
+    site.line(8).clearWrites();
+    site.advance(60000);
+    EXPECT_FALSE(noteOn()) << "the countdown woke the note validator while nothing can be written";
+    EXPECT_FALSE(site.coin50->accepting());
+
+    disk.free();
+    site.advance(2000);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "F2");
+    EXPECT_TRUE(site.coin50->accepting()) << "the payment still open takes money again";
+    EXPECT_TRUE(noteOn());
 }
 
 }  // namespace

@@ -119,14 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"PayInfo2?P7?30?0?0?0?0?OK"},
                                    {},
                                    {},
-                                   ""},
-                      RecoveryCase{"not paid in full: written down as unfinished, nothing sent",
-                                   Left(80, 50, ps::OpenPayment::Report::None),
-                                   false,
-                                   {},
-                                   {},
-                                   {"unfinished payment: P7 fee 80 paid 50"},
-                                   "P7\t未完成繳費 已付50元 應付80元"}));
+                                   ""}));
+// A payment not paid in full and never reported is taken back, not written down: see
+// payment_taken_back_story.cpp.
 
 TEST(OpenPaymentRecovery, AnUnreadableFileIsSetAsideAndLogged) {
     CashSiteOptions o;
@@ -162,11 +157,14 @@ TEST(IdleCoin, IsWrittenDownAndBilledToNobody) {
     EXPECT_FALSE(site.station().reporting().PaymentOpen());
 }
 
-TEST(OpenPaymentStory, LivesFromTheFirstCoinUntilReportAndChangeAreSettled) {
+TEST(OpenPaymentStory, LivesFromItsFeeUntilReportAndChangeAreSettled) {
     CashSite site;
     const auto file = site.st.dir.path() / "PayOpen";
     site.startPay("StartPay?Q2?30?停車費?30?0?1?0?0?t");
-    EXPECT_FALSE(std::filesystem::exists(file));
+    // On disk from its fee, before any money: a stop now finds it.
+    const auto opened = OpenPaymentFile(site.st.dir.path()).read();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(ParseOpenPaymentLine(*opened)->snap.paidAll, 0);
     site.coin10->insert(1);
     site.advance(1500);
     ASSERT_TRUE(std::filesystem::exists(file));

@@ -180,9 +180,15 @@ TEST(StartPayOpensPayment, APayCodeSurvivesAKillOrIsRefused) {
     o.beforeStart = [&](const std::filesystem::path& home) { WriteBig5(home / "PayOpen", left); };
     CashSite restarted(o);
     EXPECT_EQ(restarted.errorLog().find("PayOpen unreadable"), std::string::npos);
-    EXPECT_NE(restarted.errorLog().find("unfinished payment: " + code + " fee 100 paid 10"),
+    // Taken back under its own code, and reported under it when its countdown ends.
+    EXPECT_NE(restarted.errorLog().find("payment still taking money, taken back: " + code +
+                                        " fee 100 paid 10"),
               std::string::npos)
         << restarted.errorLog();
+    EXPECT_EQ(restarted.label("Lab_ID").caption(), code);
+    restarted.advance(35000);
+    EXPECT_EQ(restarted.sent("PayInfo?"),
+              std::vector<std::string>{"PayInfo?" + code + "?10?1?0?1?0?OK"});
     EXPECT_EQ(ReadBig5(restarted.st.dir.path() / "PayOpen"), "") << "a payment left open";
 }
 

@@ -59,6 +59,13 @@ void QuitOnSignals::arrived() {
     while (::read(fds_[0], &byte, 1) == 1) signal_ = byte;
     if (signal_ == 0) return;
     ConsoleLine("stopping on signal " + std::to_string(signal_));
+    if (stop_) {
+        // Once: a second signal finds the default action back and ends the program.
+        auto stop = std::move(stop_);
+        stop_ = nullptr;
+        stop();
+        return;
+    }
     QCoreApplication::quit();
 }
 

@@ -3,6 +3,7 @@
 // inside the handler. A second signal ends the program at once, for a program that hangs.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -20,12 +21,16 @@ class QuitOnSignals {
     // the program asks here before it enters the loop.
     bool stopRequested() const { return signal_ != 0; }
     int signal() const { return signal_; }
+    // From now on a signal asks the program to stop in its own way (the station finishes the
+    // payment under way first, then quits the loop) instead of quitting the loop at once.
+    void onStop(std::function<void()> stop) { stop_ = std::move(stop); }
 
   private:
     void arrived();
 
     int fds_[2] = {-1, -1};
     int signal_ = 0;
+    std::function<void()> stop_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -1,0 +1,107 @@
+// The end of the start-up for the cash: a payment that a stopped station left taking money is
+// taken back on the screen with its acceptors, its countdown going on from where it was (or
+// ending at once as a countdown's end does, when its time is up); the coin bytes it had read
+// and never handled go through the live path; and a "StartPay" that came during the start-up
+// is served.
+#include <algorithm>
+#include <utility>
+
+#include "cash/cash.h"
+#include "cash/text_report.h"
+#include "core/conversions.h"
+#include "reporting/reporting.h"
+#include "station/station.h"
+#include "ui/customer_interface.h"
+
+namespace ps {
+
+void Cash::StationReady() {
+    Station& s = station();
+    // Coin reports held while the station started go through from now on, after the payment
+    // they belong to is back on the screen.
+    mReady = true;
+    s.guard("ResumeOpenPayment", [&] { ResumeOpenPayment(); });
+    auto held = std::exchange(mHeldStartPay, {});
+    for (const auto& [fields, central] : held)
+        s.guard("StartPay", [&, &f = fields, c = central] { StartPay(f, c); });
+}
+
+void Cash::ResumeOpenPayment() {
+    Station& s = station();
+    Reporting& rep = s.reporting();
+    auto& st = s.state();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+    const auto bytes = rep.TakeRecoveredCoinBytes();
+    const OpenPayment* found = rep.ResumablePayment();
+    int left = 0;
+    std::string id;
+    if (found) {
+        const PaymentSnapshot snap = found->snap;
+        const bool money = rep.PaymentHasMoney();
+        left = static_cast<int>(std::clamp<int64_t>(set.gCoinTime - rep.resumableAgeSeconds(), 0,
+                                                    std::max<int>(set.gCoinTime, 0)));
+        if (!money && left <= 0 && bytes.empty()) {
+            // Opened and never paid, and its countdown is long over: nothing to take back.
+            rep.PaymentEndedWithoutMoney();
+            found = nullptr;
+        } else {
+            id = snap.id;
+            screen["Lab_ID"].setCaption(snap.id);
+            screen["Lab_ID"].setTag(snap.id);
+            st.gPayCode = snap.payCode;
+            mLastPayId = snap.payCode;
+            screen["Lab_Mode"].setCaption(snap.mode);
+            screen["Lab_NeedPay2"].setCaption(std::to_string(snap.fee));
+            screen["Lab_Pay"].setCaption(std::to_string(snap.paidAll));
+            screen["Lab_Pay"].setTag(std::to_string(snap.paidEarlier));
+            const int due = snap.paidAll > snap.paidEarlier ? std::max(0, snap.fee - snap.paidAll)
+                                                            : snap.fee - snap.paidEarlier;
+            screen["Lab_NeedPay"].setCaption(std::to_string(due));
+            screen["Label74"].setCaption(std::to_string(snap.discountMoney));
+            screen["Label33"].setCaption("0");
+            s.ui().Timer_ReSetOff();
+            st.Lock = true;
+            st.gPaySession = true;
+            mCoinStop = false;
+            rep.PaymentResumed();
+        }
+    }
+    // What the lines had read goes through the live path once: credited to the payment taken
+    // back, or written down as a coin after the close or with no payment open.
+    // Bytes read for a payment that had closed (paid in full) are its late coins, as the live
+    // path finds them with the payment still on the screen.
+    const bool closedPayment = !found && !bytes.empty() && !rep.RecoveredPaymentId().empty();
+    if (closedPayment) {
+        screen["Lab_ID"].setCaption(rep.RecoveredPaymentId());
+        mLastPayId = rep.RecoveredPaymentId();
+    }
+    TextReportReader* lines[] = {mscomm1_.get(), mscomm5_.get(), mscomm9_.get()};
+    const char* names[] = {"MSComm1", "MSComm5", "MSComm9"};
+    for (const auto& [port, raw] : bytes) {
+        for (size_t i = 0; i < 3; ++i) {
+            if (port == names[i])
+                s.guard(std::string(port) + "_OnComm", [&] { lines[i]->replay(raw); });
+        }
+    }
+    if (closedPayment) screen["Lab_ID"].setCaption("");
+    if (!found) return;
+    // The credit sequence ran its own course (a payment paid in full is completing); otherwise the
+    // countdown goes on with the time it had left, and at 0 its next tick ends the payment.
+    const bool taking = !mCoinStop && !Timer9().enabled() && !screen["Lab_ID"].tag().empty();
+    s.AddList3Debug(" -14 ResumeOpenPayment " + id + " countdown " + std::to_string(left));
+    s.WrErrLog(-14, "ResumeOpenPayment",
+               " payment taken back after a restart: " + id + " paid " +
+                   screen["Lab_Pay"].caption() + " of " + screen["Lab_NeedPay2"].caption() +
+                   (taking ? ", countdown " + std::to_string(left) + " s" : ""));
+    if (!taking) return;
+    st.gCoinTimeLeft = static_cast<int16_t>(left);
+    Timer2().setEnabled(true);
+    if (left <= 0) return;
+    if (set.gCoinCom != 0) SendCom(kAcceptOn);
+    if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOn);
+    if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOn);
+    if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
+}
+
+}  // namespace ps

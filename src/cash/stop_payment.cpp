@@ -1,0 +1,89 @@
+// A stop asked for while a payment is under way (a stop signal, the settings screen's close, the
+// operator's exit): the acceptors go off and the payment is finished as its countdown's end
+// finishes it, its change paid and its report sent, before the program ends. The stop may be
+// asked inside a wait of the payment itself (the hoppers' payout, a report's send), so it never
+// waits there: a timer looks every 100 ms and unloads the station once nothing of the payment is
+// left to do, or once the wait's bound has passed (what is still open then stays in the journal
+// for the next start).
+#include "cash/cash.h"
+#include "cash/cf7000_changer.h"
+#include "core/conversions.h"
+#include "reporting/reporting.h"
+#include "station/station.h"
+
+namespace ps {
+namespace {
+
+constexpr int kStopTickMs = 100;
+// A coin already on its way when the acceptors go off is credited first: its report's quiet gap
+// and its credit.
+constexpr int64_t kCoinsOnTheirWayMs = 300;
+
+}  // namespace
+
+bool Cash::PaymentTakingMoney() {
+    auto& st = station().state();
+    auto& screen = station().screen();
+    return st.gPaySession && !screen["Lab_ID"].tag().empty() && Timer2().enabled() &&
+           !Timer9().enabled();
+}
+
+bool Cash::PaymentFinishing() {
+    Reporting& rep = station().reporting();
+    auto& screen = station().screen();
+    const bool hasMoney =
+        rep.PaymentHasMoney() || Val(screen["Lab_Pay"].caption()) > Val(screen["Lab_Pay"].tag());
+    return Timer9().enabled() || Timer21().enabled() || mHopperBusy ||
+           !cf7000().mCF7000Cmd().empty() || rep.LiveReportWaiting() ||
+           (!screen["Lab_ID"].tag().empty() && hasMoney);
+}
+
+bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
+    if (mStopReady) return true;
+    if (mStopping) return false;
+    Station& s = station();
+    if (!PaymentTakingMoney() && !PaymentFinishing()) return true;
+    mStopping = true;
+    const std::string id = s.screen()["Lab_ID"].caption();
+    s.AddList3Debug(" -1 Form_Unload stop during payment " + id + ": finished first");
+    s.WrErrLog(-1, "Form_Unload",
+               " stop asked during payment " + id +
+                   ": acceptors off, the payment finished as its countdown's end finishes it");
+    const int64_t now = s.loop().monotonicMs();
+    mStopUntilMs = now + static_cast<int64_t>(maxSeconds * 1000);
+    mStopEndAtMs = now + kCoinsOnTheirWayMs;
+    if (PaymentTakingMoney()) StopTakingMoney();
+    if (!timerStop_) {
+        timerStop_ = s.loop().createTimer("Timer_Stop");
+        timerStop_->setInterval(kStopTickMs);
+        timerStop_->onTick(s.guarded("Timer_Stop", [this] { Timer_Stop_Timer(); }));
+    }
+    timerStop_->setEnabled(true);
+    return false;
+}
+
+void Cash::Timer_Stop_Timer() {
+    Station& s = station();
+    auto& st = s.state();
+    const int64_t now = s.loop().monotonicMs();
+    // Inside a handler's wait (a credit sending its coin's message, the hoppers paying) that
+    // handler has yet to finish its part of the payment: nothing is ended or unloaded under it.
+    if (s.InsideDelay() && now < mStopUntilMs) return;
+    if (now >= mStopEndAtMs && PaymentTakingMoney()) {
+        // The countdown's own end, now: acceptors off, the report of what was paid.
+        st.gCoinTimeLeft = 0;
+        Timer2_Timer();
+    }
+    const bool left = PaymentTakingMoney() || PaymentFinishing();
+    if (left && now < mStopUntilMs) return;
+    timerStop_->setEnabled(false);
+    if (left) {
+        s.WrErrLog(-1, "Form_Unload",
+                   " stop during payment " + s.screen()["Lab_ID"].caption() +
+                       ": not finished in time, left in PayOpen for the next start");
+    }
+    mStopReady = true;
+    s.Form_Unload();
+}
+
+}  // namespace ps

@@ -1,0 +1,194 @@
+// Story: a payment is on disk from its "StartPay", and a coin's bytes are on disk before their
+// quiet gap. The station is killed before the first coin, or while a coin's report waits out its
+// gap; it starts again on what the disk held and takes the payment back: its acceptors on while
+// its countdown has time left, the coin credited once, the change paid and the payment reported
+// once. A payment whose countdown ran out while the station was down ends at the start as the
+// countdown's end ends it. A stop asked for during a payment finishes it first, and a "StartPay"
+// that comes while the station is still starting is served once it is ready.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/error_log.h"
+#include "reporting/open_payment.h"
+#include "reporting/reporting.h"
+#include "support/cash_site.h"
+#include "support/payment_story.h"
+
+namespace ps::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int Count(const std::vector<std::string>& messages, const std::string& start) {
+    int n = 0;
+    for (const auto& m : messages) n += m.starts_with(start);
+    return n;
+}
+
+// The station is gone at this instant: the disk keeps what it held, the car park and the devices
+// hear nothing more from it. A new one starts on that disk.
+fs::path KillAndRestart(CashSite& site, const TempDir& disk) {
+    const fs::path image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    site.advance(5000);
+    RestartOnImage(site.st, image);
+    return image;
+}
+
+struct KillCase {
+    const char* story;
+    // Before the kill: what the 50-dollar acceptor has put on its line and how long ago.
+    bool coinOnLine;
+    int64_t msAfterCoin;
+    // After the restart the driver drops the 50 (the first one never reached the station).
+    bool coinAfterRestart;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class TakenBack : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(TakenBack, TheCoinIsCreditedOnceAndThePaymentReportedOnce) {
+    const KillCase& c = GetParam();
+    CashSite site;
+    TempDir disk;
+    site.startPay("StartPay?K1?30?停車費?30?0?1?0?0?t");
+    site.advance(100);
+    ASSERT_TRUE(site.coin50->accepting());
+    if (c.coinOnLine) {
+        site.line(2).send("CA1\r");
+        site.advance(c.msAfterCoin);
+        ASSERT_EQ(site.label("Lab_Pay").caption(), "0") << "killed before the coin's report ended";
+    }
+    const fs::path image = KillAndRestart(site, disk);
+    Station& s = site.station();
+
+    EXPECT_EQ(site.label("Lab_ID").caption(), "K1");
+    if (c.coinAfterRestart) {
+        ASSERT_TRUE(site.coin50->accepting()) << "the payment's acceptors are on again";
+        ASSERT_EQ(site.coin50->insert(1), 1);
+    }
+    site.advance(2000);
+    site.settle();
+    site.advance(3000);
+
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?K1?50?錢盒?繳費1?OK"});
+    EXPECT_EQ(Count(site.server.messages(), "PayInfo?K1?") +
+                  Count(site.server.messages(), "PayInfo2?K1?"),
+              1);
+    EXPECT_EQ(site.sent("AddCoinLog"), std::vector<std::string>{"AddCoinLog?20?K1?0?繳費1?OK"});
+    EXPECT_EQ(site.hopper10->amountPaid() + site.hopper5->amountPaid(), 20);
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(errors.find("coin with no payment open"), std::string::npos) << errors;
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_TRUE(s.reporting().StoredReports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, TakenBack,
+    ::testing::Values(KillCase{"killed before the first coin", false, 0, true},
+                      KillCase{"killed as the coin's report arrives", true, 1, false},
+                      KillCase{"killed inside the coin report's quiet gap", true, 30, false}));
+
+// The payment left taking money, found at the start. Its countdown had time left: it is taken
+// back and ends as its countdown's end ends it, reported once with what was paid and still owing.
+// Its countdown ran out while the station was down: the same end, at once, its acceptors off.
+TEST(TakenBack, APartPaidPaymentEndsAsItsCountdownsEndEndsIt) {
+    struct Row {
+        const char* story;
+        int ageSeconds;
+        bool acceptorsOn;
+        int64_t reportedWithinMs;
+    };
+    const Row rows[] = {{"killed a few seconds ago", 0, true, 33000},
+                        {"down for ten minutes", 600, false, 2000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.story);
+        ps::OpenPayment left;
+        left.snap.payCode = left.snap.id = "P7";
+        left.snap.mode = "停車費";
+        left.snap.fee = 130;
+        left.snap.paidAll = 50;
+        left.snap.owes = true;
+        CashSiteOptions o;
+        o.beforeStart = [&](const fs::path& home) {
+            OpenPaymentFile(home).write(left);
+            fs::last_write_time(home / "PayOpen", fs::file_time_type::clock::now() -
+                                                      std::chrono::seconds(row.ageSeconds));
+        };
+        CashSite site(o);
+        EXPECT_EQ(site.coin50->accepting(), row.acceptorsOn);
+        EXPECT_EQ(site.label("Lab_Pay").caption(), "50");
+        site.advance(row.reportedWithinMs);
+        EXPECT_EQ(site.sent("PayInfo"), std::vector<std::string>{"PayInfo?P7?50?1?0?1?0?OK"});
+        site.advance(60000);
+        EXPECT_EQ(site.sent("PayInfo").size(), 1u) << "reported once";
+        EXPECT_FALSE(site.coin50->accepting());
+        EXPECT_EQ(site.errorLog().find("unfinished payment"), std::string::npos);
+        EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
+    }
+}
+
+// A stop asked for during a payment (the operator's exit, the settings screen's close, a stop
+// signal: all end in the unload) switches the acceptors off and finishes the payment first.
+TEST(StopDuringPayment, FinishesThePaymentBeforeTheStationEnds) {
+    struct Row {
+        const char* story;
+        int fee;
+        std::string report;
+        std::vector<std::string> change;
+    };
+    const Row rows[] = {
+        {"paid in full, change due",
+         30,
+         "PayInfo?S1?30?0?0?1?0?OK",
+         {"AddCoinLog?20?S1?0?繳費1?OK"}},
+        {"part paid", 100, "PayInfo?S1?50?1?0?1?0?OK", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.story);
+        CashSite site;
+        site.startPay("StartPay?S1?30?停車費?" + std::to_string(row.fee) + "?0?1?0?0?t");
+        site.coin50->insert(1);
+        site.advance(200);
+        ASSERT_EQ(site.label("Lab_Pay").caption(), "50");
+        site.station().state().gQuitProgram = true;
+        site.station().Form_Unload();
+        for (int i = 0; i < 300 && !site.st.platform.kiosk().quitRequested(); ++i)
+            site.advance(100);
+        EXPECT_TRUE(site.st.platform.kiosk().quitRequested());
+        EXPECT_EQ(site.sent("PayInfo"), std::vector<std::string>{row.report});
+        EXPECT_EQ(site.sent("AddCoinLog"), row.change);
+        EXPECT_FALSE(site.coin50->accepting());
+        EXPECT_FALSE(site.coin10->accepting());
+        EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
+    }
+}
+
+// The car park answers the start-up's first message with a fee while the station is still
+// starting: the fee is served once the station is ready, not wiped by the idle screen the start
+// ends with.
+TEST(StartPayAtStart, IsServedOnceTheStationIsReady) {
+    CashSite site;
+    site.server.on("Space", [](const auto&) {
+        return std::vector<std::string>{sim::CarParkServer::command(
+            "StartPay", {"E1", "30", "停車費", "30", "0", "1", "0", "0", "t"})};
+    });
+    RestartOnImage(site.st, site.st.dir.path());
+    site.advance(100);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "E1");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "30");
+    EXPECT_TRUE(site.coin50->accepting());
+    EXPECT_NE(site.errorLog().find("StartPay held until the station is ready"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ps::test
