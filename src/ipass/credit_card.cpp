@@ -27,8 +27,9 @@ constexpr std::string_view kTapPrompt = "請使用支援感應的信用卡\r\n�
 constexpr std::string_view kCreditPayMode = "信用卡扣款";
 constexpr std::string_view kSaleOutPrompt = "信用卡交易處理中\r\n請待前一筆交易完成後再試";
 const std::string kAckPair("\x06\x06", 2);
-// A text the terminal began and did not finish within this time is given up.
-constexpr int64_t kTextGapMs = 2000;
+// A text the terminal began is given up when its line stays quiet this long after a read: the
+// terminal sends a frame without pause, and waits for the pair after whatever it sent.
+constexpr int kTextGapMs = 50;
 constexpr size_t kLoggedLength = 10;
 
 }  // namespace
@@ -44,9 +45,6 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
     Station& s = station();
     State& st = s.state();
     const double a = std::trunc(Val(amount));
-    st.gCCPayMoney = 0;
-    st.gCCReply.clear();
-    s.logs().WrToCCCLog(std::string(kRequestWord), s.screen()["Lab_ID"].caption(), amount);
     // Ten digits carry the amount; nothing is due, nothing is asked.
     if (!(a > 0 && a <= 9999999999.0)) {
         s.WrErrLog(-1, "CreditCard_Transaction", " no sale request for the amount " + amount);
@@ -67,6 +65,10 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
         s.screen()["frm_Touch.Lab_Msg"].setCaption(std::string(kSaleOutPrompt));
         return {};
     }
+    // Only a sale that goes to the terminal is logged as asked.
+    st.gCCPayMoney = 0;
+    st.gCCReply.clear();
+    s.logs().WrToCCCLog(std::string(kRequestWord), id, amount);
     std::string request = CreditCardRequest(static_cast<int64_t>(a), reference);
     // Its body is kept, the text between STX and ETX: the frame's control bytes and check byte
     // are no text for the journal or the error log.
@@ -117,14 +119,26 @@ void IPass::Timer_CCCSale_Timer() {
 
 void IPass::MSComm_CCC_OnComm() {
     Station& s = station();
+    // The terminal is sending: what is held of its text waits for the rest.
+    Timer_CCCText().setEnabled(false);
     s.Delay(0.05);
     const std::string bytes = MSComm_CCC().readAll();
-    const int64_t now = s.loop().monotonicMs();
-    if (cccFrames_.held() > 0 && now - lastCccReceiveMs_ > kTextGapMs) {
-        creditCardText(cccFrames_.dropHeld());
-    }
-    lastCccReceiveMs_ = now;
     for (const auto& t : cccFrames_.feed(bytes)) creditCardText(t);
+    if (cccFrames_.held() > 0) Timer_CCCText().setEnabled(true);
+}
+
+Timer& IPass::Timer_CCCText() {
+    return ownTimer(timerCCCText_, "Timer_CCCText", kTextGapMs, &IPass::Timer_CCCText_Timer);
+}
+
+void IPass::Timer_CCCText_Timer() {
+    Timer_CCCText().setEnabled(false);
+    // Bytes waiting on the port belong to the text and come with their own receive event.
+    if (MSComm_CCC().isOpen() && MSComm_CCC().inBufferCount() > 0) {
+        Timer_CCCText().setEnabled(true);
+        return;
+    }
+    if (cccFrames_.held() > 0) creditCardText(cccFrames_.dropHeld());
 }
 
 void IPass::creditCardText(const CreditCardText& t) {

@@ -242,7 +242,10 @@ class IPass : public Subsystem {
     std::shared_ptr<CreditRequest> ccGivenUp_;
     std::unique_ptr<Timer> timerCCCSale_;
     CreditCardFrames cccFrames_;
-    int64_t lastCccReceiveMs_ = 0;
+    // Gives up a text the terminal began and went quiet in: logged and acknowledged as it is.
+    void Timer_CCCText_Timer();
+    Timer& Timer_CCCText();
+    std::unique_ptr<Timer> timerCCCText_;
 
     std::optional<CardRequest> mCardRequest;
     std::unique_ptr<Timer> timerCardReply_;

@@ -7,6 +7,7 @@
 
 #include "ipass/ipass.h"
 #include "sim/credit_card_terminal_sim.h"
+#include "station/payment_logs.h"
 #include "support/link_fixture.h"
 #include "ui/customer_interface.h"
 #include "ui/touch_keypad.h"
@@ -51,6 +52,10 @@ struct TerminalSite {
         const auto log = site.errorLog();
         return std::any_of(log.begin(), log.end(),
                            [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    // Today's credit-card log as text.
+    std::string cccLog() {
+        return ReadBig5(PaymentLogPath(site.dir.path(), "CCC_", site.loop().now()));
     }
     // Runs until the payment is reported or the time is up.
     void untilReported(int64_t maxMs = 5000) {
@@ -128,6 +133,26 @@ TEST_F(CreditCard, AStrayStxBeforeTheResultDoesNotLoseTheCharge) {
     untilReported(8000);
     EXPECT_EQ(sc()["Lab_Pay"].caption(), "150");
     EXPECT_EQ(reports().size(), 1u);
+}
+
+// A text the terminal begins with STX and never ends is logged and acknowledged once the line
+// has gone quiet, without waiting for the terminal's next bytes; the sale stays out and its
+// result still pays the fee.
+TEST_F(CreditCard, ATextCutShortIsLoggedAndAcknowledgedWhenTheLineGoesQuiet) {
+    terminal.setApproving(true, 3000);
+    fee(150);
+    pay();
+    site.loop().advance(500);
+    ASSERT_EQ(terminal.acknowledgements(), 1);
+    const std::string cut = "\x02" "01000000000RF0000";  // 18 bytes, no ETX
+    site.platform.serial().device(kCCCom)->send(cut, 0);
+    site.loop().advance(300);
+    EXPECT_EQ(terminal.acknowledgements(), 2);
+    EXPECT_NE(cccLog().find("交易回應   P88   " + cut + "\r\n"), std::string::npos) << cccLog();
+    untilReported(8000);
+    EXPECT_EQ(sc()["Lab_Pay"].caption(), "150");
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_EQ(terminal.acknowledgements(), 3);
 }
 
 TEST_F(CreditCard, ASplitResultIsCreditedOnce) {
@@ -248,6 +273,10 @@ TEST_F(CreditCard, NoSecondSaleIsAskedWhileOneIsOut) {
         EXPECT_EQ(t.sc()["frm_Touch.Lab_Msg"].caption(),
                   "信用卡交易處理中\r\n請待前一筆交易完成後再試")
             << c.story;
+        // The refused sale was never asked: the log holds the one request that went out.
+        const std::string log = t.cccLog();
+        EXPECT_NE(log.find("要求交易"), std::string::npos) << c.story;
+        EXPECT_EQ(log.find("要求交易"), log.rfind("要求交易")) << c.story << "\n" << log;
         // The terminal answers the one sale it holds: the first payment's.
         t.terminal.sendResult(150);
         t.untilReported(5000);
