@@ -78,7 +78,9 @@ void Cash::ResumeOpenPayment() {
     }
     TextReportReader* lines[] = {mscomm1_.get(), mscomm5_.get(), mscomm9_.get()};
     const char* names[] = {"MSComm1", "MSComm5", "MSComm9"};
-    for (const auto& [port, raw] : bytes) {
+    for (const auto& entry : bytes) {
+        const auto& port = entry.first;
+        const auto& raw = entry.second;
         for (size_t i = 0; i < 3; ++i) {
             if (port == names[i])
                 s.guard(std::string(port) + "_OnComm", [&] { lines[i]->replay(raw); });
