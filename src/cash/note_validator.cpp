@@ -170,6 +170,10 @@ void NoteValidator::IctByte(uint8_t b, std::string& unknown) {
             station_.tickets().CloseC310Reader();
         port_->write(std::string(1, static_cast<char>(kIctAccept)));
         st.gCoinProcessing = true;
+        // The note accepted before it is still on its way to the box: it keeps its own value
+        // and payment for its stacked report, which comes first.
+        if (mBillPending > 0)
+            ictStacking_.push_back({mBillPending, mBillPendingId, mBillPendingMode});
         mBillPending = note;
         mBillPendingId = station_.cash().TransactionId();
         mBillPendingMode = station_.screen()["Lab_Mode"].caption();
@@ -185,6 +189,12 @@ void NoteValidator::IctByte(uint8_t b, std::string& unknown) {
 void NoteValidator::IctClosedByte(uint8_t b) {
     if (b != kIctStacked) {
         ictHeld_ += static_cast<char>(b);
+        return;
+    }
+    if (!ictStacking_.empty()) {
+        const AcceptedNote n = ictStacking_.front();
+        ictStacking_.pop_front();
+        RecordLateNote(n.value, n.id, n.mode, "stacked while no payment is open");
         return;
     }
     if (mBillPending > 0) {
@@ -209,11 +219,19 @@ void NoteValidator::IctStacked() {
     }
     // The note leaves escrow here: a note put in escrow during this credit's waits keeps its own
     // value and transaction.
-    const int value = mBillPending;
-    const std::string id = mBillPendingId;
-    const std::string mode = mBillPendingMode;
-    mBillPending = 0;
-    mBillPendingId.clear();
+    int value = mBillPending;
+    std::string id = mBillPendingId;
+    std::string mode = mBillPendingMode;
+    if (!ictStacking_.empty()) {
+        // The oldest accepted note is the one stacked; the newest stays pending for its report.
+        value = ictStacking_.front().value;
+        id = ictStacking_.front().id;
+        mode = ictStacking_.front().mode;
+        ictStacking_.pop_front();
+    } else {
+        mBillPending = 0;
+        mBillPendingId.clear();
+    }
     if (value > 0 && (!PaymentOpen() || id != cash.TransactionId())) {
         RecordLateNote(value, id, mode, "stacked after its payment closed");
         return;

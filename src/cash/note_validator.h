@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,14 @@ class NoteValidator {
     std::string mBillPendingId;  // transaction the note in escrow was taken in
     std::string mBillPendingMode;
     int64_t mBillPendingSinceMs = 0;  // when the note went into escrow
+    // Notes accepted from escrow whose stacked report has not come, oldest first, when another
+    // note went into escrow behind them: each stacked report belongs to the oldest.
+    struct AcceptedNote {
+        int32_t value;
+        std::string id;
+        std::string mode;
+    };
+    std::deque<AcceptedNote> ictStacking_;
 
   private:
     void MSComm8_OnComm();

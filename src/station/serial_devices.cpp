@@ -36,6 +36,7 @@ struct PortRow {
     int rThreshold;
     void (*after)(Station&);  // runs after the open, whether or not it succeeded; may be null
     bool rtsAtOpen = false;   // RTS is on from the moment the port opens
+    bool coinLine = false;    // a coin acceptor's line: opened early in the start-up
 };
 
 // The common open sequence; a failing open is skipped like every failing statement here.
@@ -162,13 +163,13 @@ constexpr PortRow kPorts[] = {
      [](const Settings& c) -> int { return c.gMetalCom; }, "9600,N,8,1", 1, nullptr},
     {"MSComm1", [](Station& s) -> SerialPort& { return s.cash().MSComm1(); },
      [](const Settings& c) { return c.gCoinCom != 0; },
-     [](const Settings& c) -> int { return c.gCoinCom; }, "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) -> int { return c.gCoinCom; }, "9600,N,8,1", 1, nullptr, false, true},
     {"MSComm5", [](Station& s) -> SerialPort& { return s.cash().MSComm5(); },
      [](const Settings& c) { return c.gCoinCom2 != 0; },
-     [](const Settings& c) -> int { return c.gCoinCom2; }, "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) -> int { return c.gCoinCom2; }, "9600,N,8,1", 1, nullptr, false, true},
     {"MSComm9", [](Station& s) -> SerialPort& { return s.cash().MSComm9(); },
      [](const Settings& c) { return c.gCoinCom3 != 0; },
-     [](const Settings& c) -> int { return c.gCoinCom3; }, "9600,N,8,1", 1, nullptr},
+     [](const Settings& c) -> int { return c.gCoinCom3; }, "9600,N,8,1", 1, nullptr, false, true},
     {"MSComm13", [](Station& s) -> SerialPort& { return s.cash().MSComm13(); },
      [](const Settings& c) { return c.gCoinCom4 != 0; },
      [](const Settings& c) -> int { return c.gCoinCom4; }, "9600,N,8,1", 1, nullptr},
@@ -272,13 +273,24 @@ void SerialDevices::ShowCardButtonsAndOpenCreditTerminal() {
     screen["frm_Touch.Command5"].setVisible(set.gEMCom != 0);
 }
 
+void SerialDevices::OpenCoinLines() {
+    Station& s = station();
+    for (const auto& row : kPorts) {
+        if (!row.coinLine) continue;
+        s.guard("Form_Load", [&] {
+            if (row.fitted(s.settings())) OpenPort(s, row);
+        });
+    }
+}
+
 void SerialDevices::OpenSerialDevices() {
     Station& s = station();
     for (const auto& row : kPorts) {
         // Each row on its own: a row that fails is skipped and the next one runs.
         s.guard("Form_Load", [&] {
             if (!row.fitted(s.settings())) return;
-            if (row.port) OpenPort(s, row);
+            // A coin line opened early stays as it is; one that failed then is tried again.
+            if (row.port && !(row.coinLine && row.port(s).isOpen())) OpenPort(s, row);
             if (row.after) row.after(s);
         });
     }

@@ -9,6 +9,10 @@ class SerialDevices : public Subsystem {
   public:
     using Subsystem::Subsystem;
     void ShowCardButtonsAndOpenCreditTerminal();
+    // The coin acceptors' lines, opened before anything in the start-up waits: an acceptor a
+    // stopped station left on takes coins from the moment the program is back, and a report on a
+    // line nobody listens to is gone.
+    void OpenCoinLines();
     void OpenSerialDevices();
     void OpenCardReaders();
 };

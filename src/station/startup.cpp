@@ -82,6 +82,9 @@ constexpr LoadStep kLoadSteps[] = {
     // left unacknowledged go into ReSend, before anything else touches money.
     {"RecoverOpenPayment", [](Station& s) { s.reporting().RecoverOpenPayment(); }},
     {"RecoverPendingReports", [](Station& s) { s.reporting().RecoverPendingReports(); }},
+    // Before the first wait: an acceptor left on by a stopped station takes coins from now on,
+    // and their reports are read (held for the payment taken back, or written down).
+    {"OpenCoinLines", [](Station& s) { s.devices().OpenCoinLines(); }},
     {"ConnectServerAndListen", [](Station& s) { s.server().ConnectServerAndListen(); }},
     // The change it owed is reported once the link is up, before the devices open.
     {"ReportRecoveredChange", [](Station& s) { s.cash().ReportRecoveredChange(); }},

@@ -120,6 +120,28 @@ TEST(NoteValidatorStory, ANoteStackedAfterItsPaymentClosedIsRecordedNotCreditedL
     EXPECT_EQ(site.sent("AddPaperCoin").size(), 1u);
 }
 
+// A second note goes into escrow while the first one, accepted, is still on its way to the box:
+// each stacked report credits its own note, the older first, and none is worth nothing.
+TEST(NoteValidatorStory, ASecondNoteInEscrowBeforeTheFirstIsStackedIsCreditedToo) {
+    for (const int gapMs : {360, 500}) {
+        SCOPED_TRACE(gapMs);
+        IctSite t;
+        auto& site = t.site;
+        t.open("D1", 300);
+        site.settle();
+        ASSERT_TRUE(t.validator.insert(100));
+        site.advance(gapMs);
+        for (int i = 0; i < 20 && !t.validator.insert(500); ++i) site.advance(10);
+        site.advance(3000);
+        site.settle();
+        EXPECT_EQ(t.validator.amountStacked(), 600);
+        EXPECT_EQ(site.sent("AddPaperCoin"),
+                  (std::vector<std::string>{"AddPaperCoin?D1?100?繳費1?OK",
+                                            "AddPaperCoin?D1?500?繳費1?OK"}));
+        EXPECT_EQ(site.errorLog().find("worth 0"), std::string::npos) << site.errorLog();
+    }
+}
+
 // A note put in with one second of the countdown left: the countdown waits while it is in
 // escrow, so a note stacked 2.5 s later pays its payment. A note that the validator holds far
 // longer no longer holds the payment open; when it is stacked after all, it is owed to the

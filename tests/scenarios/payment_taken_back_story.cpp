@@ -98,6 +98,43 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"killed as the coin's report arrives", true, 1, false},
                       KillCase{"killed inside the coin report's quiet gap", true, 30, false}));
 
+// The acceptor a killed station left on takes coins while the new one is still starting (its
+// link to the car park not yet up): their reports are read and credited to the payment taken
+// back once it is on the screen.
+TEST(TakenBack, CoinsDroppedWhileTheStationStartsAreCredited) {
+    CashSite site;
+    TempDir disk;
+    site.startPay("StartPay?K1?130?停車費?130?0?1?0?0?t");
+    site.advance(100);
+    ASSERT_TRUE(site.coin50->accepting());
+    const fs::path image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    site.advance(3000);
+    // The start-up waits for the car park; the driver drops two coins meanwhile.
+    site.st.loop().scheduleIn(30, [&] { ASSERT_EQ(site.coin50->insert(1), 1); });
+    site.st.loop().scheduleIn(260, [&] { ASSERT_EQ(site.coin50->insert(1), 1); });
+    site.st.station.reset();
+    site.st.station = std::make_unique<Station>(site.st.platform, image);
+    site.st->Form_Load();
+    site.st.platform.net().setUnreachable("127.0.0.1", false);
+    StartHeartbeat(*site.st);
+    site.advance(2000);
+    EXPECT_EQ(site.coin50->coinsTaken(), 2);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "K1");
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
+    site.advance(40000);
+    site.settle();
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(errors.find("not credited"), std::string::npos) << errors;
+    EXPECT_EQ(Count(site.server.messages(), "PayInfo?K1?100?") +
+                  Count(site.server.messages(), "PayInfo2?K1?100?"),
+              1)
+        << errors;
+}
+
 // The payment left taking money, found at the start. Its countdown had time left: it is taken
 // back and ends as its countdown's end ends it, reported once with what was paid and still owing.
 // Its countdown ran out while the station was down: the same end, at once, its acceptors off.
