@@ -79,12 +79,22 @@ void ServerLink::MSComm_QRCode_OnComm() {
     if (raw.empty()) return;
     std::string text = Big5ToUtf8(raw);
     if (!text.empty() && text.back() == '\r') text.pop_back();
-    const std::string payCode = screen["Lab_InPut"].caption();
-    // The order is for what is still due now: cash already taken is not charged again.
-    const double fee = Val(screen["Lab_NeedPay"].caption());
-    if (payCode.empty() || !(fee >= 0 && fee <= kMaxOrderFee)) return;
+    // The payment on the screen when the driver scanned is the one the order is for. A fee that
+    // opened less than a second ago still shows the last car's code in Lab_InPut until the
+    // countdown's first tick: the order names the payment on the screen, as that tick would.
+    const std::string scannedFor = screen["Lab_ID"].caption();
+    auto payCodeInStep = [&] {
+        if (scannedFor.find_first_not_of(' ') != std::string::npos &&
+            screen["Lab_InPut"].caption() != scannedFor)
+            screen["Lab_InPut"].setCaption(scannedFor);
+    };
+    payCodeInStep();
+    if (screen["Lab_InPut"].caption().empty() ||
+        !(Val(screen["Lab_NeedPay"].caption()) >= 0 &&
+          Val(screen["Lab_NeedPay"].caption()) <= kMaxOrderFee))
+        return;
     const std::string code = TrimSpaces(text);
-    if (!CodeFitsOrder(code) || !CodeFitsOrder(payCode)) {
+    if (!CodeFitsOrder(code) || !CodeFitsOrder(screen["Lab_InPut"].caption())) {
         s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
                    " scanned code not fit for an order, ignored: " + text);
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm scanned code ignored");
@@ -134,6 +144,20 @@ void ServerLink::MSComm_QRCode_OnComm() {
         s.ui().ShowMessage(std::string(kHostDownText));
         return;
     }
+    // The connect waits a second, in which the payment may have ended and the next fee opened:
+    // the scan was for the payment shown then, so it is not ordered for another one.
+    if (screen["Lab_ID"].caption() != scannedFor) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " payment " + scannedFor + " ended before its Taiwan Pay order went; not sent");
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment ended before the order " + scannedFor);
+        return;
+    }
+    payCodeInStep();
+    const std::string payCode = screen["Lab_InPut"].caption();
+    // The order is for what is still due now: cash already taken (also in the wait) is not
+    // charged again.
+    const double fee = Val(screen["Lab_NeedPay"].caption());
+    if (payCode.empty() || !CodeFitsOrder(payCode) || !(fee >= 0 && fee <= kMaxOrderFee)) return;
     const std::string order = std::string(kOrderCommand) + "?1?" + set.gStationID + "?" + payCode +
                               "?" + WholeText(fee) + "?" + code + "?" +
                               std::to_string(set.gMachineID) + "?" + std::string(kItemName) +
@@ -147,7 +171,7 @@ void ServerLink::MSComm_QRCode_OnComm() {
         s.ui().ShowMessage(std::string(kHostDownText));
         return;
     }
-    twPayOrderFor_ = screen["Lab_ID"].caption();
+    twPayOrderFor_ = scannedFor;
     twPayOrderOpen_ = true;
     twPayOrderMs_ = s.loop().monotonicMs();
     twPayOrder_ = order.substr(0, order.size() - 1);
