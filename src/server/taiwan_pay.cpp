@@ -82,10 +82,12 @@ void ServerLink::MSComm_QRCode_OnComm() {
     // The payment on the screen when the driver scanned is the one the order is for. A fee that
     // opened less than a second ago still shows the last car's code in Lab_InPut until the
     // countdown's first tick: the order names the payment on the screen, as that tick would.
+    // (No code on the screen at all is no order, as before.)
     const std::string scannedFor = screen["Lab_ID"].caption();
+    const bool paymentOpen = !screen["Lab_ID"].tag().empty();
     auto payCodeInStep = [&] {
         if (scannedFor.find_first_not_of(' ') != std::string::npos &&
-            screen["Lab_InPut"].caption() != scannedFor)
+            !screen["Lab_InPut"].caption().empty() && screen["Lab_InPut"].caption() != scannedFor)
             screen["Lab_InPut"].setCaption(scannedFor);
     };
     payCodeInStep();
@@ -98,6 +100,14 @@ void ServerLink::MSComm_QRCode_OnComm() {
         s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
                    " scanned code not fit for an order, ignored: " + text);
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm scanned code ignored");
+        return;
+    }
+    // A result is booked only on an open payment: an order for a payment already reported (its
+    // countdown ended, the screen not yet back at idle) would be charged and never booked.
+    if (!paymentOpen || !s.state().gPaySession) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " no payment open for " + scannedFor + ", scan not ordered: " + code);
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm no payment open, scan not ordered");
         return;
     }
     const auto& set = s.settings();
@@ -128,6 +138,13 @@ void ServerLink::MSComm_QRCode_OnComm() {
         }
     }
     s.state().gCoinTimeLeft = s.settings().gCoinTime;
+    // Until the order is out (or is not sent), the payment waits for it as for its answer: its
+    // countdown, a return to idle and the next fee do not end it in the connect's wait.
+    struct Placing {
+        std::string& for_;
+        Placing(std::string& f, const std::string& id) : for_(f) { for_ = id; }
+        ~Placing() { for_.clear(); }
+    } placing(twPayPlacingFor_, scannedFor);
 
     if (set.gTWPayIP.empty()) {
         if (!twPayNoHostLogged_) {
@@ -144,9 +161,11 @@ void ServerLink::MSComm_QRCode_OnComm() {
         s.ui().ShowMessage(std::string(kHostDownText));
         return;
     }
-    // The connect waits a second, in which the payment may have ended and the next fee opened:
-    // the scan was for the payment shown then, so it is not ordered for another one.
-    if (screen["Lab_ID"].caption() != scannedFor) {
+    // The connect waits a second, in which the payment may have ended (its countdown, a return
+    // to idle) and the next fee opened: the scan was for the payment shown then, so it is not
+    // ordered for another one, nor for one already reported.
+    if (screen["Lab_ID"].caption() != scannedFor || screen["Lab_ID"].tag().empty() ||
+        !s.state().gPaySession) {
         s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
                    " payment " + scannedFor + " ended before its Taiwan Pay order went; not sent");
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment ended before the order " + scannedFor);
@@ -179,6 +198,7 @@ void ServerLink::MSComm_QRCode_OnComm() {
 
 bool ServerLink::TWPayOrderOutFor(const std::string& paymentId) {
     if (twPayBooking_) return true;
+    if (!twPayPlacingFor_.empty() && paymentId == twPayPlacingFor_) return true;
     if (!twPayOrderOpen_ || paymentId.empty() || twPayOrderFor_ != paymentId) return false;
     return Winsock5().state() == kSockConnected &&
            station().loop().monotonicMs() - twPayOrderMs_ < kOrderGiveUpMs;
