@@ -170,6 +170,8 @@ class ServerLink : public Subsystem {
     bool twPayOrderOpen_ = false;
     // A result is being booked: its waits run before the report claims the payment.
     bool twPayBooking_ = false;
+    // The payment a scan is placing an order for, while the connect to the host waits.
+    std::string twPayPlacingFor_;
     // When that order went out: an order the host leaves unanswered this long is given up.
     int64_t twPayOrderMs_ = 0;
     std::string twPayOrder_;

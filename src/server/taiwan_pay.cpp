@@ -79,15 +79,35 @@ void ServerLink::MSComm_QRCode_OnComm() {
     if (raw.empty()) return;
     std::string text = Big5ToUtf8(raw);
     if (!text.empty() && text.back() == '\r') text.pop_back();
-    const std::string payCode = screen["Lab_InPut"].caption();
-    // The order is for what is still due now: cash already taken is not charged again.
-    const double fee = Val(screen["Lab_NeedPay"].caption());
-    if (payCode.empty() || !(fee >= 0 && fee <= kMaxOrderFee)) return;
+    // The payment on the screen when the driver scanned is the one the order is for. A fee that
+    // opened less than a second ago still shows the last car's code in Lab_InPut until the
+    // countdown's first tick: the order names the payment on the screen, as that tick would.
+    // (No code on the screen at all is no order, as before.)
+    const std::string scannedFor = screen["Lab_ID"].caption();
+    const bool paymentOpen = !screen["Lab_ID"].tag().empty();
+    auto payCodeInStep = [&] {
+        if (scannedFor.find_first_not_of(' ') != std::string::npos &&
+            !screen["Lab_InPut"].caption().empty() && screen["Lab_InPut"].caption() != scannedFor)
+            screen["Lab_InPut"].setCaption(scannedFor);
+    };
+    payCodeInStep();
+    if (screen["Lab_InPut"].caption().empty() ||
+        !(Val(screen["Lab_NeedPay"].caption()) >= 0 &&
+          Val(screen["Lab_NeedPay"].caption()) <= kMaxOrderFee))
+        return;
     const std::string code = TrimSpaces(text);
-    if (!CodeFitsOrder(code) || !CodeFitsOrder(payCode)) {
+    if (!CodeFitsOrder(code) || !CodeFitsOrder(screen["Lab_InPut"].caption())) {
         s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
                    " scanned code not fit for an order, ignored: " + text);
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm scanned code ignored");
+        return;
+    }
+    // A result is booked only on an open payment: an order for a payment already reported (its
+    // countdown ended, the screen not yet back at idle) would be charged and never booked.
+    if (!paymentOpen || !s.state().gPaySession) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " no payment open for " + scannedFor + ", scan not ordered: " + code);
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm no payment open, scan not ordered");
         return;
     }
     const auto& set = s.settings();
@@ -118,6 +138,13 @@ void ServerLink::MSComm_QRCode_OnComm() {
         }
     }
     s.state().gCoinTimeLeft = s.settings().gCoinTime;
+    // Until the order is out (or is not sent), the payment waits for it as for its answer: its
+    // countdown, a return to idle and the next fee do not end it in the connect's wait.
+    struct Placing {
+        std::string& for_;
+        Placing(std::string& f, const std::string& id) : for_(f) { for_ = id; }
+        ~Placing() { for_.clear(); }
+    } placing(twPayPlacingFor_, scannedFor);
 
     if (set.gTWPayIP.empty()) {
         if (!twPayNoHostLogged_) {
@@ -134,6 +161,22 @@ void ServerLink::MSComm_QRCode_OnComm() {
         s.ui().ShowMessage(std::string(kHostDownText));
         return;
     }
+    // The connect waits a second, in which the payment may have ended (its countdown, a return
+    // to idle) and the next fee opened: the scan was for the payment shown then, so it is not
+    // ordered for another one, nor for one already reported.
+    if (screen["Lab_ID"].caption() != scannedFor || screen["Lab_ID"].tag().empty() ||
+        !s.state().gPaySession) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " payment " + scannedFor + " ended before its Taiwan Pay order went; not sent");
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment ended before the order " + scannedFor);
+        return;
+    }
+    payCodeInStep();
+    const std::string payCode = screen["Lab_InPut"].caption();
+    // The order is for what is still due now: cash already taken (also in the wait) is not
+    // charged again.
+    const double fee = Val(screen["Lab_NeedPay"].caption());
+    if (payCode.empty() || !CodeFitsOrder(payCode) || !(fee >= 0 && fee <= kMaxOrderFee)) return;
     const std::string order = std::string(kOrderCommand) + "?1?" + set.gStationID + "?" + payCode +
                               "?" + WholeText(fee) + "?" + code + "?" +
                               std::to_string(set.gMachineID) + "?" + std::string(kItemName) +
@@ -147,7 +190,7 @@ void ServerLink::MSComm_QRCode_OnComm() {
         s.ui().ShowMessage(std::string(kHostDownText));
         return;
     }
-    twPayOrderFor_ = screen["Lab_ID"].caption();
+    twPayOrderFor_ = scannedFor;
     twPayOrderOpen_ = true;
     twPayOrderMs_ = s.loop().monotonicMs();
     twPayOrder_ = order.substr(0, order.size() - 1);
@@ -155,6 +198,7 @@ void ServerLink::MSComm_QRCode_OnComm() {
 
 bool ServerLink::TWPayOrderOutFor(const std::string& paymentId) {
     if (twPayBooking_) return true;
+    if (!twPayPlacingFor_.empty() && paymentId == twPayPlacingFor_) return true;
     if (!twPayOrderOpen_ || paymentId.empty() || twPayOrderFor_ != paymentId) return false;
     return Winsock5().state() == kSockConnected &&
            station().loop().monotonicMs() - twPayOrderMs_ < kOrderGiveUpMs;

@@ -579,7 +579,11 @@ struct InterleaveRun {
         p.net().setUnreachable("127.0.0.1", true);
         p.net().setUnreachable("twpay-host", true);
         p.net().setUnreachable("second-host", true);
+        // Its connections die with it: an order or report its code would still send from a
+        // wait it was in reaches no host (a dead process sends nothing).
         station().server().Winsock1().close();
+        station().server().Winsock4().close();
+        station().server().Winsock5().close();
         p.serial().cutOpenPorts();
         restartAt = loop().monotonicMs() + pick(500, 6000);
         imagePath = image;

@@ -263,6 +263,20 @@ TEST(TaiwanPayStory, ALateResultIsBookedForItsOwnPaymentNotTheNextDriversFee) {
     EXPECT_EQ(t.site.errorLog().find("not booked"), std::string::npos);
 }
 
+// The countdown ended the payment and reported what it took; the fee is still on the screen
+// when a driver scans. The host would charge an order that no open payment can book: none goes.
+TEST(TaiwanPayStory, AScanAfterThePaymentWasReportedOrdersNothing) {
+    TWPaySite t;
+    t.typeCode("1234");
+    t.open("1234", "120");
+    t.advance(40000);
+    ASSERT_EQ(t.sent("PayInfo?").size(), 1u) << "the countdown's end reports the payment";
+    ASSERT_EQ(t.label("Lab_ID").caption(), "1234");
+    t.scan("ABC123");
+    EXPECT_TRUE(t.host.orders().empty());
+    EXPECT_NE(t.site.errorLog().find("scan not ordered"), std::string::npos);
+}
+
 // The driver scans again while the host has not answered the first order: the host could charge
 // both, so no second order goes out for that payment until the first one is answered.
 TEST(TaiwanPayStory, ASecondScanOrdersNothingWhileTheFirstOrderIsUnanswered) {

@@ -176,6 +176,31 @@ TEST(TwoMeansPayment, TheSecondMeansPaysWhatIsStillDueAndTheReportCarriesBoth) {
     }
 }
 
+// The car park opens the next fee as soon as the last payment is reported; a driver who scans at
+// once, before the countdown's first tick, still has the last car's code under the fee. The
+// order is for the payment on the screen: its code, what it still owes, and its report.
+TEST(TwoMeansPayment, AScanJustAfterTheNextFeeOpensOrdersForThatPayment) {
+    TwoMeansSite t;
+    t.open(30);
+    t.coin50.insert(1);
+    for (int ms = 0; t.sent("PayInfo?").empty() && ms < 20000; ms += 10) t.run(10);
+    ASSERT_EQ(t.sent("PayInfo?"), std::vector<std::string>{"PayInfo?P77?30?0?0?1?0?OK"});
+    t.site.server.send(
+        CarParkServer::command("StartPay", {"P78", "61", "停車費", "120", "0", "1", "0", "0",
+                                            "2026/01/01 07:00:00"}));
+    // Held while the last payment's completion ends, then served.
+    for (int ms = 0; t.sc()["Lab_ID"].caption() != "P78" && ms < 5000; ms += 10) t.run(10);
+    ASSERT_EQ(t.sc()["Lab_ID"].caption(), "P78");
+    ASSERT_EQ(t.sc()["Lab_InPut"].caption(), "P77") << "the situation this story is about";
+    t.scanner.scan("ABC123");
+    t.run(15000);
+    EXPECT_EQ(t.host.orders(),
+              std::vector<std::string>{"TW_Pay_Order?1?S01?P78?120?ABC123?2?停車費?OK"});
+    EXPECT_EQ(t.sent("PayInfoIPass"),
+              std::vector<std::string>{"PayInfoIPass?P78?0?0?0?1?0?TWPay1?120?OK"});
+    EXPECT_EQ(ReadBig5(t.st().home() / "PayOpen"), "") << "a payment left open";
+}
+
 // The iPass payment that opens by itself stays up beside the cash: a payment the coins alone
 // pay is a cash payment, reported as such.
 TEST(TwoMeansPayment, CoinsAlonePayACashPaymentWhileTheCardPanelIsUp) {
