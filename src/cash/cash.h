@@ -216,6 +216,8 @@ class Cash : public Subsystem {
     // to the server once, with what was paid (0 when nothing), and its shortfall to the error
     // log. No change is paid: the driver may be gone.
     void ReportRecoveredChange();
+    // The id of the transaction a coin belongs to: the open one, else the last one opened.
+    std::string TransactionId();
 
   private:
     friend class ChangeHopper;
@@ -271,8 +273,6 @@ class Cash : public Subsystem {
     // Sends a coin or change message when the link is up; otherwise writes it to the error log
     // so the takings can be reconciled with the server later.
     bool SendOrRecord(const std::string& message, std::string_view source);
-    // The id of the transaction a coin belongs to: the open one, else the last one opened.
-    std::string TransactionId();
     ChangeHopper& hopper(int n);
 
     std::unique_ptr<Timer> timer2_, timer9_, timer13_, timer21_, timerCheckCoinHD_;
