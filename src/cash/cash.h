@@ -93,6 +93,8 @@ class Cash : public Subsystem {
     // nothing of it is left to do and the station may unload now; false while it is finishing:
     // the unload is asked again once it is done, or after maxSeconds.
     bool FinishPaymentBeforeStop(double maxSeconds);
+    // A stop was asked: the payment on the screen is being finished, and takes no new card sale.
+    bool StopUnderWay() const { return mStopping || mStopReady; }
     void cmdRemotePayCoin(const ServerCommand& c);
 
     // Timer_CoinWarning on (60 s): it counts mCoinWarnHold down and then frees the warning.

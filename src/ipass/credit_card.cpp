@@ -60,6 +60,15 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
         s.AddList3Debug(" -1 CreditCard_Transaction payment already reported " + id);
         return {};
     }
+    if (s.cash().StopUnderWay()) {
+        // The stop finishes the payment as its countdown's end does, with what it has: a sale
+        // asked now would be approved after its report went out.
+        s.WrErrLog(-1, "CreditCard_Transaction",
+                   " stop under way, payment " + id + " being finished; no sale asked for " +
+                       amount);
+        s.AddList3Debug(" -1 CreditCard_Transaction stop under way " + id);
+        return {};
+    }
     if (ccRequest_) {
         // The sale asked for earlier (for this payment, an earlier one of the same pay code or
         // another one) may still be approved: a second sale could charge the card twice, or be
