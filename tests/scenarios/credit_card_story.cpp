@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "cash/cash.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
 #include "sim/credit_card_terminal_sim.h"
@@ -379,6 +380,19 @@ TEST_F(CreditCard, NoSaleIsAskedForAPaymentAlreadyReported) {
     EXPECT_TRUE(terminal.requested().empty());
     EXPECT_TRUE(reports().empty());
     EXPECT_TRUE(errorLogHas("payment P88 already reported; no sale asked for 150"));
+}
+
+// A stop is finishing the payment as its countdown's end does: the credit-card button asks the
+// terminal for nothing, so no sale is approved after the payment's report went out.
+TEST_F(CreditCard, NoSaleIsAskedOnceAStopIsFinishingThePayment) {
+    terminal.setApproving(true, 1000);
+    fee(150);
+    ASSERT_FALSE(site->cash().FinishPaymentBeforeStop(10.0));
+    pay();
+    site.loop().advance(5000);
+    EXPECT_TRUE(terminal.requested().empty());
+    EXPECT_TRUE(reports().empty());
+    EXPECT_TRUE(errorLogHas("stop under way, payment P88 being finished; no sale asked for 150"));
 }
 
 }  // namespace
