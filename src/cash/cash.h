@@ -93,6 +93,8 @@ class Cash : public Subsystem {
     // nothing of it is left to do and the station may unload now; false while it is finishing:
     // the unload is asked again once it is done, or after maxSeconds.
     bool FinishPaymentBeforeStop(double maxSeconds);
+    // A stop was asked: the payment on the screen is being finished, and takes no new card sale.
+    bool StopUnderWay() const { return mStopping || mStopReady; }
     void cmdRemotePayCoin(const ServerCommand& c);
 
     // Timer_CoinWarning on (60 s): it counts mCoinWarnHold down and then frees the warning.
@@ -216,6 +218,8 @@ class Cash : public Subsystem {
     // to the server once, with what was paid (0 when nothing), and its shortfall to the error
     // log. No change is paid: the driver may be gone.
     void ReportRecoveredChange();
+    // The id of the transaction a coin belongs to: the open one, else the last one opened.
+    std::string TransactionId();
 
   private:
     friend class ChangeHopper;
@@ -271,8 +275,6 @@ class Cash : public Subsystem {
     // Sends a coin or change message when the link is up; otherwise writes it to the error log
     // so the takings can be reconciled with the server later.
     bool SendOrRecord(const std::string& message, std::string_view source);
-    // The id of the transaction a coin belongs to: the open one, else the last one opened.
-    std::string TransactionId();
     ChangeHopper& hopper(int n);
 
     std::unique_ptr<Timer> timer2_, timer9_, timer13_, timer21_, timerCheckCoinHD_;

@@ -51,6 +51,24 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
         return {};
     }
     const std::string& id = s.screen()["Lab_ID"].caption();
+    if (s.screen()["Lab_ID"].tag().empty()) {
+        // Its report has gone to the car park (the countdown's end or a stop closed it while its
+        // fee was still on the screen): a sale now would charge the driver for a payment the car
+        // park already holds as finished, and report it a second time.
+        s.WrErrLog(-1, "CreditCard_Transaction",
+                   " payment " + id + " already reported; no sale asked for " + amount);
+        s.AddList3Debug(" -1 CreditCard_Transaction payment already reported " + id);
+        return {};
+    }
+    if (s.cash().StopUnderWay()) {
+        // The stop finishes the payment as its countdown's end does, with what it has: a sale
+        // asked now would be approved after its report went out.
+        s.WrErrLog(-1, "CreditCard_Transaction",
+                   " stop under way, payment " + id + " being finished; no sale asked for " +
+                       amount);
+        s.AddList3Debug(" -1 CreditCard_Transaction stop under way " + id);
+        return {};
+    }
     if (ccRequest_) {
         // The sale asked for earlier (for this payment, an earlier one of the same pay code or
         // another one) may still be approved: a second sale could charge the card twice, or be

@@ -683,6 +683,10 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     Station& s = station();
     PaymentSnapshot snap = TakeSnapshot(means, {});
     snap.id = Clean("PaymentCredited", "Lab_ID", s.screen()["Lab_ID"].caption());
+    // Back at idle the money's message goes under the last payment's id: so does what is
+    // written down of it.
+    const bool onScreen = snap.id.find_first_not_of(' ') != std::string::npos;
+    if (!onScreen) snap.id = Clean("PaymentCredited", "Lab_ID", s.cash().TransactionId());
     if (snap.payCode.empty()) snap.payCode = snap.id;
     // The report's gate is open again only for a new payment (the claim of a report shuts it).
     const bool gateOpen = !s.screen()["Lab_ID"].tag().empty();
@@ -696,7 +700,13 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     const bool card = IsCardMeans(means);
     const bool besideCash =
         card && int64_t{snap.paidAll} - snap.paidEarlier > CardMoney(means, snap);
-    const int owed = card && !besideCash ? 0 : std::max(0, snap.paidAll - snap.fee);
+    // Money after a card alone paid the payment on the screen: the fee is what the card paid up
+    // to, not the zeroed caption.
+    int fee = snap.fee;
+    if (!card && onScreen && fee == 0 && paidByCardAt_ && paidByCardAt_->payCode == snap.payCode)
+        fee = paidByCardAt_->changeOwed;
+    const int owed = card && !besideCash ? 0 : std::max(0, snap.paidAll - fee);
+    if (card && !besideCash) paidByCardAt_ = Settled{snap.payCode, snap.paidAll};
     // The credit ends the request that took it, in the same write.
     if (open_ && open_->inFlight && open_->inFlight->means == means) open_->inFlight.reset();
     if (card) openedForCard_ = false;
@@ -767,6 +777,7 @@ bool Reporting::PaymentOpened() {
     PaymentSnapshot snap = TakeSnapshot(PayMeans::Cash, {});
     snap.id = Clean("StartPay", "Lab_ID", s.screen()["Lab_ID"].caption());
     if (snap.payCode.empty()) snap.payCode = snap.id;
+    paidByCardAt_.reset();
     // Another payment's card or Taiwan Pay request still out keeps the journal: its answer is
     // booked or written down for it, and this payment is written down at its first money.
     if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) return true;

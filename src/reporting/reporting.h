@@ -331,6 +331,10 @@ class Reporting : public Subsystem {
     // the amount paid at the fee as it hands the change to a device, so only money beyond this
     // came afterwards.
     std::optional<Settled> owedAtChange_;
+    // A card or Taiwan Pay amount alone paid the payment on the screen: its flow zeroes the fee
+    // caption, so the fee it paid is what the payment held once the card was credited (payCode,
+    // that amount). Money credited after it while the payment is still on the screen is owed.
+    std::optional<Settled> paidByCardAt_;
     int OwedAtChange(const OpenPayment& p) const;
     // The open payment was made for a card request alone: it goes when the request ends with
     // nothing credited.

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "cash/cash.h"
 #include "ipass/ipass.h"
+#include "reporting/reporting.h"
 #include "sim/credit_card_terminal_sim.h"
 #include "station/payment_logs.h"
 #include "support/link_fixture.h"
@@ -361,6 +363,36 @@ TEST(CreditCardRecovered, AnApprovalAfterTheRestartIsReportedForItsPaymentOnce) 
     t.terminal.sendResult(150);
     t.site.loop().advance(20000);
     EXPECT_EQ(t.reports().size(), 1u);
+}
+
+// The payment's report has gone (its countdown ran out, or a stop closed it) while its fee is
+// still on the screen: the credit-card button asks the terminal for nothing, so the driver is
+// never charged for a payment the car park already holds as finished.
+TEST_F(CreditCard, NoSaleIsAskedForAPaymentAlreadyReported) {
+    terminal.setApproving(true, 1000);
+    fee(150);
+    site->reporting().SendPayInfoCash();
+    site.loop().advance(3000);
+    ASSERT_EQ(site.server.messagesStartingWith("PayInfo?").size(), 1u);
+    ASSERT_EQ(sc()["Lab_NeedPay"].caption(), "150");
+    pay();
+    site.loop().advance(5000);
+    EXPECT_TRUE(terminal.requested().empty());
+    EXPECT_TRUE(reports().empty());
+    EXPECT_TRUE(errorLogHas("payment P88 already reported; no sale asked for 150"));
+}
+
+// A stop is finishing the payment as its countdown's end does: the credit-card button asks the
+// terminal for nothing, so no sale is approved after the payment's report went out.
+TEST_F(CreditCard, NoSaleIsAskedOnceAStopIsFinishingThePayment) {
+    terminal.setApproving(true, 1000);
+    fee(150);
+    ASSERT_FALSE(site->cash().FinishPaymentBeforeStop(10.0));
+    pay();
+    site.loop().advance(5000);
+    EXPECT_TRUE(terminal.requested().empty());
+    EXPECT_TRUE(reports().empty());
+    EXPECT_TRUE(errorLogHas("stop under way, payment P88 being finished; no sale asked for 150"));
 }
 
 }  // namespace

@@ -229,5 +229,31 @@ TEST(TwoMeansPayment, ANoteAloneLeavesThePaymentOpenUntilItsCountdownEnds) {
     EXPECT_EQ(t.changePaid(), 20);
 }
 
+// The credit card alone pays the whole fee, and a coin still drops while the fee is on the
+// screen. The coin is change the driver is owed and no device pays back: the error log holds
+// exactly the coin under the payment's own code, never the card's amount with it (the card's
+// flow zeroes the fee caption).
+TEST(TwoMeansPayment, ACoinAfterTheCreditCardPaidTheFeeIsOwedAsItselfOnly) {
+    TwoMeansSite t;
+    t.open(130);
+    t.terminal.setApproving(true, 2000);
+    t.st().ui().frm_Touch().Command_CCC_Click();
+    t.run(3000);
+    ASSERT_EQ(t.terminal.requested(), std::vector<int64_t>{130});
+    ASSERT_EQ(t.sent("PayInfoCCC").size(), 1u);
+    t.run(1000);
+    t.coin10.insert(1);
+    t.run(5000);
+    std::vector<std::string> shortLines;
+    for (const auto& line : t.site.errorLog()) {
+        if (line.find("change not paid") != std::string::npos) shortLines.push_back(line);
+    }
+    ASSERT_EQ(shortLines.size(), 1u);
+    EXPECT_NE(shortLines[0].find("change not paid: P77 asked 10 paid 0 short 10"), std::string::npos)
+        << shortLines[0];
+    EXPECT_EQ(t.sent("PayInfoCCC").size(), 1u);
+    EXPECT_EQ(t.changePaid(), 0);
+}
+
 }  // namespace
 }  // namespace ps::test
