@@ -266,7 +266,7 @@ void Reporting::SentLive(uint64_t seq) {
     LiveWait* w = FindLive(seq);
     if (!w) return;
     Station& s = station();
-    w->unanswered.push_back({++sendOrder_, s.server().Winsock1Connection()});
+    w->unanswered.push_back({s.server().Winsock1Connection()});
     w->lastSendMs = s.loop().monotonicMs();
 }
 
@@ -633,22 +633,20 @@ bool Reporting::WrReSend(const std::string& fileName, const std::string& text, b
 
 void Reporting::PayInfoAcknowledged(uint64_t connection) {
     Station& s = station();
-    // The answer is the one to the oldest send not yet answered on the connection it came in
-    // on. An answer to a report answered before (the car park answers its resend too) is used up
-    // on it and settles no other report. A send on a connection that is gone was never received
-    // or its answer went with the connection: an answer on a later connection is not its, and
-    // the report stays unanswered for its resend or its filing.
+    // The oldest report with a send not yet answered on the connection the answer came in on is
+    // the one answered. An answer to a report answered before (the car park answers its resend
+    // too) is used up on it and settles no other report. A send on a connection that is gone was
+    // never received or its answer went with the connection: an answer on a later connection is
+    // not its, and the report stays unanswered for its resend or its filing.
     LiveWait* answered = nullptr;
     size_t at = 0;
     for (auto& w : live_) {
-        for (size_t i = 0; i < w.unanswered.size(); ++i) {
-            const LiveWait::Sent& x = w.unanswered[i];
-            if (x.connection != connection) continue;
-            if (!answered || x.order < answered->unanswered[at].order) {
-                answered = &w;
-                at = i;
-            }
-        }
+        const auto sent = std::find_if(w.unanswered.begin(), w.unanswered.end(),
+                                       [&](const LiveWait::Sent& x) { return x.connection == connection; });
+        if (sent == w.unanswered.end()) continue;
+        answered = &w;
+        at = static_cast<size_t>(sent - w.unanswered.begin());
+        break;
     }
     if (answered) {
         answered->unanswered.erase(answered->unanswered.begin() + static_cast<std::ptrdiff_t>(at));

@@ -217,14 +217,13 @@ class Reporting : public Subsystem {
         bool filed = false;
         std::optional<std::filesystem::path> filedFile;
         std::string journalName;
-        // Its sends that went out (the first send and the resend) and are not answered yet,
-        // each with the order it went out in among all reports and the connection it went on:
-        // the car park answers each send it receives, in order, on the connection it came in
-        // on, so a second answer is this report's too and settles no other. A send whose
-        // connection is gone is answered never: a later connection's answers are not its. Kept
-        // until every send still answerable is answered, or a minute after the last.
+        // Its sends that went out (the first send and the resend) and are not answered yet, each
+        // with the connection it went on: the car park answers each send it receives on the
+        // connection it came in on, so a second answer is this report's too and settles no
+        // other. A send whose connection is gone is answered never: a later connection's answers
+        // are not its. Kept until every send still answerable is answered, or a minute after the
+        // last.
         struct Sent {
-            uint64_t order = 0;
             uint64_t connection = 0;
         };
         std::vector<Sent> unanswered;
@@ -355,7 +354,6 @@ class Reporting : public Subsystem {
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::deque<LiveWait> live_;
     uint64_t liveSeq_ = 0;
-    uint64_t sendOrder_ = 0;
     // A live report's send went out on the link: kept as waiting for its answer.
     void SentLive(uint64_t seq);
     // The send can still be answered: its connection is the link's connection now, still up.
