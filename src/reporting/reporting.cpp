@@ -259,10 +259,21 @@ void Reporting::SendUnderWatchdog(PayMeans means, const PaymentSnapshot& snap,
     bool sent = false;
     s.guard(RuleOf(means).procedure,
             [&] { sent = s.server().SendServerText(s.server().Winsock1(), gPayInfoMsg); });
-    if (LiveWait* sentW = sent ? FindLive(seq) : nullptr) {
-        ++sentW->sends;
-        sentW->lastSendMs = s.loop().monotonicMs();
-    }
+    if (sent) SentLive(seq);
+}
+
+void Reporting::SentLive(uint64_t seq) {
+    LiveWait* w = FindLive(seq);
+    if (!w) return;
+    Station& s = station();
+    w->unanswered.push_back({s.server().Winsock1Connection()});
+    w->lastSendMs = s.loop().monotonicMs();
+}
+
+bool Reporting::Answerable(const LiveWait::Sent& sent) {
+    ServerLink& link = station().server();
+    return sent.connection == link.Winsock1Connection() &&
+           link.Winsock1().state() == kSockConnected;
 }
 
 void Reporting::GoOnline(PayMeans means, const PaymentSnapshot& snap, const std::string& fileName,
@@ -365,7 +376,10 @@ void Reporting::Timer_CheckPayInfo_Timer() {
     // A filed report's minute is over: from now on it is the replay's. An answered one goes
     // once its resend is answered too, or a minute after its last send.
     std::erase_if(live_, [&](const LiveWait& w) {
-        if (w.answered) return w.answers >= w.sends || now >= w.lastSendMs + kLateAckWindowMs;
+        if (w.answered)
+            return std::none_of(w.unanswered.begin(), w.unanswered.end(),
+                                [&](const LiveWait::Sent& x) { return Answerable(x); }) ||
+                   now >= w.lastSendMs + kLateAckWindowMs;
         return w.filed && now >= w.sentMs + kLateAckWindowMs;
     });
 
@@ -409,10 +423,7 @@ void Reporting::Timer_CheckPayInfo_Timer() {
         const std::string message = w->message;
         bool sent = false;
         s.guard(kWatchdog, [&] { sent = s.server().SendServerText(sock, message); });
-        if (LiveWait* sentW = sent ? FindLive(seq) : nullptr) {
-            ++sentW->sends;
-            sentW->lastSendMs = s.loop().monotonicMs();
-        }
+        if (sent) SentLive(seq);
     }
     // The countdown the station shows is the newest report's still counting; one armed from
     // outside with no report counts down and sends nothing.
@@ -620,16 +631,26 @@ bool Reporting::WrReSend(const std::string& fileName, const std::string& text, b
     return false;
 }
 
-void Reporting::PayInfoAcknowledged() {
+void Reporting::PayInfoAcknowledged(uint64_t connection) {
     Station& s = station();
-    // The oldest report with a send not yet answered is the one answered; an answer to a report
-    // answered before (the car park answers its resend too) is used up on it and settles no
-    // other report.
-    const auto it = std::find_if(live_.begin(), live_.end(),
-                                 [](const LiveWait& w) { return w.answers < w.sends; });
-    if (it != live_.end()) {
-        ++it->answers;
-        ReportAnswered(it->seq);
+    // The oldest report with a send not yet answered on the connection the answer came in on is
+    // the one answered. An answer to a report answered before (the car park answers its resend
+    // too) is used up on it and settles no other report. A send on a connection that is gone was
+    // never received or its answer went with the connection: an answer on a later connection is
+    // not its, and the report stays unanswered for its resend or its filing.
+    LiveWait* answered = nullptr;
+    size_t at = 0;
+    for (auto& w : live_) {
+        const auto sent = std::find_if(w.unanswered.begin(), w.unanswered.end(),
+                                       [&](const LiveWait::Sent& x) { return x.connection == connection; });
+        if (sent == w.unanswered.end()) continue;
+        answered = &w;
+        at = static_cast<size_t>(sent - w.unanswered.begin());
+        break;
+    }
+    if (answered) {
+        answered->unanswered.erase(answered->unanswered.begin() + static_cast<std::ptrdiff_t>(at));
+        ReportAnswered(answered->seq);
     } else if (!live_.empty()) {
         s.AddList3Debug(" -1 PayInfoAcknowledged answers no report still waiting");
     }

@@ -58,7 +58,9 @@ class Reporting : public Subsystem {
     // it (its waiting copy dropped, or its filed copy taken back within its minute), an answer to
     // its resend is used up on it. A replayed stored report's "RePayInfo2" is the heartbeat's own
     // and never ends a live report's wait.
-    void PayInfoAcknowledged();
+    // connection: the Winsock1 connection the answer came in on; only a send on that same
+    // connection can be the one it answers.
+    void PayInfoAcknowledged(uint64_t connection);
 
     // For the heartbeat's replay of ReSend: the stored reports, oldest first; and whether a live
     // report still waits for its acknowledgement (its stored twin is then not in ReSend).
@@ -215,11 +217,16 @@ class Reporting : public Subsystem {
         bool filed = false;
         std::optional<std::filesystem::path> filedFile;
         std::string journalName;
-        // Its sends that went out (the first send and the resend) and the answers taken for
-        // them: the car park answers each send it receives, so a second answer is this report's
-        // too and settles no other. Kept until every send is answered or a minute after the last.
-        int sends = 0;
-        int answers = 0;
+        // Its sends that went out (the first send and the resend) and are not answered yet, each
+        // with the connection it went on: the car park answers each send it receives on the
+        // connection it came in on, so a second answer is this report's too and settles no
+        // other. A send whose connection is gone is answered never: a later connection's answers
+        // are not its. Kept until every send still answerable is answered, or a minute after the
+        // last.
+        struct Sent {
+            uint64_t connection = 0;
+        };
+        std::vector<Sent> unanswered;
         bool answered = false;
         int64_t lastSendMs = 0;
     };
@@ -351,6 +358,10 @@ class Reporting : public Subsystem {
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::deque<LiveWait> live_;
     uint64_t liveSeq_ = 0;
+    // A live report's send went out on the link: kept as waiting for its answer.
+    void SentLive(uint64_t seq);
+    // The send can still be answered: its connection is the link's connection now, still up.
+    bool Answerable(const LiveWait::Sent& sent);
     bool inWatchdog_ = false;
 };
 

@@ -236,7 +236,7 @@ class AckRun {
         const std::string open = st_.screen()["Lab_ID"].tag();
         if (v_.zeroesCountdown && !open.empty()) {
             st_.state().mFeeReceived = true;
-            st_.reporting().PayInfoAcknowledged();
+            st_.reporting().PayInfoAcknowledged(st_.server().ArrivalConnection(link_));
             st_.AddList3Debug(" -1 " + std::string(v_.command) + " acknowledgement only, " + open +
                               " not reported yet");
             st_.WrErrLog(-1, v_.command,
@@ -260,7 +260,7 @@ class AckRun {
         State& state = st_.state();
         state.mFeeReceived = true;
         // Sets mPayInfoAck and drops the live report's waiting copy.
-        st_.reporting().PayInfoAcknowledged();
+        st_.reporting().PayInfoAcknowledged(st_.server().ArrivalConnection(link_));
         st_.ipass().Timer18().setEnabled(false);
         st_.easyCard().Timer_SearchEM().setEnabled(false);
         if (v_.zeroesCountdown) state.gCoinTimeLeft = 0;

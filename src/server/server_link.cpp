@@ -1,5 +1,7 @@
 #include "server/server_link.h"
 
+#include <utility>
+
 #include "platform/text_codec.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
@@ -66,12 +68,19 @@ void ServerLink::setUpLink(Link& l) {
     l.quiet->onTick([this, &l] {
         station().guard(l.handler, [&] {
             l.quiet->setEnabled(false);
-            if (auto message = l.framer.flush()) l.queue.push_back(std::move(*message));
+            if (auto message = l.framer.flush())
+                l.queue.push_back({std::move(*message), l.connection});
             drain(l);
         });
     });
     l.sock->onData(
         [this, &l](std::string bytes) { station().guard(l.handler, [&] { arrival(l, bytes); }); });
+    l.sock->onConnected([&l] { ++l.connection; });
+}
+
+uint64_t ServerLink::ArrivalConnection(const TcpSocket& link) const {
+    if (&link == winsock1_.sock.get() && winsock1_.handling) return *winsock1_.handling;
+    return winsock1_.connection;
 }
 
 void ServerLink::Winsock1_DataArrival(std::string_view bytes) {
@@ -85,12 +94,12 @@ void ServerLink::Winsock5_DataArrival(std::string_view bytes) {
 }
 
 void ServerLink::arrival(Link& l, std::string_view bytes) {
-    for (auto& message : l.framer.feed(bytes)) l.queue.push_back(std::move(message));
+    for (auto& message : l.framer.feed(bytes)) l.queue.push_back({std::move(message), l.connection});
     if (l.framer.heldBytes() > kMaxHeldBytes) {
         station().WrErrLog(kErrFieldMissing, l.handler,
                            " " + std::to_string(l.framer.heldBytes()) +
                                " bytes without an end; taken as one message");
-        if (auto message = l.framer.flush()) l.queue.push_back(std::move(*message));
+        if (auto message = l.framer.flush()) l.queue.push_back({std::move(*message), l.connection});
     }
     // Every arrival restarts the quiet time of what is still held.
     l.quiet->setEnabled(false);
@@ -103,12 +112,16 @@ void ServerLink::arrival(Link& l, std::string_view bytes) {
 // messages from the same queue, so the order holds.
 void ServerLink::drain(Link& l) {
     while (!l.queue.empty()) {
-        std::string message = std::move(l.queue.front());
+        Link::Queued message = std::move(l.queue.front());
         l.queue.pop_front();
         if (l.twPay) {
-            twPayResult(message);
+            twPayResult(message.text);
         } else {
-            Dispatch(l.id, message);
+            // A branch that waits lets later messages run inside it: each is taken with its own
+            // connection, and the one before is back when it ends.
+            const std::optional<uint64_t> outer = std::exchange(l.handling, message.connection);
+            Dispatch(l.id, message.text);
+            l.handling = outer;
         }
     }
 }

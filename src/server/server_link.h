@@ -87,6 +87,12 @@ class ServerLink : public Subsystem {
     void Winsock4_DataArrival(std::string_view bytes);
     // Runs one whole message through the command table on the link it came in on.
     void Dispatch(ServerLinkId link, std::string_view bytes);
+    // The connection of Winsock1 now (counted up with each connection made): an answer comes on
+    // the connection its message went out on, never on a later one.
+    uint64_t Winsock1Connection() const { return winsock1_.connection; }
+    // The Winsock1 connection a message on that link came in on; one on another link is taken
+    // as answering on Winsock1's connection now.
+    uint64_t ArrivalConnection(const TcpSocket& link) const;
 
     // Taiwan Pay: the scanned payment code becomes an order to the Taiwan Pay host on Winsock5;
     // the host's result is booked on the payment the order was sent for and reported.
@@ -135,7 +141,15 @@ class ServerLink : public Subsystem {
         std::unique_ptr<TcpSocket> sock;
         MessageFramer framer;
         std::unique_ptr<Timer> quiet;
-        std::deque<std::string> queue;
+        // Counts the connections the link made: each message is taken with the one it came on.
+        uint64_t connection = 0;
+        struct Queued {
+            std::string text;
+            uint64_t connection = 0;
+        };
+        std::deque<Queued> queue;
+        // The connection of the message being handled now, if one is.
+        std::optional<uint64_t> handling;
         bool twPay = false;  // carries Taiwan Pay results, not server commands
     };
     Link& link(ServerLinkId id) { return id == ServerLinkId::Winsock1 ? winsock1_ : winsock4_; }

@@ -595,6 +595,8 @@ struct InterleaveRun {
         // The start-up runs the world on inside its waits; a kill there waits for its end.
         if (starting) return at(1000, [this] { kill(); });
         ++kills;
+        // A stop under way ends with the process: the new start knows nothing of it.
+        stopPending = false;
         die("killed");
     }
 

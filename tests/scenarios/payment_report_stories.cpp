@@ -118,6 +118,36 @@ TEST_F(ReportStory, OfflineTheStoredReportIsReplayedUntilTheServerAcknowledgesIt
     EXPECT_EQ(received(), (std::vector<std::string>{kStored, kStored}));
 }
 
+// A report the link lost twice (its send and its resend each went down with their connection)
+// is filed unanswered. The next payment's acknowledgement comes on a new connection: it is that
+// payment's, and never takes the lost report's filed copy back, so the replay still sends it.
+TEST_F(ReportStory, AReportLostWithItsLinkIsNotSettledByTheNextPaymentsAnswer) {
+    test::StartHeartbeat(*s);
+    int lost = 0;
+    server.observer = [&](const std::string& command) {
+        if (command != "PayInfo" || lost >= 2) return;
+        ++lost;
+        server.acknowledges = false;
+        s.loop().scheduleIn(0, [&] { server.server.dropConnections(); });
+    };
+    test::OpenPayment(*s, {});
+    r().SendPayInfoCash();
+    s.loop().advance(15000);
+    ASSERT_EQ(lost, 2) << "the send and the resend both lost";
+    server.acknowledges = true;
+    test::OpenedPayment next;
+    next.code = "B456";
+    test::OpenPayment(*s, next);
+    r().SendPayInfoCash();
+    s.loop().advance(90000);
+    const auto got = received();
+    EXPECT_EQ(std::count(got.begin(), got.end(), std::string(kStored)), 1)
+        << "the lost payment is replayed once";
+    EXPECT_EQ(std::count(got.begin(), got.end(), std::string("PayInfo?B456?80?0?0?1?0?OK")), 1)
+        << "the next payment answered at its first send";
+    EXPECT_TRUE(r().StoredReports().empty());
+}
+
 TEST_F(ReportStory, ASecondCallDuringTheReconnectWaitStopsAtTheGate) {
     test::OpenPayment(*s, {});
     s.loop().scheduleIn(300, [&] { r().SendPayInfoCash(); });  // the completion timer, say
