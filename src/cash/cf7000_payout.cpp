@@ -224,7 +224,12 @@ void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
 }
 
 void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
+    PayCoinsOut(amount, nullptr);
+}
+
+void Cf7000Changer::PayCoinsOut(int16_t amount, const LateCoin* late) {
     Station& s = station_;
+    paying_ = true;
     // The tubes are read first: coins taken out by hand since the last reading are not asked for.
     if (amount > 0 && port_->isOpen()) ReadTubes();
     std::array<int, 4> before{};
@@ -240,11 +245,19 @@ void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
         if (split.used) MeasurePaid(split, before);
         measuring_ = false;
     }
-    // The changer confirms no payout: what went out on its line is its result, written down with
-    // the shortfall (on disk before its line), and the report of it settles the payment's change.
-    const std::string message = s.cash().AddCoinLog7000Name() + StepFields(split) + "?" +
-                                s.cash().TransactionId() + "?繳費" +
+    paying_ = false;
+    const std::string id = late ? late->id : s.cash().TransactionId();
+    const std::string name = late ? late->name : s.cash().AddCoinLog7000Name();
+    const std::string message = name + StepFields(split) + "?" + id + "?繳費" +
                                 std::to_string(s.settings().gMachineID) + "?OK";
+    if (late) {
+        // Money after the payment's change, paid back as a completion of its own: only what the
+        // changer could not pay is written down.
+        s.cash().RecordChangeShortfallOf(id, "PayChangeByCF7000 coin after the close", amount,
+                                         split.total());
+        ReportPayout(split, message, "PayChangeByCF7000", false);
+        return;
+    }
     if (amount > 0) {
         // With nothing short and the link up, nothing waits before the report goes: the record
         // of what was paid is also the report's act.
@@ -256,6 +269,29 @@ void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
         if (shortRecord) s.cash().ChangeShortfall("PayChangeByCF7000", amount, split.total(), true);
     }
     ReportPayout(split, message, "PayChangeByCF7000", amount > 0);
+}
+
+void Cf7000Changer::PayBackLateCoin(int amount, const std::string& id) {
+    Station& s = station_;
+    s.AddList3Debug(" -7 MSComm17_OnComm coin after the close, paid back: " + id + " " +
+                    std::to_string(amount));
+    lateCoins_.push_back({amount, id, s.cash().AddCoinLog7000Name()});
+    timerPayBack_->setEnabled(true);
+}
+
+void Cf7000Changer::Timer_PayBack_Timer() {
+    // Behind the payment's own change: never while it is worked out or paid.
+    Cash& cash = station_.cash();
+    if (paying_ || cash.Timer9().enabled() || cash.Timer21().enabled()) return;
+    timerPayBack_->setEnabled(false);
+    while (!lateCoins_.empty()) {
+        const LateCoin late = lateCoins_.front();
+        lateCoins_.pop_front();
+        PayCoinsOut(static_cast<int16_t>(std::min(late.amount, int{kChangeCap})), &late);
+        if (late.amount > kChangeCap)
+            cash.RecordChangeShortfallOf(late.id, "PayChangeByCF7000 coin after the close",
+                                         late.amount - kChangeCap, 0);
+    }
 }
 
 void Cf7000Changer::PayChangeByCF7000Remote(int16_t amount, const std::string& ref1,

@@ -679,7 +679,7 @@ void Reporting::RecoverPendingReports() {
 }
 
 bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
-                                std::optional<OutsideAct> act) {
+                                std::optional<OutsideAct> act, bool paidBack) {
     Station& s = station();
     PaymentSnapshot snap = TakeSnapshot(means, {});
     snap.id = Clean("PaymentCredited", "Lab_ID", s.screen()["Lab_ID"].caption());
@@ -703,8 +703,10 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     // Money after the change was worked out: the completion has run, or the payment is settled
     // and gone. It is not reported again, and no device will pay it back: it is change owed and
     // not paid, written down at once.
+    lateOwed_ = 0;
     auto lateMoney = [&](int owedBefore) {
-        if (owed > owedBefore)
+        lateOwed_ = std::max(0, owed - owedBefore);
+        if (owed > owedBefore && !paidBack)
             s.cash().RecordChangeShortfallOf(
                 snap.id, "PaymentCredited after the change was settled", owed - owedBefore, 0);
     };

@@ -95,9 +95,13 @@ class Reporting : public Subsystem {
     // was worked out: it is written down at once as change not paid, and nothing may pay it.
     // message: the money's own message, made and not yet sent, kept in the same record (a
     // restart sends it when its send was never begun); act: what follows the record at once
-    // (the money's message sent, its payment-log line), ended by ActDone.
+    // (the money's message sent, its payment-log line), ended by ActDone. paidBack: money after
+    // the change that its device pays back itself (the coin changer); only what it cannot pay is
+    // written down, by the payback.
     bool PaymentCredited(PayMeans means = PayMeans::Cash, const std::string& message = {},
-                         std::optional<OutsideAct> act = {});
+                         std::optional<OutsideAct> act = {}, bool paidBack = false);
+    // What the last credit added to the change owed after the change was worked out.
+    int LateMoneyOwed() const { return lateOwed_; }
     // The device that takes the change was asked for it (0: nothing to pay, or no device); the
     // change no device takes (beyond its cap, or with none fitted) is written down next.
     void ChangePlanned(int asked, std::optional<OutsideAct> shortfall = {});
@@ -193,6 +197,7 @@ class Reporting : public Subsystem {
     int16_t gPayInfoWait = 0;
 
   private:
+    int lateOwed_ = 0;
     struct Discount {
         int qty = 0;
         std::string kind;

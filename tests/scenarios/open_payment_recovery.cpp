@@ -187,10 +187,10 @@ namespace ps::test {
 namespace {
 
 // The changer reports a deposit after its payment was reported and settled (it was still taking
-// coins when told to stop): the coin is credited as the changer's deposits are, but no device
-// pays it back and the payment is not reported again, so it is written down at once as change
-// not paid, and no open payment is left for a restart to report a second time.
-TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsChangeNotPaid) {
+// coins when told to stop): the coin is credited as the changer's deposits are and the changer
+// pays it back; the payment is not reported again, nothing is written down as change not paid,
+// and no open payment is left for a restart to report a second time.
+TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsPaidBack) {
     ChangerSite site;
     site.changer->setTube(1, 20);
     site.startPay("StartPay?Q3?30?停車費?10?0?1?0?0?t");
@@ -202,16 +202,14 @@ TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsChangeNotPaid) {
     ASSERT_FALSE(site.station().reporting().PaymentOpen());
 
     site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
-    site.advance(3000);
-    EXPECT_NE(site.errorLog().find("change not paid: Q3 asked 10 paid 0 short 10"),
-              std::string::npos)
-        << site.errorLog();
+    site.advance(8000);
+    EXPECT_EQ(site.errorLog().find("change not paid"), std::string::npos) << site.errorLog();
     EXPECT_FALSE(site.station().reporting().PaymentOpen());
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
-    // Nothing pays it out as well.
-    EXPECT_TRUE(site.sent("AddCoinLog7000").empty());
-    EXPECT_EQ(site.changer->amountPaid(), 0);
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?10?0?0?10?Q3?繳費1?OK"});
+    EXPECT_EQ(site.changer->amountPaid(), 10);
 }
 
 }  // namespace
