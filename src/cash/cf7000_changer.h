@@ -88,7 +88,9 @@ class Cf7000Changer {
         int amount;
         std::string id;    // the payment it came in
         std::string name;  // its report's name, by the payment's mode
+        bool journaled;    // the journal holds it as the payment's change
     };
+    int payBackWaits_ = 0;
     void PayCoinsOut(int16_t amount, const LateCoin* late);
     void Timer_PayBack_Timer();
     Split SplitChange(int16_t amount, int16_t cap);
