@@ -704,8 +704,10 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     // and gone. It is not reported again, and no device will pay it back: it is change owed and
     // not paid, written down at once.
     lateOwed_ = 0;
+    // Money of no payment (an empty number) is not paid back: it is written down, as it stands.
+    if (snap.id.empty()) paidBack = false;
     auto lateMoney = [&](int owedBefore) {
-        lateOwed_ = std::max(0, owed - owedBefore);
+        lateOwed_ = paidBack ? std::max(0, owed - owedBefore) : 0;
         if (owed > owedBefore && !paidBack)
             s.cash().RecordChangeShortfallOf(
                 snap.id, "PaymentCredited after the change was settled", owed - owedBefore, 0);
