@@ -166,7 +166,10 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     }
     if (changer && afterChange && s.reporting().LateMoneyOwed() > 0)
         cf7000().PayBackLateCoin(s.reporting().LateMoneyOwed(), id);
-    if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() && !afterChange) {
+    // A completion that ran while the message went out counted this money already: it is not
+    // started a second time, which would ask the changer anew in place of its first change.
+    if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() && !afterChange &&
+        !CompletionUnderWay()) {
         st.gCoinProcessing = false;
         Timer9().setEnabled(true);
     }
