@@ -467,7 +467,7 @@ std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPay
         now.snap.discountMoney != before->snap.discountMoney)
         return "credited";
     // Money that came after the change was worked out is owed back, not paid: still a credit.
-    if (now.changeOwed > before->changeOwed && now.act &&
+    if ((now.changeOwed > before->changeOwed || now.lateOwed > before->lateOwed) && now.act &&
         now.act->kind == OutsideAct::Kind::MoneyMessage)
         return "credited";
     if (now.inFlight.has_value() != before->inFlight.has_value())
