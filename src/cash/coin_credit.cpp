@@ -123,7 +123,8 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     const std::string message = CoinLogMessage(value, place);
     // A changer coin after the change was worked out is paid back by the changer once its
     // payout has ended, as a completion of its own would.
-    const bool changer = kind.port == "MSComm17";
+    // A completion still to run counts the coin in its own change: it is no payback then.
+    const bool changer = kind.port == "MSComm17" && !Timer9().enabled();
     const bool afterChange = s.reporting().PaymentCredited(
         PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message}, changer);
     WriteCoinPaymentLog(id, value);
