@@ -181,6 +181,9 @@ class Cash : public Subsystem {
     // The completion of the payment on the screen (Timer9, and the changer's payout it hands on
     // to Timer21) is under way: it still reads and writes that payment's captions.
     bool CompletionUnderWay() const;
+    // The changer pays back money owed after a payment's change: a step of that payment's
+    // completion, which the next fee waits for.
+    void ChangerPayingBack(bool under);
     // A card, note or Taiwan Pay request of the payment on the screen still waits for its answer
     // (the reader or terminal is on it, a note is in escrow, an order is out with the host).
     bool AnswerAwaited();

@@ -65,7 +65,11 @@ Cf7000Changer::Cf7000Changer(Station& station)
       timerCF7000_(station.loop().createTimer("Timer_CF7000")),
       timerCheckCoin_(station.loop().createTimer("Timer_CheckCoin")),
       timerCoinWarning_(station.loop().createTimer("Timer_CoinWarning")),
-      gap_(station.loop().createTimer("MSComm17_Piece")) {
+      gap_(station.loop().createTimer("MSComm17_Piece")),
+      timerPayBack_(station.loop().createTimer("Timer_PayBack")) {
+    timerPayBack_->setInterval(500);
+    timerPayBack_->onTick(
+        station.guarded("Timer_PayBack_Timer", [this] { Timer_PayBack_Timer(); }));
     timer29_->setInterval(3000);
     timerCF7000_->setInterval(250);
     timerCheckCoin_->setInterval(10000);

@@ -21,6 +21,10 @@ constexpr uint8_t kPayoutCommand = 0x0E;
 constexpr int kMostCoinsPerCommand = 15;
 constexpr int16_t kChangeCap = 100;
 constexpr int16_t kRemoteCap = 99;
+// Where money owed back after the change is written down when the changer cannot pay it.
+constexpr const char* kLateWhere = "PayChangeByCF7000 coin after the close";
+// How many ticks a payback waits for the payment's own change to settle (a minute).
+constexpr int kPayBackWaits = 120;
 
 // How many coins a step may take from its tube: the 50-dollar step one, the others as many as
 // the tube holds.
@@ -224,7 +228,17 @@ void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
 }
 
 void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
+    PayCoinsOut(amount, nullptr);
+}
+
+void Cf7000Changer::PayCoinsOut(int16_t amount, const LateCoin* late) {
     Station& s = station_;
+    // Until its report is settled: money owed back waits behind it.
+    paying_ = true;
+    struct Paying {
+        bool& flag;
+        ~Paying() { flag = false; }
+    } paying{paying_};
     // The tubes are read first: coins taken out by hand since the last reading are not asked for.
     if (amount > 0 && port_->isOpen()) ReadTubes();
     std::array<int, 4> before{};
@@ -240,22 +254,76 @@ void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
         if (split.used) MeasurePaid(split, before);
         measuring_ = false;
     }
-    // The changer confirms no payout: what went out on its line is its result, written down with
-    // the shortfall (on disk before its line), and the report of it settles the payment's change.
-    const std::string message = s.cash().AddCoinLog7000Name() + StepFields(split) + "?" +
-                                s.cash().TransactionId() + "?繳費" +
+    const std::string id = late ? late->id : s.cash().TransactionId();
+    const std::string name = late ? late->name : s.cash().AddCoinLog7000Name();
+    const std::string message = name + StepFields(split) + "?" + id + "?繳費" +
                                 std::to_string(s.settings().gMachineID) + "?OK";
+    // Money owed back after the change is paid as change of its own where the journal holds it
+    // as such; without it only what the changer could not pay is written down.
+    const bool journaled = !late || late->journaled;
+    if (late && !journaled) {
+        s.cash().RecordChangeShortfallOf(id, kLateWhere, amount, split.total());
+        ReportPayout(split, message, "PayChangeByCF7000", false);
+        return;
+    }
     if (amount > 0) {
         // With nothing short and the link up, nothing waits before the report goes: the record
         // of what was paid is also the report's act.
-        auto act = s.cash().ShortfallAct("PayChangeByCF7000", amount, split.total());
+        auto act = s.cash().ShortfallActOf(id, late ? kLateWhere : "PayChangeByCF7000", amount,
+                                           split.total());
         const bool shortRecord = act.has_value();
         if (!act && split.used && s.server().Winsock1().state() == kSockConnected)
             act = OutsideAct{OutsideAct::Kind::ChangeMessage, split.total(), message};
-        s.reporting().ChangePaid(split.total(), act);
-        if (shortRecord) s.cash().ChangeShortfall("PayChangeByCF7000", amount, split.total(), true);
+        // A payback whose payment the journal no longer holds as such settles nothing there.
+        const bool settles = !late || s.reporting().JournalsChangeOf(id);
+        if (settles) s.reporting().ChangePaid(split.total(), act);
+        if (shortRecord && late) {
+            s.cash().RecordChangeShortfallOf(id, kLateWhere, amount, split.total());
+        } else if (shortRecord) {
+            s.cash().ChangeShortfall("PayChangeByCF7000", amount, split.total(), true);
+        }
+        ReportPayout(split, message, "PayChangeByCF7000", settles);
+        return;
     }
-    ReportPayout(split, message, "PayChangeByCF7000", amount > 0);
+    ReportPayout(split, message, "PayChangeByCF7000", false);
+}
+
+void Cf7000Changer::PayBackLateCoin(int amount, const std::string& id) {
+    Station& s = station_;
+    s.AddList3Debug(" -7 MSComm17_OnComm coin after the close, paid back: " + id + " " +
+                    std::to_string(amount));
+    lateCoins_.push_back({amount, id, s.cash().AddCoinLog7000Name(), false});
+    timerPayBack_->setEnabled(true);
+}
+
+void Cf7000Changer::Timer_PayBack_Timer() {
+    // Behind the payment's own change: never while it is worked out or paid.
+    Station& s = station_;
+    Cash& cash = s.cash();
+    if (paying_ || cash.CompletionUnderWay()) return;
+    while (!lateCoins_.empty()) {
+        LateCoin late = lateCoins_.front();
+        const int going = s.reporting().LatePaybackGoing(late.id, late.amount);
+        if (going == 0 && ++payBackWaits_ < kPayBackWaits) return;
+        lateCoins_.pop_front();
+        payBackWaits_ = 0;
+        if (going == 0) {
+            // The payment's change never settled: the money owed back is written down instead.
+            const auto act = cash.ShortfallActOf(late.id, kLateWhere, late.amount, 0);
+            const bool journaled = s.reporting().LateOwedWrittenDown(late.id, late.amount, act);
+            cash.RecordChangeShortfallOf(late.id, kLateWhere, late.amount, 0);
+            if (journaled) s.reporting().ActDone();
+            continue;
+        }
+        late.journaled = going > 0;
+        struct Step {
+            Cash& cash;
+            ~Step() { cash.ChangerPayingBack(false); }
+        } step{cash};
+        cash.ChangerPayingBack(true);
+        PayCoinsOut(static_cast<int16_t>(std::min(late.amount, 1000)), &late);
+    }
+    timerPayBack_->setEnabled(false);
 }
 
 void Cf7000Changer::PayChangeByCF7000Remote(int16_t amount, const std::string& ref1,

@@ -2,6 +2,7 @@
 // due, goes to the server as "AddInsertCoinLog?" and to the payment log, restarts the countdown,
 // and closes the payment when nothing is due any more.
 #include "cash/cash.h"
+#include "cash/cf7000_changer.h"
 #include "cash/coin_acceptor.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
@@ -120,8 +121,12 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // them is written down as uncertain at the restart, never sent twice.
     const std::string id = TransactionId();
     const std::string message = CoinLogMessage(value, place);
+    // A changer coin after the change was worked out is paid back by the changer once its
+    // payout has ended, as a completion of its own would.
+    // A completion still to run counts the coin in its own change: it is no payback then.
+    const bool changer = kind.port == "MSComm17" && !Timer9().enabled();
     const bool afterChange = s.reporting().PaymentCredited(
-        PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message});
+        PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message}, changer);
     WriteCoinPaymentLog(id, value);
     const std::string source = CoinHandlerName(kind);
     auto& server = s.server();
@@ -160,7 +165,12 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         // (not while the station cannot write money down).
         SendCom3(kAcceptOn);
     }
-    if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() && !afterChange) {
+    if (changer && afterChange && s.reporting().LateMoneyOwed() > 0)
+        cf7000().PayBackLateCoin(s.reporting().LateMoneyOwed(), id);
+    // A completion that ran while the message went out counted this money already: it is not
+    // started a second time, which would ask the changer anew in place of its first change.
+    if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() && !afterChange &&
+        !CompletionUnderWay()) {
         st.gCoinProcessing = false;
         Timer9().setEnabled(true);
     }

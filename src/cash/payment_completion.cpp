@@ -276,6 +276,16 @@ void Cash::ReportRecoveredChange() {
             noteValidator().WritePaperLog(open.snap.mode, f[1], amount);
         s.reporting().ActDone();
     }
+    // Money the changer took after the change and had not yet begun to pay back: it is not
+    // paid back after a stop, it is written down once as change not paid.
+    if (open.lateOwed > 0) {
+        const auto act =
+            ShortfallActOf(open.snap.id, "RecoverOpenPayment", open.lateOwed, 0);
+        const bool journaled =
+            s.reporting().LateOwedWrittenDown(open.snap.id, open.lateOwed, act);
+        RecordChangeShortfallOf(open.snap.id, "RecoverOpenPayment", open.lateOwed, 0);
+        if (journaled) s.reporting().ActDone();
+    }
     if (!open.changeSettled && open.changeOwed > 0) {
         const int paid = std::max(open.changePaid, 0);
         const int asked = open.changeAsked >= 0 ? open.changeAsked : open.changeOwed;
@@ -342,6 +352,11 @@ void Cash::Timer13_Timer() {
         MSComm15().setRts(false);
         Timer13().setEnabled(false);
     }
+}
+
+void Cash::ChangerPayingBack(bool under) {
+    mChangerPaying = under;
+    if (!under) CompletionStepEnded();
 }
 
 void Cash::Timer21_Timer() {

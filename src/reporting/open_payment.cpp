@@ -27,6 +27,9 @@ constexpr size_t kFields = 28;
 constexpr size_t kInFlightFields = 34;
 constexpr size_t kActFields = 3;
 constexpr size_t kLastActKind = static_cast<size_t>(OutsideAct::Kind::Shortfall);
+// Money owed back after the change rides last, as one field "L" and its amount, only while some
+// is owed: a line without it reads as it always did.
+constexpr char kLateMark = 'L';
 
 std::optional<int64_t> Number64(const std::string& t) {
     int64_t v = 0;
@@ -205,12 +208,31 @@ std::string OpenPaymentLine(const OpenPayment& p) {
         number(c.balanceBefore);
         text(RequestField(c.request) + IntentRowFields(c));
     }
+    if (p.lateOwed > 0) {
+        line += '?';
+        line += kLateMark;
+        line += std::to_string(p.lateOwed);
+    }
     line += "?OK";
     return line;
 }
 
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     std::vector<std::string> f = SplitFields(line);
+    // The field of money owed back after the change makes every known count one more.
+    int lateOwed = 0;
+    for (const size_t n : {kFields, kFields + kActFields, kInFlightFields,
+                           kInFlightFields + kActFields}) {
+        if (f.size() != n + 1) continue;
+        const std::string& late = f[f.size() - 2];
+        const auto amount = late.size() > 1 && late[0] == kLateMark
+                                ? Number(late.substr(1))
+                                : std::nullopt;
+        if (!amount || *amount <= 0) return std::nullopt;
+        lateOwed = *amount;
+        f.erase(f.end() - 2);
+        break;
+    }
     const bool hasAct =
         f.size() == kFields + kActFields || f.size() == kInFlightFields + kActFields;
     if ((f.size() != kFields && f.size() != kCashFields && f.size() != kInFlightFields &&
@@ -294,6 +316,7 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
         ReadIntentRowFields(rowFields, *p.inFlight);
     }
     p.act = std::move(act);
+    p.lateOwed = lateOwed;
     return p;
 }
 
@@ -444,7 +467,7 @@ std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPay
         now.snap.discountMoney != before->snap.discountMoney)
         return "credited";
     // Money that came after the change was worked out is owed back, not paid: still a credit.
-    if (now.changeOwed > before->changeOwed && now.act &&
+    if ((now.changeOwed > before->changeOwed || now.lateOwed > before->lateOwed) && now.act &&
         now.act->kind == OutsideAct::Kind::MoneyMessage)
         return "credited";
     if (now.inFlight.has_value() != before->inFlight.has_value())
@@ -470,6 +493,7 @@ std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPay
             return "reportacked";
         return "reportfiled";
     }
+    if (now.lateOwed != before->lateOwed) return "lateowed";
     if (now.changeSettled != before->changeSettled) return "changereported";
     if (now.shortRecorded != before->shortRecorded) return "changepaid";
     if (now.changePaid != before->changePaid) return "changeprogress";

@@ -82,6 +82,10 @@ struct OpenPayment {
     bool shortRecorded = false;  // the error log has the change that was not paid
     bool changeSettled = false;  // the change is reported, or is no business of the hoppers
     bool recovered = false;      // a restart settled the report; the change report is left
+    // Money the coin changer took after the change was worked out, owed back to the driver and
+    // not yet handed to it: the changer pays it back once the payment's own payout has ended,
+    // and a restart that finds it writes it down as change not paid.
+    int lateOwed = 0;
     // The money messages (notes', a Taiwan Pay result) made and not yet sent or written down, in
     // the order they were made: a send waits for the link first, and a note credited in that wait
     // adds its own; a restart sends each in its place.
@@ -91,7 +95,7 @@ struct OpenPayment {
 
     bool paidInFull() const { return !snap.owes; }
     bool settled() const {
-        return report == Report::Filed && (changeOwed <= 0 || changeSettled) &&
+        return report == Report::Filed && (changeOwed <= 0 || changeSettled) && lateOwed <= 0 &&
                pendingMessages.empty() && !inFlight && !act;
     }
 };

@@ -700,7 +700,7 @@ void Reporting::RecoverPendingReports() {
 }
 
 bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
-                                std::optional<OutsideAct> act) {
+                                std::optional<OutsideAct> act, bool paidBack) {
     Station& s = station();
     PaymentSnapshot snap = TakeSnapshot(means, {});
     snap.id = Clean("PaymentCredited", "Lab_ID", s.screen()["Lab_ID"].caption());
@@ -734,8 +734,12 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     // Money after the change was worked out: the completion has run, or the payment is settled
     // and gone. It is not reported again, and no device will pay it back: it is change owed and
     // not paid, written down at once.
+    lateOwed_ = 0;
+    // Money of no payment (an empty number) is not paid back: it is written down, as it stands.
+    if (snap.id.empty()) paidBack = false;
     auto lateMoney = [&](int owedBefore) {
-        if (owed > owedBefore)
+        lateOwed_ = paidBack ? std::max(0, owed - owedBefore) : 0;
+        if (owed > owedBefore && !paidBack)
             s.cash().RecordChangeShortfallOf(
                 snap.id, "PaymentCredited after the change was settled", owed - owedBefore, 0);
     };
@@ -743,14 +747,29 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
         if (lastSettled_ && lastSettled_->payCode == snap.payCode) {
             lateMoney(lastSettled_->changeOwed);
             lastSettled_->changeOwed = std::max(owed, lastSettled_->changeOwed);
-            return true;
+        } else {
+            // Its report went out before it had money (the countdown ran out): the coin message
+            // carries it, and the payment is never opened again to be reported a second time.
+            LogFailure("PaymentCredited",
+                       "money after the payment was reported, not reported again: " + snap.id +
+                           " paid " + std::to_string(snap.paidAll));
+            lateMoney(0);
+            lastSettled_ = Settled{snap.payCode, owed};
         }
-        // Its report went out before it had money (the countdown ran out): the coin message
-        // carries it, and the payment is never opened again to be reported a second time.
-        LogFailure("PaymentCredited", "money after the payment was reported, not reported again: " +
-                                          snap.id + " paid " + std::to_string(snap.paidAll));
-        lateMoney(0);
-        lastSettled_ = Settled{snap.payCode, owed};
+        if (paidBack && lateOwed_ > 0) {
+            // Owed back by the changer: the payment is kept on disk again, its report settled,
+            // until the payback settles it, so a restart finds it and writes it down.
+            open_.emplace();
+            open_->snap = snap;
+            open_->means = means;
+            open_->report = OpenPayment::Report::Filed;
+            open_->changeOwed = owed;
+            open_->changeSettled = true;
+            open_->lateOwed = lateOwed_;
+            if (!message.empty()) open_->pendingMessages.push_back(message);
+            open_->act = std::move(act);
+            KeepOpenPayment();
+        }
         return true;
     }
     if (open_ && (open_->changeAsked >= 0 || open_->changeSettled)) {
@@ -758,6 +777,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
         if (!card) lateMoney(before);
         owedAtChange_ = Settled{open_->snap.payCode, std::max(owed, before)};
         open_->changeOwed = std::max(owed, open_->changeOwed);
+        if (paidBack && !card) open_->lateOwed += lateOwed_;
         if (!message.empty()) open_->pendingMessages.push_back(message);
         open_->act = std::move(act);
         KeepOpenPayment();
@@ -1003,6 +1023,34 @@ void Reporting::RecoveredCardUnread(std::string_view why) {
     s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + open_->snap.id);
     open_->inFlight.reset();
     KeepOpenPayment();
+}
+
+int Reporting::LatePaybackGoing(const std::string& id, int amount) {
+    if (!open_ || open_->snap.id != id || open_->lateOwed < amount) return -1;
+    // The payment's own change first: its record holds one payout at a time.
+    if (open_->changeAsked > 0 && !open_->changeSettled) return 0;
+    // Handed to the changer as change of its own: asked, nothing paid yet, not settled; a
+    // restart from here on settles it as it settles any change.
+    open_->lateOwed -= amount;
+    open_->changeAsked = amount;
+    open_->changePaid = 0;
+    open_->shortRecorded = false;
+    open_->changeSettled = false;
+    KeepOpenPayment();
+    return 1;
+}
+
+bool Reporting::LateOwedWrittenDown(const std::string& id, int amount,
+                                    std::optional<OutsideAct> shortfall) {
+    if (!open_ || open_->snap.id != id || open_->lateOwed < amount) return false;
+    open_->lateOwed -= amount;
+    open_->act = std::move(shortfall);
+    KeepOpenPayment();
+    return true;
+}
+
+bool Reporting::JournalsChangeOf(const std::string& id) const {
+    return open_ && open_->snap.id == id && open_->changeAsked > 0 && !open_->changeSettled;
 }
 
 void Reporting::ChangePlanned(int asked, std::optional<OutsideAct> shortfall) {
@@ -1416,6 +1464,7 @@ void Reporting::RecoveredChangeSettled() {
     if (!open_) return;
     open_->changeSettled = true;
     open_->shortRecorded = true;
+    open_->lateOwed = 0;
     open_->pendingMessages.clear();
     open_->act.reset();
     KeepOpenPayment();

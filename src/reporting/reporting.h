@@ -97,9 +97,23 @@ class Reporting : public Subsystem {
     // was worked out: it is written down at once as change not paid, and nothing may pay it.
     // message: the money's own message, made and not yet sent, kept in the same record (a
     // restart sends it when its send was never begun); act: what follows the record at once
-    // (the money's message sent, its payment-log line), ended by ActDone.
+    // (the money's message sent, its payment-log line), ended by ActDone. paidBack: money after
+    // the change that its device pays back itself (the coin changer); only what it cannot pay is
+    // written down, by the payback.
     bool PaymentCredited(PayMeans means = PayMeans::Cash, const std::string& message = {},
-                         std::optional<OutsideAct> act = {});
+                         std::optional<OutsideAct> act = {}, bool paidBack = false);
+    // What the last credit added to the change owed after the change was worked out.
+    int LateMoneyOwed() const { return lateOwed_; }
+    // The changer is about to pay back money of payment id owed after its change: on disk first
+    // as the payment's change, asked and not yet paid. 1: so written; 0: the payment's own
+    // change is still under way, asked again later; -1: the journal does not hold it (the
+    // payback goes without it).
+    int LatePaybackGoing(const std::string& id, int amount);
+    // Money owed back that will not be paid back: taken off what is owed, with the record of
+    // it not paid as the act (ended by ActDone once written). False: the journal does not hold it.
+    bool LateOwedWrittenDown(const std::string& id, int amount, std::optional<OutsideAct> shortfall);
+    // The journal holds payment id's change as asked and not yet settled.
+    bool JournalsChangeOf(const std::string& id) const;
     // The device that takes the change was asked for it (0: nothing to pay, or no device); the
     // change no device takes (beyond its cap, or with none fitted) is written down next.
     void ChangePlanned(int asked, std::optional<OutsideAct> shortfall = {});
@@ -195,6 +209,7 @@ class Reporting : public Subsystem {
     int16_t gPayInfoWait = 0;
 
   private:
+    int lateOwed_ = 0;
     struct Discount {
         int qty = 0;
         std::string kind;

@@ -413,6 +413,7 @@ struct KillRun {
     bool inPayoutAtKill = false;        // the hoppers were paying change at the kill
     std::vector<int64_t> payoutEvents;  // events after which the hoppers were paying change
     bool foundOpen = false;
+    bool lateCoin = false;  // the changer took a coin after the close, paid back as change of its own
     int uncertainActs = 0;  // amounts the restart wrote down as uncertain
     // Events after which a coin report's bytes were on disk and not yet handled (inside its quiet
     // gap), and events after the fee was written and before the first money.
@@ -650,6 +651,7 @@ struct KillRun {
                 c.changer->sendRaw(std::string("\x00\x10\x80\x03\x51", 5) +
                                    static_cast<char>(c.changer->tube(1)) + '\x00');
                 inserted += 10;
+                lateCoin = true;
             }
         }
         c.advance(30000);
@@ -797,7 +799,8 @@ struct KillRun {
                 EXPECT_GE(written, reportedPaid) << "change reported is not change written";
                 EXPECT_LE(written, reportedPaid + uncertainPayout)
                     << "change reported is not change written";
-                EXPECT_LE(changeMessages + Count(c.sent("AddCoinLog7000"), "AddCoinLog7000"), 1)
+                EXPECT_LE(changeMessages + Count(c.sent("AddCoinLog7000"), "AddCoinLog7000"),
+                          1 + (lateCoin ? 1 : 0))
                     << "the change reported twice";
                 break;
             }

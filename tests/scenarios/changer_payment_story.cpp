@@ -4,6 +4,8 @@
 // its tubes, one command per pump tick.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 
 #include "cash/cf7000_changer.h"
@@ -77,9 +79,9 @@ TEST(ChangerPaymentStory, FeeTwentyFivePaidWithTenAndFiftyGetsThirtyFiveFromTheT
 
 // The driver pays 175 of 179 and the countdown runs out: the payment is reported as it stands.
 // A 10-dollar coin the changer was still taking is reported after that. It is credited as the
-// changer's deposits are, but the payment's change was worked out already: the 6 dollars it now
-// owes are written down once as change not paid, and no second completion pays them out too.
-TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsOwedOnceAndNotPaidOut) {
+// changer's deposits are, and the 6 dollars it now owes are paid back as a completion of its own
+// would: one 5-dollar coin, the single dollar it cannot pay written down as change not paid.
+TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
     ChangerSite site;
     site.changer->setTube(0, 10);
     site.changer->setTube(1, 20);
@@ -94,22 +96,29 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsOwedOnceAndNotPaidOut) {
 
     // 00 10 80 03 51 05 00: a 10-dollar coin into its tube.
     site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
-    site.advance(5000);
+    site.advance(8000);
     const std::string log = site.errorLog();
-    EXPECT_NE(log.find("change not paid: K9 asked 6 paid 0 short 6"), std::string::npos) << log;
-    EXPECT_EQ(log.find("PayChangeByCF7000"), std::string::npos) << log;
-    EXPECT_TRUE(site.payouts().empty());
-    EXPECT_EQ(site.changer->amountPaid(), 0);
-    EXPECT_TRUE(site.sent("AddCoinLog7000").empty());
+    EXPECT_NE(log.find("change not paid: K9 asked 6 paid 5 short 1"), std::string::npos) << log;
+    EXPECT_EQ(site.changer->amountPaid(), 5);
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?0?5?0?6?K9?繳費1?OK"});
     EXPECT_EQ(site.sent("AddInsertCoinLog").back(), "AddInsertCoinLog?K9?10?錢管?繳費1?OK");
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
 }
 
 // Fee 25 paid with one 50-dollar coin: the payment closes and the changer pays the 25 change.
-// Seconds later it reports a 10-dollar coin into its tube. The change the completion worked out
-// was settled already, so the 10 is owed to the driver: written down once as change not paid,
-// never paid out by a second completion and never kept in silence.
-TEST(ChangerPaymentStory, ACoinAfterTheChangeWasPaidIsOwedOnce) {
+// A 10-dollar coin it takes after the close is paid back once that payout has ended, whenever
+// it comes: inside the second before the payout starts, during it, or seconds after. Nothing is
+// written down as change not paid, and the first change is never lost.
+struct LateCoinCase {
+    const char* what;
+    // The moment the late coin comes, once the 50-dollar coin went in.
+    std::function<bool(ChangerSite&)> now;
+};
+
+class ChangerLateCoin : public testing::TestWithParam<LateCoinCase> {};
+
+TEST_P(ChangerLateCoin, IsPaidBackAfterTheChange) {
     ChangerSite site;
     site.changer->setTube(0, 10);
     site.changer->setTube(1, 20);
@@ -117,33 +126,40 @@ TEST(ChangerPaymentStory, ACoinAfterTheChangeWasPaidIsOwedOnce) {
     const std::string id = site.label("Lab_ID").caption();
     site.advance(1500);
     ASSERT_TRUE(site.changer->insert(2));
-    site.advance(4000);
-    ASSERT_EQ(site.changer->amountPaid(), 25);
-    ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
-    const size_t payouts = site.payouts().size();
-
-    // 00 10 80 03 51 05 00: a 10-dollar coin into its tube.
-    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
-    site.advance(5000);
+    for (int i = 0; i < 200 && !GetParam().now(site); ++i) site.advance(50);
+    ASSERT_TRUE(GetParam().now(site));
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    site.advance(12000);
     const std::string log = site.errorLog();
-    EXPECT_NE(log.find("change not paid: " + id + " asked 10 paid 0 short 10"), std::string::npos)
-        << log;
-    EXPECT_EQ(site.payouts().size(), payouts);
-    EXPECT_EQ(site.changer->amountPaid(), 25);
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(site.changer->amountPaid(), 35);
+    const auto reports = site.sent("AddCoinLog7000");
+    ASSERT_EQ(reports.size(), 2u) << testing::PrintToString(reports) << log;
+    EXPECT_EQ(reports[0], "AddCoinLog7000?0?20?5?0?25?" + id + "?繳費1?OK");
+    EXPECT_EQ(reports[1], "AddCoinLog7000?0?10?0?0?10?" + id + "?繳費1?OK");
     EXPECT_EQ(site.sent("AddInsertCoinLog").back(), "AddInsertCoinLog?" + id + "?10?錢管?繳費1?OK");
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
-
-    // A second late coin is owed on its own, the first not written down again.
-    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x06\x00", 7));
-    site.advance(5000);
-    const std::string after = site.errorLog();
-    size_t lines = 0;
-    for (size_t at = after.find("change not paid: " + id + " asked 10 paid 0 short 10");
-         at != std::string::npos; at = after.find("change not paid: " + id, at + 1))
-        ++lines;
-    EXPECT_EQ(lines, 2u) << after;
-    EXPECT_EQ(site.changer->amountPaid(), 25);
 }
+
+INSTANTIATE_TEST_SUITE_P(Story, ChangerLateCoin,
+                         testing::Values(
+                             LateCoinCase{"inside the second before the payout",
+                                          [](ChangerSite& s) {
+                                              return s.cash().Timer21().enabled();
+                                          }},
+                             LateCoinCase{"during the payout",
+                                          [](ChangerSite& s) { return !s.payouts().empty(); }},
+                             LateCoinCase{"after the payout",
+                                          [](ChangerSite& s) {
+                                              return !s.sent("AddCoinLog7000").empty();
+                                          }}),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (auto& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 }  // namespace
 }  // namespace ps::test

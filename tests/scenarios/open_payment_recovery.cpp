@@ -187,10 +187,10 @@ namespace ps::test {
 namespace {
 
 // The changer reports a deposit after its payment was reported and settled (it was still taking
-// coins when told to stop): the coin is credited as the changer's deposits are, but no device
-// pays it back and the payment is not reported again, so it is written down at once as change
-// not paid, and no open payment is left for a restart to report a second time.
-TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsChangeNotPaid) {
+// coins when told to stop): the coin is credited as the changer's deposits are and the changer
+// pays it back; the payment is not reported again, nothing is written down as change not paid,
+// and no open payment is left for a restart to report a second time.
+TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsPaidBack) {
     ChangerSite site;
     site.changer->setTube(1, 20);
     site.startPay("StartPay?Q3?30?停車費?10?0?1?0?0?t");
@@ -202,17 +202,73 @@ TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsChangeNotPaid) {
     ASSERT_FALSE(site.station().reporting().PaymentOpen());
 
     site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
-    site.advance(3000);
-    EXPECT_NE(site.errorLog().find("change not paid: Q3 asked 10 paid 0 short 10"),
-              std::string::npos)
-        << site.errorLog();
+    site.advance(8000);
+    EXPECT_EQ(site.errorLog().find("change not paid"), std::string::npos) << site.errorLog();
     EXPECT_FALSE(site.station().reporting().PaymentOpen());
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
-    // Nothing pays it out as well.
-    EXPECT_TRUE(site.sent("AddCoinLog7000").empty());
-    EXPECT_EQ(site.changer->amountPaid(), 0);
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?10?0?0?10?Q3?繳費1?OK"});
+    EXPECT_EQ(site.changer->amountPaid(), 10);
 }
+
+// The station is killed after the changer took a coin past the close and before it paid it
+// back (the payment settled and gone, or its own change still to be paid): the restart pays
+// nothing, and writes the coin down as change not paid, once; the first change is not lost.
+struct KilledBeforePayback {
+    const char* what;
+    bool afterSettled;  // the payment was settled and gone when the coin came
+};
+
+class LateCoinKill : public ::testing::TestWithParam<KilledBeforePayback> {};
+
+TEST_P(LateCoinKill, IsWrittenDownOnceByTheRestart) {
+    ChangerSite site;
+    site.changer->setTube(0, 20);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?Q3?30?停車費?10?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    if (GetParam().afterSettled) {
+        site.settle();
+        site.advance(10000);
+        ASSERT_EQ(site.changer->amountPaid(), 40);
+        ASSERT_FALSE(site.station().reporting().PaymentOpen());
+    } else {
+        // Inside the second before the changer pays the payment's own change.
+        for (int i = 0; i < 300 && !site.cash().Timer21().enabled(); ++i) site.advance(20);
+        ASSERT_TRUE(site.cash().Timer21().enabled());
+    }
+    const int paidBefore = site.changer->amountPaid();
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    const std::string pay = site.label("Lab_Pay").caption();
+    for (int i = 0; i < 20 && site.label("Lab_Pay").caption() == pay; ++i) site.advance(10);
+    ASSERT_NE(site.label("Lab_Pay").caption(), pay) << "the late coin was not credited";
+
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    RestartOnImage(site.st, image);
+    site.advance(40000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    size_t lines = 0;
+    for (size_t at = errors.find("change not paid: Q3 asked 10 paid 0 short 10");
+         at != std::string::npos; at = errors.find("change not paid: Q3 asked 10", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << errors;
+    EXPECT_EQ(site.changer->amountPaid(), paidBefore) << "paid after the restart";
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Story, LateCoinKill,
+                         ::testing::Values(KilledBeforePayback{"settled", true},
+                                           KilledBeforePayback{"change_to_come", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace ps::test
