@@ -104,7 +104,11 @@ kill_case() {
     taken=$(grep -cF "driver drops a 50-dollar coin: taken" "$work/sim.log")
     errors=$(cat "$home/Log/Err"*.LOG 2>/dev/null)
     ((taken == 1)) || fail "$name: $taken coins taken"
-    ((coins == 1)) || fail "$name: the coin credited $coins times"
+    # A kill between the coin's credit and its message leaves the message unsent; the coin is then
+    # credited in the payment's report, which the restart files with the 50 paid.
+    local carried
+    carried=$(grep -cE "car park received: PayInfo2?\?$code\?50\?0\?" "$work/sim.log")
+    ((coins == 1 || (coins == 0 && carried == 1))) || fail "$name: the coin credited $coins times"
     ((reports == 1)) || fail "$name: the payment reported paid $reports times, not once"
     ((change == 1)) || fail "$name: $change change reports"
     grep -qaF "coin with no payment open" <<<"$errors" &&
