@@ -33,26 +33,20 @@ bool Cash::CompletionUnderWay() const {
 }
 
 bool Cash::AnswerAwaited() {
-    Station& s = station();
-    const std::string& id = s.screen()["Lab_ID"].caption();
-    return s.ipass().CardTransactionInFlight() || s.ipass().CreditSaleOutFor(id) ||
-           s.easyCard().CardExchangeInFlight() || noteValidator().NoteInEscrow() ||
-           s.server().TWPayOrderOutFor(id);
+    return CardAnswerAwaited() || noteValidator().NoteInEscrow();
 }
 
 bool Cash::EndPaymentAsCountdownEnds() {
     Station& s = station();
     auto& st = s.state();
     const auto& set = s.settings();
-    auto& screen = s.screen();
     Timer2().setEnabled(false);
     Timer13().setEnabled(true);
     // A payment that has money ends here whether or not the car park greeted the driver first
     // ("ShowMessage" marks gIsPaying): its money is reported, never left open. A card request
     // still waiting for its answer is no money: without a greeting nothing is reported, and the
     // request is written down as uncertain as the payment ends.
-    const bool hasMoney = s.reporting().PaymentHasMoney() ||
-                          Val(screen["Lab_Pay"].caption()) > Val(screen["Lab_Pay"].tag());
+    const bool hasMoney = s.reporting().PaymentHasMoney() || MoneyCreditedOnScreen();
     if (!hasMoney) s.reporting().PaymentEndedWithoutMoney();
     if (!st.gIsPaying && !(st.gPaySession && hasMoney)) return false;
     if (st.gPaySession) {

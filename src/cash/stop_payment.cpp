@@ -31,8 +31,7 @@ bool Cash::PaymentTakingMoney() {
 bool Cash::PaymentFinishing() {
     Reporting& rep = station().reporting();
     auto& screen = station().screen();
-    const bool hasMoney =
-        rep.PaymentHasMoney() || Val(screen["Lab_Pay"].caption()) > Val(screen["Lab_Pay"].tag());
+    const bool hasMoney = rep.PaymentHasMoney() || MoneyCreditedOnScreen();
     return Timer9().enabled() || Timer21().enabled() || mHopperBusy ||
            !cf7000().mCF7000Cmd().empty() || rep.LiveReportWaiting() ||
            (!screen["Lab_ID"].tag().empty() && hasMoney);
