@@ -110,6 +110,7 @@ void Cash::SendCom3(const std::string& command) {
             const std::string frame = noteValidator().BuildFrame(mask, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
         } else {
+            noteValidator().StationAccepts();
             WriteIfOpen(MSComm8(), "\x02");
             station().Delay(0.2);
             WriteIfOpen(MSComm8(), "\x3E");
@@ -120,6 +121,7 @@ void Cash::SendCom3(const std::string& command) {
             const std::string frame = noteValidator().BuildFrame(0x00, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
         } else {
+            noteValidator().StationAccepts();
             WriteIfOpen(MSComm8(), "\x02");
             station().Delay(0.2);
             WriteIfOpen(MSComm8(), "\x5E");

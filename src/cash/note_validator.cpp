@@ -5,6 +5,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/text_file.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
@@ -52,6 +53,10 @@ constexpr std::string_view kHandler = "MSComm8_OnComm";
 // returned or jammed, and the countdown no longer waits for it.
 constexpr int64_t kEscrowHoldMs = 10000;
 
+// The journal line of an accepted note: its value, the payment it was fed to and that payment's
+// mode, tab-separated.
+constexpr std::string_view kNoteJournalPrefix = "MSComm8.";
+
 std::string Hex(uint8_t b) {
     return BytesToHex(std::string(1, static_cast<char>(b)));
 }
@@ -61,11 +66,17 @@ std::string Hex(uint8_t b) {
 NoteValidator::NoteValidator(Station& station)
     : station_(station),
       port_(station.platform().createSerialPort()),
-      timerCheck_(station.loop().createTimer("Timer_PaperCoinCheck")) {
+      timerCheck_(station.loop().createTimer("Timer_PaperCoinCheck")),
+      kick_(station.loop().createTimer("Timer_PaperCoinGate")) {
     port_->onReceive(station.guarded(std::string(kHandler), [this] { MSComm8_OnComm(); }));
     timerCheck_->setInterval(1500);
     timerCheck_->onTick(
         station.guarded("Timer_PaperCoinCheck_Timer", [this] { timerCheck_->setEnabled(false); }));
+    kick_->setInterval(10);
+    kick_->onTick(station.guarded(std::string(kHandler), [this] {
+        kick_->setEnabled(false);
+        MSComm8_OnComm();
+    }));
 }
 
 NoteValidator::~NoteValidator() = default;
@@ -129,7 +140,7 @@ void NoteValidator::MSComm8_OnComm() {
 
 void NoteValidator::IctReceive() {
     std::string unknown;
-    while (!ictQueue_.empty()) {
+    while (!ictQueue_.empty() || (!ictHeld_.empty() && GateOpen())) {
         if (!GateOpen()) {
             // Between payments the validator reports all day long; the list it may have filled
             // is cleared once it holds more than a thousand lines.
@@ -140,14 +151,17 @@ void NoteValidator::IctReceive() {
             IctClosedByte(b);
             continue;
         }
-        // Bytes that waited at the closed gate come first, as if read together with these.
+        // Bytes that waited at the closed gate come first, as if read together with these; a
+        // note in escrow among them belongs to the payment it was fed to.
         if (!ictHeld_.empty()) {
-            ictQueue_.insert(0, ictHeld_);
-            ictHeld_.clear();
+            const HeldByte h = ictHeld_.front();
+            ictHeld_.erase(ictHeld_.begin());
+            IctByte(h.b, unknown, &h);
+        } else {
+            const auto b = static_cast<uint8_t>(ictQueue_.front());
+            ictQueue_.erase(0, 1);
+            IctByte(b, unknown, nullptr);
         }
-        const auto b = static_cast<uint8_t>(ictQueue_.front());
-        ictQueue_.erase(0, 1);
-        IctByte(b, unknown);
         IctCompletionCheck();
         station_.loop().processEvents();
     }
@@ -158,7 +172,7 @@ void NoteValidator::IctReceive() {
     }
 }
 
-void NoteValidator::IctByte(uint8_t b, std::string& unknown) {
+void NoteValidator::IctByte(uint8_t b, std::string& unknown, const HeldByte* held) {
     const auto& set = station_.settings();
     auto& st = station_.state();
     if (b == kIctStacked) {
@@ -168,16 +182,14 @@ void NoteValidator::IctByte(uint8_t b, std::string& unknown) {
     if (const int note = IctEscrowNote(b); note > 0) {
         if (set.gEnCoinLockCard == 1 && set.gC310com != 0 && station_.tickets().mC310Handle != 0)
             station_.tickets().CloseC310Reader();
+        if (held && !held->id.empty()) {
+            IctAccepted(note, held->id, held->mode);
+        } else {
+            IctAccepted(note, station_.cash().TransactionId(),
+                        station_.screen()["Lab_Mode"].caption());
+        }
         port_->write(std::string(1, static_cast<char>(kIctAccept)));
         st.gCoinProcessing = true;
-        // The note accepted before it is still on its way to the box: it keeps its own value
-        // and payment for its stacked report, which comes first.
-        if (mBillPending > 0)
-            ictStacking_.push_back({mBillPending, mBillPendingId, mBillPendingMode});
-        mBillPending = note;
-        mBillPendingId = station_.cash().TransactionId();
-        mBillPendingMode = station_.screen()["Lab_Mode"].caption();
-        mBillPendingSinceMs = station_.loop().monotonicMs();
         return;
     }
     if (b != kIctPowerUp) unknown += static_cast<char>(b);
@@ -188,24 +200,159 @@ void NoteValidator::IctByte(uint8_t b, std::string& unknown) {
 // the validator's power-up report must. A stacked report cannot wait: its note is in the box.
 void NoteValidator::IctClosedByte(uint8_t b) {
     if (b != kIctStacked) {
-        ictHeld_ += static_cast<char>(b);
+        ictHeld_.push_back({b, station_.loop().monotonicMs(), station_.cash().TransactionId(),
+                            station_.screen()["Lab_Mode"].caption()});
         return;
     }
+    std::optional<AcceptedNote> n = TakeStackedNote();
+    if (!n) {
+        // The escrow report of the note waits at the gate: one of the station's own 02 bytes
+        // (an on or off command) reached the validator before it, and accepted the note.
+        const auto escrow = std::find_if(ictHeld_.rbegin(), ictHeld_.rend(), [](const HeldByte& h) {
+            return IctEscrowNote(h.b) > 0;
+        });
+        if (escrow != ictHeld_.rend()) {
+            n = AcceptedNote{IctEscrowNote(escrow->b), escrow->id, escrow->mode, {}};
+            ictHeld_.erase(std::next(escrow).base());
+            NoteOfTheStart(*n);
+        }
+    }
+    if (!n) {
+        station_.AddList3Debug(" -15 MSComm8_OnComm stacked report without a note while idle: 10");
+        station_.WrErrLog(-15, kHandler, " stacked report without a note while idle, raw bytes 10");
+        return;
+    }
+    IctStackedNote(*n, "stacked while no payment is open");
+    IctCompletionCheck();
+}
+
+// A note fed while the station started knew no payment: it is the one on the screen now.
+void NoteValidator::NoteOfTheStart(AcceptedNote& n) {
+    if (!n.id.empty()) return;
+    n.id = station_.cash().TransactionId();
+    n.mode = station_.screen()["Lab_Mode"].caption();
+}
+
+void NoteValidator::IctAccepted(int value, const std::string& id, const std::string& mode) {
+    // On disk before the byte that accepts it: a station stopped before the note's stacked
+    // report finds it at its next start.
+    std::string journal;
+    if (!station_.cash().Timer_CheckCoinHD().enabled()) {
+        const DateTime now = station_.loop().now();
+        journal = std::string(kNoteJournalPrefix) + now.format("HHmmss") + "." +
+                  std::to_string(++journalSeq_);
+        station_.reporting().NoteAccepting(journal,
+                                           std::to_string(value) + "\t" + id + "\t" + mode);
+    }
+    // The note accepted before it is still on its way to the box: it keeps its own value and
+    // payment for its stacked report, which comes first.
+    if (mBillPending > 0)
+        ictStacking_.push_back({mBillPending, mBillPendingId, mBillPendingMode, mBillPendingJournal});
+    mBillPending = value;
+    mBillPendingId = id;
+    mBillPendingMode = mode;
+    mBillPendingJournal = journal;
+    mBillPendingSinceMs = station_.loop().monotonicMs();
+}
+
+std::optional<NoteValidator::AcceptedNote> NoteValidator::TakeStackedNote() {
     if (!ictStacking_.empty()) {
-        const AcceptedNote n = ictStacking_.front();
+        AcceptedNote n = ictStacking_.front();
         ictStacking_.pop_front();
-        RecordLateNote(n.value, n.id, n.mode, "stacked while no payment is open");
+        return n;
+    }
+    if (mBillPending <= 0) return std::nullopt;
+    AcceptedNote n{mBillPending, mBillPendingId, mBillPendingMode, mBillPendingJournal};
+    mBillPending = 0;
+    mBillPendingId.clear();
+    mBillPendingJournal.clear();
+    return n;
+}
+
+void NoteValidator::IctStackedNote(const AcceptedNote& n, const char* whyLate) {
+    auto& cash = station_.cash();
+    if (!PaymentOpen() || n.id != cash.TransactionId()) {
+        RecordLateNote(n.value, n.id, n.mode, PaymentOpen() ? "stacked after its payment closed"
+                                                            : whyLate,
+                       n.journal);
         return;
     }
-    if (mBillPending > 0) {
-        const int value = mBillPending;
-        mBillPending = 0;
-        RecordLateNote(value, mBillPendingId, mBillPendingMode, "stacked while no payment is open");
-        mBillPendingId.clear();
-        return;
+    // The credit's own record takes the acceptance off the journal, in the same write.
+    JournalTaking(n.journal);
+    NoteCredit(n.value, false, std::string(1, static_cast<char>(kIctStacked)));
+    JournalTaken(n.journal);
+}
+
+void NoteValidator::JournalTaking(const std::string& journal) {
+    if (!journal.empty()) station_.reporting().CoinBytesTaking(journal);
+}
+
+void NoteValidator::JournalTaken(const std::string& journal) {
+    if (!journal.empty()) station_.reporting().CoinBytesTaken(journal);
+}
+
+void NoteValidator::StationAccepts() {
+    if (!station_.settings().gIsICTPaper) return;
+    const auto escrow = std::find_if(ictHeld_.rbegin(), ictHeld_.rend(),
+                                     [](const HeldByte& h) { return IctEscrowNote(h.b) > 0; });
+    if (escrow == ictHeld_.rend()) return;
+    // A note held longer than the validator keeps one has gone back to the driver.
+    if (station_.loop().monotonicMs() - escrow->atMs >= kEscrowHoldMs) return;
+    HeldByte h = *escrow;
+    ictHeld_.erase(std::next(escrow).base());
+    if (h.id.empty()) {
+        // Fed while the station started: the payment it takes back, whose "on" this is.
+        h.id = station_.cash().TransactionId();
+        h.mode = station_.screen()["Lab_Mode"].caption();
     }
-    station_.AddList3Debug(" -15 MSComm8_OnComm stacked report without a note while idle: 10");
-    station_.WrErrLog(-15, kHandler, " stacked report without a note while idle, raw bytes 10");
+    station_.AddList3Debug(" -15 MSComm8_OnComm note in escrow accepted by the station's 02: " +
+                           h.id + " " + std::to_string(IctEscrowNote(h.b)));
+    IctAccepted(IctEscrowNote(h.b), h.id, h.mode);
+}
+
+void NoteValidator::GateMayHaveOpened() {
+    if (!station_.settings().gIsICTPaper || ictHeld_.empty() || busy_ || kick_->enabled()) return;
+    if (GateOpen()) kick_->setEnabled(true);
+}
+
+bool NoteValidator::IsNoteJournalLine(std::string_view line) {
+    return line.starts_with(kNoteJournalPrefix);
+}
+
+void NoteValidator::ResumeAcceptedNotes(
+    const std::vector<std::pair<std::string, std::string>>& journal, const std::string& resumedId) {
+    auto& cash = station_.cash();
+    auto& screen = station_.screen();
+    for (const auto& [line, what] : journal) {
+        if (!IsNoteJournalLine(line)) continue;
+        const auto fields = SplitText(what, "\t");
+        const int value = fields.size() == 3 ? static_cast<int>(Val(fields[0])) : 0;
+        if (value <= 0) {
+            station_.WrErrLog(-14, "ResumeOpenPayment",
+                              " note accepted before a stop, unreadable in the journal: " + what);
+            JournalTaking(line);
+            JournalTaken(line);
+            continue;
+        }
+        const AcceptedNote n{value, fields[1], fields[2], line};
+        station_.AddList3Debug(" -14 ResumeOpenPayment note accepted before a stop: " + n.id + " " +
+                               std::to_string(value));
+        station_.WrErrLog(-14, "ResumeOpenPayment",
+                          " note accepted before the stop and never reported stacked: " + n.id +
+                              " " + std::to_string(value));
+        if (resumedId.empty() || n.id != resumedId || cash.Timer9().enabled()) {
+            RecordLateNote(n.value, n.id, n.mode, "accepted before the station stopped", line);
+            continue;
+        }
+        JournalTaking(line);
+        NoteCredit(n.value, false, std::string(1, static_cast<char>(kIctStacked)));
+        JournalTaken(line);
+        if (Val(screen["Lab_NeedPay"].caption()) <= 0 && !cash.Timer9().enabled() &&
+            !cash.CompletionUnderWay()) {
+            station_.state().gCoinProcessing = false;
+            cash.Timer9().setEnabled(true);
+        }
+    }
 }
 
 void NoteValidator::IctStacked() {
@@ -218,25 +365,14 @@ void NoteValidator::IctStacked() {
         return;
     }
     // The note leaves escrow here: a note put in escrow during this credit's waits keeps its own
-    // value and transaction.
-    int value = mBillPending;
-    std::string id = mBillPendingId;
-    std::string mode = mBillPendingMode;
-    if (!ictStacking_.empty()) {
-        // The oldest accepted note is the one stacked; the newest stays pending for its report.
-        value = ictStacking_.front().value;
-        id = ictStacking_.front().id;
-        mode = ictStacking_.front().mode;
-        ictStacking_.pop_front();
-    } else {
-        mBillPending = 0;
-        mBillPendingId.clear();
-    }
-    if (value > 0 && (!PaymentOpen() || id != cash.TransactionId())) {
-        RecordLateNote(value, id, mode, "stacked after its payment closed");
+    // value and transaction. The oldest accepted note is the one stacked; the newest stays
+    // pending for its report.
+    if (const auto n = TakeStackedNote()) {
+        IctStackedNote(*n, "stacked after its payment closed");
         return;
     }
-    if (value == 0 && !PaymentOpen()) {
+    const int value = 0;
+    if (!PaymentOpen()) {
         station_.AddList3Debug(" -15 MSComm8_OnComm stacked report without a note: 10");
         station_.WrErrLog(-15, kHandler,
                           " stacked report without a note after the payment closed, raw bytes 10");
@@ -418,7 +554,7 @@ void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
 }
 
 void NoteValidator::RecordLateNote(int value, const std::string& id, const std::string& mode,
-                                   const std::string& why) {
+                                   const std::string& why, const std::string& journal) {
     Station& s = station_;
     s.AddList3Debug(" -7 MSComm8_OnComm note " + why + ": " + id + " " + std::to_string(value));
     s.WrErrLog(-7, kHandler,
@@ -430,6 +566,10 @@ void NoteValidator::RecordLateNote(int value, const std::string& id, const std::
     // Sent while the link is up, else written to the error log at once: no payment keeps this
     // note, so a stop in a wait for the link would lose its message.
     s.cash().SendOrRecord(NoteMessage(mode, id, value), kHandler);
+    // Written down: its acceptance leaves the journal. A stop just before this writes it down
+    // once more at the restart rather than not at all.
+    JournalTaking(journal);
+    JournalTaken(journal);
 }
 
 std::string NoteValidator::NoteMessage(const std::string& mode, const std::string& id, int value) {

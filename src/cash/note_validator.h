@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
@@ -43,11 +46,26 @@ class NoteValidator {
     // A note of the open payment waits in escrow: the payment countdown holds its end for it a
     // while, so a note put in at the last second is stacked into the payment that took it.
     bool NoteInEscrow();
+    // The station is about to write the byte that starts its on and off commands (02): to the
+    // single-byte validator it also accepts the note in escrow. A note whose escrow report waits
+    // at the closed gate is taken as accepted here, on disk before the byte goes.
+    void StationAccepts();
+    // The gate may have opened (the countdown shows the code being paid): bytes that waited at
+    // it are handled now, not only when the validator next sends something.
+    void GateMayHaveOpened();
+    // Notes a stopped station had accepted and never credited (their lines in the payment's
+    // journal, name and what was written): credited to resumedId when it is their payment and
+    // was taken back, else written down as owed to the driver.
+    void ResumeAcceptedNotes(const std::vector<std::pair<std::string, std::string>>& journal,
+                             const std::string& resumedId);
+    // The journal line names of accepted notes begin so.
+    static bool IsNoteJournalLine(std::string_view line);
 
     bool mPaperCoinSeq = false;  // the framed protocol's toggle
     int32_t mBillPending = 0;    // value of the note in escrow (single-byte) or last decoded
     std::string mBillPendingId;  // transaction the note in escrow was taken in
     std::string mBillPendingMode;
+    std::string mBillPendingJournal;  // its acceptance's line in the payment's journal
     int64_t mBillPendingSinceMs = 0;  // when the note went into escrow
     // Notes accepted from escrow whose stacked report has not come, oldest first, when another
     // note went into escrow behind them: each stacked report belongs to the oldest.
@@ -55,6 +73,7 @@ class NoteValidator {
         int32_t value;
         std::string id;
         std::string mode;
+        std::string journal;  // its acceptance's line in the payment's journal
     };
     std::deque<AcceptedNote> ictStacking_;
 
@@ -65,9 +84,22 @@ class NoteValidator {
 
     // Single-byte protocol.
     void IctReceive();
-    void IctByte(uint8_t b, std::string& unknown);
+    struct HeldByte;
+    // held: the byte waited at the closed gate (when, and for which payment).
+    void IctByte(uint8_t b, std::string& unknown, const HeldByte* held);
     void IctClosedByte(uint8_t b);
     void IctStacked();
+    // A note accepted from escrow (the 02 that accepts it is written by the caller after this):
+    // its acceptance goes into the payment's journal first, and it waits for its stacked report.
+    void IctAccepted(int value, const std::string& id, const std::string& mode);
+    // The note the next stacked report belongs to: the oldest accepted; nullopt when none is.
+    std::optional<AcceptedNote> TakeStackedNote();
+    // A stacked note credited to its payment, or written down as owed when that has closed.
+    void IctStackedNote(const AcceptedNote& n, const char* whyLate);
+    void NoteOfTheStart(AcceptedNote& n);
+    void JournalTaking(const std::string& journal);
+    void JournalTaken(const std::string& journal);
+    void ReceiveNow();
     void IctCompletionCheck();
 
     // Framed protocol.
@@ -85,7 +117,7 @@ class NoteValidator {
     // A note taken in by a payment that has closed meanwhile: written to the paper log and the
     // error log and sent to the server under that payment, not credited.
     void RecordLateNote(int value, const std::string& id, const std::string& mode,
-                        const std::string& why);
+                        const std::string& why, const std::string& journal = {});
     std::string NoteMessage(const std::string& mode, const std::string& id, int value);
     void CancelCardPayment();
 
@@ -93,7 +125,17 @@ class NoteValidator {
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<Timer> timerCheck_;
     std::string mPaperCoinBuf;  // framed: bytes received and not yet part of a whole frame
-    std::string ictHeld_;       // single-byte: bytes that came while the gate was closed
+    // Single-byte: bytes that came while the gate was closed, with when they came and the
+    // payment on the screen then (the payment a note in escrow was fed to).
+    struct HeldByte {
+        uint8_t b;
+        int64_t atMs;
+        std::string id;
+        std::string mode;
+    };
+    std::vector<HeldByte> ictHeld_;
+    std::unique_ptr<Timer> kick_;  // handles held bytes once the gate opens
+    int journalSeq_ = 0;
     std::string ictQueue_;      // single-byte: bytes read and not yet handled
     bool busy_ = false;         // a receive is being handled; a nested one only queues its bytes
 };

@@ -25,6 +25,8 @@ void Cash::Timer2_Timer() {
     if (s.ipass().CardTransactionInFlight() || s.ipass().CreditSaleOutFor(id)) return;
     if (id != screen["Lab_InPut"].caption() && id.find_first_not_of(' ') != std::string::npos) {
         screen["Lab_InPut"].setCaption(id);
+        // The note validator's gate opens with it: a note that waited in escrow is answered now.
+        noteValidator().GateMayHaveOpened();
     }
     // A long wait wakes the note validator again, twice at most.
     const int elapsed = set.gCoinTime - st.gCoinTimeLeft;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cash/cash.h"
+#include "cash/note_validator.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
 #include "reporting/reporting.h"
@@ -86,6 +87,8 @@ void Cash::ResumeOpenPayment() {
                 s.guard(std::string(port) + "_OnComm", [&] { lines[i]->replay(raw); });
         }
     }
+    // Notes accepted and never reported stacked: credited to the payment taken back, or owed.
+    noteValidator().ResumeAcceptedNotes(bytes, found ? id : std::string());
     if (closedPayment) screen["Lab_ID"].setCaption("");
     if (!found) return;
     // The credit sequence ran its own course (a payment paid in full is completing); otherwise the

@@ -850,6 +850,14 @@ void Reporting::CoinBytesRead(const std::string& line, std::string_view bytes) {
     }
 }
 
+void Reporting::NoteAccepting(const std::string& line, std::string_view what) {
+    if (journalDown_) return;
+    if (!payOpen_.writeRaw(line, what)) {
+        LogFailure("PayOpen", "cannot write the note accepted on " + line);
+        JournalFailed();
+    }
+}
+
 void Reporting::CoinBytesTaking(const std::string& line) {
     payOpen_.rawTaken(line);
 }
@@ -1293,6 +1301,8 @@ void Reporting::RecoverOpenPayment() {
     recoveredRaw_ = payOpen_.rawLeft();
     payOpen_.keepRaw(recoveredRaw_);
     for (const auto& [port, bytes] : recoveredRaw_) {
+        // Notes accepted and not credited are the note validator's to log as it settles them.
+        if (port.starts_with("MSComm8.")) continue;
         s.AddList3Debug(" -14 RecoverOpenPayment " + port + " bytes " + BytesToHex(bytes));
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " bytes read on " + port +

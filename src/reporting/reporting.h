@@ -147,6 +147,10 @@ class Reporting : public Subsystem {
     void CoinBytesRead(const std::string& line, std::string_view bytes);
     void CoinBytesTaking(const std::string& line);
     void CoinBytesTaken(const std::string& line);
+    // A note the validator was told to accept, on disk before the byte that accepts it goes, with
+    // or without a payment open: its line stays in the journal, across the payment's end, until
+    // the note is credited or written down (CoinBytesTaking and CoinBytesTaken of the line).
+    void NoteAccepting(const std::string& line, std::string_view what);
     // What a restart found of a payment that was still taking money: it is taken back on the
     // screen by the cash, its countdown going on from where it was, and the bytes its coin lines
     // had read and not handled are handled as the live path does. Nullptr when there is none.

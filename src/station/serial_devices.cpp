@@ -36,7 +36,9 @@ struct PortRow {
     int rThreshold;
     void (*after)(Station&);  // runs after the open, whether or not it succeeded; may be null
     bool rtsAtOpen = false;   // RTS is on from the moment the port opens
-    bool coinLine = false;    // a coin acceptor's line: opened early in the start-up
+    // A coin acceptor's line, or the single-byte note validator's (a note it took in escrow is
+    // reported once, and accepted by the station's first 02): opened early in the start-up.
+    bool coinLine = false;
 };
 
 // The common open sequence; a failing open is skipped like every failing statement here.
@@ -206,7 +208,7 @@ constexpr PortRow kPorts[] = {
      [](const Settings& c) {
          return c.gOpenPaperCoin != 0 && c.gPaperCoinCom != 0 && c.gIsICTPaper;
      },
-     [](const Settings& c) -> int { return c.gPaperCoinCom; }, "9600,E,8,1", 1, nullptr},
+     [](const Settings& c) -> int { return c.gPaperCoinCom; }, "9600,E,8,1", 1, nullptr, false, true},
     {"MSComm8", [](Station& s) -> SerialPort& { return s.cash().MSComm8(); },
      [](const Settings& c) {
          return c.gOpenPaperCoin != 0 && c.gPaperCoinCom != 0 && !c.gIsICTPaper;

@@ -250,8 +250,8 @@ TEST(NoteValidatorStory, ANoteInEscrowDuringACreditKeepsItsValue) {
     EXPECT_EQ(site.label("Lab_NeedPay").caption(), "800");
 }
 
-// While no payment is open the validator's bytes wait; the power-up report is answered at the
-// first report after a payment opened.
+// While no payment is open the validator's bytes wait; the power-up report is answered once a
+// payment opens.
 TEST(NoteValidatorStory, ThePowerUpReportWaitsForAPayment) {
     IctSite t;
     auto& site = t.site;
@@ -275,11 +275,15 @@ TEST(NoteValidatorStory, ThePowerUpReportWaitsForAPayment) {
     const auto& idle = t.line.writes();
     for (size_t i = 0; i < idle.size(); ++i)
         EXPECT_EQ(idle[i], Byte(i % 2 == 0 ? 0x02 : 0x5E)) << i;
+    // The gate opens with the countdown's first tick: the report that waited is answered then,
+    // after the "on" (02, then 3E), without waiting for the validator's next byte.
+    t.line.clearWrites();
     t.open("P1", 100);
+    EXPECT_EQ(t.line.writes(), (std::vector<std::string>{Byte(0x02), Byte(0x3E), Byte(0x02)}));
     t.line.clearWrites();
     site.line(8).send(Byte(0x40));
     site.advance(100);
-    EXPECT_EQ(t.line.writes(), (std::vector<std::string>{Byte(0x02), Byte(0x02)}));
+    EXPECT_EQ(t.line.writes(), (std::vector<std::string>{Byte(0x02)}));
 }
 
 // The hardware test shows each stacked note and renews its time; nothing is credited. A second

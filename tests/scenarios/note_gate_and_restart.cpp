@@ -1,0 +1,182 @@
+// Story: the single-byte note validator takes any 02 as the accept of the note in escrow, and the
+// station writes 02 at the start of its own on and off commands too. A note whose escrow report
+// meets the closed gate (a payment opened less than a second ago, or one just ended) is stacked
+// all the same; and a note accepted just before the station is killed is stacked after it died.
+// Every such note is credited to the payment it was fed to or written down as owed to its
+// driver, once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/conversions.h"
+#include "sim/note_validator_sim.h"
+#include "support/cash_site.h"
+#include "support/payment_story.h"
+
+namespace ps::test {
+namespace {
+
+const std::string kIctIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n";
+
+std::string Byte(int b) {
+    return std::string(1, static_cast<char>(b));
+}
+
+struct NoteSite {
+    CashSite site{{.hopper5Fitted = false, .extraIni = kIctIni, .extraPorts = {8}}};
+    SimSerialDevice& line() { return site.line(8); }
+    void startPay(const std::string& id, int fee) {
+        site.startPay("StartPay?" + id + "?5?停車費?" + std::to_string(fee) + "?0?1?0?0?t");
+    }
+    int notesCredited(const std::string& id, int value) {
+        int n = 0;
+        for (const auto& m : site.sent("AddPaperCoin?" + id + "?" + std::to_string(value) + "?"))
+            n += m.empty() ? 0 : 1;
+        return n;
+    }
+    // Back to idle: no payment open, the code being paid no longer shown.
+    void untilIdle() {
+        for (int i = 0; i < 600 && !site.label("Lab_InPut").caption().empty(); ++i)
+            site.advance(100);
+        ASSERT_FALSE(site.cash().Timer2().enabled());
+        ASSERT_EQ(site.label("Lab_InPut").caption(), "");
+    }
+    // The error log of the station running now (a restarted one keeps its own program folder).
+    std::string errorLog() {
+        return ReadBig5(ErrorLogPath(site.station().home(), site.st.loop().now()));
+    }
+    // The station dies here: a new one starts on what its disk held.
+    TempDir disk;
+    void killAndRestart() {
+        const auto image = disk.path() / "image";
+        CopyDiskImage(site.station().home(), image);
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.station().server().Winsock1().close();
+        site.st.platform.serial().cutOpenPorts();
+        site.advance(2000);
+        RestartOnImage(site.st, image);
+        site.connect();
+        site.advance(3000);
+    }
+};
+
+// The escrow report reaches the closed gate and is held; the station's own 02 (its "on" at the
+// fee, before the report came) had already accepted the note, and the stacked report follows.
+// The note is the payment's when it is still open, else owed under it; never "without a note".
+TEST(NoteGateStory, AStackedReportAtTheClosedGateTakesTheNoteWhoseEscrowReportWaits) {
+    struct Case {
+        const char* story;
+        bool paymentEnded;
+    };
+    for (const Case c : {Case{"before the countdown's first tick", false},
+                         Case{"after its payment ended", true}}) {
+        SCOPED_TRACE(c.story);
+        NoteSite t;
+        auto& site = t.site;
+        t.startPay("G1", 300);
+        if (c.paymentEnded) {
+            site.advance(1500);
+            for (int i = 0; i < 6; ++i) site.coin50->insert(1);
+            site.settle();
+            t.untilIdle();
+        } else {
+            site.advance(100);
+        }
+        site.line(8).clearWrites();
+        t.line().send(Byte(0x40));
+        site.advance(50);
+        // Held at the gate: not answered.
+        EXPECT_TRUE(t.line().writes().empty());
+        t.line().send(Byte(0x10));
+        site.advance(4000);
+        site.settle();
+        const std::string log = t.errorLog();
+        EXPECT_EQ(log.find("without a note"), std::string::npos) << log;
+        EXPECT_EQ(t.notesCredited("G1", 100), 1) << log;
+        if (c.paymentEnded) {
+            EXPECT_NE(log.find("not credited: G1 100元"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
+            EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
+            EXPECT_EQ(site.label("Lab_NeedPay").caption(), "200");
+        }
+    }
+}
+
+// A note fed before the countdown's first tick: its escrow report waits at the closed gate and is
+// answered as soon as the gate opens, not left for the validator to hand back.
+TEST(NoteGateStory, ANoteInEscrowAtTheClosedGateIsAnsweredWhenTheGateOpens) {
+    NoteSite t;
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    t.startPay("H1", 300);
+    site.advance(300);  // the "on": 02, then 3E 0.2 s later
+    ASSERT_TRUE(validator.insert(100));
+    site.advance(8000);
+    EXPECT_EQ(validator.notesReturned(), 0);
+    EXPECT_EQ(validator.amountStacked(), 100);
+    EXPECT_EQ(t.notesCredited("H1", 100), 1);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
+}
+
+// A note whose escrow report waits at the closed gate when the station writes the 02 of its own
+// command is accepted by that byte: it is on disk before the byte goes, so a station killed
+// before its stacked report writes it down as owed at its restart.
+TEST(NoteGateStory, ANoteAcceptedByTheStationsOwnCommandSurvivesAKill) {
+    NoteSite t;
+    auto& site = t.site;
+    t.startPay("K1", 100);
+    site.advance(1500);
+    site.coin50->insert(2);
+    site.settle();
+    t.untilIdle();
+    site.line(8).clearWrites();
+    t.line().send(Byte(0x40));
+    site.advance(50);
+    ASSERT_TRUE(t.line().writes().empty());
+    // The next fee's "on" starts with 02: the note is accepted and goes into the box.
+    t.startPay("K2", 200);
+    site.advance(100);
+    t.killAndRestart();
+    site.advance(5000);
+    const std::string log = t.errorLog();
+    EXPECT_NE(log.find("not credited: K1 100元"), std::string::npos) << log;
+    EXPECT_EQ(t.notesCredited("K1", 100), 1);
+    EXPECT_EQ(t.notesCredited("K2", 100), 0);
+}
+
+// A note accepted (02 written after its escrow report) just before the station is killed: its
+// stacked report is lost with the process. The restart credits it to the payment it takes back,
+// once; a stacked report that still comes after the restart does not credit it again.
+TEST(NoteGateStory, ANoteAcceptedBeforeAKillIsCreditedOnceAfterTheRestart) {
+    for (const bool reportAfterRestart : {false, true}) {
+        SCOPED_TRACE(reportAfterRestart ? "stacked report after the restart" : "report lost");
+        NoteSite t;
+        auto& site = t.site;
+        t.startPay("R1", 300);
+        site.advance(1500);
+        site.coin50->insert(1);
+        site.advance(1000);
+        site.line(8).clearWrites();
+        t.line().send(Byte(0x40));
+        site.advance(100);
+        ASSERT_EQ(t.line().writes(), std::vector<std::string>{Byte(0x02)});
+        t.killAndRestart();
+        if (reportAfterRestart) t.line().send(Byte(0x10));
+        site.advance(3000);
+        const std::string log = t.errorLog();
+        EXPECT_EQ(t.notesCredited("R1", 100), 1) << log;
+        EXPECT_EQ(site.label("Lab_Pay").caption(), "150") << log;
+        EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
+        site.advance(40000);
+        site.settle();
+        site.advance(2000);
+        EXPECT_EQ(t.notesCredited("R1", 100), 1) << t.errorLog();
+        const auto payInfo = site.sent("PayInfo?R1?");
+        ASSERT_FALSE(payInfo.empty());
+        EXPECT_EQ(Fields(payInfo.back())[2], "150");
+    }
+}
+
+}  // namespace
+}  // namespace ps::test
