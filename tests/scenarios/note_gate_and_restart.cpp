@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/conversions.h"
 #include "sim/note_validator_sim.h"
@@ -47,13 +48,16 @@ struct NoteSite {
     }
     // The station dies here: a new one starts on what its disk held.
     TempDir disk;
-    void killAndRestart() {
+    // duringStart runs just before the new start begins, so what it sends reaches the station
+    // inside the start-up.
+    void killAndRestart(const std::function<void()>& duringStart = {}) {
         const auto image = disk.path() / "image";
         CopyDiskImage(site.station().home(), image);
         site.st.platform.net().setUnreachable("127.0.0.1", true);
         site.station().server().Winsock1().close();
         site.st.platform.serial().cutOpenPorts();
         site.advance(2000);
+        if (duringStart) duringStart();
         RestartOnImage(site.st, image);
         site.connect();
         site.advance(3000);
@@ -176,6 +180,26 @@ TEST(NoteGateStory, ANoteAcceptedBeforeAKillIsCreditedOnceAfterTheRestart) {
         ASSERT_FALSE(payInfo.empty());
         EXPECT_EQ(Fields(payInfo.back())[2], "150");
     }
+}
+
+// A note fed while the station starts again, its validator left on by the station that died:
+// its escrow report is read at once (the validator's line opens with the coin lines, before the
+// start-up's first wait) and waits at the closed gate; the "on" of the payment taken back
+// accepts it, and it is credited to that payment.
+TEST(NoteGateStory, ANoteFedDuringTheStartUpIsCreditedToThePaymentTakenBack) {
+    NoteSite t;
+    auto& site = t.site;
+    t.startPay("S1", 300);
+    site.advance(1500);
+    site.coin50->insert(1);
+    site.advance(1000);
+    t.killAndRestart([&] { t.line().send(Byte(0x40), 300); });
+    t.line().send(Byte(0x10), 400);
+    site.advance(3000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(log.find("without a note"), std::string::npos) << log;
+    EXPECT_EQ(t.notesCredited("S1", 100), 1) << log;
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "150") << log;
 }
 
 }  // namespace
