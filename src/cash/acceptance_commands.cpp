@@ -109,7 +109,7 @@ void Cash::SendCom3(const std::string& command) {
                 BillChannelMaskForAmount(static_cast<int16_t>(std::clamp(due, -32768.0, 32767.0)));
             const std::string frame = noteValidator().BuildFrame(mask, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
-        } else {
+        } else if (!noteValidator().DeferredAtStart(true)) {
             noteValidator().StationAccepts();
             WriteIfOpen(MSComm8(), "\x02");
             station().Delay(0.2);
@@ -120,7 +120,7 @@ void Cash::SendCom3(const std::string& command) {
         if (!s.gIsICTPaper) {
             const std::string frame = noteValidator().BuildFrame(0x00, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
-        } else {
+        } else if (!noteValidator().DeferredAtStart(false)) {
             noteValidator().StationAccepts();
             WriteIfOpen(MSComm8(), "\x02");
             station().Delay(0.2);

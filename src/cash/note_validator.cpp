@@ -67,7 +67,9 @@ NoteValidator::NoteValidator(Station& station)
     : station_(station),
       port_(station.platform().createSerialPort()),
       timerCheck_(station.loop().createTimer("Timer_PaperCoinCheck")),
-      kick_(station.loop().createTimer("Timer_PaperCoinGate")) {
+      kick_(station.loop().createTimer("Timer_PaperCoinGate")),
+      startedMs_(station.loop().monotonicMs()),
+      startHoldEnd_(station.loop().createTimer("Timer_PaperCoinStart")) {
     port_->onReceive(station.guarded(std::string(kHandler), [this] { MSComm8_OnComm(); }));
     timerCheck_->setInterval(1500);
     timerCheck_->onTick(
@@ -77,6 +79,7 @@ NoteValidator::NoteValidator(Station& station)
         kick_->setEnabled(false);
         MSComm8_OnComm();
     }));
+    startHoldEnd_->onTick(station.guarded("Timer_PaperCoinStart_Timer", [this] { EndStartHold(); }));
 }
 
 NoteValidator::~NoteValidator() = default;
@@ -140,6 +143,17 @@ void NoteValidator::MSComm8_OnComm() {
 
 void NoteValidator::IctReceive() {
     std::string unknown;
+    if (startHold_) {
+        // The validator speaks: a note in escrow is reported now, and known when the 02 goes.
+        for (char c : ictQueue_) {
+            const auto b = static_cast<uint8_t>(c);
+            if (b == kIctPowerUp || IctEscrowNote(b) > 0) {
+                startHoldEnd_->setInterval(10);
+                startHoldEnd_->setEnabled(true);
+                break;
+            }
+        }
+    }
     while (!ictQueue_.empty() || (!ictHeld_.empty() && GateOpen())) {
         if (!GateOpen()) {
             // Between payments the validator reports all day long; the list it may have filled
@@ -313,6 +327,33 @@ void NoteValidator::StationAccepts() {
 void NoteValidator::GateMayHaveOpened() {
     if (!station_.settings().gIsICTPaper || ictHeld_.empty() || busy_ || kick_->enabled()) return;
     if (GateOpen()) kick_->setEnabled(true);
+}
+
+void NoteValidator::HoldAcceptsAfterStart() {
+    if (!station_.settings().gIsICTPaper || station_.settings().gOpenPaperCoin == 0) return;
+    const int64_t left = startedMs_ + kEscrowHoldMs - station_.loop().monotonicMs();
+    if (left <= 0) return;
+    startHold_ = true;
+    startHoldEnd_->setInterval(static_cast<int>(left));
+    startHoldEnd_->setEnabled(true);
+    station_.AddList3Debug(" -14 ResumeOpenPayment note validator commands held " +
+                           std::to_string(left) + " ms: a note in escrow before the start goes back");
+}
+
+bool NoteValidator::DeferredAtStart(bool on) {
+    if (!startHold_) return false;
+    deferredOn_ = on;
+    return true;
+}
+
+void NoteValidator::EndStartHold() {
+    startHoldEnd_->setEnabled(false);
+    if (!startHold_) return;
+    startHold_ = false;
+    if (!deferredOn_) return;
+    const bool on = *deferredOn_;
+    deferredOn_.reset();
+    station_.cash().SendCom3(on ? kAcceptOn : kAcceptOff);
 }
 
 bool NoteValidator::IsNoteJournalLine(std::string_view line) {

@@ -58,6 +58,14 @@ class NoteValidator {
     // was taken back, else written down as owed to the driver.
     void ResumeAcceptedNotes(const std::vector<std::pair<std::string, std::string>>& journal,
                              const std::string& resumedId);
+    // The start-up took back a payment a stopped station left taking money: the validator may
+    // have been left on and hold a note in escrow whose report went to the dead station. Until
+    // the validator would have handed such a note back (or reports a note or its power-up), the
+    // on and off commands wait, since their 02 would accept a note of unknown value.
+    void HoldAcceptsAfterStart();
+    // An on (true) or off command of the single-byte validator waits for the hold to end; the
+    // last one asked goes out then. False when no hold is on.
+    bool DeferredAtStart(bool on);
     // The journal line names of accepted notes begin so.
     static bool IsNoteJournalLine(std::string_view line);
 
@@ -135,6 +143,12 @@ class NoteValidator {
     };
     std::vector<HeldByte> ictHeld_;
     std::unique_ptr<Timer> kick_;  // handles held bytes once the gate opens
+    // The hold of the on and off commands after a start that took a payment back.
+    void EndStartHold();
+    int64_t startedMs_ = 0;
+    bool startHold_ = false;
+    std::optional<bool> deferredOn_;
+    std::unique_ptr<Timer> startHoldEnd_;
     int journalSeq_ = 0;
     std::string ictQueue_;      // single-byte: bytes read and not yet handled
     bool busy_ = false;         // a receive is being handled; a nested one only queues its bytes

@@ -35,6 +35,9 @@ void Cash::ResumeOpenPayment() {
     auto& screen = s.screen();
     const auto bytes = rep.TakeRecoveredCoinBytes();
     const OpenPayment* found = rep.ResumablePayment();
+    // Its acceptors were left on: a note may wait in escrow with its report gone to the stopped
+    // station.
+    if (found) noteValidator().HoldAcceptsAfterStart();
     int left = 0;
     std::string id;
     if (found) {

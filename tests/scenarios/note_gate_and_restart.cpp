@@ -202,5 +202,32 @@ TEST(NoteGateStory, ANoteFedDuringTheStartUpIsCreditedToThePaymentTakenBack) {
     EXPECT_EQ(site.label("Lab_Pay").caption(), "150") << log;
 }
 
+// The validator, left on by a station killed with a payment open, holds a note in escrow whose
+// report went to the dead station. The new start takes the payment back but writes no 02 to the
+// validator until it would have handed that note back: a 02 would put a note of unknown value in
+// the box. Then its "on" goes out and notes are taken again.
+TEST(NoteGateStory, ANoteInEscrowWhileTheStationWasDeadIsNeverStackedUnknown) {
+    NoteSite t;
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    t.startPay("D1", 300);
+    site.advance(1500);
+    site.coin50->insert(1);
+    site.advance(1000);
+    ASSERT_TRUE(validator.insert(100));
+    site.advance(100);  // its escrow report is still on its way
+    t.killAndRestart();
+    site.advance(12000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(log.find("without a note"), std::string::npos) << log;
+    EXPECT_EQ(validator.amountStacked(), 0);
+    EXPECT_EQ(validator.notesReturned(), 1);
+    EXPECT_TRUE(validator.enabled());
+    ASSERT_TRUE(validator.insert(100));
+    site.advance(3000);
+    EXPECT_EQ(t.notesCredited("D1", 100), 1) << log;
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "150");
+}
+
 }  // namespace
 }  // namespace ps::test
