@@ -214,8 +214,12 @@ void NoteValidator::IctByte(uint8_t b, std::string& unknown, const HeldByte* hel
 // the validator's power-up report must. A stacked report cannot wait: its note is in the box.
 void NoteValidator::IctClosedByte(uint8_t b) {
     if (b != kIctStacked) {
-        ictHeld_.push_back({b, station_.loop().monotonicMs(), station_.cash().TransactionId(),
-                            station_.screen()["Lab_Mode"].caption()});
+        // While the station starts no payment is on the screen yet: a note the validator, left
+        // on, takes then is the driver's of the payment the stopped station left.
+        std::string id = station_.cash().TransactionId();
+        if (id.empty()) id = station_.reporting().RecoveredPaymentId();
+        ictHeld_.push_back(
+            {b, station_.loop().monotonicMs(), id, station_.screen()["Lab_Mode"].caption()});
         return;
     }
     std::optional<AcceptedNote> n = TakeStackedNote();

@@ -229,5 +229,25 @@ TEST(NoteGateStory, ANoteInEscrowWhileTheStationWasDeadIsNeverStackedUnknown) {
     EXPECT_EQ(site.label("Lab_Pay").caption(), "150");
 }
 
+// The station is killed with a payment paid in full and not settled: the start settles it
+// and takes nothing back, but the validator was left on. A note fed during the start-up is the
+// driver's of that payment, written down as owed under it.
+TEST(NoteGateStory, ANoteFedDuringTheStartUpAfterAPaidPaymentIsOwedUnderIt) {
+    NoteSite t;
+    auto& site = t.site;
+    t.startPay("F1", 40);
+    site.advance(1500);
+    site.coin50->insert(1);
+    // Killed as the payment's report goes out, its change still to pay.
+    for (int i = 0; i < 500 && site.sent("PayInfo?").empty(); ++i) site.advance(10);
+    ASSERT_FALSE(site.cash().Timer2().enabled());
+    t.killAndRestart([&] { t.line().send(Byte(0x40), 300); });
+    t.line().send(Byte(0x10), 100);
+    site.advance(3000);
+    const std::string log = t.errorLog();
+    EXPECT_NE(log.find("not credited: F1 100元"), std::string::npos) << log;
+    EXPECT_EQ(t.notesCredited("F1", 100), 1) << log;
+}
+
 }  // namespace
 }  // namespace ps::test
