@@ -214,12 +214,8 @@ void NoteValidator::IctByte(uint8_t b, std::string& unknown, const HeldByte* hel
 // the validator's power-up report must. A stacked report cannot wait: its note is in the box.
 void NoteValidator::IctClosedByte(uint8_t b) {
     if (b != kIctStacked) {
-        // While the station starts no payment is on the screen yet: a note the validator, left
-        // on, takes then is the driver's of the payment the stopped station left.
-        std::string id = station_.cash().TransactionId();
-        if (id.empty()) id = station_.reporting().RecoveredPaymentId();
-        ictHeld_.push_back(
-            {b, station_.loop().monotonicMs(), id, station_.screen()["Lab_Mode"].caption()});
+        ictHeld_.push_back({b, station_.loop().monotonicMs(), PaymentFedTo(),
+                            station_.screen()["Lab_Mode"].caption()});
         return;
     }
     std::optional<AcceptedNote> n = TakeStackedNote();
@@ -242,6 +238,14 @@ void NoteValidator::IctClosedByte(uint8_t b) {
     }
     IctStackedNote(*n, "stacked while no payment is open");
     IctCompletionCheck();
+}
+
+// While the station starts no payment is on the screen yet: a note the validator, left on, takes
+// then is the driver's of the payment the stopped station left.
+std::string NoteValidator::PaymentFedTo() {
+    std::string id = station_.cash().TransactionId();
+    if (id.empty()) id = station_.reporting().RecoveredPaymentId();
+    return id;
 }
 
 // A note fed while the station started knew no payment: it is the one on the screen now.
@@ -511,7 +515,7 @@ void NoteValidator::FramedStatus(const std::string& frame) {
         Timer_PaperCoinCheck().setEnabled(true);
         mBillPending = 0;
         if (value > 0) {
-            RecordLateNote(value, cash.TransactionId(), station_.screen()["Lab_Mode"].caption(),
+            RecordLateNote(value, PaymentFedTo(), station_.screen()["Lab_Mode"].caption(),
                            "stacked while no payment is open");
         } else {
             station_.AddList3Debug(" -15 MSComm8_OnComm stacked report without a note " +

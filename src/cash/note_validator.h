@@ -105,6 +105,7 @@ class NoteValidator {
     // A stacked note credited to its payment, or written down as owed when that has closed.
     void IctStackedNote(const AcceptedNote& n, const char* whyLate);
     void NoteOfTheStart(AcceptedNote& n);
+    std::string PaymentFedTo();
     void JournalTaking(const std::string& journal);
     void JournalTaken(const std::string& journal);
     void ReceiveNow();
