@@ -159,7 +159,8 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         SendCom(kAcceptOff);
         SendCom2(kAcceptOff);
         SendCom3(kAcceptOff);
-        s.reporting().SendPayInfoCash();
+        // Its change, if any, is paid by the completion after the report.
+        ReportBeforeCompletion([&] { s.reporting().SendPayInfoCash(); });
     } else if (kind.reopensWhileDue && s.reporting().JournalWritable()) {
         // Money is still due: the note validator, switched off by a card payment, takes again
         // (not while the station cannot write money down).

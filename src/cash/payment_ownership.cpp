@@ -29,7 +29,8 @@ bool Cash::MoneyCreditedOnScreen() {
 }
 
 bool Cash::CompletionUnderWay() const {
-    return timer9_->enabled() || mCompleting || timer21_->enabled() || mChangerPaying;
+    return timer9_->enabled() || mCompleting || timer21_->enabled() || mChangerPaying ||
+           mReportsBeforeCompletion > 0;
 }
 
 bool Cash::AnswerAwaited() {

@@ -708,6 +708,7 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
         sc["Lab_NeedPay2"].setCaption("0");
         sc["Lab_NeedPay"].setCaption("0");
         sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + r.amount));
+        cash.CardPaidWholeFee();
     }
     sc["frm_Touch.Label9"].setCaption(Decimal(before));
     sc["frm_Touch.Label8"].setCaption(Decimal(r.amount));
@@ -720,8 +721,13 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
                     mCardResponseText);
     });
     st.gCoinTimeLeft = 1;
-    s.guard("SendPayInfoIPass", [&] { s.reporting().SendPayInfoIPass(); });
-    if (besideCash || completionHeld) cash.CompleteAfterCard();
+    auto report = [&] { s.guard("SendPayInfoIPass", [&] { s.reporting().SendPayInfoIPass(); }); };
+    if (besideCash || completionHeld) {
+        cash.ReportBeforeCompletion(report);
+        cash.CompleteAfterCard();
+    } else {
+        report();
+    }
     st.gCardPaid = true;
     s.guard("MSComm18_OnComm receipt", [&] {
         const std::string& mode = sc["Lab_Mode"].caption();
