@@ -71,7 +71,13 @@ Cash::IdleVerdict Cash::SettleBeforeIdle(std::string_view who) {
     if (id.empty()) return IdleVerdict::Free;  // reported, or never opened
     // The host or the card may yet take the money: its answer is booked for this payment.
     if (AnswerAwaited()) return IdleVerdict::Wait;
-    if (!s.state().gPaySession || !MoneyCreditedOnScreen()) return IdleVerdict::Free;
+    if (!s.state().gPaySession || !MoneyCreditedOnScreen()) {
+        // Nothing paid yet, but its countdown still runs and its acceptors take money: its
+        // countdown's end ends it (acceptors off), and the return to idle comes after that. A
+        // message's return to idle never wipes a payment the driver may still be paying.
+        if (PaymentTakingMoney()) return IdleVerdict::Wait;
+        return IdleVerdict::Free;
+    }
     // Paid: the completion (cash) or the booking (a card, Taiwan Pay) that made it so is on its
     // way to the report, which is theirs to send.
     if (Val(screen["Lab_NeedPay"].caption()) <= 0) return IdleVerdict::Wait;

@@ -141,5 +141,75 @@ TEST(PaymentClosed, AReturnToIdleInTheReportsWaitLeavesTheChangeToTheCompletion)
     }
 }
 
+// A fee the car park opened without its greeting; the greeting (or any message) comes while its
+// countdown runs and nothing is paid yet. The message's return to idle leaves the payment to its
+// countdown: a coin the driver drops after it is credited to that payment and reported with it,
+// and once the countdown has ended the payment and its acceptors are gone.
+TEST(PaymentClosed, AMessagesReturnToIdleLeavesAPaymentWhoseCountdownRuns) {
+    CashSite site;
+    StartHeartbeat(site.station());
+    site.cash().StartPay(Fields(Fee("M1", 60)));
+    site.advance(2000);
+    site.server.send(CarParkServer::command("ShowMessage", {"您好"}));
+    site.advance(15000);
+    ASSERT_EQ(site.label("Lab_ID").caption(), "M1") << "the payment was wiped under its countdown";
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(1500);
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?M1?50?錢盒?繳費1?OK"});
+    site.advance(90000);
+    EXPECT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?M1?50?1?0?1?0?OK"});
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_EQ(site.coin10->insert(1), 0) << "a coin taken with no payment open";
+    EXPECT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "a payment left open";
+}
+
+// A payment whose countdown ran out with nothing paid stays on the screen until a return to idle
+// wipes it. When the message's return to idle is the one that wipes it (the heartbeat, which
+// would do the same, is not running here), its acceptors go with it.
+TEST(PaymentClosed, AReturnToIdleThatWipesAPaymentSwitchesItsAcceptorsOff) {
+    CashSite site;
+    site.cash().StartPay(Fields(Fee("M2", 60)));
+    site.advance(35000);
+    ASSERT_EQ(site.label("Lab_ID").tag(), "M2") << "the situation this story is about";
+    ASSERT_FALSE(site.cash().Timer2().enabled());
+    site.server.send(CarParkServer::command("ShowMessage", {"您好"}));
+    site.advance(20000);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "");
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_EQ(site.coin10->insert(1), 0) << "a coin taken with no payment open";
+    site.advance(2000);
+    EXPECT_EQ(site.errorLog().find("no payment open"), std::string::npos) << site.errorLog();
+}
+
+// A coin that comes while the payment's completion is on its way is counted by that completion.
+// Its own message's wait may last until the completion has reported the payment and the next fee,
+// held meanwhile, has opened: the coin's handler then neither closes nor reports the next
+// payment, which goes on taking the next driver's money until that driver has paid.
+TEST(PaymentClosed, ACoinCountedByTheCompletionNeverClosesTheNextPayment) {
+    ClosingSite t;
+    t.site.startPay(Fee("C1", 20));
+    t.run(1000);
+    ASSERT_EQ(t.site.coin10->insert(2), 2);
+    t.run(200);
+    ASSERT_TRUE(t.site.cash().Timer9().enabled()) << "the situation this story is about";
+    ASSERT_EQ(t.site.coin1->insert(1), 1);
+    t.site.server.send(CarParkServer::command("ShowMessage", {"您好"}));
+    t.site.server.send("StartPay?C2?61?一般車?100?0?1?0?0?2026/01/01 07:00:00?OK");
+    t.run(8000);
+    ASSERT_EQ(t.site.label("Lab_ID").caption(), "C2");
+    EXPECT_EQ(t.site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?C1?20?0?0?1?0?OK"});
+    EXPECT_TRUE(t.site.coin50->accepting()) << "the next payment takes no money";
+    ASSERT_EQ(t.site.coin50->insert(2), 2);
+    t.run(3000);
+    EXPECT_EQ(t.site.sent("PayInfo?"), (std::vector<std::string>{"PayInfo?C1?20?0?0?1?0?OK",
+                                                                 "PayInfo?C2?100?0?0?1?0?OK"}));
+    t.run(60000);
+    EXPECT_EQ(t.site.errorLog().find("no payment open"), std::string::npos) << t.site.errorLog();
+    EXPECT_EQ(ReadBig5(t.st().home() / "PayOpen"), "") << "a payment left open";
+}
+
 }  // namespace
 }  // namespace ps::test
