@@ -3,6 +3,7 @@
 // of them act on the payment it belongs to: the next fee waits for the last payment's completion,
 // and no return to idle wipes a payment that holds money or waits for an answer.
 #include "cash/cash.h"
+#include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
 #include "core/conversions.h"
 #include "easycard/easycard.h"
@@ -93,6 +94,9 @@ Cash::IdleVerdict Cash::SettleBeforeIdle(std::string_view who) {
 
 bool Cash::StartPayMustWait() {
     if (CompletionUnderWay()) return true;
+    // Money the changer took after the last payment's change is paid back first: the payback
+    // settles that payment's record, which the next fee would otherwise leave unsettled.
+    if (cf7000().Timer_PayBack().enabled()) return true;
     Station& s = station();
     auto& screen = s.screen();
     if (screen["Lab_ID"].tag().empty()) return false;

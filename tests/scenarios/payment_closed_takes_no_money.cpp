@@ -211,5 +211,68 @@ TEST(PaymentClosed, ACoinCountedByTheCompletionNeverClosesTheNextPayment) {
     EXPECT_EQ(ReadBig5(t.st().home() / "PayOpen"), "") << "a payment left open";
 }
 
+// The driver feeds a note and picks the credit card before the note is stacked: the terminal is
+// asked for the whole fee and pays it. The note, stacked after the card's report, is no money of
+// the payment: it is written down once as owed to the driver, never counted as change of a fee
+// the card's booking has zeroed.
+TEST(PaymentClosed, ANoteStackedAfterTheCardPaidTheWholeFeeIsOwedOnce) {
+    ClosingSite t;
+    t.site.startPay(Fee("N1", 170));
+    t.run(1500);
+    t.notes.setStackMs(3000);
+    ASSERT_TRUE(t.notes.insert(100));
+    t.run(100);
+    t.terminal.setApproving(true, 500);
+    t.st().ui().frm_Touch().Command_CCC_Click();
+    t.run(15000);
+    ASSERT_EQ(t.terminal.requested(), std::vector<int64_t>{170});
+    ASSERT_EQ(t.notes.amountStacked(), 100);
+    const auto ccc = t.site.sent("PayInfoCCC");
+    ASSERT_EQ(ccc.size(), 1u);
+    EXPECT_TRUE(ccc[0].starts_with("PayInfoCCC?N1?0?0?0?1?0?信用卡1?170?")) << ccc[0];
+    std::vector<std::string> owed;
+    for (const auto& line : SplitLines(t.site.errorLog()))
+        if (line.find("change not paid") != std::string::npos) owed.push_back(line);
+    ASSERT_EQ(owed.size(), 1u) << t.site.errorLog();
+    EXPECT_NE(owed[0].find("change not paid: N1 asked 100 paid 0 short 100"), std::string::npos)
+        << owed[0];
+    EXPECT_EQ(t.site.hopper10->amountPaid() + t.site.hopper5->amountPaid(), 0);
+    EXPECT_EQ(ReadBig5(t.st().home() / "PayOpen"), "") << "a payment left open";
+}
+
+// On a changer site, fee 25 is paid with a 50-dollar coin, and a 10-dollar coin drops just before
+// the changer pays the 25 change: it is paid back after that change. The next fee comes at once;
+// it waits until the coin is paid back, and is then a payment of its own: its coins, its change
+// and its report, nothing of the last one's left open.
+TEST(PaymentClosed, TheNextFeeWaitsForTheChangersPaybackOfTheLastPayment) {
+    ChangerSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K1?125?停車費?25?0?1?0?0?2026/01/01 06:00:00");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    for (int i = 0; i < 200 && !site.cash().Timer21().enabled(); ++i) site.advance(50);
+    ASSERT_TRUE(site.cash().Timer21().enabled());
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    site.advance(300);
+    site.server.send("StartPay?K2?125?停車費?40?0?1?0?0?2026/01/01 06:00:00?OK");
+    for (int i = 0; i < 400 && site.label("Lab_ID").caption() != "K2"; ++i) site.advance(50);
+    ASSERT_EQ(site.label("Lab_ID").caption(), "K2");
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              (std::vector<std::string>{"AddCoinLog7000?0?20?5?0?25?K1?繳費1?OK",
+                                        "AddCoinLog7000?0?10?0?0?10?K1?繳費1?OK"}))
+        << "the next fee opened before the last payment's payback";
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    site.advance(15000);
+    EXPECT_EQ(site.sent("AddCoinLog7000").size(), 3u);
+    EXPECT_EQ(site.sent("AddCoinLog7000").back(), "AddCoinLog7000?0?10?0?0?10?K2?繳費1?OK");
+    EXPECT_EQ(site.changer->amountPaid(), 45);
+    EXPECT_EQ(site.errorLog().find("change not paid"), std::string::npos) << site.errorLog();
+    EXPECT_EQ(site.errorLog().find("left unsettled"), std::string::npos) << site.errorLog();
+    EXPECT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "a payment left open";
+}
+
 }  // namespace
 }  // namespace ps::test
