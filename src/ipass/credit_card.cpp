@@ -218,7 +218,9 @@ void IPass::creditCardResult(const CreditCardText& t) {
         sc["Lab_NeedPay2"].setCaption("0");
         sc["Lab_NeedPay"].setCaption("0");
         sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + static_cast<double>(a)));
-        cash.CardPaidWholeFee();
+        // No coin counts for it from here on; the acceptors go off once it is reported (their
+        // commands wait, and nothing may end the payment before its report claims it).
+        cash.mCoinStop = true;
     }
     st.gCCPayMoney = static_cast<int>(a);
     st.gCCReply = t.reference();
@@ -232,6 +234,7 @@ void IPass::creditCardResult(const CreditCardText& t) {
         cash.CompleteAfterCard();
     } else {
         report();
+        cash.CardPaidWholeFee();
     }
     st.gCardPaid = true;
     const std::string& mode = sc["Lab_Mode"].caption();

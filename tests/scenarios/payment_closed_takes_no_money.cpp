@@ -106,6 +106,32 @@ TEST(PaymentClosed, ACardThatPaysTheWholeFeeLeavesNoAcceptorOn) {
     }
 }
 
+// The operator asks the station to stop while the credit-card terminal holds the sale for the
+// whole fee. The stop finishes the payment first: the approval that comes is the payment's, its
+// report is the card's, and no report of nothing paid claims the payment before it. The
+// countdown's tick comes round at any moment of the booking, so the card is tapped at each tenth
+// of a second.
+TEST(PaymentClosed, AStopDuringTheCardSaleReportsTheCardsPayment) {
+    for (int tapMs = 3000; tapMs < 4000; tapMs += 100) {
+        SCOPED_TRACE("card tapped " + std::to_string(tapMs) + " ms after the sale");
+        ClosingSite t;
+        StartHeartbeat(t.st());
+        t.site.startPay(Fee("S1", 90));
+        t.run(1500);
+        t.terminal.setApproving(true, tapMs);
+        t.st().ui().frm_Touch().Command_CCC_Click();
+        t.run(800);
+        t.st().state().gQuitProgram = true;
+        for (int i = 0; i < 300 && !t.site.st.platform.kiosk().quitRequested(); ++i) t.run(100);
+        ASSERT_EQ(t.terminal.requested(), std::vector<int64_t>{90});
+        const auto ccc = t.site.server.messagesStartingWith("PayInfoCCC");
+        ASSERT_EQ(ccc.size(), 1u);
+        EXPECT_TRUE(ccc[0].starts_with("PayInfoCCC?S1?0?0?0?1?0?信用卡1?90?")) << ccc[0];
+        EXPECT_EQ(t.site.sent("PayInfo?"), std::vector<std::string>{});
+        EXPECT_EQ(t.takingMoney(), std::vector<std::string>{});
+    }
+}
+
 // A fee the car park opened without its greeting is paid in full by a 50-dollar coin while the
 // link is down: the coin closes the payment and reports it at once, and its change is paid by
 // the completion after the report's wait. A heartbeat's idle reset inside that wait leaves the
