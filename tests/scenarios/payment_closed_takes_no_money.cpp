@@ -28,10 +28,10 @@ constexpr int kCardCom = 6;
 // Coin acceptors and hoppers, the note validator, the Taiwan Pay scanner and the credit-card
 // terminal; the car park acknowledges every report.
 struct ClosingSite {
-    CashSite site{CashSiteOptions{
-        .extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\nQRCode_Com=20\n"
-                    "StationID=S01\nTWPayIP=twpay-host\nCCCom=6\n",
-        .extraPorts = {kNoteCom, kScannerCom, kCardCom}}};
+    CashSite site{
+        CashSiteOptions{.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\nQRCode_Com=20\n"
+                                    "StationID=S01\nTWPayIP=twpay-host\nCCCom=6\n",
+                        .extraPorts = {kNoteCom, kScannerCom, kCardCom}}};
     sim::IctValidator notes{site.line(kNoteCom)};
     sim::SimDeviceLine scannerLine{site.line(kScannerCom)};
     sim::QrScanner scanner{scannerLine};
@@ -41,9 +41,8 @@ struct ClosingSite {
     ClosingSite() {
         host.listen();
         for (const char* live : {"PayInfoIPass", "PayInfoCCC"}) {
-            site.server.on(live, [](const auto&) {
-                return std::vector<std::string>{"RePayInfo?0?15?X?OK"};
-            });
+            site.server.on(
+                live, [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
         }
     }
     Station& st() { return site.station(); }
@@ -61,7 +60,8 @@ struct ClosingSite {
 
 // The car park's fee reply.
 std::string Fee(const std::string& code, int fee) {
-    return "StartPay?" + code + "?61?一般車?" + std::to_string(fee) + "?0?1?0?0?2026/01/01 07:00:00";
+    return "StartPay?" + code + "?61?一般車?" + std::to_string(fee) +
+           "?0?1?0?0?2026/01/01 07:00:00";
 }
 
 // Taiwan Pay or the credit card pays the whole fee, no cash in it: the payment is closed, and
@@ -230,8 +230,8 @@ TEST(PaymentClosed, ACoinCountedByTheCompletionNeverClosesTheNextPayment) {
     EXPECT_TRUE(t.site.coin50->accepting()) << "the next payment takes no money";
     ASSERT_EQ(t.site.coin50->insert(2), 2);
     t.run(3000);
-    EXPECT_EQ(t.site.sent("PayInfo?"), (std::vector<std::string>{"PayInfo?C1?20?0?0?1?0?OK",
-                                                                 "PayInfo?C2?100?0?0?1?0?OK"}));
+    EXPECT_EQ(t.site.sent("PayInfo?"),
+              (std::vector<std::string>{"PayInfo?C1?20?0?0?1?0?OK", "PayInfo?C2?100?0?0?1?0?OK"}));
     t.run(60000);
     EXPECT_EQ(t.site.errorLog().find("no payment open"), std::string::npos) << t.site.errorLog();
     EXPECT_EQ(ReadBig5(t.st().home() / "PayOpen"), "") << "a payment left open";
