@@ -30,6 +30,20 @@ bool Cash::BookCardBesideCash(int amount) {
     return true;
 }
 
+void Cash::CardPaidWholeFee() {
+    mCoinStop = true;
+    StopTakingMoney();
+}
+
+void Cash::ReportBeforeCompletion(const std::function<void()>& report) {
+    ++mReportsBeforeCompletion;
+    struct Leave {
+        int& count;
+        ~Leave() { --count; }
+    } leave{mReportsBeforeCompletion};
+    report();
+}
+
 void Cash::CompleteAfterCard() {
     station().state().gCoinProcessing = false;
     Timer9().setEnabled(true);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -213,6 +214,14 @@ class Cash : public Subsystem {
     // beyond the fee is change. False (nothing done) when the payment holds no cash of its own:
     // the card's own booking then applies.
     bool BookCardBesideCash(int amount);
+    // The card, credit card or Taiwan Pay paid the whole fee of a payment that holds no cash of
+    // its own: nothing is due any more, so no acceptor is left on for a coin no payment takes.
+    void CardPaidWholeFee();
+    // The report that runs before the payment's completion (a coin that closes the payment, a
+    // card's booking beside cash): from the report's claim until the completion starts, the
+    // payment counts as completing, so a return to idle in the report's waits does not wipe the
+    // captions the completion pays the change from, and the next fee waits for it.
+    void ReportBeforeCompletion(const std::function<void()>& report);
     // After such a booking and its report (or with a completion held for the card's answer): the
     // completion runs, switches the acceptors off and pays the change.
     void CompleteAfterCard();
@@ -298,6 +307,8 @@ class Cash : public Subsystem {
     // The completion's tick (Timer9) or the changer's payout after it (Timer21) is running.
     bool mCompleting = false;
     bool mChangerPaying = false;
+    // Reports under way whose completion comes after them (ReportBeforeCompletion).
+    int mReportsBeforeCompletion = 0;
     // The end of a completion: fees held meanwhile are served right after it.
     void CompletionStepEnded();
     void HoldStartPay(const std::vector<std::string>& f, bool fromCentralServer);

@@ -125,6 +125,8 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // payout has ended, as a completion of its own would.
     // A completion still to run counts the coin in its own change: it is no payback then.
     const bool changer = kind.port == "MSComm17" && !Timer9().enabled();
+    // The same for every coin: a completion already on its way closes the payment and reports it.
+    const bool completionCounts = CompletionUnderWay();
     const bool afterChange = s.reporting().PaymentCredited(
         PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message}, changer);
     WriteCoinPaymentLog(id, value);
@@ -151,15 +153,24 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     st.gCoinTimeLeft = s.settings().gCoinTime;
     if (kind.setsHoldOff) st.gCoinHoldOff = 3;
 
+    // The message's wait lets other events run: the completion that counted this coin may have
+    // closed and reported the payment meanwhile, and the next fee opened. What follows closes only
+    // the coin's own payment, and only when no completion counted the coin.
+    const bool closesHere = !completionCounts && TransactionId() == id;
     // While a card's answer is awaited the payment is not closed here: the completion waits for
     // the answer.
-    if (kind.closesDirectly && screen["Lab_NeedPay"].caption() == "0" && !CardAnswerAwaited()) {
-        Timer2().setEnabled(false);
-        mCoinStop = true;
-        SendCom(kAcceptOff);
-        SendCom2(kAcceptOff);
-        SendCom3(kAcceptOff);
-        s.reporting().SendPayInfoCash();
+    if (closesHere && kind.closesDirectly && screen["Lab_NeedPay"].caption() == "0" &&
+        !CardAnswerAwaited()) {
+        // Its change, if any, is paid by the completion after the report; the acceptors' waits
+        // count as the report's, so the next fee does not open in them.
+        ReportBeforeCompletion([&] {
+            Timer2().setEnabled(false);
+            mCoinStop = true;
+            SendCom(kAcceptOff);
+            SendCom2(kAcceptOff);
+            SendCom3(kAcceptOff);
+            s.reporting().SendPayInfoCash();
+        });
     } else if (kind.reopensWhileDue && s.reporting().JournalWritable()) {
         // Money is still due: the note validator, switched off by a card payment, takes again
         // (not while the station cannot write money down).
@@ -169,8 +180,8 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         cf7000().PayBackLateCoin(s.reporting().LateMoneyOwed(), id);
     // A completion that ran while the message went out counted this money already: it is not
     // started a second time, which would ask the changer anew in place of its first change.
-    if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() && !afterChange &&
-        !CompletionUnderWay()) {
+    if (closesHere && screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() &&
+        !afterChange && !CompletionUnderWay()) {
         st.gCoinProcessing = false;
         Timer9().setEnabled(true);
     }

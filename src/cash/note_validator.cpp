@@ -116,9 +116,11 @@ bool NoteValidator::GateOpen() {
            !screen["Lab_NeedPay2"].caption().empty();
 }
 
-// A payment takes notes from its fee reply until its completion or time-out stops the countdown.
+// A payment takes notes from its fee reply until its completion or time-out stops the countdown,
+// or its report claims it (a card that paid the whole fee reports it while the countdown still
+// runs its last second): a note stacked after that is no money of the payment.
 bool NoteValidator::PaymentOpen() {
-    return station_.cash().Timer2().enabled();
+    return station_.cash().Timer2().enabled() && !station_.screen()["Lab_ID"].tag().empty();
 }
 
 void NoteValidator::MSComm8_OnComm() {

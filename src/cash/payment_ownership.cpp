@@ -3,6 +3,7 @@
 // of them act on the payment it belongs to: the next fee waits for the last payment's completion,
 // and no return to idle wipes a payment that holds money or waits for an answer.
 #include "cash/cash.h"
+#include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
 #include "core/conversions.h"
 #include "easycard/easycard.h"
@@ -29,7 +30,8 @@ bool Cash::MoneyCreditedOnScreen() {
 }
 
 bool Cash::CompletionUnderWay() const {
-    return timer9_->enabled() || mCompleting || timer21_->enabled() || mChangerPaying;
+    return timer9_->enabled() || mCompleting || timer21_->enabled() || mChangerPaying ||
+           mReportsBeforeCompletion > 0;
 }
 
 bool Cash::AnswerAwaited() {
@@ -70,7 +72,13 @@ Cash::IdleVerdict Cash::SettleBeforeIdle(std::string_view who) {
     if (id.empty()) return IdleVerdict::Free;  // reported, or never opened
     // The host or the card may yet take the money: its answer is booked for this payment.
     if (AnswerAwaited()) return IdleVerdict::Wait;
-    if (!s.state().gPaySession || !MoneyCreditedOnScreen()) return IdleVerdict::Free;
+    if (!s.state().gPaySession || !MoneyCreditedOnScreen()) {
+        // Nothing paid yet, but its countdown still runs and its acceptors take money: its
+        // countdown's end ends it (acceptors off), and the return to idle comes after that. A
+        // message's return to idle never wipes a payment the driver may still be paying.
+        if (PaymentTakingMoney()) return IdleVerdict::Wait;
+        return IdleVerdict::Free;
+    }
     // Paid: the completion (cash) or the booking (a card, Taiwan Pay) that made it so is on its
     // way to the report, which is theirs to send.
     if (Val(screen["Lab_NeedPay"].caption()) <= 0) return IdleVerdict::Wait;
@@ -86,6 +94,9 @@ Cash::IdleVerdict Cash::SettleBeforeIdle(std::string_view who) {
 
 bool Cash::StartPayMustWait() {
     if (CompletionUnderWay()) return true;
+    // Money the changer took after the last payment's change is paid back first: the payback
+    // settles that payment's record, which the next fee would otherwise leave unsettled.
+    if (cf7000().Timer_PayBack().enabled()) return true;
     Station& s = station();
     auto& screen = s.screen();
     if (screen["Lab_ID"].tag().empty()) return false;

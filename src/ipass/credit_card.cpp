@@ -218,13 +218,24 @@ void IPass::creditCardResult(const CreditCardText& t) {
         sc["Lab_NeedPay2"].setCaption("0");
         sc["Lab_NeedPay"].setCaption("0");
         sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + static_cast<double>(a)));
+        // No coin counts for it from here on; the acceptors go off once it is reported (their
+        // commands wait, and nothing may end the payment before its report claims it).
+        cash.mCoinStop = true;
     }
     st.gCCPayMoney = static_cast<int>(a);
     st.gCCReply = t.reference();
     st.gCoinTimeLeft = 1;
     s.guard("PaymentCredited", [&] { s.reporting().PaymentCredited(PayMeans::CreditCard); });
-    s.guard("SendPayInfoCreditCard", [&] { s.reporting().SendPayInfoCreditCard(); });
-    if (besideCash || completionHeld) cash.CompleteAfterCard();
+    auto report = [&] {
+        s.guard("SendPayInfoCreditCard", [&] { s.reporting().SendPayInfoCreditCard(); });
+    };
+    if (besideCash || completionHeld) {
+        cash.ReportBeforeCompletion(report);
+        cash.CompleteAfterCard();
+    } else {
+        report();
+        cash.CardPaidWholeFee();
+    }
     st.gCardPaid = true;
     const std::string& mode = sc["Lab_Mode"].caption();
     const std::string paid = sc["Lab_Pay"].caption();

@@ -708,6 +708,9 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
         sc["Lab_NeedPay2"].setCaption("0");
         sc["Lab_NeedPay"].setCaption("0");
         sc["Lab_Pay"].setCaption(NumberText(Val(sc["Lab_Pay"].caption()) + r.amount));
+        // No coin counts for it from here on; the acceptors go off once it is reported (their
+        // commands wait, and nothing may end the payment before its report claims it).
+        cash.mCoinStop = true;
     }
     sc["frm_Touch.Label9"].setCaption(Decimal(before));
     sc["frm_Touch.Label8"].setCaption(Decimal(r.amount));
@@ -720,8 +723,14 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
                     mCardResponseText);
     });
     st.gCoinTimeLeft = 1;
-    s.guard("SendPayInfoIPass", [&] { s.reporting().SendPayInfoIPass(); });
-    if (besideCash || completionHeld) cash.CompleteAfterCard();
+    auto report = [&] { s.guard("SendPayInfoIPass", [&] { s.reporting().SendPayInfoIPass(); }); };
+    if (besideCash || completionHeld) {
+        cash.ReportBeforeCompletion(report);
+        cash.CompleteAfterCard();
+    } else {
+        report();
+        cash.CardPaidWholeFee();
+    }
     st.gCardPaid = true;
     s.guard("MSComm18_OnComm receipt", [&] {
         const std::string& mode = sc["Lab_Mode"].caption();

@@ -271,6 +271,7 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
         const double due = Val(screen["Lab_NeedPay2"].caption()) - a;
         screen["Lab_NeedPay2"].setCaption(due < 0 ? "0" : WholeText(due));
         screen["Lab_NeedPay"].setCaption("0");
+        cash.CardPaidWholeFee();
     }
     screen["Lab_TWPay_Money"].setCaption(std::to_string(a));
     // The host has taken the money: on disk before the result's and the report's waits, so a
@@ -284,7 +285,11 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     const std::string booked = labId.caption();
     SendTWPayResult(result);
     s.Delay(1.0);
-    s.reporting().SendPayInfoTWPay();
+    if (besideCash || completionHeld) {
+        cash.ReportBeforeCompletion([&] { s.reporting().SendPayInfoTWPay(); });
+    } else {
+        s.reporting().SendPayInfoTWPay();
+    }
     twPayBooking_ = false;
     if (besideCash || completionHeld) cash.CompleteAfterCard();
     s.Delay(1.0);

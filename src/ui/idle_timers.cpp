@@ -105,7 +105,12 @@ bool CustomerInterface::HoldForPayment(std::string_view handler) {
     // A payment that holds money is ended as its countdown's end ends it, and the return to idle
     // follows later; one that is completing or waits for an answer keeps the screen until then.
     // The timer stays on and tries again at its next tick.
-    return station().cash().SettleBeforeIdle(handler) != Cash::IdleVerdict::Free;
+    Cash& cash = station().cash();
+    if (cash.SettleBeforeIdle(handler) != Cash::IdleVerdict::Free) return true;
+    // A payment left on the screen (its countdown over, nothing paid) is wiped by the reset: its
+    // acceptors go with it, so no coin is taken for a payment that is no more.
+    if (state().gPaySession && !ctl("Lab_ID").tag().empty()) cash.CloseCoinAndPaper();
+    return false;
 }
 
 bool CustomerInterface::HoldForFeeQuery() {

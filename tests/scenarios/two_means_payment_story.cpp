@@ -229,28 +229,35 @@ TEST(TwoMeansPayment, ANoteAloneLeavesThePaymentOpenUntilItsCountdownEnds) {
     EXPECT_EQ(t.changePaid(), 20);
 }
 
-// The credit card alone pays the whole fee, and a coin still drops while the fee is on the
-// screen. The coin is change the driver is owed and no device pays back: the error log holds
-// exactly the coin under the payment's own code, never the card's amount with it (the card's
-// flow zeroes the fee caption).
+// The credit card alone pays the whole fee: the acceptors go off with the approval, and a coin
+// the acceptor was still checking then is taken all the same. That coin is no part of the
+// payment and no device pays it back: the error log holds exactly the coin under the payment's
+// own code, never the card's amount with it (the card's flow zeroes the fee caption). A coin
+// dropped after it falls through.
 TEST(TwoMeansPayment, ACoinAfterTheCreditCardPaidTheFeeIsOwedAsItselfOnly) {
     TwoMeansSite t;
     t.open(130);
     t.terminal.setApproving(true, 2000);
     t.st().ui().frm_Touch().Command_CCC_Click();
-    t.run(3000);
+    t.coin10.setCheckMs(4000);
+    t.run(1000);
+    ASSERT_EQ(t.coin10.insert(1), 1);
+    t.run(2000);
     ASSERT_EQ(t.terminal.requested(), std::vector<int64_t>{130});
     ASSERT_EQ(t.sent("PayInfoCCC").size(), 1u);
-    t.run(1000);
-    t.coin10.insert(1);
+    EXPECT_FALSE(t.coin10.accepting());
     t.run(5000);
-    std::vector<std::string> shortLines;
+    std::vector<std::string> coinLines;
     for (const auto& line : t.site.errorLog()) {
-        if (line.find("change not paid") != std::string::npos) shortLines.push_back(line);
+        if (line.find("not credited") != std::string::npos ||
+            line.find("change not paid") != std::string::npos)
+            coinLines.push_back(line);
     }
-    ASSERT_EQ(shortLines.size(), 1u);
-    EXPECT_NE(shortLines[0].find("change not paid: P77 asked 10 paid 0 short 10"), std::string::npos)
-        << shortLines[0];
+    ASSERT_EQ(coinLines.size(), 1u);
+    EXPECT_NE(coinLines[0].find("coin after acceptance off, not credited: P77 10元"),
+              std::string::npos)
+        << coinLines[0];
+    EXPECT_EQ(t.coin10.insert(1), 0);
     EXPECT_EQ(t.sent("PayInfoCCC").size(), 1u);
     EXPECT_EQ(t.changePaid(), 0);
 }

@@ -1,0 +1,304 @@
+// Stories of a payment that has closed: once nothing can take money any more, no acceptor is left
+// on for the next driver's coin, and a payment whose report goes before its change keeps its
+// captions until that change is paid, whatever return to idle comes round meanwhile.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cash/cash.h"
+#include "sim/credit_card_terminal_sim.h"
+#include "sim/note_validator_sim.h"
+#include "sim/qr_scanner_sim.h"
+#include "sim/taiwan_pay_host.h"
+#include "support/cash_site.h"
+#include "support/payment_story.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
+
+namespace ps::test {
+namespace {
+
+using sim::CarParkServer;
+
+constexpr int kNoteCom = 8;
+constexpr int kScannerCom = 20;
+constexpr int kCardCom = 6;
+
+// Coin acceptors and hoppers, the note validator, the Taiwan Pay scanner and the credit-card
+// terminal; the car park acknowledges every report.
+struct ClosingSite {
+    CashSite site{
+        CashSiteOptions{.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\nQRCode_Com=20\n"
+                                    "StationID=S01\nTWPayIP=twpay-host\nCCCom=6\n",
+                        .extraPorts = {kNoteCom, kScannerCom, kCardCom}}};
+    sim::IctValidator notes{site.line(kNoteCom)};
+    sim::SimDeviceLine scannerLine{site.line(kScannerCom)};
+    sim::QrScanner scanner{scannerLine};
+    sim::CreditCardTerminal terminal{site.line(kCardCom)};
+    sim::TaiwanPayHost host{site.st.platform};
+
+    ClosingSite() {
+        host.listen();
+        for (const char* live : {"PayInfoIPass", "PayInfoCCC"}) {
+            site.server.on(
+                live, [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+        }
+    }
+    Station& st() { return site.station(); }
+    void run(int64_t ms) { site.advance(ms); }
+    // What could still take a driver's money.
+    std::vector<std::string> takingMoney() {
+        std::vector<std::string> on;
+        if (site.coin10->accepting()) on.push_back("10-dollar acceptor");
+        if (site.coin50->accepting()) on.push_back("50-dollar acceptor");
+        if (site.coin1->accepting()) on.push_back("1-dollar acceptor");
+        if (notes.enabled()) on.push_back("note validator");
+        return on;
+    }
+};
+
+// The car park's fee reply.
+std::string Fee(const std::string& code, int fee) {
+    return "StartPay?" + code + "?61?一般車?" + std::to_string(fee) +
+           "?0?1?0?0?2026/01/01 07:00:00";
+}
+
+// Taiwan Pay or the credit card pays the whole fee, no cash in it: the payment is closed, and
+// the coin of the next driver, who drops it before any fee is shown, falls through.
+TEST(PaymentClosed, ACardThatPaysTheWholeFeeLeavesNoAcceptorOn) {
+    enum class Means { TaiwanPay, CreditCard };
+    struct Case {
+        const char* name;
+        Means means;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"Taiwan Pay", Means::TaiwanPay, "PayInfoIPass?T1?0?0?0?1?0?TWPay1?70?OK"},
+        {"credit card", Means::CreditCard, "PayInfoCCC?T1?0?0?0?1?0?信用卡1?70?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosingSite t;
+        t.site.startPay(Fee("T1", 70));
+        t.run(1500);
+        ASSERT_FALSE(t.takingMoney().empty()) << "the fee switches the acceptors on";
+        if (c.means == Means::TaiwanPay) {
+            t.scanner.scan("ABC123");
+        } else {
+            t.terminal.setApproving(true, 500);
+            t.st().ui().frm_Touch().Command_CCC_Click();
+        }
+        t.run(8000);
+        const auto reports = t.site.server.messagesStartingWith(
+            c.means == Means::TaiwanPay ? "PayInfoIPass" : "PayInfoCCC");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(reports[0].starts_with(c.report)) << reports[0];
+        EXPECT_EQ(t.takingMoney(), std::vector<std::string>{});
+        // Long after, before the car park opens the next fee.
+        t.run(40000);
+        EXPECT_EQ(t.takingMoney(), std::vector<std::string>{});
+        EXPECT_EQ(t.site.coin10->insert(1), 0) << "a coin taken with no payment open";
+        t.run(2000);
+        EXPECT_EQ(t.site.errorLog().find("no payment open"), std::string::npos)
+            << t.site.errorLog();
+        EXPECT_EQ(ReadBig5(t.st().home() / "PayOpen"), "") << "a payment left open";
+    }
+}
+
+// The operator asks the station to stop while the credit-card terminal holds the sale for the
+// whole fee. The stop finishes the payment first: the approval that comes is the payment's, its
+// report is the card's, and no report of nothing paid claims the payment before it. The
+// countdown's tick comes round at any moment of the booking, so the card is tapped at each tenth
+// of a second.
+TEST(PaymentClosed, AStopDuringTheCardSaleReportsTheCardsPayment) {
+    for (int tapMs = 3000; tapMs < 4000; tapMs += 100) {
+        SCOPED_TRACE("card tapped " + std::to_string(tapMs) + " ms after the sale");
+        ClosingSite t;
+        StartHeartbeat(t.st());
+        t.site.startPay(Fee("S1", 90));
+        t.run(1500);
+        t.terminal.setApproving(true, tapMs);
+        t.st().ui().frm_Touch().Command_CCC_Click();
+        t.run(800);
+        t.st().state().gQuitProgram = true;
+        for (int i = 0; i < 300 && !t.site.st.platform.kiosk().quitRequested(); ++i) t.run(100);
+        ASSERT_EQ(t.terminal.requested(), std::vector<int64_t>{90});
+        const auto ccc = t.site.server.messagesStartingWith("PayInfoCCC");
+        ASSERT_EQ(ccc.size(), 1u);
+        EXPECT_TRUE(ccc[0].starts_with("PayInfoCCC?S1?0?0?0?1?0?信用卡1?90?")) << ccc[0];
+        EXPECT_EQ(t.site.sent("PayInfo?"), std::vector<std::string>{});
+        EXPECT_EQ(t.takingMoney(), std::vector<std::string>{});
+    }
+}
+
+// A fee the car park opened without its greeting is paid in full by a 50-dollar coin while the
+// link is down: the coin closes the payment and reports it at once, and its change is paid by
+// the completion after the report's wait. A heartbeat's idle reset inside that wait leaves the
+// payment to its completion: the change is paid and reported, and nothing stays open. The
+// heartbeat comes round at any moment of the wait, so the fee opens at each tenth of its period.
+TEST(PaymentClosed, AReturnToIdleInTheReportsWaitLeavesTheChangeToTheCompletion) {
+    for (int offsetMs = 0; offsetMs < 10000; offsetMs += 500) {
+        SCOPED_TRACE("fee opened " + std::to_string(offsetMs) + " ms into the heartbeat");
+        CashSite site;
+        StartHeartbeat(site.station());
+        site.advance(offsetMs);
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.station().server().Winsock1().close();
+        site.cash().StartPay(Fields(Fee("U1", 40)));
+        site.advance(300);
+        ASSERT_TRUE(site.coin50->accepting());
+        ASSERT_EQ(site.coin50->insert(1), 1);
+        site.advance(4000);
+        site.settle();
+        site.advance(30000);
+        site.st.platform.net().setUnreachable("127.0.0.1", false);
+        site.advance(120000);
+        EXPECT_EQ(site.hopper10->amountPaid(), 10);
+        const auto stored = site.sent("PayInfo2");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0], "PayInfo2?U1?50?0?0?0?0?OK");
+        const std::string errors = site.errorLog();
+        const bool changeReported =
+            !site.sent("AddCoinLog?10?U1?").empty() ||
+            errors.find("not sent, link down: AddCoinLog?10?U1?0?") != std::string::npos;
+        EXPECT_TRUE(changeReported) << errors;
+        EXPECT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "a payment left open";
+    }
+}
+
+// A fee the car park opened without its greeting; the greeting (or any message) comes while its
+// countdown runs and nothing is paid yet. The message's return to idle leaves the payment to its
+// countdown: a coin the driver drops after it is credited to that payment and reported with it,
+// and once the countdown has ended the payment and its acceptors are gone.
+TEST(PaymentClosed, AMessagesReturnToIdleLeavesAPaymentWhoseCountdownRuns) {
+    CashSite site;
+    StartHeartbeat(site.station());
+    site.cash().StartPay(Fields(Fee("M1", 60)));
+    site.advance(2000);
+    site.server.send(CarParkServer::command("ShowMessage", {"您好"}));
+    site.advance(15000);
+    ASSERT_EQ(site.label("Lab_ID").caption(), "M1") << "the payment was wiped under its countdown";
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(1500);
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?M1?50?錢盒?繳費1?OK"});
+    site.advance(90000);
+    EXPECT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?M1?50?1?0?1?0?OK"});
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_EQ(site.coin10->insert(1), 0) << "a coin taken with no payment open";
+    EXPECT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "a payment left open";
+}
+
+// A payment whose countdown ran out with nothing paid stays on the screen until a return to idle
+// wipes it. When the message's return to idle is the one that wipes it (the heartbeat, which
+// would do the same, is not running here), its acceptors go with it.
+TEST(PaymentClosed, AReturnToIdleThatWipesAPaymentSwitchesItsAcceptorsOff) {
+    CashSite site;
+    site.cash().StartPay(Fields(Fee("M2", 60)));
+    site.advance(35000);
+    ASSERT_EQ(site.label("Lab_ID").tag(), "M2") << "the situation this story is about";
+    ASSERT_FALSE(site.cash().Timer2().enabled());
+    site.server.send(CarParkServer::command("ShowMessage", {"您好"}));
+    site.advance(20000);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "");
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_EQ(site.coin10->insert(1), 0) << "a coin taken with no payment open";
+    site.advance(2000);
+    EXPECT_EQ(site.errorLog().find("no payment open"), std::string::npos) << site.errorLog();
+}
+
+// A coin that comes while the payment's completion is on its way is counted by that completion.
+// Its own message's wait may last until the completion has reported the payment and the next fee,
+// held meanwhile, has opened: the coin's handler then neither closes nor reports the next
+// payment, which goes on taking the next driver's money until that driver has paid.
+TEST(PaymentClosed, ACoinCountedByTheCompletionNeverClosesTheNextPayment) {
+    ClosingSite t;
+    t.site.startPay(Fee("C1", 20));
+    t.run(1000);
+    ASSERT_EQ(t.site.coin10->insert(2), 2);
+    t.run(200);
+    ASSERT_TRUE(t.site.cash().Timer9().enabled()) << "the situation this story is about";
+    ASSERT_EQ(t.site.coin1->insert(1), 1);
+    t.site.server.send(CarParkServer::command("ShowMessage", {"您好"}));
+    t.site.server.send("StartPay?C2?61?一般車?100?0?1?0?0?2026/01/01 07:00:00?OK");
+    t.run(8000);
+    ASSERT_EQ(t.site.label("Lab_ID").caption(), "C2");
+    EXPECT_EQ(t.site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?C1?20?0?0?1?0?OK"});
+    EXPECT_TRUE(t.site.coin50->accepting()) << "the next payment takes no money";
+    ASSERT_EQ(t.site.coin50->insert(2), 2);
+    t.run(3000);
+    EXPECT_EQ(t.site.sent("PayInfo?"),
+              (std::vector<std::string>{"PayInfo?C1?20?0?0?1?0?OK", "PayInfo?C2?100?0?0?1?0?OK"}));
+    t.run(60000);
+    EXPECT_EQ(t.site.errorLog().find("no payment open"), std::string::npos) << t.site.errorLog();
+    EXPECT_EQ(ReadBig5(t.st().home() / "PayOpen"), "") << "a payment left open";
+}
+
+// The driver feeds a note and picks the credit card before the note is stacked: the terminal is
+// asked for the whole fee and pays it. The note, stacked after the card's report, is no money of
+// the payment: it is written down once as owed to the driver, never counted as change of a fee
+// the card's booking has zeroed.
+TEST(PaymentClosed, ANoteStackedAfterTheCardPaidTheWholeFeeIsOwedOnce) {
+    ClosingSite t;
+    t.site.startPay(Fee("N1", 170));
+    t.run(1500);
+    t.notes.setStackMs(3000);
+    ASSERT_TRUE(t.notes.insert(100));
+    t.run(100);
+    t.terminal.setApproving(true, 500);
+    t.st().ui().frm_Touch().Command_CCC_Click();
+    t.run(15000);
+    ASSERT_EQ(t.terminal.requested(), std::vector<int64_t>{170});
+    ASSERT_EQ(t.notes.amountStacked(), 100);
+    const auto ccc = t.site.sent("PayInfoCCC");
+    ASSERT_EQ(ccc.size(), 1u);
+    EXPECT_TRUE(ccc[0].starts_with("PayInfoCCC?N1?0?0?0?1?0?信用卡1?170?")) << ccc[0];
+    std::vector<std::string> owed;
+    for (const auto& line : SplitLines(t.site.errorLog()))
+        if (line.find("change not paid") != std::string::npos) owed.push_back(line);
+    ASSERT_EQ(owed.size(), 1u) << t.site.errorLog();
+    EXPECT_NE(owed[0].find("change not paid: N1 asked 100 paid 0 short 100"), std::string::npos)
+        << owed[0];
+    EXPECT_EQ(t.site.hopper10->amountPaid() + t.site.hopper5->amountPaid(), 0);
+    EXPECT_EQ(ReadBig5(t.st().home() / "PayOpen"), "") << "a payment left open";
+}
+
+// On a changer site, fee 25 is paid with a 50-dollar coin, and a 10-dollar coin drops just before
+// the changer pays the 25 change: it is paid back after that change. The next fee comes at once;
+// it waits until the coin is paid back, and is then a payment of its own: its coins, its change
+// and its report, nothing of the last one's left open.
+TEST(PaymentClosed, TheNextFeeWaitsForTheChangersPaybackOfTheLastPayment) {
+    ChangerSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K1?125?停車費?25?0?1?0?0?2026/01/01 06:00:00");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    for (int i = 0; i < 200 && !site.cash().Timer21().enabled(); ++i) site.advance(50);
+    ASSERT_TRUE(site.cash().Timer21().enabled());
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    site.advance(300);
+    site.server.send("StartPay?K2?125?停車費?40?0?1?0?0?2026/01/01 06:00:00?OK");
+    for (int i = 0; i < 400 && site.label("Lab_ID").caption() != "K2"; ++i) site.advance(50);
+    ASSERT_EQ(site.label("Lab_ID").caption(), "K2");
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              (std::vector<std::string>{"AddCoinLog7000?0?20?5?0?25?K1?繳費1?OK",
+                                        "AddCoinLog7000?0?10?0?0?10?K1?繳費1?OK"}))
+        << "the next fee opened before the last payment's payback";
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    site.advance(15000);
+    EXPECT_EQ(site.sent("AddCoinLog7000").size(), 3u);
+    EXPECT_EQ(site.sent("AddCoinLog7000").back(), "AddCoinLog7000?0?10?0?0?10?K2?繳費1?OK");
+    EXPECT_EQ(site.changer->amountPaid(), 45);
+    EXPECT_EQ(site.errorLog().find("change not paid"), std::string::npos) << site.errorLog();
+    EXPECT_EQ(site.errorLog().find("left unsettled"), std::string::npos) << site.errorLog();
+    EXPECT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "a payment left open";
+}
+
+}  // namespace
+}  // namespace ps::test
