@@ -298,6 +298,17 @@ class Cash : public Subsystem {
     // The completion's tick (Timer9) or the changer's payout after it (Timer21) is running.
     bool mCompleting = false;
     bool mChangerPaying = false;
+    // The payment on the screen is being closed (acceptors off, then its report): the waits of
+    // the acceptors' commands let other events in, and no fee may open a payment in between.
+    bool mClosing = false;
+    struct Closing {
+        explicit Closing(Cash& c) : cash(c) { cash.mClosing = true; }
+        ~Closing() {
+            cash.mClosing = false;
+            cash.CompletionStepEnded();
+        }
+        Cash& cash;
+    };
     // The end of a completion: fees held meanwhile are served right after it.
     void CompletionStepEnded();
     void HoldStartPay(const std::vector<std::string>& f, bool fromCentralServer);

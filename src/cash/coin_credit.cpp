@@ -95,6 +95,11 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     auto& st = s.state();
     auto& screen = s.screen();
 
+    // The payment this money is credited to, as it stands before anything below waits: the
+    // message's send lets other events in (its completion may run, the next fee may open a
+    // payment), and the close and report that follow are this payment's alone.
+    const std::string ownerTag = screen["Lab_ID"].tag();
+    const std::string ownerId = screen["Lab_ID"].caption();
     if (kind.marksCoinProcessing) st.gCoinProcessing = true;
     Control& pay = screen["Lab_Pay"];
     pay.setCaption(NumberText(Val(pay.caption()) + value));
@@ -153,14 +158,19 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
 
     // While a card's answer is awaited the payment is not closed here: the completion waits for
     // the answer.
-    if (kind.closesDirectly && screen["Lab_NeedPay"].caption() == "0" && !CardAnswerAwaited()) {
+    // Closed and reported only while it is still on the screen unreported: a payment its
+    // completion reported meanwhile is not closed again, and one opened since is not this one.
+    const bool ownerOpen = !ownerTag.empty() && screen["Lab_ID"].tag() == ownerTag;
+    if (kind.closesDirectly && ownerOpen && screen["Lab_NeedPay"].caption() == "0" &&
+        !CardAnswerAwaited()) {
+        const Closing closing{*this};
         Timer2().setEnabled(false);
         mCoinStop = true;
         SendCom(kAcceptOff);
         SendCom2(kAcceptOff);
         SendCom3(kAcceptOff);
-        s.reporting().SendPayInfoCash();
-    } else if (kind.reopensWhileDue && s.reporting().JournalWritable()) {
+        if (screen["Lab_ID"].tag() == ownerTag) s.reporting().SendPayInfoCash();
+    } else if (kind.reopensWhileDue && ownerOpen && s.reporting().JournalWritable()) {
         // Money is still due: the note validator, switched off by a card payment, takes again
         // (not while the station cannot write money down).
         SendCom3(kAcceptOn);
@@ -170,7 +180,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // A completion that ran while the message went out counted this money already: it is not
     // started a second time, which would ask the changer anew in place of its first change.
     if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() && !afterChange &&
-        !CompletionUnderWay()) {
+        !CompletionUnderWay() && screen["Lab_ID"].caption() == ownerId) {
         st.gCoinProcessing = false;
         Timer9().setEnabled(true);
     }

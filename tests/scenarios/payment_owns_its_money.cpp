@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "sim/note_validator_sim.h"
 #include "sim/qr_scanner_sim.h"
 #include "sim/taiwan_pay_host.h"
 #include "support/cash_site.h"
@@ -101,6 +102,39 @@ INSTANTIATE_TEST_SUITE_P(Sites, NextFeeDuringCompletion,
                                                        false},
                                            NextFeeCase{"SecondHostAfter700ms", 700, "B2", true}),
                          StoryName{});
+
+// --- A close that began for one payment ------------------------------------------------------
+
+// Fee 70 paid with a 100 note; a 50 coin follows 150 ms after the note's message, and the next
+// fee comes meanwhile. The coin's message waits out its half second while the note's completion
+// pays 80 and reports A1, and the next fee opens B2 as soon as that completion has ended: the
+// coin's own close comes after it. It closes and reports nothing of B2, which has taken no
+// money; B2 stays open and takes its own coin.
+TEST(CloseOfAnEarlierPayment, NeverReportsTheNextPayment) {
+    CashSite site({.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n",
+                   .extraPorts = {8}});
+    sim::IctValidator notes{site.line(8)};
+    site.advance(100);
+    site.server.send(Fee("A1", 70));
+    site.advance(3000);
+    ASSERT_TRUE(notes.insert(100));
+    for (int i = 0; i < 300 && site.sent("AddPaperCoin?A1?").empty(); ++i) site.advance(10);
+    site.server.send(Fee("B2", 70));
+    site.advance(150);
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.settle();
+    site.advance(5000);
+
+    EXPECT_EQ(site.sent("PayInfo?A1?").size(), 1u);
+    EXPECT_TRUE(site.sent("PayInfo?B2?").empty()) << site.sent("PayInfo?B2?").front();
+    EXPECT_EQ(site.label("Lab_ID").caption(), "B2");
+    ASSERT_TRUE(site.coin50->accepting()) << "B2 takes no money";
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.settle();
+    site.advance(5000);
+    EXPECT_EQ(site.sent("PayInfo?B2?"), std::vector<std::string>{"PayInfo?B2?70?0?0?1?0?OK"});
+}
 
 // --- A return to idle over a payment that holds money ---------------------------------------
 
