@@ -210,6 +210,33 @@ TEST(StopDuringPayment, FinishesThePaymentBeforeTheStationEnds) {
     }
 }
 
+// A fee that comes while the stop still finishes the last payment (its report waits for the car
+// park's answer) opens nothing: the stop would end it at once and report it as having taken
+// nothing, with the driver's first coin still on its way.
+TEST(StopDuringPayment, AFeeThatComesMeanwhileOpensNothing) {
+    CashSite site;
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    site.startPay("StartPay?S1?30?停車費?30?0?1?0?0?t");
+    site.coin50->insert(1);
+    site.advance(200);
+    ASSERT_EQ(site.label("Lab_Pay").caption(), "50");
+    site.station().state().gQuitProgram = true;
+    site.station().Form_Unload();
+    site.advance(1500);
+    ASSERT_FALSE(site.st.platform.kiosk().quitRequested()) << "the stop did not wait";
+    site.server.send("StartPay?S2?30?停車費?30?0?1?0?0?t?OK");
+    site.advance(300);
+    EXPECT_FALSE(site.coin50->accepting()) << "a payment opened during the stop";
+    EXPECT_EQ(site.coin50->insert(1), 0);
+    for (int i = 0; i < 300 && !site.st.platform.kiosk().quitRequested(); ++i) site.advance(100);
+    EXPECT_TRUE(site.st.platform.kiosk().quitRequested());
+    EXPECT_TRUE(site.sent("PayInfo?S2?").empty()) << site.sent("PayInfo?S2?").front();
+    EXPECT_TRUE(site.sent("AddInsertCoinLog?S2?").empty());
+    EXPECT_NE(site.errorLog().find("StartPay refused, the station is stopping: S2"),
+              std::string::npos)
+        << site.errorLog();
+}
+
 // The car park answers the start-up's first message with a fee while the station is still
 // starting: the fee is served once the station is ready, not wiped by the idle screen the start
 // ends with.
