@@ -239,6 +239,9 @@ class Cash : public Subsystem {
     void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
     void CancelCardPayment();
     void RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
+    // A changer coin that came after its payment's report went out with money still due: not
+    // credited (the report stands), owed back whole and paid back by the changer.
+    void PayBackCoinAfterReport(const CoinAcceptorKind& kind, int value, std::string_view place);
     // A coin with no payment open: written down with its device, billed to nobody.
     void RecordIdleCoin(const CoinAcceptorKind& kind, int value);
     std::string CoinLogMessage(int value, std::string_view place = "錢盒");

@@ -100,6 +100,14 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // payment), and the close and report that follow are this payment's alone.
     const std::string ownerTag = screen["Lab_ID"].tag();
     const std::string ownerId = screen["Lab_ID"].caption();
+    // The payment on the screen was reported with money still due (its countdown ran out, a
+    // return to idle or a stop ended it) and the changer took this coin on its way meanwhile:
+    // the car park has the payment as it was reported, so the coin is paid back, not credited.
+    if (kind.port == "MSComm17" && ownerTag.empty() && !ownerId.empty() &&
+        Val(screen["Lab_NeedPay"].caption()) > 0) {
+        PayBackCoinAfterReport(kind, value, place);
+        return;
+    }
     if (kind.marksCoinProcessing) st.gCoinProcessing = true;
     Control& pay = screen["Lab_Pay"];
     pay.setCaption(NumberText(Val(pay.caption()) + value));
@@ -226,6 +234,25 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_v
         " coin after acceptance off, not credited: " + id + " " + std::to_string(value) + "元");
     WriteCoinPaymentLog(id, value);
     SendOrRecord(CoinLogMessage(value, place), source);
+}
+
+void Cash::PayBackCoinAfterReport(const CoinAcceptorKind& kind, int value,
+                                  std::string_view place) {
+    Station& s = station();
+    const std::string id = TransactionId();
+    const std::string source = CoinHandlerName(kind);
+    const std::string message = CoinLogMessage(value, place);
+    // Written down as the acceptors' late coins are, then owed back on disk before the message
+    // goes: a restart finds it owed and writes it down if the changer never paid it.
+    s.WrErrLog(-7, source,
+               " coin after acceptance off, not credited: " + id + " " + std::to_string(value) +
+                   "元 (after the payment's report; paid back)");
+    const bool journaled = s.reporting().MoneyAfterReportOwedBack(
+        id, value, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message});
+    WriteCoinPaymentLog(id, value);
+    SendOrRecord(message, source);
+    if (journaled) s.reporting().ActDone();
+    cf7000().PayBackLateCoin(value, id);
 }
 
 void Cash::RecordIdleCoin(const CoinAcceptorKind& kind, int value) {

@@ -1040,6 +1040,28 @@ int Reporting::LatePaybackGoing(const std::string& id, int amount) {
     return 1;
 }
 
+bool Reporting::MoneyAfterReportOwedBack(const std::string& id, int amount, OutsideAct act) {
+    Station& s = station();
+    if (open_ && open_->snap.id != id) return false;
+    if (!open_) {
+        PaymentSnapshot snap = TakeSnapshot(PayMeans::Cash, {});
+        snap.id = Clean("MoneyAfterReportOwedBack", "Lab_ID", id);
+        if (snap.payCode.empty()) snap.payCode = snap.id;
+        open_.emplace();
+        open_->snap = snap;
+        open_->means = PayMeans::Cash;
+        open_->report = OpenPayment::Report::Filed;
+        open_->changeSettled = true;
+        openedAtStart_ = false;
+    }
+    open_->lateOwed += amount;
+    open_->act = std::move(act);
+    KeepOpenPayment();
+    s.AddList3Debug(" -7 money after the report of " + id + ", owed back: " +
+                    std::to_string(amount));
+    return true;
+}
+
 bool Reporting::LateOwedWrittenDown(const std::string& id, int amount,
                                     std::optional<OutsideAct> shortfall) {
     if (!open_ || open_->snap.id != id || open_->lateOwed < amount) return false;

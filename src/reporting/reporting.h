@@ -109,6 +109,12 @@ class Reporting : public Subsystem {
     // change is still under way, asked again later; -1: the journal does not hold it (the
     // payback goes without it).
     int LatePaybackGoing(const std::string& id, int amount);
+    // A coin the changer took for payment id after its report went out with money still due: the
+    // report stands as it was sent (the car park has the payment as owing), and the coin is not
+    // the payment's, owed back whole. The journal keeps it as owed back (the payment's record
+    // again, its report settled, when it had gone), with the coin's message as the act (ended by
+    // ActDone). False when the journal holds another payment: the payback goes without it.
+    bool MoneyAfterReportOwedBack(const std::string& id, int amount, OutsideAct act);
     // Money owed back that will not be paid back: taken off what is owed, with the record of
     // it not paid as the act (ended by ActDone once written). False: the journal does not hold it.
     bool LateOwedWrittenDown(const std::string& id, int amount, std::optional<OutsideAct> shortfall);
