@@ -88,6 +88,10 @@ class Reporting : public Subsystem {
     void RecoverPendingReports();
 
     ReSendStore& store() { return store_; }
+    // Waiting copies that a stopped station left and the start could not move into ReSend (the
+    // folders could not be read or written then) are moved as soon as they can be, at the
+    // watchdog's ticks: a copy the start did not see is still filed once.
+    void RecoverLeftWaitingCopies();
 
     // The open payment on disk (PayOpen), from its first credited money until its report and its
     // change are settled. Every path that credits money to a payment (coins, notes, tokens, a
@@ -384,6 +388,10 @@ class Reporting : public Subsystem {
     // The send can still be answered: its connection is the link's connection now, still up.
     bool Answerable(const LiveWait::Sent& sent);
     bool inWatchdog_ = false;
+    // The start left waiting copies of a stopped station unmoved: those older than the start
+    // are still looked for.
+    bool leftWaitingCopies_ = false;
+    std::filesystem::file_time_type startedAt_{};
 };
 
 }  // namespace ps

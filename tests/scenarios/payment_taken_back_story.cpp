@@ -237,6 +237,27 @@ TEST(StopDuringPayment, AFeeThatComesMeanwhileOpensNothing) {
         << site.errorLog();
 }
 
+// A stopped station left a report waiting for its acknowledgement in ReSendWait, and the start
+// cannot read that folder (something else stands in its place): once the folder is back, the
+// report is filed in ReSend and replayed, once.
+TEST(StartWithReportsLeftWaiting, AReportTheStartCouldNotReadIsFiledOnceTheFolderIsBack) {
+    namespace fs = std::filesystem;
+    CashSite site;
+    const fs::path home = site.st.dir.path();
+    fs::create_directories(home / "ReSendWait");
+    WriteBig5(home / "ReSendWait" / "20260101075900000_W1.txt", "PayInfo2?W1?50?0?0?0?0?OK\r\n");
+    fs::rename(home / "ReSendWait", home / "ReSendWait.aside");
+    WriteFileBytes(home / "ReSendWait", "");
+    RestartOnImage(site.st, home);
+    site.advance(3000);
+    fs::remove(home / "ReSendWait");
+    fs::rename(home / "ReSendWait.aside", home / "ReSendWait");
+    site.advance(15000);
+    EXPECT_EQ(site.sent("PayInfo2?W1?"), std::vector<std::string>{"PayInfo2?W1?50?0?0?0?0?OK"});
+    EXPECT_TRUE(fs::is_empty(home / "ReSendWait"));
+    EXPECT_TRUE(site.station().reporting().StoredReports().empty());
+}
+
 // The car park answers the start-up's first message with a fee while the station is still
 // starting: the fee is served once the station is ready, not wiped by the idle screen the start
 // ends with.
