@@ -857,6 +857,12 @@ bool Reporting::PaymentOpened() {
     // Another payment's card or Taiwan Pay request still out keeps the journal: its answer is
     // booked or written down for it, and this payment is written down at its first money.
     if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) return true;
+    // The last payment's report waits with the journal as its only copy on disk (ReSendWait
+    // would not take one): the journal is not given up for the next payment, which is refused
+    // until the copy can be written elsewhere.
+    if (open_ && open_->report == OpenPayment::Report::Waiting &&
+        open_->snap.payCode != snap.payCode && !WaitingCopyOutOfJournal())
+        return false;
     if (open_ && (open_->snap.payCode != snap.payCode ||
                   open_->report != OpenPayment::Report::None || openedForCard_))
         LeaveOpenPayment("StartPay");

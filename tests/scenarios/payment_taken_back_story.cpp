@@ -258,6 +258,34 @@ TEST(StartWithReportsLeftWaiting, AReportTheStartCouldNotReadIsFiledOnceTheFolde
     EXPECT_TRUE(site.station().reporting().StoredReports().empty());
 }
 
+// A1's report waits for the car park's answer with the journal as its only copy (ReSendWait
+// cannot be written). The next fee is refused rather than take the journal's place: a station
+// killed then still finds A1's report at its next start and replays it.
+TEST(StartWithReportsLeftWaiting, TheNextFeeNeverPushesAnUnfiledReportOutOfTheJournal) {
+    namespace fs = std::filesystem;
+    CashSite site;
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    const fs::path home = site.st.dir.path();
+    fs::remove_all(home / "ReSendWait");
+    WriteFileBytes(home / "ReSendWait", "");
+    site.startPay("StartPay?A1?30?停車費?30?0?1?0?0?t");
+    site.coin50->insert(1);
+    for (int i = 0; i < 300 && site.sent("PayInfo?A1?").empty(); ++i) site.advance(10);
+    ASSERT_EQ(site.sent("PayInfo?A1?").size(), 1u);
+    site.advance(500);
+    site.server.send("StartPay?B2?30?停車費?30?0?1?0?0?t?OK");
+    site.advance(300);
+    EXPECT_FALSE(site.coin50->accepting()) << "B2 opened over A1's unfiled report";
+
+    TempDir disk;
+    const fs::path image = disk.path() / "image";
+    CopyDiskImage(home, image);
+    fs::remove(image / "ReSendWait");
+    RestartOnImage(site.st, image);
+    site.advance(10000);
+    EXPECT_EQ(site.sent("PayInfo2?A1?").size(), 1u) << site.errorLog();
+}
+
 // The car park answers the start-up's first message with a fee while the station is still
 // starting: the fee is served once the station is ready, not wiped by the idle screen the start
 // ends with.
