@@ -271,6 +271,27 @@ TEST(TaiwanPayOrderOut, ASuccessAfterAnUngreetedCountdownIsBooked) {
     EXPECT_EQ(t.site.errorLog().find("not booked"), std::string::npos) << t.site.errorLog();
 }
 
+// A stop asked for while a payment waits for its Taiwan Pay scan: a code scanned then is not
+// ordered. The stop ends the payment as its countdown's end does, with what it has; an order
+// sent now would charge the driver after the payment's report went out.
+TEST(TaiwanPayOrderOut, AScanDuringAStopIsNotOrdered) {
+    TWPayStation t;
+    t.typeCode("1234");
+    t.site.server.startPayment("您好",
+                               {"1234", "61", "一般車", "120", "0", "1", "0", "0", "2026/01/01"});
+    t.site.advance(3000);
+    t.site.station().state().gQuitProgram = true;
+    t.site.station().Form_Unload();
+    t.site.advance(100);
+    t.scanner.scan("ABC123");
+    t.site.advance(3000);
+    EXPECT_TRUE(t.host.orders().empty()) << t.host.orders().front();
+    EXPECT_NE(t.site.errorLog().find("stop under way, payment 1234 being finished; scan not "
+                                     "ordered"),
+              std::string::npos)
+        << t.site.errorLog();
+}
+
 // --- The cancel of a card payment -----------------------------------------------------------
 
 // ForceIPass=1, a fee with no greeting, the EasyCard choice and its cancel 4 s later: the cancel
