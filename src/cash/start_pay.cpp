@@ -235,6 +235,8 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
         screen["Lab_ID"].setCaption("");
         screen["Lab_ID"].setTag("");
         st.gPayCode.clear();
+        // No payment is open: an acceptor the last payment left on takes nothing for this one.
+        CloseCoinAndPaper();
         s.ui().ShowMessage(std::string(kJournalDownMessage));
         return;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "core/text_file.h"
 #include "sim/note_validator_sim.h"
 #include "sim/qr_scanner_sim.h"
 #include "sim/taiwan_pay_host.h"
@@ -290,6 +291,33 @@ TEST(TaiwanPayOrderOut, AScanDuringAStopIsNotOrdered) {
                                      "ordered"),
               std::string::npos)
         << t.site.errorLog();
+}
+
+// A Taiwan Pay payment whose report waits for the car park's answer with PayOpen as its only copy
+// (ReSendWait cannot be written): the next fee is refused, and no acceptor the paid payment left
+// on takes a coin for a payment that never opened.
+TEST(TaiwanPayOrderOut, AFeeRefusedForAnUnfiledReportLeavesNoAcceptorOn) {
+    namespace fs = std::filesystem;
+    TWPayStation t;
+    t.site.server.on("PayInfoIPass", [](const auto&) { return std::vector<std::string>{}; });
+    const fs::path home = t.site.st.dir.path();
+    fs::remove_all(home / "ReSendWait");
+    WriteFileBytes(home / "ReSendWait", "");
+    t.typeCode("1234");
+    t.site.server.startPayment("您好",
+                               {"1234", "61", "一般車", "120", "0", "1", "0", "0", "2026/01/01"});
+    t.site.advance(3000);
+    t.scanner.scan("ABC123");
+    t.site.advance(2000);
+    t.success(120);
+    t.site.advance(1500);
+    ASSERT_EQ(t.twPayReport(), "PayInfoIPass?1234?0?0?0?1?0?TWPay1?120?OK");
+    t.site.server.send(Fee("B2", 30));
+    t.site.advance(1000);
+    EXPECT_NE(t.site.errorLog().find("StartPay refused, the open payment cannot be written: B2"),
+              std::string::npos)
+        << t.site.errorLog();
+    EXPECT_FALSE(t.site.coin50->accepting()) << "an acceptor takes money for no payment";
 }
 
 // --- The cancel of a card payment -----------------------------------------------------------
