@@ -248,6 +248,9 @@ class Cash : public Subsystem {
     void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
     void CancelCardPayment();
     void RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
+    // A changer coin that came after its payment's report went out with money still due: not
+    // credited (the report stands), owed back whole and paid back by the changer.
+    void PayBackCoinAfterReport(const CoinAcceptorKind& kind, int value, std::string_view place);
     // A coin with no payment open: written down with its device, billed to nobody.
     void RecordIdleCoin(const CoinAcceptorKind& kind, int value);
     std::string CoinLogMessage(int value, std::string_view place = "錢盒");
@@ -309,6 +312,17 @@ class Cash : public Subsystem {
     bool mChangerPaying = false;
     // Reports under way whose completion comes after them (ReportBeforeCompletion).
     int mReportsBeforeCompletion = 0;
+    // The payment on the screen is being closed (acceptors off, then its report): the waits of
+    // the acceptors' commands let other events in, and no fee may open a payment in between.
+    bool mClosing = false;
+    struct Closing {
+        explicit Closing(Cash& c) : cash(c) { cash.mClosing = true; }
+        ~Closing() {
+            cash.mClosing = false;
+            cash.CompletionStepEnded();
+        }
+        Cash& cash;
+    };
     // The end of a completion: fees held meanwhile are served right after it.
     void CompletionStepEnded();
     void HoldStartPay(const std::vector<std::string>& f, bool fromCentralServer);

@@ -95,6 +95,19 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     auto& st = s.state();
     auto& screen = s.screen();
 
+    // The payment this money is credited to, as it stands before anything below waits: the
+    // message's send lets other events in (its completion may run, the next fee may open a
+    // payment), and the close and report that follow are this payment's alone.
+    const std::string ownerTag = screen["Lab_ID"].tag();
+    const std::string ownerId = screen["Lab_ID"].caption();
+    // The payment on the screen was reported with money still due (its countdown ran out, a
+    // return to idle or a stop ended it) and the changer took this coin on its way meanwhile:
+    // the car park has the payment as it was reported, so the coin is paid back, not credited.
+    if (kind.port == "MSComm17" && ownerTag.empty() && !ownerId.empty() &&
+        Val(screen["Lab_NeedPay"].caption()) > 0) {
+        PayBackCoinAfterReport(kind, value, place);
+        return;
+    }
     if (kind.marksCoinProcessing) st.gCoinProcessing = true;
     Control& pay = screen["Lab_Pay"];
     pay.setCaption(NumberText(Val(pay.caption()) + value));
@@ -159,19 +172,23 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     const bool closesHere = !completionCounts && TransactionId() == id;
     // While a card's answer is awaited the payment is not closed here: the completion waits for
     // the answer.
-    if (closesHere && kind.closesDirectly && screen["Lab_NeedPay"].caption() == "0" &&
+    // Closed and reported only while it is still on the screen unreported: a payment its
+    // completion reported meanwhile is not closed again, and one opened since is not this one.
+    const bool ownerOpen = !ownerTag.empty() && screen["Lab_ID"].tag() == ownerTag;
+    if (closesHere && ownerOpen && kind.closesDirectly && screen["Lab_NeedPay"].caption() == "0" &&
         !CardAnswerAwaited()) {
         // Its change, if any, is paid by the completion after the report; the acceptors' waits
         // count as the report's, so the next fee does not open in them.
+        const Closing closing{*this};
         ReportBeforeCompletion([&] {
             Timer2().setEnabled(false);
             mCoinStop = true;
             SendCom(kAcceptOff);
             SendCom2(kAcceptOff);
             SendCom3(kAcceptOff);
-            s.reporting().SendPayInfoCash();
+            if (screen["Lab_ID"].tag() == ownerTag) s.reporting().SendPayInfoCash();
         });
-    } else if (kind.reopensWhileDue && s.reporting().JournalWritable()) {
+    } else if (kind.reopensWhileDue && ownerOpen && s.reporting().JournalWritable()) {
         // Money is still due: the note validator, switched off by a card payment, takes again
         // (not while the station cannot write money down).
         SendCom3(kAcceptOn);
@@ -181,7 +198,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // A completion that ran while the message went out counted this money already: it is not
     // started a second time, which would ask the changer anew in place of its first change.
     if (closesHere && screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() &&
-        !afterChange && !CompletionUnderWay()) {
+        !afterChange && !CompletionUnderWay() && screen["Lab_ID"].caption() == ownerId) {
         st.gCoinProcessing = false;
         Timer9().setEnabled(true);
     }
@@ -227,6 +244,25 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_v
         " coin after acceptance off, not credited: " + id + " " + std::to_string(value) + "元");
     WriteCoinPaymentLog(id, value);
     SendOrRecord(CoinLogMessage(value, place), source);
+}
+
+void Cash::PayBackCoinAfterReport(const CoinAcceptorKind& kind, int value,
+                                  std::string_view place) {
+    Station& s = station();
+    const std::string id = TransactionId();
+    const std::string source = CoinHandlerName(kind);
+    const std::string message = CoinLogMessage(value, place);
+    // Written down as the acceptors' late coins are, then owed back on disk before the message
+    // goes: a restart finds it owed and writes it down if the changer never paid it.
+    s.WrErrLog(-7, source,
+               " coin after acceptance off, not credited: " + id + " " + std::to_string(value) +
+                   "元 (after the payment's report; paid back)");
+    const bool journaled = s.reporting().MoneyAfterReportOwedBack(
+        id, value, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message});
+    WriteCoinPaymentLog(id, value);
+    SendOrRecord(message, source);
+    if (journaled) s.reporting().ActDone();
+    cf7000().PayBackLateCoin(value, id);
 }
 
 void Cash::RecordIdleCoin(const CoinAcceptorKind& kind, int value) {

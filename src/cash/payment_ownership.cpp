@@ -30,8 +30,8 @@ bool Cash::MoneyCreditedOnScreen() {
 }
 
 bool Cash::CompletionUnderWay() const {
-    return timer9_->enabled() || mCompleting || timer21_->enabled() || mChangerPaying ||
-           mReportsBeforeCompletion > 0;
+    return timer9_->enabled() || mCompleting || mClosing || timer21_->enabled() ||
+           mChangerPaying || mReportsBeforeCompletion > 0;
 }
 
 bool Cash::AnswerAwaited() {
@@ -52,13 +52,17 @@ bool Cash::EndPaymentAsCountdownEnds() {
     if (!hasMoney) s.reporting().PaymentEndedWithoutMoney();
     if (!st.gIsPaying && !(st.gPaySession && hasMoney)) return false;
     if (st.gPaySession) {
+        // The acceptors' commands wait (the note validator's two bytes): the report that follows
+        // is this payment's, and no fee opens another one in between.
+        const std::string owner = s.screen()["Lab_ID"].tag();
+        const Closing closing{*this};
         mCoinStop = true;
         if (set.gCoinCom != 0) SendCom(kAcceptOff);
         if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOff);
         if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
         if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOff);
         st.gCoinTimeLeft = set.gCoinTime;
-        s.reporting().SendPayInfoCash();
+        if (s.screen()["Lab_ID"].tag() == owner) s.reporting().SendPayInfoCash();
     }
     return true;
 }

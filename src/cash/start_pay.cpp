@@ -143,6 +143,16 @@ bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCent
 }
 
 void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
+    // A stop is finishing the payment under way and then ends the program: a payment opened now
+    // would be ended at once by it, reported as having taken nothing while a coin may be on its
+    // way. The car park asks the started station again.
+    if (StopUnderWay()) {
+        Station& s = station();
+        const std::string code = f.size() > 1 ? LoggedFields({f[1]}) : std::string();
+        s.AddList3Debug(" -11 StartPay refused, the station is stopping: " + code);
+        s.WrErrLog(-11, "StartPay", " refused, the station is stopping: " + code);
+        return;
+    }
     // The payment on the screen is still completing (its change, its reports) or waits for an
     // answer: the next fee waits for it, so nothing of the one is read from or written to the
     // other. Fees that came before this one are served first.
@@ -225,6 +235,8 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
         screen["Lab_ID"].setCaption("");
         screen["Lab_ID"].setTag("");
         st.gPayCode.clear();
+        // No payment is open: an acceptor the last payment left on takes nothing for this one.
+        CloseCoinAndPaper();
         s.ui().ShowMessage(std::string(kJournalDownMessage));
         return;
     }

@@ -353,6 +353,7 @@ bool Reporting::LiveReportWaiting() const {
 
 void Reporting::Timer_CheckPayInfo_Timer() {
     if (journalDown_ || !heldReports_.empty()) WriteHeldRecords();
+    if (leftWaitingCopies_) RecoverLeftWaitingCopies();
     // A tick that comes round inside the reconnect wait of the one before is left out.
     if (inWatchdog_) return;
     inWatchdog_ = true;
@@ -695,8 +696,42 @@ std::vector<fs::path> Reporting::StoredReports() const {
 
 void Reporting::RecoverPendingReports() {
     store_.removeLeftovers();
-    for (const auto& waiting : store_.waitingReports())
-        MoveWaitingToReSend(waiting, "RecoverPendingReports");
+    startedAt_ = fs::file_time_type::clock::now();
+    // A waiting folder the start cannot list (not a folder now, unreadable) may still hold the
+    // copies of reports the stopped station never had acknowledged: looked for again later.
+    std::error_code ec;
+    leftWaitingCopies_ = !fs::is_directory(store_.waitingFolder(), ec);
+    for (const auto& waiting : store_.waitingReports()) {
+        if (!MoveWaitingToReSend(waiting, "RecoverPendingReports")) leftWaitingCopies_ = true;
+    }
+}
+
+void Reporting::RecoverLeftWaitingCopies() {
+    if (!leftWaitingCopies_) return;
+    std::error_code ec;
+    if (!fs::is_directory(store_.waitingFolder(), ec)) return;
+    auto ours = [&](const fs::path& file) {
+        // A copy this run made waits for its own report's answer or filing.
+        if (WaitingInJournal(file)) return true;
+        for (const auto& w : live_)
+            if (w.waitingFile && w.waitingFile->filename() == file.filename()) return true;
+        for (const auto& h : heldReports_)
+            if (h.waitingFile && h.waitingFile->filename() == file.filename()) return true;
+        std::error_code timeEc;
+        const auto written = fs::last_write_time(file, timeEc);
+        return timeEc || written >= startedAt_;
+    };
+    bool left = false;
+    for (const auto& waiting : store_.waitingReports()) {
+        if (ours(waiting)) continue;
+        if (MoveWaitingToReSend(waiting, "RecoverPendingReports")) {
+            station().AddList3Debug(" RecoverPendingReports a report left waiting by the last "
+                                    "run filed in ReSend: " + waiting.filename().string());
+        } else {
+            left = true;
+        }
+    }
+    leftWaitingCopies_ = left;
 }
 
 bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
@@ -822,6 +857,12 @@ bool Reporting::PaymentOpened() {
     // Another payment's card or Taiwan Pay request still out keeps the journal: its answer is
     // booked or written down for it, and this payment is written down at its first money.
     if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) return true;
+    // The last payment's report waits with the journal as its only copy on disk (ReSendWait
+    // would not take one): the journal is not given up for the next payment, which is refused
+    // until the copy can be written elsewhere.
+    if (open_ && open_->report == OpenPayment::Report::Waiting &&
+        open_->snap.payCode != snap.payCode && !WaitingCopyOutOfJournal())
+        return false;
     if (open_ && (open_->snap.payCode != snap.payCode ||
                   open_->report != OpenPayment::Report::None || openedForCard_))
         LeaveOpenPayment("StartPay");
@@ -1046,6 +1087,28 @@ int Reporting::LatePaybackGoing(const std::string& id, int amount) {
     open_->changeSettled = false;
     KeepOpenPayment();
     return 1;
+}
+
+bool Reporting::MoneyAfterReportOwedBack(const std::string& id, int amount, OutsideAct act) {
+    Station& s = station();
+    if (open_ && open_->snap.id != id) return false;
+    if (!open_) {
+        PaymentSnapshot snap = TakeSnapshot(PayMeans::Cash, {});
+        snap.id = Clean("MoneyAfterReportOwedBack", "Lab_ID", id);
+        if (snap.payCode.empty()) snap.payCode = snap.id;
+        open_.emplace();
+        open_->snap = snap;
+        open_->means = PayMeans::Cash;
+        open_->report = OpenPayment::Report::Filed;
+        open_->changeSettled = true;
+        openedAtStart_ = false;
+    }
+    open_->lateOwed += amount;
+    open_->act = std::move(act);
+    KeepOpenPayment();
+    s.AddList3Debug(" -7 money after the report of " + id + ", owed back: " +
+                    std::to_string(amount));
+    return true;
 }
 
 bool Reporting::LateOwedWrittenDown(const std::string& id, int amount,

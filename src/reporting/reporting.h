@@ -88,6 +88,10 @@ class Reporting : public Subsystem {
     void RecoverPendingReports();
 
     ReSendStore& store() { return store_; }
+    // Waiting copies that a stopped station left and the start could not move into ReSend (the
+    // folders could not be read or written then) are moved as soon as they can be, at the
+    // watchdog's ticks: a copy the start did not see is still filed once.
+    void RecoverLeftWaitingCopies();
 
     // The open payment on disk (PayOpen), from its first credited money until its report and its
     // change are settled. Every path that credits money to a payment (coins, notes, tokens, a
@@ -109,6 +113,12 @@ class Reporting : public Subsystem {
     // change is still under way, asked again later; -1: the journal does not hold it (the
     // payback goes without it).
     int LatePaybackGoing(const std::string& id, int amount);
+    // A coin the changer took for payment id after its report went out with money still due: the
+    // report stands as it was sent (the car park has the payment as owing), and the coin is not
+    // the payment's, owed back whole. The journal keeps it as owed back (the payment's record
+    // again, its report settled, when it had gone), with the coin's message as the act (ended by
+    // ActDone). False when the journal holds another payment: the payback goes without it.
+    bool MoneyAfterReportOwedBack(const std::string& id, int amount, OutsideAct act);
     // Money owed back that will not be paid back: taken off what is owed, with the record of
     // it not paid as the act (ended by ActDone once written). False: the journal does not hold it.
     bool LateOwedWrittenDown(const std::string& id, int amount, std::optional<OutsideAct> shortfall);
@@ -382,6 +392,10 @@ class Reporting : public Subsystem {
     // The send can still be answered: its connection is the link's connection now, still up.
     bool Answerable(const LiveWait::Sent& sent);
     bool inWatchdog_ = false;
+    // The start left waiting copies of a stopped station unmoved: those older than the start
+    // are still looked for.
+    bool leftWaitingCopies_ = false;
+    std::filesystem::file_time_type startedAt_{};
 };
 
 }  // namespace ps

@@ -110,6 +110,14 @@ void ServerLink::MSComm_QRCode_OnComm() {
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm no payment open, scan not ordered");
         return;
     }
+    // A stop finishes the payment as its countdown's end does, with what it has: an order sent
+    // now would be charged after its report went out.
+    if (s.cash().StopUnderWay()) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " stop under way, payment " + scannedFor + " being finished; scan not ordered");
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm stop under way " + scannedFor);
+        return;
+    }
     const auto& set = s.settings();
     TcpSocket& sock = Winsock5();
     if (twPayOrderOpen_) {
@@ -165,7 +173,7 @@ void ServerLink::MSComm_QRCode_OnComm() {
     // to idle) and the next fee opened: the scan was for the payment shown then, so it is not
     // ordered for another one, nor for one already reported.
     if (screen["Lab_ID"].caption() != scannedFor || screen["Lab_ID"].tag().empty() ||
-        !s.state().gPaySession) {
+        !s.state().gPaySession || s.cash().StopUnderWay()) {
         s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
                    " payment " + scannedFor + " ended before its Taiwan Pay order went; not sent");
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment ended before the order " + scannedFor);

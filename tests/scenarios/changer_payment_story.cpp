@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "cash/cf7000_changer.h"
+#include "core/text_file.h"
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -77,10 +78,11 @@ TEST(ChangerPaymentStory, FeeTwentyFivePaidWithTenAndFiftyGetsThirtyFiveFromTheT
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
 }
 
-// The driver pays 175 of 179 and the countdown runs out: the payment is reported as it stands.
-// A 10-dollar coin the changer was still taking is reported after that. It is credited as the
-// changer's deposits are, and the 6 dollars it now owes are paid back as a completion of its own
-// would: one 5-dollar coin, the single dollar it cannot pay written down as change not paid.
+// The driver pays 175 of 179 and the countdown runs out: the payment is reported as it stands,
+// 175 paid and 4 owing. A 10-dollar coin the changer was still taking is reported after that.
+// The car park has the payment as owing 4, so the coin is none of the payment's: it is written
+// down as a coin after acceptance off, not credited, and the changer pays all of it back.
+// (Credited, 4 of it would pay a debt the car park never hears was paid.)
 TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
     ChangerSite site;
     site.changer->setTube(0, 10);
@@ -98,12 +100,16 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
     site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
     site.advance(8000);
     const std::string log = site.errorLog();
-    EXPECT_NE(log.find("change not paid: K9 asked 6 paid 5 short 1"), std::string::npos) << log;
-    EXPECT_EQ(site.changer->amountPaid(), 5);
+    EXPECT_NE(log.find("coin after acceptance off, not credited: K9 10元"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(site.changer->amountPaid(), 10);
     EXPECT_EQ(site.sent("AddCoinLog7000"),
-              std::vector<std::string>{"AddCoinLog7000?0?0?5?0?6?K9?繳費1?OK"});
+              std::vector<std::string>{"AddCoinLog7000?0?10?0?0?10?K9?繳費1?OK"});
     EXPECT_EQ(site.sent("AddInsertCoinLog").back(), "AddInsertCoinLog?K9?10?錢管?繳費1?OK");
-    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+    EXPECT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K9?175?1?0?1?0?OK"});
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "175");
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payback left open";
 }
 
 // Fee 25 paid with one 50-dollar coin: the payment closes and the changer pays the 25 change.

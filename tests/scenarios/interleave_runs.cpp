@@ -558,11 +558,14 @@ struct InterleaveRun {
         if (!folderOff) return;
         folderOff = false;
         note("ReSend and ReSendWait writable again");
+        // On the disk the station runs on, or will start again on while it is down: the folders
+        // come back on that disk, not on the one a killed station left.
+        const fs::path disk = dead ? imagePath : home();
         for (const char* f : {"ReSend", "ReSendWait"}) {
             std::error_code ec;
-            const fs::path p = home() / f;
+            const fs::path p = disk / f;
             if (fs::is_regular_file(p, ec)) fs::remove(p, ec);
-            const fs::path aside = home() / (std::string(f) + ".aside");
+            const fs::path aside = disk / (std::string(f) + ".aside");
             if (fs::exists(aside, ec)) fs::rename(aside, p, ec);
         }
     }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "core/text_file.h"
+#include "sim/note_validator_sim.h"
 #include "sim/qr_scanner_sim.h"
 #include "sim/taiwan_pay_host.h"
 #include "support/cash_site.h"
@@ -101,6 +103,39 @@ INSTANTIATE_TEST_SUITE_P(Sites, NextFeeDuringCompletion,
                                                        false},
                                            NextFeeCase{"SecondHostAfter700ms", 700, "B2", true}),
                          StoryName{});
+
+// --- A close that began for one payment ------------------------------------------------------
+
+// Fee 70 paid with a 100 note; a 50 coin follows 150 ms after the note's message, and the next
+// fee comes meanwhile. The coin's message waits out its half second while the note's completion
+// pays 80 and reports A1, and the next fee opens B2 as soon as that completion has ended: the
+// coin's own close comes after it. It closes and reports nothing of B2, which has taken no
+// money; B2 stays open and takes its own coin.
+TEST(CloseOfAnEarlierPayment, NeverReportsTheNextPayment) {
+    CashSite site({.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n",
+                   .extraPorts = {8}});
+    sim::IctValidator notes{site.line(8)};
+    site.advance(100);
+    site.server.send(Fee("A1", 70));
+    site.advance(3000);
+    ASSERT_TRUE(notes.insert(100));
+    for (int i = 0; i < 300 && site.sent("AddPaperCoin?A1?").empty(); ++i) site.advance(10);
+    site.server.send(Fee("B2", 70));
+    site.advance(150);
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.settle();
+    site.advance(5000);
+
+    EXPECT_EQ(site.sent("PayInfo?A1?").size(), 1u);
+    EXPECT_TRUE(site.sent("PayInfo?B2?").empty()) << site.sent("PayInfo?B2?").front();
+    EXPECT_EQ(site.label("Lab_ID").caption(), "B2");
+    ASSERT_TRUE(site.coin50->accepting()) << "B2 takes no money";
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.settle();
+    site.advance(5000);
+    EXPECT_EQ(site.sent("PayInfo?B2?"), std::vector<std::string>{"PayInfo?B2?70?0?0?1?0?OK"});
+}
 
 // --- A return to idle over a payment that holds money ---------------------------------------
 
@@ -235,6 +270,54 @@ TEST(TaiwanPayOrderOut, ASuccessAfterAnUngreetedCountdownIsBooked) {
     EXPECT_EQ(t.twPayReport(), "PayInfoIPass?1234?0?0?0?1?0?TWPay1?120?OK");
     EXPECT_TRUE(t.site.sent("PayInfo?").empty());
     EXPECT_EQ(t.site.errorLog().find("not booked"), std::string::npos) << t.site.errorLog();
+}
+
+// A stop asked for while a payment waits for its Taiwan Pay scan: a code scanned then is not
+// ordered. The stop ends the payment as its countdown's end does, with what it has; an order
+// sent now would charge the driver after the payment's report went out.
+TEST(TaiwanPayOrderOut, AScanDuringAStopIsNotOrdered) {
+    TWPayStation t;
+    t.typeCode("1234");
+    t.site.server.startPayment("您好",
+                               {"1234", "61", "一般車", "120", "0", "1", "0", "0", "2026/01/01"});
+    t.site.advance(3000);
+    t.site.station().state().gQuitProgram = true;
+    t.site.station().Form_Unload();
+    t.site.advance(100);
+    t.scanner.scan("ABC123");
+    t.site.advance(3000);
+    EXPECT_TRUE(t.host.orders().empty()) << t.host.orders().front();
+    EXPECT_NE(t.site.errorLog().find("stop under way, payment 1234 being finished; scan not "
+                                     "ordered"),
+              std::string::npos)
+        << t.site.errorLog();
+}
+
+// A Taiwan Pay payment whose report waits for the car park's answer with PayOpen as its only copy
+// (ReSendWait cannot be written): the next fee is refused, and no acceptor the paid payment left
+// on takes a coin for a payment that never opened.
+TEST(TaiwanPayOrderOut, AFeeRefusedForAnUnfiledReportLeavesNoAcceptorOn) {
+    namespace fs = std::filesystem;
+    TWPayStation t;
+    t.site.server.on("PayInfoIPass", [](const auto&) { return std::vector<std::string>{}; });
+    const fs::path home = t.site.st.dir.path();
+    fs::remove_all(home / "ReSendWait");
+    WriteFileBytes(home / "ReSendWait", "");
+    t.typeCode("1234");
+    t.site.server.startPayment("您好",
+                               {"1234", "61", "一般車", "120", "0", "1", "0", "0", "2026/01/01"});
+    t.site.advance(3000);
+    t.scanner.scan("ABC123");
+    t.site.advance(2000);
+    t.success(120);
+    t.site.advance(1500);
+    ASSERT_EQ(t.twPayReport(), "PayInfoIPass?1234?0?0?0?1?0?TWPay1?120?OK");
+    t.site.server.send(Fee("B2", 30));
+    t.site.advance(1000);
+    EXPECT_NE(t.site.errorLog().find("StartPay refused, the open payment cannot be written: B2"),
+              std::string::npos)
+        << t.site.errorLog();
+    EXPECT_FALSE(t.site.coin50->accepting()) << "an acceptor takes money for no payment";
 }
 
 // --- The cancel of a card payment -----------------------------------------------------------

@@ -210,6 +210,82 @@ TEST(StopDuringPayment, FinishesThePaymentBeforeTheStationEnds) {
     }
 }
 
+// A fee that comes while the stop still finishes the last payment (its report waits for the car
+// park's answer) opens nothing: the stop would end it at once and report it as having taken
+// nothing, with the driver's first coin still on its way.
+TEST(StopDuringPayment, AFeeThatComesMeanwhileOpensNothing) {
+    CashSite site;
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    site.startPay("StartPay?S1?30?停車費?30?0?1?0?0?t");
+    site.coin50->insert(1);
+    site.advance(200);
+    ASSERT_EQ(site.label("Lab_Pay").caption(), "50");
+    site.station().state().gQuitProgram = true;
+    site.station().Form_Unload();
+    site.advance(1500);
+    ASSERT_FALSE(site.st.platform.kiosk().quitRequested()) << "the stop did not wait";
+    site.server.send("StartPay?S2?30?停車費?30?0?1?0?0?t?OK");
+    site.advance(300);
+    EXPECT_FALSE(site.coin50->accepting()) << "a payment opened during the stop";
+    EXPECT_EQ(site.coin50->insert(1), 0);
+    for (int i = 0; i < 300 && !site.st.platform.kiosk().quitRequested(); ++i) site.advance(100);
+    EXPECT_TRUE(site.st.platform.kiosk().quitRequested());
+    EXPECT_TRUE(site.sent("PayInfo?S2?").empty()) << site.sent("PayInfo?S2?").front();
+    EXPECT_TRUE(site.sent("AddInsertCoinLog?S2?").empty());
+    EXPECT_NE(site.errorLog().find("StartPay refused, the station is stopping: S2"),
+              std::string::npos)
+        << site.errorLog();
+}
+
+// A stopped station left a report waiting for its acknowledgement in ReSendWait, and the start
+// cannot read that folder (something else stands in its place): once the folder is back, the
+// report is filed in ReSend and replayed, once.
+TEST(StartWithReportsLeftWaiting, AReportTheStartCouldNotReadIsFiledOnceTheFolderIsBack) {
+    namespace fs = std::filesystem;
+    CashSite site;
+    const fs::path home = site.st.dir.path();
+    fs::create_directories(home / "ReSendWait");
+    WriteBig5(home / "ReSendWait" / "20260101075900000_W1.txt", "PayInfo2?W1?50?0?0?0?0?OK\r\n");
+    fs::rename(home / "ReSendWait", home / "ReSendWait.aside");
+    WriteFileBytes(home / "ReSendWait", "");
+    RestartOnImage(site.st, home);
+    site.advance(3000);
+    fs::remove(home / "ReSendWait");
+    fs::rename(home / "ReSendWait.aside", home / "ReSendWait");
+    site.advance(15000);
+    EXPECT_EQ(site.sent("PayInfo2?W1?"), std::vector<std::string>{"PayInfo2?W1?50?0?0?0?0?OK"});
+    EXPECT_TRUE(fs::is_empty(home / "ReSendWait"));
+    EXPECT_TRUE(site.station().reporting().StoredReports().empty());
+}
+
+// A1's report waits for the car park's answer with the journal as its only copy (ReSendWait
+// cannot be written). The next fee is refused rather than take the journal's place: a station
+// killed then still finds A1's report at its next start and replays it.
+TEST(StartWithReportsLeftWaiting, TheNextFeeNeverPushesAnUnfiledReportOutOfTheJournal) {
+    namespace fs = std::filesystem;
+    CashSite site;
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    const fs::path home = site.st.dir.path();
+    fs::remove_all(home / "ReSendWait");
+    WriteFileBytes(home / "ReSendWait", "");
+    site.startPay("StartPay?A1?30?停車費?30?0?1?0?0?t");
+    site.coin50->insert(1);
+    for (int i = 0; i < 300 && site.sent("PayInfo?A1?").empty(); ++i) site.advance(10);
+    ASSERT_EQ(site.sent("PayInfo?A1?").size(), 1u);
+    site.advance(500);
+    site.server.send("StartPay?B2?30?停車費?30?0?1?0?0?t?OK");
+    site.advance(300);
+    EXPECT_FALSE(site.coin50->accepting()) << "B2 opened over A1's unfiled report";
+
+    TempDir disk;
+    const fs::path image = disk.path() / "image";
+    CopyDiskImage(home, image);
+    fs::remove(image / "ReSendWait");
+    RestartOnImage(site.st, image);
+    site.advance(10000);
+    EXPECT_EQ(site.sent("PayInfo2?A1?").size(), 1u) << site.errorLog();
+}
+
 // The car park answers the start-up's first message with a fee while the station is still
 // starting: the fee is served once the station is ready, not wiped by the idle screen the start
 // ends with.
