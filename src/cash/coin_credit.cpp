@@ -124,7 +124,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // A changer coin after the change was worked out is paid back by the changer once its
     // payout has ended, as a completion of its own would.
     // A completion still to run counts the coin in its own change: it is no payback then.
-    const bool changer = kind.port == "MSComm17" && !Timer9().enabled();
+    const bool changer = kind.port == "MSComm17" && !CompletionToCome();
     const bool afterChange = s.reporting().PaymentCredited(
         PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message}, changer);
     WriteCoinPaymentLog(id, value);
@@ -159,6 +159,13 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         SendCom(kAcceptOff);
         SendCom2(kAcceptOff);
         SendCom3(kAcceptOff);
+        // The report's waits may run a return to idle: the payment stays on the screen for the
+        // completion that pays its change.
+        mCompletionDue = true;
+        struct Due {
+            bool& flag;
+            ~Due() { flag = false; }
+        } due{mCompletionDue};
         s.reporting().SendPayInfoCash();
     } else if (kind.reopensWhileDue && s.reporting().JournalWritable()) {
         // Money is still due: the note validator, switched off by a card payment, takes again

@@ -29,7 +29,12 @@ bool Cash::MoneyCreditedOnScreen() {
 }
 
 bool Cash::CompletionUnderWay() const {
-    return timer9_->enabled() || mCompleting || timer21_->enabled() || mChangerPaying;
+    return timer9_->enabled() || mCompleting || mCompletionDue || timer21_->enabled() ||
+           mChangerPaying;
+}
+
+bool Cash::CompletionToCome() const {
+    return (timer9_->enabled() || mCompletionDue) && !mCompleting;
 }
 
 bool Cash::AnswerAwaited() {
