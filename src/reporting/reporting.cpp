@@ -1118,7 +1118,9 @@ void Reporting::ChangePaying(int paidSoFar, int amount, const std::string& what)
 }
 
 void Reporting::ChangeProgress(int paidSoFar) {
-    if (!open_ || open_->changeSettled || open_->shortRecorded) return;
+    // Only the change the open payment handed to a device: a payout of an earlier payment's
+    // (a changer's payback) still going when this one opened is none of its change.
+    if (!open_ || open_->changeSettled || open_->shortRecorded || open_->changeAsked <= 0) return;
     const bool ends = open_->act && open_->act->kind == OutsideAct::Kind::Payout;
     open_->changePaid = paidSoFar;
     if (ends) open_->act.reset();
