@@ -127,6 +127,9 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     const bool changer = kind.port == "MSComm17" && !CompletionToCome();
     const bool afterChange = s.reporting().PaymentCredited(
         PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message}, changer);
+    // What this coin adds to the money owed back, taken now: a coin credited in the waits below
+    // asks its own payback.
+    const int lateOwed = s.reporting().LateMoneyOwed();
     WriteCoinPaymentLog(id, value);
     const std::string source = CoinHandlerName(kind);
     auto& server = s.server();
@@ -172,8 +175,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         // (not while the station cannot write money down).
         SendCom3(kAcceptOn);
     }
-    if (changer && afterChange && s.reporting().LateMoneyOwed() > 0)
-        cf7000().PayBackLateCoin(s.reporting().LateMoneyOwed(), id);
+    if (changer && afterChange && lateOwed > 0) cf7000().PayBackLateCoin(lateOwed, id);
     // A completion that ran while the message went out counted this money already: it is not
     // started a second time, which would ask the changer anew in place of its first change.
     if (screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() && !afterChange &&

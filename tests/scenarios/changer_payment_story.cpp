@@ -107,6 +107,35 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
 }
 
+// Two coins after the countdown ran out, the second credited while the first's message goes out:
+// each is paid back as what it added to the money owed (6, then 50), once each.
+TEST(ChangerPaymentStory, TwoCoinsAfterTheCountdownRanOutArePaidBackOnceEach) {
+    ChangerSite site;
+    site.changer->setTube(0, 20);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K9?30?停車費?179?0?1?0?0?t");
+    site.advance(1500);
+    for (int type : {2, 2, 2, 1, 1, 0}) {
+        ASSERT_TRUE(site.changer->insert(type));
+        site.advance(700);
+    }
+    site.advance(32000);
+    ASSERT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K9?175?1?0?1?0?OK"});
+
+    // 00 10 80 03 51 05 00: a 10-dollar coin into its tube; 00 10 80 03 52 05 00 a 50-dollar
+    // coin a moment later.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    site.st.loop().scheduleIn(100, [&] {
+        site.changer->sendRaw(std::string("\x00\x10\x80\x03\x52\x05\x00", 7));
+    });
+    site.advance(20000);
+    const std::string log = site.errorLog();
+    EXPECT_EQ(site.changer->amountPaid(), 55) << log;
+    EXPECT_NE(log.find("change not paid: K9 asked 6 paid 5 short 1"), std::string::npos) << log;
+    EXPECT_EQ(site.sent("AddCoinLog7000").size(), 2u)
+        << testing::PrintToString(site.sent("AddCoinLog7000"));
+}
+
 // Fee 25 paid with one 50-dollar coin: the payment closes and the changer pays the 25 change.
 // A 10-dollar coin it takes after the close is paid back once that payout has ended, whenever
 // it comes: inside the second before the payout starts, during it, or seconds after. Nothing is
