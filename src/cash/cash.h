@@ -182,6 +182,9 @@ class Cash : public Subsystem {
     // The completion of the payment on the screen (Timer9, and the changer's payout it hands on
     // to Timer21) is under way: it still reads and writes that payment's captions.
     bool CompletionUnderWay() const;
+    // The completion of the payment on the screen is set to run and has not begun: it works the
+    // change out from the captions as they are then, money credited meanwhile included.
+    bool CompletionToCome() const;
     // The changer pays back money owed after a payment's change: a step of that payment's
     // completion, which the next fee waits for.
     void ChangerPayingBack(bool under);
@@ -323,6 +326,9 @@ class Cash : public Subsystem {
         }
         Cash& cash;
     };
+    // A coin closed the payment itself and its report is on its way: the completion that pays
+    // its change comes right after, and nothing may take the payment off the screen before.
+    bool mCompletionDue = false;
     // The end of a completion: fees held meanwhile are served right after it.
     void CompletionStepEnded();
     void HoldStartPay(const std::vector<std::string>& f, bool fromCentralServer);

@@ -137,11 +137,14 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // A changer coin after the change was worked out is paid back by the changer once its
     // payout has ended, as a completion of its own would.
     // A completion still to run counts the coin in its own change: it is no payback then.
-    const bool changer = kind.port == "MSComm17" && !Timer9().enabled();
+    const bool changer = kind.port == "MSComm17" && !CompletionToCome();
     // The same for every coin: a completion already on its way closes the payment and reports it.
     const bool completionCounts = CompletionUnderWay();
     const bool afterChange = s.reporting().PaymentCredited(
         PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message}, changer);
+    // What this coin adds to the money owed back, taken now: a coin credited in the waits below
+    // asks its own payback.
+    const int lateOwed = s.reporting().LateMoneyOwed();
     WriteCoinPaymentLog(id, value);
     const std::string source = CoinHandlerName(kind);
     auto& server = s.server();
@@ -186,6 +189,13 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
             SendCom(kAcceptOff);
             SendCom2(kAcceptOff);
             SendCom3(kAcceptOff);
+            // The report's waits may run a return to idle: the payment stays on the screen for
+            // the completion that pays its change.
+            mCompletionDue = true;
+            struct Due {
+                bool& flag;
+                ~Due() { flag = false; }
+            } due{mCompletionDue};
             if (screen["Lab_ID"].tag() == ownerTag) s.reporting().SendPayInfoCash();
         });
     } else if (kind.reopensWhileDue && ownerOpen && s.reporting().JournalWritable()) {
@@ -193,8 +203,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         // (not while the station cannot write money down).
         SendCom3(kAcceptOn);
     }
-    if (changer && afterChange && s.reporting().LateMoneyOwed() > 0)
-        cf7000().PayBackLateCoin(s.reporting().LateMoneyOwed(), id);
+    if (changer && afterChange && lateOwed > 0) cf7000().PayBackLateCoin(lateOwed, id);
     // A completion that ran while the message went out counted this money already: it is not
     // started a second time, which would ask the changer anew in place of its first change.
     if (closesHere && screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() &&

@@ -83,6 +83,13 @@ void Cash::Timer9_Timer() {
 
     Control& fee = screen["Lab_NeedPay2"];
     Control& pay = screen["Lab_Pay"];
+    // A card alone paid the fee and zeroed its caption: only money above what the payment held
+    // then is change (cash that came after the card), never the card's own amount.
+    double feeDue = Val(fee.caption());
+    if (feeDue == 0) {
+        const std::string& code = st.gPayCode.empty() ? screen["Lab_ID"].caption() : st.gPayCode;
+        if (const auto upTo = s.reporting().PaidByCardAloneUpTo(code)) feeDue = *upTo;
+    }
     int shortfall = 0;    // change that no device was asked to pay
     int hopperAsked = 0;  // change the hopper block took on
     bool changeTaken = false;
@@ -116,9 +123,9 @@ void Cash::Timer9_Timer() {
     // Each block that runs shows the change and settles the amount paid at the fee, so a later
     // block of the same tick finds nothing left.
     auto settle = [&]() -> int16_t {
-        const double diff = Val(pay.caption()) - Val(fee.caption());
+        const double diff = Val(pay.caption()) - feeDue;
         screen["Label33"].setCaption(NumberText(diff));
-        pay.setCaption(fee.caption());
+        pay.setCaption(feeDue == Val(fee.caption()) ? fee.caption() : NumberText(feeDue));
         return ToInt16(diff);
     };
     // A device block that pays at most kDeviceChangeCap: the part above the cap is short.
@@ -131,9 +138,9 @@ void Cash::Timer9_Timer() {
         }
         return c;
     };
-    if (Val(fee.caption()) < Val(pay.caption())) {
+    if (feeDue < Val(pay.caption())) {
         st.gChangeDue = true;
-        const int16_t change = ToInt16(Val(pay.caption()) - Val(fee.caption()));
+        const int16_t change = ToInt16(Val(pay.caption()) - feeDue);
         if (MSComm7().isOpen()) {
             if (change > 0) {
                 st.gChange100 = static_cast<int16_t>(change / 100);

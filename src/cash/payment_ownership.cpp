@@ -30,8 +30,12 @@ bool Cash::MoneyCreditedOnScreen() {
 }
 
 bool Cash::CompletionUnderWay() const {
-    return timer9_->enabled() || mCompleting || mClosing || timer21_->enabled() ||
-           mChangerPaying || mReportsBeforeCompletion > 0;
+    return timer9_->enabled() || mCompleting || mClosing || mCompletionDue ||
+           timer21_->enabled() || mChangerPaying || mReportsBeforeCompletion > 0;
+}
+
+bool Cash::CompletionToCome() const {
+    return (timer9_->enabled() || mCompletionDue) && !mCompleting;
 }
 
 bool Cash::AnswerAwaited() {

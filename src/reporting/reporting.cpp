@@ -772,12 +772,41 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     lateOwed_ = 0;
     // Money of no payment (an empty number) is not paid back: it is written down, as it stands.
     if (snap.id.empty()) paidBack = false;
+    // A completion set to run and not yet begun works the change out from the captions, this
+    // money in them, and pays it: the money is no late money, and the payment's change is owed
+    // again, not yet asked, until that completion settles it. A device still paying the change
+    // it was handed keeps it: the money is late then.
+    const bool completionToCome =
+        !card && onScreen && s.cash().CompletionToCome() &&
+        !(open_ && open_->snap.payCode == snap.payCode && open_->changeAsked > 0 &&
+          !open_->changeSettled);
+    auto changeOwedAgain = [&] {
+        open_->changeOwed = std::max(owed, open_->changeOwed);
+        open_->changeAsked = -1;
+        open_->changePaid = -1;
+        open_->shortRecorded = false;
+        open_->changeSettled = false;
+    };
     auto lateMoney = [&](int owedBefore) {
         lateOwed_ = paidBack ? std::max(0, owed - owedBefore) : 0;
         if (owed > owedBefore && !paidBack)
             s.cash().RecordChangeShortfallOf(
                 snap.id, "PaymentCredited after the change was settled", owed - owedBefore, 0);
     };
+    if (!open_ && !gateOpen && completionToCome) {
+        // Reported and settled before the completion ran (the changer's last coin closes the
+        // payment itself): kept on disk again, its report filed, until the completion settles
+        // the change.
+        open_.emplace();
+        open_->snap = snap;
+        open_->means = means;
+        open_->report = OpenPayment::Report::Filed;
+        changeOwedAgain();
+        if (!message.empty()) open_->pendingMessages.push_back(message);
+        open_->act = std::move(act);
+        KeepOpenPayment();
+        return false;
+    }
     if (!open_ && !gateOpen) {
         if (lastSettled_ && lastSettled_->payCode == snap.payCode) {
             lateMoney(lastSettled_->changeOwed);
@@ -806,6 +835,13 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
             KeepOpenPayment();
         }
         return true;
+    }
+    if (open_ && completionToCome && (open_->changeAsked >= 0 || open_->changeSettled)) {
+        changeOwedAgain();
+        if (!message.empty()) open_->pendingMessages.push_back(message);
+        open_->act = std::move(act);
+        KeepOpenPayment();
+        return false;
     }
     if (open_ && (open_->changeAsked >= 0 || open_->changeSettled)) {
         const int before = OwedAtChange(*open_);
@@ -1153,7 +1189,9 @@ void Reporting::ChangePaying(int paidSoFar, int amount, const std::string& what)
 }
 
 void Reporting::ChangeProgress(int paidSoFar) {
-    if (!open_ || open_->changeSettled || open_->shortRecorded) return;
+    // Only the change the open payment handed to a device: a payout of an earlier payment's
+    // (a changer's payback) still going when this one opened is none of its change.
+    if (!open_ || open_->changeSettled || open_->shortRecorded || open_->changeAsked <= 0) return;
     const bool ends = open_->act && open_->act->kind == OutsideAct::Kind::Payout;
     open_->changePaid = paidSoFar;
     if (ends) open_->act.reset();

@@ -108,6 +108,12 @@ class Reporting : public Subsystem {
                          std::optional<OutsideAct> act = {}, bool paidBack = false);
     // What the last credit added to the change owed after the change was worked out.
     int LateMoneyOwed() const { return lateOwed_; }
+    // A card, credit card or Taiwan Pay alone paid payment payCode and zeroed its fee caption:
+    // what the payment held once the card was credited, the amount its change starts above.
+    std::optional<int> PaidByCardAloneUpTo(const std::string& payCode) const {
+        if (!paidByCardAt_ || paidByCardAt_->payCode != payCode) return std::nullopt;
+        return paidByCardAt_->changeOwed;
+    }
     // The changer is about to pay back money of payment id owed after its change: on disk first
     // as the payment's change, asked and not yet paid. 1: so written; 0: the payment's own
     // change is still under way, asked again later; -1: the journal does not hold it (the

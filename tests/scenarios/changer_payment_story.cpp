@@ -10,6 +10,7 @@
 
 #include "cash/cf7000_changer.h"
 #include "core/text_file.h"
+#include "ui/customer_interface.h"
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -112,6 +113,37 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payback left open";
 }
 
+// Two coins after the countdown ran out, the second taken while the first's message goes out:
+// each is paid back whole (10, then 50), once each.
+TEST(ChangerPaymentStory, TwoCoinsAfterTheCountdownRanOutArePaidBackOnceEach) {
+    ChangerSite site;
+    site.changer->setTube(0, 20);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K9?30?停車費?179?0?1?0?0?t");
+    site.advance(1500);
+    for (int type : {2, 2, 2, 1, 1, 0}) {
+        ASSERT_TRUE(site.changer->insert(type));
+        site.advance(700);
+    }
+    site.advance(32000);
+    ASSERT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K9?175?1?0?1?0?OK"});
+
+    // 00 10 80 03 51 05 00: a 10-dollar coin into its tube; 00 10 80 03 52 05 00 a 50-dollar
+    // coin a moment later.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    site.st.loop().scheduleIn(100, [&] {
+        site.changer->sendRaw(std::string("\x00\x10\x80\x03\x52\x05\x00", 7));
+    });
+    site.advance(20000);
+    const std::string log = site.errorLog();
+    EXPECT_EQ(site.changer->amountPaid(), 60) << log;
+    EXPECT_NE(log.find("coin after acceptance off, not credited: K9 10元"), std::string::npos) << log;
+    EXPECT_NE(log.find("coin after acceptance off, not credited: K9 50元"), std::string::npos) << log;
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(site.sent("AddCoinLog7000").size(), 2u)
+        << testing::PrintToString(site.sent("AddCoinLog7000"));
+}
+
 // Fee 25 paid with one 50-dollar coin: the payment closes and the changer pays the 25 change.
 // A 10-dollar coin it takes after the close is paid back once that payout has ended, whenever
 // it comes: inside the second before the payout starts, during it, or seconds after. Nothing is
@@ -166,6 +198,74 @@ INSTANTIATE_TEST_SUITE_P(Story, ChangerLateCoin,
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// Fee 50 paid with one 50-dollar coin: the coin closes the payment itself and its report goes
+// before the completion runs. A 10-dollar coin the changer takes in between is in the captions the
+// completion works the change out from: it is paid as that completion's change, once, and never
+// also written down as change not paid.
+TEST(ChangerPaymentStory, ACoinBetweenTheReportAndTheCompletionIsPaidOnceAsItsChange) {
+    ChangerSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?1234?125?停車費?50?0?1?0?0?2026/01/01 06:00:00");
+    const std::string id = site.label("Lab_ID").caption();
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    for (int i = 0; i < 200 && !(site.cash().Timer9().enabled() && !site.sent("PayInfo?").empty());
+         ++i)
+        site.advance(20);
+    ASSERT_TRUE(site.cash().Timer9().enabled());
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    site.advance(12000);
+    const std::string log = site.errorLog();
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(site.changer->amountPaid(), 10);
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?10?0?0?10?" + id + "?繳費1?OK"});
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "");
+}
+
+// The last coin closes the payment itself while the link is down, and a return to idle comes
+// while its report waits for the link. The payment keeps the screen for its completion, which pays
+// the change owed.
+TEST(ChangerPaymentStory, AReturnToIdleDuringTheClosingCoinsReportLeavesTheChangeToBePaid) {
+    ChangerSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?1234?125?停車費?45?0?1?0?0?2026/01/01 06:00:00");
+    site.st->state().gIsPaying = false;  // the car park never greeted the driver
+    const std::string id = site.label("Lab_ID").caption();
+    site.advance(1500);
+    // Once the report has claimed the payment, before the completion is set, a message of the
+    // car park's on the screen returns it to idle.
+    bool returned = false;
+    std::function<void()> probe = [&] {
+        if (site.label("Lab_ID").tag().empty() && site.label("Lab_NeedPay").caption() == "0" &&
+            !site.cash().Timer9().enabled()) {
+            returned = true;
+            site.st->ui().SetTimer_ReSetInterval(50);
+            site.st->ui().Timer_ReSet().setEnabled(true);
+            return;
+        }
+        site.st.loop().scheduleIn(10, probe);
+    };
+    site.st.loop().scheduleIn(10, probe);
+    // The link is down: the report waits for it.
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.st->server().Winsock1().close();
+    ASSERT_TRUE(site.changer->insert(2));
+    site.advance(15000);
+    ASSERT_TRUE(returned);
+    const std::string log = site.errorLog();
+    EXPECT_EQ(site.changer->amountPaid(), 5) << log;
+    EXPECT_NE(log.find("not sent, link down: AddCoinLog7000?0?0?5?0?5?" + id + "?"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "");
+}
 
 }  // namespace
 }  // namespace ps::test

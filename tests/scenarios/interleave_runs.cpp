@@ -538,7 +538,9 @@ struct InterleaveRun {
         if (!linkCut) return;
         linkCut = false;
         note("link to the car park back");
-        site.st.platform.net().setUnreachable("127.0.0.1", false);
+        // A killed station stays out of reach while it is dead (a dead process sends nothing):
+        // its restart opens the link again.
+        if (!dead) site.st.platform.net().setUnreachable("127.0.0.1", false);
     }
 
     // As root no permission stops a write: a file takes the folder's place instead.
@@ -625,7 +627,7 @@ struct InterleaveRun {
         auto& p = site.st.platform;
         p.net().setUnreachable("twpay-host", false);
         p.net().setUnreachable("second-host", false);
-        if (linkCut) p.net().setUnreachable("127.0.0.1", true);
+        p.net().setUnreachable("127.0.0.1", linkCut);
         site.connect();
     }
 

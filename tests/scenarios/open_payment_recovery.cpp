@@ -157,6 +157,22 @@ TEST(IdleCoin, IsWrittenDownAndBilledToNobody) {
     EXPECT_FALSE(site.station().reporting().PaymentOpen());
 }
 
+// The progress of a payout the open payment never asked for (an earlier payment's payback still
+// going on the changer) is not its change: a restart would report it paid and the rest short.
+TEST(OpenPaymentStory, APayoutItNeverAskedForIsNoneOfItsChange) {
+    CashSite site;
+    site.startPay("StartPay?Q2?30?停車費?30?0?1?0?0?t");
+    site.coin10->insert(1);
+    site.advance(1500);
+    site.station().reporting().ChangeProgress(10);
+    const auto line = OpenPaymentFile(site.st.dir.path()).read();
+    ASSERT_TRUE(line);
+    const auto open = ParseOpenPaymentLine(*line);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->changeAsked, -1);
+    EXPECT_EQ(open->changePaid, -1);
+}
+
 TEST(OpenPaymentStory, LivesFromItsFeeUntilReportAndChangeAreSettled) {
     CashSite site;
     const auto file = site.st.dir.path() / "PayOpen";

@@ -262,5 +262,30 @@ TEST(TwoMeansPayment, ACoinAfterTheCreditCardPaidTheFeeIsOwedAsItselfOnly) {
     EXPECT_EQ(t.changePaid(), 0);
 }
 
+// The credit card alone pays the whole fee while a note is on its way: the note is credited
+// after the card and closes the payment once more. Its change is the note alone, paid as far as
+// the hoppers can (nine ten-dollar coins), the rest written down: never the card's amount with it.
+TEST(TwoMeansPayment, ANoteAfterTheCreditCardPaidTheFeeIsChangeAsItselfOnly) {
+    TwoMeansSite t;
+    t.open(130);
+    t.terminal.setApproving(true, 2000);
+    t.st().ui().frm_Touch().Command_CCC_Click();
+    for (int i = 0; i < 500 && t.sent("PayInfoCCC").empty(); ++i) t.run(10);
+    ASSERT_EQ(t.sent("PayInfoCCC").size(), 1u);
+    ASSERT_TRUE(t.notes.insert(100));
+    t.run(15000);
+    std::vector<std::string> shortLines;
+    for (const auto& line : t.site.errorLog()) {
+        if (line.find("change not paid") != std::string::npos) shortLines.push_back(line);
+    }
+    ASSERT_EQ(t.sent("AddPaperCoin").size(), 1u);
+    EXPECT_EQ(t.changePaid(), 90);
+    ASSERT_EQ(shortLines.size(), 1u) << testing::PrintToString(shortLines);
+    EXPECT_NE(shortLines[0].find("change not paid: P77 asked 100 paid 90 short 10"),
+              std::string::npos)
+        << shortLines[0];
+    EXPECT_EQ(t.sent("AddCoinLog?"), std::vector<std::string>{"AddCoinLog?90?P77?0?繳費2?OK"});
+}
+
 }  // namespace
 }  // namespace ps::test
