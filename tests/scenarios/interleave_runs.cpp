@@ -835,7 +835,10 @@ struct InterleaveRun {
                 fail("[not reported] " + what + " never reached the car park" +
                      (unfinished ? " (only written down as unfinished)" : ""));
             } else if (credit > 0 && !writtenDown && reported != std::min(p.fee, credit) &&
-                       reported != credit) {
+                       reported != credit &&
+                       // Sessions of the same code each report their own money: the largest
+                       // report lies between one session's fee and all the code took.
+                       !(again && reported >= std::min(p.fee, credit) && reported <= credit)) {
                 // The live report counts up to the fee, the stored one everything taken.
                 fail("[report amount] " + what + " reported as " + std::to_string(reported));
             }
@@ -882,7 +885,16 @@ struct InterleaveRun {
             const int shortfall =
                 Sum(errors, "change not paid: " + q + " asked \\d+ paid \\d+ short (\\d+)");
             const int accounted = changeReported + shortfall + uncertainPayout;
-            if (accounted != owed && accounted + uncertainChange != owed) {
+            // The same code sent again opens a session of its own with the whole fee: what each
+            // session owes back is what it took above that fee, and the harness does not know
+            // which session took which coin. The change owed lies between the money above every
+            // session's fee and the money above one fee.
+            const int owedLeast =
+                again ? std::max(0, credit - sessions[id] * p.fee) +
+                            (kind == Site::Changer ? late : lateNotes)
+                      : owed;
+            auto fits = [&](int a) { return a >= owedLeast && a <= owed; };
+            if (!fits(accounted) && !fits(accounted + uncertainChange)) {
                 fail("[change] " + what + " owed " + std::to_string(owed) + " change: reported " +
                      std::to_string(changeReported) + ", short " + std::to_string(shortfall) +
                      ", uncertain " + std::to_string(uncertainPayout + uncertainChange));
