@@ -264,6 +264,12 @@ void IPass::creditLate(const CreditRequest& sale, int64_t amount, const std::str
     s.guard("SendPayInfoCreditCard",
             [&] { s.reporting().ReportClosedPayment(PayMeans::CreditCard, snap); });
     s.reporting().CardRequestAnswered(PayMeans::CreditCard);
+    // Cash the payment took while the sale was out, with the card, can pass the fee: nothing is
+    // left to pay it back, so the driver's excess is written down as change not paid.
+    const int64_t excess = int64_t{sale.payment.paidAll} + amount - sale.payment.fee;
+    if (excess > 0 && sale.payment.fee > 0)
+        s.cash().RecordChangeShortfallOf(snap.id, "MSComm_CCC_OnComm",
+                                         static_cast<int>(std::min<int64_t>(excess, INT32_MAX)), 0);
 }
 
 void IPass::creditUncertain(const CreditRequest& sale, const std::string& why) {

@@ -365,6 +365,36 @@ TEST(CreditCardRecovered, AnApprovalAfterTheRestartIsReportedForItsPaymentOnce) 
     EXPECT_EQ(t.reports().size(), 1u);
 }
 
+// A note came while the sale was out and the station was stopped before the answer: at the
+// restart the approval pays the fee on top of the note, and what the driver put in above the fee
+// is written down as change not paid, once.
+TEST(CreditCardRecovered, CashTakenWhileTheSaleWasOutIsOwedBackAfterTheApproval) {
+    TerminalSite t;
+    ps::OpenPayment left;
+    left.snap.payCode = left.snap.id = "P88";
+    left.snap.mode = "停車費";
+    left.snap.fee = 150;
+    left.snap.paidAll = 100;
+    left.snap.owes = true;
+    left.means = PayMeans::CreditCard;
+    left.inFlight = CardIntent{PayMeans::CreditCard, "sale", 150, "P88", 0, "sale 150"};
+    OpenPaymentFile(t.site.dir.path()).write(left);
+    t.setUp();
+    ASSERT_TRUE(t.errorLogHas("uncertain: credit card sale for payment P88"));
+
+    t.terminal.sendResult(150);
+    t.untilReported(30000);
+    ASSERT_EQ(t.reports().size(), 1u);
+    EXPECT_TRUE(t.errorLogHas("change not paid: P88 asked 100 paid 0 short 100"));
+    t.terminal.sendResult(150);
+    t.site.loop().advance(20000);
+    EXPECT_EQ(t.reports().size(), 1u);
+    const auto log = t.site.errorLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("short 100") != std::string::npos; }),
+              1);
+}
+
 // The payment's report has gone (its countdown ran out, or a stop closed it) while its fee is
 // still on the screen: the credit-card button asks the terminal for nothing, so the driver is
 // never charged for a payment the car park already holds as finished.
