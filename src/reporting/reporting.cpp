@@ -744,6 +744,24 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
                 snap.id, "PaymentCredited after the change was settled", owed - owedBefore, 0);
     };
     if (!open_ && !gateOpen) {
+        if (lastSettled_ && lastSettled_->payCode == snap.payCode && !card && !paidBack &&
+            s.cash().Timer9().enabled()) {
+            // Reported and settled with nothing owed (a changer deposit closes the payment as it
+            // pays the fee), its completion still to run: the completion counts this money in its
+            // change as it counts any taken before it runs, so it is owed as change, not written
+            // down as short. The payment is kept on disk again, its report settled and its change
+            // not, until the completion settles it.
+            lastSettled_->changeOwed = std::max(owed, lastSettled_->changeOwed);
+            open_.emplace();
+            open_->snap = snap;
+            open_->means = means;
+            open_->report = OpenPayment::Report::Filed;
+            open_->changeOwed = owed;
+            if (!message.empty()) open_->pendingMessages.push_back(message);
+            open_->act = std::move(act);
+            KeepOpenPayment();
+            return false;
+        }
         if (lastSettled_ && lastSettled_->payCode == snap.payCode) {
             lateMoney(lastSettled_->changeOwed);
             lastSettled_->changeOwed = std::max(owed, lastSettled_->changeOwed);
