@@ -680,7 +680,8 @@ std::optional<std::string> OpenPaymentFile::read() const {
         at += r->size;
         if (r->event == kRaw || r->event == kRawTaken) {
             if (pastDamage) {
-                lines += " / " + Big5ToUtf8(r->line) + " (written with the damaged record, not taken)";
+                lines += " / " + Big5ToUtf8(r->line) +
+                         " (written with the damaged record, not taken)";
                 continue;
             }
             kept_ += whole;
@@ -710,6 +711,7 @@ std::optional<std::string> OpenPaymentFile::read() const {
     // The journal goes on after its whole records: damage before them is cut (kept aside first).
     validEnd_ = damaged_ ? kept_.size() : at;
     if (damaged_) damage_ = lines;
+    if (!damaged_) kept_.clear();
     // No record at all, and what is there is not the start of one a power cut cut short (nor the
     // zeros a file system may leave after one): the file is something else, which is shown to the
     // operator and kept aside, not emptied as if no payment were open.
