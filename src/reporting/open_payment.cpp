@@ -529,6 +529,16 @@ std::optional<std::pair<std::string, std::string>> ParseRawLine(std::string_view
     return std::pair{f[1], HexToBytes(f[2])};
 }
 
+// The name a file is kept aside under: the wanted one, or the first of wanted.2, wanted.3, ...
+// no file holds yet, so an earlier damage kept aside is never overwritten.
+fs::path FreeName(const fs::path& wanted) {
+    std::error_code ec;
+    fs::path to = wanted;
+    for (int n = 2; fs::exists(to, ec) && n < 1000; ++n)
+        to = wanted.parent_path() / (wanted.filename().string() + "." + std::to_string(n));
+    return to;
+}
+
 }  // namespace
 
 OpenPaymentFile::OpenPaymentFile(std::filesystem::path home)
@@ -549,6 +559,8 @@ bool OpenPaymentFile::open() {
     synced_ = false;
     tail_.clear();
     if (!scanned_) read();
+    // Nothing goes after damage a whole record follows: the journal is cut to its whole records.
+    if (damaged_ && !unreadable_ && !cutDamage()) return false;
     std::error_code ec;
     const bool existed = fs::exists(file(), ec);
     fd_ = ::open(file().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -625,6 +637,9 @@ std::optional<std::string> OpenPaymentFile::read() const {
     validEnd_ = 0;
     bareLine_ = false;
     damaged_ = false;
+    unreadable_ = false;
+    damage_.clear();
+    kept_.clear();
     std::error_code ec;
     if (!fs::exists(file(), ec)) return std::nullopt;
     const auto bytes = ReadFileBytes(file());
@@ -640,12 +655,36 @@ std::optional<std::string> OpenPaymentFile::read() const {
     std::string lines;
     size_t at = 0;
     bool anyRecord = false;
+    // Past damage, a coin line's records until the next record of the payment were written with
+    // the damaged one, after it in the same write: they carry again what that record (unsynced,
+    // never acted on) left waiting, and count no more than it does. The next record of the
+    // payment holds the payment whole again, and what follows it counts as ever.
+    bool pastDamage = false;
     while (at < bytes->size()) {
         const auto r = RecordAt(*bytes, at);
-        if (!r) break;
+        if (!r) {
+            // The end of a record a power cut cut short, or damage a whole record still follows.
+            size_t next = bytes->find(kRecordMark, at + 1);
+            while (next != std::string::npos && !RecordAt(*bytes, next))
+                next = bytes->find(kRecordMark, next + 1);
+            if (next == std::string::npos) break;
+            lines += " (damaged record at byte " + std::to_string(at) + ", " +
+                     std::to_string(next - at) + " bytes)";
+            damaged_ = true;
+            pastDamage = true;
+            at = next;
+            continue;
+        }
         anyRecord = true;
+        const std::string_view whole = std::string_view(*bytes).substr(at, r->size);
         at += r->size;
         if (r->event == kRaw || r->event == kRawTaken) {
+            if (pastDamage) {
+                lines += " / " + Big5ToUtf8(r->line) +
+                         " (written with the damaged record, not taken)";
+                continue;
+            }
+            kept_ += whole;
             // A coin line's bytes in their quiet gap, or the mark that they were handled.
             const auto raw = ParseRawLine(r->line);
             if (!raw) continue;
@@ -662,34 +701,29 @@ std::optional<std::string> OpenPaymentFile::read() const {
             }
             continue;
         }
+        pastDamage = false;
+        kept_ += whole;
         // A record of the payment carries again what was still waiting after it.
         rawRead_.clear();
         last = r;
         lines += (lines.empty() ? "" : " / ") + Big5ToUtf8(r->line);
     }
-    validEnd_ = at;
-    // Past the whole records: the end of a record a power cut cut short, or damage before the
-    // end when a whole record still follows it. The log then gets every whole record.
-    for (size_t next = bytes->find(kRecordMark, at + 1);
-         at < bytes->size() && next != std::string::npos;
-         next = bytes->find(kRecordMark, next + 1)) {
-        if (const auto r = RecordAt(*bytes, next)) {
-            if (!damaged_) lines += " (damaged record at byte " + std::to_string(at) + ")";
-            damaged_ = true;
-            lines += " / " + Big5ToUtf8(r->line);
-            next += r->size - 1;
-        }
-    }
+    // The journal goes on after its whole records: damage before them is cut (kept aside first).
+    validEnd_ = damaged_ ? kept_.size() : at;
+    if (damaged_) damage_ = lines;
+    if (!damaged_) kept_.clear();
     // No record at all, and what is there is not the start of one a power cut cut short (nor the
     // zeros a file system may leave after one): the file is something else, which is shown to the
     // operator and kept aside, not emptied as if no payment were open.
     if (!last && !anyRecord && !damaged_ && !RecordBegun(std::string_view(*bytes).substr(at))) {
         damaged_ = true;
+        unreadable_ = true;
         const std::string head = bytes->substr(at, 16);
         lines = "(no journal record, " + std::to_string(bytes->size()) + " bytes beginning " +
                 BytesToHex(head) + ")";
+        damage_ = lines;
+        return lines;
     }
-    if (damaged_) return lines;
     if (!last || last->event == kSettled) return std::nullopt;
     std::string line = Big5ToUtf8(last->line);
     last_ = ParseOpenPaymentLine(line);
@@ -776,9 +810,25 @@ bool OpenPaymentFile::rawSettled(const std::string& line) {
     return appendRecords(RecordOf(kRawTaken, RawLine(line, {})));
 }
 
-bool OpenPaymentFile::setAside(const std::filesystem::path& to) {
+std::optional<std::filesystem::path> OpenPaymentFile::cutDamage() {
+    if (!damaged_ || unreadable_) return aside_;
+    close();
+    const auto bytes = ReadFileBytes(file());
+    if (!bytes) return std::nullopt;
+    const fs::path to = FreeName(home_ / "PayOpen.bad");
+    if (!WriteBytesAtomic(to, *bytes) || !WriteBytesAtomic(file(), kept_)) return std::nullopt;
+    aside_ = to;
+    damaged_ = false;
+    validEnd_ = kept_.size();
+    kept_.clear();
+    return aside_;
+}
+
+bool OpenPaymentFile::setAside(const std::filesystem::path& wanted) {
     close();
     std::error_code ec;
+    const fs::path to = FreeName(wanted);
+    aside_ = to;
     fs::rename(file(), to, ec);
     if (ec) fs::remove(file(), ec);
     SyncFolder(home_);
@@ -786,6 +836,8 @@ bool OpenPaymentFile::setAside(const std::filesystem::path& to) {
     validEnd_ = 0;
     bareLine_ = false;
     damaged_ = false;
+    unreadable_ = false;
+    kept_.clear();
     last_.reset();
     return !ec;
 }

@@ -121,13 +121,24 @@ class OpenPaymentFile {
     // leaves the act open, which a restart settles without doing it again.
     bool write(const OpenPayment& p, bool durable = true);
     // The line of the last whole record; nullopt when no payment is open. A journal damaged
-    // before its end gives its records' lines for the log, and damaged() is then true.
+    // before its end (a record a whole one still follows) gives the payment as its whole records
+    // hold it, and damaged() is then true; damage() gives every record's line and where the damage
+    // lies, for the log. A file with no journal record at all is unreadable(): read gives the
+    // damage text, and the file is for the operator only.
     std::optional<std::string> read() const;
     bool damaged() const { return damaged_; }
+    bool unreadable() const { return unreadable_; }
+    const std::string& damage() const { return damage_; }
+    // Cuts the damage the last read found before anything is written after it: the file as it was
+    // is kept aside first under the free name of PayOpen.bad, PayOpen.bad.2, ... beside it, and the
+    // journal then holds its whole records only. Nullopt when the journal could not be rewritten.
+    std::optional<std::filesystem::path> cutDamage();
     // The payment is settled: the journal is emptied.
     bool remove();
-    // Moves the file aside for the operator (a damaged journal, a line that does not parse).
+    // Moves the file aside for the operator (a damaged journal, a line that does not parse), under
+    // the free name of `to`, `to`.2, ...; aside() gives the name it went to.
     bool setAside(const std::filesystem::path& to);
+    const std::filesystem::path& aside() const { return aside_; }
 
     // The bytes a coin line handed over that wait out its quiet gap before they are handled as a
     // report: on disk before the gap, with the line they came from, so a station stopped in the
@@ -159,6 +170,10 @@ class OpenPaymentFile {
     mutable uint64_t validEnd_ = 0;
     mutable bool bareLine_ = false;
     mutable bool damaged_ = false;
+    mutable bool unreadable_ = false;
+    mutable std::string damage_;
+    mutable std::string kept_;  // the whole records of a damaged journal, as the cut leaves it
+    std::filesystem::path aside_;
     mutable std::optional<OpenPayment> last_;  // the payment as the last record holds it
     // Raw bytes waiting to be handled, and lines whose bytes were handled while their records
     // are still the journal's last word on them.

@@ -808,6 +808,24 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
         return false;
     }
     if (!open_ && !gateOpen) {
+        if (lastSettled_ && lastSettled_->payCode == snap.payCode && !card && !paidBack &&
+            s.cash().Timer9().enabled()) {
+            // Reported and settled with nothing owed (a changer deposit closes the payment as it
+            // pays the fee), its completion still to run: the completion counts this money in its
+            // change as it counts any taken before it runs, so it is owed as change, not written
+            // down as short. The payment is kept on disk again, its report settled and its change
+            // not, until the completion settles it.
+            lastSettled_->changeOwed = std::max(owed, lastSettled_->changeOwed);
+            open_.emplace();
+            open_->snap = snap;
+            open_->means = means;
+            open_->report = OpenPayment::Report::Filed;
+            open_->changeOwed = owed;
+            if (!message.empty()) open_->pendingMessages.push_back(message);
+            open_->act = std::move(act);
+            KeepOpenPayment();
+            return false;
+        }
         if (lastSettled_ && lastSettled_->payCode == snap.payCode) {
             lateMoney(lastSettled_->changeOwed);
             lastSettled_->changeOwed = std::max(owed, lastSettled_->changeOwed);
@@ -1409,16 +1427,37 @@ void Reporting::RecoverOpenPayment() {
                    " bytes read on " + port +
                        " and not handled by a stopped station, handled now: " + BytesToHex(bytes));
     }
+    auto setAside = [&](const std::string& what) {
+        // Kept for the operator beside the program folder's files; the log holds the line too.
+        payOpen_.setAside(s.path("PayOpen.bad"));
+        LogFailure("RecoverOpenPayment", "PayOpen unreadable, moved to " +
+                                             payOpen_.aside().filename().string() + ": " + what);
+    };
+    if (payOpen_.unreadable()) {
+        setAside(payOpen_.damage());
+        return;
+    }
+    if (payOpen_.damaged()) {
+        // Damage a whole record still follows (a record garbled in the write that carried more,
+        // or the disk's): the file as it was is kept for the operator, the journal goes on from
+        // its whole records, and the payment is taken as they hold it.
+        const std::string damage = payOpen_.damage();
+        const auto aside = payOpen_.cutDamage();
+        LogFailure("RecoverOpenPayment",
+                   "PayOpen damaged, " +
+                       (aside ? "kept as it was in " + aside->filename().string() +
+                                    " and cut to its whole records"
+                              : std::string("could not be cut to its whole records")) +
+                       ", the payment taken from them: " + damage);
+    }
     if (!line) {
         // What a power cut left of a record never written whole goes.
         payOpen_.remove();
         return;
     }
-    const auto found = payOpen_.damaged() ? std::nullopt : ParseOpenPaymentLine(*line);
+    const auto found = ParseOpenPaymentLine(*line);
     if (!found) {
-        // Kept for the operator beside the program folder's files; the log holds the line too.
-        LogFailure("RecoverOpenPayment", "PayOpen unreadable, moved to PayOpen.bad: " + *line);
-        payOpen_.setAside(s.path("PayOpen.bad"));
+        setAside(*line);
         return;
     }
     OpenPayment p = *found;

@@ -144,6 +144,37 @@ TEST(ChangerPaymentStory, TwoCoinsAfterTheCountdownRanOutArePaidBackOnceEach) {
         << testing::PrintToString(site.sent("AddCoinLog7000"));
 }
 
+// Fee 20 paid to the dollar with two 10-dollar coins: the deposit closes the payment and its
+// report goes with nothing owed. A 10-dollar coin the changer takes before the completion has run
+// is counted by the completion as its change and paid back once: never also written down as change
+// not paid.
+TEST(ChangerPaymentStory, ACoinBeforeTheCompletionOfAPaymentPaidToTheDollarIsItsChange) {
+    ChangerSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K8?30?停車費?20?0?1?0?0?t");
+    const std::string id = site.label("Lab_ID").caption();
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(1));
+    site.advance(700);
+    ASSERT_TRUE(site.changer->insert(1));
+    for (int i = 0; i < 100 && site.sent("PayInfo?").empty(); ++i) site.advance(10);
+    ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+    ASSERT_TRUE(site.cash().Timer9().enabled()) << "the completion has not run yet";
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    site.advance(12000);
+    const std::string log = site.errorLog();
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(site.changer->amountPaid(), 10);
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?10?0?0?10?" + id + "?繳費1?OK"})
+        << log;
+    EXPECT_EQ(site.sent("AddInsertCoinLog").size(), 3u);
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payment left open";
+}
+
 // Fee 25 paid with one 50-dollar coin: the payment closes and the changer pays the 25 change.
 // A 10-dollar coin it takes after the close is paid back once that payout has ended, whenever
 // it comes: inside the second before the payout starts, during it, or seconds after. Nothing is

@@ -3,7 +3,7 @@
 // whole but not yet synced). It starts again on that folder and settles the payment exactly as a
 // station of the earlier file form settles the payment the last whole record holds: the same
 // replay, the same change report, the same lines written down. A journal damaged before its last
-// record is set aside for the operator.
+// record goes on from its whole records, the file as it was kept aside for the operator.
 #include <gtest/gtest.h>
 
 #include "core/text_file.h"
@@ -165,16 +165,75 @@ TEST(OpenPaymentJournal, AReportWaitingInTheJournalIsReplayedOnceUnlessAcknowled
     }
 }
 
-TEST(OpenPaymentJournal, DamageBeforeTheLastRecordIsSetAsideForTheOperator) {
+// Damage a whole record still follows throws nothing away: the payment settles as its last whole
+// record holds it, and the file as it was is kept for the operator, the damage named in the log.
+TEST(OpenPaymentJournal, DamageBeforeTheLastRecordLeavesThePaymentItsWholeRecordsHold) {
     const auto after = JournalAfterEachRecord();
     std::string bytes = after.back();
     bytes[after[1].size() + 5] ^= 0x01;  // inside the third of five records
     std::string errors;
     const Settled settled = RestartOn(bytes, &errors);
-    EXPECT_EQ(settled, Settled{});
-    EXPECT_NE(errors.find("PayOpen unreadable, moved to PayOpen.bad: "), std::string::npos)
+    EXPECT_EQ(settled, RestartOn(OpenPaymentLine(Events().back()) + "\r\n"));
+    EXPECT_TRUE(settled.leftOpen);
+    EXPECT_NE(errors.find("PayOpen damaged, kept as it was in PayOpen.bad and cut to its whole "
+                          "records, the payment taken from them: "),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("(damaged record at byte " + std::to_string(after[1].size())),
+              std::string::npos)
         << errors;
     EXPECT_NE(errors.find(OpenPaymentLine(Events().back())), std::string::npos) << errors;
+}
+
+// A record of the payment garbled in the write that carried a coin line's bytes after it (still in
+// their quiet gap when the station stopped): the payment is taken back as its last whole record
+// holds it, the waiting bytes are handled once, for it, and the file as it was is kept aside; the
+// journal goes on from its whole records.
+TEST(OpenPaymentJournal, ARecordGarbledBeforeTheCoinBytesItCarriedLosesNoMoney) {
+    ps::OpenPayment p;
+    p.snap.payCode = p.snap.id = "P7";
+    p.snap.mode = "停車費";
+    p.snap.fee = 80;
+    p.snap.paidAll = 10;
+    p.snap.owes = true;
+    std::string bytes;
+    {
+        TempDir dir;
+        ps::OpenPaymentFile file(dir.path());
+        ASSERT_TRUE(file.write(p));
+        ASSERT_TRUE(file.writeRaw("MSComm1", "CA2\r"));
+        const size_t before = ReadFileBytes(file.file()).value_or("").size();
+        p.snap.paidAll = 11;  // a coin of another line, whose record never reached the disk whole
+        ASSERT_TRUE(file.write(p));
+        bytes = ReadFileBytes(file.file()).value_or("");
+        bytes[before + 30] ^= 0x20;
+        WriteBytesAtomic(file.file(), bytes);
+        ps::OpenPaymentFile garbled(dir.path());
+        ASSERT_TRUE(garbled.read());
+        ASSERT_TRUE(garbled.damaged()) << "the bytes carried after the record are whole";
+    }
+    CashSiteOptions o;
+    o.beforeStart = [&](const std::filesystem::path& home) {
+        WriteBytesAtomic(home / "PayOpen", bytes);
+    };
+    CashSite site(o);
+    site.advance(5000);
+    const std::string errors = site.errorLog();
+    EXPECT_NE(errors.find("payment still taking money, taken back: P7 fee 80 paid 10"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("coin with no payment open"), std::string::npos) << errors;
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?P7?20?錢盒?繳費1?OK"})
+        << errors;
+    EXPECT_EQ(ReadFileBytes(site.st.dir.path() / "PayOpen.bad"), bytes);
+    ps::OpenPaymentFile journal(site.st.dir.path());
+    const auto line = journal.read();
+    EXPECT_FALSE(journal.damaged());
+    ASSERT_TRUE(line);
+    const auto open = ParseOpenPaymentLine(*line);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->snap.paidAll, 30);
 }
 
 // A PayOpen that holds no journal record at all (binary junk, not a record a power cut cut

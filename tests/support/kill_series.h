@@ -31,7 +31,13 @@ inline int KillThreads() {
     return n && std::atoi(n) > 1 ? std::atoi(n) : 1;
 }
 
-// Plays runs 0 .. runs-1 with `one`; a failure in a run stops the series.
+// Set PAYSTATION_KILL_KEEP_GOING for a series that lists every failing run instead.
+inline bool KillKeepGoing() {
+    const char* n = std::getenv("PAYSTATION_KILL_KEEP_GOING");
+    return n && std::atoi(n) > 0;
+}
+
+// Plays runs 0 .. runs-1 with `one`; a failure in a run stops the series (unless kept going).
 inline void RunKillSeries(int runs, const std::function<void(int run)>& one) {
     std::atomic<bool> stop{false};
     auto work = [&](int first, int step) {
@@ -49,7 +55,7 @@ inline void RunKillSeries(int runs, const std::function<void(int run)>& one) {
                 const auto& f = failures.GetTestPartResult(i);
                 ADD_FAILURE_AT(f.file_name() ? f.file_name() : "", f.line_number()) << f.message();
             }
-            if (failures.size() > 0) stop = true;
+            if (failures.size() > 0 && !KillKeepGoing()) stop = true;
         }
     };
     const int threads = std::min(KillThreads(), std::max(runs, 1));
