@@ -270,9 +270,11 @@ TEST(TwoMeansPayment, ANoteAfterTheCreditCardPaidTheFeeIsChangeAsItselfOnly) {
     t.open(130);
     t.terminal.setApproving(true, 2000);
     t.st().ui().frm_Touch().Command_CCC_Click();
+    // The note goes in while the sale is out.
+    t.run(200);
+    ASSERT_TRUE(t.notes.insert(100));
     for (int i = 0; i < 500 && t.sent("PayInfoCCC").empty(); ++i) t.run(10);
     ASSERT_EQ(t.sent("PayInfoCCC").size(), 1u);
-    ASSERT_TRUE(t.notes.insert(100));
     t.run(15000);
     std::vector<std::string> shortLines;
     for (const auto& line : t.site.errorLog()) {
