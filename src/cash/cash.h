@@ -88,6 +88,8 @@ class Cash : public Subsystem {
     // (or ended as its countdown's end ends it), the coin bytes it had read and not handled are
     // handled, and a "StartPay" that came during the start-up is served.
     void StationReady();
+    // The start-up has ended: the payment a stopped station left open is back on the screen.
+    bool Ready() const { return mReady; }
     // A stop asked for (signal, settings screen, operator): the acceptors go off and the payment
     // under way is finished as its countdown's end finishes it (change, report). True when
     // nothing of it is left to do and the station may unload now; false while it is finishing:

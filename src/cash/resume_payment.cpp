@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cash/cash.h"
+#include "cash/cf7000_changer.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
 #include "reporting/reporting.h"
@@ -71,7 +72,9 @@ void Cash::ResumeOpenPayment() {
     // back, or written down as a coin after the close or with no payment open.
     // Bytes read for a payment that had closed (paid in full) are its late coins, as the live
     // path finds them with the payment still on the screen.
-    const bool closedPayment = !found && !bytes.empty() && !rep.RecoveredPaymentId().empty();
+    const bool heldDeposits = cf7000().DepositsHeld();
+    const bool closedPayment =
+        !found && (!bytes.empty() || heldDeposits) && !rep.RecoveredPaymentId().empty();
     if (closedPayment) {
         screen["Lab_ID"].setCaption(rep.RecoveredPaymentId());
         mLastPayId = rep.RecoveredPaymentId();
@@ -86,6 +89,8 @@ void Cash::ResumeOpenPayment() {
                 s.guard(std::string(port) + "_OnComm", [&] { lines[i]->replay(raw); });
         }
     }
+    // So do the deposits the changer reported while the station started.
+    if (heldDeposits) cf7000().HandleHeldDeposits();
     if (closedPayment) screen["Lab_ID"].setCaption("");
     if (!found) return;
     // The credit sequence ran its own course (a payment paid in full is completing); otherwise the

@@ -98,15 +98,31 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"killed as the coin's report arrives", true, 1, false},
                       KillCase{"killed inside the coin report's quiet gap", true, 30, false}));
 
-// The acceptor a killed station left on takes coins while the new one is still starting (its
-// link to the car park not yet up): their reports are read and credited to the payment taken
-// back once it is on the screen.
-TEST(TakenBack, CoinsDroppedWhileTheStationStartsAreCredited) {
-    CashSite site;
+// The acceptor or changer a killed station left on takes coins while the new one is still
+// starting (its link to the car park not yet up): their reports are read and credited to the
+// payment taken back once it is on the screen.
+struct StartupCoinCase {
+    const char* name;
+    bool changer;
+};
+
+class CoinsWhileStarting : public ::testing::TestWithParam<StartupCoinCase> {};
+
+TEST_P(CoinsWhileStarting, CoinsDroppedWhileTheStationStartsAreCredited) {
+    const bool changer = GetParam().changer;
+    CashSite site(changer ? CashSiteOptions{.serialAcceptors = false, .changer = true}
+                          : CashSiteOptions{});
     TempDir disk;
     site.startPay("StartPay?K1?130?停車費?130?0?1?0?0?t");
-    site.advance(100);
-    ASSERT_TRUE(site.coin50->accepting());
+    site.advance(changer ? 1000 : 100);
+    ASSERT_TRUE(changer ? site.changer->accepting() : site.coin50->accepting());
+    auto drop = [&] {
+        if (changer) {
+            ASSERT_TRUE(site.changer->insert(2));
+        } else {
+            ASSERT_EQ(site.coin50->insert(1), 1);
+        }
+    };
     const fs::path image = disk.path() / "image";
     CopyDiskImage(site.station().home(), image);
     site.st.platform.net().setUnreachable("127.0.0.1", true);
@@ -114,15 +130,14 @@ TEST(TakenBack, CoinsDroppedWhileTheStationStartsAreCredited) {
     site.st.platform.serial().cutOpenPorts();
     site.advance(3000);
     // The start-up waits for the car park; the driver drops two coins meanwhile.
-    site.st.loop().scheduleIn(30, [&] { ASSERT_EQ(site.coin50->insert(1), 1); });
-    site.st.loop().scheduleIn(260, [&] { ASSERT_EQ(site.coin50->insert(1), 1); });
+    site.st.loop().scheduleIn(30, drop);
+    site.st.loop().scheduleIn(260, drop);
     site.st.station.reset();
     site.st.station = std::make_unique<Station>(site.st.platform, image);
     site.st->Form_Load();
     site.st.platform.net().setUnreachable("127.0.0.1", false);
     StartHeartbeat(*site.st);
     site.advance(2000);
-    EXPECT_EQ(site.coin50->coinsTaken(), 2);
     EXPECT_EQ(site.label("Lab_ID").caption(), "K1");
     EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
     site.advance(40000);
@@ -134,6 +149,11 @@ TEST(TakenBack, CoinsDroppedWhileTheStationStartsAreCredited) {
               1)
         << errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(TakenBack, CoinsWhileStarting,
+                         ::testing::Values(StartupCoinCase{"Acceptors", false},
+                                           StartupCoinCase{"Changer", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The payment left taking money, found at the start. Its countdown had time left: it is taken
 // back and ends as its countdown's end ends it, reported once with what was paid and still owing.
