@@ -146,6 +146,8 @@ class Reporting : public Subsystem {
     // open); taking: they are about to be handled as a report; taken: handled.
     void CoinBytesRead(const std::string& line, std::string_view bytes);
     void CoinBytesTaking(const std::string& line);
+    // The reports of the read being handled still to be credited after the one about to be.
+    void CoinBytesLeft(const std::string& line, const std::string& bytes);
     void CoinBytesTaken(const std::string& line);
     // What a restart found of a payment that was still taking money: it is taken back on the
     // screen by the cash, its countdown going on from where it was, and the bytes its coin lines

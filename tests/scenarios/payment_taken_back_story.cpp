@@ -98,6 +98,40 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"killed as the coin's report arrives", true, 1, false},
                       KillCase{"killed inside the coin report's quiet gap", true, 30, false}));
 
+// Two coins whose reports reach the port in one read; the station is killed after the first is
+// credited (its message gone, the station waiting after it) and before the second is. The restart
+// credits the second and only the second.
+TEST(TakenBack, AKillBetweenTwoReportsOfOneReadCreditsEachOnce) {
+    CashSite site;
+    TempDir disk;
+    site.startPay("StartPay?K1?20?停車費?20?0?1?0?0?t");
+    site.advance(100);
+    ASSERT_TRUE(site.coin10->accepting());
+    // The kill comes inside the first credit's wait: the disk is what it is then, and the
+    // station reaches nothing more.
+    const fs::path image = disk.path() / "image";
+    std::string paidAtKill;
+    site.st.loop().scheduleIn(300, [&] {
+        paidAtKill = site.label("Lab_Pay").caption();
+        CopyDiskImage(site.station().home(), image);
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.station().server().Winsock1().close();
+        site.st.platform.serial().cutOpenPorts();
+    });
+    site.line(1).send("CA1\rCA1\r");
+    site.advance(5000);
+    ASSERT_EQ(paidAtKill, "10") << "killed between the two credits";
+    RestartOnImage(site.st, image);
+    site.advance(2000);
+    site.settle();
+    site.advance(3000);
+    EXPECT_EQ(site.coinLogTotal(), 20);
+    EXPECT_EQ(Count(site.server.messages(), "PayInfo?K1?20?") +
+                  Count(site.server.messages(), "PayInfo2?K1?20?"),
+              1);
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+}
+
 // The acceptor or changer a killed station left on takes coins while the new one is still
 // starting (its link to the car park not yet up): their reports are read and credited to the
 // payment taken back once it is on the screen.
