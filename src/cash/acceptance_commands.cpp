@@ -159,6 +159,14 @@ void Cash::StopTakingMoney() {
     if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOff);
 }
 
+void Cash::SwitchOffLeftOn() {
+    // A coin acceptor a stopped station left on goes on taking coins, for no payment unless one
+    // is taken back: it is switched off as soon as its line is open, and again once the start-up
+    // has found that no payment is taken back after all.
+    if (station().reporting().ResumablePayment()) return;
+    for (SerialPort* line : {&MSComm1(), &MSComm5(), &MSComm9()}) WriteIfOpen(*line, kAcceptOff);
+}
+
 void Cash::TakeMoneyAgain() {
     // The journal can be written again: a payment still taking money takes it again, as its fee
     // reply switched it on.

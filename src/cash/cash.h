@@ -88,6 +88,9 @@ class Cash : public Subsystem {
     // (or ended as its countdown's end ends it), the coin bytes it had read and not handled are
     // handled, and a "StartPay" that came during the start-up is served.
     void StationReady();
+    // The coin acceptors a stopped station may have left on are switched off, unless a payment
+    // is to be taken back.
+    void SwitchOffLeftOn();
     // The start-up has ended: the payment a stopped station left open is back on the screen.
     bool Ready() const { return mReady; }
     // A stop asked for (signal, settings screen, operator): the acceptors go off and the payment

@@ -92,7 +92,7 @@ void Cash::ResumeOpenPayment() {
     // So do the deposits the changer reported while the station started.
     if (heldDeposits) cf7000().HandleHeldDeposits();
     if (closedPayment) screen["Lab_ID"].setCaption("");
-    if (!found) return;
+    if (!found) return SwitchOffLeftOn();
     // The credit sequence ran its own course (a payment paid in full is completing); otherwise the
     // countdown goes on with the time it had left, and at 0 its next tick ends the payment.
     const bool taking = !mCoinStop && !Timer9().enabled() && !screen["Lab_ID"].tag().empty();

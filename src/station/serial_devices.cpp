@@ -284,6 +284,7 @@ void SerialDevices::OpenCoinLines() {
             if (row.fitted(s.settings())) OpenPort(s, row);
         });
     }
+    s.guard("Form_Load", [&] { s.cash().SwitchOffLeftOn(); });
 }
 
 void SerialDevices::OpenSerialDevices() {

@@ -132,6 +132,33 @@ TEST(TakenBack, AKillBetweenTwoReportsOfOneReadCreditsEachOnce) {
     EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
 }
 
+// A killed station left its acceptors on for a payment that is not taken back (its countdown ran
+// out unpaid while the station was down): the new start switches them off, so no coin is taken
+// for no payment.
+TEST(TakenBack, AcceptorsLeftOnForNoPaymentAreSwitchedOff) {
+    CashSite site;
+    TempDir disk;
+    site.startPay("StartPay?K1?130?停車費?130?0?1?0?0?t");
+    site.advance(100);
+    ASSERT_TRUE(site.coin10->accepting());
+    ASSERT_TRUE(site.coin50->accepting());
+    const fs::path image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    site.advance(5000);
+    // Its last record is older than its countdown.
+    fs::last_write_time(image / "PayOpen",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    RestartOnImage(site.st, image);
+    site.advance(2000);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "");
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_FALSE(site.coin1->accepting());
+}
+
 // The acceptor or changer a killed station left on takes coins while the new one is still
 // starting (its link to the car park not yet up): their reports are read and credited to the
 // payment taken back once it is on the screen.
