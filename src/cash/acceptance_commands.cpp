@@ -42,6 +42,7 @@ void Cash::SendCom(const std::string& command) {
     if (!MayTakeMoney(command)) return;
     if (Timer_CheckCoinHD().enabled() && st.gCheckCoinHDCount > 1 && Has(command, "92")) return;
     WriteIfOpen(MSComm1(), command);
+    NoteCoinAcceptance(command);
     if (Has(command, "91")) mCoinLines[0].switchedOn();
     if (MSComm17().isOpen()) {
         if (Has(command, "92")) {
@@ -74,10 +75,17 @@ void Cash::SendCom(const std::string& command) {
     }
 }
 
+void Cash::NoteCoinAcceptance(const std::string& command) {
+    if (!MSComm1().isOpen() && !MSComm5().isOpen() && !MSComm9().isOpen()) return;
+    if (Has(command, "91")) mCoinAcceptorsOn = true;
+    if (Has(command, "92")) mCoinAcceptorsOn = false;
+}
+
 void Cash::SendCom2(const std::string& command) {
     if (!MayTakeMoney(command)) return;
     WriteIfOpen(MSComm5(), command);
     WriteIfOpen(MSComm9(), command);
+    NoteCoinAcceptance(command);
     if (Has(command, "91")) {
         mCoinLines[1].switchedOn();
         mCoinLines[2].switchedOn();

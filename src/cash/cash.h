@@ -274,6 +274,11 @@ class Cash : public Subsystem {
     bool mStopReady = false;
     int64_t mStopUntilMs = 0;
     int64_t mStopEndAtMs = 0;
+    bool mStopLastLook = false;  // the stop's last look switched the coin acceptors off
+    // The last acceptance command the coin acceptors' lines carried was "on".
+    bool mCoinAcceptorsOn = false;
+    void NoteCoinAcceptance(const std::string& command);
+    bool CoinReportsInTheirGap() const;
     // "StartPay" messages that came before the station was ready, served once it is.
     bool mReady = false;
     std::vector<std::pair<std::vector<std::string>, bool>> mHeldStartPay;

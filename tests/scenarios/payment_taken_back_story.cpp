@@ -291,6 +291,23 @@ TEST(StopDuringPayment, FinishesThePaymentBeforeTheStationEnds) {
     }
 }
 
+// A payment ended by another path than its countdown may leave an acceptor on. A stop then finds
+// nothing under way; the coin the driver dropped just before is still on its way: it is credited
+// or written down before the program ends, never lost with the line the unload closes.
+TEST(StopDuringPayment, ACoinOnItsWayAsTheStationStopsIsCreditedOrWrittenDown) {
+    CashSite site;
+    site.startPay("StartPay?S1?100?停車費?100?0?1?0?0?t");
+    site.cash().Timer2().setEnabled(false);
+    ASSERT_TRUE(site.coin10->accepting());
+    ASSERT_EQ(site.coin10->insert(1), 1);
+    site.station().state().gQuitProgram = true;
+    site.station().Form_Unload();
+    for (int i = 0; i < 600 && !site.st.platform.kiosk().quitRequested(); ++i) site.advance(100);
+    EXPECT_TRUE(site.st.platform.kiosk().quitRequested());
+    EXPECT_NE(site.payLog().find("S1\t10元"), std::string::npos) << site.payLog();
+    EXPECT_FALSE(site.coin10->accepting());
+}
+
 // The car park answers the start-up's first message with a fee while the station is still
 // starting: the fee is served once the station is ready, not wiped by the idle screen the start
 // ends with.
