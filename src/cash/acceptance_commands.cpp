@@ -42,6 +42,7 @@ void Cash::SendCom(const std::string& command) {
     if (!MayTakeMoney(command)) return;
     if (Timer_CheckCoinHD().enabled() && st.gCheckCoinHDCount > 1 && Has(command, "92")) return;
     WriteIfOpen(MSComm1(), command);
+    NoteCoinAcceptance(command);
     if (Has(command, "91")) mCoinLines[0].switchedOn();
     if (MSComm17().isOpen()) {
         if (Has(command, "92")) {
@@ -74,10 +75,17 @@ void Cash::SendCom(const std::string& command) {
     }
 }
 
+void Cash::NoteCoinAcceptance(const std::string& command) {
+    if (!MSComm1().isOpen() && !MSComm5().isOpen() && !MSComm9().isOpen()) return;
+    if (Has(command, "91")) mCoinAcceptorsOn = true;
+    if (Has(command, "92")) mCoinAcceptorsOn = false;
+}
+
 void Cash::SendCom2(const std::string& command) {
     if (!MayTakeMoney(command)) return;
     WriteIfOpen(MSComm5(), command);
     WriteIfOpen(MSComm9(), command);
+    NoteCoinAcceptance(command);
     if (Has(command, "91")) {
         mCoinLines[1].switchedOn();
         mCoinLines[2].switchedOn();
@@ -159,6 +167,14 @@ void Cash::StopTakingMoney() {
     if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOff);
     if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
     if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOff);
+}
+
+void Cash::SwitchOffLeftOn() {
+    // A coin acceptor a stopped station left on goes on taking coins, for no payment unless one
+    // is taken back: it is switched off as soon as its line is open, and again once the start-up
+    // has found that no payment is taken back after all.
+    if (station().reporting().ResumablePayment()) return;
+    for (SerialPort* line : {&MSComm1(), &MSComm5(), &MSComm9()}) WriteIfOpen(*line, kAcceptOff);
 }
 
 void Cash::TakeMoneyAgain() {

@@ -89,6 +89,11 @@ class Cash : public Subsystem {
     // (or ended as its countdown's end ends it), the coin bytes it had read and not handled are
     // handled, and a "StartPay" that came during the start-up is served.
     void StationReady();
+    // The coin acceptors a stopped station may have left on are switched off, unless a payment
+    // is to be taken back.
+    void SwitchOffLeftOn();
+    // The start-up has ended: the payment a stopped station left open is back on the screen.
+    bool Ready() const { return mReady; }
     // A stop asked for (signal, settings screen, operator): the acceptors go off and the payment
     // under way is finished as its countdown's end finishes it (change, report). True when
     // nothing of it is left to do and the station may unload now; false while it is finishing:
@@ -284,6 +289,11 @@ class Cash : public Subsystem {
     bool mStopReady = false;
     int64_t mStopUntilMs = 0;
     int64_t mStopEndAtMs = 0;
+    bool mStopLastLook = false;  // the stop's last look switched the coin acceptors off
+    // The last acceptance command the coin acceptors' lines carried was "on".
+    bool mCoinAcceptorsOn = false;
+    void NoteCoinAcceptance(const std::string& command);
+    bool CoinReportsInTheirGap() const;
     // "StartPay" messages that came before the station was ready, served once it is.
     bool mReady = false;
     std::vector<std::pair<std::vector<std::string>, bool>> mHeldStartPay;

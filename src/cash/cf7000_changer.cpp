@@ -124,7 +124,24 @@ void Cf7000Changer::take(const Cf7000ReplyAssembler::Result& r) {
         station_.WrErrLog(-2, kHandler, what);
     }
     for (const auto& reply : r.replies) {
+        // The line opens before the start-up's first wait, so a coin the changer takes while the
+        // station starts is read; it is credited once the start-up knows which payment it is for.
+        if (!station_.cash().Ready() &&
+            ClassifyCf7000Reply(BytesToHex(reply)) == Cf7000Report::Deposit) {
+            station_.AddList3Debug(std::string(" -14 ") + kHandler +
+                                   " deposit held until the start-up ends: " + BytesToHex(reply));
+            heldDeposits_.emplace_back(reply);
+            continue;
+        }
         // Each reply on its own: one that fails leaves the next to be handled.
+        station_.guard(kHandler, [&] { MSComm17_OnComm(reply); });
+    }
+}
+
+void Cf7000Changer::HandleHeldDeposits() {
+    while (!heldDeposits_.empty()) {
+        const std::string reply = std::move(heldDeposits_.front());
+        heldDeposits_.pop_front();
         station_.guard(kHandler, [&] { MSComm17_OnComm(reply); });
     }
 }

@@ -59,6 +59,10 @@ class Cf7000Changer {
 
     // One whole reply of the changer, as bytes.
     void MSComm17_OnComm(std::string_view reply);
+    // Deposits the changer reported while the station started: held until the payment a
+    // stopped station left open is back on the screen, then handled as the live path does.
+    bool DepositsHeld() const { return !heldDeposits_.empty(); }
+    void HandleHeldDeposits();
     void Timer_CF7000_Timer();
     void Timer_CheckCoin_Timer();
     void Timer29_Timer();
@@ -139,6 +143,7 @@ class Cf7000Changer {
     // The coin counts of the last tube status report, and how many reports came.
     std::array<int, 4> lastCounts_{};
     uint64_t tubeReports_ = 0;
+    std::deque<std::string> heldDeposits_;
 };
 
 }  // namespace ps

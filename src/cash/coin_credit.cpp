@@ -34,7 +34,14 @@ void Cash::CoinReport(const CoinAcceptorKind& kind, const std::string& read) {
         SerialPort* ports[] = {&MSComm1(), &MSComm5(), &MSComm9()};
         if (ports[index]->isOpen()) ports[index]->write(kAcceptOff);
     }
-    for (const std::string& report : o.reports) CreditCoinReport(kind, report);
+    // Each report is marked handled with its own credit: a station stopped between two reports
+    // of one read credits at its next start the reports not yet credited, and only those.
+    for (size_t i = 0; i < o.reports.size(); ++i) {
+        std::string rest;
+        for (size_t k = i + 1; k < o.reports.size(); ++k) rest += o.reports[k] + "\r";
+        s.reporting().CoinBytesLeft(std::string(kind.port), rest);
+        CreditCoinReport(kind, o.reports[i]);
+    }
 }
 
 std::string Cash::CoinLogMessage(int value, std::string_view place) {

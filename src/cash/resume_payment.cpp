@@ -8,6 +8,7 @@
 
 #include "cash/cash.h"
 #include "cash/note_validator.h"
+#include "cash/cf7000_changer.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
 #include "reporting/reporting.h"
@@ -75,7 +76,9 @@ void Cash::ResumeOpenPayment() {
     // back, or written down as a coin after the close or with no payment open.
     // Bytes read for a payment that had closed (paid in full) are its late coins, as the live
     // path finds them with the payment still on the screen.
-    const bool closedPayment = !found && !bytes.empty() && !rep.RecoveredPaymentId().empty();
+    const bool heldDeposits = cf7000().DepositsHeld();
+    const bool closedPayment =
+        !found && (!bytes.empty() || heldDeposits) && !rep.RecoveredPaymentId().empty();
     if (closedPayment) {
         screen["Lab_ID"].setCaption(rep.RecoveredPaymentId());
         mLastPayId = rep.RecoveredPaymentId();
@@ -92,8 +95,10 @@ void Cash::ResumeOpenPayment() {
     }
     // Notes accepted and never reported stacked: credited to the payment taken back, or owed.
     noteValidator().ResumeAcceptedNotes(bytes, found ? id : std::string());
+    // So do the deposits the changer reported while the station started.
+    if (heldDeposits) cf7000().HandleHeldDeposits();
     if (closedPayment) screen["Lab_ID"].setCaption("");
-    if (!found) return;
+    if (!found) return SwitchOffLeftOn();
     // The credit sequence ran its own course (a payment paid in full is completing); otherwise the
     // countdown goes on with the time it had left, and at 0 its next tick ends the payment.
     const bool taking = !mCoinStop && !Timer9().enabled() && !screen["Lab_ID"].tag().empty();

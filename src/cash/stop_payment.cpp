@@ -4,9 +4,11 @@
 // asked inside a wait of the payment itself (the hoppers' payout, a report's send), so it never
 // waits there: a timer looks every 100 ms and unloads the station once nothing of the payment is
 // left to do, or once the wait's bound has passed (what is still open then stays in the journal
-// for the next start).
+// for the next start). Its last look switches the coin acceptors off and lets a coin already on
+// its way be credited or written down before the unload closes the lines.
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
+#include "cash/text_report.h"
 #include "core/conversions.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
@@ -20,6 +22,10 @@ constexpr int kStopTickMs = 100;
 constexpr int64_t kCoinsOnTheirWayMs = 300;
 
 }  // namespace
+
+bool Cash::CoinReportsInTheirGap() const {
+    return mscomm1_->waiting() || mscomm5_->waiting() || mscomm9_->waiting();
+}
 
 bool Cash::PaymentTakingMoney() {
     auto& st = station().state();
@@ -41,13 +47,19 @@ bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
     if (mStopReady) return true;
     if (mStopping) return false;
     Station& s = station();
-    if (!PaymentTakingMoney() && !PaymentFinishing()) return true;
+    // With no payment under way the stop still takes its last look when the acceptors may be on
+    // all the same (a payment ended by another path than its countdown), a coin on its way.
+    if (!PaymentTakingMoney() && !PaymentFinishing() && !mCoinAcceptorsOn &&
+        !CoinReportsInTheirGap())
+        return true;
     mStopping = true;
-    const std::string id = s.screen()["Lab_ID"].caption();
-    s.AddList3Debug(" -1 Form_Unload stop during payment " + id + ": finished first");
-    s.WrErrLog(-1, "Form_Unload",
-               " stop asked during payment " + id +
-                   ": acceptors off, the payment finished as its countdown's end finishes it");
+    if (PaymentTakingMoney() || PaymentFinishing()) {
+        const std::string id = s.screen()["Lab_ID"].caption();
+        s.AddList3Debug(" -1 Form_Unload stop during payment " + id + ": finished first");
+        s.WrErrLog(-1, "Form_Unload",
+                   " stop asked during payment " + id +
+                       ": acceptors off, the payment finished as its countdown's end finishes it");
+    }
     const int64_t now = s.loop().monotonicMs();
     mStopUntilMs = now + static_cast<int64_t>(maxSeconds * 1000);
     mStopEndAtMs = now + kCoinsOnTheirWayMs;
@@ -75,6 +87,22 @@ void Cash::Timer_Stop_Timer() {
     }
     const bool left = PaymentTakingMoney() || PaymentFinishing();
     if (left && now < mStopUntilMs) return;
+    // The last look: whatever switched a coin acceptor on since the stop was asked (a payment the
+    // car park opened meanwhile), it goes off now, and a coin it took just before is on its way:
+    // its report is read, its quiet gap ends and it is credited or written down before the
+    // unload closes the lines.
+    if (!mStopLastLook) {
+        mStopLastLook = true;
+        mStopEndAtMs = now + kCoinsOnTheirWayMs;
+        for (SerialPort* line : {&MSComm1(), &MSComm5(), &MSComm9()})
+            if (line->isOpen()) line->write(kAcceptOff);
+        mCoinAcceptorsOn = false;
+        return;
+    }
+    // A report still in its gap is waited for a while longer, never for ever.
+    if ((now < mStopEndAtMs || CoinReportsInTheirGap()) &&
+        now < mStopEndAtMs + kCoinsOnTheirWayMs)
+        return;
     timerStop_->setEnabled(false);
     if (left) {
         s.WrErrLog(-1, "Form_Unload",

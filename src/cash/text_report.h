@@ -34,6 +34,8 @@ class TextReportReader {
     ~TextReportReader();
 
     SerialPort& port() { return *port_; }
+    // Bytes read and not yet handled (waiting out their quiet gap).
+    bool waiting() const { return !pending_.empty(); }
     // A coin line: its bytes go into the open payment's journal as they arrive, before the quiet
     // gap, so a station stopped in the gap still has them at its next start.
     void keepBytesOnDisk() { onDisk_ = true; }

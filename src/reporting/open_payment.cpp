@@ -755,12 +755,15 @@ bool OpenPaymentFile::remove() {
     last_.reset();
     taken_.clear();
     // Bytes still in their quiet gap outlive the payment: they are handled as whatever they are.
-    if (ok && !raw_.empty()) ok = appendRecords(rawRecords());
+    if (const std::string raw = rawRecords(); ok && !raw.empty()) ok = appendRecords(raw);
     return ok;
 }
 
 std::string OpenPaymentFile::rawRecords() const {
+    // The rest of a read being handled came before the bytes of its line still in their gap.
     std::string records;
+    for (const auto& [line, bytes] : hand_)
+        if (bytes && !bytes->empty()) records += RecordOf(kRaw, RawLine(line, *bytes));
     for (const auto& [line, bytes] : raw_) records += RecordOf(kRaw, RawLine(line, bytes));
     return records;
 }
@@ -790,24 +793,42 @@ bool OpenPaymentFile::writeRaw(const std::string& line, std::string_view bytes) 
     } else {
         it->second += bytes;
     }
-    std::erase(taken_, line);
     return appendRecords(RecordOf(kRaw, RawLine(line, bytes)));
 }
 
 void OpenPaymentFile::rawTaken(const std::string& line) {
-    const auto before = raw_.size();
-    std::erase_if(raw_, [&](const auto& e) { return e.first == line; });
-    if (raw_.size() != before && std::find(taken_.begin(), taken_.end(), line) == taken_.end())
-        taken_.push_back(line);
+    const auto it =
+        std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });
+    if (it == raw_.end()) return;
+    raw_.erase(it);
+    // The read is in hand: rawInHand may say what of it is still to be credited.
+    std::erase_if(hand_, [&](const auto& e) { return e.first == line; });
+    hand_.emplace_back(line, std::nullopt);
+    if (std::find(taken_.begin(), taken_.end(), line) == taken_.end()) taken_.push_back(line);
+}
+
+void OpenPaymentFile::rawInHand(const std::string& line, const std::string& bytes) {
+    // Only a read the journal holds has a rest to carry.
+    const auto it =
+        std::find_if(hand_.begin(), hand_.end(), [&](const auto& e) { return e.first == line; });
+    if (it == hand_.end() || it->second == bytes) return;
+    it->second = bytes;
+    // What the journal carries of the line may now be more than is left to handle.
+    if (std::find(taken_.begin(), taken_.end(), line) == taken_.end()) taken_.push_back(line);
 }
 
 bool OpenPaymentFile::rawSettled(const std::string& line) {
+    std::erase_if(hand_, [&](const auto& e) { return e.first == line; });
     const auto it = std::find(taken_.begin(), taken_.end(), line);
     if (it == taken_.end()) return true;
     taken_.erase(it);
     // With no payment open and nothing else waiting, the journal is simply empty again.
-    if (!last_ && raw_.empty() && taken_.empty()) return remove();
-    return appendRecords(RecordOf(kRawTaken, RawLine(line, {})));
+    if (!last_ && raw_.empty() && rawRecords().empty() && taken_.empty()) return remove();
+    // The mark clears all the journal carries of the line: bytes that came since follow it again.
+    std::string records = RecordOf(kRawTaken, RawLine(line, {}));
+    for (const auto& [l, bytes] : raw_)
+        if (l == line) records += RecordOf(kRaw, RawLine(l, bytes));
+    return appendRecords(records);
 }
 
 std::optional<std::filesystem::path> OpenPaymentFile::cutDamage() {

@@ -145,8 +145,12 @@ class OpenPaymentFile {
     // gap finds them at its next start. Every record of the payment written while they wait
     // carries them again after it; once handled (rawTaken) the next record leaves them out, and
     // rawSettled writes that they were handled when no record of the payment followed.
+    // A read handled report by report: before each report is credited, rawInHand gives what of
+    // the read is still to be credited after it, so the credit's record carries only that and a
+    // station stopped between two reports of one read credits the rest, and only the rest.
     bool writeRaw(const std::string& line, std::string_view bytes);
     void rawTaken(const std::string& line);
+    void rawInHand(const std::string& line, const std::string& bytes);
     bool rawSettled(const std::string& line);
     // What the last read found: the bytes of each line read and never handled, in order.
     const std::vector<std::pair<std::string, std::string>>& rawLeft() const { return rawRead_; }
@@ -178,6 +182,8 @@ class OpenPaymentFile {
     // Raw bytes waiting to be handled, and lines whose bytes were handled while their records
     // are still the journal's last word on them.
     std::vector<std::pair<std::string, std::string>> raw_;
+    // The rest of a read being handled, once told (before it is, the read counts as handled).
+    std::vector<std::pair<std::string, std::optional<std::string>>> hand_;
     std::vector<std::string> taken_;
     mutable std::vector<std::pair<std::string, std::string>> rawRead_;
     std::string rawRecords() const;

@@ -957,6 +957,10 @@ void Reporting::CoinBytesTaking(const std::string& line) {
     payOpen_.rawTaken(line);
 }
 
+void Reporting::CoinBytesLeft(const std::string& line, const std::string& bytes) {
+    payOpen_.rawInHand(line, bytes);
+}
+
 void Reporting::CoinBytesTaken(const std::string& line) {
     if (!payOpen_.rawSettled(line)) {
         LogFailure("PayOpen", "cannot write that the bytes of " + line + " were handled");

@@ -162,6 +162,8 @@ class Reporting : public Subsystem {
     // open); taking: they are about to be handled as a report; taken: handled.
     void CoinBytesRead(const std::string& line, std::string_view bytes);
     void CoinBytesTaking(const std::string& line);
+    // The reports of the read being handled still to be credited after the one about to be.
+    void CoinBytesLeft(const std::string& line, const std::string& bytes);
     void CoinBytesTaken(const std::string& line);
     // A note the validator was told to accept, on disk before the byte that accepts it goes, with
     // or without a payment open: its line stays in the journal, across the payment's end, until

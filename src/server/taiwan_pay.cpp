@@ -285,6 +285,11 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     // The host has taken the money: on disk before the result's and the report's waits, so a
     // station stopped now still reports the payment at its next start.
     s.reporting().PaymentCredited(PayMeans::TWPay);
+    // The payment is paid: its coin acceptors go off, as the close of a cash payment switches
+    // them off (its countdown, which would, no longer runs). A coin already on its way is still
+    // credited to it.
+    cash.SendCom(kAcceptOff);
+    cash.SendCom2(kAcceptOff);
     for (const char* panel : {"frm_Touch.Picture1", "frm_Touch.Picture2", "frm_Touch.Picture_CCC"})
         screen[panel].setVisible(false);
     screen["frm_Touch.Picture3"].setVisible(true);

@@ -36,8 +36,9 @@ struct PortRow {
     int rThreshold;
     void (*after)(Station&);  // runs after the open, whether or not it succeeded; may be null
     bool rtsAtOpen = false;   // RTS is on from the moment the port opens
-    // A coin acceptor's line, or the single-byte note validator's (a note it took in escrow is
-    // reported once, and accepted by the station's first 02): opened early in the start-up.
+    // A line that reports money (the coin acceptors, the changer, the single-byte note validator,
+    // whose note in escrow is accepted by the station's first 02): opened before the start-up's
+    // first wait, since a device left taking by a stopped station reports whether or not it is read.
     bool coinLine = false;
 };
 
@@ -156,7 +157,8 @@ int Zero(const Settings&) {
 constexpr PortRow kPorts[] = {
     {"MSComm17", [](Station& s) -> SerialPort& { return s.cash().MSComm17(); },
      [](const Settings& c) { return c.gEnCF7000 != 0 && c.gCF7000Com != 0; },
-     [](const Settings& c) -> int { return c.gCF7000Com; }, "9600,N,8,1", 1, ChangerOpened},
+     [](const Settings& c) -> int { return c.gCF7000Com; }, "9600,N,8,1", 1, ChangerOpened, false,
+     true},
     {"MSComm_110V", [](Station& s) -> SerialPort& { return s.settingsScreen().MSComm_110V(); },
      [](const Settings& c) { return c.gC110V_RealyCom != 0; },
      [](const Settings& c) -> int { return c.gC110V_RealyCom; }, "9600,N,8,1", 0, nullptr},
@@ -283,6 +285,7 @@ void SerialDevices::OpenCoinLines() {
             if (row.fitted(s.settings())) OpenPort(s, row);
         });
     }
+    s.guard("Form_Load", [&] { s.cash().SwitchOffLeftOn(); });
 }
 
 void SerialDevices::OpenSerialDevices() {

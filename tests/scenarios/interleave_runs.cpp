@@ -230,6 +230,30 @@ struct InterleaveRun {
         return site.coin10->amountTaken() + site.coin50->amountTaken() + site.coin1->amountTaken() +
                joinedTook;
     }
+    // Coins a device reported while the station was dead or not yet started (its line not open):
+    // the report reached no station, so no code could credit it. A running station that closed
+    // a line itself (a faulty line switched off) still answers for what that line reports.
+    int unheard = 0;
+    void watchUnheard() {
+        auto watch = [this](int com, std::function<int(const std::string&)> money) {
+            site.line(com).onUnheard([this, money](const std::string& bytes) {
+                const int m = dead || starting ? money(bytes) : 0;
+                if (m == 0) return;
+                unheard += m;
+                note("a coin report of " + std::to_string(m) + " reaches no station");
+            });
+        };
+        if (kind == Site::Changer) {
+            watch(4, [](const std::string& b) {
+                static const int value[4] = {5, 10, 50, 50};
+                return b.size() > 4 && b.starts_with(std::string("\x00\x10\x80\x03", 4))
+                           ? value[b[4] & 3] : 0;
+            });
+            return;
+        }
+        for (const auto& [com, value] : {std::pair{1, 10}, std::pair{2, 50}, std::pair{3, 1}})
+            watch(com, [value](const std::string& b) { return value * Sum(b, "CA(\\d)"); });
+    }
     int paidOut() {
         if (kind == Site::Changer) return site.changer->amountPaid();
         return site.hopper10->amountPaid() + site.hopper5->amountPaid();
@@ -653,6 +677,7 @@ struct InterleaveRun {
 
     void play() {
         scriptHosts();
+        watchUnheard();
         StartHeartbeat(station());
         coinsTaken0 = coinsTaken();
         notesTaken0 = notes.amountStacked();
@@ -901,7 +926,8 @@ struct InterleaveRun {
             }
         }
 
-        const int taken = coinsTaken() - coinsTaken0 + notes.amountStacked() - notesTaken0;
+        const int taken =
+            coinsTaken() - coinsTaken0 + notes.amountStacked() - notesTaken0 - unheard;
         if (taken != moneyMessages) {
             fail("[device money] the devices took " + std::to_string(taken) +
                  ", the payments' money messages hold " + std::to_string(moneyMessages));
@@ -964,7 +990,7 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
     std::mutex m;
     std::vector<Outcome> failed;
     std::atomic<bool> stop{false};
-    std::atomic<int> played{0}, kills{0}, stops{0}, twoMeans{0}, paymentsPlayed{0};
+    std::atomic<int> played{0}, kills{0}, stops{0}, twoMeans{0}, paymentsPlayed{0}, unheard{0};
     const auto started = std::chrono::steady_clock::now();
     auto work = [&](int first) {
         for (int run = first; run < runs && !stop; run += threads) {
@@ -975,6 +1001,7 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
             ++played;
             kills += r.kills;
             stops += r.stopsAsked;
+            unheard += r.unheard;
             paymentsPlayed += static_cast<int>(r.payments.size());
             for (const auto& p : r.payments)
                 twoMeans += p.plan == Payment::Plan::CashThenTWPay ||
@@ -1001,9 +1028,10 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf(
         "[ interleave ] %s: %d runs from seed %u on %d threads in %.1f s (%.0f runs/s): %d "
-        "payments, %d paid by two means, %d kills, %d stops asked; %zu runs broke the money\n",
+        "payments, %d paid by two means, %d kills, %d stops asked, %d dollars of coins reached no "
+        "station; %zu runs broke the money\n",
         site.name, played.load(), base, threads, secs, played / std::max(secs, 1e-9), paymentsPlayed.load(),
-        twoMeans.load(), kills.load(), stops.load(), failed.size());
+        twoMeans.load(), kills.load(), stops.load(), unheard.load(), failed.size());
 
     std::sort(failed.begin(), failed.end(),
               [](const Outcome& a, const Outcome& b) { return a.seed < b.seed; });

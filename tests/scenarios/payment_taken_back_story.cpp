@@ -98,15 +98,92 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"killed as the coin's report arrives", true, 1, false},
                       KillCase{"killed inside the coin report's quiet gap", true, 30, false}));
 
-// The acceptor a killed station left on takes coins while the new one is still starting (its
-// link to the car park not yet up): their reports are read and credited to the payment taken
-// back once it is on the screen.
-TEST(TakenBack, CoinsDroppedWhileTheStationStartsAreCredited) {
+// Two coins whose reports reach the port in one read; the station is killed after the first is
+// credited (its message gone, the station waiting after it) and before the second is. The restart
+// credits the second and only the second.
+TEST(TakenBack, AKillBetweenTwoReportsOfOneReadCreditsEachOnce) {
+    CashSite site;
+    TempDir disk;
+    site.startPay("StartPay?K1?20?停車費?20?0?1?0?0?t");
+    site.advance(100);
+    ASSERT_TRUE(site.coin10->accepting());
+    // The kill comes inside the first credit's wait: the disk is what it is then, and the
+    // station reaches nothing more.
+    const fs::path image = disk.path() / "image";
+    std::string paidAtKill;
+    site.st.loop().scheduleIn(300, [&] {
+        paidAtKill = site.label("Lab_Pay").caption();
+        CopyDiskImage(site.station().home(), image);
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.station().server().Winsock1().close();
+        site.st.platform.serial().cutOpenPorts();
+    });
+    site.line(1).send("CA1\rCA1\r");
+    site.advance(5000);
+    ASSERT_EQ(paidAtKill, "10") << "killed between the two credits";
+    RestartOnImage(site.st, image);
+    site.advance(2000);
+    site.settle();
+    site.advance(3000);
+    EXPECT_EQ(site.coinLogTotal(), 20);
+    EXPECT_EQ(Count(site.server.messages(), "PayInfo?K1?20?") +
+                  Count(site.server.messages(), "PayInfo2?K1?20?"),
+              1);
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+}
+
+// A killed station left its acceptors on for a payment that is not taken back (its countdown ran
+// out unpaid while the station was down): the new start switches them off, so no coin is taken
+// for no payment.
+TEST(TakenBack, AcceptorsLeftOnForNoPaymentAreSwitchedOff) {
     CashSite site;
     TempDir disk;
     site.startPay("StartPay?K1?130?停車費?130?0?1?0?0?t");
     site.advance(100);
+    ASSERT_TRUE(site.coin10->accepting());
     ASSERT_TRUE(site.coin50->accepting());
+    const fs::path image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    site.advance(5000);
+    // Its last record is older than its countdown.
+    fs::last_write_time(image / "PayOpen",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    RestartOnImage(site.st, image);
+    site.advance(2000);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "");
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_FALSE(site.coin1->accepting());
+}
+
+// The acceptor or changer a killed station left on takes coins while the new one is still
+// starting (its link to the car park not yet up): their reports are read and credited to the
+// payment taken back once it is on the screen.
+struct StartupCoinCase {
+    const char* name;
+    bool changer;
+};
+
+class CoinsWhileStarting : public ::testing::TestWithParam<StartupCoinCase> {};
+
+TEST_P(CoinsWhileStarting, CoinsDroppedWhileTheStationStartsAreCredited) {
+    const bool changer = GetParam().changer;
+    CashSite site(changer ? CashSiteOptions{.serialAcceptors = false, .changer = true}
+                          : CashSiteOptions{});
+    TempDir disk;
+    site.startPay("StartPay?K1?130?停車費?130?0?1?0?0?t");
+    site.advance(changer ? 1000 : 100);
+    ASSERT_TRUE(changer ? site.changer->accepting() : site.coin50->accepting());
+    auto drop = [&] {
+        if (changer) {
+            ASSERT_TRUE(site.changer->insert(2));
+        } else {
+            ASSERT_EQ(site.coin50->insert(1), 1);
+        }
+    };
     const fs::path image = disk.path() / "image";
     CopyDiskImage(site.station().home(), image);
     site.st.platform.net().setUnreachable("127.0.0.1", true);
@@ -114,15 +191,14 @@ TEST(TakenBack, CoinsDroppedWhileTheStationStartsAreCredited) {
     site.st.platform.serial().cutOpenPorts();
     site.advance(3000);
     // The start-up waits for the car park; the driver drops two coins meanwhile.
-    site.st.loop().scheduleIn(30, [&] { ASSERT_EQ(site.coin50->insert(1), 1); });
-    site.st.loop().scheduleIn(260, [&] { ASSERT_EQ(site.coin50->insert(1), 1); });
+    site.st.loop().scheduleIn(30, drop);
+    site.st.loop().scheduleIn(260, drop);
     site.st.station.reset();
     site.st.station = std::make_unique<Station>(site.st.platform, image);
     site.st->Form_Load();
     site.st.platform.net().setUnreachable("127.0.0.1", false);
     StartHeartbeat(*site.st);
     site.advance(2000);
-    EXPECT_EQ(site.coin50->coinsTaken(), 2);
     EXPECT_EQ(site.label("Lab_ID").caption(), "K1");
     EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
     site.advance(40000);
@@ -134,6 +210,11 @@ TEST(TakenBack, CoinsDroppedWhileTheStationStartsAreCredited) {
               1)
         << errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(TakenBack, CoinsWhileStarting,
+                         ::testing::Values(StartupCoinCase{"Acceptors", false},
+                                           StartupCoinCase{"Changer", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The payment left taking money, found at the start. Its countdown had time left: it is taken
 // back and ends as its countdown's end ends it, reported once with what was paid and still owing.
@@ -284,6 +365,23 @@ TEST(StartWithReportsLeftWaiting, TheNextFeeNeverPushesAnUnfiledReportOutOfTheJo
     RestartOnImage(site.st, image);
     site.advance(10000);
     EXPECT_EQ(site.sent("PayInfo2?A1?").size(), 1u) << site.errorLog();
+}
+
+// A payment ended by another path than its countdown may leave an acceptor on. A stop then finds
+// nothing under way; the coin the driver dropped just before is still on its way: it is credited
+// or written down before the program ends, never lost with the line the unload closes.
+TEST(StopDuringPayment, ACoinOnItsWayAsTheStationStopsIsCreditedOrWrittenDown) {
+    CashSite site;
+    site.startPay("StartPay?S1?100?停車費?100?0?1?0?0?t");
+    site.cash().Timer2().setEnabled(false);
+    ASSERT_TRUE(site.coin10->accepting());
+    ASSERT_EQ(site.coin10->insert(1), 1);
+    site.station().state().gQuitProgram = true;
+    site.station().Form_Unload();
+    for (int i = 0; i < 600 && !site.st.platform.kiosk().quitRequested(); ++i) site.advance(100);
+    EXPECT_TRUE(site.st.platform.kiosk().quitRequested());
+    EXPECT_NE(site.payLog().find("S1\t10元"), std::string::npos) << site.payLog();
+    EXPECT_FALSE(site.coin10->accepting());
 }
 
 // The car park answers the start-up's first message with a fee while the station is still

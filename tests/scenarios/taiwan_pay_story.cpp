@@ -92,6 +92,10 @@ TEST(TaiwanPayStory, AScannedCodePaysTheFeeAndIsReportedOnce) {
     t.advance(100000);
     EXPECT_EQ(ReadBig5(t.site.st.dir.path() / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(t.sent("AddCoinLog").empty());
+    // The paid payment takes no more coins.
+    EXPECT_FALSE(t.site.coin10->accepting());
+    EXPECT_FALSE(t.site.coin50->accepting());
+    EXPECT_FALSE(t.site.coin1->accepting());
 }
 
 // The host has taken the money when its result arrives: a station stopped between the booking and

@@ -76,7 +76,13 @@ class SimSerialPort : public SerialPort {
 void SimSerialDevice::send(std::string bytes, int64_t delayMs) {
     std::weak_ptr<int> alive = alive_;
     loop_.scheduleIn(delayMs, [this, alive, bytes = std::move(bytes)] {
-        if (alive.expired() || !port_) return;  // nobody listening: the bytes are lost
+        if (alive.expired()) return;
+        if (!port_) {
+            // Nobody listening: the bytes are lost, and counted as lost.
+            unheardBytes_ += bytes.size();
+            if (onUnheard_) onUnheard_(bytes);
+            return;
+        }
         port_->deliver(bytes);
     });
 }

@@ -37,6 +37,10 @@ class SimSerialDevice {
     bool cd() const { return cd_; }
     bool rts() const { return rts_; }
     bool dtr() const { return dtr_; }
+    // Bytes the device sent while no port had its line open (a station dead or not yet
+    // started, or one that closed the line): they reach nobody. Each such send is passed on.
+    void onUnheard(std::function<void(const std::string&)> fn) { onUnheard_ = std::move(fn); }
+    size_t unheardBytes() const { return unheardBytes_; }
     // Called for every RTS setting of the station, so a simulator can move (the ticket slot).
     void onRts(std::function<void(bool)> fn) { onRts_ = std::move(fn); }
     // Every change of RTS made by the station, with the virtual time it happened.
@@ -62,6 +66,8 @@ class SimSerialDevice {
     std::vector<std::string> writes_;
     std::function<void(const std::string&)> onWrite_;
     std::function<void(bool)> onRts_;
+    std::function<void(const std::string&)> onUnheard_;
+    size_t unheardBytes_ = 0;
     std::vector<std::pair<int64_t, bool>> rtsHistory_;
     std::string settings_;
     bool cts_ = false, dsr_ = false, cd_ = false, rts_ = false, dtr_ = false;
