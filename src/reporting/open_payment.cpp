@@ -330,6 +330,15 @@ std::string CardIntentText(const OpenPayment& p) {
            ", card " + c.card + ", balance before " + std::to_string(c.balanceBefore) +
            ", request " + c.request;
 }
+std::string ChangeIfChargedText(const OpenPayment& p, int beyond) {
+    if (!p.inFlight) return {};
+    static constexpr std::string_view kMeans[] = {"cash",     "discount",   "iPass",
+                                                  "EasyCard", "Taiwan Pay", "credit card"};
+    const CardIntent& c = *p.inFlight;
+    return "change owed if the " + std::string(kMeans[static_cast<int>(c.means)]) + " " + c.kind +
+           " was charged for payment " + p.snap.id + " (pay code " + p.snap.payCode +
+           "), amount " + std::to_string(beyond);
+}
 std::string OutsideActText(const OpenPayment& p) {
     if (!p.act) return {};
     const OutsideAct& a = *p.act;

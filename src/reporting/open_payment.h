@@ -103,6 +103,9 @@ struct OpenPayment {
 std::string OpenPaymentLine(const OpenPayment& p);
 // The request in flight as the error log gives it: every field, for the operator.
 std::string CardIntentText(const OpenPayment& p);
+// The change a request left without its answer would owe, were it charged: the cash that came
+// beside it and the request together passed the fee by `beyond`.
+std::string ChangeIfChargedText(const OpenPayment& p, int beyond);
 // The act under way as the error log gives it when its end is not known: kind, payment, amount.
 std::string OutsideActText(const OpenPayment& p);
 // Nullopt for a line that is not an open payment as this station writes it.

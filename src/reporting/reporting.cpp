@@ -1481,6 +1481,18 @@ void Reporting::RecoverOpenPayment() {
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " uncertain: " + CardIntentText(p) +
                        " (left without its answer by a stopped station); not charged again");
+        // Cash that came while the answer was awaited may, with the request, pass the fee: the
+        // station cannot know whether the host or terminal charged, so the change that would
+        // then be owed is written down with the request, never paid on a guess.
+        const int cashPaid = snap.paidAll - snap.paidEarlier;
+        const int beyond = cashPaid + p.inFlight->amount - snap.fee;
+        if (cashPaid > 0 && beyond > 0) {
+            s.AddList3Debug(" -14 RecoverOpenPayment change uncertain " + snap.id);
+            s.WrErrLog(-14, "RecoverOpenPayment",
+                       " uncertain: " + ChangeIfChargedText(p, beyond) +
+                           " (cash " + std::to_string(cashPaid) + " beside it, fee " +
+                           std::to_string(snap.fee) + "); not paid");
+        }
         if (p.inFlight->means == PayMeans::CreditCard)
             s.ipass().CreditSaleRecovered(snap, *p.inFlight);
         p.inFlight.reset();

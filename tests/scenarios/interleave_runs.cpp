@@ -807,7 +807,10 @@ struct InterleaveRun {
                                        " \\(pay code [^)]*\\), amount (\\d+)");
             };
             const int uncertainMoney = uncertain("money message \\S+");
-            const int uncertainChange = uncertain("change message \\S+");
+            // A card or Taiwan Pay request a stop left without its answer, with cash beside it
+            // passing the fee: whether change is owed hangs on a charge the station cannot know.
+            const int uncertainChange = uncertain("change message \\S+") +
+                                        uncertain("change owed if the [A-Za-z ]+ was charged");
             const int uncertainPayout = uncertain("change payout");
             moneyMessages += money + uncertainMoney;
             uncertainPayoutAll += uncertainPayout;

@@ -124,6 +124,38 @@ TEST(TaiwanPayStory, AStationStoppedAfterTheResultStillReportsThePayment) {
     std::filesystem::remove_all(image);
 }
 
+// A coin dropped while the order is out, then the station stops before the host answers: were
+// the order charged, the coin and the order pass the fee. The restarted station cannot know, so
+// the change that would be owed is written down with the order, neither paid nor lost.
+TEST(TaiwanPayStory, AStopWhileTheOrderIsOutWritesDownTheChangeACoinBesideItWouldOwe) {
+    TWPaySite t;
+    const auto image =
+        t.site.st.dir.path().parent_path() / (t.site.st.dir.path().filename().string() + "-image");
+    t.typeCode("1234");
+    t.open("1234", "120");
+    t.site.coin50->insert(1);
+    t.advance(1500);
+    ASSERT_EQ(t.label("Lab_NeedPay").caption(), "70");
+    t.host.setAnswer(Answer::Late);
+    t.scanner.scan("ABC123");
+    t.advance(3000);
+    ASSERT_EQ(t.host.orders(),
+              std::vector<std::string>{"TW_Pay_Order?1?S01?1234?70?ABC123?2?停車費?OK"});
+    t.site.coin50->insert(1);
+    t.advance(1500);
+    CopyDiskImage(t.station().home(), image);
+
+    RestartOnImage(t.site.st, image);
+    t.advance(30000);
+    const std::string log = ReadBig5(ErrorLogPath(image, t.site.st.loop().now()));
+    EXPECT_NE(log.find("uncertain: change owed if the Taiwan Pay order was charged for payment "
+                       "1234 (pay code 1234), amount 50"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(t.sent("AddCoinLog").empty()) << "change paid on a guess";
+    std::filesystem::remove_all(image);
+}
+
 TEST(TaiwanPayStory, AFeeModePaymentOpensNoInvoiceFrame) {
     TWPaySite t;
     t.typeCode("1234");
