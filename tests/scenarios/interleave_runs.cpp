@@ -69,7 +69,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr unsigned kInterleaveSeed = 20261213;
+// The short series ctest plays on every build; longer ones are asked for with the variables above.
 constexpr int kRunsInCi = 300;
+constexpr int kThreadsInCi = 2;
 constexpr int kNoteCom = 8;
 constexpr int kScannerCom = 20;
 constexpr int kCardCom = 6;
@@ -974,11 +976,6 @@ class InterleaveRuns : public ::testing::TestWithParam<InterleaveSite> {};
 
 TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween) {
     const InterleaveSite& site = GetParam();
-    // The runs still find money lost where two events meet (notes in flight at a kill, joined coin
-    // reports cut by a kill, a note stacked around a start): until those are mended the series is
-    // played on demand only, so that what it finds is read rather than taken for a broken build.
-    if (!std::getenv("PAYSTATION_INTERLEAVE_RUNS") && !std::getenv("PAYSTATION_INTERLEAVE_SEED"))
-        GTEST_SKIP() << "set PAYSTATION_INTERLEAVE_RUNS (or _SEED) to play the interleaving runs";
     RemoveFoldersAside aside;
     std::error_code ec;
     if (!std::getenv("TMPDIR") && fs::is_directory("/dev/shm", ec)) ::setenv("TMPDIR", "/dev/shm", 0);
@@ -987,7 +984,8 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
     const char* given = std::getenv("PAYSTATION_INTERLEAVE_SEED");
     const unsigned base = given && std::atoi(given) > 0 ? static_cast<unsigned>(std::atoi(given))
                                                         : kInterleaveSeed + site.seedOffset;
-    const int threads = std::min(EnvInt("PAYSTATION_INTERLEAVE_THREADS", 1), std::max(runs, 1));
+    const int threads =
+        std::min(EnvInt("PAYSTATION_INTERLEAVE_THREADS", kThreadsInCi), std::max(runs, 1));
     const bool keepGoing = EnvInt("PAYSTATION_INTERLEAVE_KEEP_GOING", 0) > 0;
 
     std::mutex m;
