@@ -23,6 +23,7 @@
 
 namespace ps {
 
+struct OpenPayment;
 struct OutsideAct;
 
 // The error log's description of change asked of a device and not paid for the payment of id.
@@ -236,7 +237,8 @@ class Cash : public Subsystem {
 
     // Start-up, once the link is up: the change a stopped station owed and never reported goes
     // to the server once, with what was paid (0 when nothing), and its shortfall to the error
-    // log. No change is paid: the driver may be gone.
+    // log. No change is paid: the driver may be gone. A payment still taking money sends the
+    // money messages it had made and not sent, and is taken back later.
     void ReportRecoveredChange();
     // The id of the transaction a coin belongs to: the open one, else the last one opened.
     std::string TransactionId();
@@ -280,6 +282,8 @@ class Cash : public Subsystem {
     // False for an "on" while the journal cannot be written (the hardware test aside).
     bool MayTakeMoney(const std::string& command);
     void ResumeOpenPayment();
+    // The money messages a stopped station had made and not sent: each sent once, in order.
+    void SendRecoveredMoneyMessages(const OpenPayment& open);
     // A payment on the screen still takes money; its completion, change or report is under way.
     bool PaymentTakingMoney();
     bool PaymentFinishing();

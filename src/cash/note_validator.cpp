@@ -52,6 +52,8 @@ constexpr std::string_view kHandler = "MSComm8_OnComm";
 // The validator stacks an accepted note within a few seconds; a note held longer than this was
 // returned or jammed, and the countdown no longer waits for it.
 constexpr int64_t kEscrowHoldMs = 10000;
+// A stacked report may still be among bytes a credit's wait has not yet handled.
+constexpr int64_t kCheckAgainMs = 1000;
 
 // The journal line of an accepted note: its value, the payment it was fed to and that payment's
 // mode, tab-separated.
@@ -80,6 +82,10 @@ NoteValidator::NoteValidator(Station& station)
         MSComm8_OnComm();
     }));
     startHoldEnd_->onTick(station.guarded("Timer_PaperCoinStart_Timer", [this] { EndStartHold(); }));
+    stackedLook_ = station.loop().createTimer("Timer_PaperCoinStacked");
+    stackedLook_->setInterval(static_cast<int>(kEscrowHoldMs));
+    stackedLook_->onTick(
+        station.guarded("Timer_PaperCoinStacked_Timer", [this] { NotesNeverStacked(); }));
 }
 
 NoteValidator::~NoteValidator() = default;
@@ -277,6 +283,46 @@ void NoteValidator::IctAccepted(int value, const std::string& id, const std::str
     mBillPendingMode = mode;
     mBillPendingJournal = journal;
     mBillPendingSinceMs = station_.loop().monotonicMs();
+    if (!journal.empty()) {
+        stackedLook_->setInterval(static_cast<int>(kEscrowHoldMs));
+        stackedLook_->setEnabled(true);
+    }
+}
+
+void NoteValidator::NotesNeverStacked() {
+    stackedLook_->setEnabled(false);
+    if (mBillPending <= 0 || mBillPendingJournal.empty()) return;
+    // Its stacked report may be among bytes not yet handled: looked at again once they are.
+    const int64_t since = station_.loop().monotonicMs() - mBillPendingSinceMs;
+    if (busy_ || !ictQueue_.empty() || since < kEscrowHoldMs) {
+        stackedLook_->setInterval(
+            static_cast<int>(std::max<int64_t>(kCheckAgainMs, kEscrowHoldMs - since)));
+        stackedLook_->setEnabled(true);
+        return;
+    }
+    // The validator stacks an accepted note within a few seconds: most likely this one had
+    // already gone back to the driver when the station's 02 came (it waited in escrow at the
+    // closed gate, and the validator hands a note back sooner than the station can know). Its
+    // acceptance leaves the payment's journal, written down here, so a payment that ends is not
+    // left open for it and a restart does not write down a note never taken; a stacked report
+    // that still comes credits it or writes it down as any does.
+    auto leave = [&](AcceptedNote& n) {
+        if (n.journal.empty()) return;
+        station_.AddList3Debug(" -15 MSComm8_OnComm note accepted, not reported stacked: " + n.id +
+                               " " + std::to_string(n.value));
+        station_.WrErrLog(-15, kHandler,
+                          " note accepted and not reported stacked within " +
+                              std::to_string(kEscrowHoldMs / 1000) +
+                              " s, taken as gone back to the driver: " + n.id + " " +
+                              std::to_string(n.value) + "元");
+        JournalTaking(n.journal);
+        JournalTaken(n.journal);
+        n.journal.clear();
+    };
+    for (AcceptedNote& n : ictStacking_) leave(n);
+    AcceptedNote pending{mBillPending, mBillPendingId, mBillPendingMode, mBillPendingJournal};
+    leave(pending);
+    mBillPendingJournal.clear();
 }
 
 std::optional<NoteValidator::AcceptedNote> NoteValidator::TakeStackedNote() {

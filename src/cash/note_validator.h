@@ -105,6 +105,10 @@ class NoteValidator {
     // A stacked note credited to its payment, or written down as owed when that has closed.
     void IctStackedNote(const AcceptedNote& n, const char* whyLate);
     void NoteOfTheStart(AcceptedNote& n);
+    // Accepted notes whose stacked report has not come long after the accept are taken as gone
+    // back to the driver: they leave the payment's journal, written down in the error log (a
+    // stacked report that still comes is handled as any).
+    void NotesNeverStacked();
     std::string PaymentFedTo();
     void JournalTaking(const std::string& journal);
     void JournalTaken(const std::string& journal);
@@ -133,6 +137,8 @@ class NoteValidator {
     Station& station_;
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<Timer> timerCheck_;
+    // Looks, a while after the station accepted a note, whether its stacked report came.
+    std::unique_ptr<Timer> stackedLook_;
     std::string mPaperCoinBuf;  // framed: bytes received and not yet part of a whole frame
     // Single-byte: bytes that came while the gate was closed, with when they came and the
     // payment on the screen then (the payment a note in escrow was fed to).

@@ -261,16 +261,8 @@ void Cash::SendAddCoinLog(int paid) {
     if (sent) s.Delay(0.25);
 }
 
-void Cash::ReportRecoveredChange() {
+void Cash::SendRecoveredMoneyMessages(const OpenPayment& open) {
     Station& s = station();
-    if (!s.reporting().RecoveredChange()) return;
-    auto& server = s.server();
-    server.ReconnectBeforeSend(server.Winsock1(), 1.0);
-    // Everything from here on happens without a wait; each act is on disk before it happens,
-    // so a second stop repeats none of it.
-    const OpenPayment* found = s.reporting().RecoveredChange();
-    if (!found) return;
-    const OpenPayment open = *found;
     // The money messages the stopped station had made and not yet sent go now, each once, in
     // the order they were made.
     for (const std::string& message : open.pendingMessages) {
@@ -283,6 +275,28 @@ void Cash::ReportRecoveredChange() {
             noteValidator().WritePaperLog(open.snap.mode, f[1], amount);
         s.reporting().ActDone();
     }
+}
+
+void Cash::ReportRecoveredChange() {
+    Station& s = station();
+    auto& server = s.server();
+    if (const OpenPayment* resumed = s.reporting().ResumablePayment()) {
+        // Still taking money: what it had credited and not yet sent goes now; the payment itself
+        // is taken back once the devices are open.
+        if (resumed->pendingMessages.empty()) return;
+        server.ReconnectBeforeSend(server.Winsock1(), 1.0);
+        if (const OpenPayment* still = s.reporting().ResumablePayment())
+            SendRecoveredMoneyMessages(OpenPayment(*still));
+        return;
+    }
+    if (!s.reporting().RecoveredChange()) return;
+    server.ReconnectBeforeSend(server.Winsock1(), 1.0);
+    // Everything from here on happens without a wait; each act is on disk before it happens,
+    // so a second stop repeats none of it.
+    const OpenPayment* found = s.reporting().RecoveredChange();
+    if (!found) return;
+    const OpenPayment open = *found;
+    SendRecoveredMoneyMessages(open);
     // Money the changer took after the change and had not yet begun to pay back: it is not
     // paid back after a stop, it is written down once as change not paid.
     if (open.lateOwed > 0) {

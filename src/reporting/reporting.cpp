@@ -1525,7 +1525,13 @@ void Reporting::RecoverOpenPayment() {
         const bool filed = p.report == OpenPayment::Report::Filed ||
                            p.report == OpenPayment::Report::Waiting ||
                            (p.report == OpenPayment::Report::Claiming && waitingCopy());
-        if (!filed && !p.paidInFull() && !hadRequest && p.pendingMessages.empty() &&
+        // A note's message the stopped station had made and not yet sent (it waited for the
+        // link) is its money all the same: the cash sends it once the link is up, before the
+        // payment is taken back.
+        const bool onlyMoneyPending =
+            std::none_of(p.pendingMessages.begin(), p.pendingMessages.end(),
+                         [](const std::string& m) { return m.starts_with("TW_Pay_RS_Result?"); });
+        if (!filed && !p.paidInFull() && !hadRequest && onlyMoneyPending &&
             p.changeAsked < 0 && p.report == OpenPayment::Report::None) {
             // Still taking money when it stopped: the cash takes it back once the devices are
             // open, and its countdown's end reports it as it always does.

@@ -149,6 +149,35 @@ TEST(NoteGateStory, ANoteAcceptedByTheStationsOwnCommandSurvivesAKill) {
     EXPECT_EQ(t.notesCredited("K2", 100), 0);
 }
 
+// The same accept, but the validator had already handed the note back (it waited in escrow at
+// the closed gate longer than the validator keeps one): no stacked report ever comes. The
+// acceptance leaves the payment's journal, written down, so the payment's end leaves PayOpen
+// empty and a later restart writes down no note that was never taken.
+TEST(NoteGateStory, AnAcceptedNoteNeverReportedStackedLeavesTheJournal) {
+    NoteSite t;
+    auto& site = t.site;
+    t.startPay("K1", 100);
+    site.advance(1500);
+    site.coin50->insert(2);
+    site.settle();
+    t.untilIdle();
+    t.line().send(Byte(0x40));
+    site.advance(50);
+    t.startPay("K2", 200);
+    site.advance(15000);
+    t.untilIdle();
+    site.advance(2000);
+    EXPECT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "a note left in the journal";
+    EXPECT_NE(t.errorLog().find("not reported stacked within 10 s, taken as gone back to the driver: K1 100"),
+              std::string::npos)
+        << t.errorLog();
+    t.killAndRestart();
+    site.advance(5000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
+    EXPECT_EQ(t.notesCredited("K1", 100) + t.notesCredited("K2", 100), 0);
+}
+
 // A note accepted (02 written after its escrow report) just before the station is killed: its
 // stacked report is lost with the process. The restart credits it to the payment it takes back,
 // once; a stacked report that still comes after the restart does not credit it again.

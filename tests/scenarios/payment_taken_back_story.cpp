@@ -255,6 +255,34 @@ TEST(TakenBack, APartPaidPaymentEndsAsItsCountdownsEndEndsIt) {
     }
 }
 
+// A note credited while the link was down: its message waited for the link in the journal when
+// the station was killed. The payment was still taking money: the start sends the note's message
+// once and takes the payment back, and its countdown's end reports it with the note, never
+// leaving it written down as unfinished.
+TEST(TakenBack, ANoteMessageLeftUnsentGoesAndThePaymentIsTakenBack) {
+    ps::OpenPayment left;
+    left.snap.payCode = left.snap.id = "P7";
+    left.snap.mode = "停車費";
+    left.snap.fee = 200;
+    left.snap.paidAll = 150;
+    left.snap.owes = true;
+    left.pendingMessages = {"AddPaperCoin?P7?100?繳費1?OK"};
+    CashSiteOptions o;
+    o.beforeStart = [&](const fs::path& home) { OpenPaymentFile(home).write(left); };
+    CashSite site(o);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "P7");
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "150");
+    EXPECT_TRUE(site.coin50->accepting());
+    site.advance(33000);
+    EXPECT_EQ(site.sent("AddPaperCoin"), std::vector<std::string>{"AddPaperCoin?P7?100?繳費1?OK"});
+    EXPECT_EQ(site.sent("PayInfo"), std::vector<std::string>{"PayInfo?P7?150?1?0?1?0?OK"});
+    site.advance(60000);
+    EXPECT_EQ(site.sent("AddPaperCoin").size(), 1u) << "sent once";
+    EXPECT_EQ(site.sent("PayInfo").size(), 1u) << "reported once";
+    EXPECT_EQ(site.errorLog().find("unfinished payment"), std::string::npos) << site.errorLog();
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
+}
+
 // A stop asked for during a payment (the operator's exit, the settings screen's close, a stop
 // signal: all end in the unload) switches the acceptors off and finishes the payment first.
 TEST(StopDuringPayment, FinishesThePaymentBeforeTheStationEnds) {
