@@ -244,6 +244,8 @@ class Reporting : public Subsystem {
         std::string message;
         std::string name;                                  // its stored form's file name
         std::optional<std::string> stored;                 // its stored form
+        PayMeans means = PayMeans::Cash;                   // and what it was made from
+        PaymentSnapshot snap;
         std::optional<std::filesystem::path> waitingFile;  // in ReSendWait or the journal
         int16_t wait = 0;                                  // its own countdown in ticks
         bool resent = false;
@@ -392,6 +394,10 @@ class Reporting : public Subsystem {
     std::string recoveredId_;
     // Another payment opens: the one open is left (logged when it holds money or a report).
     void LeaveOpenPayment(std::string_view procedure);
+    // Cash taken after the open payment's report went out and counted in the change its
+    // completion pays: the report's stored forms still waiting (the journal's copy, the copy in
+    // ReSendWait, one filed in its minute, one held in memory) carry it too.
+    void StoredFormTakes(const PaymentSnapshot& now);
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::deque<LiveWait> live_;
     uint64_t liveSeq_ = 0;
