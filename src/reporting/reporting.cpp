@@ -553,7 +553,22 @@ std::vector<Reporting::HeldCopy> Reporting::HeldForReplay() const {
 void Reporting::HeldReportDelivered(uint64_t id) {
     const auto it = std::find_if(heldReports_.begin(), heldReports_.end(),
                                  [&](const HeldReport& h) { return h.id == id; });
-    if (it == heldReports_.end()) return;
+    if (it == heldReports_.end()) {
+        // Filed while its replay from memory waited for the answer: the car park has it, and
+        // the filed copy goes, so it is not replayed a second time.
+        if (const auto f = filedHeld_.find(id); f != filedHeld_.end()) {
+            const fs::path file = f->second;
+            filedHeld_.erase(f);
+            std::error_code ec;
+            if (fs::exists(file, ec)) {
+                const std::string error = store_.discard(file);
+                if (!error.empty()) LogFailure("ReSend", error);
+                station().AddList3Debug(" ReSend held report delivered from memory after it was "
+                                        "filed, its filed copy taken back: " + file.filename().string());
+            }
+        }
+        return;
+    }
     const HeldReport h = std::move(*it);
     heldReports_.erase(it);
     station().AddList3Debug(" ReSend held report delivered from memory: " + h.text);
@@ -1440,6 +1455,11 @@ void Reporting::WriteHeldRecords() {
             continue;
         }
         heldReports_.erase(heldReports_.begin() + static_cast<std::ptrdiff_t>(i));
+        std::erase_if(filedHeld_, [](const auto& f) {
+            std::error_code ec;
+            return !fs::exists(f.second, ec);
+        });
+        filedHeld_[h.id] = *filed;
         if (LiveWait* w = h.liveSeq != 0 ? FindLive(h.liveSeq) : nullptr) w->filedFile = filed;
         WritableAgain(store_.folder());
     }

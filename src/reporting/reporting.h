@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -357,6 +358,9 @@ class Reporting : public Subsystem {
         uint64_t liveSeq = 0;
     };
     std::vector<HeldReport> heldReports_;
+    // Held reports filed in ReSend when the disk took them again, by id: one whose replay from
+    // memory was out at that moment and is acknowledged after takes its filed copy back.
+    std::map<uint64_t, std::filesystem::path> filedHeld_;
     uint64_t heldSeq_ = 0;
     // Folders of reports that could not be written, said once each.
     std::vector<std::filesystem::path> unwritable_;
