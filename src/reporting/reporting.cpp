@@ -251,6 +251,8 @@ void Reporting::SendUnderWatchdog(PayMeans means, const PaymentSnapshot& snap,
     w.message = gPayInfoMsg;
     w.name = fileName;
     w.stored = stored;
+    w.means = means;
+    w.snap = snap;
     w.waitingFile = std::move(waitingFile);
     w.wait = kAckTicks;
     w.sentMs = s.loop().monotonicMs();
@@ -551,7 +553,22 @@ std::vector<Reporting::HeldCopy> Reporting::HeldForReplay() const {
 void Reporting::HeldReportDelivered(uint64_t id) {
     const auto it = std::find_if(heldReports_.begin(), heldReports_.end(),
                                  [&](const HeldReport& h) { return h.id == id; });
-    if (it == heldReports_.end()) return;
+    if (it == heldReports_.end()) {
+        // Filed while its replay from memory waited for the answer: the car park has it, and
+        // the filed copy goes, so it is not replayed a second time.
+        if (const auto f = filedHeld_.find(id); f != filedHeld_.end()) {
+            const fs::path file = f->second;
+            filedHeld_.erase(f);
+            std::error_code ec;
+            if (fs::exists(file, ec)) {
+                const std::string error = store_.discard(file);
+                if (!error.empty()) LogFailure("ReSend", error);
+                station().AddList3Debug(" ReSend held report delivered from memory after it was "
+                                        "filed, its filed copy taken back: " + file.filename().string());
+            }
+        }
+        return;
+    }
     const HeldReport h = std::move(*it);
     heldReports_.erase(it);
     station().AddList3Debug(" ReSend held report delivered from memory: " + h.text);
@@ -802,6 +819,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
         open_->means = means;
         open_->report = OpenPayment::Report::Filed;
         changeOwedAgain();
+        StoredFormTakes(snap);
         if (!message.empty()) open_->pendingMessages.push_back(message);
         open_->act = std::move(act);
         KeepOpenPayment();
@@ -821,6 +839,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
             open_->means = means;
             open_->report = OpenPayment::Report::Filed;
             open_->changeOwed = owed;
+            StoredFormTakes(snap);
             if (!message.empty()) open_->pendingMessages.push_back(message);
             open_->act = std::move(act);
             KeepOpenPayment();
@@ -856,6 +875,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     }
     if (open_ && completionToCome && (open_->changeAsked >= 0 || open_->changeSettled)) {
         changeOwedAgain();
+        StoredFormTakes(snap);
         if (!message.empty()) open_->pendingMessages.push_back(message);
         open_->act = std::move(act);
         KeepOpenPayment();
@@ -877,6 +897,8 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     if (open_->report == OpenPayment::Report::None) {
         open_->snap = snap;
         open_->means = means;
+    } else if (!card) {
+        StoredFormTakes(snap);
     }
     open_->changeOwed = card && !besideCash ? open_->changeOwed : owed;
     // Beside cash the completion that follows settles the change, money taken meanwhile too.
@@ -886,6 +908,59 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
     open_->act = std::move(act);
     KeepOpenPayment();
     return false;
+}
+
+void Reporting::StoredFormTakes(const PaymentSnapshot& now) {
+    Station& s = station();
+    if (open_ && open_->report == OpenPayment::Report::Waiting &&
+        open_->means == PayMeans::Cash && open_->snap.payCode == now.payCode &&
+        now.paidAll > open_->snap.paidAll) {
+        // The journal's record is the copy: its next record carries the money, and a restart
+        // files the report from it.
+        PaymentSnapshot taken = open_->snap;
+        taken.paidAll = now.paidAll;
+        taken.owes = now.owes;
+        const auto before = StoredReport(open_->means, open_->snap);
+        const auto after = StoredReport(open_->means, taken);
+        if (before && after && journalCopy_ == *before) {
+            journalCopy_ = *after;
+            open_->snap = taken;
+            for (auto& h : heldReports_)
+                if (h.text == *before) h.text = *after;
+            s.AddList3Debug(" PaymentCredited money after the report went out, its stored form "
+                            "now carries it: " + *after);
+        }
+    }
+    for (auto& w : live_) {
+        if (w.answered || !w.stored || w.means != PayMeans::Cash ||
+            w.snap.payCode != now.payCode || now.paidAll <= w.snap.paidAll)
+            continue;
+        PaymentSnapshot taken = w.snap;
+        taken.paidAll = now.paidAll;
+        taken.owes = now.owes;
+        const auto after = StoredReport(w.means, taken);
+        if (!after) continue;
+        const std::string before = *w.stored;
+        w.snap = taken;
+        w.stored = *after;
+        std::error_code ec;
+        if (w.waitingFile && WaitingInJournal(*w.waitingFile)) {
+            // Its copy is the journal's, brought up to date above.
+        } else if (!w.filed && w.waitingFile && fs::exists(*w.waitingFile, ec)) {
+            if (const auto kept = store_.keepWaitingAs(w.waitingFile->filename().string(), *after);
+                !kept)
+                LogFailure("PaymentCredited", kept.error + " (" + *after + ")");
+        } else if (w.filed && w.filedFile && fs::exists(*w.filedFile, ec) &&
+                   HeldFromReplay(*w.filedFile)) {
+            // Filed in its minute, held from the replay until then: rewritten in place.
+            if (const auto kept = store_.storeAs(w.filedFile->filename().string(), *after); !kept)
+                LogFailure("PaymentCredited", kept.error + " (" + *after + ")");
+        }
+        for (auto& h : heldReports_)
+            if (h.liveSeq == w.seq || h.text == before) h.text = *after;
+        s.AddList3Debug(" PaymentCredited money after the report went out, its stored form "
+                        "now carries it: " + *after);
+    }
 }
 
 void Reporting::LeaveOpenPayment(std::string_view procedure) {
@@ -1380,6 +1455,11 @@ void Reporting::WriteHeldRecords() {
             continue;
         }
         heldReports_.erase(heldReports_.begin() + static_cast<std::ptrdiff_t>(i));
+        std::erase_if(filedHeld_, [](const auto& f) {
+            std::error_code ec;
+            return !fs::exists(f.second, ec);
+        });
+        filedHeld_[h.id] = *filed;
         if (LiveWait* w = h.liveSeq != 0 ? FindLive(h.liveSeq) : nullptr) w->filedFile = filed;
         WritableAgain(store_.folder());
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -244,6 +245,8 @@ class Reporting : public Subsystem {
         std::string message;
         std::string name;                                  // its stored form's file name
         std::optional<std::string> stored;                 // its stored form
+        PayMeans means = PayMeans::Cash;                   // and what it was made from
+        PaymentSnapshot snap;
         std::optional<std::filesystem::path> waitingFile;  // in ReSendWait or the journal
         int16_t wait = 0;                                  // its own countdown in ticks
         bool resent = false;
@@ -355,6 +358,9 @@ class Reporting : public Subsystem {
         uint64_t liveSeq = 0;
     };
     std::vector<HeldReport> heldReports_;
+    // Held reports filed in ReSend when the disk took them again, by id: one whose replay from
+    // memory was out at that moment and is acknowledged after takes its filed copy back.
+    std::map<uint64_t, std::filesystem::path> filedHeld_;
     uint64_t heldSeq_ = 0;
     // Folders of reports that could not be written, said once each.
     std::vector<std::filesystem::path> unwritable_;
@@ -392,6 +398,10 @@ class Reporting : public Subsystem {
     std::string recoveredId_;
     // Another payment opens: the one open is left (logged when it holds money or a report).
     void LeaveOpenPayment(std::string_view procedure);
+    // Cash taken after the open payment's report went out and counted in the change its
+    // completion pays: the report's stored forms still waiting (the journal's copy, the copy in
+    // ReSendWait, one filed in its minute, one held in memory) carry it too.
+    void StoredFormTakes(const PaymentSnapshot& now);
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::deque<LiveWait> live_;
     uint64_t liveSeq_ = 0;

@@ -213,6 +213,12 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
             it = present.contains(it->first) ? std::next(it) : replayBackOff_.erase(it);
         }
     }
+    // Only a folder that could be listed says a file is gone.
+    if (std::error_code dirEc; fs::is_directory(dir, dirEc))
+        std::erase_if(deliveredLeft_, [&](const std::string& name) {
+            return std::none_of(files.begin(), files.end(),
+                                [&](const auto& e) { return e.name == name; });
+        });
     auto quarantine = [&](const std::string& name, const std::string& why) {
         // Said once: a file that cannot be moved stays, unsent, and is not said again.
         if (quarantineFailed_.contains(name)) return;
@@ -291,6 +297,11 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
             continue;
         }
         if (quarantineFailed_.contains(f.name)) continue;
+        if (deliveredLeft_.contains(f.name)) {
+            // The car park has it: it only has to go.
+            if (fs::remove(file, ec) || !ec) deliveredLeft_.erase(f.name);
+            continue;
+        }
         if (doneThisPass) continue;
         // A live report filed moments ago waits out its late acknowledgement first.
         if (st.reporting().HeldFromReplay(file)) continue;
@@ -305,7 +316,12 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
         if (line.kind != ReSendStore::StoredLine::Kind::Message) continue;
         const bool once = line.bytes.starts_with(kUnacknowledgedKind);
         if (replay(f.name, f.name, once, [&] { return w1.send(line.bytes); })) {
-            fs::remove(file, ec);
+            if (!fs::remove(file, ec) && ec) {
+                deliveredLeft_.insert(f.name);
+                st.AddList3Debug(" -1 Timer1_Timer ReSend " + f.name +
+                                 " acknowledged and cannot be removed (" + ec.message() +
+                                 "): not sent again, removed once it can be");
+            }
         }
         st.loop().processEvents();
     }

@@ -222,6 +222,9 @@ class ServerLink : public Subsystem {
     // Files of ReSend that are no stored message and could not be moved aside: said once, never
     // sent.
     std::set<std::string> quarantineFailed_;
+    // Stored reports the car park acknowledged whose file would not go (ReSend not writable):
+    // never sent again, their removal tried again at each pass.
+    std::set<std::string> deliveredLeft_;
     // The last pass found ReSend empty; while nothing arrives in it a pass has nothing to send
     // and the folder is not listed again.
     bool reSendEmpty_ = false;

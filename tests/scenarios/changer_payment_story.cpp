@@ -258,6 +258,35 @@ TEST(ChangerPaymentStory, ACoinBetweenTheReportAndTheCompletionIsPaidOnceAsItsCh
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "");
 }
 
+// The same coin while the car park never answers the report: the report is filed and replayed,
+// and its stored form carries everything the payment took, the coin paid back as change too, as
+// the change report does.
+TEST(ChangerPaymentStory, ACoinBetweenAnUnansweredReportAndTheCompletionIsInItsStoredForm) {
+    ChangerSite site;
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?1234?125?停車費?50?0?1?0?0?2026/01/01 06:00:00");
+    const std::string id = site.label("Lab_ID").caption();
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    for (int i = 0; i < 200 && !(site.cash().Timer9().enabled() && !site.sent("PayInfo?").empty());
+         ++i)
+        site.advance(20);
+    ASSERT_TRUE(site.cash().Timer9().enabled());
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    site.advance(12000);
+    EXPECT_EQ(site.changer->amountPaid(), 10);
+    EXPECT_EQ(site.sent("PayInfo?").front(), "PayInfo?" + id + "?50?0?0?1?0?OK");
+    for (int i = 0; i < 300 && site.sent("PayInfo2?").empty(); ++i) site.advance(1000);
+    const std::string log = site.errorLog();
+    const auto replayed = site.sent("PayInfo2?");
+    ASSERT_FALSE(replayed.empty()) << log;
+    for (const auto& r : replayed) EXPECT_EQ(r, "PayInfo2?" + id + "?60?0?0?0?0?OK") << log;
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+}
+
 // The last coin closes the payment itself while the link is down, and a return to idle comes
 // while its report waits for the link. The payment keeps the screen for its completion, which pays
 // the change owed.
