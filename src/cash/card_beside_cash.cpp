@@ -49,4 +49,14 @@ void Cash::CompleteAfterCard() {
     Timer9().setEnabled(true);
 }
 
+void Cash::ReportCardBooking(bool completionAfter, const std::function<void()>& report) {
+    if (completionAfter) {
+        ReportBeforeCompletion(report);
+        CompleteAfterCard();
+    } else {
+        report();
+        CardPaidWholeFee();
+    }
+}
+
 }  // namespace ps

@@ -234,6 +234,9 @@ class Cash : public Subsystem {
     // After such a booking and its report (or with a completion held for the card's answer): the
     // completion runs, switches the acceptors off and pays the change.
     void CompleteAfterCard();
+    // A card's booking reported: with cash beside it (or a completion held for its answer) the
+    // report comes before the completion that pays the change, otherwise it ends the payment.
+    void ReportCardBooking(bool completionAfter, const std::function<void()>& report);
 
     // Start-up, once the link is up: the change a stopped station owed and never reported goes
     // to the server once, with what was paid (0 when nothing), and its shortfall to the error

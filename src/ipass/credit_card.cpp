@@ -229,13 +229,7 @@ void IPass::creditCardResult(const CreditCardText& t) {
     auto report = [&] {
         s.guard("SendPayInfoCreditCard", [&] { s.reporting().SendPayInfoCreditCard(); });
     };
-    if (besideCash || completionHeld) {
-        cash.ReportBeforeCompletion(report);
-        cash.CompleteAfterCard();
-    } else {
-        report();
-        cash.CardPaidWholeFee();
-    }
+    cash.ReportCardBooking(besideCash || completionHeld, report);
     st.gCardPaid = true;
     const std::string& mode = sc["Lab_Mode"].caption();
     const std::string paid = sc["Lab_Pay"].caption();

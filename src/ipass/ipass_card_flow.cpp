@@ -724,13 +724,7 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     });
     st.gCoinTimeLeft = 1;
     auto report = [&] { s.guard("SendPayInfoIPass", [&] { s.reporting().SendPayInfoIPass(); }); };
-    if (besideCash || completionHeld) {
-        cash.ReportBeforeCompletion(report);
-        cash.CompleteAfterCard();
-    } else {
-        report();
-        cash.CardPaidWholeFee();
-    }
+    cash.ReportCardBooking(besideCash || completionHeld, report);
     st.gCardPaid = true;
     s.guard("MSComm18_OnComm receipt", [&] {
         const std::string& mode = sc["Lab_Mode"].caption();

@@ -797,12 +797,18 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
         !card && onScreen && s.cash().CompletionToCome() &&
         !(open_ && open_->snap.payCode == snap.payCode && open_->changeAsked > 0 &&
           !open_->changeSettled);
-    auto changeOwedAgain = [&] {
+    // The completion to come pays this money with the change: owed again, the report's stored
+    // form carrying it, the journal keeping the payment until that completion settles it.
+    auto owedToTheCompletion = [&] {
         open_->changeOwed = std::max(owed, open_->changeOwed);
         open_->changeAsked = -1;
         open_->changePaid = -1;
         open_->shortRecorded = false;
         open_->changeSettled = false;
+        StoredFormTakes(snap);
+        if (!message.empty()) open_->pendingMessages.push_back(message);
+        open_->act = std::move(act);
+        KeepOpenPayment();
     };
     auto lateMoney = [&](int owedBefore) {
         lateOwed_ = paidBack ? std::max(0, owed - owedBefore) : 0;
@@ -818,11 +824,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
         open_->snap = snap;
         open_->means = means;
         open_->report = OpenPayment::Report::Filed;
-        changeOwedAgain();
-        StoredFormTakes(snap);
-        if (!message.empty()) open_->pendingMessages.push_back(message);
-        open_->act = std::move(act);
-        KeepOpenPayment();
+        owedToTheCompletion();
         return false;
     }
     if (!open_ && !gateOpen) {
@@ -874,11 +876,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
         return true;
     }
     if (open_ && completionToCome && (open_->changeAsked >= 0 || open_->changeSettled)) {
-        changeOwedAgain();
-        StoredFormTakes(snap);
-        if (!message.empty()) open_->pendingMessages.push_back(message);
-        open_->act = std::move(act);
-        KeepOpenPayment();
+        owedToTheCompletion();
         return false;
     }
     if (open_ && (open_->changeAsked >= 0 || open_->changeSettled)) {

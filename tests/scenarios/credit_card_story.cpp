@@ -338,18 +338,25 @@ namespace {
 // The station was stopped while a sale was out on the terminal; it starts again and writes the
 // sale down as uncertain. The terminal's approval then comes: the station holds the proof that
 // the card was charged, and reports it for the sale's payment, as a late approval is.
-TEST(CreditCardRecovered, AnApprovalAfterTheRestartIsReportedForItsPaymentOnce) {
-    TerminalSite t;
+// A stopped station's journal: payment P88, fee 150, with `paid` taken, and a sale of 150 out on
+// the terminal; the station starts again on it.
+void StartOnASaleLeftOut(TerminalSite& t, int paid) {
     ps::OpenPayment left;
     left.snap.payCode = left.snap.id = "P88";
     left.snap.mode = "停車費";
     left.snap.fee = 150;
+    left.snap.paidAll = paid;
     left.snap.owes = true;
     left.means = PayMeans::CreditCard;
     left.inFlight = CardIntent{PayMeans::CreditCard, "sale", 150, "P88", 0, "sale 150"};
     OpenPaymentFile(t.site.dir.path()).write(left);
     t.setUp();
     ASSERT_TRUE(t.errorLogHas("uncertain: credit card sale for payment P88"));
+}
+
+TEST(CreditCardRecovered, AnApprovalAfterTheRestartIsReportedForItsPaymentOnce) {
+    TerminalSite t;
+    ASSERT_NO_FATAL_FAILURE(StartOnASaleLeftOut(t, 0));
 
     t.terminal.sendResult(150);
     t.untilReported(30000);
@@ -370,17 +377,7 @@ TEST(CreditCardRecovered, AnApprovalAfterTheRestartIsReportedForItsPaymentOnce) 
 // is written down as change not paid, once.
 TEST(CreditCardRecovered, CashTakenWhileTheSaleWasOutIsOwedBackAfterTheApproval) {
     TerminalSite t;
-    ps::OpenPayment left;
-    left.snap.payCode = left.snap.id = "P88";
-    left.snap.mode = "停車費";
-    left.snap.fee = 150;
-    left.snap.paidAll = 100;
-    left.snap.owes = true;
-    left.means = PayMeans::CreditCard;
-    left.inFlight = CardIntent{PayMeans::CreditCard, "sale", 150, "P88", 0, "sale 150"};
-    OpenPaymentFile(t.site.dir.path()).write(left);
-    t.setUp();
-    ASSERT_TRUE(t.errorLogHas("uncertain: credit card sale for payment P88"));
+    ASSERT_NO_FATAL_FAILURE(StartOnASaleLeftOut(t, 100));
 
     t.terminal.sendResult(150);
     t.untilReported(30000);
