@@ -79,14 +79,9 @@ TEST(ChangerPaymentStory, FeeTwentyFivePaidWithTenAndFiftyGetsThirtyFiveFromTheT
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
 }
 
-// The driver pays 175 of 179 and the countdown runs out: the payment is reported as it stands,
-// 175 paid and 4 owing. A 10-dollar coin the changer was still taking is reported after that.
-// The car park has the payment as owing 4, so the coin is none of the payment's: it is written
-// down as a coin after acceptance off, not credited, and the changer pays all of it back.
-// (Credited, 4 of it would pay a debt the car park never hears was paid.)
-TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
-    ChangerSite site;
-    site.changer->setTube(0, 10);
+// K9, fee 179: 175 paid in coins, then the countdown runs out and reports it as owing.
+void PayAndRunOut(ChangerSite& site, int fiveTube) {
+    site.changer->setTube(0, fiveTube);
     site.changer->setTube(1, 20);
     site.startPay("StartPay?K9?30?停車費?179?0?1?0?0?t");
     site.advance(1500);
@@ -96,6 +91,16 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
     }
     site.advance(32000);
     ASSERT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K9?175?1?0?1?0?OK"});
+}
+
+// The driver pays 175 of 179 and the countdown runs out: the payment is reported as it stands,
+// 175 paid and 4 owing. A 10-dollar coin the changer was still taking is reported after that.
+// The car park has the payment as owing 4, so the coin is none of the payment's: it is written
+// down as a coin after acceptance off, not credited, and the changer pays all of it back.
+// (Credited, 4 of it would pay a debt the car park never hears was paid.)
+TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
+    ChangerSite site;
+    ASSERT_NO_FATAL_FAILURE(PayAndRunOut(site, 10));
 
     // 00 10 80 03 51 05 00: a 10-dollar coin into its tube.
     site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
@@ -117,16 +122,7 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
 // each is paid back whole (10, then 50), once each.
 TEST(ChangerPaymentStory, TwoCoinsAfterTheCountdownRanOutArePaidBackOnceEach) {
     ChangerSite site;
-    site.changer->setTube(0, 20);
-    site.changer->setTube(1, 20);
-    site.startPay("StartPay?K9?30?停車費?179?0?1?0?0?t");
-    site.advance(1500);
-    for (int type : {2, 2, 2, 1, 1, 0}) {
-        ASSERT_TRUE(site.changer->insert(type));
-        site.advance(700);
-    }
-    site.advance(32000);
-    ASSERT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K9?175?1?0?1?0?OK"});
+    ASSERT_NO_FATAL_FAILURE(PayAndRunOut(site, 20));
 
     // 00 10 80 03 51 05 00: a 10-dollar coin into its tube; 00 10 80 03 52 05 00 a 50-dollar
     // coin a moment later.
