@@ -330,15 +330,16 @@ class Cash : public Subsystem {
     // The completion's tick (Timer9) or the changer's payout after it (Timer21) is running.
     bool mCompleting = false;
     bool mChangerPaying = false;
-    // Reports under way whose completion comes after them (ReportBeforeCompletion).
+    // Closes and reports under way whose completion comes after them (ReportBeforeCompletion,
+    // Closing): while one runs the payment counts as completing.
     int mReportsBeforeCompletion = 0;
     // The payment on the screen is being closed (acceptors off, then its report): the waits of
-    // the acceptors' commands let other events in, and no fee may open a payment in between.
-    bool mClosing = false;
+    // the acceptors' commands let other events in, and no fee may open a payment in between;
+    // fees held meanwhile are looked at again once it is over.
     struct Closing {
-        explicit Closing(Cash& c) : cash(c) { cash.mClosing = true; }
+        explicit Closing(Cash& c) : cash(c) { ++cash.mReportsBeforeCompletion; }
         ~Closing() {
-            cash.mClosing = false;
+            --cash.mReportsBeforeCompletion;
             cash.CompletionStepEnded();
         }
         Cash& cash;

@@ -30,8 +30,8 @@ bool Cash::MoneyCreditedOnScreen() {
 }
 
 bool Cash::CompletionUnderWay() const {
-    return timer9_->enabled() || mCompleting || mClosing || mCompletionDue ||
-           timer21_->enabled() || mChangerPaying || mReportsBeforeCompletion > 0;
+    return timer9_->enabled() || mCompleting || mCompletionDue || timer21_->enabled() ||
+           mChangerPaying || mReportsBeforeCompletion > 0;
 }
 
 bool Cash::CompletionToCome() const {
