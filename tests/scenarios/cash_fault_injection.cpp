@@ -750,8 +750,9 @@ struct KillRun {
             EXPECT_NE(live + stored > 0, unfinished) << "reported, or written down unfinished";
         }
 
-        // A note stacked after its payment closed is owed to the driver as well.
-        const int owed = std::max(0, credited - due) + lateNotes;
+        // A note stacked after its payment closed is owed to the driver as well; so is a coin the
+        // changer took after the close, which it pays back.
+        const int owed = std::max(0, credited - due) + (kind == Site::Changer ? late : lateNotes);
         const int shortfall =
             Pattern(errors, "change not paid: " + id + " asked \\d+ paid \\d+ short (\\d+)");
         // The hoppers' report and the one a restart sends ("AddCoinLog?" and its mode names).
