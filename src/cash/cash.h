@@ -255,10 +255,14 @@ class Cash : public Subsystem {
     // Everything an acceptor's line handed over after its quiet gap: each report in it is
     // credited, the rest logged as line errors.
     void CoinReport(const CoinAcceptorKind& kind, const std::string& read);
-    // One report of a coin acceptor: the credit sequence for the coins it counts.
-    void CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report);
+    // One report of a coin acceptor: the credit sequence for the coins it counts. lastOfRead:
+    // no later report of the same read is still to be credited (only then does the credit wait
+    // after its message, or close the payment).
+    void CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report,
+                          bool lastOfRead = true);
     // place: where the coin went, "錢盒" (cash box) or "錢管" (change tube).
-    void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
+    void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒",
+                     bool lastOfRead = true);
     void CancelCardPayment();
     void RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
     // A changer coin that came after its payment's report went out with money still due: not

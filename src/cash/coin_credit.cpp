@@ -34,13 +34,20 @@ void Cash::CoinReport(const CoinAcceptorKind& kind, const std::string& read) {
         SerialPort* ports[] = {&MSComm1(), &MSComm5(), &MSComm9()};
         if (ports[index]->isOpen()) ports[index]->write(kAcceptOff);
     }
+    // The coins of one read came in together: they are credited together, with no wait between
+    // them that would let a note, the completion or the payment's report go first and leave the
+    // later coins of the read to a closed payment. The pause after a money message comes once,
+    // after the read's last coin, and only that coin may close the payment.
+    size_t last = 0;
+    for (size_t i = 0; i < o.reports.size(); ++i)
+        if (ReportDigit(o.reports[i]) > 0) last = i;
     // Each report is marked handled with its own credit: a station stopped between two reports
     // of one read credits at its next start the reports not yet credited, and only those.
     for (size_t i = 0; i < o.reports.size(); ++i) {
         std::string rest;
         for (size_t k = i + 1; k < o.reports.size(); ++k) rest += o.reports[k] + "\r";
         s.reporting().CoinBytesLeft(std::string(kind.port), rest);
-        CreditCoinReport(kind, o.reports[i]);
+        CreditCoinReport(kind, o.reports[i], i >= last);
     }
 }
 
@@ -62,7 +69,8 @@ void Cash::WriteCoinPaymentLog(const std::string& id, int value) {
     }
 }
 
-void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report) {
+void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report,
+                            bool lastOfRead) {
     auto& st = station().state();
     const auto& s = station().settings();
     const bool testing = Timer_CheckCoinHD().enabled();
@@ -94,10 +102,11 @@ void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& rep
         st.gCheckCoinHDCount = 20;
         return;
     }
-    CreditCoins(kind, value);
+    CreditCoins(kind, value, "錢盒", lastOfRead);
 }
 
-void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place) {
+void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place,
+                       bool lastOfRead) {
     Station& s = station();
     auto& st = s.state();
     auto& screen = s.screen();
@@ -166,7 +175,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
             if (kind.repeatRule) mLastCoin50Time = second;
             SendOrRecord(message, source);
             s.reporting().ActDone();
-            s.Delay(0.5);
+            if (lastOfRead) s.Delay(0.5);
         }
     } else {
         SendOrRecord(message, source);
@@ -185,8 +194,8 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // Closed and reported only while it is still on the screen unreported: a payment its
     // completion reported meanwhile is not closed again, and one opened since is not this one.
     const bool ownerOpen = !ownerTag.empty() && screen["Lab_ID"].tag() == ownerTag;
-    if (closesHere && ownerOpen && kind.closesDirectly && screen["Lab_NeedPay"].caption() == "0" &&
-        !CardAnswerAwaited()) {
+    if (closesHere && ownerOpen && kind.closesDirectly && lastOfRead &&
+        screen["Lab_NeedPay"].caption() == "0" && !CardAnswerAwaited()) {
         // Its change, if any, is paid by the completion after the report; the acceptors' waits
         // count as the report's, so the next fee does not open in them.
         const Closing closing{*this};

@@ -160,6 +160,42 @@ TEST(CoinsUnderCountdown, AReportWithoutACountCreditsNothing) {
     EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
 }
 
+// Two 10-dollar coins whose reports reach the port in one read, and a coin on another acceptor
+// (or the note that pays the rest) right behind them: the coins of the read came first and are
+// the payment's, credited before the other coin can close it; none of them is left over as a
+// coin after the close.
+TEST(CoinsUnderCountdown, CoinsOfOneReadAreCreditedBeforeAnotherCoinCloses) {
+    struct Case {
+        const char* name;
+        int fee;
+        int afterMs;  // when the 50 follows the read
+    };
+    const Case cases[] = {
+        {"the 50 in the first coin's wait", 60, 120},
+        {"the 50 just after the quiet gap", 60, 60},
+        {"the read itself pays the fee, the 50 is change", 20, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CashSite site;
+        site.startPay("StartPay?J1?5?停車費?" + std::to_string(c.fee) + "?0?1?0?0?t");
+        site.advance(1000);
+        site.line(1).send("CA1\rCA1\r", 0);
+        site.line(2).send("CA1\r", c.afterMs);
+        site.advance(3000);
+        site.settle();
+        site.advance(20000);
+        EXPECT_EQ(site.coinLogTotal(), 70);
+        EXPECT_EQ(site.errorLog().find("coin after acceptance off"), std::string::npos)
+            << site.errorLog();
+        ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+        EXPECT_TRUE(site.sent("PayInfo?")[0].starts_with("PayInfo?J1?" + std::to_string(c.fee) +
+                                                         "?"))
+            << site.sent("PayInfo?")[0];
+        EXPECT_EQ(site.hopper10->amountPaid() + site.hopper5->amountPaid(), 70 - c.fee);
+    }
+}
+
 // The link is down: the coin is credited and its message goes to the error log in full.
 TEST(CoinsUnderCountdown, ACoinWithTheLinkDownIsKeptInTheErrorLog) {
     CashSite site;

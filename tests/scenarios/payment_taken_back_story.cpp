@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "core/error_log.h"
+#include "core/file_sync.h"
 #include "reporting/open_payment.h"
 #include "reporting/reporting.h"
 #include "support/cash_site.h"
@@ -98,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"killed as the coin's report arrives", true, 1, false},
                       KillCase{"killed inside the coin report's quiet gap", true, 30, false}));
 
-// Two coins whose reports reach the port in one read; the station is killed after the first is
-// credited (its message gone, the station waiting after it) and before the second is. The restart
+// Two coins whose reports reach the port in one read; the power goes after the first is
+// credited (its message gone) and before the second's credit reaches the disk. The restart
 // credits the second and only the second.
 TEST(TakenBack, AKillBetweenTwoReportsOfOneReadCreditsEachOnce) {
     CashSite site;
@@ -107,20 +108,28 @@ TEST(TakenBack, AKillBetweenTwoReportsOfOneReadCreditsEachOnce) {
     site.startPay("StartPay?K1?20?停車費?20?0?1?0?0?t");
     site.advance(100);
     ASSERT_TRUE(site.coin10->accepting());
-    // The kill comes inside the first credit's wait: the disk is what it is then, and the
-    // station reaches nothing more.
+    // The coins of one read are credited with no wait between them: the power goes as the
+    // second credit's record is written, and the disk holds what it held before that write.
+    const fs::path home = site.station().home();
     const fs::path image = disk.path() / "image";
-    std::string paidAtKill;
-    site.st.loop().scheduleIn(300, [&] {
-        paidAtKill = site.label("Lab_Pay").caption();
-        CopyDiskImage(site.station().home(), image);
+    int credits = 0;
+    bool killed = false;
+    SetBeforeSyncHook([&](const fs::path& file, uint64_t offset, std::string_view bytes) {
+        if (killed || file != home / "PayOpen" || bytes.find("#credited?") == bytes.npos) return;
+        if (++credits < 2) return;
+        killed = true;
+        CopyDiskImage(home, image);
+        fs::resize_file(image / "PayOpen", offset);
         site.st.platform.net().setUnreachable("127.0.0.1", true);
         site.station().server().Winsock1().close();
         site.st.platform.serial().cutOpenPorts();
     });
+    struct Unhook {
+        ~Unhook() { SetBeforeSyncHook({}); }
+    } unhook;
     site.line(1).send("CA1\rCA1\r");
     site.advance(5000);
-    ASSERT_EQ(paidAtKill, "10") << "killed between the two credits";
+    ASSERT_TRUE(killed) << "never killed between the two credits";
     RestartOnImage(site.st, image);
     site.advance(2000);
     site.settle();
