@@ -258,6 +258,29 @@ TEST(NoteGateStory, ANoteInEscrowWhileTheStationWasDeadIsNeverStackedUnknown) {
     EXPECT_EQ(site.label("Lab_Pay").caption(), "150");
 }
 
+// The 02 that starts the station's own "on", written while the validator still checks a note
+// the driver just fed, is no accept: only a note reported in escrow is. Killed before that report
+// is read, the station never learns of the note; the validator hands it back to the driver
+// rather than putting it in the box.
+TEST(NoteGateStory, AnOnCommandWhileTheValidatorStillChecksANoteDoesNotAcceptIt) {
+    NoteSite t;
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    t.startPay("C1", 300);
+    site.advance(1500);
+    site.coin50->insert(1);
+    site.advance(1000);
+    ASSERT_TRUE(validator.insert(100));
+    site.advance(20);
+    site.cash().SendCom3(kAcceptOn);  // 02, then 3E 0.2 s later: the note's report is not out yet
+    t.killAndRestart();
+    site.advance(12000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(validator.amountStacked(), 0) << log;
+    EXPECT_EQ(validator.notesReturned(), 1);
+    EXPECT_EQ(t.notesCredited("C1", 100), 0) << log;
+}
+
 // The station is killed with a payment paid in full and not settled: the start settles it
 // and takes nothing back, but the validator was left on. A note fed during the start-up is the
 // driver's of that payment, written down as owed under it.
