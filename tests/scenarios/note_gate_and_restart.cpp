@@ -8,11 +8,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "core/conversions.h"
+#include "sim/credit_card_terminal_sim.h"
 #include "sim/note_validator_sim.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
 
 namespace ps::test {
 namespace {
@@ -24,7 +29,14 @@ std::string Byte(int b) {
 }
 
 struct NoteSite {
-    CashSite site{{.hopper5Fitted = false, .extraIni = kIctIni, .extraPorts = {8}}};
+    // moreIni and morePorts: further devices beside the validator (the credit-card terminal).
+    explicit NoteSite(const std::string& moreIni = "", std::vector<int> morePorts = {}) {
+        morePorts.push_back(8);
+        site_.emplace(CashSiteOptions{
+            .hopper5Fitted = false, .extraIni = kIctIni + moreIni, .extraPorts = morePorts});
+    }
+    std::optional<CashSite> site_;
+    CashSite& site = *site_;
     SimSerialDevice& line() { return site.line(8); }
     void startPay(const std::string& id, int fee) {
         site.startPay("StartPay?" + id + "?5?停車費?" + std::to_string(fee) + "?0?1?0?0?t");
@@ -279,6 +291,39 @@ TEST(NoteGateStory, AnOnCommandWhileTheValidatorStillChecksANoteDoesNotAcceptIt)
     EXPECT_EQ(validator.amountStacked(), 0) << log;
     EXPECT_EQ(validator.notesReturned(), 1);
     EXPECT_EQ(t.notesCredited("C1", 100), 0) << log;
+}
+
+// Killed while a credit-card request waits for the terminal, the payment's validator left on
+// and a note of its driver's still being checked: the start writes the payment down as unfinished
+// and takes nothing back, and the validator is switched off only once it would have handed that
+// note back, since the 02 of the "off" would put a note of unknown value in the box.
+TEST(NoteGateStory, ANoteInEscrowAfterAKillWithACardRequestOutIsNeverStackedUnknown) {
+    NoteSite t{"CCCom=6\n", {6}};
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    sim::CreditCardTerminal terminal{site.line(6)};
+    terminal.setApproving(false);
+    t.startPay("U1", 300);
+    site.advance(1500);
+    site.station().ui().frm_Touch().Command_CCC_Click();
+    site.advance(500);
+    ASSERT_TRUE(validator.enabled());
+    ASSERT_TRUE(validator.insert(100));
+    site.advance(100);  // its escrow report is still on its way
+    const auto image = t.disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    site.advance(500);
+    RestartOnImage(site.st, image);
+    site.connect();
+    site.advance(15000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(log.find("without a note"), std::string::npos) << log;
+    EXPECT_EQ(validator.amountStacked(), 0) << log;
+    EXPECT_EQ(validator.notesReturned(), 1);
+    EXPECT_FALSE(validator.enabled()) << "the validator is switched off after the hold";
 }
 
 // The station is killed with a payment paid in full and not settled: the start settles it
