@@ -243,6 +243,30 @@ TEST(NoteGateStory, ANoteFedDuringTheStartUpIsCreditedToThePaymentTakenBack) {
     EXPECT_EQ(site.label("Lab_Pay").caption(), "150") << log;
 }
 
+// The same with the validator itself, and a coin of the same driver during the start-up that
+// pays the rest: the payment taken back completes at once, its gate closed before the escrow
+// report could be answered. The validator spoke while the station started, so nothing waits for
+// it to hand a note back: the first 02 the station writes accepts the note before the validator
+// gives up on it, and it goes into the box and is credited to its payment once.
+TEST(NoteGateStory, ANoteReportedDuringTheStartUpIsAcceptedBeforeTheValidatorGivesItBack) {
+    NoteSite t;
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    t.startPay("S2", 100);
+    site.advance(1500);
+    site.coin50->insert(1);
+    site.advance(1000);
+    t.killAndRestart([&] {
+        ASSERT_TRUE(validator.insert(100));
+        site.coin50->insert(1);
+    });
+    site.advance(12000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(validator.notesReturned(), 0) << log;
+    EXPECT_EQ(validator.amountStacked(), 100) << log;
+    EXPECT_EQ(t.notesCredited("S2", 100), 1) << log;
+}
+
 // The validator, left on by a station killed with a payment open, holds a note in escrow whose
 // report went to the dead station. The new start takes the payment back but writes no 02 to the
 // validator until it would have handed that note back: a 02 would put a note of unknown value in

@@ -4,7 +4,8 @@
 // takes while on is checked for a moment, then goes into escrow and is reported (40 = 100,
 // 41 = 200, 42 = 500, 43 = 1000); the next 02 from the station after that report accepts it (a 02
 // while the note is still being checked accepts nothing), and it reports 10 once the note is
-// stacked. Without an answer the note goes back to the driver after a few seconds. It reports 80 at power-up.
+// stacked. Without an answer the note goes back to the driver after a few seconds. It reports 80
+// at power-up.
 //
 // FramedValidator, the framed protocol: the station's eight-byte frames carry the channel mask
 // (1 = 100, 2 = 200, 4 = 500, 8 = 1000, 16 = 2000); the validator asks for one with the enquiry
