@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/conversions.h"
@@ -29,11 +30,13 @@ std::string Byte(int b) {
 }
 
 struct NoteSite {
-    // moreIni and morePorts: further devices beside the validator (the credit-card terminal).
-    explicit NoteSite(const std::string& moreIni = "", std::vector<int> morePorts = {}) {
-        morePorts.push_back(8);
-        site_.emplace(CashSiteOptions{
-            .hopper5Fitted = false, .extraIni = kIctIni + moreIni, .extraPorts = morePorts});
+    // The validator beside the site's coin devices and whatever more names (the credit-card
+    // terminal, the changer in place of the acceptors).
+    explicit NoteSite(CashSiteOptions more = {}) {
+        more.hopper5Fitted = false;
+        more.extraIni = kIctIni + more.extraIni;
+        more.extraPorts.push_back(8);
+        site_.emplace(std::move(more));
     }
     std::optional<CashSite> site_;
     CashSite& site = *site_;
@@ -322,7 +325,7 @@ TEST(NoteGateStory, AnOnCommandWhileTheValidatorStillChecksANoteDoesNotAcceptIt)
 // and takes nothing back, and the validator is switched off only once it would have handed that
 // note back, since the 02 of the "off" would put a note of unknown value in the box.
 TEST(NoteGateStory, ANoteInEscrowAfterAKillWithACardRequestOutIsNeverStackedUnknown) {
-    NoteSite t{"CCCom=6\n", {6}};
+    NoteSite t{{.extraIni = "CCCom=6\n", .extraPorts = {6}}};
     auto& site = t.site;
     sim::IctValidator validator{t.line()};
     sim::CreditCardTerminal terminal{site.line(6)};
@@ -348,6 +351,33 @@ TEST(NoteGateStory, ANoteInEscrowAfterAKillWithACardRequestOutIsNeverStackedUnkn
     EXPECT_EQ(validator.amountStacked(), 0) << log;
     EXPECT_EQ(validator.notesReturned(), 1);
     EXPECT_FALSE(validator.enabled()) << "the validator is switched off after the hold";
+}
+
+// A stop asked while the changer's coin is being credited (its message's wait): the stop switches
+// the acceptors off and ends the payment with money still due. The coin's credit, ending after
+// that, does not switch the note validator on again, so the station never ends its program with
+// the validator taking notes for no payment.
+TEST(NoteGateStory, ACoinCreditedDuringAStopLeavesTheValidatorOff) {
+    NoteSite t{{.serialAcceptors = false, .changer = true}};
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    t.startPay("P1", 300);
+    site.advance(1500);
+    ASSERT_TRUE(validator.enabled());
+    bool onAfterStop = false;
+    // The stop comes as the coin's message is out, in the credit's wait that follows it.
+    site.server.onMessage([&](const std::string& m) {
+        if (!m.starts_with("AddInsertCoinLog?P1?50?")) return;
+        site.st.loop().scheduleIn(100, [&] {
+            validator.onEnabled([&](bool on) { onAfterStop = onAfterStop || on; });
+            site.station().Form_Unload();
+        });
+    });
+    ASSERT_TRUE(site.changer->insert(2));
+    for (int i = 0; i < 100 && !site.st.platform.kiosk().quitRequested(); ++i) site.advance(100);
+    EXPECT_TRUE(site.st.platform.kiosk().quitRequested());
+    EXPECT_FALSE(onAfterStop) << t.errorLog();
+    EXPECT_FALSE(validator.enabled()) << t.errorLog();
 }
 
 // The station is killed with a payment paid in full and not settled: the start settles it
