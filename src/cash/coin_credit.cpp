@@ -214,9 +214,12 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
             } due{mCompletionDue};
             if (screen["Lab_ID"].tag() == ownerTag) s.reporting().SendPayInfoCash();
         });
-    } else if (kind.reopensWhileDue && ownerOpen && s.reporting().JournalWritable()) {
+    } else if (kind.reopensWhileDue && ownerOpen && !mCoinStop && Timer2().enabled() &&
+               !StopUnderWay() && s.reporting().JournalWritable()) {
         // Money is still due: the note validator, switched off by a card payment, takes again
-        // (not while the station cannot write money down).
+        // (not while the station cannot write money down). Only while the payment still takes
+        // money: its countdown's end or a stop may have switched the acceptors off in the
+        // message's wait, and a validator switched on again then takes notes for no payment.
         SendCom3(kAcceptOn);
     }
     if (changer && afterChange && lateOwed > 0) cf7000().PayBackLateCoin(lateOwed, id);

@@ -389,6 +389,16 @@ void NoteValidator::HoldAcceptsAfterStart() {
     if (!station_.settings().gIsICTPaper || station_.settings().gOpenPaperCoin == 0) return;
     const int64_t left = startedMs_ + kEscrowHoldMs - station_.loop().monotonicMs();
     if (left <= 0) return;
+    // The validator already spoke while the station started (its report waits at the closed
+    // gate): the note in escrow is known, and its payment's "on" answers it in time.
+    const bool spoke = std::any_of(ictHeld_.begin(), ictHeld_.end(), [](const HeldByte& h) {
+        return h.b == kIctPowerUp || IctEscrowNote(h.b) > 0;
+    });
+    if (spoke) {
+        station_.AddList3Debug(
+            " -14 ResumeOpenPayment note validator spoke during the start: no hold");
+        return;
+    }
     startHold_ = true;
     startHoldEnd_->setInterval(static_cast<int>(left));
     startHoldEnd_->setEnabled(true);

@@ -37,8 +37,10 @@ void Cash::ResumeOpenPayment() {
     const auto bytes = rep.TakeRecoveredCoinBytes();
     const OpenPayment* found = rep.ResumablePayment();
     // Its acceptors were left on: a note may wait in escrow with its report gone to the stopped
-    // station.
-    if (found) noteValidator().HoldAcceptsAfterStart();
+    // station. So they were for a payment it left open that is not taken back (a card request
+    // left without its answer, a report under way): the validator is only switched off by a
+    // command whose 02 would accept that note.
+    if (found || !rep.RecoveredPaymentId().empty()) noteValidator().HoldAcceptsAfterStart();
     int left = 0;
     std::string id;
     if (found) {

@@ -163,6 +163,31 @@ TEST(SimTcp, ConnectSendCloseAndRefuse) {
     EXPECT_EQ(unreachable->state(), kSockError);
 }
 
+// The peer closes as bytes are on their way: the sender's send succeeded (it cannot know yet),
+// the peer never has them, and the network tells whoever watches it what was lost.
+TEST(SimTcp, BytesSentAsThePeerClosesAreLostAndTold) {
+    SimPlatform p;
+    auto listener = p.createTcpListener();
+    ASSERT_TRUE(listener->listen(3515));
+    std::unique_ptr<TcpSocket> serverSide;
+    listener->onConnectionRequest([&](int id) { serverSide = listener->accept(id); });
+    auto client = p.createTcpSocket();
+    client->connect("127.0.0.1", 3515);
+    p.loop().advance(0);
+    ASSERT_TRUE(serverSide);
+    std::string atServer, lost;
+    serverSide->onData([&](std::string b) { atServer += b; });
+    p.net().onLost([&](const std::string& b) { lost += b; });
+    EXPECT_TRUE(client->send("before"));
+    p.loop().advance(0);
+    serverSide->close();
+    EXPECT_TRUE(client->send("AddPaperCoin?A1?100?OK"));
+    p.loop().advance(0);
+    EXPECT_EQ(atServer, "before");
+    EXPECT_EQ(lost, "AddPaperCoin?A1?100?OK");
+    EXPECT_EQ(client->state(), kSockClosing);
+}
+
 TEST(SimTcp, LatencyDelaysDelivery) {
     SimPlatform p;
     p.net().setLatency(200);

@@ -677,9 +677,24 @@ struct InterleaveRun {
 
     // ---- The run.
 
+    // Money messages the station sent into a connection the car park had just closed (a report
+    // lost with the link takes what follows it on that connection): sent, and never had.
+    std::string lostOnTheWire;
+    void watchLostOnTheWire() {
+        site.st.platform.net().onLost([this](const std::string& bytes) {
+            for (const char* p : {"AddInsertCoinLog", "AddPaperCoin"}) {
+                if (bytes.find(p) == std::string::npos) continue;
+                lostOnTheWire += bytes;
+                note(std::string("a ") + p + " the station sent is lost with the link");
+                break;
+            }
+        });
+    }
+
     void play() {
         scriptHosts();
         watchUnheard();
+        watchLostOnTheWire();
         StartHeartbeat(station());
         coinsTaken0 = coinsTaken();
         notesTaken0 = notes.amountStacked();
@@ -798,6 +813,10 @@ struct InterleaveRun {
             // again within its second) is written down with its payment.
             money += Sum(errors, "not sent[^:\\r\\n]*: (?:AddInsertCoinLog|AddPaperCoin)\\d?\\?" + q +
                                      "\\?(\\d+)\\?");
+            // One the station sent as the link broke is its money all the same: no protocol
+            // acknowledges it, and the car park could not have had it whatever the station did.
+            money += Sum(lostOnTheWire,
+                         "(?:AddInsertCoinLog|AddPaperCoin)\\d?\\?" + q + "\\?(\\d+)\\?");
             // Money that came after its payment closed: kept and written down; a note is owed
             // back to the driver.
             const int lateNotes = Sum(errors, "note [^,\\r\\n]*, not credited: " + q + " (\\d+)元");

@@ -8,11 +8,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/conversions.h"
+#include "sim/credit_card_terminal_sim.h"
 #include "sim/note_validator_sim.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
 
 namespace ps::test {
 namespace {
@@ -24,7 +30,16 @@ std::string Byte(int b) {
 }
 
 struct NoteSite {
-    CashSite site{{.hopper5Fitted = false, .extraIni = kIctIni, .extraPorts = {8}}};
+    // The validator beside the site's coin devices and whatever more names (the credit-card
+    // terminal, the changer in place of the acceptors).
+    explicit NoteSite(CashSiteOptions more = {}) {
+        more.hopper5Fitted = false;
+        more.extraIni = kIctIni + more.extraIni;
+        more.extraPorts.push_back(8);
+        site_.emplace(std::move(more));
+    }
+    std::optional<CashSite> site_;
+    CashSite& site = *site_;
     SimSerialDevice& line() { return site.line(8); }
     void startPay(const std::string& id, int fee) {
         site.startPay("StartPay?" + id + "?5?停車費?" + std::to_string(fee) + "?0?1?0?0?t");
@@ -231,6 +246,30 @@ TEST(NoteGateStory, ANoteFedDuringTheStartUpIsCreditedToThePaymentTakenBack) {
     EXPECT_EQ(site.label("Lab_Pay").caption(), "150") << log;
 }
 
+// The same with the validator itself, and a coin of the same driver during the start-up that
+// pays the rest: the payment taken back completes at once, its gate closed before the escrow
+// report could be answered. The validator spoke while the station started, so nothing waits for
+// it to hand a note back: the first 02 the station writes accepts the note before the validator
+// gives up on it, and it goes into the box and is credited to its payment once.
+TEST(NoteGateStory, ANoteReportedDuringTheStartUpIsAcceptedBeforeTheValidatorGivesItBack) {
+    NoteSite t;
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    t.startPay("S2", 100);
+    site.advance(1500);
+    site.coin50->insert(1);
+    site.advance(1000);
+    t.killAndRestart([&] {
+        ASSERT_TRUE(validator.insert(100));
+        site.coin50->insert(1);
+    });
+    site.advance(12000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(validator.notesReturned(), 0) << log;
+    EXPECT_EQ(validator.amountStacked(), 100) << log;
+    EXPECT_EQ(t.notesCredited("S2", 100), 1) << log;
+}
+
 // The validator, left on by a station killed with a payment open, holds a note in escrow whose
 // report went to the dead station. The new start takes the payment back but writes no 02 to the
 // validator until it would have handed that note back: a 02 would put a note of unknown value in
@@ -256,6 +295,89 @@ TEST(NoteGateStory, ANoteInEscrowWhileTheStationWasDeadIsNeverStackedUnknown) {
     site.advance(3000);
     EXPECT_EQ(t.notesCredited("D1", 100), 1) << log;
     EXPECT_EQ(site.label("Lab_Pay").caption(), "150");
+}
+
+// The 02 that starts the station's own "on", written while the validator still checks a note
+// the driver just fed, is no accept: only a note reported in escrow is. Killed before that report
+// is read, the station never learns of the note; the validator hands it back to the driver
+// rather than putting it in the box.
+TEST(NoteGateStory, AnOnCommandWhileTheValidatorStillChecksANoteDoesNotAcceptIt) {
+    NoteSite t;
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    t.startPay("C1", 300);
+    site.advance(1500);
+    site.coin50->insert(1);
+    site.advance(1000);
+    ASSERT_TRUE(validator.insert(100));
+    site.advance(20);
+    site.cash().SendCom3(kAcceptOn);  // 02, then 3E 0.2 s later: the note's report is not out yet
+    t.killAndRestart();
+    site.advance(12000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(validator.amountStacked(), 0) << log;
+    EXPECT_EQ(validator.notesReturned(), 1);
+    EXPECT_EQ(t.notesCredited("C1", 100), 0) << log;
+}
+
+// Killed while a credit-card request waits for the terminal, the payment's validator left on
+// and a note of its driver's still being checked: the start writes the payment down as unfinished
+// and takes nothing back, and the validator is switched off only once it would have handed that
+// note back, since the 02 of the "off" would put a note of unknown value in the box.
+TEST(NoteGateStory, ANoteInEscrowAfterAKillWithACardRequestOutIsNeverStackedUnknown) {
+    NoteSite t{{.extraIni = "CCCom=6\n", .extraPorts = {6}}};
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    sim::CreditCardTerminal terminal{site.line(6)};
+    terminal.setApproving(false);
+    t.startPay("U1", 300);
+    site.advance(1500);
+    site.station().ui().frm_Touch().Command_CCC_Click();
+    site.advance(500);
+    ASSERT_TRUE(validator.enabled());
+    ASSERT_TRUE(validator.insert(100));
+    site.advance(100);  // its escrow report is still on its way
+    const auto image = t.disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    site.advance(500);
+    RestartOnImage(site.st, image);
+    site.connect();
+    site.advance(15000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(log.find("without a note"), std::string::npos) << log;
+    EXPECT_EQ(validator.amountStacked(), 0) << log;
+    EXPECT_EQ(validator.notesReturned(), 1);
+    EXPECT_FALSE(validator.enabled()) << "the validator is switched off after the hold";
+}
+
+// A stop asked while the changer's coin is being credited (its message's wait): the stop switches
+// the acceptors off and ends the payment with money still due. The coin's credit, ending after
+// that, does not switch the note validator on again, so the station never ends its program with
+// the validator taking notes for no payment.
+TEST(NoteGateStory, ACoinCreditedDuringAStopLeavesTheValidatorOff) {
+    NoteSite t{{.serialAcceptors = false, .changer = true}};
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    t.startPay("P1", 300);
+    site.advance(1500);
+    ASSERT_TRUE(validator.enabled());
+    bool onAfterStop = false;
+    // The stop comes as the coin's message is out, in the credit's wait that follows it.
+    site.server.onMessage([&](const std::string& m) {
+        if (!m.starts_with("AddInsertCoinLog?P1?50?")) return;
+        site.st.loop().scheduleIn(100, [&] {
+            validator.onEnabled([&](bool on) { onAfterStop = onAfterStop || on; });
+            site.station().Form_Unload();
+        });
+    });
+    ASSERT_TRUE(site.changer->insert(2));
+    for (int i = 0; i < 100 && !site.st.platform.kiosk().quitRequested(); ++i) site.advance(100);
+    EXPECT_TRUE(site.st.platform.kiosk().quitRequested());
+    EXPECT_FALSE(onAfterStop) << t.errorLog();
+    EXPECT_FALSE(validator.enabled()) << t.errorLog();
 }
 
 // The station is killed with a payment paid in full and not settled: the start settles it

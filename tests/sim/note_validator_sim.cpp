@@ -55,8 +55,11 @@ bool IctValidator::insert(int note) {
     const Note* n = FindNote(note);
     if (!enabled_ || !n || n->ict == 0 || escrow_ != 0) return false;
     escrow_ = note;
+    escrowReported_ = false;
     const int serial = ++escrowSerial_;
     line_.after(kCheckMs, [this, n] {
+        // The note reaches escrow once it is checked: only from its report on can a 02 accept it.
+        escrowReported_ = true;
         std::string out(1, static_cast<char>(n->ict));
         if (stackAtOnce_) out += '\x10';
         send(out, 0);
@@ -80,7 +83,7 @@ void IctValidator::written(const std::string& bytes) {
         const auto b = static_cast<uint8_t>(c);
         if (b == 0x02) {
             lastWasSync_ = true;
-            if (escrow_ != 0) {
+            if (escrow_ != 0 && escrowReported_) {
                 const int note = escrow_;
                 escrow_ = 0;
                 ++escrowSerial_;

@@ -1,9 +1,11 @@
 // Simulated bank-note validators, as the devices behave on their line.
 //
 // IctValidator, the single-byte protocol: 02 then 3E switches it on, 02 then 5E off. A note it
-// takes while on goes into escrow and is reported (40 = 100, 41 = 200, 42 = 500, 43 = 1000);
-// the next 02 from the station accepts it, and it reports 10 once the note is stacked. Without
-// an answer the note goes back to the driver after a few seconds. It reports 80 at power-up.
+// takes while on is checked for a moment, then goes into escrow and is reported (40 = 100,
+// 41 = 200, 42 = 500, 43 = 1000); the next 02 from the station after that report accepts it (a 02
+// while the note is still being checked accepts nothing), and it reports 10 once the note is
+// stacked. Without an answer the note goes back to the driver after a few seconds. It reports 80
+// at power-up.
 //
 // FramedValidator, the framed protocol: the station's eight-byte frames carry the channel mask
 // (1 = 100, 2 = 200, 4 = 500, 8 = 1000, 16 = 2000); the validator asks for one with the enquiry
@@ -60,6 +62,7 @@ class IctValidator {
     bool enabled_ = false;
     bool lastWasSync_ = false;  // the 02 that starts an on or off command was heard
     int escrow_ = 0;
+    bool escrowReported_ = false;  // the note is checked and its escrow report sent
     int escrowSerial_ = 0;
     bool stackAtOnce_ = false;
     int stackMs_ = 400;

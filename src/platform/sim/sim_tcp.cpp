@@ -30,9 +30,15 @@ class SimTcpSocket : public TcpSocket {
         if (state_ != kSockConnected || !pipe_) return false;
         auto pipe = pipe_;
         const int other = 1 - side_;
-        net_.loop().scheduleIn(net_.latency(), [pipe, other, data = std::string(bytes)] {
-            if (SimTcpSocket* peer = pipe->side[other]) peer->arrive(data);
-        });
+        net_.loop().scheduleIn(net_.latency(),
+                               [net = &net_, pipe, other, data = std::string(bytes)] {
+                                   SimTcpSocket* peer = pipe->side[other];
+                                   if (peer && peer->state_ == kSockConnected) {
+                                       peer->arrive(data);
+                                   } else {
+                                       net->lost(data);
+                                   }
+                               });
         return true;
     }
 

@@ -3,6 +3,7 @@
 // delay its bytes and split or join what it sends as it likes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -37,8 +38,15 @@ class SimNetwork {
         routes_[{host, port}] = listenerPort;
     }
     SimEventLoop& loop() { return loop_; }
+    // Called with the bytes a socket sent that reached no one: the other end had closed before
+    // they arrived (the link broke as they went, and the sender could not know).
+    void onLost(std::function<void(const std::string&)> fn) { onLost_ = std::move(fn); }
 
   private:
+    void lost(const std::string& bytes) {
+        if (onLost_) onLost_(bytes);
+    }
+    std::function<void(const std::string&)> onLost_;
     friend class SimTcpListener;
     friend class SimTcpSocket;
     SimEventLoop& loop_;
