@@ -12,6 +12,7 @@
 #include "core/text_file.h"
 #include "ui/customer_interface.h"
 #include "support/cash_site.h"
+#include "support/payment_story.h"
 
 namespace ps::test {
 namespace {
@@ -139,6 +140,72 @@ TEST(ChangerPaymentStory, TwoCoinsAfterTheCountdownRanOutArePaidBackOnceEach) {
     EXPECT_EQ(site.sent("AddCoinLog7000").size(), 2u)
         << testing::PrintToString(site.sent("AddCoinLog7000"));
 }
+
+// The station is killed while the changer pays back a coin taken after the countdown's report:
+// its payout command still queued for the pump (the coin never went out), or written and paid
+// and its report not yet sent. The restart pays nothing; the car park hears once what went out,
+// and the coin that never did is written down once as change not paid.
+struct PaybackKill {
+    const char* what;
+    bool written;  // the changer had paid the coin back when the station was killed
+};
+
+class CoinAfterReportKill : public ::testing::TestWithParam<PaybackKill> {};
+
+TEST_P(CoinAfterReportKill, IsPaidBackOrWrittenDownOnce) {
+    ChangerSite site;
+    ASSERT_NO_FATAL_FAILURE(PayAndRunOut(site, 10));
+    const auto payoutsBefore = site.payouts().size();
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    auto due = [&] {
+        return GetParam().written
+                   ? site.changer->amountPaid() == 10 && site.sent("AddCoinLog7000").empty()
+                   : !site.cash().cf7000().mCF7000Cmd().empty();
+    };
+    // Killed between two events, inside the payback's waits: from then on the station reaches
+    // neither the car park nor the changer.
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    bool killed = false;
+    int paidAtKill = 0;
+    size_t payoutsAtKill = 0;
+    site.st.loop().afterEachEvent([&] {
+        if (killed || !due()) return;
+        killed = true;
+        CopyDiskImage(site.station().home(), image);
+        paidAtKill = site.changer->amountPaid();
+        payoutsAtKill = site.payouts().size();
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.station().server().Winsock1().close();
+        site.st.platform.serial().cutOpenPorts();
+    });
+    site.advance(8000);
+    site.st.loop().afterEachEvent({});
+    ASSERT_TRUE(killed) << site.errorLog();
+    ASSERT_EQ(payoutsAtKill, payoutsBefore + (GetParam().written ? 1 : 0));
+    RestartOnImage(site.st, image);
+    site.advance(40000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(site.changer->amountPaid(), paidAtKill) << "paid after the restart";
+    const bool short10 =
+        errors.find("change not paid: K9 asked 10 paid 0 short 10") != std::string::npos;
+    EXPECT_EQ(short10, !GetParam().written) << errors;
+    EXPECT_EQ(errors.find("change not paid: K9 asked 10 paid 10"), std::string::npos) << errors;
+    // What went out is reported once: by the restart, as the change of the payment.
+    const auto change = site.sent("AddCoinLog?");
+    ASSERT_EQ(change.size(), 1u) << errors;
+    EXPECT_EQ(change[0],
+              GetParam().written ? "AddCoinLog?10?K9?0?繳費1?OK" : "AddCoinLog?0?K9?0?繳費1?OK");
+    EXPECT_TRUE(site.sent("AddCoinLog7000").empty());
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Story, CoinAfterReportKill,
+                         ::testing::Values(PaybackKill{"command_queued", false},
+                                           PaybackKill{"paid_not_reported", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // Fee 20 paid to the dollar with two 10-dollar coins: the deposit closes the payment and its
 // report goes with nothing owed. A 10-dollar coin the changer takes before the completion has run
