@@ -13,6 +13,8 @@
 #include "ui/customer_interface.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
+#include "sim/credit_card_terminal_sim.h"
+#include "ui/touch_keypad.h"
 
 namespace ps::test {
 namespace {
@@ -206,6 +208,46 @@ INSTANTIATE_TEST_SUITE_P(Story, CoinAfterReportKill,
                          ::testing::Values(PaybackKill{"command_queued", false},
                                            PaybackKill{"paid_not_reported", true}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The driver put a coin in and then chose the credit card, whose answer never came: the changer
+// is still taking coins when the station is killed. The restart writes the sale down as
+// uncertain and takes no payment back, so the changer it finds on is switched off as soon as
+// its line opens: the next driver's coins are not taken for a payment nobody opened.
+TEST(ChangerPaymentStory, AChangerLeftOnByAStoppedStationIsSwitchedOffAtTheStart) {
+    CashSite site(CashSiteOptions{.extraIni = "CCCom=6\n",
+                                  .extraPorts = {6},
+                                  .serialAcceptors = false,
+                                  .changer = true});
+    sim::CreditCardTerminal terminal{*site.st.platform.serial().device(6)};
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K7?30?停車費?120?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(1));
+    site.advance(1000);
+    terminal.setApproving(false);
+    site.station().ui().frm_Touch().Command_CCC_Click();
+    site.advance(2000);
+    ASSERT_TRUE(site.changer->accepting());
+
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    RestartOnImage(site.st, image);
+    site.advance(10000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    ASSERT_NE(errors.find("uncertain: credit card sale for payment K7"), std::string::npos)
+        << errors;
+    EXPECT_FALSE(site.changer->accepting()) << errors;
+    EXPECT_FALSE(site.changer->insert(1));
+    site.advance(5000);
+    for (const auto& m : site.sent("AddInsertCoinLog"))
+        EXPECT_EQ(m, "AddInsertCoinLog?K7?10?錢管?繳費1?OK");
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
 
 // Fee 20 paid to the dollar with two 10-dollar coins: the deposit closes the payment and its
 // report goes with nothing owed. A 10-dollar coin the changer takes before the completion has run
