@@ -214,10 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Story, CoinAfterReportKill,
 // uncertain and takes no payment back, so the changer it finds on is switched off as soon as
 // its line opens: the next driver's coins are not taken for a payment nobody opened.
 TEST(ChangerPaymentStory, AChangerLeftOnByAStoppedStationIsSwitchedOffAtTheStart) {
-    CashSite site(CashSiteOptions{.extraIni = "CCCom=6\n",
-                                  .extraPorts = {6},
-                                  .serialAcceptors = false,
-                                  .changer = true});
+    CashSite site(CashSiteOptions{
+        .extraIni = "CCCom=6\n", .extraPorts = {6}, .serialAcceptors = false, .changer = true});
     sim::CreditCardTerminal terminal{*site.st.platform.serial().device(6)};
     site.changer->setTube(1, 20);
     site.startPay("StartPay?K7?30?停車費?120?0?1?0?0?t");
@@ -246,6 +244,49 @@ TEST(ChangerPaymentStory, AChangerLeftOnByAStoppedStationIsSwitchedOffAtTheStart
     site.advance(5000);
     for (const auto& m : site.sent("AddInsertCoinLog"))
         EXPECT_EQ(m, "AddInsertCoinLog?K7?10?錢管?繳費1?OK");
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
+
+// The same, with a coin the driver dropped just before the kill: its report reaches the new
+// station while it starts. The payment it was dropped for is not taken back (its sale is
+// uncertain, the payment written down as it stood), so the coin is none of its money: it is
+// written down under that payment and the changer pays it back whole once the start-up ends.
+TEST(ChangerPaymentStory, ACoinReportedWhileTheStationStartsIsPaidBackForThePaymentLeftOpen) {
+    CashSite site(CashSiteOptions{
+        .extraIni = "CCCom=6\n", .extraPorts = {6}, .serialAcceptors = false, .changer = true});
+    sim::CreditCardTerminal terminal{*site.st.platform.serial().device(6)};
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K7?30?停車費?120?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(1));
+    site.advance(1000);
+    terminal.setApproving(false);
+    site.station().ui().frm_Touch().Command_CCC_Click();
+    site.advance(2000);
+    const int paidBefore = site.changer->amountPaid();
+    // On its way through the changer when the station dies; reported 300 ms later.
+    ASSERT_TRUE(site.changer->insert(1));
+
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    RestartOnImage(site.st, image);
+    site.advance(20000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_NE(errors.find("coin after acceptance off, not credited: K7 10元"), std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("change not paid"), std::string::npos) << errors;
+    EXPECT_EQ(site.changer->amountPaid(), paidBefore + 10);
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?10?0?0?10?K7?繳費1?OK"});
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              (std::vector<std::string>{"AddInsertCoinLog?K7?10?錢管?繳費1?OK",
+                                        "AddInsertCoinLog?K7?10?錢管?繳費1?OK"}));
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(site.st.loop().uncaught().empty());
 }
 
