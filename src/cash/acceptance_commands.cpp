@@ -175,6 +175,9 @@ void Cash::SwitchOffLeftOn() {
     // has found that no payment is taken back after all.
     if (station().reporting().ResumablePayment()) return;
     for (SerialPort* line : {&MSComm1(), &MSComm5(), &MSComm9()}) WriteIfOpen(*line, kAcceptOff);
+    // The changer keeps the acceptance it was last given across a stop of the station, too (a
+    // stop between a payment's end and its acceptors' off leaves it taking coins).
+    cf7000().StopLeftOn();
 }
 
 void Cash::TakeMoneyAgain() {

@@ -126,8 +126,11 @@ void Cf7000Changer::take(const Cf7000ReplyAssembler::Result& r) {
     for (const auto& reply : r.replies) {
         // The line opens before the start-up's first wait, so a coin the changer takes while the
         // station starts is read; it is credited once the start-up knows which payment it is for.
-        // As for the coin lines, only a payment to be taken back makes a deposit wait.
-        if (!station_.cash().Ready() && station_.reporting().ResumablePayment() &&
+        // It waits when the stopped station left a payment open (taken back, or reported as it
+        // stood with the changer still on for it); with none, no payment could own it.
+        const bool leftOpen = station_.reporting().ResumablePayment() ||
+                              !station_.reporting().RecoveredPaymentId().empty();
+        if (!station_.cash().Ready() && leftOpen &&
             ClassifyCf7000Reply(BytesToHex(reply)) == Cf7000Report::Deposit) {
             station_.AddList3Debug(std::string(" -14 ") + kHandler +
                                    " deposit held until the start-up ends: " + BytesToHex(reply));
@@ -139,7 +142,18 @@ void Cf7000Changer::take(const Cf7000ReplyAssembler::Result& r) {
     }
 }
 
-void Cf7000Changer::HandleHeldDeposits() {
+void Cf7000Changer::StopLeftOn() {
+    if (!port_->isOpen()) return;
+    stopAtStart_ = true;
+    port_->write(StopFrame());
+}
+
+void Cf7000Changer::HandleHeldDeposits(bool afterReport) {
+    payingBackHeld_ = afterReport;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{payingBackHeld_};
     while (!heldDeposits_.empty()) {
         const std::string reply = std::move(heldDeposits_.front());
         heldDeposits_.pop_front();
@@ -186,7 +200,10 @@ void Cf7000Changer::AcceptanceReport(bool on) {
         screen["frmIni.Command15"].setCaption(on ? "結束補幣" : "開始補幣");
     }
     auto& st = station_.state();
-    if (!st.gCF7000Refill) {
+    // The confirmation of the start-up's own stop (StopLeftOn) is not yet that of a payment.
+    const bool startStop = stopAtStart_ && !on;
+    stopAtStart_ = false;
+    if (!st.gCF7000Refill && !startStop) {
         // The first confirmation after start-up asks for the tubes at once.
         st.gCF7000Refill = true;
         port_->write(std::string(1, kTubeQuery));
@@ -270,6 +287,15 @@ void Cf7000Changer::DepositReport(std::string_view reply) {
                                     std::string(place) + "?繳費" +
                                     std::to_string(s.settings().gMachineID) + "?OK";
         if (s.cash().SendOrRecord(message, kHandler)) s.Delay(0.5);
+        return;
+    }
+    if (payingBackHeld_) {
+        s.cash().PayBackCoinAfterReport(kChangerCredit, value, place);
+        return;
+    }
+    // No payment on the screen and none opened since the start: the coin is nobody's to credit.
+    if (s.cash().TransactionId().find_first_not_of(' ') == std::string::npos) {
+        s.cash().RecordIdleCoin(kChangerCredit, value);
         return;
     }
     s.cash().CreditCoins(kChangerCredit, value, place);

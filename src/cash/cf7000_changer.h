@@ -59,10 +59,14 @@ class Cf7000Changer {
 
     // One whole reply of the changer, as bytes.
     void MSComm17_OnComm(std::string_view reply);
+    // The start-up's stop of a changer a stopped station may have left taking coins.
+    void StopLeftOn();
     // Deposits the changer reported while the station started: held until the payment a
     // stopped station left open is back on the screen, then handled as the live path does.
+    // afterReport: that payment was not taken back (it was reported or written down as it
+    // stood): each deposit is none of its money, written down and paid back whole.
     bool DepositsHeld() const { return !heldDeposits_.empty(); }
-    void HandleHeldDeposits();
+    void HandleHeldDeposits(bool afterReport = false);
     void Timer_CF7000_Timer();
     void Timer_CheckCoin_Timer();
     void Timer29_Timer();
@@ -144,6 +148,8 @@ class Cf7000Changer {
     std::array<int, 4> lastCounts_{};
     uint64_t tubeReports_ = 0;
     std::deque<std::string> heldDeposits_;
+    bool payingBackHeld_ = false;
+    bool stopAtStart_ = false;
 };
 
 }  // namespace ps

@@ -280,13 +280,14 @@ void Cash::PayBackCoinAfterReport(const CoinAcceptorKind& kind, int value,
     const std::string id = TransactionId();
     const std::string source = CoinHandlerName(kind);
     const std::string message = CoinLogMessage(value, place);
-    // Written down as the acceptors' late coins are, then owed back on disk before the message
-    // goes: a restart finds it owed and writes it down if the changer never paid it.
+    // Owed back on disk first, then written down as the acceptors' late coins are and its
+    // message sent: a station stopped before the changer paid it (or before its payout is on
+    // disk as change asked) finds it owed at its next start and writes it down once.
+    const bool journaled = s.reporting().MoneyAfterReportOwedBack(
+        id, value, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message});
     s.WrErrLog(-7, source,
                " coin after acceptance off, not credited: " + id + " " + std::to_string(value) +
                    "元 (after the payment's report; paid back)");
-    const bool journaled = s.reporting().MoneyAfterReportOwedBack(
-        id, value, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message});
     WriteCoinPaymentLog(id, value);
     SendOrRecord(message, source);
     if (journaled) s.reporting().ActDone();

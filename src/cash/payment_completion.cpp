@@ -307,7 +307,9 @@ void Cash::ReportRecoveredChange() {
         RecordChangeShortfallOf(open.snap.id, "RecoverOpenPayment", open.lateOwed, 0);
         if (journaled) s.reporting().ActDone();
     }
-    if (!open.changeSettled && open.changeOwed > 0) {
+    // Change owed, or money owed back that the changer had been handed when it stopped (a coin
+    // after the report owes no change of the payment's own).
+    if (!open.changeSettled && (open.changeOwed > 0 || open.changeAsked > 0)) {
         const int paid = std::max(open.changePaid, 0);
         const int asked = open.changeAsked >= 0 ? open.changeAsked : open.changeOwed;
         if (!open.shortRecorded) {

@@ -94,9 +94,12 @@ struct OpenPayment {
     std::optional<OutsideAct> act;  // an act under way: written down, its end not yet
 
     bool paidInFull() const { return !snap.owes; }
+    // Change handed to a device is settled only by its end, even where the payment owed none
+    // of its own: money the changer pays back after the report is such change.
     bool settled() const {
-        return report == Report::Filed && (changeOwed <= 0 || changeSettled) && lateOwed <= 0 &&
-               pendingMessages.empty() && !inFlight && !act;
+        const bool changeDone = changeSettled || (changeOwed <= 0 && changeAsked <= 0);
+        return report == Report::Filed && changeDone && lateOwed <= 0 && pendingMessages.empty() &&
+               !inFlight && !act;
     }
 };
 

@@ -12,6 +12,9 @@
 #include "core/text_file.h"
 #include "ui/customer_interface.h"
 #include "support/cash_site.h"
+#include "support/payment_story.h"
+#include "sim/credit_card_terminal_sim.h"
+#include "ui/touch_keypad.h"
 
 namespace ps::test {
 namespace {
@@ -138,6 +141,153 @@ TEST(ChangerPaymentStory, TwoCoinsAfterTheCountdownRanOutArePaidBackOnceEach) {
     EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
     EXPECT_EQ(site.sent("AddCoinLog7000").size(), 2u)
         << testing::PrintToString(site.sent("AddCoinLog7000"));
+}
+
+// The station is killed while the changer pays back a coin taken after the countdown's report:
+// its payout command still queued for the pump (the coin never went out), or written and paid
+// and its report not yet sent. The restart pays nothing; the car park hears once what went out,
+// and the coin that never did is written down once as change not paid.
+struct PaybackKill {
+    const char* what;
+    bool written;  // the changer had paid the coin back when the station was killed
+};
+
+class CoinAfterReportKill : public ::testing::TestWithParam<PaybackKill> {};
+
+TEST_P(CoinAfterReportKill, IsPaidBackOrWrittenDownOnce) {
+    ChangerSite site;
+    ASSERT_NO_FATAL_FAILURE(PayAndRunOut(site, 10));
+    const auto payoutsBefore = site.payouts().size();
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    auto due = [&] {
+        return GetParam().written
+                   ? site.changer->amountPaid() == 10 && site.sent("AddCoinLog7000").empty()
+                   : !site.cash().cf7000().mCF7000Cmd().empty();
+    };
+    // Killed between two events, inside the payback's waits: from then on the station reaches
+    // neither the car park nor the changer.
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    bool killed = false;
+    int paidAtKill = 0;
+    size_t payoutsAtKill = 0;
+    site.st.loop().afterEachEvent([&] {
+        if (killed || !due()) return;
+        killed = true;
+        CopyDiskImage(site.station().home(), image);
+        paidAtKill = site.changer->amountPaid();
+        payoutsAtKill = site.payouts().size();
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.station().server().Winsock1().close();
+        site.st.platform.serial().cutOpenPorts();
+    });
+    site.advance(8000);
+    site.st.loop().afterEachEvent({});
+    ASSERT_TRUE(killed) << site.errorLog();
+    ASSERT_EQ(payoutsAtKill, payoutsBefore + (GetParam().written ? 1 : 0));
+    RestartOnImage(site.st, image);
+    site.advance(40000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(site.changer->amountPaid(), paidAtKill) << "paid after the restart";
+    const bool short10 =
+        errors.find("change not paid: K9 asked 10 paid 0 short 10") != std::string::npos;
+    EXPECT_EQ(short10, !GetParam().written) << errors;
+    EXPECT_EQ(errors.find("change not paid: K9 asked 10 paid 10"), std::string::npos) << errors;
+    // What went out is reported once: by the restart, as the change of the payment.
+    const auto change = site.sent("AddCoinLog?");
+    ASSERT_EQ(change.size(), 1u) << errors;
+    EXPECT_EQ(change[0],
+              GetParam().written ? "AddCoinLog?10?K9?0?繳費1?OK" : "AddCoinLog?0?K9?0?繳費1?OK");
+    EXPECT_TRUE(site.sent("AddCoinLog7000").empty());
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Story, CoinAfterReportKill,
+                         ::testing::Values(PaybackKill{"command_queued", false},
+                                           PaybackKill{"paid_not_reported", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// The driver put a coin in and then chose the credit card, whose answer never came: the changer
+// is still taking coins when the station is killed. The restart writes the sale down as
+// uncertain and takes no payment back, so the changer it finds on is switched off as soon as
+// its line opens: the next driver's coins are not taken for a payment nobody opened.
+TEST(ChangerPaymentStory, AChangerLeftOnByAStoppedStationIsSwitchedOffAtTheStart) {
+    CashSite site(CashSiteOptions{
+        .extraIni = "CCCom=6\n", .extraPorts = {6}, .serialAcceptors = false, .changer = true});
+    sim::CreditCardTerminal terminal{*site.st.platform.serial().device(6)};
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K7?30?停車費?120?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(1));
+    site.advance(1000);
+    terminal.setApproving(false);
+    site.station().ui().frm_Touch().Command_CCC_Click();
+    site.advance(2000);
+    ASSERT_TRUE(site.changer->accepting());
+
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    RestartOnImage(site.st, image);
+    site.advance(10000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    ASSERT_NE(errors.find("uncertain: credit card sale for payment K7"), std::string::npos)
+        << errors;
+    EXPECT_FALSE(site.changer->accepting()) << errors;
+    EXPECT_FALSE(site.changer->insert(1));
+    site.advance(5000);
+    for (const auto& m : site.sent("AddInsertCoinLog"))
+        EXPECT_EQ(m, "AddInsertCoinLog?K7?10?錢管?繳費1?OK");
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
+
+// The same, with a coin the driver dropped just before the kill: its report reaches the new
+// station while it starts. The payment it was dropped for is not taken back (its sale is
+// uncertain, the payment written down as it stood), so the coin is none of its money: it is
+// written down under that payment and the changer pays it back whole once the start-up ends.
+TEST(ChangerPaymentStory, ACoinReportedWhileTheStationStartsIsPaidBackForThePaymentLeftOpen) {
+    CashSite site(CashSiteOptions{
+        .extraIni = "CCCom=6\n", .extraPorts = {6}, .serialAcceptors = false, .changer = true});
+    sim::CreditCardTerminal terminal{*site.st.platform.serial().device(6)};
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K7?30?停車費?120?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(1));
+    site.advance(1000);
+    terminal.setApproving(false);
+    site.station().ui().frm_Touch().Command_CCC_Click();
+    site.advance(2000);
+    const int paidBefore = site.changer->amountPaid();
+    // On its way through the changer when the station dies; reported 300 ms later.
+    ASSERT_TRUE(site.changer->insert(1));
+
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    RestartOnImage(site.st, image);
+    site.advance(20000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_NE(errors.find("coin after acceptance off, not credited: K7 10元"), std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("change not paid"), std::string::npos) << errors;
+    EXPECT_EQ(site.changer->amountPaid(), paidBefore + 10);
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?10?0?0?10?K7?繳費1?OK"});
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              (std::vector<std::string>{"AddInsertCoinLog?K7?10?錢管?繳費1?OK",
+                                        "AddInsertCoinLog?K7?10?錢管?繳費1?OK"}));
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
 }
 
 // Fee 20 paid to the dollar with two 10-dollar coins: the deposit closes the payment and its
