@@ -119,6 +119,32 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"PayInfo2?P7?30?0?0?0?0?OK"},
                                    {},
                                    {},
+                                   ""},
+                      // An earlier start settled it but could not file its report (ReSend
+                      // would not take it): the journal kept the stored form, and the station
+                      // stopped again before the car park had it.
+                      RecoveryCase{"settled by the last start, its report only in the journal",
+                                   With(Left(30, 30, ps::OpenPayment::Report::Waiting),
+                                        [](ps::OpenPayment& p) {
+                                            p.waitingName = kWaiting;
+                                            p.recovered = true;
+                                        }),
+                                   false,
+                                   {"PayInfo2?P7?30?0?0?0?0?OK"},
+                                   {},
+                                   {},
+                                   ""},
+                      RecoveryCase{"settled by the last start, its report filed before the stop",
+                                   With(Left(30, 50, ps::OpenPayment::Report::Waiting),
+                                        [](ps::OpenPayment& p) {
+                                            p.waitingName = kWaiting;
+                                            p.recovered = true;
+                                            p.changeSettled = true;
+                                        }),
+                                   true,
+                                   {"PayInfo2?P7?50?0?0?0?0?OK"},
+                                   {},
+                                   {},
                                    ""}));
 // A payment not paid in full and never reported is taken back, not written down: see
 // payment_taken_back_story.cpp.
