@@ -347,6 +347,9 @@ class Cash : public Subsystem {
     // A coin closed the payment itself and its report is on its way: the completion that pays
     // its change comes right after, and nothing may take the payment off the screen before.
     bool mCompletionDue = false;
+    // The changer's deposits held while the station started are handed over for a payment the
+    // start found closed: they came after its report, and are paid back.
+    bool mDepositsAfterClose = false;
     // The end of a completion: fees held meanwhile are served right after it.
     void CompletionStepEnded();
     void HoldStartPay(const std::vector<std::string>& f, bool fromCentralServer);

@@ -126,8 +126,11 @@ void Cf7000Changer::take(const Cf7000ReplyAssembler::Result& r) {
     for (const auto& reply : r.replies) {
         // The line opens before the start-up's first wait, so a coin the changer takes while the
         // station starts is read; it is credited once the start-up knows which payment it is for.
-        // As for the coin lines, only a payment to be taken back makes a deposit wait.
-        if (!station_.cash().Ready() && station_.reporting().ResumablePayment() &&
+        // A payment to be taken back makes a deposit wait, and so does one the start settles
+        // whose change is still to be reported: credited now, the coin would find no payment on
+        // the screen and push that payment out of the journal before its change is written.
+        if (!station_.cash().Ready() &&
+            (station_.reporting().ResumablePayment() || station_.reporting().RecoveredChange()) &&
             ClassifyCf7000Reply(BytesToHex(reply)) == Cf7000Report::Deposit) {
             station_.AddList3Debug(std::string(" -14 ") + kHandler +
                                    " deposit held until the start-up ends: " + BytesToHex(reply));

@@ -110,8 +110,9 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // The payment on the screen was reported with money still due (its countdown ran out, a
     // return to idle or a stop ended it) and the changer took this coin on its way meanwhile:
     // the car park has the payment as it was reported, so the coin is paid back, not credited.
+    // So is a coin it took while the station started again on a payment that had closed.
     if (kind.port == "MSComm17" && ownerTag.empty() && !ownerId.empty() &&
-        Val(screen["Lab_NeedPay"].caption()) > 0) {
+        (Val(screen["Lab_NeedPay"].caption()) > 0 || mDepositsAfterClose)) {
         PayBackCoinAfterReport(kind, value, place);
         return;
     }

@@ -96,7 +96,14 @@ void Cash::ResumeOpenPayment() {
     // Notes accepted and never reported stacked: credited to the payment taken back, or owed.
     noteValidator().ResumeAcceptedNotes(bytes, found ? id : std::string());
     // So do the deposits the changer reported while the station started.
-    if (heldDeposits) cf7000().HandleHeldDeposits();
+    if (heldDeposits) {
+        mDepositsAfterClose = closedPayment;
+        struct Over {
+            bool& flag;
+            ~Over() { flag = false; }
+        } over{mDepositsAfterClose};
+        cf7000().HandleHeldDeposits();
+    }
     if (closedPayment) screen["Lab_ID"].setCaption("");
     if (!found) return SwitchOffLeftOn();
     // The credit sequence ran its own course (a payment paid in full is completing); otherwise the
