@@ -4,6 +4,7 @@
 // its tubes, one command per pump tick.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <algorithm>
@@ -376,6 +377,44 @@ TEST_P(ChangerCoinInTheClose, PaysTheChangeTheCoinLeaves) {
 INSTANTIATE_TEST_SUITE_P(Story, ChangerCoinInTheClose,
                          ::testing::Values(CoinInTheCloseCase{"a return to idle", true},
                                            CoinInTheCloseCase{"the countdown's end", false}));
+
+// ReSendWait cannot be written, so the report of a payment paid to the dollar waits for the car
+// park's answer with PayOpen as its only copy, and the next fee is refused. A coin the changer
+// takes then is none of the refused fee's: it comes after the last payment's report, is owed back
+// under that payment and paid back; once the report is filed the payment leaves the journal.
+TEST(ChangerPaymentStory, ACoinAfterAFeeRefusedForTheWaitingReportIsPaidBackUnderTheLastPayment) {
+    ChangerSite site;
+    site.changer->setTube(0, 20);
+    site.changer->setTube(1, 20);
+    const auto home = site.st.dir.path();
+    std::filesystem::remove_all(home / "ReSendWait");
+    WriteFileBytes(home / "ReSendWait", "");
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    site.startPay("StartPay?K1?30?停車費?50?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    site.advance(1500);
+    site.settle();
+    ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+    ASSERT_FALSE(site.label("Lab_ID").caption().empty());
+
+    site.startPay("StartPay?K2?30?停車費?70?0?1?0?0?t");
+    ASSERT_NE(site.errorLog().find("StartPay refused, the open payment cannot be written: K2"),
+              std::string::npos)
+        << site.errorLog();
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    site.advance(10000);
+    std::filesystem::remove(home / "ReSendWait");
+    std::filesystem::create_directories(home / "ReSendWait");
+    site.advance(120000);
+
+    const std::string log = site.errorLog();
+    EXPECT_TRUE(site.sent("AddInsertCoinLog?K2?").empty()) << log;
+    EXPECT_EQ(site.sent("AddInsertCoinLog?K1?").size(), 2u) << log;
+    EXPECT_EQ(site.changer->amountPaid(), 10) << log;
+    EXPECT_EQ(ReadBig5(home / "PayOpen"), "") << log;
+}
 
 }  // namespace
 }  // namespace ps::test
