@@ -1587,9 +1587,8 @@ void Reporting::RecoverOpenPayment() {
     }
     auto waitingCopy = [&] {
         std::error_code ec;
-        return !p.waitingName.empty() &&
-               (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
-                fs::exists(store_.folder() / p.waitingName, ec));
+        return !p.waitingName.empty() && (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
+                                          fs::exists(store_.folder() / p.waitingName, ec));
     };
     std::optional<std::string> keptInJournal;
     if (p.report == OpenPayment::Report::Waiting && !waitingCopy()) {

@@ -333,9 +333,8 @@ TEST(OpenPaymentRecovery, ACoinWhileTheStartSettlesAClosedPaymentIsPaidBack) {
     site.station().server().Winsock1().close();
     site.st.platform.serial().cutOpenPorts();
     // 00 10 80 03 51 15 00: a 10-dollar coin into its tube, inside the start's wait for the link.
-    site.st.loop().scheduleIn(300, [&] {
-        site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
-    });
+    site.st.loop().scheduleIn(
+        300, [&] { site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7)); });
     RestartOnImage(site.st, image);
     site.advance(40000);
 
