@@ -126,9 +126,12 @@ void Cf7000Changer::take(const Cf7000ReplyAssembler::Result& r) {
     for (const auto& reply : r.replies) {
         // The line opens before the start-up's first wait, so a coin the changer takes while the
         // station starts is read; it is credited once the start-up knows which payment it is for.
-        // It waits when the stopped station left a payment open (taken back, or reported as it
-        // stood with the changer still on for it); with none, no payment could own it.
+        // It waits when the stopped station left a payment open (taken back, settled by the start
+        // with its change still to be reported, or reported as it stood with the changer still on
+        // for it): credited now, the coin would find no payment on the screen and push that payment
+        // out of the journal before its change is written. With none, no payment could own it.
         const bool leftOpen = station_.reporting().ResumablePayment() ||
+                              station_.reporting().RecoveredChange() ||
                               !station_.reporting().RecoveredPaymentId().empty();
         if (!station_.cash().Ready() && leftOpen &&
             ClassifyCf7000Reply(BytesToHex(reply)) == Cf7000Report::Deposit) {

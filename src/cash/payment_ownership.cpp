@@ -58,7 +58,9 @@ bool Cash::EndPaymentAsCountdownEnds() {
     if (st.gPaySession) {
         // The acceptors' commands wait (the note validator's two bytes): the report that follows
         // is this payment's, and no fee opens another one in between.
-        const std::string owner = s.screen()["Lab_ID"].tag();
+        auto& screen = s.screen();
+        const std::string owner = screen["Lab_ID"].tag();
+        const std::string ownerId = screen["Lab_ID"].caption();
         const Closing closing{*this};
         mCoinStop = true;
         if (set.gCoinCom != 0) SendCom(kAcceptOff);
@@ -66,7 +68,27 @@ bool Cash::EndPaymentAsCountdownEnds() {
         if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
         if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOff);
         st.gCoinTimeLeft = set.gCoinTime;
-        if (s.screen()["Lab_ID"].tag() == owner) s.reporting().SendPayInfoCash();
+        // Money taken in the waits of the commands above (the changer reports a coin it took as
+        // its intake was being switched off) is this payment's, and may have paid its fee: the
+        // coin left the close to this end, so its change is paid by a completion after the
+        // report, as when a coin closes the payment itself. The payment keeps the screen for it.
+        const bool paidInTheClose =
+            screen["Lab_ID"].tag() == owner && screen["Lab_NeedPay"].caption() == "0";
+        {
+            const bool dueBefore = mCompletionDue;
+            if (paidInTheClose) mCompletionDue = true;
+            struct Due {
+                bool& flag;
+                bool before;
+                ~Due() { flag = before; }
+            } due{mCompletionDue, dueBefore};
+            if (screen["Lab_ID"].tag() == owner) s.reporting().SendPayInfoCash();
+        }
+        if (paidInTheClose && !Timer9().enabled() && !mCompleting &&
+            screen["Lab_ID"].caption() == ownerId) {
+            st.gCoinProcessing = false;
+            Timer9().setEnabled(true);
+        }
     }
     return true;
 }

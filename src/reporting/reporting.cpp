@@ -975,6 +975,11 @@ void Reporting::LeaveOpenPayment(std::string_view procedure) {
     open_.reset();
 }
 
+bool Reporting::PaymentMayOpen(const std::string& payCode) {
+    return !(open_ && open_->report == OpenPayment::Report::Waiting &&
+             open_->snap.payCode != payCode && !WaitingCopyOutOfJournal());
+}
+
 bool Reporting::PaymentOpened() {
     Station& s = station();
     PaymentSnapshot snap = TakeSnapshot(PayMeans::Cash, {});
@@ -1580,26 +1585,31 @@ void Reporting::RecoverOpenPayment() {
                    "back once the reader is signed on: " +
                        CardIntentText(p));
     }
-    if (!p.recovered) {
-        auto waitingCopy = [&] {
-            std::error_code ec;
-            return !p.waitingName.empty() &&
-                   (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
-                    fs::exists(store_.folder() / p.waitingName, ec));
-        };
-        std::optional<std::string> keptInJournal;
-        if (p.report == OpenPayment::Report::Waiting && !waitingCopy()) {
-            // Sent live and not acknowledged, its stored form kept in the journal: filed in
-            // ReSend under the journal's name, as a waiting copy would have been. When ReSend
-            // does not take it, the journal keeps it and it is held in memory for the replay.
-            if (const auto stored = StoredReport(p.means, snap)) {
-                if (const auto filed = store_.storeAs(p.waitingName, *stored); !filed) {
-                    LogFailure("RecoverOpenPayment", filed.error + " (" + *stored + ")");
-                    CannotWrite(store_.folder(), filed.error);
-                    keptInJournal = *stored;
-                }
+    auto waitingCopy = [&] {
+        std::error_code ec;
+        return !p.waitingName.empty() && (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
+                                          fs::exists(store_.folder() / p.waitingName, ec));
+    };
+    std::optional<std::string> keptInJournal;
+    if (p.report == OpenPayment::Report::Waiting && !waitingCopy()) {
+        // Sent live and not acknowledged, its stored form kept in the journal: filed in ReSend
+        // under the journal's name, as a waiting copy would have been. When ReSend does not take
+        // it, the journal keeps it and it is held in memory for the replay. So too when an
+        // earlier start already settled the payment but could not file it, and the station
+        // stopped again before the disk took it or the car park had it from memory.
+        if (const auto stored = StoredReport(p.means, snap)) {
+            if (const auto filed = store_.storeAs(p.waitingName, *stored); !filed) {
+                LogFailure("RecoverOpenPayment", filed.error + " (" + *stored + ")");
+                CannotWrite(store_.folder(), filed.error);
+                keptInJournal = *stored;
             }
         }
+    }
+    if (p.recovered && p.report == OpenPayment::Report::Waiting) {
+        // Its report is filed now (or was, under the journal's name, before the stop).
+        p.report = OpenPayment::Report::Filed;
+    }
+    if (!p.recovered) {
         const bool filed = p.report == OpenPayment::Report::Filed ||
                            p.report == OpenPayment::Report::Waiting ||
                            (p.report == OpenPayment::Report::Claiming && waitingCopy());
@@ -1648,12 +1658,12 @@ void Reporting::RecoverOpenPayment() {
         }
         p.recovered = true;
         p.report = OpenPayment::Report::Filed;
-        if (keptInJournal) {
-            p.report = OpenPayment::Report::Waiting;
-            journalCopy_ = *keptInJournal;
-            Hold(StoredReportName(p.means, snap), *keptInJournal,
-                 store_.waitingFolder() / p.waitingName, 0);
-        }
+    }
+    if (keptInJournal) {
+        p.report = OpenPayment::Report::Waiting;
+        journalCopy_ = *keptInJournal;
+        Hold(StoredReportName(p.means, snap), *keptInJournal,
+             store_.waitingFolder() / p.waitingName, 0);
     }
     // A Taiwan Pay result the car park was not yet told of goes into ReSend for the replay,
     // which sends it once whenever the link is up.

@@ -4,6 +4,7 @@
 // its tubes, one command per pump tick.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <algorithm>
@@ -471,6 +472,98 @@ TEST(ChangerPaymentStory, AReturnToIdleDuringTheClosingCoinsReportLeavesTheChang
         << log;
     EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "");
+}
+
+// A payment part-paid is ended (its countdown runs out, or a return to idle ends it) and the
+// changer reports a coin it took just as its intake was being switched off, while the station
+// waits on the note validator's stop. The coin is credited to the payment and pays it past its
+// fee: the report says paid in full, and the change that coin leaves is paid, as when a coin closes
+// the payment itself; the payment's journal is settled.
+struct CoinInTheCloseCase {
+    const char* story;
+    bool returnToIdle;  // else the countdown runs out
+};
+
+class ChangerCoinInTheClose : public ::testing::TestWithParam<CoinInTheCloseCase> {};
+
+TEST_P(ChangerCoinInTheClose, PaysTheChangeTheCoinLeaves) {
+    ChangerSite site("OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n");
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K7?30?停車費?60?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    site.advance(1500);
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "10");
+    // The payment's countdown is stopped and its report not yet claimed: the station is
+    // switching the intake off and waits on the note validator.
+    bool armed = true;
+    std::function<void()> probe = [&] {
+        if (!site.cash().Timer2().enabled() && !site.label("Lab_ID").tag().empty()) {
+            armed = false;
+            // 00 10 80 03 52 05 00: a 50-dollar coin into its tube, taken before the stop.
+            site.changer->sendRaw(std::string("\x00\x10\x80\x03\x52\x05\x00", 7));
+            return;
+        }
+        site.st.loop().scheduleIn(10, probe);
+    };
+    site.st.loop().scheduleIn(10, probe);
+    if (GetParam().returnToIdle) {
+        site.st->ui().SetTimer_ReSetInterval(50);
+        site.st->ui().Timer_ReSet().setEnabled(true);
+    }
+    site.advance(60000);
+    ASSERT_FALSE(armed) << "the changer was never switched off";
+    const std::string log = site.errorLog();
+    EXPECT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K7?60?0?0?1?0?OK"}) << log;
+    EXPECT_EQ(site.changer->amountPaid(), 40) << log;
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?40?0?0?40?K7?繳費1?OK"})
+        << log;
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Story, ChangerCoinInTheClose,
+                         ::testing::Values(CoinInTheCloseCase{"a return to idle", true},
+                                           CoinInTheCloseCase{"the countdown's end", false}));
+
+// ReSendWait cannot be written, so the report of a payment paid to the dollar waits for the car
+// park's answer with PayOpen as its only copy, and the next fee is refused. A coin the changer
+// takes then is none of the refused fee's: it comes after the last payment's report, is owed back
+// under that payment and paid back; once the report is filed the payment leaves the journal.
+TEST(ChangerPaymentStory, ACoinAfterAFeeRefusedForTheWaitingReportIsPaidBackUnderTheLastPayment) {
+    ChangerSite site;
+    site.changer->setTube(0, 20);
+    site.changer->setTube(1, 20);
+    const auto home = site.st.dir.path();
+    std::filesystem::remove_all(home / "ReSendWait");
+    WriteFileBytes(home / "ReSendWait", "");
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    site.startPay("StartPay?K1?30?停車費?50?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    site.advance(1500);
+    site.settle();
+    ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+    ASSERT_FALSE(site.label("Lab_ID").caption().empty());
+
+    site.startPay("StartPay?K2?30?停車費?70?0?1?0?0?t");
+    ASSERT_NE(site.errorLog().find("StartPay refused, the open payment cannot be written: K2"),
+              std::string::npos)
+        << site.errorLog();
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    site.advance(10000);
+    std::filesystem::remove(home / "ReSendWait");
+    std::filesystem::create_directories(home / "ReSendWait");
+    site.advance(120000);
+
+    const std::string log = site.errorLog();
+    EXPECT_TRUE(site.sent("AddInsertCoinLog?K2?").empty()) << log;
+    EXPECT_EQ(site.sent("AddInsertCoinLog?K1?").size(), 2u) << log;
+    EXPECT_EQ(site.changer->amountPaid(), 10) << log;
+    EXPECT_EQ(ReadBig5(home / "PayOpen"), "") << log;
 }
 
 }  // namespace

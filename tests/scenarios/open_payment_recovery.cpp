@@ -119,6 +119,32 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"PayInfo2?P7?30?0?0?0?0?OK"},
                                    {},
                                    {},
+                                   ""},
+                      // An earlier start settled it but could not file its report (ReSend
+                      // would not take it): the journal kept the stored form, and the station
+                      // stopped again before the car park had it.
+                      RecoveryCase{"settled by the last start, its report only in the journal",
+                                   With(Left(30, 30, ps::OpenPayment::Report::Waiting),
+                                        [](ps::OpenPayment& p) {
+                                            p.waitingName = kWaiting;
+                                            p.recovered = true;
+                                        }),
+                                   false,
+                                   {"PayInfo2?P7?30?0?0?0?0?OK"},
+                                   {},
+                                   {},
+                                   ""},
+                      RecoveryCase{"settled by the last start, its report filed before the stop",
+                                   With(Left(30, 50, ps::OpenPayment::Report::Waiting),
+                                        [](ps::OpenPayment& p) {
+                                            p.waitingName = kWaiting;
+                                            p.recovered = true;
+                                            p.changeSettled = true;
+                                        }),
+                                   true,
+                                   {"PayInfo2?P7?50?0?0?0?0?OK"},
+                                   {},
+                                   {},
                                    ""}));
 // A payment not paid in full and never reported is taken back, not written down: see
 // payment_taken_back_story.cpp.
@@ -285,6 +311,42 @@ INSTANTIATE_TEST_SUITE_P(Story, LateCoinKill,
                          ::testing::Values(KilledBeforePayback{"settled", true},
                                            KilledBeforePayback{"change_to_come", false}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The station is killed after a coin paid the payment past its fee, before its completion. It
+// starts again with the changer still taking coins, and the next driver drops one while the start
+// waits for the link, before the change owed is written down: the coin belongs to no payment and
+// is paid back; the change is written down once, and the payment leaves the journal.
+TEST(OpenPaymentRecovery, ACoinWhileTheStartSettlesAClosedPaymentIsPaidBack) {
+    ChangerSite site;
+    site.changer->setTube(0, 20);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?Q4?30?停車費?30?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    for (int i = 0; i < 100 && site.label("Lab_NeedPay").caption() != "0"; ++i) site.advance(10);
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "0");
+    ASSERT_EQ(site.changer->amountPaid(), 0);
+
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube, inside the start's wait for the link.
+    site.st.loop().scheduleIn(
+        300, [&] { site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7)); });
+    RestartOnImage(site.st, image);
+    site.advance(40000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_NE(errors.find("change not paid: Q4 asked 20 paid 0 short 20"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("coin after acceptance off, not credited: Q4 10元"), std::string::npos)
+        << errors;
+    EXPECT_EQ(site.changer->amountPaid(), 10) << errors;
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << errors;
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
 
 }  // namespace
 }  // namespace ps::test
