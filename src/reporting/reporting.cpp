@@ -128,6 +128,7 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
     s.tickets().TicketPaymentRecorded(snap.fee, snap.paidAll);
     labId.setTag("");
     st.gPaySession = false;
+    filedOffline_.reset();
 
     // The stored form is on disk before anything waits, so a station stopped from here on finds
     // the payment at its next start.
@@ -294,7 +295,7 @@ void Reporting::GoOnline(PayMeans means, const PaymentSnapshot& snap, const std:
     }
 }
 
-void Reporting::GoOffline(PayMeans means, const PaymentSnapshot&, const std::string& fileName,
+void Reporting::GoOffline(PayMeans means, const PaymentSnapshot& snap, const std::string& fileName,
                           const std::optional<std::string>& stored,
                           const std::optional<fs::path>& waitingFile) {
     const MeansRule& rule = RuleOf(means);
@@ -303,8 +304,11 @@ void Reporting::GoOffline(PayMeans means, const PaymentSnapshot&, const std::str
     if (stored) {
         // The copy already on disk moves in as it is; only when that fails is it written anew,
         // and when the disk takes neither it is held in memory and replayed from there.
-        kept = FileStoredForm(fileName, stored, waitingFile, rule.procedure, 0).has_value() ||
-               (waitingFile && WaitingInJournal(*waitingFile));
+        const uint64_t heldBefore = heldSeq_;
+        const auto filed = FileStoredForm(fileName, stored, waitingFile, rule.procedure, 0);
+        kept = filed.has_value() || (waitingFile && WaitingInJournal(*waitingFile));
+        if (means == PayMeans::Cash && (filed || heldSeq_ != heldBefore))
+            filedOffline_ = FiledOffline{fileName, snap, filed, filed ? 0 : heldSeq_};
     }
     // The customer hears that the data will be resent only when it is stored.
     const std::string_view message = kept ? kOfflineStored : kOnlineLost;
@@ -910,6 +914,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
 
 void Reporting::StoredFormTakes(const PaymentSnapshot& now) {
     Station& s = station();
+    FiledOfflineTakes(now);
     if (open_ && open_->report == OpenPayment::Report::Waiting &&
         open_->means == PayMeans::Cash && open_->snap.payCode == now.payCode &&
         now.paidAll > open_->snap.paidAll) {
@@ -961,6 +966,53 @@ void Reporting::StoredFormTakes(const PaymentSnapshot& now) {
     }
 }
 
+void Reporting::FiledOfflineTakes(const PaymentSnapshot& now) {
+    if (!filedOffline_ || filedOffline_->snap.payCode != now.payCode ||
+        now.paidAll <= filedOffline_->snap.paidAll)
+        return;
+    FiledOffline& f = *filedOffline_;
+    PaymentSnapshot taken = f.snap;
+    taken.paidAll = now.paidAll;
+    taken.owes = now.owes;
+    const auto after = StoredReport(PayMeans::Cash, taken);
+    if (!after) return;
+    Station& s = station();
+    if (f.heldId != 0) {
+        const auto held = std::find_if(heldReports_.begin(), heldReports_.end(),
+                                       [&](const HeldReport& h) { return h.id == f.heldId; });
+        if (held != heldReports_.end()) {
+            // A new id: should the old text be out for its answer right now, that answer is
+            // not taken for this one, which still goes.
+            held->text = *after;
+            held->id = ++heldSeq_;
+            f.heldId = held->id;
+            f.snap = taken;
+            s.AddList3Debug(" PaymentCredited money after the report was held, its held copy "
+                            "now carries it: " + *after);
+            return;
+        }
+        // Filed since, when the disk took it again.
+        if (const auto filed = filedHeld_.find(f.heldId); filed != filedHeld_.end())
+            f.file = filed->second;
+        f.heldId = 0;
+    }
+    std::error_code ec;
+    if (!f.file || !fs::exists(*f.file, ec)) return;  // the car park has it already
+    // Filed anew and the old copy removed, never rewritten in place: a replay of the old copy
+    // that is out for its answer right now takes only the old copy away.
+    const auto filed = store_.store(f.name, *after, s.loop().now());
+    if (!filed) {
+        LogFailure("PaymentCredited", filed.error + " (" + *after + ")");
+        return;
+    }
+    if (const std::string error = store_.discard(*f.file); !error.empty())
+        LogFailure("PaymentCredited", error);
+    f.file = filed.file;
+    f.snap = taken;
+    s.AddList3Debug(" PaymentCredited money after the report was filed with the link down, its "
+                    "filed copy now carries it: " + *after);
+}
+
 void Reporting::LeaveOpenPayment(std::string_view procedure) {
     if (!open_) return;
     const bool empty = openedAtStart_ && open_->report == OpenPayment::Report::None &&
@@ -981,6 +1033,7 @@ bool Reporting::PaymentOpened() {
     snap.id = Clean("StartPay", "Lab_ID", s.screen()["Lab_ID"].caption());
     if (snap.payCode.empty()) snap.payCode = snap.id;
     paidByCardAt_.reset();
+    filedOffline_.reset();
     // Another payment's card or Taiwan Pay request still out keeps the journal: its answer is
     // booked or written down for it, and this payment is written down at its first money.
     if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) return true;
