@@ -1265,6 +1265,10 @@ int Reporting::LatePaybackGoing(const std::string& id, int amount) {
     // Handed to the changer as change of its own: asked, nothing paid yet, not settled; a
     // restart from here on settles it as it settles any change.
     open_->lateOwed -= amount;
+    // Owed as change while the changer pays it: a payment that owed none of its own (its report
+    // went out with money still due) is not settled, and so not gone from the journal, before
+    // the payback is.
+    open_->changeOwed = std::max(open_->changeOwed, amount);
     open_->changeAsked = amount;
     open_->changePaid = 0;
     open_->shortRecorded = false;

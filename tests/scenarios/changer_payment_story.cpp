@@ -13,6 +13,7 @@
 #include "reporting/reporting.h"
 #include "ui/customer_interface.h"
 #include "support/cash_site.h"
+#include "support/payment_story.h"
 
 namespace ps::test {
 namespace {
@@ -117,6 +118,48 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
     EXPECT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K9?175?1?0?1?0?OK"});
     EXPECT_EQ(site.label("Lab_Pay").caption(), "175");
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payback left open";
+}
+
+// The same coin, and the station is killed as the changer pays it back: the payment owed no change
+// of its own, and still the payback is on disk until it is settled, so the new start writes down
+// the 10 dollars the changer may have put out.
+TEST(ChangerPaymentStory, ACoinPaidBackAfterTheCountdownRanOutSurvivesAKillDuringThePayback) {
+    ChangerSite site;
+    ASSERT_NO_FATAL_FAILURE(PayAndRunOut(site, 10));
+    const auto image = site.st.dir.path().parent_path() /
+                       (site.st.dir.path().filename().string() + "-killed");
+    struct Gone {
+        std::filesystem::path p;
+        ~Gone() { RemoveFolder(p); }
+    } gone{image};
+    // Killed as the changer takes the payout command.
+    bool killed = false;
+    site.changer->onPayout([&](const auto&) {
+        if (killed) return;
+        killed = true;
+        CopyDiskImage(site.st.dir.path(), image);
+        // A dead station sends nothing more.
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.st->server().Winsock1().close();
+    });
+    // 00 10 80 03 51 05 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    for (int i = 0; i < 1000 && !killed; ++i) site.advance(10);
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(site.changer->amountPaid(), 10);
+    site.st.platform.serial().cutOpenPorts();
+    RestartOnImage(site.st, image);
+    site.connect();
+    site.advance(20000);
+    const std::string log = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    // Killed with the payout command gone and its end unknown: written down as uncertain, with
+    // its payment and amount, never paid again nor reported as paid.
+    EXPECT_NE(log.find("uncertain: change payout for payment K9 (pay code K9), amount 10,"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(site.changer->amountPaid(), 10);
+    EXPECT_TRUE(site.sent("AddCoinLog7000").empty()) << log;
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "the payback left open";
 }
 
 // Two coins after the countdown ran out, the second taken while the first's message goes out:
