@@ -1039,9 +1039,9 @@ bool Reporting::PaymentOpened() {
     if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) return true;
     // The last payment's report waits with the journal as its only copy on disk (ReSendWait
     // would not take one): the journal is not given up for the next payment, which is refused
-    // until the copy can be written elsewhere.
-    if (open_ && open_->report == OpenPayment::Report::Waiting &&
-        open_->snap.payCode != snap.payCode && !WaitingCopyOutOfJournal())
+    // until the copy can be written elsewhere. So is the same code sent again: a payment
+    // reported is over, and the fee opens one of its own.
+    if (open_ && open_->report == OpenPayment::Report::Waiting && !WaitingCopyOutOfJournal())
         return false;
     if (open_ && (open_->snap.payCode != snap.payCode ||
                   open_->report != OpenPayment::Report::None || openedForCard_))
