@@ -981,6 +981,17 @@ void Reporting::FiledOfflineTakes(const PaymentSnapshot& now) {
         const auto held = std::find_if(heldReports_.begin(), heldReports_.end(),
                                        [&](const HeldReport& h) { return h.id == f.heldId; });
         if (held != heldReports_.end()) {
+            // Its waiting copy is what goes into ReSend once the disk takes it: it carries the
+            // money too, or goes.
+            std::error_code ec;
+            if (held->waitingFile && !WaitingInJournal(*held->waitingFile) &&
+                fs::exists(*held->waitingFile, ec)) {
+                const std::string name = held->waitingFile->filename().string();
+                if (const auto kept = store_.keepWaitingAs(name, *after); !kept) {
+                    LogFailure("PaymentCredited", kept.error + " (" + *after + ")");
+                    if (store_.discard(*held->waitingFile).empty()) held->waitingFile.reset();
+                }
+            }
             // A new id: should the old text be out for its answer right now, that answer is
             // not taken for this one, which still goes.
             held->text = *after;

@@ -4,6 +4,7 @@
 // its tubes, one command per pump tick.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <algorithm>
@@ -327,28 +328,44 @@ TEST(ChangerPaymentStory, ACoinBetweenAnUnansweredReportAndTheCompletionIsInItsS
     EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
 }
 
-// The same coin while the link is down: the report goes straight into ReSend, and the copy there
-// carries the coin too when the replay sends it once the link is back.
-TEST(ChangerPaymentStory, ACoinBetweenAReportFiledWithTheLinkDownAndTheCompletionIsInItsStoredForm) {
+// The same coin while the link is down: the report goes straight into ReSend (or, when ReSend
+// cannot be written either, is held in memory), and that copy carries the coin too when the replay
+// sends it once the link is back.
+class CoinAfterAReportFiledWithTheLinkDown : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CoinAfterAReportFiledWithTheLinkDown, IsInItsStoredForm) {
+    namespace fs = std::filesystem;
+    const bool reSendWritable = GetParam();
     ChangerSite site;
     site.changer->setTube(0, 10);
     site.changer->setTube(1, 20);
+    const fs::path home = site.st.dir.path();
+    if (!reSendWritable) {
+        fs::rename(home / "ReSend", home / "ReSend.aside");
+        WriteFileBytes(home / "ReSend", "");
+    }
     site.startPay("StartPay?1234?125?停車費?50?0?1?0?0?2026/01/01 06:00:00");
     const std::string id = site.label("Lab_ID").caption();
     site.advance(1500);
     site.st.platform.net().setUnreachable("127.0.0.1", true);
     site.st->server().Winsock1().close();
     ASSERT_TRUE(site.changer->insert(2));
-    for (int i = 0; i < 200 && !(site.cash().Timer9().enabled() &&
-                                 !site.st->reporting().StoredReports().empty());
-         ++i)
+    auto filed = [&] {
+        return !site.st->reporting().StoredReports().empty() ||
+               !site.st->reporting().HeldForReplay().empty();
+    };
+    for (int i = 0; i < 200 && !(site.cash().Timer9().enabled() && filed()); ++i)
         site.advance(20);
     ASSERT_TRUE(site.cash().Timer9().enabled());
-    ASSERT_EQ(site.st->reporting().StoredReports().size(), 1u);
+    ASSERT_TRUE(filed());
     // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
     site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
     site.advance(12000);
     EXPECT_EQ(site.changer->amountPaid(), 10);
+    if (!reSendWritable) {
+        fs::remove(home / "ReSend");
+        fs::rename(home / "ReSend.aside", home / "ReSend");
+    }
     site.st.platform.net().setUnreachable("127.0.0.1", false);
     for (int i = 0; i < 300 && site.sent("PayInfo2?").empty(); ++i) site.advance(1000);
     const std::string log = site.errorLog();
@@ -357,10 +374,19 @@ TEST(ChangerPaymentStory, ACoinBetweenAReportFiledWithTheLinkDownAndTheCompletio
     for (const auto& r : replayed) EXPECT_EQ(r, "PayInfo2?" + id + "?60?0?0?0?0?OK") << log;
     EXPECT_TRUE(site.sent("PayInfo?").empty());
     EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
-    for (int i = 0; i < 30 && !site.st->reporting().StoredReports().empty(); ++i)
+    for (int i = 0; i < 30 && !(site.st->reporting().StoredReports().empty() &&
+                                site.st->reporting().HeldForReplay().empty());
+         ++i)
         site.advance(1000);
     EXPECT_TRUE(site.st->reporting().StoredReports().empty());
+    EXPECT_TRUE(site.st->reporting().HeldForReplay().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(ChangerPaymentStory, CoinAfterAReportFiledWithTheLinkDown,
+                         ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return info.param ? "FiledInReSend" : "HeldInMemory";
+                         });
 
 // The last coin closes the payment itself while the link is down, and a return to idle comes
 // while its report waits for the link. The payment keeps the screen for its completion, which pays
