@@ -128,6 +128,7 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
     s.tickets().TicketPaymentRecorded(snap.fee, snap.paidAll);
     labId.setTag("");
     st.gPaySession = false;
+    filedOffline_.reset();
 
     // The stored form is on disk before anything waits, so a station stopped from here on finds
     // the payment at its next start.
@@ -294,7 +295,7 @@ void Reporting::GoOnline(PayMeans means, const PaymentSnapshot& snap, const std:
     }
 }
 
-void Reporting::GoOffline(PayMeans means, const PaymentSnapshot&, const std::string& fileName,
+void Reporting::GoOffline(PayMeans means, const PaymentSnapshot& snap, const std::string& fileName,
                           const std::optional<std::string>& stored,
                           const std::optional<fs::path>& waitingFile) {
     const MeansRule& rule = RuleOf(means);
@@ -303,8 +304,11 @@ void Reporting::GoOffline(PayMeans means, const PaymentSnapshot&, const std::str
     if (stored) {
         // The copy already on disk moves in as it is; only when that fails is it written anew,
         // and when the disk takes neither it is held in memory and replayed from there.
-        kept = FileStoredForm(fileName, stored, waitingFile, rule.procedure, 0).has_value() ||
-               (waitingFile && WaitingInJournal(*waitingFile));
+        const uint64_t heldBefore = heldSeq_;
+        const auto filed = FileStoredForm(fileName, stored, waitingFile, rule.procedure, 0);
+        kept = filed.has_value() || (waitingFile && WaitingInJournal(*waitingFile));
+        if (means == PayMeans::Cash && (filed || heldSeq_ != heldBefore))
+            filedOffline_ = FiledOffline{fileName, snap, filed, filed ? 0 : heldSeq_};
     }
     // The customer hears that the data will be resent only when it is stored.
     const std::string_view message = kept ? kOfflineStored : kOnlineLost;
@@ -910,6 +914,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
 
 void Reporting::StoredFormTakes(const PaymentSnapshot& now) {
     Station& s = station();
+    FiledOfflineTakes(now);
     if (open_ && open_->report == OpenPayment::Report::Waiting &&
         open_->means == PayMeans::Cash && open_->snap.payCode == now.payCode &&
         now.paidAll > open_->snap.paidAll) {
@@ -961,6 +966,64 @@ void Reporting::StoredFormTakes(const PaymentSnapshot& now) {
     }
 }
 
+void Reporting::FiledOfflineTakes(const PaymentSnapshot& now) {
+    if (!filedOffline_ || filedOffline_->snap.payCode != now.payCode ||
+        now.paidAll <= filedOffline_->snap.paidAll)
+        return;
+    FiledOffline& f = *filedOffline_;
+    PaymentSnapshot taken = f.snap;
+    taken.paidAll = now.paidAll;
+    taken.owes = now.owes;
+    const auto after = StoredReport(PayMeans::Cash, taken);
+    if (!after) return;
+    Station& s = station();
+    if (f.heldId != 0) {
+        const auto held = std::find_if(heldReports_.begin(), heldReports_.end(),
+                                       [&](const HeldReport& h) { return h.id == f.heldId; });
+        if (held != heldReports_.end()) {
+            // Its waiting copy is what goes into ReSend once the disk takes it: it carries the
+            // money too, or goes.
+            std::error_code ec;
+            if (held->waitingFile && !WaitingInJournal(*held->waitingFile) &&
+                fs::exists(*held->waitingFile, ec)) {
+                const std::string name = held->waitingFile->filename().string();
+                if (const auto kept = store_.keepWaitingAs(name, *after); !kept) {
+                    LogFailure("PaymentCredited", kept.error + " (" + *after + ")");
+                    if (store_.discard(*held->waitingFile).empty()) held->waitingFile.reset();
+                }
+            }
+            // A new id: should the old text be out for its answer right now, that answer is
+            // not taken for this one, which still goes.
+            held->text = *after;
+            held->id = ++heldSeq_;
+            f.heldId = held->id;
+            f.snap = taken;
+            s.AddList3Debug(" PaymentCredited money after the report was held, its held copy "
+                            "now carries it: " + *after);
+            return;
+        }
+        // Filed since, when the disk took it again.
+        if (const auto filed = filedHeld_.find(f.heldId); filed != filedHeld_.end())
+            f.file = filed->second;
+        f.heldId = 0;
+    }
+    std::error_code ec;
+    if (!f.file || !fs::exists(*f.file, ec)) return;  // the car park has it already
+    // Filed anew and the old copy removed, never rewritten in place: a replay of the old copy
+    // that is out for its answer right now takes only the old copy away.
+    const auto filed = store_.store(f.name, *after, s.loop().now());
+    if (!filed) {
+        LogFailure("PaymentCredited", filed.error + " (" + *after + ")");
+        return;
+    }
+    if (const std::string error = store_.discard(*f.file); !error.empty())
+        LogFailure("PaymentCredited", error);
+    f.file = filed.file;
+    f.snap = taken;
+    s.AddList3Debug(" PaymentCredited money after the report was filed with the link down, its "
+                    "filed copy now carries it: " + *after);
+}
+
 void Reporting::LeaveOpenPayment(std::string_view procedure) {
     if (!open_) return;
     const bool empty = openedAtStart_ && open_->report == OpenPayment::Report::None &&
@@ -986,14 +1049,15 @@ bool Reporting::PaymentOpened() {
     snap.id = Clean("StartPay", "Lab_ID", s.screen()["Lab_ID"].caption());
     if (snap.payCode.empty()) snap.payCode = snap.id;
     paidByCardAt_.reset();
+    filedOffline_.reset();
     // Another payment's card or Taiwan Pay request still out keeps the journal: its answer is
     // booked or written down for it, and this payment is written down at its first money.
     if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) return true;
     // The last payment's report waits with the journal as its only copy on disk (ReSendWait
     // would not take one): the journal is not given up for the next payment, which is refused
-    // until the copy can be written elsewhere.
-    if (open_ && open_->report == OpenPayment::Report::Waiting &&
-        open_->snap.payCode != snap.payCode && !WaitingCopyOutOfJournal())
+    // until the copy can be written elsewhere. So is the same code sent again: a payment
+    // reported is over, and the fee opens one of its own.
+    if (open_ && open_->report == OpenPayment::Report::Waiting && !WaitingCopyOutOfJournal())
         return false;
     if (open_ && (open_->snap.payCode != snap.payCode ||
                   open_->report != OpenPayment::Report::None || openedForCard_))
@@ -1217,6 +1281,10 @@ int Reporting::LatePaybackGoing(const std::string& id, int amount) {
     // Handed to the changer as change of its own: asked, nothing paid yet, not settled; a
     // restart from here on settles it as it settles any change.
     open_->lateOwed -= amount;
+    // Owed as change while the changer pays it: a payment that owed none of its own (its report
+    // went out with money still due) is not settled, and so not gone from the journal, before
+    // the payback is.
+    open_->changeOwed = std::max(open_->changeOwed, amount);
     open_->changeAsked = amount;
     open_->changePaid = 0;
     open_->shortRecorded = false;

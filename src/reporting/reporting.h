@@ -403,8 +403,20 @@ class Reporting : public Subsystem {
     void LeaveOpenPayment(std::string_view procedure);
     // Cash taken after the open payment's report went out and counted in the change its
     // completion pays: the report's stored forms still waiting (the journal's copy, the copy in
-    // ReSendWait, one filed in its minute, one held in memory) carry it too.
+    // ReSendWait, one filed in its minute, one held in memory, one filed at once with the link
+    // down) carry it too.
     void StoredFormTakes(const PaymentSnapshot& now);
+    // The cash report that went straight into ReSend (or was held in memory) with the link down,
+    // until the next report or payment: money its completion still counts (a coin or a changer
+    // deposit read after the close) goes into it before the replay sends it.
+    struct FiledOffline {
+        std::string name;  // its file name's pay code
+        PaymentSnapshot snap;
+        std::optional<std::filesystem::path> file;
+        uint64_t heldId = 0;  // held in memory, the disk not taking it
+    };
+    std::optional<FiledOffline> filedOffline_;
+    void FiledOfflineTakes(const PaymentSnapshot& now);
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::deque<LiveWait> live_;
     uint64_t liveSeq_ = 0;

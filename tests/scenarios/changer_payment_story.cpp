@@ -11,6 +11,7 @@
 
 #include "cash/cf7000_changer.h"
 #include "core/text_file.h"
+#include "reporting/reporting.h"
 #include "ui/customer_interface.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
@@ -120,6 +121,48 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
     EXPECT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K9?175?1?0?1?0?OK"});
     EXPECT_EQ(site.label("Lab_Pay").caption(), "175");
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payback left open";
+}
+
+// The same coin, and the station is killed as the changer pays it back: the payment owed no change
+// of its own, and still the payback is on disk until it is settled, so the new start writes down
+// the 10 dollars the changer may have put out.
+TEST(ChangerPaymentStory, ACoinPaidBackAfterTheCountdownRanOutSurvivesAKillDuringThePayback) {
+    ChangerSite site;
+    ASSERT_NO_FATAL_FAILURE(PayAndRunOut(site, 10));
+    const auto image = site.st.dir.path().parent_path() /
+                       (site.st.dir.path().filename().string() + "-killed");
+    struct Gone {
+        std::filesystem::path p;
+        ~Gone() { RemoveFolder(p); }
+    } gone{image};
+    // Killed as the changer takes the payout command.
+    bool killed = false;
+    site.changer->onPayout([&](const auto&) {
+        if (killed) return;
+        killed = true;
+        CopyDiskImage(site.st.dir.path(), image);
+        // A dead station sends nothing more.
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.st->server().Winsock1().close();
+    });
+    // 00 10 80 03 51 05 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    for (int i = 0; i < 1000 && !killed; ++i) site.advance(10);
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(site.changer->amountPaid(), 10);
+    site.st.platform.serial().cutOpenPorts();
+    RestartOnImage(site.st, image);
+    site.connect();
+    site.advance(20000);
+    const std::string log = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    // Killed with the payout command gone and its end unknown: written down as uncertain, with
+    // its payment and amount, never paid again nor reported as paid.
+    EXPECT_NE(log.find("uncertain: change payout for payment K9 (pay code K9), amount 10,"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(site.changer->amountPaid(), 10);
+    EXPECT_TRUE(site.sent("AddCoinLog7000").empty()) << log;
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "the payback left open";
 }
 
 // Two coins after the countdown ran out, the second taken while the first's message goes out:
@@ -433,6 +476,66 @@ TEST(ChangerPaymentStory, ACoinBetweenAnUnansweredReportAndTheCompletionIsInItsS
     for (const auto& r : replayed) EXPECT_EQ(r, "PayInfo2?" + id + "?60?0?0?0?0?OK") << log;
     EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
 }
+
+// The same coin while the link is down: the report goes straight into ReSend (or, when ReSend
+// cannot be written either, is held in memory), and that copy carries the coin too when the replay
+// sends it once the link is back.
+class CoinAfterAReportFiledWithTheLinkDown : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CoinAfterAReportFiledWithTheLinkDown, IsInItsStoredForm) {
+    namespace fs = std::filesystem;
+    const bool reSendWritable = GetParam();
+    ChangerSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    const fs::path home = site.st.dir.path();
+    if (!reSendWritable) {
+        fs::rename(home / "ReSend", home / "ReSend.aside");
+        WriteFileBytes(home / "ReSend", "");
+    }
+    site.startPay("StartPay?1234?125?停車費?50?0?1?0?0?2026/01/01 06:00:00");
+    const std::string id = site.label("Lab_ID").caption();
+    site.advance(1500);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.st->server().Winsock1().close();
+    ASSERT_TRUE(site.changer->insert(2));
+    auto filed = [&] {
+        return !site.st->reporting().StoredReports().empty() ||
+               !site.st->reporting().HeldForReplay().empty();
+    };
+    for (int i = 0; i < 200 && !(site.cash().Timer9().enabled() && filed()); ++i)
+        site.advance(20);
+    ASSERT_TRUE(site.cash().Timer9().enabled());
+    ASSERT_TRUE(filed());
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    site.advance(12000);
+    EXPECT_EQ(site.changer->amountPaid(), 10);
+    if (!reSendWritable) {
+        fs::remove(home / "ReSend");
+        fs::rename(home / "ReSend.aside", home / "ReSend");
+    }
+    site.st.platform.net().setUnreachable("127.0.0.1", false);
+    for (int i = 0; i < 300 && site.sent("PayInfo2?").empty(); ++i) site.advance(1000);
+    const std::string log = site.errorLog();
+    const auto replayed = site.sent("PayInfo2?");
+    ASSERT_FALSE(replayed.empty()) << log;
+    for (const auto& r : replayed) EXPECT_EQ(r, "PayInfo2?" + id + "?60?0?0?0?0?OK") << log;
+    EXPECT_TRUE(site.sent("PayInfo?").empty());
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    for (int i = 0; i < 30 && !(site.st->reporting().StoredReports().empty() &&
+                                site.st->reporting().HeldForReplay().empty());
+         ++i)
+        site.advance(1000);
+    EXPECT_TRUE(site.st->reporting().StoredReports().empty());
+    EXPECT_TRUE(site.st->reporting().HeldForReplay().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ChangerPaymentStory, CoinAfterAReportFiledWithTheLinkDown,
+                         ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return info.param ? "FiledInReSend" : "HeldInMemory";
+                         });
 
 // The last coin closes the payment itself while the link is down, and a return to idle comes
 // while its report waits for the link. The payment keeps the screen for its completion, which pays

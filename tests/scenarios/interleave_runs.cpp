@@ -848,6 +848,7 @@ struct InterleaveRun {
             // replay carries the same).
             int cashReported = 0, cardReported = 0, live = 0, stored = 0;
             bool zeroReport = false;
+            std::map<int, int> reportAmounts;  // how many reports carried each amount
             for (const auto& m : sent) {
                 const auto f = Fields(m);
                 if (f.size() < 3 || f[1] != id || !f[0].starts_with("PayInfo")) continue;
@@ -859,6 +860,7 @@ struct InterleaveRun {
                     cashReported = std::max(cashReported, amount);
                 }
                 zeroReport = zeroReport || amount == 0;
+                ++reportAmounts[amount];
                 if (f[0] == "PayInfo2" || f[0] == "PayInfoIPass2") {
                     ++stored;
                 } else {
@@ -866,6 +868,26 @@ struct InterleaveRun {
                 }
             }
             const int reported = cashReported + cardReported;
+            // Sessions of the same code each report their own money, each up to the whole fee
+            // (the live report) or all it took (the stored one): one report of each session
+            // together hold from the least of fee and money up to all the code took, whichever
+            // session took which coin. A session's report may go more than once (a resend, a
+            // replay); two sessions may report the same amount.
+            const bool sessionsAddUp = [&] {
+                if (!again || credit <= 0) return false;
+                std::vector<char> can(static_cast<size_t>(credit) + 1, 0);
+                can[0] = 1;
+                for (const auto& [amount, count] : reportAmounts) {
+                    if (amount <= 0) continue;
+                    if (amount > credit) return false;
+                    for (int k = 0; k < std::min(count, sessions[id]); ++k)
+                        for (int t = credit; t >= amount; --t)
+                            if (can[static_cast<size_t>(t - amount)]) can[static_cast<size_t>(t)] = 1;
+                }
+                for (int t = std::min(p.fee, credit); t <= credit; ++t)
+                    if (can[static_cast<size_t>(t)]) return true;
+                return false;
+            }();
             const bool writtenDown = [&] {
                 for (const auto& line : SplitLines(errors)) {
                     if (line.find(id) == std::string::npos) continue;
@@ -887,7 +909,8 @@ struct InterleaveRun {
                        reported != credit &&
                        // Sessions of the same code each report their own money: the largest
                        // report lies between one session's fee and all the code took.
-                       !(again && reported >= std::min(p.fee, credit) && reported <= credit)) {
+                       !(again && reported >= std::min(p.fee, credit) && reported <= credit) &&
+                       !sessionsAddUp) {
                 // The live report counts up to the fee, the stored one everything taken.
                 fail("[report amount] " + what + " reported as " + std::to_string(reported));
             }

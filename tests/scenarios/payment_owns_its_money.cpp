@@ -320,6 +320,48 @@ TEST(TaiwanPayOrderOut, AFeeRefusedForAnUnfiledReportLeavesNoAcceptorOn) {
     EXPECT_FALSE(t.site.coin50->accepting()) << "an acceptor takes money for no payment";
 }
 
+// A cash payment's report waits for the car park's answer with PayOpen as its only copy
+// (ReSendWait cannot be written), and the car park sends the same code again: that fee is refused
+// as any other would be, and the journal keeps the report, so a station killed now still files it
+// at its next start.
+TEST(ReportOnlyInTheJournal, TheSameCodeAgainIsRefusedAndTheReportSurvivesAKill) {
+    namespace fs = std::filesystem;
+    CashSite site({.hopper5Fitted = false});
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    const fs::path home = site.st.dir.path();
+    fs::remove_all(home / "ReSendWait");
+    WriteFileBytes(home / "ReSendWait", "");
+    site.advance(100);
+    site.server.send(Fee("A1", 30));
+    site.advance(3000);
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    for (int i = 0; i < 300 && site.sent("PayInfo?A1?").empty(); ++i) site.advance(10);
+    ASSERT_EQ(site.sent("PayInfo?A1?"), std::vector<std::string>{"PayInfo?A1?30?0?0?1?0?OK"});
+    site.advance(500);
+    site.server.send(Fee("A1", 30));
+    site.advance(500);
+    EXPECT_NE(site.errorLog().find("StartPay refused, the open payment cannot be written: A1"),
+              std::string::npos)
+        << site.errorLog();
+
+    // Killed now, with the folders whole again on the disk it starts on.
+    const fs::path image = home.parent_path() / (home.filename().string() + "-killed");
+    struct Gone {
+        fs::path p;
+        ~Gone() { RemoveFolder(p); }
+    } gone{image};
+    CopyDiskImage(home, image);
+    fs::remove(image / "ReSendWait");
+    fs::create_directories(image / "ReSendWait");
+    site.st.platform.serial().cutOpenPorts();
+    site.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    RestartOnImage(site.st, image);
+    site.connect();
+    for (int i = 0; i < 60 && site.sent("PayInfo2?A1?").empty(); ++i) site.advance(1000);
+    EXPECT_EQ(site.sent("PayInfo2?A1?"), std::vector<std::string>{"PayInfo2?A1?50?0?0?0?0?OK"})
+        << ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+}
+
 // --- The cancel of a card payment -----------------------------------------------------------
 
 // ForceIPass=1, a fee with no greeting, the EasyCard choice and its cancel 4 s later: the cancel
