@@ -333,17 +333,27 @@ class Cash : public Subsystem {
     // Closes and reports under way whose completion comes after them (ReportBeforeCompletion,
     // Closing): while one runs the payment counts as completing.
     int mReportsBeforeCompletion = 0;
+    // Of those, the countdown's ends (Closing): no completion follows them, so money credited in
+    // their waits is counted by no change unless its own close starts one.
+    int mCountdownClosings = 0;
     // The payment on the screen is being closed (acceptors off, then its report): the waits of
     // the acceptors' commands let other events in, and no fee may open a payment in between;
     // fees held meanwhile are looked at again once it is over.
     struct Closing {
-        explicit Closing(Cash& c) : cash(c) { ++cash.mReportsBeforeCompletion; }
+        explicit Closing(Cash& c) : cash(c) {
+            ++cash.mReportsBeforeCompletion;
+            ++cash.mCountdownClosings;
+        }
         ~Closing() {
+            --cash.mCountdownClosings;
             --cash.mReportsBeforeCompletion;
             cash.CompletionStepEnded();
         }
         Cash& cash;
     };
+    // A completion is under way or set to run that works this payment's change out: money
+    // credited now is in it. The countdown's end closing the payment is none.
+    bool CompletionCountsMoney() const;
     // A coin closed the payment itself and its report is on its way: the completion that pays
     // its change comes right after, and nothing may take the payment off the screen before.
     bool mCompletionDue = false;

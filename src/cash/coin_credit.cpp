@@ -146,7 +146,9 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // A completion still to run counts the coin in its own change: it is no payback then.
     const bool changer = kind.port == "MSComm17" && !CompletionToCome();
     // The same for every coin: a completion already on its way closes the payment and reports it.
-    const bool completionCounts = CompletionUnderWay();
+    // The countdown's end reports the payment as it stands and pays no change: a coin in its waits
+    // that pays the fee closes the payment here, and its completion pays the change.
+    const bool completionCounts = CompletionCountsMoney();
     const bool afterChange = s.reporting().PaymentCredited(
         PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message}, changer);
     // What this coin adds to the money owed back, taken now: a coin credited in the waits below
@@ -214,7 +216,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // A completion that ran while the message went out counted this money already: it is not
     // started a second time, which would ask the changer anew in place of its first change.
     if (closesHere && screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() &&
-        !afterChange && !CompletionUnderWay() && screen["Lab_ID"].caption() == ownerId) {
+        !afterChange && !CompletionCountsMoney() && screen["Lab_ID"].caption() == ownerId) {
         st.gCoinProcessing = false;
         Timer9().setEnabled(true);
     }

@@ -34,6 +34,11 @@ bool Cash::CompletionUnderWay() const {
            mChangerPaying || mReportsBeforeCompletion > 0;
 }
 
+bool Cash::CompletionCountsMoney() const {
+    return timer9_->enabled() || mCompleting || mCompletionDue || timer21_->enabled() ||
+           mChangerPaying || mReportsBeforeCompletion > mCountdownClosings;
+}
+
 bool Cash::CompletionToCome() const {
     return (timer9_->enabled() || mCompletionDue) && !mCompleting;
 }

@@ -10,6 +10,7 @@
 
 #include "cash/cf7000_changer.h"
 #include "core/text_file.h"
+#include "sim/note_validator_sim.h"
 #include "ui/customer_interface.h"
 #include "support/cash_site.h"
 
@@ -116,6 +117,51 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
     EXPECT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K9?175?1?0?1?0?OK"});
     EXPECT_EQ(site.label("Lab_Pay").caption(), "175");
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payback left open";
+}
+
+// The driver pays 175 of 180 and the countdown runs out. While its end switches the acceptors off
+// (the note validator's two bytes take a moment), a 10-dollar coin the changer was taking comes
+// in: it is credited, the payment is paid in full and reported as such, and the 5 above the fee is
+// paid as its change, never reported paid and left unpaid.
+TEST(ChangerPaymentStory, ACoinThatPaysTheFeeWhileTheCountdownsEndClosesGetsItsChange) {
+    CashSite site(CashSiteOptions{.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n",
+                                  .extraPorts = {8},
+                                  .serialAcceptors = false,
+                                  .changer = true});
+    sim::IctValidator notes{site.line(8)};
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K7?30?停車費?180?0?1?0?0?t");
+    site.advance(1500);
+    for (int type : {2, 2, 2, 1, 1, 0}) {
+        ASSERT_TRUE(site.changer->insert(type));
+        site.advance(700);
+    }
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "5");
+    // The countdown's end has begun closing the payment and has not reported it yet.
+    bool came = false;
+    std::function<void()> probe = [&] {
+        if (site.cash().CompletionUnderWay() && !site.cash().Timer9().enabled() &&
+            !site.label("Lab_ID").tag().empty()) {
+            came = true;
+            // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+            site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+            return;
+        }
+        site.st.loop().scheduleIn(5, probe);
+    };
+    site.st.loop().scheduleIn(5, probe);
+    site.advance(45000);
+    ASSERT_TRUE(came);
+    const std::string log = site.errorLog();
+    EXPECT_EQ(site.sent("AddInsertCoinLog").back(), "AddInsertCoinLog?K7?10?錢管?繳費1?OK");
+    EXPECT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K7?180?0?0?1?0?OK"}) << log;
+    EXPECT_EQ(site.changer->amountPaid(), 5) << log;
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?0?5?0?5?K7?繳費1?OK"})
+        << log;
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payment left open";
 }
 
 // Two coins after the countdown ran out, the second taken while the first's message goes out:
