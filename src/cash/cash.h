@@ -188,8 +188,9 @@ class Cash : public Subsystem {
     // The completion of the payment on the screen (Timer9, and the changer's payout it hands on
     // to Timer21) is under way: it still reads and writes that payment's captions.
     bool CompletionUnderWay() const;
-    // The completion of the payment on the screen is set to run and has not begun: it works the
-    // change out from the captions as they are then, money credited meanwhile included.
+    // The completion of the payment on the screen is set to run, or has begun and not yet worked
+    // its change out: it works the change out from the captions as they are then, money credited
+    // meanwhile included.
     bool CompletionToCome() const;
     // The changer pays back money owed after a payment's change: a step of that payment's
     // completion, which the next fee waits for.
@@ -329,6 +330,9 @@ class Cash : public Subsystem {
     std::string mLastPayId;  // the transaction the last fee reply opened
     // The completion's tick (Timer9) or the changer's payout after it (Timer21) is running.
     bool mCompleting = false;
+    // The completion under way has worked its change out (its acceptors' waits are over): money
+    // credited before this is in its change.
+    bool mChangeWorkedOut = false;
     bool mChangerPaying = false;
     // Closes and reports under way whose completion comes after them (ReportBeforeCompletion,
     // Closing): while one runs the payment counts as completing.

@@ -40,7 +40,8 @@ bool Cash::CompletionCountsMoney() const {
 }
 
 bool Cash::CompletionToCome() const {
-    return (timer9_->enabled() || mCompletionDue) && !mCompleting;
+    if (mCompleting) return !mChangeWorkedOut;
+    return timer9_->enabled() || mCompletionDue;
 }
 
 bool Cash::AnswerAwaited() {
