@@ -312,7 +312,8 @@ void Cash::ReportRecoveredChange() {
         RecordChangeShortfallOf(open.snap.id, "RecoverOpenPayment", open.lateOwed, 0);
         if (journaled) s.reporting().ActDone();
     }
-    if (!open.changeSettled && open.changeOwed > 0) {
+    // The change owed, or a payback handed to the changer after a report that owed none.
+    if (!open.changeSettled && (open.changeOwed > 0 || open.changeAsked > 0)) {
         const int paid = std::max(open.changePaid, 0);
         const int asked = open.changeAsked >= 0 ? open.changeAsked : open.changeOwed;
         if (!open.shortRecorded) {

@@ -95,7 +95,10 @@ struct OpenPayment {
 
     bool paidInFull() const { return !snap.owes; }
     bool settled() const {
-        return report == Report::Filed && (changeOwed <= 0 || changeSettled) && lateOwed <= 0 &&
+        // A payback handed to the changer (money after the report of a payment that owed no
+        // change) keeps the record until its report settles it, as the change does.
+        return report == Report::Filed && (changeSettled || (changeOwed <= 0 && changeAsked <= 0)) &&
+               lateOwed <= 0 &&
                pendingMessages.empty() && !inFlight && !act;
     }
 };
