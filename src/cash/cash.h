@@ -265,6 +265,10 @@ class Cash : public Subsystem {
     // A changer coin that came after its payment's report went out with money still due: not
     // credited (the report stands), owed back whole and paid back by the changer.
     void PayBackCoinAfterReport(const CoinAcceptorKind& kind, int value, std::string_view place);
+    // A changer coin after a restart, before any fee: the payment the stopped station left is the
+    // last one, and the coin its late money, written down as owed back (not paid on a guess).
+    void WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value, std::string_view place,
+                                   const std::string& id);
     // A coin with no payment open: written down with its device, billed to nobody.
     void RecordIdleCoin(const CoinAcceptorKind& kind, int value);
     std::string CoinLogMessage(int value, std::string_view place = "錢盒");

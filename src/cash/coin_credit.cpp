@@ -115,6 +115,12 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         PayBackCoinAfterReport(kind, value, place);
         return;
     }
+    // No fee since a restart: the coin is late money of the payment the stopped station left.
+    if (kind.port == "MSComm17" && ownerId.find_first_not_of(' ') == std::string::npos &&
+        mLastPayId.empty() && !s.reporting().RecoveredPaymentId().empty()) {
+        WriteDownCoinAfterRestart(kind, value, place, s.reporting().RecoveredPaymentId());
+        return;
+    }
     if (kind.marksCoinProcessing) st.gCoinProcessing = true;
     Control& pay = screen["Lab_Pay"];
     pay.setCaption(NumberText(Val(pay.caption()) + value));
@@ -281,6 +287,27 @@ void Cash::PayBackCoinAfterReport(const CoinAcceptorKind& kind, int value,
     SendOrRecord(message, source);
     if (journaled) s.reporting().ActDone();
     cf7000().PayBackLateCoin(value, id);
+}
+
+void Cash::WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value,
+                                     std::string_view place, const std::string& id) {
+    Station& s = station();
+    const std::string source = CoinHandlerName(kind);
+    const std::string& mode = s.screen()["Lab_Mode"].caption();
+    const std::string name = mode == "費用制"   ? "AddInsertCoinLog2"
+                             : mode == "月租制" ? "AddInsertCoinLog3"
+                                                : "AddInsertCoinLog";
+    const std::string message = name + "?" + id + "?" + std::to_string(value) + "?" +
+                                std::string(place) + "?繳費" +
+                                std::to_string(s.settings().gMachineID) + "?OK";
+    s.AddList3Debug(" -7 " + source + " coin after a restart, before any fee: " + id + " " +
+                    std::to_string(value));
+    s.WrErrLog(-7, source,
+               " coin after acceptance off, not credited: " + id + " " + std::to_string(value) +
+                   "元 (after a restart, before any fee; owed back)");
+    RecordChangeShortfallOf(id, source + " coin after a restart", value, 0);
+    WriteCoinPaymentLog(id, value);
+    SendOrRecord(message, source);
 }
 
 void Cash::RecordIdleCoin(const CoinAcceptorKind& kind, int value) {

@@ -279,6 +279,48 @@ TEST(OpenPaymentStory, APaybackAfterAReportOwingIsReportedByTheRestartWhenKilled
     EXPECT_TRUE(site.st.loop().uncaught().empty());
 }
 
+// The station is killed after a 50-dollar coin closed a payment of 10 and before the changer paid
+// its 40. At the restart, before any fee, the driver drops one more coin: it is that payment's
+// late money, sent and written down under its code (as owed back, not paid on a guess), never
+// money of no payment, and the payment's own change is still written down.
+TEST(OpenPaymentStory, AChangerCoinAfterARestartBeforeAnyFeeIsTheStoppedPaymentsLateMoney) {
+    ChangerSite site;
+    site.changer->setTube(0, 20);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?Q3?30?停車費?10?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    for (int i = 0; i < 300 && !site.cash().Timer21().enabled(); ++i) site.advance(20);
+    ASSERT_TRUE(site.cash().Timer21().enabled());
+
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    RestartOnImage(site.st, image);
+    site.advance(3000);
+    site.server.clearMessages();
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    site.advance(20000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?Q3?10?錢管?繳費1?OK"})
+        << errors;
+    EXPECT_NE(errors.find("coin after acceptance off, not credited: Q3 10元"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("change not paid: Q3 asked 10 paid 0 short 10"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("change not paid: Q3 asked 40 paid 0 short 40"), std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("no payment open"), std::string::npos) << errors;
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
+
 // The station is killed after the changer took a coin past the close and before it paid it
 // back (the payment settled and gone, or its own change still to be paid): the restart pays
 // nothing, and writes the coin down as change not paid, once; the first change is not lost.
