@@ -188,8 +188,9 @@ class Cash : public Subsystem {
     // The completion of the payment on the screen (Timer9, and the changer's payout it hands on
     // to Timer21) is under way: it still reads and writes that payment's captions.
     bool CompletionUnderWay() const;
-    // The completion of the payment on the screen is set to run and has not begun: it works the
-    // change out from the captions as they are then, money credited meanwhile included.
+    // The completion of the payment on the screen is set to run, or has begun and not yet worked
+    // its change out: it works the change out from the captions as they are then, money credited
+    // meanwhile included.
     bool CompletionToCome() const;
     // The changer pays back money owed after a payment's change: a step of that payment's
     // completion, which the next fee waits for.
@@ -268,6 +269,10 @@ class Cash : public Subsystem {
     // A changer coin that came after its payment's report went out with money still due: not
     // credited (the report stands), owed back whole and paid back by the changer.
     void PayBackCoinAfterReport(const CoinAcceptorKind& kind, int value, std::string_view place);
+    // A changer coin after a restart, before any fee: the payment the stopped station left is the
+    // last one, and the coin its late money, written down as owed back (not paid on a guess).
+    void WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value, std::string_view place,
+                                   const std::string& id);
     // A coin with no payment open: written down with its device, billed to nobody.
     void RecordIdleCoin(const CoinAcceptorKind& kind, int value);
     std::string CoinLogMessage(int value, std::string_view place = "錢盒");
@@ -333,21 +338,34 @@ class Cash : public Subsystem {
     std::string mLastPayId;  // the transaction the last fee reply opened
     // The completion's tick (Timer9) or the changer's payout after it (Timer21) is running.
     bool mCompleting = false;
+    // The completion under way has worked its change out (its acceptors' waits are over): money
+    // credited before this is in its change.
+    bool mChangeWorkedOut = false;
     bool mChangerPaying = false;
     // Closes and reports under way whose completion comes after them (ReportBeforeCompletion,
     // Closing): while one runs the payment counts as completing.
     int mReportsBeforeCompletion = 0;
+    // Of those, the countdown's ends (Closing): no completion follows them, so money credited in
+    // their waits is counted by no change unless its own close starts one.
+    int mCountdownClosings = 0;
     // The payment on the screen is being closed (acceptors off, then its report): the waits of
     // the acceptors' commands let other events in, and no fee may open a payment in between;
     // fees held meanwhile are looked at again once it is over.
     struct Closing {
-        explicit Closing(Cash& c) : cash(c) { ++cash.mReportsBeforeCompletion; }
+        explicit Closing(Cash& c) : cash(c) {
+            ++cash.mReportsBeforeCompletion;
+            ++cash.mCountdownClosings;
+        }
         ~Closing() {
+            --cash.mCountdownClosings;
             --cash.mReportsBeforeCompletion;
             cash.CompletionStepEnded();
         }
         Cash& cash;
     };
+    // A completion is under way or set to run that works this payment's change out: money
+    // credited now is in it. The countdown's end closing the payment is none.
+    bool CompletionCountsMoney() const;
     // A coin closed the payment itself and its report is on its way: the completion that pays
     // its change comes right after, and nothing may take the payment off the screen before.
     bool mCompletionDue = false;

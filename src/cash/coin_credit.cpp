@@ -124,6 +124,12 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         PayBackCoinAfterReport(kind, value, place);
         return;
     }
+    // No fee since a restart: the coin is late money of the payment the stopped station left.
+    if (kind.port == "MSComm17" && ownerId.find_first_not_of(' ') == std::string::npos &&
+        mLastPayId.empty() && !s.reporting().RecoveredPaymentId().empty()) {
+        WriteDownCoinAfterRestart(kind, value, place, s.reporting().RecoveredPaymentId());
+        return;
+    }
     if (kind.marksCoinProcessing) st.gCoinProcessing = true;
     Control& pay = screen["Lab_Pay"];
     pay.setCaption(NumberText(Val(pay.caption()) + value));
@@ -155,7 +161,9 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // A completion still to run counts the coin in its own change: it is no payback then.
     const bool changer = kind.port == "MSComm17" && !CompletionToCome();
     // The same for every coin: a completion already on its way closes the payment and reports it.
-    const bool completionCounts = CompletionUnderWay();
+    // The countdown's end reports the payment as it stands and pays no change: a coin in its waits
+    // that pays the fee closes the payment here, and its completion pays the change.
+    const bool completionCounts = CompletionCountsMoney();
     const bool afterChange = s.reporting().PaymentCredited(
         PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message}, changer);
     // What this coin adds to the money owed back, taken now: a coin credited in the waits below
@@ -226,7 +234,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // A completion that ran while the message went out counted this money already: it is not
     // started a second time, which would ask the changer anew in place of its first change.
     if (closesHere && screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() &&
-        !afterChange && !CompletionUnderWay() && screen["Lab_ID"].caption() == ownerId) {
+        !afterChange && !CompletionCountsMoney() && screen["Lab_ID"].caption() == ownerId) {
         st.gCoinProcessing = false;
         Timer9().setEnabled(true);
     }
@@ -292,6 +300,27 @@ void Cash::PayBackCoinAfterReport(const CoinAcceptorKind& kind, int value,
     SendOrRecord(message, source);
     if (journaled) s.reporting().ActDone();
     cf7000().PayBackLateCoin(value, id);
+}
+
+void Cash::WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value,
+                                     std::string_view place, const std::string& id) {
+    Station& s = station();
+    const std::string source = CoinHandlerName(kind);
+    const std::string& mode = s.screen()["Lab_Mode"].caption();
+    const std::string name = mode == "費用制"   ? "AddInsertCoinLog2"
+                             : mode == "月租制" ? "AddInsertCoinLog3"
+                                                : "AddInsertCoinLog";
+    const std::string message = name + "?" + id + "?" + std::to_string(value) + "?" +
+                                std::string(place) + "?繳費" +
+                                std::to_string(s.settings().gMachineID) + "?OK";
+    s.AddList3Debug(" -7 " + source + " coin after a restart, before any fee: " + id + " " +
+                    std::to_string(value));
+    s.WrErrLog(-7, source,
+               " coin after acceptance off, not credited: " + id + " " + std::to_string(value) +
+                   "元 (after a restart, before any fee; owed back)");
+    RecordChangeShortfallOf(id, source + " coin after a restart", value, 0);
+    WriteCoinPaymentLog(id, value);
+    SendOrRecord(message, source);
 }
 
 void Cash::RecordIdleCoin(const CoinAcceptorKind& kind, int value) {

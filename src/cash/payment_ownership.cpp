@@ -34,8 +34,14 @@ bool Cash::CompletionUnderWay() const {
            mChangerPaying || mReportsBeforeCompletion > 0;
 }
 
+bool Cash::CompletionCountsMoney() const {
+    return timer9_->enabled() || mCompleting || mCompletionDue || timer21_->enabled() ||
+           mChangerPaying || mReportsBeforeCompletion > mCountdownClosings;
+}
+
 bool Cash::CompletionToCome() const {
-    return (timer9_->enabled() || mCompletionDue) && !mCompleting;
+    if (mCompleting) return !mChangeWorkedOut;
+    return timer9_->enabled() || mCompletionDue;
 }
 
 bool Cash::AnswerAwaited() {

@@ -1635,8 +1635,11 @@ void Reporting::RecoverOpenPayment() {
         // Cash that came while the answer was awaited may, with the request, pass the fee: the
         // station cannot know whether the host or terminal charged, so the change that would
         // then be owed is written down with the request, never paid on a guess.
+        // The cash's own change above the fee is paid or written down with the payment's change:
+        // what is uncertain is only what the request would add to it.
         const int cashPaid = snap.paidAll - snap.paidEarlier;
-        const int beyond = cashPaid + p.inFlight->amount - snap.fee;
+        const int beyond = cashPaid + p.inFlight->amount - snap.fee -
+                           std::max(0, std::min(p.changeOwed, cashPaid - snap.fee));
         if (cashPaid > 0 && beyond > 0) {
             s.AddList3Debug(" -14 RecoverOpenPayment change uncertain " + snap.id);
             s.WrErrLog(-14, "RecoverOpenPayment",

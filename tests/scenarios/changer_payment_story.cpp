@@ -12,6 +12,7 @@
 #include "cash/cf7000_changer.h"
 #include "core/text_file.h"
 #include "reporting/reporting.h"
+#include "sim/note_validator_sim.h"
 #include "ui/customer_interface.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
@@ -163,6 +164,58 @@ TEST(ChangerPaymentStory, ACoinPaidBackAfterTheCountdownRanOutSurvivesAKillDurin
     EXPECT_EQ(site.changer->amountPaid(), 10);
     EXPECT_TRUE(site.sent("AddCoinLog7000").empty()) << log;
     EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "the payback left open";
+}
+
+// The changer beside an ICT note validator, whose switching off takes a moment (its two bytes):
+// the acceptors' waits of a close and of a completion let the changer's reports in.
+struct ChangerNoteSite : CashSite {
+    ChangerNoteSite()
+        : CashSite(CashSiteOptions{.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n",
+                                   .extraPorts = {8},
+                                   .serialAcceptors = false,
+                                   .changer = true}) {}
+    sim::IctValidator notes{line(8)};
+};
+
+// The driver pays 175 of 180 and the countdown runs out. While its end switches the acceptors off
+// (the note validator's two bytes take a moment), a 10-dollar coin the changer was taking comes
+// in: it is credited, the payment is paid in full and reported as such, and the 5 above the fee is
+// paid as its change, never reported paid and left unpaid.
+TEST(ChangerPaymentStory, ACoinThatPaysTheFeeWhileTheCountdownsEndClosesGetsItsChange) {
+    ChangerNoteSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K7?30?停車費?180?0?1?0?0?t");
+    site.advance(1500);
+    for (int type : {2, 2, 2, 1, 1, 0}) {
+        ASSERT_TRUE(site.changer->insert(type));
+        site.advance(700);
+    }
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "5");
+    // The countdown's end has begun closing the payment and has not reported it yet.
+    bool came = false;
+    std::function<void()> probe = [&] {
+        if (site.cash().CompletionUnderWay() && !site.cash().Timer9().enabled() &&
+            !site.label("Lab_ID").tag().empty()) {
+            came = true;
+            // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+            site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+            return;
+        }
+        site.st.loop().scheduleIn(5, probe);
+    };
+    site.st.loop().scheduleIn(5, probe);
+    site.advance(45000);
+    ASSERT_TRUE(came);
+    const std::string log = site.errorLog();
+    EXPECT_EQ(site.sent("AddInsertCoinLog").back(), "AddInsertCoinLog?K7?10?錢管?繳費1?OK");
+    EXPECT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K7?180?0?0?1?0?OK"}) << log;
+    EXPECT_EQ(site.changer->amountPaid(), 5) << log;
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?0?5?0?5?K7?繳費1?OK"})
+        << log;
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payment left open";
 }
 
 // Two coins after the countdown ran out, the second taken while the first's message goes out:
@@ -446,6 +499,44 @@ TEST(ChangerPaymentStory, ACoinBetweenTheReportAndTheCompletionIsPaidOnceAsItsCh
               std::vector<std::string>{"AddCoinLog7000?0?10?0?0?10?" + id + "?繳費1?OK"});
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "");
+}
+
+// Fee 50 paid to the dollar with one 50-dollar coin: the coin closes and reports the payment, and
+// the completion begins by switching the acceptors off. A 10-dollar coin the changer reports in
+// that wait is in the captions the completion then works its change out from: it is paid once, as
+// that change, never also paid back a second time as money after the change.
+TEST(ChangerPaymentStory, ACoinInTheCompletionsAcceptorsOffWaitIsPaidOnceAsItsChange) {
+    ChangerNoteSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?1234?125?停車費?50?0?1?0?0?2026/01/01 06:00:00");
+    const std::string id = site.label("Lab_ID").caption();
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    // The completion's tick has come (its timer off again) and it has not handed the change on.
+    bool set = false, came = false;
+    std::function<void()> probe = [&] {
+        set = set || site.cash().Timer9().enabled();
+        if (set && !site.cash().Timer9().enabled() && !site.cash().Timer21().enabled() &&
+            site.cash().CompletionUnderWay()) {
+            came = true;
+            // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+            site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+            return;
+        }
+        site.st.loop().scheduleIn(5, probe);
+    };
+    site.st.loop().scheduleIn(5, probe);
+    site.advance(15000);
+    ASSERT_TRUE(came);
+    const std::string log = site.errorLog();
+    EXPECT_EQ(site.changer->amountPaid(), 10) << log;
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?10?0?0?10?" + id + "?繳費1?OK"})
+        << log;
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payment left open";
 }
 
 // The same coin while the car park never answers the report: the report is filed and replayed,

@@ -254,6 +254,99 @@ TEST(OpenPaymentStory, ADepositAfterThePaymentIsSettledIsPaidBack) {
     EXPECT_EQ(site.changer->amountPaid(), 10);
 }
 
+// The countdown ran out with 175 of 179 paid and the payment was reported as owing: a 10-dollar
+// coin the changer reports after that is paid back. The station is killed once the changer has
+// paid it and before its report went: the restart reports the 10 paid back under the payment,
+// pays nothing again and leaves no payment open.
+TEST(OpenPaymentStory, APaybackAfterAReportOwingIsReportedByTheRestartWhenKilledBeforeItsReport) {
+    ChangerSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?K9?30?停車費?179?0?1?0?0?t");
+    site.advance(1500);
+    for (int type : {2, 2, 2, 1, 1, 0}) {
+        ASSERT_TRUE(site.changer->insert(type));
+        site.advance(700);
+    }
+    site.advance(32000);
+    ASSERT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K9?175?1?0?1?0?OK"});
+    // 00 10 80 03 51 05 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    // Killed once the payback's command is on the line, before its report: the disk as it is
+    // then is what the restart finds.
+    site.changerLine().clearWrites();
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    bool taken = false;
+    std::function<void()> probe = [&] {
+        if (!site.payouts().empty()) {
+            taken = site.sent("AddCoinLog7000").empty();
+            CopyDiskImage(site.station().home(), image);
+            return;
+        }
+        site.st.loop().scheduleIn(5, probe);
+    };
+    site.st.loop().scheduleIn(5, probe);
+    site.advance(10000);
+    ASSERT_TRUE(taken) << "the payback was reported before the kill";
+    ASSERT_EQ(site.payouts(), std::vector<std::string>{"0E1111"});
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    RestartOnImage(site.st, image);
+    site.advance(40000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(site.sent("AddCoinLog?"), std::vector<std::string>{"AddCoinLog?10?K9?0?繳費1?OK"})
+        << errors;
+    EXPECT_EQ(errors.find("change not paid"), std::string::npos) << errors;
+    EXPECT_EQ(site.changer->amountPaid(), 10) << "paid again after the restart";
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
+
+// The station is killed after a 50-dollar coin closed a payment of 10 and before the changer paid
+// its 40. At the restart, before any fee, the driver drops one more coin: it is that payment's
+// late money, sent and written down under its code (as owed back, not paid on a guess), never
+// money of no payment, and the payment's own change is still written down.
+TEST(OpenPaymentStory, AChangerCoinAfterARestartBeforeAnyFeeIsTheStoppedPaymentsLateMoney) {
+    ChangerSite site;
+    site.changer->setTube(0, 20);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?Q3?30?停車費?10?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.changer->insert(2));
+    for (int i = 0; i < 300 && !site.cash().Timer21().enabled(); ++i) site.advance(20);
+    ASSERT_TRUE(site.cash().Timer21().enabled());
+
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    RestartOnImage(site.st, image);
+    site.advance(3000);
+    site.server.clearMessages();
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    site.advance(20000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?Q3?10?錢管?繳費1?OK"})
+        << errors;
+    EXPECT_NE(errors.find("coin after acceptance off, not credited: Q3 10元"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("change not paid: Q3 asked 10 paid 0 short 10"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("change not paid: Q3 asked 40 paid 0 short 40"), std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("no payment open"), std::string::npos) << errors;
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
+
 // The station is killed after the changer took a coin past the close and before it paid it
 // back (the payment settled and gone, or its own change still to be paid): the restart pays
 // nothing, and writes the coin down as change not paid, once; the first change is not lost.
