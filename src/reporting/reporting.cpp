@@ -986,9 +986,9 @@ bool Reporting::PaymentOpened() {
     if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) return true;
     // The last payment's report waits with the journal as its only copy on disk (ReSendWait
     // would not take one): the journal is not given up for the next payment, which is refused
-    // until the copy can be written elsewhere.
-    if (open_ && open_->report == OpenPayment::Report::Waiting &&
-        open_->snap.payCode != snap.payCode && !WaitingCopyOutOfJournal())
+    // until the copy can be written elsewhere. The same pay code asked again is a payment of its
+    // own: its record would take the reported one's place.
+    if (open_ && open_->report == OpenPayment::Report::Waiting && !WaitingCopyOutOfJournal())
         return false;
     if (open_ && (open_->snap.payCode != snap.payCode ||
                   open_->report != OpenPayment::Report::None || openedForCard_))

@@ -368,10 +368,14 @@ TEST(StartWithReportsLeftWaiting, AReportTheStartCouldNotReadIsFiledOnceTheFolde
 }
 
 // A1's report waits for the car park's answer with the journal as its only copy (ReSendWait
-// cannot be written). The next fee is refused rather than take the journal's place: a station
-// killed then still finds A1's report at its next start and replays it.
-TEST(StartWithReportsLeftWaiting, TheNextFeeNeverPushesAnUnfiledReportOutOfTheJournal) {
+// cannot be written). The next fee is refused rather than take the journal's place, whether it is
+// another payment's or A1's own code asked again (a payment of its own): a station killed then
+// still finds A1's report at its next start and replays it.
+class FeeOverAnUnfiledReport : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FeeOverAnUnfiledReport, NeverPushesItOutOfTheJournal) {
     namespace fs = std::filesystem;
+    const std::string next = GetParam();
     CashSite site;
     site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
     const fs::path home = site.st.dir.path();
@@ -382,9 +386,9 @@ TEST(StartWithReportsLeftWaiting, TheNextFeeNeverPushesAnUnfiledReportOutOfTheJo
     for (int i = 0; i < 300 && site.sent("PayInfo?A1?").empty(); ++i) site.advance(10);
     ASSERT_EQ(site.sent("PayInfo?A1?").size(), 1u);
     site.advance(500);
-    site.server.send("StartPay?B2?30?停車費?30?0?1?0?0?t?OK");
+    site.server.send("StartPay?" + next + "?30?停車費?30?0?1?0?0?t?OK");
     site.advance(300);
-    EXPECT_FALSE(site.coin50->accepting()) << "B2 opened over A1's unfiled report";
+    EXPECT_FALSE(site.coin50->accepting()) << next << " opened over A1's unfiled report";
 
     TempDir disk;
     const fs::path image = disk.path() / "image";
@@ -394,6 +398,13 @@ TEST(StartWithReportsLeftWaiting, TheNextFeeNeverPushesAnUnfiledReportOutOfTheJo
     site.advance(10000);
     EXPECT_EQ(site.sent("PayInfo2?A1?").size(), 1u) << site.errorLog();
 }
+
+INSTANTIATE_TEST_SUITE_P(StartWithReportsLeftWaiting, FeeOverAnUnfiledReport,
+                         ::testing::Values("B2", "A1"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "A1" ? "TheSameCodeAgain"
+                                                                    : "AnotherPayment";
+                         });
 
 // A payment ended by another path than its countdown may leave an acceptor on. A stop then finds
 // nothing under way; the coin the driver dropped just before is still on its way: it is credited
