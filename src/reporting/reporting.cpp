@@ -1580,26 +1580,34 @@ void Reporting::RecoverOpenPayment() {
                    "back once the reader is signed on: " +
                        CardIntentText(p));
     }
-    if (!p.recovered) {
-        auto waitingCopy = [&] {
-            std::error_code ec;
-            return !p.waitingName.empty() &&
-                   (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
-                    fs::exists(store_.folder() / p.waitingName, ec));
-        };
-        std::optional<std::string> keptInJournal;
-        if (p.report == OpenPayment::Report::Waiting && !waitingCopy()) {
-            // Sent live and not acknowledged, its stored form kept in the journal: filed in
-            // ReSend under the journal's name, as a waiting copy would have been. When ReSend
-            // does not take it, the journal keeps it and it is held in memory for the replay.
-            if (const auto stored = StoredReport(p.means, snap)) {
-                if (const auto filed = store_.storeAs(p.waitingName, *stored); !filed) {
-                    LogFailure("RecoverOpenPayment", filed.error + " (" + *stored + ")");
-                    CannotWrite(store_.folder(), filed.error);
-                    keptInJournal = *stored;
-                }
+    auto waitingCopy = [&] {
+        std::error_code ec;
+        return !p.waitingName.empty() && (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
+                                          fs::exists(store_.folder() / p.waitingName, ec));
+    };
+    std::optional<std::string> keptInJournal;
+    if (p.report == OpenPayment::Report::Waiting && !waitingCopy()) {
+        // Sent live and not acknowledged, its stored form kept in the journal: filed in ReSend
+        // under the journal's name, as a waiting copy would have been. When ReSend does not take
+        // it, the journal keeps it and it is held in memory for the replay. A payment an earlier
+        // start already took back can still be so: its report was held in memory, and that went
+        // with the station.
+        if (const auto stored = StoredReport(p.means, snap)) {
+            if (const auto filed = store_.storeAs(p.waitingName, *stored); !filed) {
+                LogFailure("RecoverOpenPayment", filed.error + " (" + *stored + ")");
+                CannotWrite(store_.folder(), filed.error);
+                keptInJournal = *stored;
+            } else if (p.recovered) {
+                p.report = OpenPayment::Report::Filed;
             }
         }
+        if (p.recovered && keptInJournal) {
+            journalCopy_ = *keptInJournal;
+            Hold(StoredReportName(p.means, snap), *keptInJournal,
+                 store_.waitingFolder() / p.waitingName, 0);
+        }
+    }
+    if (!p.recovered) {
         const bool filed = p.report == OpenPayment::Report::Filed ||
                            p.report == OpenPayment::Report::Waiting ||
                            (p.report == OpenPayment::Report::Claiming && waitingCopy());

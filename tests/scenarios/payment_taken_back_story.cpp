@@ -406,6 +406,43 @@ INSTANTIATE_TEST_SUITE_P(StartWithReportsLeftWaiting, FeeOverAnUnfiledReport,
                                                                     : "AnotherPayment";
                          });
 
+// A1's report waits for the car park's answer with the journal as its only copy, and neither
+// ReSendWait nor ReSend can be written. The station is killed, starts again still unable to file
+// it, replays it unanswered from memory, and is killed again: the start after that, with the
+// folders back, still finds the report in the journal and replays it.
+TEST(StartWithReportsLeftWaiting, AReportOnlyTheJournalHoldsOutlivesASecondKill) {
+    namespace fs = std::filesystem;
+    CashSite site;
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    site.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{}; });
+    const fs::path home = site.st.dir.path();
+    for (const char* folder : {"ReSendWait", "ReSend"}) {
+        fs::remove_all(home / folder);
+        WriteFileBytes(home / folder, "");
+    }
+    site.startPay("StartPay?A1?30?停車費?30?0?1?0?0?t");
+    site.coin50->insert(1);
+    for (int i = 0; i < 300 && site.sent("PayInfo?A1?").empty(); ++i) site.advance(10);
+    ASSERT_EQ(site.sent("PayInfo?A1?").size(), 1u);
+    site.advance(500);
+
+    TempDir disk;
+    const fs::path first = disk.path() / "first";
+    CopyDiskImage(home, first);
+    RestartOnImage(site.st, first);
+    site.advance(15000);
+
+    const fs::path second = disk.path() / "second";
+    CopyDiskImage(first, second);
+    for (const char* folder : {"ReSendWait", "ReSend"}) fs::remove(second / folder);
+    site.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    const size_t before = site.sent("PayInfo2?A1?").size();
+    RestartOnImage(site.st, second);
+    site.advance(15000);
+    EXPECT_EQ(site.sent("PayInfo2?A1?").size(), before + 1) << site.errorLog();
+    EXPECT_TRUE(site.station().reporting().StoredReports().empty());
+}
+
 // A payment ended by another path than its countdown may leave an acceptor on. A stop then finds
 // nothing under way; the coin the driver dropped just before is still on its way: it is credited
 // or written down before the program ends, never lost with the line the unload closes.
