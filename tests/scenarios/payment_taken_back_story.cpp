@@ -443,6 +443,34 @@ TEST(StartWithReportsLeftWaiting, AReportOnlyTheJournalHoldsOutlivesASecondKill)
     EXPECT_TRUE(site.station().reporting().StoredReports().empty());
 }
 
+// The heartbeat replays a stored report and the car park acknowledges it at once; the station is
+// killed in what is left of the replay's two-second wait. The report's file went with the
+// acknowledgement: the next start does not replay it again.
+TEST(ReplayAcknowledged, AKillInTheRestOfItsWaitReplaysItNoMore) {
+    namespace fs = std::filesystem;
+    CashSite site;
+    const fs::path home = site.st.dir.path();
+    fs::create_directories(home / "ReSend");
+    WriteBig5(home / "ReSend" / "20260101075900000_R1.txt", "PayInfo2?R1?50?0?0?0?0?OK\r\n");
+    TempDir disk;
+    const fs::path image = disk.path() / "image";
+    bool copied = false;
+    site.server.onMessage([&](const std::string& m) {
+        if (!m.starts_with("PayInfo2?R1?") || copied) return;
+        copied = true;
+        // The acknowledgement is in; the wait still runs.
+        site.st.loop().scheduleIn(500, [&] { CopyDiskImage(home, image); });
+    });
+    StartHeartbeat(site.station());
+    for (int i = 0; i < 100 && !copied; ++i) site.advance(100);
+    site.advance(3000);
+    ASSERT_TRUE(copied) << "the report was not replayed";
+    ASSERT_TRUE(fs::exists(image));
+    RestartOnImage(site.st, image);
+    site.advance(15000);
+    EXPECT_EQ(site.sent("PayInfo2?R1?").size(), 1u) << site.errorLog();
+}
+
 // A payment ended by another path than its countdown may leave an acceptor on. A stop then finds
 // nothing under way; the coin the driver dropped just before is still on its way: it is credited
 // or written down before the program ends, never lost with the line the unload closes.
