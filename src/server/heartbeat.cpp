@@ -268,11 +268,17 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
             delivered();
             return true;
         }
-        reSendAckAction_ = delivered;
+        bool settled = false;
+        reSendAckAction_ = [&settled, &delivered] {
+            settled = true;
+            delivered();
+        };
         st.Delay(kReplayAckWaitSeconds);
         reSendAckAction_ = {};
         if (mReSendAck) {
             replayBackOff_.erase(key);
+            // Acknowledged while another replay's wait had taken the acknowledgement's place.
+            if (!settled) delivered();
             return true;
         }
         ReplayBackOff& b = replayBackOff_[key];
