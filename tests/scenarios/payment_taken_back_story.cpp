@@ -12,6 +12,7 @@
 #include "core/error_log.h"
 #include "reporting/open_payment.h"
 #include "reporting/reporting.h"
+#include "sim/note_validator_sim.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
 
@@ -397,6 +398,40 @@ TEST_P(FeeOverAnUnfiledReport, NeverPushesItOutOfTheJournal) {
     RestartOnImage(site.st, image);
     site.advance(10000);
     EXPECT_EQ(site.sent("PayInfo2?A1?").size(), 1u) << site.errorLog();
+}
+
+// A1 is paid by a note on a changer site whose ReSendWait cannot be written; B2's fee comes while
+// A1 completes, and the driver of A1 drops one more coin. A1's report waits with the journal as
+// its only copy, so B2 is refused once A1 is done, before it takes the screen; the coin the
+// changer reports after that is A1's, paid back as a coin after its report, never credited to B2,
+// which never opened.
+TEST(StartWithReportsLeftWaiting, ACoinAfterTheRefusedFeeIsTheLastPaymentsOwn) {
+    namespace fs = std::filesystem;
+    CashSite site({.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n",
+                   .extraPorts = {8},
+                   .serialAcceptors = false,
+                   .changer = true});
+    sim::IctValidator notes{site.line(8)};
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    const fs::path home = site.st.dir.path();
+    fs::remove_all(home / "ReSendWait");
+    WriteFileBytes(home / "ReSendWait", "");
+    site.startPay("StartPay?A1?100?停車費?100?0?1?0?0?t");
+    site.advance(2000);
+    ASSERT_TRUE(notes.insert(100));
+    site.st.loop().scheduleIn(500,
+                              [&] { site.server.send("StartPay?B2?30?停車費?30?0?1?0?0?t?OK"); });
+    site.st.loop().scheduleIn(1400, [&] { site.changer->insert(1); });
+    site.advance(15000);
+    ASSERT_NE(site.errorLog().find("StartPay refused, the open payment cannot be written: B2"),
+              std::string::npos)
+        << site.errorLog();
+    EXPECT_TRUE(site.sent("AddInsertCoinLog?B2?").empty()) << site.errorLog();
+    EXPECT_EQ(site.errorLog().find("B2 paid"), std::string::npos) << site.errorLog();
+    // A1's coin, paid back by the changer as a coin after its report is.
+    EXPECT_EQ(site.sent("AddInsertCoinLog?A1?10?").size(), 1u) << site.errorLog();
+    EXPECT_EQ(site.changer->amountPaid(), 10) << site.errorLog();
+    EXPECT_EQ(site.sent("AddCoinLog7000?0?10?0?0?10?A1?").size(), 1u) << site.errorLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(StartWithReportsLeftWaiting, FeeOverAnUnfiledReport,
