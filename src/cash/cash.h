@@ -102,6 +102,10 @@ class Cash : public Subsystem {
     bool FinishPaymentBeforeStop(double maxSeconds);
     // A stop was asked: the payment on the screen is being finished, and takes no new card sale.
     bool StopUnderWay() const { return mStopping || mStopReady; }
+    // The payment on the screen is being closed and reported (its acceptors going off, its
+    // report on its way): a card sale or a Taiwan Pay order asked now would be charged after the
+    // report that ends it.
+    bool ClosingUnderWay() const { return mReportsBeforeCompletion > 0; }
     void cmdRemotePayCoin(const ServerCommand& c);
 
     // Timer_CoinWarning on (60 s): it counts mCoinWarnHold down and then frees the warning.

@@ -164,7 +164,10 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
     if (!StartPayFieldsUsable(f, fromCentralServer)) return;
     Station& s = station();
     // Money the station cannot write down is not taken: no payment opens, no acceptor goes on.
-    if (!s.reporting().JournalWritable()) {
+    // Nor does one open over the last payment's report while the journal is its only copy: it
+    // is refused before the screen is its, so money of the last payment still on its way is
+    // credited to that payment as it stands.
+    if (!s.reporting().JournalWritable() || !s.reporting().JournalFreeForNextPayment()) {
         s.AddList3Debug(" -11 StartPay refused, the open payment cannot be written: " + f[1]);
         s.WrErrLog(-11, "StartPay", " refused, the open payment cannot be written: " + f[1]);
         s.ui().ShowMessage(std::string(kJournalDownMessage));
@@ -192,6 +195,9 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
     if (st.gCardReaderBusy) screen["Lab_InPut"].setCaption("感應卡繳費");
 
     const std::string& payCode = f[1];
+    // The last payment's, should this one be refused below: a coin of that payment still on its
+    // way is that payment's, never one that never opened.
+    const std::string lastPayId = mLastPayId;
     screen["Lab_ID"].setCaption(payCode);
     screen["Lab_ID"].setTag(payCode);
     st.gPayCode = payCode;
@@ -244,6 +250,7 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
         screen["Lab_ID"].setCaption("");
         screen["Lab_ID"].setTag("");
         st.gPayCode.clear();
+        mLastPayId = lastPayId;
         // No payment is open: an acceptor the last payment left on takes nothing for this one.
         CloseCoinAndPaper();
         s.ui().ShowMessage(std::string(kJournalDownMessage));

@@ -69,6 +69,15 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
         s.AddList3Debug(" -1 CreditCard_Transaction stop under way " + id);
         return {};
     }
+    if (s.cash().ClosingUnderWay()) {
+        // Its countdown's end or a return to idle is closing it: the acceptors' commands wait,
+        // and the report that follows them says what it has. A sale asked in that wait would be
+        // approved after the report and reach the car park as a second one.
+        s.WrErrLog(-1, "CreditCard_Transaction",
+                   " payment " + id + " being closed and reported; no sale asked for " + amount);
+        s.AddList3Debug(" -1 CreditCard_Transaction payment being closed " + id);
+        return {};
+    }
     if (ccRequest_) {
         // The sale asked for earlier (for this payment, an earlier one of the same pay code or
         // another one) may still be approved: a second sale could charge the card twice, or be

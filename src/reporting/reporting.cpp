@@ -1509,6 +1509,10 @@ void Reporting::JournalFailed() {
     s.screen()["Lab_Message"].setCaption(std::string(kJournalDownMessage));
 }
 
+bool Reporting::JournalFreeForNextPayment() {
+    return !(open_ && open_->report == OpenPayment::Report::Waiting && !WaitingCopyOutOfJournal());
+}
+
 bool Reporting::JournalWritable() {
     if (journalDown_) WriteHeldRecords();
     return !journalDown_;

@@ -187,6 +187,9 @@ class Reporting : public Subsystem {
     // False while the open payment's journal cannot be written (a full or failing disk): the
     // station then takes no money. When it was failing, a write is tried again first.
     bool JournalWritable();
+    // False while the last payment's report waits with the journal as its only copy on disk and
+    // the copy still cannot be written elsewhere: the next payment may not take the journal.
+    bool JournalFreeForNextPayment();
     // The open payment holds money, not only a card request waiting for its answer.
     bool PaymentHasMoney() const { return open_.has_value() && !openedForCard_ && !openedAtStart_; }
 

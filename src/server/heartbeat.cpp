@@ -254,19 +254,31 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
         }
         return true;
     };
-    // Sends one stored message and waits for its answer; true when the car park has it.
+    // Sends one stored message and waits for its answer; true when the car park has it. What the
+    // car park's having it settles (the file removed, the held copy dropped) is done the moment
+    // its acknowledgement comes, not at the end of the wait: a station stopped in the rest of the
+    // wait would otherwise replay a report the car park already has.
     auto replay = [&](const std::string& key, const std::string& shown, bool unacknowledged,
-                      const std::function<bool()>& send) {
+                      const std::function<bool()>& send, const std::function<void()>& delivered) {
         ++sent;
         mReSendAck = false;
         if (!send()) return false;
         if (unacknowledged) {
             replayBackOff_.erase(key);
+            delivered();
             return true;
         }
+        bool settled = false;
+        reSendAckAction_ = [&settled, &delivered] {
+            settled = true;
+            delivered();
+        };
         st.Delay(kReplayAckWaitSeconds);
+        reSendAckAction_ = {};
         if (mReSendAck) {
             replayBackOff_.erase(key);
+            // Acknowledged while another replay's wait had taken the acknowledgement's place.
+            if (!settled) delivered();
             return true;
         }
         ReplayBackOff& b = replayBackOff_[key];
@@ -315,14 +327,18 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
         // One that cannot be read now (no file descriptor to spare) is tried at a later tick.
         if (line.kind != ReSendStore::StoredLine::Kind::Message) continue;
         const bool once = line.bytes.starts_with(kUnacknowledgedKind);
-        if (replay(f.name, f.name, once, [&] { return w1.send(line.bytes); })) {
-            if (!fs::remove(file, ec) && ec) {
-                deliveredLeft_.insert(f.name);
-                st.AddList3Debug(" -1 Timer1_Timer ReSend " + f.name +
-                                 " acknowledged and cannot be removed (" + ec.message() +
-                                 "): not sent again, removed once it can be");
-            }
-        }
+        const std::string name = f.name;
+        replay(f.name, f.name, once, [&] { return w1.send(line.bytes); },
+               [this, file, name] {
+                   std::error_code rec;
+                   if (!std::filesystem::remove(file, rec) && rec) {
+                       deliveredLeft_.insert(name);
+                       station().AddList3Debug(" -1 Timer1_Timer ReSend " + name +
+                                               " acknowledged and cannot be removed (" +
+                                               rec.message() +
+                                               "): not sent again, removed once it can be");
+                   }
+               });
         st.loop().processEvents();
     }
     // Reports held in memory go after the files; each is dropped once the car park has it.
@@ -330,10 +346,9 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
         const std::string key = heldKey(h.id);
         if (!mayGo(key)) continue;
         const bool once = h.line.starts_with(kUnacknowledgedKind);
-        if (replay(key, "held report " + h.line, once,
-                   [&] { return SendServerText(w1, h.line); })) {
-            st.reporting().HeldReportDelivered(h.id);
-        }
+        const uint64_t id = h.id;
+        replay(key, "held report " + h.line, once, [&] { return SendServerText(w1, h.line); },
+               [this, id] { station().reporting().HeldReportDelivered(id); });
         st.loop().processEvents();
     }
     if (!tickFull) replayResume_.reset();

@@ -2,6 +2,7 @@
 // free-space counts, a message on the screen (which marks a payment in progress), the
 // acknowledgement of a replayed payment message, a voice prompt, the entry photo and the gate.
 #include <array>
+#include <utility>
 
 #include "core/conversions.h"
 #include "station/station.h"
@@ -108,6 +109,8 @@ void ServerLink::cmdShowMessage(const ServerCommand& c) {
 
 void ServerLink::cmdRePayInfo2(const ServerCommand&) {
     mReSendAck = true;
+    // The replay waiting for it lets its stored copy go now (once).
+    if (auto delivered = std::exchange(reSendAckAction_, {})) delivered();
 }
 
 void ServerLink::cmdPVoice(const ServerCommand& c) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,6 +131,9 @@ class ServerLink : public Subsystem {
     // The stored message the replay sent last was acknowledged by "RePayInfo2". Kept apart from
     // the live report's acknowledgement so neither can release the other.
     bool mReSendAck = false;
+    // What the acknowledgement of the stored message in its wait settles (its file removed, its
+    // held copy dropped); empty outside a replay's wait.
+    std::function<void()> reSendAckAction_;
 
     // Where stored messages that are no messages are moved; beside ReSend, not inside it.
     std::filesystem::path reSendQuarantine() const;

@@ -118,6 +118,14 @@ void ServerLink::MSComm_QRCode_OnComm() {
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm stop under way " + scannedFor);
         return;
     }
+    // Its countdown's end or a return to idle is closing it (the acceptors' commands wait before
+    // its report): an order sent now would be charged after that report.
+    if (s.cash().ClosingUnderWay()) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " payment " + scannedFor + " being closed and reported; scan not ordered");
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment being closed " + scannedFor);
+        return;
+    }
     const auto& set = s.settings();
     TcpSocket& sock = Winsock5();
     if (twPayOrderOpen_) {

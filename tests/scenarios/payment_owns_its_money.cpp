@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "core/text_file.h"
+#include "sim/credit_card_terminal_sim.h"
 #include "sim/note_validator_sim.h"
 #include "sim/qr_scanner_sim.h"
 #include "sim/taiwan_pay_host.h"
@@ -179,6 +180,59 @@ TEST_P(ReturnToIdleOverMoney, EndsThePaymentAsItsCountdownWould) {
 INSTANTIATE_TEST_SUITE_P(Messages, ReturnToIdleOverMoney,
                          ::testing::Values(IdleOverMoneyCase{"MessageAlone", false},
                                            IdleOverMoneyCase{"MessageBeforeARefusedFee", true}),
+                         StoryName{});
+
+// --- A card picked while the payment is being closed ---------------------------------------
+
+struct CardAtCloseCase {
+    std::string story;
+    bool byMessage;  // a message's return to idle closes it; else its countdown's end
+};
+
+void PrintTo(const CardAtCloseCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class CardPickedAsThePaymentCloses : public ::testing::TestWithParam<CardAtCloseCase> {};
+
+// 100 of 130 paid in coins; the payment is closed with what it has, and the driver picks the
+// credit card just as its acceptors go off (the close's waits let the touch in before its report
+// goes). No sale is asked: one approved now would come after the report of the 100 and reach the
+// car park as a second report of the payment.
+TEST_P(CardPickedAsThePaymentCloses, AsksNoSaleAndReportsThePaymentOnce) {
+    constexpr int kCardCom = 6;
+    CashSite site({.hopper5Fitted = false, .extraIni = "CCCom=6\n", .extraPorts = {kCardCom}});
+    sim::CreditCardTerminal terminal{site.line(kCardCom)};
+    terminal.setApproving(true, 500);
+    site.advance(100);
+    if (GetParam().byMessage) site.server.send("ShowMessage?開始繳費?OK");
+    site.server.send(Fee("K1", 130));
+    site.advance(3000);
+    ASSERT_EQ(site.coin50->insert(2), 2);
+    site.advance(2000);
+    ASSERT_EQ(site.label("Lab_Pay").caption(), "100");
+
+    bool picked = false;
+    site.coin50->onAccepting([&](bool on) {
+        if (on || picked) return;
+        picked = true;
+        site.station().ui().frm_Touch().Command_CCC_Click();
+    });
+    if (GetParam().byMessage) site.server.send("ShowMessage?請稍候?OK");
+    site.advance(40000);
+
+    ASSERT_TRUE(picked) << "the acceptors never went off";
+    EXPECT_TRUE(terminal.requested().empty()) << "a sale was asked for a payment being closed";
+    EXPECT_EQ(site.sent("PayInfo?K1?100?").size(), 1u) << "the 100 was not reported";
+    EXPECT_TRUE(site.sent("PayInfoCCC").empty()) << site.sent("PayInfoCCC").front();
+    EXPECT_NE(site.errorLog().find("payment K1 being closed and reported; no sale asked for 30"),
+              std::string::npos)
+        << site.errorLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, CardPickedAsThePaymentCloses,
+                         ::testing::Values(CardAtCloseCase{"CountdownEnd", false},
+                                           CardAtCloseCase{"MessagesReturnToIdle", true}),
                          StoryName{});
 
 // --- Taiwan Pay against the returns to idle and the heartbeat -------------------------------

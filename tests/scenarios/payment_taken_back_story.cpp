@@ -13,6 +13,7 @@
 #include "core/file_sync.h"
 #include "reporting/open_payment.h"
 #include "reporting/reporting.h"
+#include "sim/note_validator_sim.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
 
@@ -377,10 +378,14 @@ TEST(StartWithReportsLeftWaiting, AReportTheStartCouldNotReadIsFiledOnceTheFolde
 }
 
 // A1's report waits for the car park's answer with the journal as its only copy (ReSendWait
-// cannot be written). The next fee is refused rather than take the journal's place: a station
-// killed then still finds A1's report at its next start and replays it.
-TEST(StartWithReportsLeftWaiting, TheNextFeeNeverPushesAnUnfiledReportOutOfTheJournal) {
+// cannot be written). The next fee is refused rather than take the journal's place, whether it is
+// another payment's or A1's own code asked again (a payment of its own): a station killed then
+// still finds A1's report at its next start and replays it.
+class FeeOverAnUnfiledReport : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FeeOverAnUnfiledReport, NeverPushesItOutOfTheJournal) {
     namespace fs = std::filesystem;
+    const std::string next = GetParam();
     CashSite site;
     site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
     const fs::path home = site.st.dir.path();
@@ -391,9 +396,9 @@ TEST(StartWithReportsLeftWaiting, TheNextFeeNeverPushesAnUnfiledReportOutOfTheJo
     for (int i = 0; i < 300 && site.sent("PayInfo?A1?").empty(); ++i) site.advance(10);
     ASSERT_EQ(site.sent("PayInfo?A1?").size(), 1u);
     site.advance(500);
-    site.server.send("StartPay?B2?30?停車費?30?0?1?0?0?t?OK");
+    site.server.send("StartPay?" + next + "?30?停車費?30?0?1?0?0?t?OK");
     site.advance(300);
-    EXPECT_FALSE(site.coin50->accepting()) << "B2 opened over A1's unfiled report";
+    EXPECT_FALSE(site.coin50->accepting()) << next << " opened over A1's unfiled report";
 
     TempDir disk;
     const fs::path image = disk.path() / "image";
@@ -402,6 +407,112 @@ TEST(StartWithReportsLeftWaiting, TheNextFeeNeverPushesAnUnfiledReportOutOfTheJo
     RestartOnImage(site.st, image);
     site.advance(10000);
     EXPECT_EQ(site.sent("PayInfo2?A1?").size(), 1u) << site.errorLog();
+}
+
+// A1 is paid by a note on a changer site whose ReSendWait cannot be written; B2's fee comes while
+// A1 completes, and the driver of A1 drops one more coin. A1's report waits with the journal as
+// its only copy, so B2 is refused once A1 is done, before it takes the screen; the coin the
+// changer reports after that is A1's, paid back as a coin after its report, never credited to B2,
+// which never opened.
+TEST(StartWithReportsLeftWaiting, ACoinAfterTheRefusedFeeIsTheLastPaymentsOwn) {
+    namespace fs = std::filesystem;
+    CashSite site({.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n",
+                   .extraPorts = {8},
+                   .serialAcceptors = false,
+                   .changer = true});
+    sim::IctValidator notes{site.line(8)};
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    const fs::path home = site.st.dir.path();
+    fs::remove_all(home / "ReSendWait");
+    WriteFileBytes(home / "ReSendWait", "");
+    site.startPay("StartPay?A1?100?停車費?100?0?1?0?0?t");
+    site.advance(2000);
+    ASSERT_TRUE(notes.insert(100));
+    site.st.loop().scheduleIn(500,
+                              [&] { site.server.send("StartPay?B2?30?停車費?30?0?1?0?0?t?OK"); });
+    site.st.loop().scheduleIn(1400, [&] { site.changer->insert(1); });
+    site.advance(15000);
+    ASSERT_NE(site.errorLog().find("StartPay refused, the open payment cannot be written: B2"),
+              std::string::npos)
+        << site.errorLog();
+    EXPECT_TRUE(site.sent("AddInsertCoinLog?B2?").empty()) << site.errorLog();
+    EXPECT_EQ(site.errorLog().find("B2 paid"), std::string::npos) << site.errorLog();
+    // A1's coin, paid back by the changer as a coin after its report is.
+    EXPECT_EQ(site.sent("AddInsertCoinLog?A1?10?").size(), 1u) << site.errorLog();
+    EXPECT_EQ(site.changer->amountPaid(), 10) << site.errorLog();
+    EXPECT_EQ(site.sent("AddCoinLog7000?0?10?0?0?10?A1?").size(), 1u) << site.errorLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(StartWithReportsLeftWaiting, FeeOverAnUnfiledReport,
+                         ::testing::Values("B2", "A1"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "A1" ? "TheSameCodeAgain"
+                                                                    : "AnotherPayment";
+                         });
+
+// A1's report waits for the car park's answer with the journal as its only copy, and neither
+// ReSendWait nor ReSend can be written. The station is killed, starts again still unable to file
+// it, replays it unanswered from memory, and is killed again: the start after that, with the
+// folders back, still finds the report in the journal and replays it.
+TEST(StartWithReportsLeftWaiting, AReportOnlyTheJournalHoldsOutlivesASecondKill) {
+    namespace fs = std::filesystem;
+    CashSite site;
+    site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+    site.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{}; });
+    const fs::path home = site.st.dir.path();
+    for (const char* folder : {"ReSendWait", "ReSend"}) {
+        fs::remove_all(home / folder);
+        WriteFileBytes(home / folder, "");
+    }
+    site.startPay("StartPay?A1?30?停車費?30?0?1?0?0?t");
+    site.coin50->insert(1);
+    for (int i = 0; i < 300 && site.sent("PayInfo?A1?").empty(); ++i) site.advance(10);
+    ASSERT_EQ(site.sent("PayInfo?A1?").size(), 1u);
+    site.advance(500);
+
+    TempDir disk;
+    const fs::path first = disk.path() / "first";
+    CopyDiskImage(home, first);
+    RestartOnImage(site.st, first);
+    site.advance(15000);
+
+    const fs::path second = disk.path() / "second";
+    CopyDiskImage(first, second);
+    for (const char* folder : {"ReSendWait", "ReSend"}) fs::remove(second / folder);
+    site.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    const size_t before = site.sent("PayInfo2?A1?").size();
+    RestartOnImage(site.st, second);
+    site.advance(15000);
+    EXPECT_EQ(site.sent("PayInfo2?A1?").size(), before + 1) << site.errorLog();
+    EXPECT_TRUE(site.station().reporting().StoredReports().empty());
+}
+
+// The heartbeat replays a stored report and the car park acknowledges it at once; the station is
+// killed in what is left of the replay's two-second wait. The report's file went with the
+// acknowledgement: the next start does not replay it again.
+TEST(ReplayAcknowledged, AKillInTheRestOfItsWaitReplaysItNoMore) {
+    namespace fs = std::filesystem;
+    CashSite site;
+    const fs::path home = site.st.dir.path();
+    fs::create_directories(home / "ReSend");
+    WriteBig5(home / "ReSend" / "20260101075900000_R1.txt", "PayInfo2?R1?50?0?0?0?0?OK\r\n");
+    TempDir disk;
+    const fs::path image = disk.path() / "image";
+    bool copied = false;
+    site.server.onMessage([&](const std::string& m) {
+        if (!m.starts_with("PayInfo2?R1?") || copied) return;
+        copied = true;
+        // The acknowledgement is in; the wait still runs.
+        site.st.loop().scheduleIn(500, [&] { CopyDiskImage(home, image); });
+    });
+    StartHeartbeat(site.station());
+    for (int i = 0; i < 100 && !copied; ++i) site.advance(100);
+    site.advance(3000);
+    ASSERT_TRUE(copied) << "the report was not replayed";
+    ASSERT_TRUE(fs::exists(image));
+    RestartOnImage(site.st, image);
+    site.advance(15000);
+    EXPECT_EQ(site.sent("PayInfo2?R1?").size(), 1u) << site.errorLog();
 }
 
 // A payment ended by another path than its countdown may leave an acceptor on. A stop then finds
