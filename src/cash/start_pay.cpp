@@ -173,15 +173,6 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
         s.ui().ShowMessage(std::string(kJournalDownMessage));
         return;
     }
-    // The last payment's report has only the journal as its copy: the fee is refused before any
-    // of it reaches the screen, so the last payment stays there and a coin the changer takes now
-    // is that payment's late coin, never money of a fee that was not taken.
-    if (!s.reporting().PaymentMayOpen(f[1])) {
-        s.AddList3Debug(" -11 StartPay refused, the open payment cannot be written: " + f[1]);
-        s.WrErrLog(-11, "StartPay", " refused, the open payment cannot be written: " + f[1]);
-        s.ui().ShowMessage(std::string(kJournalDownMessage));
-        return;
-    }
     auto& st = s.state();
     const auto& set = s.settings();
     auto& screen = s.screen();

@@ -1038,11 +1038,6 @@ void Reporting::LeaveOpenPayment(std::string_view procedure) {
     open_.reset();
 }
 
-bool Reporting::PaymentMayOpen(const std::string& payCode) {
-    return !(open_ && open_->report == OpenPayment::Report::Waiting &&
-             open_->snap.payCode != payCode && !WaitingCopyOutOfJournal());
-}
-
 bool Reporting::PaymentOpened() {
     Station& s = station();
     PaymentSnapshot snap = TakeSnapshot(PayMeans::Cash, {});

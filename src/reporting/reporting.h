@@ -159,9 +159,7 @@ class Reporting : public Subsystem {
     // a station stopped before its first money finds it at its next start. False when it cannot
     // be written: the payment is then refused.
     bool PaymentOpened();
-    // False while the last payment's report waits with the journal as its only copy on disk and
-    // no copy of its own can be written: a fee of another payment is refused before it is shown.
-    bool PaymentMayOpen(const std::string& payCode);
+
     // The bytes a coin line handed over, on disk before their quiet gap (only while a payment is
     // open); taking: they are about to be handled as a report; taken: handled.
     void CoinBytesRead(const std::string& line, std::string_view bytes);
