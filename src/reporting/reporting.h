@@ -159,7 +159,6 @@ class Reporting : public Subsystem {
     // a station stopped before its first money finds it at its next start. False when it cannot
     // be written: the payment is then refused.
     bool PaymentOpened();
-
     // The bytes a coin line handed over, on disk before their quiet gap (only while a payment is
     // open); taking: they are about to be handled as a report; taken: handled.
     void CoinBytesRead(const std::string& line, std::string_view bytes);
