@@ -296,8 +296,10 @@ void Cf7000Changer::DepositReport(std::string_view reply) {
         s.cash().PayBackCoinAfterReport(kChangerCredit, value, place);
         return;
     }
-    // No payment on the screen and none opened since the start: the coin is nobody's to credit.
-    if (s.cash().TransactionId().find_first_not_of(' ') == std::string::npos) {
+    // No payment on the screen and none opened since the start: the coin is nobody's to credit,
+    // unless the start found a payment a stopped station left, whose late money it then is.
+    if (s.cash().TransactionId().find_first_not_of(' ') == std::string::npos &&
+        s.reporting().RecoveredPaymentId().empty()) {
         s.cash().RecordIdleCoin(kChangerCredit, value);
         return;
     }
