@@ -214,6 +214,12 @@ class Cash : public Subsystem {
     // reset comes later, once the report's message has been read. who: the caller, for the log.
     enum class IdleVerdict { Free, Wait, Ended };
     IdleVerdict SettleBeforeIdle(std::string_view who);
+    // A return to idle about to wipe a payment whose acceptors are still on (its countdown ran
+    // out with nothing paid and no greeting): true while the wipe must wait. The first look
+    // switches the acceptors off, the payment still open, so a coin already on its way is
+    // credited to it; the next return to idle then ends it as SettleBeforeIdle ends a payment
+    // holding money, or wipes it once no coin report is left in its gap.
+    bool CoinsOnTheirWayBeforeWipe(std::string_view who);
     // The next fee waits while the payment on the screen is completing, closing or waiting for
     // an answer; fees held so are served in their order as soon as it is done (at the end of
     // the completion, or at the latest at the next heartbeat).
@@ -312,6 +318,11 @@ class Cash : public Subsystem {
     bool mStopLastLook = false;  // the stop's last look switched the coin acceptors off
     // The last acceptance command the coin acceptors' lines carried was "on".
     bool mCoinAcceptorsOn = false;
+    // A coin already on its way when the acceptors go off is credited first: its report's quiet
+    // gap and its credit.
+    static constexpr int64_t kCoinsOnTheirWayMs = 300;
+    // Until when a return to idle waits for the coins on their way over the payment it wipes.
+    int64_t mWipeCoinsUntilMs = 0;
     void NoteCoinAcceptance(const std::string& command);
     bool CoinReportsInTheirGap() const;
     // "StartPay" messages that came before the station was ready, served once it is.

@@ -128,6 +128,23 @@ Cash::IdleVerdict Cash::SettleBeforeIdle(std::string_view who) {
     return IdleVerdict::Ended;
 }
 
+bool Cash::CoinsOnTheirWayBeforeWipe(std::string_view who) {
+    Station& s = station();
+    const int64_t now = s.loop().monotonicMs();
+    if (mCoinAcceptorsOn && !mCoinStop) {
+        // Switched off, not closed: a coin the acceptor is still checking is this payment's.
+        StopTakingMoney();
+        mCoinAcceptorsOn = false;
+        mWipeCoinsUntilMs = now + kCoinsOnTheirWayMs;
+        s.AddList3Debug(" -1 " + std::string(who) + " payment " + s.screen()["Lab_ID"].caption() +
+                        " acceptors off before the return to idle wipes it");
+        return true;
+    }
+    // A report still in its gap is waited for a while longer, never for ever.
+    return now < mWipeCoinsUntilMs ||
+           (CoinReportsInTheirGap() && now < mWipeCoinsUntilMs + kCoinsOnTheirWayMs);
+}
+
 bool Cash::StartPayMustWait() {
     if (CompletionUnderWay()) return true;
     // Money the changer took after the last payment's change is paid back first: the payback

@@ -361,6 +361,12 @@ void ServerLink::idleReset() {
     // A payment the fee opened (its pay code is in the tag) and that is wiped here: its countdown
     // ran out with nothing paid, and the car park never greeted the driver.
     const bool wipesPayment = st.state().gPaySession && !sc["Lab_ID"].tag().empty();
+    // Its acceptors go off first and a coin already on their way is credited to it: the reset
+    // tries again at the next tick, which ends the payment with that coin or wipes it.
+    if (wipesPayment && st.cash().CoinsOnTheirWayBeforeWipe("Timer1_Timer")) {
+        mIdleCount = 1;
+        return;
+    }
     // Said on the console when the reset changes what the line shows (the start-up message
     // giving way to the idle prompt), not at every pass of a station that stays at idle.
     const std::string before = sc["Lab_Message"].caption();

@@ -108,8 +108,12 @@ bool CustomerInterface::HoldForPayment(std::string_view handler) {
     Cash& cash = station().cash();
     if (cash.SettleBeforeIdle(handler) != Cash::IdleVerdict::Free) return true;
     // A payment left on the screen (its countdown over, nothing paid) is wiped by the reset: its
-    // acceptors go with it, so no coin is taken for a payment that is no more.
-    if (state().gPaySession && !ctl("Lab_ID").tag().empty()) cash.CloseCoinAndPaper();
+    // acceptors go first, and a coin already on its way is credited to it before the wipe (the
+    // timer tries again at its next tick). No coin is taken for a payment that is no more.
+    if (state().gPaySession && !ctl("Lab_ID").tag().empty()) {
+        if (cash.CoinsOnTheirWayBeforeWipe(handler)) return true;
+        cash.CloseCoinAndPaper();
+    }
     return false;
 }
 

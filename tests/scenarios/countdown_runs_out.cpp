@@ -128,6 +128,51 @@ TEST(CountdownRunsOut, ACoinAfterAnUngreetedCountdownIsReported) {
     EXPECT_EQ(site.label("Lab_ID").caption(), "S5");
 }
 
+// The same payment, its coin dropped an instant before the heartbeat's return to idle: the
+// acceptor takes it and its report comes after the return to idle has begun. The acceptors go off
+// first and the payment waits for the coin on its way: it is credited and reported with the
+// payment, never written down as a coin with no payment open.
+class UngreetedCoinJustBeforeIdle : public ::testing::TestWithParam<int> {};
+
+TEST_P(UngreetedCoinJustBeforeIdle, IsCreditedAndReported) {
+    const auto prelude = [](CashSite& site) {
+        StartHeartbeat(site.station());
+        site.advance(16000);
+        site.server.send("StartPay?S6?61?停車費?30?0?1?0?0?t");
+        site.advance(1000);
+        while (site.cash().Timer2().enabled()) site.advance(100);
+    };
+    // When the return to idle switches the acceptors off, found on a twin station with no coin.
+    int64_t offAt = -1;
+    {
+        CashSite twin({.hopper5Fitted = false});
+        prelude(twin);
+        ASSERT_TRUE(twin.coin10->accepting());
+        twin.coin10->onAccepting([&](bool on) {
+            if (!on && offAt < 0) offAt = twin.st.loop().monotonicMs();
+        });
+        twin.advance(30000);
+        ASSERT_GE(offAt, 0);
+    }
+    CashSite site({.hopper5Fitted = false});
+    prelude(site);
+    site.advance(offAt - GetParam() - site.st.loop().monotonicMs());
+    ASSERT_EQ(site.coin10->insert(1), 1) << "the acceptor must still take the coin";
+    site.advance(20000);
+
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              std::vector<std::string>{"AddInsertCoinLog?S6?10?錢盒?繳費1?OK"});
+    ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+    EXPECT_TRUE(site.sent("PayInfo?")[0].starts_with("PayInfo?S6?10?")) << site.sent("PayInfo?")[0];
+    EXPECT_EQ(site.errorLog().find("no payment open"), std::string::npos) << site.errorLog();
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_EQ(site.label("Lab_ID").caption(), "");
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(MsBeforeTheOff, UngreetedCoinJustBeforeIdle, ::testing::Values(100, 170));
+
 TEST(CountdownRunsOut, ALongWaitWakesTheCountingHoppersTwice) {
     CashSite site({.countingHoppers = true, .coinTime = 60});
     site.startPay("StartPay?T2?5?停車費?50?0?1?0?0?t");
