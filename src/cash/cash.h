@@ -356,6 +356,9 @@ class Cash : public Subsystem {
     // The completion under way has worked its change out (its acceptors' waits are over): money
     // credited before this is in its change.
     bool mChangeWorkedOut = false;
+    // How many completions have begun: money credited before one began is in its change, even
+    // when that completion has ended by the time the credit's own waits are over.
+    uint64_t mCompletionsBegun = 0;
     bool mChangerPaying = false;
     // Closes and reports under way whose completion comes after them (ReportBeforeCompletion,
     // Closing): while one runs the payment counts as completing.

@@ -116,6 +116,8 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // payment), and the close and report that follow are this payment's alone.
     const std::string ownerTag = screen["Lab_ID"].tag();
     const std::string ownerId = screen["Lab_ID"].caption();
+    // A completion that begins from here on counts this coin: Lab_Pay holds it before any wait.
+    const uint64_t completionsBefore = mCompletionsBegun;
     // The payment on the screen was reported with money still due (its countdown ran out, a
     // return to idle or a stop ended it) and the changer took this coin on its way meanwhile:
     // the car park has the payment as it was reported, so the coin is paid back, not credited.
@@ -231,10 +233,13 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         SendCom3(kAcceptOn);
     }
     if (changer && afterChange && lateOwed > 0) cf7000().PayBackLateCoin(lateOwed, id);
-    // A completion that ran while the message went out counted this money already: it is not
-    // started a second time, which would ask the changer anew in place of its first change.
+    // A completion that ran while the message went out counted this money already, whether it
+    // is still running or has ended (and money the changer took after its change is then paid
+    // back on its own): it is not started a second time, which would ask the changer anew in
+    // place of its first change.
     if (closesHere && screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() &&
-        !afterChange && !CompletionCountsMoney() && screen["Lab_ID"].caption() == ownerId) {
+        !afterChange && !CompletionCountsMoney() && mCompletionsBegun == completionsBefore &&
+        screen["Lab_ID"].caption() == ownerId) {
         st.gCoinProcessing = false;
         Timer9().setEnabled(true);
     }

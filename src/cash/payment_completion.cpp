@@ -60,6 +60,7 @@ void Cash::Timer9_Timer() {
     // From here to its last report the completion works on this payment's captions: the next
     // fee waits for it (and is served as soon as it has ended).
     mCompleting = true;
+    ++mCompletionsBegun;
     struct Completing {
         Cash& cash;
         ~Completing() {
