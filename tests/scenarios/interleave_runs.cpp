@@ -1014,6 +1014,33 @@ struct Outcome {
     std::vector<std::string> trace;
 };
 
+// Interleavings that once broke the money, each replayed as it was found.
+struct FoundInterleaving {
+    Site site;
+    unsigned seed;
+    const char* what;
+};
+
+constexpr FoundInterleaving kFoundInterleavings[] = {
+    // A coin's close waits for an unanswered report while a note pays the fee: the completion
+    // runs and ends inside that wait, and a changer coin after its change is paid back; the
+    // coin's close must start no second completion paying that coin again as change.
+    {Site::Changer, 60150750, "completion inside a coin's close, coin after the change"},
+};
+
+TEST(FoundInterleavings, KeepTheMoneyWhole) {
+    for (const FoundInterleaving& f : kFoundInterleavings) {
+        InterleaveRun r(f.site, f.seed);
+        r.play();
+        r.check();
+        std::string trace;
+        for (const auto& line : r.trace) trace += line + "\n";
+        EXPECT_TRUE(r.violations.empty())
+            << f.what << " (seed " << f.seed << "): " << testing::PrintToString(r.violations)
+            << "\n" << trace;
+    }
+}
+
 class InterleaveRuns : public ::testing::TestWithParam<InterleaveSite> {};
 
 TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween) {
