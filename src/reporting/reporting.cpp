@@ -123,7 +123,7 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
     // may clear or refill the captions for the next payment.
     const std::string payCode = st.gPayCode;
     const std::string fileName = rule.namedById ? labId.caption() : payCode;
-    const PaymentSnapshot snap = TakeSnapshot(means, discount);
+    PaymentSnapshot snap = TakeSnapshot(means, discount);
     // A held ticket is taken in only for the payment reported here as paid in full.
     s.tickets().TicketPaymentRecorded(snap.fee, snap.paidAll);
     labId.setTag("");
@@ -132,7 +132,7 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
 
     // The stored form is on disk before anything waits, so a station stopped from here on finds
     // the payment at its next start.
-    const std::optional<std::string> stored = StoredReport(means, snap);
+    std::optional<std::string> stored = StoredReport(means, snap);
     std::optional<fs::path> waitingFile;
     if (stored) {
         const std::string waitingName = store_.waitingName(fileName, s.loop().now());
@@ -156,6 +156,11 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
     }
     OpenPaymentFiled(means, snap);
 
+    // From here to the send the report is the claimed one: money credited to its payment while
+    // the link is awaited goes into it.
+    std::optional<Claimed> outer = std::exchange(
+        claimed_, means == PayMeans::Cash ? std::optional<Claimed>(Claimed{snap, stored, waitingFile})
+                                          : std::nullopt);
     if (s.settings().gC310com != 0 && s.tickets().mC310Handle != 0) {
         s.guard(rule.procedure, [&] { s.tickets().CloseC310Reader(); });
     }
@@ -164,6 +169,12 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
     s.guard(rule.procedure,
             [&] { online = s.server().ReconnectBeforeSend(s.server().Winsock1(), 1.0); });
 
+    std::optional<Claimed> claimed = std::exchange(claimed_, std::move(outer));
+    if (claimed) {
+        snap = claimed->snap;
+        stored = claimed->stored;
+        waitingFile = claimed->waitingFile;
+    }
     if (online) {
         GoOnline(means, snap, fileName, stored, waitingFile);
     } else {
@@ -915,6 +926,7 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
 void Reporting::StoredFormTakes(const PaymentSnapshot& now) {
     Station& s = station();
     FiledOfflineTakes(now);
+    ClaimedTakes(now);
     if (open_ && open_->report == OpenPayment::Report::Waiting &&
         open_->means == PayMeans::Cash && open_->snap.payCode == now.payCode &&
         now.paidAll > open_->snap.paidAll) {
@@ -964,6 +976,30 @@ void Reporting::StoredFormTakes(const PaymentSnapshot& now) {
         s.AddList3Debug(" PaymentCredited money after the report went out, its stored form "
                         "now carries it: " + *after);
     }
+}
+
+void Reporting::ClaimedTakes(const PaymentSnapshot& now) {
+    if (!claimed_ || !claimed_->stored || claimed_->snap.payCode != now.payCode ||
+        now.paidAll <= claimed_->snap.paidAll)
+        return;
+    Claimed& c = *claimed_;
+    PaymentSnapshot taken = c.snap;
+    taken.paidAll = now.paidAll;
+    taken.owes = now.owes;
+    const auto after = StoredReport(PayMeans::Cash, taken);
+    if (!after) return;
+    std::error_code ec;
+    if (c.waitingFile && !WaitingInJournal(*c.waitingFile) && fs::exists(*c.waitingFile, ec)) {
+        // Its copy in ReSendWait carries the money too (the journal's is brought up to date
+        // with the open payment).
+        if (const auto kept = store_.keepWaitingAs(c.waitingFile->filename().string(), *after);
+            !kept)
+            LogFailure("PaymentCredited", kept.error + " (" + *after + ")");
+    }
+    c.snap = taken;
+    c.stored = *after;
+    station().AddList3Debug(" PaymentCredited money while its report waited for the link, the "
+                            "report now carries it: " + *after);
 }
 
 void Reporting::FiledOfflineTakes(const PaymentSnapshot& now) {

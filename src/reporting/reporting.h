@@ -416,6 +416,16 @@ class Reporting : public Subsystem {
         uint64_t heldId = 0;  // held in memory, the disk not taking it
     };
     std::optional<FiledOffline> filedOffline_;
+    // The cash report claimed and not yet sent or filed: the wait for the link before it goes
+    // runs other handlers, and money its completion still counts (the changer's last coin read
+    // meanwhile) goes into what it sends and files.
+    struct Claimed {
+        PaymentSnapshot snap;
+        std::optional<std::string> stored;
+        std::optional<std::filesystem::path> waitingFile;
+    };
+    std::optional<Claimed> claimed_;
+    void ClaimedTakes(const PaymentSnapshot& now);
     void FiledOfflineTakes(const PaymentSnapshot& now);
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::deque<LiveWait> live_;

@@ -570,12 +570,18 @@ TEST(ChangerPaymentStory, ACoinBetweenAnUnansweredReportAndTheCompletionIsInItsS
 
 // The same coin while the link is down: the report goes straight into ReSend (or, when ReSend
 // cannot be written either, is held in memory), and that copy carries the coin too when the replay
-// sends it once the link is back.
-class CoinAfterAReportFiledWithTheLinkDown : public ::testing::TestWithParam<bool> {};
+// sends it once the link is back. So it does when the coin is read while the report still waits
+// for the link, before it is filed.
+struct LinkDownCoin {
+    bool reSendWritable;
+    bool inTheLinkWait;
+};
+
+class CoinAfterAReportFiledWithTheLinkDown : public ::testing::TestWithParam<LinkDownCoin> {};
 
 TEST_P(CoinAfterAReportFiledWithTheLinkDown, IsInItsStoredForm) {
     namespace fs = std::filesystem;
-    const bool reSendWritable = GetParam();
+    const bool reSendWritable = GetParam().reSendWritable;
     ChangerSite site;
     site.changer->setTube(0, 10);
     site.changer->setTube(1, 20);
@@ -589,17 +595,33 @@ TEST_P(CoinAfterAReportFiledWithTheLinkDown, IsInItsStoredForm) {
     site.advance(1500);
     site.st.platform.net().setUnreachable("127.0.0.1", true);
     site.st->server().Winsock1().close();
-    ASSERT_TRUE(site.changer->insert(2));
     auto filed = [&] {
         return !site.st->reporting().StoredReports().empty() ||
                !site.st->reporting().HeldForReplay().empty();
     };
+    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
+    const std::string tenCoin("\x00\x10\x80\x03\x51\x15\x00", 7);
+    bool coinSent = false;
+    std::function<void()> probe = [&] {
+        // The report is claimed (its gate shut) and not yet filed: it waits for the link.
+        if (site.label("Lab_ID").tag().empty() && !filed()) {
+            coinSent = true;
+            site.changer->sendRaw(tenCoin);
+            return;
+        }
+        site.st.loop().scheduleIn(5, probe);
+    };
+    if (GetParam().inTheLinkWait) site.st.loop().scheduleIn(5, probe);
+    ASSERT_TRUE(site.changer->insert(2));
     for (int i = 0; i < 200 && !(site.cash().Timer9().enabled() && filed()); ++i)
         site.advance(20);
     ASSERT_TRUE(site.cash().Timer9().enabled());
     ASSERT_TRUE(filed());
-    // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
-    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+    if (GetParam().inTheLinkWait) {
+        ASSERT_TRUE(coinSent);
+    } else {
+        site.changer->sendRaw(tenCoin);
+    }
     site.advance(12000);
     EXPECT_EQ(site.changer->amountPaid(), 10);
     if (!reSendWritable) {
@@ -623,9 +645,12 @@ TEST_P(CoinAfterAReportFiledWithTheLinkDown, IsInItsStoredForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChangerPaymentStory, CoinAfterAReportFiledWithTheLinkDown,
-                         ::testing::Values(true, false),
+                         ::testing::Values(LinkDownCoin{true, false}, LinkDownCoin{false, false},
+                                           LinkDownCoin{true, true}, LinkDownCoin{false, true}),
                          [](const auto& info) {
-                             return info.param ? "FiledInReSend" : "HeldInMemory";
+                             return std::string(info.param.reSendWritable ? "FiledInReSend"
+                                                                          : "HeldInMemory") +
+                                    (info.param.inTheLinkWait ? "CoinInTheLinkWait" : "");
                          });
 
 // The last coin closes the payment itself while the link is down, and a return to idle comes
