@@ -61,10 +61,12 @@ void Cash::Timer9_Timer() {
     // fee waits for it (and is served as soon as it has ended).
     mCompleting = true;
     ++mCompletionsBegun;
+    mChangeWorkedOut = false;
     struct Completing {
         Cash& cash;
         ~Completing() {
             cash.mCompleting = false;
+            cash.mChangeWorkedOut = false;
             cash.CompletionStepEnded();
         }
     } completing{*this};
@@ -78,6 +80,10 @@ void Cash::Timer9_Timer() {
     if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
     if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOff);
 
+    // The acceptors' waits are over: the change is worked out from the captions as they are now,
+    // money credited in those waits included; money from here on comes after the change (the
+    // report's waits, the link down) and is paid back, not left to a completion that has run.
+    mChangeWorkedOut = true;
     // Every completion plans its own change: nothing left over from an earlier payout is paid.
     st.gChangeDue = false;
     st.gChange100 = st.gChange10 = st.gChange5 = 0;

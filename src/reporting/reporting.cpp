@@ -865,6 +865,11 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
         if (lastSettled_ && lastSettled_->payCode == snap.payCode) {
             lateMoney(lastSettled_->changeOwed);
             lastSettled_->changeOwed = std::max(owed, lastSettled_->changeOwed);
+            // The mark of what was owed at the change moves with it: a coin credited in this one's
+            // waits, once the payment is kept open again, owes back only its own amount.
+            if (owedAtChange_ && owedAtChange_->payCode == snap.payCode)
+                owedAtChange_->changeOwed =
+                    std::max(owedAtChange_->changeOwed, lastSettled_->changeOwed);
         } else {
             // Its report went out before it had money (the countdown ran out): the coin message
             // carries it, and the payment is never opened again to be reported a second time.

@@ -240,6 +240,40 @@ TEST(ChangerPaymentStory, TwoCoinsAfterTheCountdownRanOutArePaidBackOnceEach) {
         << testing::PrintToString(site.sent("AddCoinLog7000"));
 }
 
+// Fee 100 paid to the dollar with a note, its report and completion over (the completion worked
+// out no change); then two 10-dollar coins, the second
+// taken while the first's message goes out: each is paid back once, 20 in all, never the first
+// coin a second time with the second.
+TEST(ChangerPaymentStory, TwoCoinsAfterThePaymentSettledArePaidBackOnceEach) {
+    ChangerNoteSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.startPay("StartPay?1234?125?停車費?100?0?1?0?0?2026/01/01 06:00:00");
+    const std::string id = site.label("Lab_ID").caption();
+    site.advance(1500);
+    ASSERT_TRUE(site.notes.insert(100));
+    for (int i = 0; i < 400 && (site.sent("PayInfo?").empty() || site.cash().CompletionUnderWay());
+         ++i)
+        site.advance(20);
+    site.advance(1000);
+    ASSERT_FALSE(site.cash().CompletionUnderWay());
+    ASSERT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "");
+    // 00 10 80 03 51 05 00: a 10-dollar coin into its tube, a second a moment later.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    site.st.loop().scheduleIn(100, [&] {
+        site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    });
+    site.advance(20000);
+    const std::string log = site.errorLog();
+    EXPECT_EQ(site.changer->amountPaid(), 20) << log;
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              (std::vector<std::string>{"AddCoinLog7000?0?10?0?0?10?" + id + "?繳費1?OK",
+                                        "AddCoinLog7000?0?10?0?0?10?" + id + "?繳費1?OK"}))
+        << log;
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payback left open";
+}
+
 // The station is killed while the changer pays back a coin taken after the countdown's report:
 // its payout command still queued for the pump (the coin never went out), or written and paid
 // and its report not yet sent. The restart pays nothing; the car park hears once what went out,
@@ -536,6 +570,52 @@ TEST(ChangerPaymentStory, ACoinInTheCompletionsAcceptorsOffWaitIsPaidOnceAsItsCh
         << log;
     EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payment left open";
+}
+
+// Fee 100 paid to the dollar with a note while the link is down: the completion works its change
+// out (none) and then waits on the link for its report. A 50-dollar coin the changer takes in that
+// wait comes after the change: the changer pays it back once the payout has ended, and the
+// payment is settled, never left open for the next fee to wipe with the 50 unpaid.
+TEST(ChangerPaymentStory, ACoinWhileTheCompletionsReportWaitsForTheLinkIsPaidBack) {
+    ChangerNoteSite site;
+    site.changer->setTube(0, 10);
+    site.changer->setTube(1, 20);
+    site.changer->setTube(2, 5);
+    site.startPay("StartPay?1234?125?停車費?100?0?1?0?0?2026/01/01 06:00:00");
+    const std::string id = site.label("Lab_ID").caption();
+    site.advance(1500);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.st->server().Winsock1().close();
+    ASSERT_TRUE(site.notes.insert(100));
+    // The completion's tick has switched the note validator off (the last of its acceptors'
+    // waits) and still runs: its report waits on the link (the reconnect before the report).
+    bool set = false, came = false;
+    int offAt = -1, now = 0;
+    site.notes.onEnabled([&](bool on) {
+        if (set && !on && offAt < 0) offAt = now;
+    });
+    std::function<void()> probe = [&] {
+        now += 5;
+        set = set || site.cash().Timer9().enabled();
+        if (offAt >= 0 && now - offAt >= 200 && site.cash().CompletionUnderWay()) {
+            came = true;
+            // 00 10 80 03 52 05 00: a 50-dollar coin into its tube.
+            site.changer->sendRaw(std::string("\x00\x10\x80\x03\x52\x05\x00", 7));
+            return;
+        }
+        site.st.loop().scheduleIn(5, probe);
+    };
+    site.st.loop().scheduleIn(5, probe);
+    site.advance(15000);
+    ASSERT_TRUE(came);
+    site.st.platform.net().setUnreachable("127.0.0.1", false);
+    for (int i = 0; i < 60 && site.sent("PayInfo2?").empty(); ++i) site.advance(1000);
+    site.advance(5000);
+    const std::string log = site.errorLog();
+    EXPECT_EQ(site.changer->amountPaid(), 50) << log;
+    EXPECT_NE(log.find("AddCoinLog7000?50?0?0?0?50?" + id), std::string::npos) << log;
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payment left open";
 }
 
