@@ -117,7 +117,8 @@ void Cash::SendCom3(const std::string& command) {
                 BillChannelMaskForAmount(static_cast<int16_t>(std::clamp(due, -32768.0, 32767.0)));
             const std::string frame = noteValidator().BuildFrame(mask, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
-        } else if (!noteValidator().DeferredAtStart(true)) {
+        } else if (!noteValidator().DeferredAtStart(true) &&
+                   !noteValidator().OffWaitsForEscrowReturn(true)) {
             noteValidator().StationAccepts();
             WriteIfOpen(MSComm8(), "\x02");
             station().Delay(0.2);
@@ -128,7 +129,8 @@ void Cash::SendCom3(const std::string& command) {
         if (!s.gIsICTPaper) {
             const std::string frame = noteValidator().BuildFrame(0x00, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
-        } else if (!noteValidator().DeferredAtStart(false)) {
+        } else if (!noteValidator().DeferredAtStart(false) &&
+                   !noteValidator().OffWaitsForEscrowReturn(false)) {
             noteValidator().StationAccepts();
             WriteIfOpen(MSComm8(), "\x02");
             station().Delay(0.2);

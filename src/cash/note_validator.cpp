@@ -71,7 +71,8 @@ NoteValidator::NoteValidator(Station& station)
       timerCheck_(station.loop().createTimer("Timer_PaperCoinCheck")),
       kick_(station.loop().createTimer("Timer_PaperCoinGate")),
       startedMs_(station.loop().monotonicMs()),
-      startHoldEnd_(station.loop().createTimer("Timer_PaperCoinStart")) {
+      startHoldEnd_(station.loop().createTimer("Timer_PaperCoinStart")),
+      offWaitEnd_(station.loop().createTimer("Timer_PaperCoinOffWait")) {
     port_->onReceive(station.guarded(std::string(kHandler), [this] { MSComm8_OnComm(); }));
     timerCheck_->setInterval(1500);
     timerCheck_->onTick(
@@ -82,6 +83,7 @@ NoteValidator::NoteValidator(Station& station)
         MSComm8_OnComm();
     }));
     startHoldEnd_->onTick(station.guarded("Timer_PaperCoinStart_Timer", [this] { EndStartHold(); }));
+    offWaitEnd_->onTick(station.guarded("Timer_PaperCoinOffWait_Timer", [this] { EndOffWait(); }));
     stackedLook_ = station.loop().createTimer("Timer_PaperCoinStacked");
     stackedLook_->setInterval(static_cast<int>(kEscrowHoldMs));
     stackedLook_->onTick(
@@ -410,6 +412,42 @@ bool NoteValidator::DeferredAtStart(bool on) {
     if (!startHold_) return false;
     deferredOn_ = on;
     return true;
+}
+
+bool NoteValidator::OffWaitsForEscrowReturn(bool on) {
+    if (!station_.settings().gIsICTPaper) return false;
+    if (on) {
+        offWaits_ = false;
+        offWaitEnd_->setEnabled(false);
+        return false;
+    }
+    if (offWaits_) return true;
+    if (!station_.cash().TransactionId().empty()) return false;
+    const int64_t now = station_.loop().monotonicMs();
+    const auto escrow = std::find_if(ictHeld_.rbegin(), ictHeld_.rend(), [&](const HeldByte& h) {
+        return IctEscrowNote(h.b) > 0 && h.id.empty() && now - h.atMs < kEscrowHoldMs;
+    });
+    if (escrow == ictHeld_.rend()) return false;
+    const int64_t left = escrow->atMs + kEscrowHoldMs - now;
+    offWaits_ = true;
+    offWaitEnd_->setInterval(static_cast<int>(left));
+    offWaitEnd_->setEnabled(true);
+    station_.AddList3Debug(" -15 MSComm8_OnComm note in escrow while no payment is open: " +
+                           std::to_string(IctEscrowNote(escrow->b)) + ", off waits " +
+                           std::to_string(left) + " ms for it to go back");
+    return true;
+}
+
+void NoteValidator::EndOffWait() {
+    offWaitEnd_->setEnabled(false);
+    if (!offWaits_) return;
+    offWaits_ = false;
+    // The validator has handed the note back: its escrow report answers nothing any more.
+    const int64_t now = station_.loop().monotonicMs();
+    std::erase_if(ictHeld_, [&](const HeldByte& h) {
+        return IctEscrowNote(h.b) > 0 && h.id.empty() && now - h.atMs >= kEscrowHoldMs;
+    });
+    station_.cash().SendCom3(kAcceptOff);
 }
 
 void NoteValidator::EndStartHold() {

@@ -66,6 +66,11 @@ class NoteValidator {
     // An on (true) or off command of the single-byte validator waits for the hold to end; the
     // last one asked goes out then. False when no hold is on.
     bool DeferredAtStart(bool on);
+    // Between payments the validator, left on by a stopped station, may hold a note in escrow
+    // that no payment was open to take: the 02 of an off command would put it in the box, owed
+    // to nobody. The off waits until the validator has handed the note back (true while it
+    // waits); an on (a payment opening) ends the wait and takes the note as the start does.
+    bool OffWaitsForEscrowReturn(bool on);
     // The journal line names of accepted notes begin so.
     static bool IsNoteJournalLine(std::string_view line);
 
@@ -156,6 +161,10 @@ class NoteValidator {
     bool startHold_ = false;
     std::optional<bool> deferredOn_;
     std::unique_ptr<Timer> startHoldEnd_;
+    // The off that waits for a note of no payment to go back to the driver.
+    void EndOffWait();
+    bool offWaits_ = false;
+    std::unique_ptr<Timer> offWaitEnd_;
     int journalSeq_ = 0;
     std::string ictQueue_;      // single-byte: bytes read and not yet handled
     bool busy_ = false;         // a receive is being handled; a nested one only queues its bytes

@@ -353,6 +353,36 @@ TEST(NoteGateStory, ANoteInEscrowAfterAKillWithACardRequestOutIsNeverStackedUnkn
     EXPECT_FALSE(validator.enabled()) << "the validator is switched off after the hold";
 }
 
+// A payment paid by card and acknowledged, the station killed before its "off" reached the
+// validator: the new start takes nothing back, and a note fed while it starts belongs to no
+// payment. The station's periodic "off" must not accept it with its 02: the off waits until the
+// validator has handed the note back, then goes out.
+TEST(NoteGateStory, ANoteFedAfterAKillBetweenPaymentsGoesBackToItsDriver) {
+    NoteSite t{{.extraIni = "CCCom=6\n", .extraPorts = {6}}};
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    sim::CreditCardTerminal terminal{site.line(6)};
+    terminal.setApproving(true, 300);
+    t.startPay("K1", 300);
+    site.advance(1500);
+    ASSERT_TRUE(validator.enabled());
+    site.coin50->insert(1);  // cash first keeps the validator on beside the card
+    site.advance(1000);
+    site.station().ui().frm_Touch().Command_CCC_Click();
+    for (int i = 0; i < 1000 && site.sent("PayInfoCCC?K1?").empty(); ++i) site.advance(10);
+    ASSERT_FALSE(site.sent("PayInfoCCC?K1?").empty());
+    site.advance(100);  // acknowledged; the validator is still on
+    ASSERT_TRUE(validator.enabled());
+    t.killAndRestart([&] { site.st.loop().scheduleIn(700, [&] { validator.insert(100); }); });
+    site.advance(15000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(validator.amountStacked(), 0) << log;
+    EXPECT_EQ(validator.notesReturned(), 1) << log;
+    EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
+    EXPECT_TRUE(site.sent("AddPaperCoin?").empty());
+    EXPECT_FALSE(validator.enabled()) << "the validator is switched off once the note went back";
+}
+
 // A stop asked while the changer's coin is being credited (its message's wait): the stop switches
 // the acceptors off and ends the payment with money still due. The coin's credit, ending after
 // that, does not switch the note validator on again, so the station never ends its program with
