@@ -526,19 +526,29 @@ struct KillRun {
         std::string bytes = ReadFileBytes(journal).value_or(std::string());
         bytes.resize(offset);
         auto upTo = [&](size_t n) { return std::uniform_int_distribution<size_t>(1, n)(tearRng); };
+        // One write can carry more than the credit: the bytes of a coin report still to be
+        // handled follow it. A tear past the credit's end leaves the credit whole on disk, and
+        // the coin it credits was taken by the acceptor all the same.
+        const size_t creditEnd = credits ? record.find("\r\n") + 2 : 0;
+        bool creditKept = tear == Tear::Whole;
         switch (tear) {
             case Tear::Lost:
             case Tear::None:
                 break;
-            case Tear::Torn:
-                bytes += record.substr(0, upTo(record.size() - 1));
+            case Tear::Torn: {
+                const size_t kept = upTo(record.size() - 1);
+                creditKept = credits && kept >= creditEnd;
+                bytes += record.substr(0, kept);
                 break;
+            }
             case Tear::ZeroFilled:
                 bytes += std::string(upTo(record.size()), '\0');
                 break;
             case Tear::Garbled: {
                 std::string g(record);
-                g[upTo(g.size() - 2) - 1] ^= 0x20;
+                const size_t at = upTo(g.size() - 2) - 1;
+                creditKept = credits && at >= creditEnd;
+                g[at] ^= 0x20;
                 bytes += g;
                 break;
             }
@@ -547,7 +557,7 @@ struct KillRun {
                 break;
         }
         WriteBytesAtomic(journal, bytes);
-        if (credits && tear != Tear::Whole) {
+        if (credits && !creditKept) {
             credited = creditedAtRecord;
             tokenCredit = tokensAtRecord;
         }
