@@ -23,6 +23,13 @@
 namespace ps {
 namespace {
 
+// A report's payment as it stands now that more money came in: what it took, and what it owes.
+PaymentSnapshot WithMoneyOf(PaymentSnapshot snap, const PaymentSnapshot& now) {
+    snap.paidAll = now.paidAll;
+    snap.owes = now.owes;
+    return snap;
+}
+
 namespace fs = std::filesystem;
 
 // What sets the means of payment apart in the one report skeleton.
@@ -937,9 +944,7 @@ void Reporting::StoredFormTakes(const PaymentSnapshot& now) {
         now.paidAll > open_->snap.paidAll) {
         // The journal's record is the copy: its next record carries the money, and a restart
         // files the report from it.
-        PaymentSnapshot taken = open_->snap;
-        taken.paidAll = now.paidAll;
-        taken.owes = now.owes;
+        const PaymentSnapshot taken = WithMoneyOf(open_->snap, now);
         const auto before = StoredReport(open_->means, open_->snap);
         const auto after = StoredReport(open_->means, taken);
         if (before && after && journalCopy_ == *before) {
@@ -955,9 +960,7 @@ void Reporting::StoredFormTakes(const PaymentSnapshot& now) {
         if (w.answered || !w.stored || w.means != PayMeans::Cash ||
             w.snap.payCode != now.payCode || now.paidAll <= w.snap.paidAll)
             continue;
-        PaymentSnapshot taken = w.snap;
-        taken.paidAll = now.paidAll;
-        taken.owes = now.owes;
+        const PaymentSnapshot taken = WithMoneyOf(w.snap, now);
         const auto after = StoredReport(w.means, taken);
         if (!after) continue;
         const std::string before = *w.stored;
@@ -988,9 +991,7 @@ void Reporting::ClaimedTakes(const PaymentSnapshot& now) {
         now.paidAll <= claimed_->snap.paidAll)
         return;
     Claimed& c = *claimed_;
-    PaymentSnapshot taken = c.snap;
-    taken.paidAll = now.paidAll;
-    taken.owes = now.owes;
+    const PaymentSnapshot taken = WithMoneyOf(c.snap, now);
     const auto after = StoredReport(PayMeans::Cash, taken);
     if (!after) return;
     std::error_code ec;
@@ -1012,9 +1013,7 @@ void Reporting::FiledOfflineTakes(const PaymentSnapshot& now) {
         now.paidAll <= filedOffline_->snap.paidAll)
         return;
     FiledOffline& f = *filedOffline_;
-    PaymentSnapshot taken = f.snap;
-    taken.paidAll = now.paidAll;
-    taken.owes = now.owes;
+    const PaymentSnapshot taken = WithMoneyOf(f.snap, now);
     const auto after = StoredReport(PayMeans::Cash, taken);
     if (!after) return;
     Station& s = station();

@@ -340,34 +340,50 @@ INSTANTIATE_TEST_SUITE_P(Story, CoinAfterReportKill,
                                            PaybackKill{"paid_not_reported", true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A 10-dollar coin for a fee of 120, then the credit card, whose answer never comes: the changer
+// still takes coins when the station is killed, and the restart writes the sale down as uncertain.
+struct ChangerWithASaleOut : CashSite {
+    ChangerWithASaleOut()
+        : CashSite(CashSiteOptions{.extraIni = "CCCom=6\n",
+                                   .extraPorts = {6},
+                                   .serialAcceptors = false,
+                                   .changer = true}) {
+        changer->setTube(1, 20);
+        startPay("StartPay?K7?30?停車費?120?0?1?0?0?t");
+        advance(1500);
+        inserted = changer->insert(1);
+        advance(1000);
+        terminal.setApproving(false);
+        station().ui().frm_Touch().Command_CCC_Click();
+        advance(2000);
+    }
+    // Killed and started again on what its disk held; the car park cannot reach the dead one.
+    void KillAndRestart() {
+        CopyDiskImage(station().home(), image);
+        st.platform.net().setUnreachable("127.0.0.1", true);
+        station().server().Winsock1().close();
+        st.platform.serial().cutOpenPorts();
+        RestartOnImage(st, image);
+    }
+    sim::CreditCardTerminal terminal{*st.platform.serial().device(6)};
+    bool inserted = false;
+    TempDir disk;
+    std::filesystem::path image = disk.path() / "image";
+};
+
 // The driver put a coin in and then chose the credit card, whose answer never came: the changer
 // is still taking coins when the station is killed. The restart writes the sale down as
 // uncertain and takes no payment back, so the changer it finds on is switched off as soon as
 // its line opens: the next driver's coins are not taken for a payment nobody opened.
 TEST(ChangerPaymentStory, AChangerLeftOnByAStoppedStationIsSwitchedOffAtTheStart) {
-    CashSite site(CashSiteOptions{
-        .extraIni = "CCCom=6\n", .extraPorts = {6}, .serialAcceptors = false, .changer = true});
-    sim::CreditCardTerminal terminal{*site.st.platform.serial().device(6)};
-    site.changer->setTube(1, 20);
-    site.startPay("StartPay?K7?30?停車費?120?0?1?0?0?t");
-    site.advance(1500);
-    ASSERT_TRUE(site.changer->insert(1));
-    site.advance(1000);
-    terminal.setApproving(false);
-    site.station().ui().frm_Touch().Command_CCC_Click();
-    site.advance(2000);
+    ChangerWithASaleOut site;
+    ASSERT_TRUE(site.inserted);
     ASSERT_TRUE(site.changer->accepting());
 
-    TempDir disk;
-    const auto image = disk.path() / "image";
-    CopyDiskImage(site.station().home(), image);
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.station().server().Winsock1().close();
-    site.st.platform.serial().cutOpenPorts();
-    RestartOnImage(site.st, image);
+    site.KillAndRestart();
     site.advance(10000);
 
-    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    const std::string errors = ReadBig5(ErrorLogPath(site.image, site.st.loop().now()));
     ASSERT_NE(errors.find("uncertain: credit card sale for payment K7"), std::string::npos)
         << errors;
     EXPECT_FALSE(site.changer->accepting()) << errors;
@@ -383,31 +399,16 @@ TEST(ChangerPaymentStory, AChangerLeftOnByAStoppedStationIsSwitchedOffAtTheStart
 // uncertain, the payment written down as it stood), so the coin is none of its money: it is
 // written down under that payment and the changer pays it back whole once the start-up ends.
 TEST(ChangerPaymentStory, ACoinReportedWhileTheStationStartsIsPaidBackForThePaymentLeftOpen) {
-    CashSite site(CashSiteOptions{
-        .extraIni = "CCCom=6\n", .extraPorts = {6}, .serialAcceptors = false, .changer = true});
-    sim::CreditCardTerminal terminal{*site.st.platform.serial().device(6)};
-    site.changer->setTube(1, 20);
-    site.startPay("StartPay?K7?30?停車費?120?0?1?0?0?t");
-    site.advance(1500);
-    ASSERT_TRUE(site.changer->insert(1));
-    site.advance(1000);
-    terminal.setApproving(false);
-    site.station().ui().frm_Touch().Command_CCC_Click();
-    site.advance(2000);
+    ChangerWithASaleOut site;
+    ASSERT_TRUE(site.inserted);
     const int paidBefore = site.changer->amountPaid();
     // On its way through the changer when the station dies; reported 300 ms later.
     ASSERT_TRUE(site.changer->insert(1));
 
-    TempDir disk;
-    const auto image = disk.path() / "image";
-    CopyDiskImage(site.station().home(), image);
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.station().server().Winsock1().close();
-    site.st.platform.serial().cutOpenPorts();
-    RestartOnImage(site.st, image);
+    site.KillAndRestart();
     site.advance(20000);
 
-    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    const std::string errors = ReadBig5(ErrorLogPath(site.image, site.st.loop().now()));
     EXPECT_NE(errors.find("coin after acceptance off, not credited: K7 10元"), std::string::npos)
         << errors;
     EXPECT_EQ(errors.find("change not paid"), std::string::npos) << errors;
@@ -417,7 +418,7 @@ TEST(ChangerPaymentStory, ACoinReportedWhileTheStationStartsIsPaidBackForThePaym
     EXPECT_EQ(site.sent("AddInsertCoinLog"),
               (std::vector<std::string>{"AddInsertCoinLog?K7?10?錢管?繳費1?OK",
                                         "AddInsertCoinLog?K7?10?錢管?繳費1?OK"}));
-    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    EXPECT_EQ(ReadBig5(site.image / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(site.st.loop().uncaught().empty());
 }
 
