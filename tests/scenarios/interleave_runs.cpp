@@ -205,6 +205,11 @@ struct InterleaveRun {
     bool linkCut = false;
     bool folderOff = false;
     int generation = 0;  // bumped by each kill: answers meant for the dead station are lost
+    // Kills and link cuts so far, and the replays whose answer one of them may have taken (the
+    // station killed or the link cut while its "RePayInfo2" was on its way): the station cannot
+    // tell such a replay from one the car park never had, so it rightly replays it once more.
+    int interruptions = 0;
+    std::map<std::string, int> replayAnswersLost;
 
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
@@ -310,8 +315,13 @@ struct InterleaveRun {
                 });
             }
             for (const char* stored : kStoredReports) {
-                host->on(stored, [host](const std::vector<std::string>&) {
+                host->on(stored, [this, host](const std::vector<std::string>& f) {
                     host->sendLater("RePayInfo2?OK", 100);
+                    const int before = interruptions;
+                    const std::string code = f.size() > 1 ? f[1] : std::string();
+                    at(150, [this, before, code] {
+                        if (interruptions != before) ++replayAnswersLost[code];
+                    });
                     return std::vector<std::string>{};
                 });
             }
@@ -556,6 +566,7 @@ struct InterleaveRun {
         if (dead || linkCut) return;
         note("link to the car park cut for " + std::to_string(ms) + " ms");
         linkCut = true;
+        ++interruptions;
         site.st.platform.net().setUnreachable("127.0.0.1", true);
         station().server().Winsock1().close();
         at(ms, [this] { healLink(); });
@@ -603,6 +614,7 @@ struct InterleaveRun {
     void die(const char* how) {
         dead = true;
         ++generation;
+        ++interruptions;
         note(std::string("station ") + how);
         const fs::path image = disk.path() / ("image" + std::to_string(++images));
         CopyDiskImage(home(), image);
@@ -916,7 +928,7 @@ struct InterleaveRun {
             }
             if (credit > 0 && zeroReport && !again)
                 fail("[report of nothing] " + what + " reported as having taken nothing");
-            if (live > 2 * sessions[id] || stored > 2 * sessions[id]) {
+            if (live > 2 * sessions[id] || stored > 2 * sessions[id] + replayAnswersLost[id]) {
                 fail("[reported too often] " + what + ": " + std::to_string(live) + " live, " +
                      std::to_string(stored) + " replayed");
             }
