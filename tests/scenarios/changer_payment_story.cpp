@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include <algorithm>
 
@@ -83,6 +84,21 @@ TEST(ChangerPaymentStory, FeeTwentyFivePaidWithTenAndFiftyGetsThirtyFiveFromTheT
               std::vector<std::string>{"AddCoinLog7000?0?30?5?0?35?" + id + "?繳費1?OK"});
     EXPECT_EQ(changer.amountPaid(), 35);
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
+}
+
+// The first moment `now` holds (looked at every 5 ms), the changer reports a 10-dollar coin into
+// its tube (00 10 80 03 51 15 00), and `came` says so.
+void TenCoinWhen(CashSite& site, bool& came, std::function<bool()> now) {
+    auto probe = std::make_shared<std::function<void()>>();
+    *probe = [&site, &came, now = std::move(now), weak = std::weak_ptr(probe)] {
+        if (now()) {
+            came = true;
+            site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+            return;
+        }
+        site.st.loop().scheduleIn(5, [p = weak.lock()] { (*p)(); });
+    };
+    site.st.loop().scheduleIn(5, [probe] { (*probe)(); });
 }
 
 // K9, fee 179: 175 paid in coins, then the countdown runs out and reports it as owing.
@@ -194,17 +210,10 @@ TEST(ChangerPaymentStory, ACoinThatPaysTheFeeWhileTheCountdownsEndClosesGetsItsC
     ASSERT_EQ(site.label("Lab_NeedPay").caption(), "5");
     // The countdown's end has begun closing the payment and has not reported it yet.
     bool came = false;
-    std::function<void()> probe = [&] {
-        if (site.cash().CompletionUnderWay() && !site.cash().Timer9().enabled() &&
-            !site.label("Lab_ID").tag().empty()) {
-            came = true;
-            // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
-            site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
-            return;
-        }
-        site.st.loop().scheduleIn(5, probe);
-    };
-    site.st.loop().scheduleIn(5, probe);
+    TenCoinWhen(site, came, [&] {
+        return site.cash().CompletionUnderWay() && !site.cash().Timer9().enabled() &&
+               !site.label("Lab_ID").tag().empty();
+    });
     site.advance(45000);
     ASSERT_TRUE(came);
     const std::string log = site.errorLog();
@@ -550,18 +559,11 @@ TEST(ChangerPaymentStory, ACoinInTheCompletionsAcceptorsOffWaitIsPaidOnceAsItsCh
     ASSERT_TRUE(site.changer->insert(2));
     // The completion's tick has come (its timer off again) and it has not handed the change on.
     bool set = false, came = false;
-    std::function<void()> probe = [&] {
+    TenCoinWhen(site, came, [&] {
         set = set || site.cash().Timer9().enabled();
-        if (set && !site.cash().Timer9().enabled() && !site.cash().Timer21().enabled() &&
-            site.cash().CompletionUnderWay()) {
-            came = true;
-            // 00 10 80 03 51 15 00: a 10-dollar coin into its tube.
-            site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
-            return;
-        }
-        site.st.loop().scheduleIn(5, probe);
-    };
-    site.st.loop().scheduleIn(5, probe);
+        return set && !site.cash().Timer9().enabled() && !site.cash().Timer21().enabled() &&
+               site.cash().CompletionUnderWay();
+    });
     site.advance(15000);
     ASSERT_TRUE(came);
     const std::string log = site.errorLog();
