@@ -102,7 +102,8 @@ class EasyCard : public Subsystem {
     static int16_t Log16(double v);
     // The card is asked for what the payment still owes now (into Label8): cash taken since the
     // panel opened, also in the read's and the blacklist query's waits, is not charged again.
-    // With nothing owed it is asked nothing: 0, and the panel shows the refusal.
+    // With nothing owed, or the card payment called off, it is asked nothing: 0, and the panel
+    // shows the refusal.
     int AskWhatIsOwed(const std::string& handler);
     void Deduct(bool autoload);
     // The deduct went through: the serial, the panel, the payment labels, the log row, Timer9.

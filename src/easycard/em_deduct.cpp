@@ -117,14 +117,17 @@ void EasyCard::Deduct(bool autoload) {
 
 int EasyCard::AskWhatIsOwed(const std::string& handler) {
     Station& s = station();
-    const int asked = s.cash().AmountToAsk(PayMeans::EasyCard);
+    // Cash that came in called the card payment off: the driver pays the rest another way.
+    const bool calledOff = s.state().gStopCard;
+    const int asked = calledOff ? 0 : s.cash().AmountToAsk(PayMeans::EasyCard);
     if (asked > 0) {
         s.screen()["frm_Touch.Label8"].setCaption(std::to_string(asked));
         return asked;
     }
     s.WrErrLog(-1, handler,
                " card " + s.state().gEMCardNo + " of payment " + s.screen()["Lab_ID"].caption() +
-                   ": nothing left to pay; nothing charged");
+                   (calledOff ? ": the card payment was called off" : ": nothing left to pay") +
+                   "; nothing charged");
     s.screen()["frm_Touch.Label11"].setCaption("拒絕交易");
     StartResultCountdown();
     return 0;

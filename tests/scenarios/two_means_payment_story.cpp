@@ -227,30 +227,36 @@ struct EasyCardBesideCashSite {
 };
 
 // The EasyCard key, then cash while the card is searched for, read and asked: the card is asked
-// for what the cash left due when its deduct goes, and for nothing when the cash paid it all.
-// Each case: the cash, the card's balance, what it was asked, the report.
+// for what the cash left due when its deduct goes, and for nothing when the cash paid it all or
+// called the card payment off.
+// Each case: the cash, the fee, the card's balance, what it was asked, the report.
 TEST(TwoMeansPayment, EasyCardIsAskedForWhatTheCashLeftDue) {
     using Op = sim::EasyCardReader::Op;
     enum class Cash { OneCoin, TwoCoins, NoteBeforeTheDeduct };
     struct Case {
         const char* name;
         Cash cash;
+        int fee;
         int balance;
         int asked;  // 0: no deduct
         const char* report;
     };
     const Case cases[] = {
         {"a coin as the card is searched for, the card holding less than the fee", Cash::OneCoin,
-         60, 50, "PayInfoIPass?P77?50?0?0?1?0?悠遊卡1?50?54321?OK"},
-        {"two coins pay it all as the card is searched for", Cash::TwoCoins, 500, 0,
+         100, 60, 50, "PayInfoIPass?P77?50?0?0?1?0?悠遊卡1?50?54321?OK"},
+        {"two coins pay it all as the card is searched for", Cash::TwoCoins, 100, 500, 0,
          "PayInfo?P77?100?0?0?1?0?OK"},
-        {"a note pays it all just before the deduct", Cash::NoteBeforeTheDeduct, 500, 0,
+        {"a note pays it all just before the deduct", Cash::NoteBeforeTheDeduct, 100, 500, 0,
          "PayInfo?P77?100?0?0?1?0?OK"},
+        // The note calls the card payment off: the rest is the driver's to pay, or the countdown
+        // ends the payment with what it took.
+        {"a note pays part just before the deduct", Cash::NoteBeforeTheDeduct, 150, 500, 0,
+         "PayInfo?P77?100?1?0?1?0?OK"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EasyCardBesideCashSite t;
-        t.open(100);
+        t.open(c.fee);
         t.placeCard(c.balance);
         switch (c.cash) {
             case Cash::OneCoin:
@@ -273,7 +279,7 @@ TEST(TwoMeansPayment, EasyCardIsAskedForWhatTheCashLeftDue) {
                 t.pressEasyCard();
                 break;
         }
-        t.run(20000);
+        t.run(130000);
         EXPECT_EQ(t.reader.count(Op::Deduct), c.asked > 0 ? 1 : 0);
         EXPECT_EQ(t.reader.card().balance(), c.balance - c.asked);
         const auto reports = t.site.server.messagesStartingWith("PayInfo");
