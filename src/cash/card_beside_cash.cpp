@@ -2,14 +2,37 @@
 // was still due when it was asked. Cash that comes while the card's answer is awaited is credited
 // to the same payment; the payment waits for that answer before it closes, and the completion
 // pays back what the two took beyond the fee.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "cash/cash.h"
 #include "core/conversions.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
+#include "reporting/pay_info_messages.h"
 #include "server/server_link.h"
 #include "station/station.h"
 
 namespace ps {
+namespace {
+
+constexpr double kMostAsked = 1e9;
+
+}  // namespace
+
+int Cash::AmountToAsk(PayMeans means) {
+    Station& s = station();
+    const std::string& dueText = s.screen()["Lab_NeedPay"].caption();
+    const double due = std::nearbyint(Val(dueText));
+    if (!(due > 0)) return 0;
+    if (means != PayMeans::IPass) return static_cast<int>(std::min(due, kMostAsked));
+    const float factor = s.settings().gIPassDisCount;
+    if (std::trunc(Val(dueText) * factor) <= 0) return 1;
+    // Worked out from the factor's text, so that 100 at 0.9 gives 90, not 89.
+    const double f = std::strtod(FactorText(factor).c_str(), nullptr);
+    return static_cast<int>(std::clamp(std::trunc(due * f), 1.0, kMostAsked));
+}
 
 bool Cash::CardAnswerAwaited() {
     Station& s = station();

@@ -25,6 +25,7 @@ namespace ps {
 
 struct OpenPayment;
 struct OutsideAct;
+enum class PayMeans;
 
 // The error log's description of change asked of a device and not paid for the payment of id.
 std::string ShortfallDescription(const std::string& id, int asked, int paid);
@@ -229,6 +230,10 @@ class Cash : public Subsystem {
     // the payment is not closed (no direct report, no completion) until it has come, so cash
     // taken meanwhile and the card's amount end up in one payment and one report.
     bool CardAnswerAwaited();
+    // What a card, a credit-card sale or a Taiwan Pay order is asked for now: what the payment on
+    // the screen still owes in whole dollars (the iPass at its discount factor, never below 1),
+    // so cash taken before is not charged again. 0 when nothing is owed: then nothing is asked.
+    int AmountToAsk(PayMeans means);
     // A card, credit-card or Taiwan Pay amount is being booked on a payment that also took cash:
     // the fee stays on the screen, the amount paid takes the card's amount, and what the two took
     // beyond the fee is change. False (nothing done) when the payment holds no cash of its own:

@@ -100,6 +100,11 @@ class EasyCard : public Subsystem {
     bool SearchCard(std::string_view step);
     // An amount or balance as the 16-bit columns of the card log take it.
     static int16_t Log16(double v);
+    // The card is asked for what the payment still owes now (into Label8): cash taken since the
+    // panel opened, also in the read's and the blacklist query's waits, is not charged again.
+    // With nothing owed, or the card payment called off, it is asked nothing: 0, and the panel
+    // shows the refusal.
+    int AskWhatIsOwed(const std::string& handler);
     void Deduct(bool autoload);
     // The deduct went through: the serial, the panel, the payment labels, the log row, Timer9.
     void BookDeduct(int32_t after);

@@ -190,6 +190,7 @@ void EasyCard::ReadEMCard() {
                                            "the payment ended before the card was read back");
     }
     if (unsettled_.open && SettledByBalance(balance)) return;
+    if (AskWhatIsOwed("ReadEMCard") <= 0) return;
 
     const bool canAutoload = CheckCardCanAutoload();
     if (Val(label8.caption()) > Val(label9.caption()) && !canAutoload) {

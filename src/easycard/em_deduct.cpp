@@ -44,13 +44,8 @@ void EasyCard::Deduct(bool autoload) {
     State& st = s.state();
     Screen& sc = s.screen();
     IPass& card = s.ipass();
-    auto amount = static_cast<int32_t>(Val(sc["frm_Touch.Label8"].caption()));
-    // The card pays what is still due now: cash taken since the panel opened is not charged again.
-    const auto due = static_cast<int32_t>(Val(sc["Lab_NeedPay"].caption()));
-    if (due > 0 && due < amount) {
-        amount = due;
-        sc["frm_Touch.Label8"].setCaption(std::to_string(amount));
-    }
+    const int32_t amount = AskWhatIsOwed("DeductEMCard");
+    if (amount <= 0) return;
     const std::string time = DateToUnixDateTimeShift(st.gEMTxnTime);
     // The autoload deduct is checked under the read's name, as the reader's own flow has it.
     if (!autoload) st.gEMCmdName = "PPR_EDCADeduct";
@@ -118,6 +113,24 @@ void EasyCard::Deduct(bool autoload) {
     }
     unsettled_ = {};
     Refuse(result, result);
+}
+
+int EasyCard::AskWhatIsOwed(const std::string& handler) {
+    Station& s = station();
+    // Cash that came in called the card payment off: the driver pays the rest another way.
+    const bool calledOff = s.state().gStopCard;
+    const int asked = calledOff ? 0 : s.cash().AmountToAsk(PayMeans::EasyCard);
+    if (asked > 0) {
+        s.screen()["frm_Touch.Label8"].setCaption(std::to_string(asked));
+        return asked;
+    }
+    s.WrErrLog(-1, handler,
+               " card " + s.state().gEMCardNo + " of payment " + s.screen()["Lab_ID"].caption() +
+                   (calledOff ? ": the card payment was called off" : ": nothing left to pay") +
+                   "; nothing charged");
+    s.screen()["frm_Touch.Label11"].setCaption("拒絕交易");
+    StartResultCountdown();
+    return 0;
 }
 
 void EasyCard::BookDeduct(int32_t after) {

@@ -22,10 +22,6 @@
 
 namespace ps {
 
-// What an iPass card is asked to pay for the amount due (the caption of Lab_NeedPay) with the
-// iPass discount factor: the discounted whole amount, at least 1 while anything is due; 0 when
-// nothing is due.
-int IPassAmountFor(std::string_view dueCaption, float factor);
 struct PaymentSnapshot;
 struct CardIntent;
 

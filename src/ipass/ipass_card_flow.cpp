@@ -78,15 +78,6 @@ int16_t As16(int64_t v) {
 
 }  // namespace
 
-int IPassAmountFor(std::string_view dueCaption, float factor) {
-    const double due = std::nearbyint(Val(dueCaption));
-    if (!(due > 0)) return 0;
-    if (std::trunc(Val(dueCaption) * factor) <= 0) return 1;
-    // Worked out from the factor's text, so that 100 at 0.9 gives 90, not 89.
-    const double f = std::strtod(FactorText(factor).c_str(), nullptr);
-    return static_cast<int>(std::clamp(std::trunc(due * f), 1.0, 1e9));
-}
-
 bool IPass::isMoneyCode(std::string_view code) const {
     return code == "0207" || code == "020E" || code == "0208" || code == "020F";
 }
@@ -379,7 +370,7 @@ void IPass::goodRead(const IPassReply& reply) {
     }
     // The card pays what is still due now: cash taken since the panel opened is not charged
     // again. Kept here: the panel's caption may be emptied by its countdown later.
-    mIPassAmount = IPassAmountFor(sc["Lab_NeedPay"].caption(), set.gIPassDisCount);
+    mIPassAmount = s.cash().AmountToAsk(PayMeans::IPass);
     mIPassAmountFor = sc["Lab_ID"].caption();
     if (mIPassAmount <= 0) {
         s.WrErrLog(-1, "MSComm18_OnComm",
@@ -463,8 +454,7 @@ void IPass::startDeduct(int amount) {
     s.Delay(0.25);
     // Cash taken during the prompts lowers what the card is asked for; a payment it settled,
     // or one called off, asks the card for nothing.
-    const int due =
-        IPassAmountFor(s.screen()["Lab_NeedPay"].caption(), s.settings().gIPassDisCount);
+    const int due = s.cash().AmountToAsk(PayMeans::IPass);
     if (s.state().gStopCard || due <= 0) {
         mCardRequest.reset();
         s.WrErrLog(-1, "MSComm18_OnComm",

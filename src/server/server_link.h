@@ -161,6 +161,8 @@ class ServerLink : public Subsystem {
     void arrival(Link& l, std::string_view bytes);
     void drain(Link& l);
 
+    // Nothing is owed on the payment on the screen: a scan orders nothing, written down.
+    bool NothingOwed(const std::string& paymentId, const std::string& code);
     void twPayResult(const std::string& bytes);
     void bookTWPay(const std::string& text, const std::string& result,
                    const std::vector<std::string>& parts);

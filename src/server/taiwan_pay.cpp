@@ -92,8 +92,7 @@ void ServerLink::MSComm_QRCode_OnComm() {
     };
     payCodeInStep();
     if (screen["Lab_InPut"].caption().empty() ||
-        !(Val(screen["Lab_NeedPay"].caption()) >= 0 &&
-          Val(screen["Lab_NeedPay"].caption()) <= kMaxOrderFee))
+        s.cash().AmountToAsk(PayMeans::TWPay) > kMaxOrderFee)
         return;
     const std::string code = TrimSpaces(text);
     if (!CodeFitsOrder(code) || !CodeFitsOrder(screen["Lab_InPut"].caption())) {
@@ -126,6 +125,7 @@ void ServerLink::MSComm_QRCode_OnComm() {
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment being closed " + scannedFor);
         return;
     }
+    if (NothingOwed(scannedFor, code)) return;
     const auto& set = s.settings();
     TcpSocket& sock = Winsock5();
     if (twPayOrderOpen_) {
@@ -191,16 +191,16 @@ void ServerLink::MSComm_QRCode_OnComm() {
     const std::string payCode = screen["Lab_InPut"].caption();
     // The order is for what is still due now: cash already taken (also in the wait) is not
     // charged again.
-    const double fee = Val(screen["Lab_NeedPay"].caption());
-    if (payCode.empty() || !CodeFitsOrder(payCode) || !(fee >= 0 && fee <= kMaxOrderFee)) return;
+    if (NothingOwed(scannedFor, code)) return;
+    const int fee = s.cash().AmountToAsk(PayMeans::TWPay);
+    if (payCode.empty() || !CodeFitsOrder(payCode) || fee > kMaxOrderFee) return;
     const std::string order = std::string(kOrderCommand) + "?1?" + set.gStationID + "?" + payCode +
-                              "?" + WholeText(fee) + "?" + code + "?" +
+                              "?" + std::to_string(fee) + "?" + code + "?" +
                               std::to_string(set.gMachineID) + "?" + std::string(kItemName) +
                               "?OK" + kEtx;
     // On disk before the host has it: a station stopped before the result writes the order
     // down as uncertain and never sends it again.
-    s.reporting().CardRequestGoing(
-        {PayMeans::TWPay, "order", static_cast<int>(std::llround(fee)), code, 0, order});
+    s.reporting().CardRequestGoing({PayMeans::TWPay, "order", fee, code, 0, order});
     if (!SendServerText(sock, order)) {
         s.reporting().CardRequestAnswered(PayMeans::TWPay);
         s.ui().ShowMessage(std::string(kHostDownText));
@@ -210,6 +210,16 @@ void ServerLink::MSComm_QRCode_OnComm() {
     twPayOrderOpen_ = true;
     twPayOrderMs_ = s.loop().monotonicMs();
     twPayOrder_ = order.substr(0, order.size() - 1);
+}
+
+bool ServerLink::NothingOwed(const std::string& paymentId, const std::string& code) {
+    Station& s = station();
+    if (s.cash().AmountToAsk(PayMeans::TWPay) > 0) return false;
+    // Cash has paid it: an order now would charge the driver for nothing owed.
+    s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+               " nothing left to pay on payment " + paymentId + "; scan not ordered: " + code);
+    s.AddList3Debug(" -1 MSComm_QRCode_OnComm nothing left to pay " + paymentId);
+    return true;
 }
 
 bool ServerLink::TWPayOrderOutFor(const std::string& paymentId) {

@@ -2,9 +2,6 @@
 // iPass, EasyCard or credit-card payment, the cancels and the message timer.
 #include "ui/touch_keypad.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -15,6 +12,7 @@
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "ipass/ipass_frame.h"
+#include "reporting/pay_info_messages.h"
 #include "station/kiosk_window.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
@@ -47,14 +45,6 @@ constexpr int kPanelLeft = 8;
 constexpr int kPanelTop = 8;
 constexpr int kCreditPanelTop = 120;
 constexpr int kArtworkTop = 120;
-
-// The discount factor as the settings screen shows it ("0.9"): the amount is worked out from this
-// text, so that 100 at 0.9 gives 90 and not the 89 of the factor's binary value.
-std::string FactorText(float factor) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, factor);
-    return std::string(buf, r.ptr);
-}
 
 }  // namespace
 
@@ -201,17 +191,15 @@ void TouchScreen::UseIPass() {
     Form_Load();
     State& st = station_.state();
     const Settings& s = station_.settings();
-    const double due = std::nearbyint(Val(ctl("Lab_NeedPay").caption()));
-    if (due == 0) {
+    const int amount = station_.cash().AmountToAsk(PayMeans::IPass);
+    if (amount == 0) {
         Command4_Click();
         return;
     }
     StartCardPayment();
     if (s.gForceIPass == 0) station_.cash().CloseCoinAndPaper();
     st.gStopCard = false;
-    const std::string amount =
-        std::to_string(std::max(1, IPassAmountFor(ctl("Lab_NeedPay").caption(), s.gIPassDisCount)));
-    PrepareCardPanel(true, kIPassPrompt, amount);
+    PrepareCardPanel(true, kIPassPrompt, std::to_string(amount));
     station_.guard("UseIPass ShowPRLcd", [&] {
         const std::string text = ShowPRLcd(kReaderWaiting);
         const std::string frame =
@@ -230,7 +218,8 @@ void TouchScreen::UseEasyCard() {
     station_.cash().CloseCoinAndPaper();
     st.gStopCard = false;
     // The full amount due: the reader's deduction takes no discount here.
-    PrepareCardPanel(false, kEasyCardPrompt, ctl("Lab_NeedPay").caption());
+    PrepareCardPanel(false, kEasyCardPrompt,
+                     std::to_string(station_.cash().AmountToAsk(PayMeans::EasyCard)));
     ctl("frm_Touch.Picture2").setVisible(true);
     station_.easyCard().Timer_SearchEM().setEnabled(true);
 }
@@ -288,11 +277,12 @@ void TouchScreen::Command3_Click() {
 
 void TouchScreen::Command_CCC_Click() {
     Form_Load();
-    const double amount = std::nearbyint(Val(ctl("Lab_NeedPay").caption()));
-    // The whole amount in plain digits; the terminal's request carries it as it is.
+    // The whole amount in plain digits; the terminal's request carries it as it is. With nothing
+    // owed the transaction asks the terminal for nothing and writes it down.
+    const int amount = station_.cash().AmountToAsk(PayMeans::CreditCard);
     IPass& ipass = station_.ipass();
     const std::string request =
-        ipass.CreditCard_Transaction(NumberText(amount), std::string(kCreditReference));
+        ipass.CreditCard_Transaction(std::to_string(amount), std::string(kCreditReference));
     if (ipass.MSComm_CCC().isOpen() && !request.empty()) ipass.MSComm_CCC().write(request);
     ctl("frm_Touch.Picture_CCC").setVisible(true);
 }

@@ -2,8 +2,8 @@
 // credit card or Taiwan Pay, or drops a coin while the card's answer is still to come. The card
 // is asked for what is still due when it is asked; cash that comes while its answer is awaited
 // belongs to the same payment; what the two took beyond the fee is paid back as change; and the
-// one report carries both. A note alone, with the iPass payment opened by itself, leaves the
-// payment open until its countdown ends.
+// one report carries both; with nothing left due the card is asked nothing. A note alone, with
+// the iPass payment opened by itself, leaves the payment open until its countdown ends.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,10 +16,13 @@
 #include "sim/change_hopper_sim.h"
 #include "sim/coin_acceptor_sim.h"
 #include "sim/credit_card_terminal_sim.h"
+#include "sim/easycard_reader_sim.h"
+#include "sim/integrated_coin_machine_sim.h"
 #include "sim/note_validator_sim.h"
 #include "sim/qr_scanner_sim.h"
 #include "sim/taiwan_pay_host.h"
 #include "support/ipass_site.h"
+#include "support/link_fixture.h"
 #include "ui/customer_interface.h"
 #include "ui/touch_keypad.h"
 
@@ -176,6 +179,116 @@ TEST(TwoMeansPayment, TheSecondMeansPaysWhatIsStillDueAndTheReportCarriesBoth) {
     }
 }
 
+// A site with the integrated coin machine (it pays the change), a note validator and the
+// EasyCard reader; the car park answers the blacklist query and acknowledges every report.
+struct EasyCardBesideCashSite {
+    LinkStation site{
+        "[Client]\nMachineID=2\nEMCom=21\nForceIPass=0\nEMDeviceID=54321\nUseNewCoin=1\n"
+        "NewCoinCom1=14\nNCPowerCom1=15\nOpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n"
+        "CoinTime=120\n"};
+    SimSerialHub& serial = site.platform.serial();
+    sim::EasyCardReader reader{serial.plug(21)};
+    sim::IntegratedCoinMachine machine{serial.plug(14)};
+    SimSerialDevice& machinePower = serial.plug(15);
+    TimedLine noteLine{serial.plug(kNoteCom)};
+    sim::IctValidator notes{noteLine};
+    int blacklistAnswerMs = 20;
+
+    EasyCardBesideCashSite() {
+        site.server.on("CheckEMBLUser", [this](const auto&) {
+            site.server.sendLater("EMBLUserRespone?0", blacklistAnswerMs);
+            return std::vector<std::string>{};
+        });
+        for (const char* report : {"PayInfoIPass", "PayInfo"}) {
+            site.server.on(report, [](const auto&) {
+                return std::vector<std::string>{"RePayInfo?0?15?X?OK"};
+            });
+        }
+        site.start();
+        run(3000);
+    }
+    Screen& sc() { return site.station->screen(); }
+    void run(int64_t ms) { site.loop().advance(ms); }
+    void open(int fee) {
+        site.server.send("ShowMessage?開始繳費");
+        run(200);
+        site.server.send(
+            CarParkServer::command("StartPay", {"P77", "61", "停車費", std::to_string(fee), "0",
+                                                "1", "0", "0", "2026/01/01 07:00:00"}));
+        run(1500);
+    }
+    void placeCard(int balance) {
+        sim::EasyCardReader::Card card;
+        card.setBalance(balance);
+        card.setNumber("0123456789ABCD");
+        reader.placeCard(card);
+    }
+    void pressEasyCard() { site.station->ui().frm_Touch().Command5_Click(); }
+};
+
+// The EasyCard key, then cash while the card is searched for, read and asked: the card is asked
+// for what the cash left due when its deduct goes, and for nothing when the cash paid it all or
+// called the card payment off.
+// Each case: the cash, the fee, the card's balance, what it was asked, the report.
+TEST(TwoMeansPayment, EasyCardIsAskedForWhatTheCashLeftDue) {
+    using Op = sim::EasyCardReader::Op;
+    enum class Cash { OneCoin, TwoCoins, NoteBeforeTheDeduct };
+    struct Case {
+        const char* name;
+        Cash cash;
+        int fee;
+        int balance;
+        int asked;  // 0: no deduct
+        const char* report;
+    };
+    const Case cases[] = {
+        {"a coin as the card is searched for, the card holding less than the fee", Cash::OneCoin,
+         100, 60, 50, "PayInfoIPass?P77?50?0?0?1?0?悠遊卡1?50?54321?OK"},
+        {"two coins pay it all as the card is searched for", Cash::TwoCoins, 100, 500, 0,
+         "PayInfo?P77?100?0?0?1?0?OK"},
+        {"a note pays it all just before the deduct", Cash::NoteBeforeTheDeduct, 100, 500, 0,
+         "PayInfo?P77?100?0?0?1?0?OK"},
+        // The note calls the card payment off: the rest is the driver's to pay, or the countdown
+        // ends the payment with what it took.
+        {"a note pays part just before the deduct", Cash::NoteBeforeTheDeduct, 150, 500, 0,
+         "PayInfo?P77?100?1?0?1?0?OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EasyCardBesideCashSite t;
+        t.open(c.fee);
+        t.placeCard(c.balance);
+        switch (c.cash) {
+            case Cash::OneCoin:
+                t.pressEasyCard();
+                t.machine.insert(50);
+                break;
+            case Cash::TwoCoins:
+                t.pressEasyCard();
+                t.machine.insert(50);
+                t.run(100);
+                t.machine.insert(50);
+                break;
+            case Cash::NoteBeforeTheDeduct:
+                // The note is taken as the key is pressed and stacked while the car park answers
+                // the card's blacklist query.
+                t.blacklistAnswerMs = 3000;
+                t.notes.setStackMs(2500);
+                ASSERT_TRUE(t.notes.insert(100));
+                t.run(100);
+                t.pressEasyCard();
+                break;
+        }
+        t.run(130000);
+        EXPECT_EQ(t.reader.count(Op::Deduct), c.asked > 0 ? 1 : 0);
+        EXPECT_EQ(t.reader.card().balance(), c.balance - c.asked);
+        const auto reports = t.site.server.messagesStartingWith("PayInfo");
+        EXPECT_EQ(reports, std::vector<std::string>{c.report});
+        EXPECT_EQ(t.machine.amountPaidOut(), 0) << "change paid";
+        EXPECT_EQ(ReadBig5(t.site.dir.path() / "PayOpen"), "") << "a payment left open";
+    }
+}
+
 // The car park opens the next fee as soon as the last payment is reported; a driver who scans at
 // once, before the countdown's first tick, still has the last car's code under the fee. The
 // order is for the payment on the screen: its code, what it still owes, and its report.
@@ -185,9 +298,8 @@ TEST(TwoMeansPayment, AScanJustAfterTheNextFeeOpensOrdersForThatPayment) {
     t.coin50.insert(1);
     for (int ms = 0; t.sent("PayInfo?").empty() && ms < 20000; ms += 10) t.run(10);
     ASSERT_EQ(t.sent("PayInfo?"), std::vector<std::string>{"PayInfo?P77?30?0?0?1?0?OK"});
-    t.site.server.send(
-        CarParkServer::command("StartPay", {"P78", "61", "停車費", "120", "0", "1", "0", "0",
-                                            "2026/01/01 07:00:00"}));
+    t.site.server.send(CarParkServer::command(
+        "StartPay", {"P78", "61", "停車費", "120", "0", "1", "0", "0", "2026/01/01 07:00:00"}));
     // Held while the last payment's completion ends, then served.
     for (int ms = 0; t.sc()["Lab_ID"].caption() != "P78" && ms < 5000; ms += 10) t.run(10);
     ASSERT_EQ(t.sc()["Lab_ID"].caption(), "P78");
