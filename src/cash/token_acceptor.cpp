@@ -195,7 +195,8 @@ void TokenAcceptor::RecordLateTokens(int tokens) {
     // The acceptor took the tokens although the intake was closed: they are in its box, so they
     // are written down under the transaction they arrived in, though they count for nothing.
     Station& s = station_;
-    const std::string id = s.cash().TransactionId();
+    auto& cash = s.cash();
+    const std::string id = cash.TransactionId();
     s.AddList3Debug(" -7 MSComm13_OnComm token after acceptance off: " + id + " " +
                     std::to_string(tokens));
     s.WrErrLog(-7, kHandler,
