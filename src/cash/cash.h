@@ -175,6 +175,10 @@ class Cash : public Subsystem {
     void NRI_GetCoinCount();
     // A coin the NRI validator reported while its acceptance was off or paying out.
     void NRI_CoinAfterStop(int16_t value);
+    // The settings fit a device that pays change (the 10-dollar change hopper, the integrated
+    // coin machine, the coin changer, the NRI validator), whether or not its line opened. A site
+    // with none pays no change and owes none to a device.
+    bool PayoutDeviceFitted();
     // Change a payout device was asked for and did not pay: the error log and, for a driver's
     // change, the message line. Returns the shortfall.
     int ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver);

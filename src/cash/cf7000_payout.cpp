@@ -47,10 +47,13 @@ constexpr Step kSteps[] = {
 int CoinsIn(int16_t stored) {
     return stored >= 2 ? stored - 1 : 0;
 }
-// After its last command, the changer is given this long to have paid before its tubes are read
-// again, and its tubes are read at most this many times.
+// After its last command the tubes are read about once a second. A changer lowers its counts
+// only once its coins are out, which can take seconds after the command (up to 6 s seen for a
+// few coins): its tubes are read until they show every coin asked gone, or until the coins
+// asked have had time to go out, never stopping at counts that merely stayed the same.
 constexpr double kPayoutSettleSeconds = 1.0;
-constexpr int kTubeReadings = 3;
+constexpr int64_t kPayoutStartMs = 8000;
+constexpr int64_t kPayoutPerCoinMs = 500;
 constexpr int64_t kTubeReplyWaitMs = 1500;
 
 std::string PayoutBytes(int coins, int type) {
@@ -171,18 +174,22 @@ void Cf7000Changer::MeasurePaid(Split& split, const std::array<int, 4>& before) 
     // single dollars).
     constexpr int kSlotValue[4] = {1, 5, 10, 50};
     int written[4];
-    for (int slot = 0; slot < 4; ++slot) written[slot] = split.paid[slot] / kSlotValue[slot];
+    int coins = 0;
+    for (int slot = 0; slot < 4; ++slot) {
+        written[slot] = split.paid[slot] / kSlotValue[slot];
+        coins += written[slot];
+    }
+    const int64_t until = s.loop().monotonicMs() + kPayoutStartMs + coins * kPayoutPerCoinMs;
+    // The latest reading: a coin a later reading shows gone is paid, whatever an earlier said.
     std::optional<std::array<int, 4>> gone;
-    for (int reading = 0; reading < kTubeReadings; ++reading) {
+    while (port_->isOpen() && timerCF7000_->enabled() && s.loop().monotonicMs() < until) {
         s.Delay(kPayoutSettleSeconds);
-        if (!ReadTubes()) break;
+        if (!ReadTubes()) continue;
         std::array<int, 4> g{};
         for (int t = 0; t < 4; ++t)
             g[t] = before[t] + measureIn_[t] - lastCounts_[t] - measureOther_[t];
-        const bool settled = gone && *gone == g;
         gone = g;
-        const bool all = g[2] >= written[3] && g[1] >= written[2] && g[0] >= written[1] + written[0];
-        if (all || settled) break;
+        if (g[2] >= written[3] && g[1] >= written[2] && g[0] >= written[1] + written[0]) break;
     }
     measuring_ = false;
     if (!gone) {
@@ -239,6 +246,10 @@ void Cf7000Changer::PayCoinsOut(int16_t amount, const LateCoin* late) {
         bool& flag;
         ~Paying() { flag = false; }
     } paying{paying_};
+    // The payment whose change it is, as it stood when the payout began: the tubes may take
+    // seconds to show what was paid.
+    const std::string id = late ? late->id : s.cash().TransactionId();
+    const std::string name = late ? late->name : s.cash().AddCoinLog7000Name();
     // The tubes are read first: coins taken out by hand since the last reading are not asked for.
     if (amount > 0 && port_->isOpen()) ReadTubes();
     std::array<int, 4> before{};
@@ -254,8 +265,6 @@ void Cf7000Changer::PayCoinsOut(int16_t amount, const LateCoin* late) {
         if (split.used) MeasurePaid(split, before);
         measuring_ = false;
     }
-    const std::string id = late ? late->id : s.cash().TransactionId();
-    const std::string name = late ? late->name : s.cash().AddCoinLog7000Name();
     const std::string message = name + StepFields(split) + "?" + id + "?繳費" +
                                 std::to_string(s.settings().gMachineID) + "?OK";
     // Money owed back after the change is paid as change of its own where the journal holds it

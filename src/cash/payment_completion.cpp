@@ -14,6 +14,7 @@
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
+#include "station/serial_devices.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
 
@@ -100,9 +101,9 @@ void Cash::Timer9_Timer() {
     int shortfall = 0;    // change that no device was asked to pay
     int hopperAsked = 0;  // change the hopper block took on
     bool changeTaken = false;
-    // Change owed and no payout device to take it (a hopper's line gone): the server hears that
-    // nothing was paid, as it does when the hoppers pay nothing.
-    bool noPayoutDevice = false;
+    // Change owed and the site's payout device cannot take it (a hopper's line gone): the server
+    // hears that nothing was paid, as it does when the hoppers pay nothing.
+    bool payoutDeviceGone = false;
     // The open payment on disk learns which device took the change before that device is asked,
     // so a station stopped during the payout reports what went out and what did not.
     bool planned = false;
@@ -200,9 +201,11 @@ void Cash::Timer9_Timer() {
             if (mine) s.reporting().ChangeReported();
             if (sent) s.Delay(0.25);
         }
-        if (!changeTaken && change > 0) {
+        // A site with no payout device at all pays no change and writes none down: the payment
+        // report carries everything taken.
+        if (!changeTaken && change > 0 && PayoutDeviceFitted()) {
             capShort = CapShort{"Timer9_Timer no payout device", change, 0};
-            noPayoutDevice = true;
+            payoutDeviceGone = true;
         }
     }
     // Nothing for any device to pay (no change, or none fitted: the shortfall is written down
@@ -234,7 +237,7 @@ void Cash::Timer9_Timer() {
         SendAddCoinLog(v);
     }
 
-    if (noPayoutDevice && paid.empty() && hopperAsked == 0) SendAddCoinLog(0);
+    if (payoutDeviceGone && paid.empty() && hopperAsked == 0) SendAddCoinLog(0);
 
     // The card panel left up (the iPass payment opens by itself) is no card payment: the card's
     // report goes only when a stored-value card paid.
@@ -315,8 +318,10 @@ void Cash::ReportRecoveredChange() {
         if (journaled) s.reporting().ActDone();
     }
     // Change owed, or money owed back that the changer had been handed when it stopped (a coin
-    // after the report owes no change of the payment's own).
-    if (!open.changeSettled && (open.changeOwed > 0 || open.changeAsked > 0)) {
+    // after the report owes no change of the payment's own). A site with no payout device owes
+    // no device's change.
+    const bool owed = open.changeAsked > 0 || (open.changeOwed > 0 && PayoutDeviceFitted());
+    if (!open.changeSettled && owed) {
         const int paid = std::max(open.changePaid, 0);
         const int asked = open.changeAsked >= 0 ? open.changeAsked : open.changeOwed;
         if (!open.shortRecorded) {
@@ -334,6 +339,12 @@ void Cash::ReportRecoveredChange() {
 std::string Cash::AddCoinLog7000Name() {
     return ModeName(station().screen()["Lab_Mode"].caption(), "AddCoinLog7000?", "AddCoinLog70002?",
                     "AddCoinLog70003?");
+}
+
+bool Cash::PayoutDeviceFitted() {
+    const Settings& set = station().settings();
+    return set.gEnNRI != 0 || PortFitted(set, "MSComm7") || PortFitted(set, "MSComm14") ||
+           PortFitted(set, "MSComm17");
 }
 
 int Cash::ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver) {

@@ -8,6 +8,7 @@
 #include "cash/cf7000_changer.h"
 #include "cash/integrated_coin_machine.h"
 #include "cash/note_validator.h"
+#include "cash/token_acceptor.h"
 #include "core/conversions.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
@@ -259,6 +260,7 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
     st.gChange100 = 0;
     st.gChange10 = 0;
     noteValidator().PaymentOpens();
+    tokenAcceptor().PaymentOpens();
 
     if (set.gEnPayRecord == 1) StartPayRecording(payCode);
     s.ui().PlayVoice("11.mp3");

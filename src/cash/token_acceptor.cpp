@@ -133,21 +133,39 @@ void TokenAcceptor::HoursMode() {
     const std::string input = Trimmed(s.screen()["Lab_InPut"].caption());
     if (!input.empty()) st.mLastInput = input;
     if (st.gCoinHoldOff > 0) {
-        // A coin went in moments ago: the token waits for the hold-off to end, then counts.
-        s.AddList3Debug(" -17 MSComm13_OnComm token waits for the hold-off");
+        // One free-hours grant per payment: a second token while one waits counts nothing.
+        if (Timer_TokenHold().enabled()) {
+            WriteDownTokens(s.cash().TransactionId(), 1, "another token already waits");
+            return;
+        }
+        // A coin went in moments ago: the token waits for the hold-off to end, then counts for
+        // the payment it came in for, if that is still taking money.
+        heldFor_ = s.cash().TransactionId();
+        s.AddList3Debug(" -17 MSComm13_OnComm token waits for the hold-off: " + heldFor_);
         Timer_TokenHold().setEnabled(true);
         return;
     }
     GrantHours();
 }
 
+void TokenAcceptor::PaymentOpens() {
+    // A new fee opened a payment while a token waited: the token's payment is over.
+    if (!Timer_TokenHold().enabled()) return;
+    Timer_TokenHold().setEnabled(false);
+    WriteDownTokens(heldFor_, 1, "its payment ended in the hold-off");
+}
+
 void TokenAcceptor::Timer_TokenHold_Timer() {
     Station& s = station_;
     if (s.state().gCoinHoldOff > 0) return;
     Timer_TokenHold().setEnabled(false);
-    if (s.cash().mCoinStop) {
-        // The coins paid the fee meanwhile: the token no longer has a payment to discount.
-        RecordLateTokens(1);
+    Cash& cash = s.cash();
+    const bool ownPaymentOpen =
+        !cash.mCoinStop && !s.screen()["Lab_ID"].tag().empty() && cash.TransactionId() == heldFor_;
+    if (!ownPaymentOpen) {
+        // The coins paid the fee meanwhile, or the payment ended: no payment of its own is left
+        // for the token to discount, and another's is none of its business.
+        WriteDownTokens(heldFor_, 1, "its payment ended in the hold-off");
         return;
     }
     GrantHours();
@@ -184,6 +202,14 @@ void TokenAcceptor::RecordLateTokens(int tokens) {
     s.WrErrLog(-7, kHandler,
                " token after acceptance off, not counted: " + id + " " + std::to_string(tokens) +
                    " token(s)");
+}
+
+void TokenAcceptor::WriteDownTokens(const std::string& id, int tokens, std::string_view why) {
+    Station& s = station_;
+    const std::string what = "not counted (" + std::string(why) + "): " + id + " " +
+                             std::to_string(tokens) + " token(s)";
+    s.AddList3Debug(" -7 MSComm13_OnComm token " + what);
+    s.WrErrLog(-7, kHandler, " token in the coin hold-off " + what);
 }
 
 }  // namespace ps

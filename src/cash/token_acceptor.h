@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cash/text_report.h"
 #include "platform/event_loop.h"
@@ -26,6 +27,8 @@ class TokenAcceptor {
     void AcceptanceOn() { line_.switchedOn(); }
     // Runs every second while an hours-mode token waits for the hold-off after a coin to end.
     Timer& Timer_TokenHold() { return *timerHold_; }
+    // A fee opened a payment: a token still waiting for the hold-off counts nothing for it.
+    void PaymentOpens();
 
   private:
     // Everything the line handed over after its quiet gap: each report in it counts its tokens.
@@ -37,11 +40,14 @@ class TokenAcceptor {
     void Timer_TokenHold_Timer();
     // Tokens that came while the intake was closed: recorded, not counted.
     void RecordLateTokens(int tokens);
+    // Hours-mode tokens of the payment of id that count nothing: recorded with why.
+    void WriteDownTokens(const std::string& id, int tokens, std::string_view why);
 
     Station& station_;
     std::unique_ptr<TextReportReader> reader_;
     std::unique_ptr<Timer> timerHold_;
     ReportLine line_;
+    std::string heldFor_;  // the payment a token waiting for the hold-off came in for
 };
 
 }  // namespace ps

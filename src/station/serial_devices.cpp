@@ -4,6 +4,7 @@
 // opened stays closed for the run, which the device's owner treats as an absent device.
 #include "station/serial_devices.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "cash/cash.h"
@@ -275,6 +276,12 @@ void SerialDevices::ShowCardButtonsAndOpenCreditTerminal() {
         }
     }
     screen["frm_Touch.Command5"].setVisible(set.gEMCom != 0);
+}
+
+bool PortFitted(const Settings& settings, std::string_view control) {
+    return std::any_of(std::begin(kPorts), std::end(kPorts), [&](const PortRow& row) {
+        return row.port && row.control == control && row.fitted(settings);
+    });
 }
 
 void SerialDevices::OpenCoinLines() {

@@ -458,5 +458,59 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// A changer that lowers its tube counts only seconds after the payout command: the report waits
+// until the counts show every coin asked gone, or the coins have had time to go out, and never
+// writes down as short what a later reading shows paid.
+struct SlowCase {
+    const char* what;
+    int lagMs;       // the coins leave the tube this long after their command
+    int paysAtMost;  // coins a command really pays (-1: all asked)
+    std::string report;
+    int short_;  // change written down as not paid
+};
+
+void PrintTo(const SlowCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class Cf7000SlowTubes : public testing::TestWithParam<SlowCase> {};
+
+TEST_P(Cf7000SlowTubes, TheReportCarriesWhatTheSettledTubesShowPaid) {
+    const auto& c = GetParam();
+    ChangerSite site;
+    site.label("Lab_ID").setCaption("A1");
+    SetTubes(site, kStocked);
+    site.changer->setPayoutLag(c.lagMs);
+    site.changer->setPaysAtMost(c.paysAtMost);
+    site.cash().cf7000().PayChangeByCF7000(40);
+    site.advance(2000);
+    EXPECT_EQ(site.payouts(), std::vector<std::string>{"0E4141"});
+    EXPECT_EQ(site.sent("AddCoinLog7000"), std::vector<std::string>{c.report});
+    const std::string log = site.errorLog();
+    const bool written = log.find(" short ") != std::string::npos;
+    EXPECT_EQ(written, c.short_ > 0) << log;
+    if (c.short_ > 0) {
+        const std::string line = "asked 40 paid " + std::to_string(40 - c.short_) + " short " +
+                                 std::to_string(c.short_);
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+    EXPECT_EQ(site.label("Lab_Message").caption().find("找零不足") != std::string::npos,
+              c.short_ > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lags, Cf7000SlowTubes,
+    testing::Values(
+        SlowCase{"counts drop at once", 0, -1, "AddCoinLog7000?0?40?0?0?40?A1?繳費1?OK", 0},
+        SlowCase{"counts drop 3.5 s after", 3500, -1, "AddCoinLog7000?0?40?0?0?40?A1?繳費1?OK", 0},
+        SlowCase{"counts drop 6 s after", 6000, -1, "AddCoinLog7000?0?40?0?0?40?A1?繳費1?OK", 0},
+        SlowCase{"a jam seen 5 s after", 5000, 2, "AddCoinLog7000?0?20?0?0?40?A1?繳費1?OK", 20}),
+    [](const auto& info) {
+        std::string n = info.param.what;
+        for (auto& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
 }  // namespace
 }  // namespace ps::test

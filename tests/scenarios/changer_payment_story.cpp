@@ -25,6 +25,29 @@ namespace {
 
 constexpr const char* kStartPay = "StartPay?1234?125?停車費?25?0?1?0?0?2026/01/01 06:00:00";
 
+// Fee 30 paid with a 50-dollar coin on a changer whose tube counts drop 6 s after its payout
+// command; the next car's fee comes 2 s after the coin. The first payment's change report waits
+// for the counts and carries the 20 paid under its own code; nothing is written down as short,
+// and the next payment opens once the change is settled.
+TEST(ChangerPaymentStory, ASlowChangersChangeIsReportedAsPaidBeforeTheNextFeeOpens) {
+    ChangerSite site;
+    auto& changer = *site.changer;
+    for (int t = 0; t < 3; ++t) changer.setTube(t, 20);
+    changer.setPayoutLag(6000);
+    site.server.send("StartPay?S1?125?停車費?30?0?1?0?0?2026/01/01 06:00:00");
+    site.advance(1000);
+    ASSERT_TRUE(changer.insert(2, true));
+    site.advance(2000);
+    site.server.send("StartPay?S2?125?停車費?60?0?1?0?0?2026/01/01 06:00:00");
+    site.advance(20000);
+    EXPECT_EQ(changer.amountPaid(), 20);
+    EXPECT_EQ(site.sent("AddCoinLog7000"),
+              std::vector<std::string>{"AddCoinLog7000?0?20?0?0?20?S1?繳費1?OK"});
+    EXPECT_EQ(site.errorLog().find(" short "), std::string::npos) << site.errorLog();
+    EXPECT_EQ(site.label("Lab_ID").caption(), "S2");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "60");
+}
+
 TEST(ChangerPaymentStory, FeeTwentyFivePaidWithTenAndFiftyGetsThirtyFiveFromTheTubes) {
     ChangerSite site;
     auto& changer = *site.changer;

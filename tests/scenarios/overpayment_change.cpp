@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "support/cash_site.h"
+#include "support/payment_story.h"
 
 namespace ps::test {
 namespace {
@@ -56,6 +58,61 @@ TEST(OverpaymentChange, FiftyForThirtyPaysTwentyFromTheHopper) {
     EXPECT_LT(payInfo, coinLog);
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
 }
+
+// A site with no payout device at all (no hopper, no changer, no coin machine, no validator that
+// pays): fee 30, a 50-dollar coin. No change is paid and none is owed to a device: no change
+// message, no "找零不足" line, nothing written down as change not paid; the coin's message
+// carries all 50 taken and the payment report the fee paid. So also after a station stopped
+// right after the coin's message.
+struct NoPayoutCase {
+    const char* story;
+    bool stoppedAfterTheCoin;
+};
+
+void PrintTo(const NoPayoutCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class OverpaymentWithoutPayoutDevice : public ::testing::TestWithParam<NoPayoutCase> {};
+
+TEST_P(OverpaymentWithoutPayoutDevice, ReportsAllTheMoneyAndNoChange) {
+    const auto& c = GetParam();
+    CashSite site({.hopper10Fitted = false, .hopper5Fitted = false});
+    const auto image =
+        site.st.dir.path().parent_path() / (site.st.dir.path().filename().string() + "-image");
+    if (c.stoppedAfterTheCoin)
+        site.server.onMessage([&](const std::string& m) {
+            if (m.starts_with("AddInsertCoinLog")) CopyDiskImage(site.station().home(), image);
+        });
+    site.server.send("StartPay?N30?125?停車費?30?0?1?0?0?2026/01/01 06:00:00");
+    site.advance(500);
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(c.stoppedAfterTheCoin ? 300 : 5000);
+    if (c.stoppedAfterTheCoin) {
+        ASSERT_TRUE(std::filesystem::exists(image / "PayOpen"));
+        RestartOnImage(site.st, image);
+        site.advance(40000);
+    } else {
+        EXPECT_EQ(site.label("Lab_Pay").caption(), "50");
+    }
+    EXPECT_EQ(site.coinLogTotal(), 50);
+    EXPECT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?N30?30?0?0?1?0?OK"});
+    EXPECT_TRUE(site.sent("AddCoinLog").empty());
+    const std::string log = site.errorLog();
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(site.label("Lab_Message").caption().find("找零不足"), std::string::npos);
+    EXPECT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "a payment left open";
+    if (c.stoppedAfterTheCoin) std::filesystem::remove_all(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stories, OverpaymentWithoutPayoutDevice,
+                         ::testing::Values(NoPayoutCase{"paid and completed", false},
+                                           NoPayoutCase{"stopped after the coin", true}),
+                         [](const auto& info) {
+                             return std::string(info.param.stoppedAfterTheCoin
+                                                    ? "StoppedAfterTheCoin"
+                                                    : "PaidAndCompleted");
+                         });
 
 }  // namespace
 }  // namespace ps::test

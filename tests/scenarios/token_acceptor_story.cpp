@@ -119,6 +119,83 @@ TEST(TokenAcceptorStory, HoursModeTokenAfterACoinCountsOnceTheHoldOffIsOver) {
     EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
 }
 
+// A token that waits out the hold-off after a coin counts only for the payment it came in for:
+// when that payment has ended by then (its coin paid the fee, the next car's fee came), the token
+// counts nothing and is written down; a second token while one waits counts nothing either.
+struct HeldTokenCase {
+    const char* story;
+    int fee;
+    int tokens;               // dropped 700 ms after the coin, 200 ms apart
+    const char* nextFee;      // the next car's fee, 1.4 s after the coin ("": none)
+    bool granted;             // free hours went to the payment the token came in for
+    const char* writtenDown;  // the error log's line ("": none)
+};
+
+void PrintTo(const HeldTokenCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class HeldHoursToken : public testing::TestWithParam<HeldTokenCase> {};
+
+TEST_P(HeldHoursToken, CountsOnlyForThePaymentItCameIn) {
+    const auto& c = GetParam();
+    TokenSite t(kHours);
+    auto& site = t.site;
+    site.server.on("PayInfo3",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    t.open("A1", c.fee);
+    site.coin10->insert(1);
+    site.advance(700);
+    ASSERT_GT(site.station().state().gCoinHoldOff, 0);
+    for (int i = 0; i < c.tokens; ++i) {
+        ASSERT_EQ(t.tokens.insert(1), 1);
+        site.advance(200);
+    }
+    site.advance(700 - 200 * c.tokens);
+    if (*c.nextFee) site.server.send(c.nextFee);
+    site.advance(8000);
+
+    const auto discounts = site.sent("PayInfo3?");
+    if (c.granted) {
+        ASSERT_FALSE(discounts.empty());
+        EXPECT_TRUE(discounts[0].starts_with("PayInfo3?A1?")) << discounts[0];
+        EXPECT_EQ(site.sent("PayMoney"), std::vector<std::string>{"PayMoney?A1?1?OK"});
+    } else {
+        EXPECT_TRUE(discounts.empty()) << discounts[0];
+        EXPECT_TRUE(site.sent("PayMoney").empty());
+    }
+    const std::string log = site.errorLog();
+    if (*c.writtenDown) {
+        EXPECT_NE(log.find(c.writtenDown), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log.find("token in the coin hold-off"), std::string::npos) << log;
+    }
+    if (*c.nextFee) {
+        // The next car's payment stands as its fee opened it, taking money.
+        EXPECT_EQ(site.label("Lab_ID").caption(), "B2");
+        EXPECT_EQ(site.label("Lab_NeedPay").caption(), "60");
+        EXPECT_TRUE(site.cash().Timer2().enabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stories, HeldHoursToken,
+    testing::Values(HeldTokenCase{"the coin pays the fee and the next fee comes in the hold-off",
+                                  10, 1, "StartPay?B2?5?停車費?60?0?1?0?0?t?OK", false,
+                                  "not counted (its payment ended in the hold-off): A1 1 token(s)"},
+                    HeldTokenCase{"the coin pays the fee and nothing follows", 10, 1, "", false,
+                                  "not counted (its payment ended in the hold-off): A1 1 token(s)"},
+                    HeldTokenCase{"the payment is still open at the end of the hold-off", 100, 1,
+                                  "", true, ""},
+                    HeldTokenCase{"a second token while one waits", 100, 2, "", true,
+                                  "not counted (another token already waits): A1 1 token(s)"}),
+    [](const auto& info) {
+        std::string n = info.param.story;
+        for (auto& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
 // Tokens that pay the fee are money of the payment like coins: a station stopped while their
 // messages go out reports the payment at its next start.
 TEST(TokenAcceptorStory, AStationStoppedAfterTheTokensStillReportsThePayment) {

@@ -101,13 +101,22 @@ void Cf7000Changer::command(const std::string& c) {
             const auto b = static_cast<uint8_t>(c[1]);
             const int type = b & 0x0F, asked = b >> 4;
             if (type > 3) break;
-            const int paid = std::min(asked, tubes_[type]);
-            tubes_[type] -= paid;
-            payouts_.push_back({type, asked, paid});
-            if (onPayout_) onPayout_(payouts_.back());
+            if (payoutLagMs_ > 0) {
+                line_.after(payoutLagMs_, [this, type, asked] { payOut(type, asked); });
+            } else {
+                payOut(type, asked);
+            }
             break;
         }
     }
+}
+
+void Cf7000Changer::payOut(int type, int asked) {
+    int paid = std::min(asked, tubes_[type]);
+    if (paysAtMost_ >= 0) paid = std::min(paid, paysAtMost_);
+    tubes_[type] -= paid;
+    payouts_.push_back({type, asked, paid});
+    if (onPayout_) onPayout_(payouts_.back());
 }
 
 void Cf7000Changer::reply(std::string bytes) {

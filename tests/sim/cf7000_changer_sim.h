@@ -58,6 +58,11 @@ class Cf7000Changer {
         pieceBytes_ = bytes;
         pieceGapMs_ = gapMs;
     }
+    // The coins of a payout command leave their tube this long after the command: until then
+    // the tube status still counts them.
+    void setPayoutLag(int ms) { payoutLagMs_ = ms; }
+    // A changer that jams: each payout command pays at most this many coins (-1: no limit).
+    void setPaysAtMost(int coins) { paysAtMost_ = coins; }
     // Each reply is held back and goes out together with the next one.
     void setJoinReplies(bool on) { join_ = on; }
     // Raw bytes from the changer, such as an anomaly (FC) or noise.
@@ -68,6 +73,7 @@ class Cf7000Changer {
     void command(const std::string& c);
     void reply(std::string bytes);
     void sendNext();
+    void payOut(int type, int asked);
 
     std::unique_ptr<DeviceLine> ownLine_;
     DeviceLine& line_;
@@ -81,6 +87,8 @@ class Cf7000Changer {
     size_t pieceBytes_ = 0;
     int pieceGapMs_ = 0;
     bool join_ = false;
+    int payoutLagMs_ = 0;
+    int paysAtMost_ = -1;
     std::string held_;
     std::deque<std::string> out_;
     bool sending_ = false;
