@@ -332,6 +332,31 @@ TEST(TaiwanPayStory, ALateResultIsBookedForItsOwnPaymentNotTheNextDriversFee) {
     EXPECT_EQ(t.site.errorLog().find("not booked"), std::string::npos);
 }
 
+// Fees the car park sends while an order is out wait for it. The host never answers: the order
+// is given up and the payment's cash reported, and only then are the held fees served, in their
+// order, none refused for the money of the payment they waited for.
+TEST(TaiwanPayStory, FeesHeldBehindAnUnansweredOrderAreServedAfterThePaymentIsReported) {
+    TWPaySite t;
+    t.host.setAnswer(Answer::Silence);
+    t.typeCode("1234");
+    t.open("1234", "120");
+    t.site.coin50->insert(1);
+    t.advance(1500);
+    t.scan("ABC123");
+    ASSERT_EQ(t.host.orders().size(), 1u);
+    for (const char* code : {"5671", "5672", "5673", "5674"}) t.open(code, "80");
+    ASSERT_EQ(t.label("Lab_ID").caption(), "1234") << "a fee did not wait for the order";
+    for (int ms = 0; t.sent("PayInfo?1234?").empty() && ms < 200000; ms += 100) t.advance(100);
+    ASSERT_EQ(t.sent("PayInfo?1234?"), std::vector<std::string>{"PayInfo?1234?50?1?0?1?0?OK"});
+    t.advance(2000);
+    EXPECT_EQ(t.label("Lab_ID").caption(), "5674");
+    EXPECT_EQ(t.label("Lab_NeedPay").caption(), "80");
+    EXPECT_TRUE(t.station().cash().Timer2().enabled());
+    EXPECT_EQ(t.site.errorLog().find("has money in that is not reported"), std::string::npos)
+        << t.site.errorLog();
+    EXPECT_EQ(t.site.errorLog().find("not served"), std::string::npos) << t.site.errorLog();
+}
+
 // The countdown ended the payment and reported what it took; the fee is still on the screen
 // when a driver scans. The host would charge an order that no open payment can book: none goes.
 TEST(TaiwanPayStory, AScanAfterThePaymentWasReportedOrdersNothing) {
