@@ -126,7 +126,8 @@ TEST(TaiwanPayStory, AStationStoppedAfterTheResultStillReportsThePayment) {
 
 // A coin dropped while the order is out, then the station stops before the host answers: were
 // the order charged, the coin and the order pass the fee. The restarted station cannot know, so
-// the change that would be owed is written down with the order, neither paid nor lost.
+// the change that would be owed is written down with the order, neither paid nor lost. The cash
+// itself is taken back and reported.
 TEST(TaiwanPayStory, AStopWhileTheOrderIsOutWritesDownTheChangeACoinBesideItWouldOwe) {
     TWPaySite t;
     const auto image =
@@ -146,13 +147,16 @@ TEST(TaiwanPayStory, AStopWhileTheOrderIsOutWritesDownTheChangeACoinBesideItWoul
     CopyDiskImage(t.station().home(), image);
 
     RestartOnImage(t.site.st, image);
-    t.advance(30000);
+    // Its countdown starts again in full and its end reports the cash.
+    t.advance(45000);
     const std::string log = ReadBig5(ErrorLogPath(image, t.site.st.loop().now()));
     EXPECT_NE(log.find("uncertain: change owed if the Taiwan Pay order was charged for payment "
                        "1234 (pay code 1234), amount 50"),
               std::string::npos)
         << log;
     EXPECT_TRUE(t.sent("AddCoinLog").empty()) << "change paid on a guess";
+    EXPECT_EQ(t.sent("PayInfo"), std::vector<std::string>{"PayInfo?1234?100?1?0?1?0?OK"}) << log;
+    EXPECT_EQ(log.find("unfinished payment"), std::string::npos) << log;
     std::filesystem::remove_all(image);
 }
 
