@@ -4,8 +4,10 @@
 // asked inside a wait of the payment itself (the hoppers' payout, a report's send), so it never
 // waits there: a timer looks every 100 ms and unloads the station once nothing of the payment is
 // left to do, or once the wait's bound has passed (what is still open then stays in the journal
-// for the next start). Its last look switches the coin acceptors off and lets a coin already on
-// its way be credited or written down before the unload closes the lines.
+// for the next start). A Taiwan Pay order or a credit-card sale still out near that bound is given
+// up, so the payment's cash is reported before the exit. Its last look switches the coin
+// acceptors off and lets a coin already on its way be credited or written down before the unload
+// closes the lines.
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/text_report.h"
@@ -83,7 +85,7 @@ void Cash::GiveUpAnswersBeforeStop() {
     // a stop can wait: the payment ends as their give-up ends it, its cash reported and the
     // request written down as uncertain, within the stop's bound.
     Station& s = station();
-    const std::string& id = s.screen()["Lab_ID"].caption();
+    const std::string id = s.screen()["Lab_ID"].caption();
     constexpr std::string_view kWhy = "the station stopped before its result";
     if (s.server().TWPayOrderOutFor(id)) s.server().GiveUpTWPayOrder("Form_Unload", kWhy);
     if (s.ipass().CreditSaleOutFor(id)) s.ipass().GiveUpCreditSale(std::string(kWhy));
