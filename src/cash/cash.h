@@ -319,6 +319,8 @@ class Cash : public Subsystem {
     bool PaymentTakingMoney();
     bool PaymentFinishing();
     void Timer_Stop_Timer();
+    // A Taiwan Pay order or credit-card sale of the payment on the screen is given up at a stop.
+    void GiveUpAnswersBeforeStop();
     std::unique_ptr<Timer> timerStop_;
     bool mStopping = false;
     bool mStopReady = false;
@@ -401,6 +403,8 @@ class Cash : public Subsystem {
     void HoldStartPay(const std::vector<std::string>& f, bool fromCentralServer);
     // The payment on the screen was credited money (its amount paid rose since its fee).
     bool MoneyCreditedOnScreen();
+    // ... and its report has not claimed it yet: a fee now would overwrite money not reported.
+    bool UnreportedMoneyOnScreen();
     // Fees held while the last payment was completing, in their order; served one at a time.
     struct HeldStartPay {
         std::vector<std::string> fields;

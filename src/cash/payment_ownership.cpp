@@ -29,6 +29,10 @@ bool Cash::MoneyCreditedOnScreen() {
     return Val(pay.caption()) > Val(pay.tag());
 }
 
+bool Cash::UnreportedMoneyOnScreen() {
+    return !station().screen()["Lab_ID"].tag().empty() && MoneyCreditedOnScreen();
+}
+
 bool Cash::CompletionUnderWay() const {
     return timer9_->enabled() || mCompleting || mCompletionDue || timer21_->enabled() ||
            mChangerPaying || mReportsBeforeCompletion > 0;
@@ -178,7 +182,9 @@ void Cash::ServeHeldStartPays() {
         ~Leave() { flag = false; }
     } leave{mServingHeld};
     if (timerHeldStartPay_) timerHeldStartPay_->setInterval(kHeldStartPayPollMs);
-    while (!mHeldStartPays.empty() && !StartPayMustWait()) {
+    // A fee held behind a payment is served once that payment is reported: until then its
+    // money would refuse the fee (an answer given up leaves the payment to its countdown's end).
+    while (!mHeldStartPays.empty() && !StartPayMustWait() && !UnreportedMoneyOnScreen()) {
         HeldStartPay held = std::move(mHeldStartPays.front());
         mHeldStartPays.erase(mHeldStartPays.begin());
         const std::string code = held.fields.size() > 1 ? held.fields[1] : std::string();

@@ -136,9 +136,9 @@ bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCent
     if (!UsableFee(f[4]))
         return refuse("fee not a whole number from 0 to " + std::to_string(kLargestFee));
     // A payment with money in that the server has not had yet is never overwritten.
-    auto& screen = s.screen();
-    if (!screen["Lab_ID"].tag().empty() && MoneyCreditedOnScreen()) {
-        return refuse("payment " + screen["Lab_ID"].tag() + " has money in that is not reported");
+    if (UnreportedMoneyOnScreen()) {
+        return refuse("payment " + s.screen()["Lab_ID"].tag() +
+                      " has money in that is not reported");
     }
     return true;
 }

@@ -4,13 +4,17 @@
 // asked inside a wait of the payment itself (the hoppers' payout, a report's send), so it never
 // waits there: a timer looks every 100 ms and unloads the station once nothing of the payment is
 // left to do, or once the wait's bound has passed (what is still open then stays in the journal
-// for the next start). Its last look switches the coin acceptors off and lets a coin already on
-// its way be credited or written down before the unload closes the lines.
+// for the next start). A Taiwan Pay order or a credit-card sale still out near that bound is given
+// up, so the payment's cash is reported before the exit. Its last look switches the coin
+// acceptors off and lets a coin already on its way be credited or written down before the unload
+// closes the lines.
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
+#include "ipass/ipass.h"
 #include "reporting/reporting.h"
+#include "server/server_link.h"
 #include "station/station.h"
 
 namespace ps {
@@ -20,6 +24,9 @@ constexpr int kStopTickMs = 100;
 // A coin already on its way when the acceptors go off is credited first: its report's quiet gap
 // and its credit.
 constexpr int64_t kCoinsOnTheirWayMs = 300;
+// A Taiwan Pay or credit-card answer is waited for until this long before the stop's bound: time
+// left for the payment's report once the request is given up.
+constexpr int64_t kReportBeforeBoundMs = 5000;
 
 }  // namespace
 
@@ -73,6 +80,17 @@ bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
     return false;
 }
 
+void Cash::GiveUpAnswersBeforeStop() {
+    // The Taiwan Pay host and the credit-card terminal may take a minute to answer, longer than
+    // a stop can wait: the payment ends as their give-up ends it, its cash reported and the
+    // request written down as uncertain, within the stop's bound.
+    Station& s = station();
+    const std::string id = s.screen()["Lab_ID"].caption();
+    constexpr std::string_view kWhy = "the station stopped before its result";
+    if (s.server().TWPayOrderOutFor(id)) s.server().GiveUpTWPayOrder("Form_Unload", kWhy);
+    if (s.ipass().CreditSaleOutFor(id)) s.ipass().GiveUpCreditSale(std::string(kWhy));
+}
+
 void Cash::Timer_Stop_Timer() {
     Station& s = station();
     auto& st = s.state();
@@ -80,6 +98,8 @@ void Cash::Timer_Stop_Timer() {
     // Inside a handler's wait (a credit sending its coin's message, the hoppers paying) that
     // handler has yet to finish its part of the payment: nothing is ended or unloaded under it.
     if (s.InsideDelay() && now < mStopUntilMs) return;
+    if (now >= mStopEndAtMs && now >= mStopUntilMs - kReportBeforeBoundMs)
+        GiveUpAnswersBeforeStop();
     if (now >= mStopEndAtMs && PaymentTakingMoney()) {
         // The countdown's own end, now: acceptors off, the report of what was paid.
         st.gCoinTimeLeft = 0;

@@ -133,14 +133,18 @@ Timer& IPass::Timer_CCCSale() {
 }
 
 void IPass::Timer_CCCSale_Timer() {
+    // The terminal has stopped waiting for the card.
+    GiveUpCreditSale("no result from the terminal within " +
+                     std::to_string(kCreditSaleGiveUpMs / 1000) +
+                     " s; the terminal has given the sale up");
+}
+
+void IPass::GiveUpCreditSale(const std::string& why) {
     Timer_CCCSale().setEnabled(false);
     if (!ccRequest_) return;
-    // The terminal has stopped waiting for the card: the pay code may ask again, and a result
-    // that still comes is taken as this sale's.
+    // The pay code may ask again, and a result that still comes is taken as this sale's.
     std::shared_ptr<CreditRequest> sale = std::exchange(ccRequest_, nullptr);
-    creditUncertain(*sale, "no result from the terminal within " +
-                               std::to_string(kCreditSaleGiveUpMs / 1000) +
-                               " s; the terminal has given the sale up");
+    creditUncertain(*sale, why);
     ccGivenUp_ = std::move(sale);
 }
 

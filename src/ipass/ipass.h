@@ -139,6 +139,9 @@ class IPass : public Subsystem {
     void MSComm_CCC_OnComm();
     // A sale for this payment is out on the terminal: its countdown holds until it is settled.
     bool CreditSaleOutFor(const std::string& paymentId) const;
+    // The sale out is given up without its result: written down as uncertain; a result that
+    // still comes is reported for its payment, as a late approval is.
+    void GiveUpCreditSale(const std::string& why);
     // A sale a stopped station left without its result, written down as uncertain at the start:
     // a result that still comes for it is reported for its payment, as a late approval is.
     void CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent);

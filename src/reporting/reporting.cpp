@@ -1663,7 +1663,11 @@ void Reporting::RecoverOpenPayment() {
     const bool readable =
         p.inFlight && ((p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0) ||
                        (p.inFlight->means == PayMeans::EasyCard && s.settings().gEMCom != 0));
-    const bool hadRequest = p.inFlight.has_value();
+    // A Taiwan Pay order's result cannot come after a start (its connection went with the stopped
+    // station): written down as uncertain below, it does not keep the cash beside it from being
+    // taken back, and reported at the countdown's end.
+    const bool hadRequest =
+        p.inFlight && !(p.inFlight->means == PayMeans::TWPay && snap.paidAll > snap.paidEarlier);
     if (p.inFlight && !readable) {
         // Only the iPass and EasyCard readers can be asked after a start what a card holds; any
         // other request is written down as it stands and never sent again. A credit-card

@@ -123,6 +123,10 @@ class ServerLink : public Subsystem {
     // booked. An order whose link closed, or that the host left unanswered past its time, is out
     // no more.
     bool TWPayOrderOutFor(const std::string& paymentId);
+    // The order out is given up without its result (the host left it unanswered, its link
+    // closed, the station stops): written down as uncertain, never ordered again; a result that
+    // still comes books nothing.
+    void GiveUpTWPayOrder(std::string_view procedure, std::string_view why);
 
     // Heartbeat ticks counted while no payment is in progress; every key sets it to 0.
     int16_t mIdleCount = 0;

@@ -136,12 +136,7 @@ void ServerLink::MSComm_QRCode_OnComm() {
                                 ? "the host left it unanswered"
                                 : nullptr;
         if (ended) {
-            s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-                       " uncertain: Taiwan Pay order for payment " + twPayOrderFor_ +
-                           " without its result (" + ended + "): " + twPayOrder_);
-            if (s.reporting().CardRequestOut(PayMeans::TWPay))
-                s.reporting().CardRequestUncertain("MSComm_QRCode_OnComm", ended);
-            twPayOrderOpen_ = false;
+            GiveUpTWPayOrder("MSComm_QRCode_OnComm", ended);
         } else if (twPayOrderFor_ == screen["Lab_ID"].caption()) {
             // The host may charge every order it gets: a second scan sends no second order
             // for the payment while the first is unanswered.
@@ -220,6 +215,20 @@ bool ServerLink::NothingOwed(const std::string& paymentId, const std::string& co
                " nothing left to pay on payment " + paymentId + "; scan not ordered: " + code);
     s.AddList3Debug(" -1 MSComm_QRCode_OnComm nothing left to pay " + paymentId);
     return true;
+}
+
+void ServerLink::GiveUpTWPayOrder(std::string_view procedure, std::string_view why) {
+    if (!twPayOrderOpen_) return;
+    Station& s = station();
+    twPayOrderOpen_ = false;
+    // Written down once: with every field from the open payment that holds it, else as sent.
+    if (s.reporting().CardRequestOut(PayMeans::TWPay)) {
+        s.reporting().CardRequestUncertain(procedure, why);
+        return;
+    }
+    s.WrErrLog(kErrFieldMissing, procedure,
+               " uncertain: Taiwan Pay order for payment " + twPayOrderFor_ +
+                   " without its result (" + std::string(why) + "): " + twPayOrder_);
 }
 
 bool ServerLink::TWPayOrderOutFor(const std::string& paymentId) {

@@ -518,6 +518,7 @@ struct InterleaveRun {
         scanning[payments[index].code] = index;
         scanner.scan("TWP" + std::to_string(seed % 100000) + "N" + std::to_string(index));
         at(25000, [this, index] { finished[index] = 1; });
+        stopWhileAnswerOut();
     }
     std::map<std::string, int> scanning;  // the payment whose driver scanned, by pay code
 
@@ -535,6 +536,13 @@ struct InterleaveRun {
         terminal.setApproving(taps, tapMs);
         station().ui().frm_Touch().Command_CCC_Click();
         at(tapMs + pick(1000, 3000), [this, index] { finished[index] = 1; });
+        stopWhileAnswerOut();
+    }
+
+    // Now and then the operator stops the station while the host or the terminal still owes its
+    // answer (the order or the sale has just gone, or is about to).
+    void stopWhileAnswerOut() {
+        if (chance(0.15)) at(pick(100, 5000), [this] { askStop(); });
     }
 
     // The terminal's charges so far, each for the payment of the last sale request.
@@ -912,7 +920,14 @@ struct InterleaveRun {
             const std::string what = "payment " + id + " (fee " + std::to_string(p.fee) +
                                      ", cash " + std::to_string(cash) + ", Taiwan Pay " +
                                      std::to_string(tw) + ", card " + std::to_string(cc) + ")";
-            if (credit > 0 && reported == 0 && !writtenDown) {
+            // Cash is reported whatever became of a card or Taiwan Pay request beside it; only a
+            // restart over a request left out by a kill may still write it down as unfinished.
+            const bool unfinishedAfterKill =
+                kills > 0 && errors.find("unfinished payment: " + id) != std::string::npos;
+            if (cash > 0 && reported == 0 && writtenDown && !unfinishedAfterKill) {
+                fail("[cash not reported] " + what +
+                     ": its cash never reached the car park, only written down beside a request");
+            } else if (credit > 0 && reported == 0 && !writtenDown) {
                 const bool unfinished =
                     errors.find("unfinished payment: " + id) != std::string::npos;
                 fail("[not reported] " + what + " never reached the car park" +
@@ -926,7 +941,15 @@ struct InterleaveRun {
                 // The live report counts up to the fee, the stored one everything taken.
                 fail("[report amount] " + what + " reported as " + std::to_string(reported));
             }
-            if (credit > 0 && zeroReport && !again)
+            // A Taiwan Pay order or a credit-card sale a stop gave up is written down as
+            // uncertain: whether it was charged, the station cannot know, and its report says
+            // only the money it knows of, nothing where there was none.
+            const bool requestUncertain =
+                errors.find("uncertain: Taiwan Pay order for payment " + id + " ") !=
+                    std::string::npos ||
+                errors.find("uncertain: credit card sale for payment " + id + " ") !=
+                    std::string::npos;
+            if (credit > 0 && zeroReport && !again && !(cash == 0 && requestUncertain))
                 fail("[report of nothing] " + what + " reported as having taken nothing");
             if (live > 2 * sessions[id] || stored > 2 * sessions[id] + replayAnswersLost[id]) {
                 fail("[reported too often] " + what + ": " + std::to_string(live) + " live, " +

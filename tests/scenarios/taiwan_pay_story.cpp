@@ -126,7 +126,8 @@ TEST(TaiwanPayStory, AStationStoppedAfterTheResultStillReportsThePayment) {
 
 // A coin dropped while the order is out, then the station stops before the host answers: were
 // the order charged, the coin and the order pass the fee. The restarted station cannot know, so
-// the change that would be owed is written down with the order, neither paid nor lost.
+// the change that would be owed is written down with the order, neither paid nor lost. The cash
+// itself is taken back and reported.
 TEST(TaiwanPayStory, AStopWhileTheOrderIsOutWritesDownTheChangeACoinBesideItWouldOwe) {
     TWPaySite t;
     const auto image =
@@ -146,13 +147,16 @@ TEST(TaiwanPayStory, AStopWhileTheOrderIsOutWritesDownTheChangeACoinBesideItWoul
     CopyDiskImage(t.station().home(), image);
 
     RestartOnImage(t.site.st, image);
-    t.advance(30000);
+    // Its countdown starts again in full and its end reports the cash.
+    t.advance(45000);
     const std::string log = ReadBig5(ErrorLogPath(image, t.site.st.loop().now()));
     EXPECT_NE(log.find("uncertain: change owed if the Taiwan Pay order was charged for payment "
                        "1234 (pay code 1234), amount 50"),
               std::string::npos)
         << log;
     EXPECT_TRUE(t.sent("AddCoinLog").empty()) << "change paid on a guess";
+    EXPECT_EQ(t.sent("PayInfo"), std::vector<std::string>{"PayInfo?1234?100?1?0?1?0?OK"}) << log;
+    EXPECT_EQ(log.find("unfinished payment"), std::string::npos) << log;
     std::filesystem::remove_all(image);
 }
 
@@ -335,6 +339,31 @@ TEST(TaiwanPayStory, ALateResultIsBookedForItsOwnPaymentNotTheNextDriversFee) {
         EXPECT_EQ(m, "PayInfoIPass?1234?0?0?0?1?0?TWPay1?120?OK");
     EXPECT_NE(t.dayLog().find("TW_Pay_RS_Result?"), std::string::npos);
     EXPECT_EQ(t.site.errorLog().find("not booked"), std::string::npos);
+}
+
+// Fees the car park sends while an order is out wait for it. The host never answers: the order
+// is given up and the payment's cash reported, and only then are the held fees served, in their
+// order, none refused for the money of the payment they waited for.
+TEST(TaiwanPayStory, FeesHeldBehindAnUnansweredOrderAreServedAfterThePaymentIsReported) {
+    TWPaySite t;
+    t.host.setAnswer(Answer::Silence);
+    t.typeCode("1234");
+    t.open("1234", "120");
+    t.site.coin50->insert(1);
+    t.advance(1500);
+    t.scan("ABC123");
+    ASSERT_EQ(t.host.orders().size(), 1u);
+    for (const char* code : {"5671", "5672", "5673", "5674"}) t.open(code, "80");
+    ASSERT_EQ(t.label("Lab_ID").caption(), "1234") << "a fee did not wait for the order";
+    for (int ms = 0; t.sent("PayInfo?1234?").empty() && ms < 200000; ms += 100) t.advance(100);
+    ASSERT_EQ(t.sent("PayInfo?1234?"), std::vector<std::string>{"PayInfo?1234?50?1?0?1?0?OK"});
+    t.advance(2000);
+    EXPECT_EQ(t.label("Lab_ID").caption(), "5674");
+    EXPECT_EQ(t.label("Lab_NeedPay").caption(), "80");
+    EXPECT_TRUE(t.station().cash().Timer2().enabled());
+    EXPECT_EQ(t.site.errorLog().find("has money in that is not reported"), std::string::npos)
+        << t.site.errorLog();
+    EXPECT_EQ(t.site.errorLog().find("not served"), std::string::npos) << t.site.errorLog();
 }
 
 // The countdown ended the payment and reported what it took; the fee is still on the screen

@@ -6,6 +6,7 @@
 // the iPass payment opened by itself, leaves the payment open until its countdown ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -286,6 +287,72 @@ TEST(TwoMeansPayment, EasyCardIsAskedForWhatTheCashLeftDue) {
         EXPECT_EQ(reports, std::vector<std::string>{c.report});
         EXPECT_EQ(t.machine.amountPaidOut(), 0) << "change paid";
         EXPECT_EQ(ReadBig5(t.site.dir.path() / "PayOpen"), "") << "a payment left open";
+    }
+}
+
+// The station is stopped while the Taiwan Pay host or the credit-card terminal still owes its
+// answer, which may take a minute. The stop waits for it as long as its bound allows; an answer
+// that comes pays as it always does. Past that the stop ends the payment as the request's give-up
+// does: the cash is reported (and its change paid, where the coins passed the fee), the request is
+// written down as uncertain once, and the station ends. Nothing is left for a restart.
+TEST(TwoMeansPayment, AStopWhileTheSecondMeansIsOutReportsTheCashAndWritesTheRequestDown) {
+    enum class Means { CreditCard, TaiwanPay };
+    struct Case {
+        const char* name;
+        Means means;
+        int coinsWhileOut;    // 50 coins dropped while the answer is awaited
+        int answerAfterStop;  // ms after the stop; 0: never
+        const char* report;
+        int change;
+        const char* uncertain;  // nullptr: nothing written down
+    };
+    const char* twUncertain =
+        "uncertain: Taiwan Pay order for payment P77 (pay code P77), amount 80, card ABC123";
+    const Case cases[] = {
+        {"Taiwan Pay order unanswered", Means::TaiwanPay, 0, 0, "PayInfo?P77?50?1?0?1?0?OK", 0,
+         twUncertain},
+        {"credit-card sale without its card", Means::CreditCard, 0, 0, "PayInfo?P77?50?1?0?1?0?OK",
+         0, "uncertain: credit card sale for payment P77 (pay code P77), amount 80"},
+        {"Taiwan Pay order unanswered, coins past the fee", Means::TaiwanPay, 2, 0,
+         "PayInfo?P77?130?0?0?1?0?OK", 20, twUncertain},
+        {"Taiwan Pay order answered while the stop waits", Means::TaiwanPay, 0, 8000,
+         "PayInfoIPass?P77?50?0?0?1?0?TWPay1?80?OK", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoMeansSite t;
+        t.open(130);
+        t.drop50();
+        if (c.means == Means::TaiwanPay) {
+            t.host.setAnswer(sim::TaiwanPayHost::Answer::Silence);
+            t.scanner.scan("ABC123");
+            t.run(2000);
+            ASSERT_EQ(t.host.orders().size(), 1u);
+        } else {
+            t.terminal.setApproving(false);
+            t.st().ui().frm_Touch().Command_CCC_Click();
+            t.run(2000);
+            ASSERT_EQ(t.terminal.requested(), std::vector<int64_t>{80});
+        }
+        if (c.coinsWhileOut > 0) t.drop50(c.coinsWhileOut);
+        t.run(1000);
+        t.st().state().gQuitProgram = true;
+        t.st().Form_Unload();
+        auto& kiosk = t.site.platform.kiosk();
+        for (int ms = 100; !kiosk.quitRequested() && ms < 30000; ms += 100) {
+            t.run(100);
+            if (ms == c.answerAfterStop)
+                t.host.server().send(sim::TaiwanPayHost::Result("8000", "4001", "交易成功"));
+        }
+        ASSERT_TRUE(kiosk.quitRequested());
+        EXPECT_EQ(t.sent("PayInfo"), std::vector<std::string>{c.report});
+        EXPECT_EQ(t.changePaid(), c.change);
+        const auto log = t.site.errorLog();
+        const auto uncertain = std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+            return l.find(c.uncertain ? c.uncertain : "uncertain") != std::string::npos;
+        });
+        EXPECT_EQ(uncertain, c.uncertain ? 1 : 0) << "the request written down once";
+        EXPECT_EQ(ReadBig5(t.st().home() / "PayOpen"), "") << "a payment left open";
     }
 }
 
