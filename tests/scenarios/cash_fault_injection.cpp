@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -678,7 +680,14 @@ struct KillRun {
         // started again (the power went), and only the wall clock against the journal's file
         // time, a moment ago, says how long it was away: a payment still taking money goes on.
         c.advance(30000);
-        if (machineRestarted) c.st.loop().reboot();
+        if (machineRestarted) {
+            c.st.loop().reboot();
+            // No time away by the wall clock, however long the run takes in real time.
+            std::error_code ec;
+            std::filesystem::last_write_time(
+                image / "PayOpen",
+                std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10), ec);
+        }
         paidOutAtRestart = paidOut();
         c.st.station.reset();
         c.st.platform.net().setUnreachable("127.0.0.1", false);
