@@ -1,5 +1,8 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
+#include <fstream>
 #include <optional>
 
 namespace ps {
@@ -106,6 +109,19 @@ std::string DateTime::format(std::string_view layout) const {
         ++i;
     }
     return out;
+}
+
+BootTime SystemBootTime() {
+    // Read once: the id names this start of the machine and never changes while it runs.
+    static const std::string id = [] {
+        std::string line;
+        std::ifstream in("/proc/sys/kernel/random/boot_id");
+        std::getline(in, line);
+        return line;
+    }();
+    timespec ts{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return {};
+    return {id, static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000};
 }
 
 }  // namespace ps

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,20 @@ struct DateTime {
     auto operator<=>(const DateTime& o) const { return epochMs() <=> o.epochMs(); }
     bool operator==(const DateTime& o) const { return epochMs() == o.epochMs(); }
 };
+
+// A reading of the clock that runs from the machine's start and never jumps (a wall clock set
+// forward or back, a time-server correction; a suspend still counts), with the id of that start.
+// Two readings of one start give the time between them; readings of two starts give nothing.
+struct BootTime {
+    std::string bootId;  // empty when the machine gives none: the reading then tells nothing
+    int64_t ms = 0;
+    // Milliseconds from `earlier` to this reading; nullopt when they are not of one start.
+    std::optional<int64_t> since(const BootTime& earlier) const {
+        if (bootId.empty() || bootId != earlier.bootId || ms < earlier.ms) return std::nullopt;
+        return ms - earlier.ms;
+    }
+};
+// The machine's: CLOCK_BOOTTIME and the kernel's boot id.
+BootTime SystemBootTime();
 
 }  // namespace ps

@@ -44,6 +44,9 @@ class EventLoop {
     // Milliseconds on a clock that never jumps; the origin is arbitrary.
     virtual int64_t monotonicMs() const = 0;
     double secondsSinceMidnight() const { return now().secondsSinceMidnight(); }
+    // The clock that runs from the machine's start, with its id: what a restart measures the
+    // time it was away by.
+    virtual BootTime bootTime() const { return SystemBootTime(); }
 
     virtual std::unique_ptr<Timer> createTimer(std::string name) = 0;
     // Runs fn later on the loop, after the events already pending.

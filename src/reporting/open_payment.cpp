@@ -364,15 +364,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A record: "#" event "?" length "?" checksum (8 hex digits) "?" line (Big5) CR LF. The checksum
-// (CRC-32) covers the event, the length and the line, so a record a power cut tore, zero-filled
-// or garbled never reads as written.
+// A record: "#" event "?" length "?" [stamp "?"] checksum (8 hex digits) "?" line (Big5) CR LF.
+// The stamp, "B" then the milliseconds since the machine started, "." and the id of that start,
+// tells a restart how long ago the record was written whatever the wall clock did meanwhile; a
+// record without one (written before records were stamped) reads as it always did. The checksum
+// (CRC-32) covers the event, the length, the stamp and the line, so a record a power cut tore,
+// zero-filled or garbled never reads as written.
 constexpr char kRecordMark = '#';
+constexpr char kStampMark = 'B';
+constexpr size_t kMaxStamp = 80;
 constexpr std::string_view kSettled = "settled";
 // A coin line's bytes before their quiet gap ended, and the mark that they were handled.
 constexpr std::string_view kRaw = "raw";
 constexpr std::string_view kRawTaken = "rawtaken";
 constexpr std::string_view kRawName = "PayRaw";
+// A coin line's bytes that wait to be handled ride in the payment's own record, each as its
+// "PayRaw?" line and a group separator (0x1D) before the payment's line, so one torn write never
+// keeps the one without the other. Earlier journals carried them as records of their own after
+// it, and still read as they did.
+constexpr char kRawSeparator = '\x1d';
 constexpr size_t kMaxEventName = 16;
 constexpr size_t kMaxLengthDigits = 7;
 // Records written unsynced (ends of acts) are kept to be written again with the next synced one,
@@ -417,8 +427,9 @@ std::string Hex8(uint32_t v) {
     return out;
 }
 
-std::string RecordOf(std::string_view event, std::string_view line) {
-    const std::string head = std::string(event) + "?" + std::to_string(line.size()) + "?";
+std::string RecordOf(std::string_view event, std::string_view line, std::string_view stamp = {}) {
+    std::string head = std::string(event) + "?" + std::to_string(line.size()) + "?";
+    if (!stamp.empty()) head.append(stamp).append("?");
     std::string r;
     r.reserve(head.size() + line.size() + 12);
     r += kRecordMark;
@@ -434,7 +445,32 @@ struct Record {
     std::string_view event;
     std::string_view line;
     size_t size = 0;
+    std::string_view stamp;  // empty in a record written before records were stamped
 };
+
+bool StampCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+           c == '.';
+}
+
+std::string StampField(const BootTime& t) {
+    if (t.bootId.empty()) return {};
+    std::string id;
+    for (const char c : t.bootId)
+        if (StampCharacter(c) && c != '.') id += c;
+    if (id.empty() || id.size() + 24 > kMaxStamp) return {};
+    return kStampMark + std::to_string(t.ms) + "." + id;
+}
+
+std::optional<BootTime> ParseStamp(std::string_view f) {
+    if (f.size() < 4 || f[0] != kStampMark) return std::nullopt;
+    const size_t dot = f.find('.');
+    if (dot == std::string_view::npos || dot + 1 >= f.size()) return std::nullopt;
+    int64_t ms = 0;
+    const auto [end, ec] = std::from_chars(f.data() + 1, f.data() + dot, ms);
+    if (ec != std::errc() || end != f.data() + dot || ms < 0) return std::nullopt;
+    return BootTime{std::string(f.substr(dot + 1)), ms};
+}
 
 std::optional<Record> RecordAt(std::string_view bytes, size_t at) {
     std::string_view s = bytes.substr(at);
@@ -447,7 +483,16 @@ std::optional<Record> RecordAt(std::string_view bytes, size_t at) {
     while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - lengthAt < kMaxLengthDigits)
         length = length * 10 + static_cast<size_t>(s[i++] - '0');
     if (i == lengthAt || i >= s.size() || s[i] != '?') return std::nullopt;
-    const std::string_view head = s.substr(1, i);  // event, length and their separators
+    std::string_view stamp;
+    if (i + 1 < s.size() && s[i + 1] == kStampMark) {
+        const size_t stampAt = i + 1;
+        size_t j = stampAt + 1;
+        while (j < s.size() && j - stampAt < kMaxStamp && StampCharacter(s[j])) ++j;
+        if (j >= s.size() || s[j] != '?') return std::nullopt;
+        stamp = s.substr(stampAt, j - stampAt);
+        i = j;
+    }
+    const std::string_view head = s.substr(1, i);  // event, length, stamp and their separators
     const size_t crcAt = ++i;
     if (s.size() < crcAt + 9 || s[crcAt + 8] != '?') return std::nullopt;
     const size_t lineAt = crcAt + 9;
@@ -455,7 +500,7 @@ std::optional<Record> RecordAt(std::string_view bytes, size_t at) {
         return std::nullopt;
     const std::string_view line = s.substr(lineAt, length);
     if (s.substr(crcAt, 8) != Hex8(Crc32(head, line))) return std::nullopt;
-    return Record{head.substr(0, head.find('?')), line, lineAt + length + 2};
+    return Record{head.substr(0, head.find('?')), line, lineAt + length + 2, stamp};
 }
 
 // What a power cut can leave where a record was being written: its first bytes, its bytes with
@@ -538,6 +583,18 @@ std::optional<std::pair<std::string, std::string>> ParseRawLine(std::string_view
     return std::pair{f[1], HexToBytes(f[2])};
 }
 
+// Bytes of a line added to what is already read of it, in order.
+void AddRaw(std::vector<std::pair<std::string, std::string>>& read,
+            const std::pair<std::string, std::string>& raw) {
+    auto it =
+        std::find_if(read.begin(), read.end(), [&](const auto& e) { return e.first == raw.first; });
+    if (it == read.end()) {
+        read.push_back(raw);
+    } else {
+        it->second += raw.second;
+    }
+}
+
 // The name a file is kept aside under: the wanted one, or the first of wanted.2, wanted.3, ...
 // no file holds yet, so an earlier damage kept aside is never overwritten.
 fs::path FreeName(const fs::path& wanted) {
@@ -591,7 +648,7 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
     if (!scanned_) read();
     // Bytes still in their quiet gap follow the payment's record, so the record never hides them.
     const std::string record =
-        RecordOf(EventOf(last_, p), Utf8ToBig5(OpenPaymentLine(p)).bytes) + rawRecords();
+        RecordOf(EventOf(last_, p), rawRides() + Utf8ToBig5(OpenPaymentLine(p)).bytes, stamp());
     taken_.clear();
     if (WriteRefused(file())) return false;
     if (bareLine_) {
@@ -643,6 +700,7 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
 std::optional<std::string> OpenPaymentFile::read() const {
     scanned_ = true;
     rawRead_.clear();
+    lastStamp_.reset();
     validEnd_ = 0;
     bareLine_ = false;
     damaged_ = false;
@@ -685,6 +743,7 @@ std::optional<std::string> OpenPaymentFile::read() const {
             continue;
         }
         anyRecord = true;
+        lastStamp_ = ParseStamp(r->stamp);
         const std::string_view whole = std::string_view(*bytes).substr(at, r->size);
         at += r->size;
         if (r->event == kRaw || r->event == kRawTaken) {
@@ -700,22 +759,22 @@ std::optional<std::string> OpenPaymentFile::read() const {
             if (r->event == kRawTaken) {
                 std::erase_if(rawRead_, [&](const auto& e) { return e.first == raw->first; });
             } else {
-                auto it = std::find_if(rawRead_.begin(), rawRead_.end(),
-                                       [&](const auto& e) { return e.first == raw->first; });
-                if (it == rawRead_.end()) {
-                    rawRead_.push_back(*raw);
-                } else {
-                    it->second += raw->second;
-                }
+                AddRaw(rawRead_, *raw);
             }
             continue;
         }
         pastDamage = false;
         kept_ += whole;
-        // A record of the payment carries again what was still waiting after it.
+        // A record of the payment carries again what was still waiting when it was written.
         rawRead_.clear();
         last = r;
-        lines += (lines.empty() ? "" : " / ") + Big5ToUtf8(r->line);
+        while (last->line.starts_with(std::string(kRawName) + "?")) {
+            const size_t end = last->line.find(kRawSeparator);
+            if (end == std::string_view::npos) break;
+            if (const auto raw = ParseRawLine(last->line.substr(0, end))) AddRaw(rawRead_, *raw);
+            last->line.remove_prefix(end + 1);
+        }
+        lines += (lines.empty() ? "" : " / ") + Big5ToUtf8(last->line);
     }
     // The journal goes on after its whole records: damage before them is cut (kept aside first).
     validEnd_ = damaged_ ? kept_.size() : at;
@@ -753,7 +812,7 @@ bool OpenPaymentFile::remove() {
         ok = SyncFileData(fd_);
     } else {
         // The journal could not be emptied: a record says the payment is settled instead.
-        const std::string record = RecordOf(kSettled, {});
+        const std::string record = RecordOf(kSettled, {}, stamp());
         ok = WriteAllAt(fd_, record, end_) && SyncFileData(fd_);
         if (ok) end_ += record.size();
     }
@@ -768,12 +827,26 @@ bool OpenPaymentFile::remove() {
     return ok;
 }
 
+std::string OpenPaymentFile::rawRides() const {
+    // The rest of a read being handled came before the bytes of its line still in their gap.
+    std::string rides;
+    for (const auto& [line, bytes] : hand_)
+        if (bytes && !bytes->empty()) rides.append(RawLine(line, *bytes)) += kRawSeparator;
+    for (const auto& [line, bytes] : raw_) rides.append(RawLine(line, bytes)) += kRawSeparator;
+    return rides;
+}
+
+std::string OpenPaymentFile::stamp() const {
+    return clock_ ? StampField(clock_()) : std::string();
+}
+
 std::string OpenPaymentFile::rawRecords() const {
     // The rest of a read being handled came before the bytes of its line still in their gap.
     std::string records;
     for (const auto& [line, bytes] : hand_)
-        if (bytes && !bytes->empty()) records += RecordOf(kRaw, RawLine(line, *bytes));
-    for (const auto& [line, bytes] : raw_) records += RecordOf(kRaw, RawLine(line, bytes));
+        if (bytes && !bytes->empty()) records += RecordOf(kRaw, RawLine(line, *bytes), stamp());
+    for (const auto& [line, bytes] : raw_)
+        records += RecordOf(kRaw, RawLine(line, bytes), stamp());
     return records;
 }
 
@@ -802,7 +875,7 @@ bool OpenPaymentFile::writeRaw(const std::string& line, std::string_view bytes) 
     } else {
         it->second += bytes;
     }
-    return appendRecords(RecordOf(kRaw, RawLine(line, bytes)));
+    return appendRecords(RecordOf(kRaw, RawLine(line, bytes), stamp()));
 }
 
 void OpenPaymentFile::rawTaken(const std::string& line) {
@@ -834,9 +907,9 @@ bool OpenPaymentFile::rawSettled(const std::string& line) {
     // With no payment open and nothing else waiting, the journal is simply empty again.
     if (!last_ && raw_.empty() && rawRecords().empty() && taken_.empty()) return remove();
     // The mark clears all the journal carries of the line: bytes that came since follow it again.
-    std::string records = RecordOf(kRawTaken, RawLine(line, {}));
+    std::string records = RecordOf(kRawTaken, RawLine(line, {}), stamp());
     for (const auto& [l, bytes] : raw_)
-        if (l == line) records += RecordOf(kRaw, RawLine(l, bytes));
+        if (l == line) records += RecordOf(kRaw, RawLine(l, bytes), stamp());
     return appendRecords(records);
 }
 

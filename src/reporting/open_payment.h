@@ -26,11 +26,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "reporting/pay_info_messages.h"
 
 namespace ps {
@@ -133,6 +135,11 @@ class OpenPaymentFile {
     // damage text, and the file is for the operator only.
     std::optional<std::string> read() const;
     bool damaged() const { return damaged_; }
+    // When the last whole record the last read found was written, on the clock that runs from
+    // the machine's start; nullopt for a record written before records were stamped.
+    const std::optional<BootTime>& lastStamp() const { return lastStamp_; }
+    // The clock each record is stamped with; none (a tool, a test) writes records unstamped.
+    void stampWith(std::function<BootTime()> clock) { clock_ = std::move(clock); }
     bool unreadable() const { return unreadable_; }
     const std::string& damage() const { return damage_; }
     // Cuts the damage the last read found before anything is written after it: the file as it was
@@ -149,11 +156,12 @@ class OpenPaymentFile {
     // The bytes a coin line handed over that wait out its quiet gap before they are handled as a
     // report: on disk before the gap, with the line they came from, so a station stopped in the
     // gap finds them at its next start. Every record of the payment written while they wait
-    // carries them again after it; once handled (rawTaken) the next record leaves them out, and
+    // carries them again inside it; once handled (rawTaken) the next record leaves them out, and
     // rawSettled writes that they were handled when no record of the payment followed.
     // A read handled report by report: before each report is credited, rawInHand gives what of
-    // the read is still to be credited after it, so the credit's record carries only that and a
-    // station stopped between two reports of one read credits the rest, and only the rest.
+    // the read is still to be credited after it, so the credit's record carries only that (in the
+    // one record: a torn write keeps both or neither) and a station stopped between two reports
+    // of one read credits the rest, and only the rest.
     bool writeRaw(const std::string& line, std::string_view bytes);
     void rawTaken(const std::string& line);
     void rawInHand(const std::string& line, const std::string& bytes);
@@ -193,6 +201,10 @@ class OpenPaymentFile {
     std::vector<std::string> taken_;
     mutable std::vector<std::pair<std::string, std::string>> rawRead_;
     std::string rawRecords() const;
+    std::string rawRides() const;
+    std::string stamp() const;
+    std::function<BootTime()> clock_;
+    mutable std::optional<BootTime> lastStamp_;
     bool appendRecords(const std::string& records);
 };
 

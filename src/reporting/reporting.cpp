@@ -85,6 +85,7 @@ Reporting::Reporting(Station& station)
       store_(station.home()),
       payOpen_(station.home()),
       timerCheckPayInfo_(station.loop().createTimer("Timer_CheckPayInfo")) {
+    payOpen_.stampWith([&loop = station.loop()] { return loop.bootTime(); });
     timerCheckPayInfo_->setInterval(1000);
     timerCheckPayInfo_->onTick(
         station.guarded(std::string(kWatchdog), [this] { Timer_CheckPayInfo_Timer(); }));
@@ -1104,7 +1105,11 @@ bool Reporting::PaymentOpened() {
     open_->means = PayMeans::Cash;
     openedAtStart_ = true;
     openedForCard_ = false;
-    if (payOpen_.write(*open_)) return true;
+    // Without a sync of its own: a stopped station finds it in the file all the same, and the
+    // record of its first money (or card request) makes it durable. A power cut before then
+    // loses a payment with no money in it, and the acceptors it had switched on are off again
+    // with the power.
+    if (payOpen_.write(*open_, false)) return true;
     LogFailure("PayOpen",
                "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
     JournalFailed();
@@ -1597,18 +1602,26 @@ void Reporting::JournalBack() {
     s.cash().TakeMoneyAgain();
 }
 
+int64_t Reporting::TimeAwaySeconds() {
+    // How long ago the journal's last record went down: the countdown restarts with each money.
+    // The clock that runs from the machine's start measures it, as a wall clock set forward or
+    // back while the station was down would not; only across a new start of the machine is the
+    // wall clock against the file's time all there is.
+    const auto& stamp = payOpen_.lastStamp();
+    if (const auto away = stamp ? station().loop().bootTime().since(*stamp) : std::nullopt)
+        return *away / 1000;
+    std::error_code ec;
+    const auto written = fs::last_write_time(payOpen_.file(), ec);
+    if (ec) return std::numeric_limits<int32_t>::max();
+    return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(
+                                    fs::file_time_type::clock::now() - written)
+                                    .count());
+}
+
 void Reporting::RecoverOpenPayment() {
     Station& s = station();
     const auto line = payOpen_.read();
-    // How long ago its last record went down: the countdown restarts with each money.
-    {
-        std::error_code ec;
-        const auto written = fs::last_write_time(payOpen_.file(), ec);
-        resumableAge_ = ec ? std::numeric_limits<int32_t>::max()
-                           : std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(
-                                                      fs::file_time_type::clock::now() - written)
-                                                      .count());
-    }
+    resumableAge_ = TimeAwaySeconds();
     // Bytes a coin line handed over and the stopped station never handled: carried by every
     // record until the cash hands them to the live path once the devices are open.
     recoveredRaw_ = payOpen_.rawLeft();

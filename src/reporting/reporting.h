@@ -155,9 +155,9 @@ class Reporting : public Subsystem {
     // The act happened: its end is appended, made durable by the next record.
     void ActDone();
     bool PaymentOpen() const { return open_.has_value(); }
-    // "StartPay" opened the payment on the screen: it is on disk before any acceptor goes on, so
-    // a station stopped before its first money finds it at its next start. False when it cannot
-    // be written: the payment is then refused.
+    // "StartPay" opened the payment on the screen: it is in the journal before any acceptor goes
+    // on, so a station stopped before its first money finds it at its next start. False when it
+    // cannot be written: the payment is then refused.
     bool PaymentOpened();
     // The bytes a coin line handed over, on disk before their quiet gap (only while a payment is
     // open); taking: they are about to be handled as a report; taken: handled.
@@ -398,6 +398,8 @@ class Reporting : public Subsystem {
     bool resumable_ = false;
     int64_t resumableAge_ = 0;
     std::vector<std::pair<std::string, std::string>> recoveredRaw_;
+    // Seconds since the journal's last record was written, as a restart measures them.
+    int64_t TimeAwaySeconds();
     std::string recoveredId_;
     // Another payment opens: the one open is left (logged when it holds money or a report).
     void LeaveOpenPayment(std::string_view procedure);

@@ -82,6 +82,15 @@ std::string StampText(uint64_t stamp) {
 
 ReSendStore::ReSendStore(fs::path home) : home_(std::move(home)) {}
 
+bool ReSendStore::ReplaysBefore(std::string_view name, fs::file_time_type time,
+                                std::string_view otherName, fs::file_time_type otherTime) {
+    const auto stamp = StampInName(name), otherStamp = StampInName(otherName);
+    if (stamp.has_value() != otherStamp.has_value()) return !stamp.has_value();
+    if (stamp && *stamp != *otherStamp) return *stamp < *otherStamp;
+    if (!stamp && time != otherTime) return time < otherTime;
+    return name < otherName;
+}
+
 std::string ReSendStore::FileNamePart(std::string_view name) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;

@@ -54,6 +54,14 @@ class ReSendStore {
     const std::filesystem::path& folder() const { return folder_; }
     const std::filesystem::path& waitingFolder() const { return waitingFolder_; }
 
+    // The order the replay sends the files of ReSend in: by the stamp in their names, which
+    // never goes back, however the wall clock (and so the files' times) went meanwhile. A name
+    // without a stamp (put there by hand, or by an earlier station) goes before the stamped ones,
+    // by its file time and then its name.
+    static bool ReplaysBefore(std::string_view name, std::filesystem::file_time_type time,
+                              std::string_view otherName,
+                              std::filesystem::file_time_type otherTime);
+
     // The pay-code part of a file name: letters, digits and "-" kept, anything else as "_XX".
     static std::string FileNamePart(std::string_view name);
 

@@ -11,6 +11,7 @@
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
+#include "reporting/resend_store.h"
 #include "server/server_link.h"
 #include "station/kiosk_window.h"
 #include "station/station.h"
@@ -192,7 +193,7 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
                              e.path().filename().string(), regular});
         }
         std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
-            return a.time != b.time ? a.time < b.time : a.name < b.name;
+            return ReSendStore::ReplaysBefore(a.name, a.time, b.name, b.time);
         });
         reSendEmpty_ = files.empty() && !ec;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -125,6 +126,21 @@ TEST_F(QtLoopTest, WaitRunsOtherEventsAndReturnsAtTheDeadline) {
     const int64_t before = loop.monotonicMs();
     loop.waitUntil(before - 10);  // a deadline in the past returns at once
     EXPECT_LT(loop.monotonicMs() - before, test::kWaitLimitMs);
+}
+
+// The clock a restart measures its time away by is the kernel's boot-time clock, named by the
+// kernel's id of this start of the machine.
+TEST_F(QtLoopTest, TheMachinesClockCarriesTheIdOfItsStart) {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(in, id);
+    const BootTime before = loop.bootTime();
+    EXPECT_EQ(before.bootId, id);
+    loop.waitUntil(loop.monotonicMs() + 50);
+    const auto away = loop.bootTime().since(before);
+    ASSERT_TRUE(away);
+    EXPECT_GE(*away, 50);
+    EXPECT_FALSE(loop.bootTime().since(BootTime{"another start", before.ms}));
 }
 
 TEST_F(QtLoopTest, AWaitInsideATickLetsOtherTimersRun) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -499,6 +500,99 @@ TEST(OpenPaymentFile, CoinBytesInTheirQuietGapOutliveAStop) {
     ASSERT_TRUE(file.remove());
     EXPECT_FALSE(OpenPaymentFile(dir.path()).read());
     EXPECT_EQ(readRaw(), (Raw{{"MSComm9", "CC3\r"}}));
+}
+
+// Two coins in one read: the credit record of the first carries the rest of the read inside it.
+// A power cut anywhere in that write, or a record it garbled, leaves the read whole in its bytes
+// or the first coin credited with the second in its bytes: two coins, never one.
+TEST(OpenPaymentFile, TheRestOfACoinReadRidesInItsCreditRecord) {
+    test::TempDir source;
+    OpenPayment p = Sample();
+    p.report = OpenPayment::Report::None;
+    p.snap.paidAll = 0;
+    std::string before, after;
+    {
+        OpenPaymentFile file(source.path());
+        ASSERT_TRUE(file.write(p));
+        ASSERT_TRUE(file.writeRaw("MSComm5", "CA1\rCA1\r"));
+        before = ReadFileBytes(file.file()).value_or("");
+        file.rawTaken("MSComm5");
+        file.rawInHand("MSComm5", "CA1\r");
+        p.snap.paidAll = 50;
+        ASSERT_TRUE(file.write(p));
+        after = ReadFileBytes(file.file()).value_or("");
+    }
+    const std::string write = after.substr(before.size());
+    EXPECT_EQ(std::count(write.begin(), write.end(), '#'), 1) << "one record: " << write;
+    auto coins = [](const std::filesystem::path& home) {
+        OpenPaymentFile file(home);
+        const auto line = file.read();
+        const auto payment = line ? ParseOpenPaymentLine(*line) : std::nullopt;
+        int n = payment ? payment->snap.paidAll / 50 : 0;
+        for (const auto& [from, bytes] : file.rawLeft())
+            for (size_t at = bytes.find("CA1"); at != std::string::npos;
+                 at = bytes.find("CA1", at + 1))
+                ++n;
+        return n;
+    };
+    for (size_t n = 0; n <= write.size(); ++n) {
+        for (const bool garbled : {false, true}) {
+            if (garbled && n == write.size()) continue;
+            SCOPED_TRACE((garbled ? "garbled at " : "cut at ") + std::to_string(n));
+            std::string tail = garbled ? write : write.substr(0, n);
+            if (garbled) tail[n] = static_cast<char>(tail[n] ^ 0x01);
+            test::TempDir dir;
+            WriteBytesAtomic(dir.path() / "PayOpen", before + tail);
+            EXPECT_EQ(coins(dir.path()), 2);
+        }
+    }
+}
+
+// A journal the station wrote before a read's rest rode in its credit record: the rest is a
+// record of its own after the credit, and a restart still credits it.
+TEST(OpenPaymentFile, ReadsTheRestOfACoinReadInARecordOfItsOwn) {
+    test::TempDir dir;
+    OpenPayment p = Sample();
+    p.report = OpenPayment::Report::None;
+    ASSERT_TRUE(OpenPaymentFile(dir.path()).write(p));
+    std::string bytes = ReadFileBytes(dir.path() / "PayOpen").value_or("");
+    bytes += "#raw?26?2704ef1a?PayRaw?MSComm5?4341310D?OK\r\n";
+    WriteBytesAtomic(dir.path() / "PayOpen", bytes);
+    OpenPaymentFile file(dir.path());
+    EXPECT_EQ(file.read(), OpenPaymentLine(p));
+    EXPECT_FALSE(file.damaged());
+    using Raw = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(file.rawLeft(), (Raw{{"MSComm5", "CA1\r"}}));
+    EXPECT_EQ(file.lastStamp(), std::nullopt) << "written before records were stamped";
+}
+
+// Each record carries when it was written on the clock that runs from the machine's start, with
+// that start's id, inside its checksum.
+TEST(OpenPaymentFile, ARecordCarriesTheMachinesClock) {
+    test::TempDir dir;
+    OpenPaymentFile file(dir.path());
+    BootTime clock{"6f1d-44c2", 123456};
+    file.stampWith([&] { return clock; });
+    ASSERT_TRUE(file.write(Sample()));
+    const std::string first = ReadFileBytes(file.file()).value_or("");
+    EXPECT_TRUE(first.starts_with("#credited?104?B123456.6f1d-44c2?")) << first;
+    clock.ms = 125000;
+    OpenPayment p = Sample();
+    p.changeAsked = 20;
+    ASSERT_TRUE(file.write(p));
+    OpenPaymentFile again(dir.path());
+    EXPECT_EQ(again.read(), OpenPaymentLine(p));
+    ASSERT_TRUE(again.lastStamp());
+    EXPECT_EQ(again.lastStamp()->bootId, "6f1d-44c2");
+    EXPECT_EQ(again.lastStamp()->ms, 125000);
+    // A stamp changed on the disk is a record not written.
+    std::string bytes = ReadFileBytes(file.file()).value_or("");
+    const size_t at = bytes.rfind("B125000");
+    bytes[at + 2] = '6';
+    WriteBytesAtomic(dir.path() / "PayOpen", bytes);
+    OpenPaymentFile garbled(dir.path());
+    EXPECT_EQ(garbled.read(), OpenPaymentLine(Sample()));
+    EXPECT_EQ(garbled.lastStamp()->ms, 123456);
 }
 
 }  // namespace

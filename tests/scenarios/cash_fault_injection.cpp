@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -378,6 +380,7 @@ struct KillRun {
           tearRng(seed * 31u),
           site(MakeSite(kind)) {
         id = "K" + std::to_string(seed);
+        machineRestarted = seed % 2 == 0;
         if (kind == Site::CoinMachine) machine.emplace(site->line(14));
         if (kind == Site::Notes) notes.emplace(site->line(8));
         if (kind == Site::Tokens || kind == Site::HoursToken)
@@ -391,6 +394,7 @@ struct KillRun {
     Tear tear;
     std::mt19937 tearRng;  // the torn bytes; the run's own draws stay as in the dry run
     std::string id;
+    bool machineRestarted = false;  // the kill was a power cut: the machine started again
     std::unique_ptr<CashSite> site;
     std::optional<sim::IntegratedCoinMachine> machine;
     std::optional<sim::IctValidator> notes;
@@ -671,8 +675,19 @@ struct KillRun {
         if (kind != Site::Hoppers) c.advance(40000);
         if (!killed) return;
 
-        // The killed station is gone; a new one starts on what the disk held.
+        // The killed station is gone; a new one starts on what the disk held. Its countdown ran
+        // out while it was down, by the machine's clock; in every other run the machine itself
+        // started again (the power went), and only the wall clock against the journal's file
+        // time, a moment ago, says how long it was away: a payment still taking money goes on.
         c.advance(30000);
+        if (machineRestarted) {
+            c.st.loop().reboot();
+            // No time away by the wall clock, however long the run takes in real time.
+            std::error_code ec;
+            std::filesystem::last_write_time(
+                image / "PayOpen",
+                std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10), ec);
+        }
         paidOutAtRestart = paidOut();
         c.st.station.reset();
         c.st.platform.net().setUnreachable("127.0.0.1", false);

@@ -146,6 +146,22 @@ TEST_F(Replay, OldestFirstAndNonMessagesAreMovedAsideNotDeleted) {
     EXPECT_EQ(st.errorLog().size(), 2u);
 }
 
+// Two sessions of one pay code filed a minute apart, the wall clock set back an hour between
+// them: the newer file has the older file time. The stamps in the names never go back, and the
+// replay goes by them; files without a stamp (put there by hand) go first, by their file time.
+TEST_F(Replay, StoredReportsGoInTheOrderOfTheStampsInTheirNames) {
+    const auto now = std::filesystem::file_time_type::clock::now();
+    WriteStored(st.reSend("20260101080000000_K1.txt"), "PayInfo2?K1?50?1?0?0?0?OK", now);
+    WriteStored(st.reSend("20260101080100000_K1.txt"), "PayInfo2?K1?100?0?0?0?0?OK",
+                now - std::chrono::minutes(59));
+    WriteStored(st.reSend("K0.txt"), "PayInfo2?K0?20?0?0?0?0?OK", now - std::chrono::minutes(1));
+    st.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    st.loop().advance(20000);
+    EXPECT_EQ(st.server.messages(),
+              (std::vector<std::string>{"PayInfo2?K0?20?0?0?0?0?OK", "PayInfo2?K1?50?1?0?0?0?OK",
+                                        "PayInfo2?K1?100?0?0?0?0?OK"}));
+}
+
 // Only a plain file of the folder whose first line is one whole stored message is replayed; a
 // file cut short, empty, junk, a symbolic link (never followed) or anything but a file is moved
 // to ReSendQuarantine once, with one line in the error log, and never sent.

@@ -186,9 +186,10 @@ TEST(OpenPaymentJournal, DamageBeforeTheLastRecordLeavesThePaymentItsWholeRecord
 }
 
 // A record of the payment garbled in the write that carried a coin line's bytes after it (still in
-// their quiet gap when the station stopped): the payment is taken back as its last whole record
-// holds it, the waiting bytes are handled once, for it, and the file as it was is kept aside; the
-// journal goes on from its whole records.
+// their quiet gap when the station stopped), as a station wrote them before they rode inside the
+// payment's record: the payment is taken back as its last whole record holds it, the waiting
+// bytes are handled once, for it, and the file as it was is kept aside; the journal goes on from
+// its whole records.
 TEST(OpenPaymentJournal, ARecordGarbledBeforeTheCoinBytesItCarriedLosesNoMoney) {
     ps::OpenPayment p;
     p.snap.payCode = p.snap.id = "P7";
@@ -202,11 +203,14 @@ TEST(OpenPaymentJournal, ARecordGarbledBeforeTheCoinBytesItCarriedLosesNoMoney) 
         ps::OpenPaymentFile file(dir.path());
         ASSERT_TRUE(file.write(p));
         ASSERT_TRUE(file.writeRaw("MSComm1", "CA2\r"));
-        const size_t before = ReadFileBytes(file.file()).value_or("").size();
+        const std::string before = ReadFileBytes(file.file()).value_or("");
         p.snap.paidAll = 11;  // a coin of another line, whose record never reached the disk whole
-        ASSERT_TRUE(file.write(p));
-        bytes = ReadFileBytes(file.file()).value_or("");
-        bytes[before + 30] ^= 0x20;
+        // The payment's record, and the bytes still waiting after it as a record of their own.
+        TempDir alone;
+        ASSERT_TRUE(ps::OpenPaymentFile(alone.path()).write(p));
+        bytes = before + ReadFileBytes(alone.path() / "PayOpen").value_or("") +
+                "#raw?26?6129f722?PayRaw?MSComm1?4341320D?OK\r\n";
+        bytes[before.size() + 30] ^= 0x20;
         WriteBytesAtomic(file.file(), bytes);
         ps::OpenPaymentFile garbled(dir.path());
         ASSERT_TRUE(garbled.read());

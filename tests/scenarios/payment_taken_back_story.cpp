@@ -157,8 +157,8 @@ TEST(TakenBack, AcceptorsLeftOnForNoPaymentAreSwitchedOff) {
     site.st.platform.net().setUnreachable("127.0.0.1", true);
     site.station().server().Winsock1().close();
     site.st.platform.serial().cutOpenPorts();
-    site.advance(5000);
-    // Its last record is older than its countdown.
+    // Its last record is older than its countdown, on the machine's clock and the wall clock.
+    site.advance(5 * 60 * 1000);
     fs::last_write_time(image / "PayOpen",
                         fs::file_time_type::clock::now() - std::chrono::minutes(5));
     RestartOnImage(site.st, image);
@@ -262,6 +262,55 @@ TEST(TakenBack, APartPaidPaymentEndsAsItsCountdownsEndEndsIt) {
         EXPECT_FALSE(site.coin50->accepting());
         EXPECT_EQ(site.errorLog().find("unfinished payment"), std::string::npos);
         EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
+    }
+}
+
+// The time the station was away is what its countdown lost, whatever the wall clock did while it
+// was down: set an hour forward, the payment still has the seconds it had; set an hour back, a
+// countdown that ran out while the station was down is still over. Only when the machine itself
+// started again is the wall clock against the journal's file time all there is.
+TEST(TakenBack, TheTimeAwayIsMeasuredOnTheMachinesOwnClock) {
+    struct Row {
+        const char* story;
+        int64_t downMs;
+        std::chrono::seconds wallJump;  // how the wall clock moved while the station was down
+        bool reboot;
+        bool takenBack;  // its countdown goes on, acceptors on; else it ends at the start
+    };
+    const Row rows[] = {
+        {"clock set an hour forward, 3 s away", 3000, std::chrono::hours(1), false, true},
+        {"clock set an hour back, 40 s away", 40000, -std::chrono::hours(1), false, false},
+        {"machine started again, 10 minutes by the wall clock", 3000, std::chrono::minutes(10),
+         true, false},
+        {"machine started again, 3 s by the wall clock", 3000, std::chrono::seconds(0), true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.story);
+        CashSite site;
+        TempDir disk;
+        site.startPay("StartPay?K1?130?停車費?130?0?1?0?0?t");
+        site.advance(100);
+        ASSERT_EQ(site.coin50->insert(1), 1);
+        site.advance(3000);
+        ASSERT_EQ(site.label("Lab_Pay").caption(), "50");
+        const fs::path image = disk.path() / "image";
+        CopyDiskImage(site.station().home(), image);
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.station().server().Winsock1().close();
+        site.st.platform.serial().cutOpenPorts();
+        site.advance(row.downMs);
+        if (row.reboot) site.st.loop().reboot();
+        site.st.loop().setNow(site.st.loop().now().plusSeconds(row.wallJump.count()));
+        // The file's time is on the wall clock it was written by: the jump shows against it.
+        fs::last_write_time(image / "PayOpen", fs::file_time_type::clock::now() - row.wallJump -
+                                                   std::chrono::milliseconds(row.downMs));
+        RestartOnImage(site.st, image);
+        site.advance(2000);
+        EXPECT_EQ(site.coin50->accepting(), row.takenBack);
+        EXPECT_EQ(site.sent("PayInfo").empty(), row.takenBack) << "reported at the start";
+        site.advance(30000);
+        EXPECT_EQ(site.sent("PayInfo"), std::vector<std::string>{"PayInfo?K1?50?1?0?1?0?OK"});
+        EXPECT_FALSE(site.coin50->accepting());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_event_loop.h"
 
+#include <atomic>
 #include <exception>
 
 namespace ps {
@@ -36,8 +37,23 @@ class SimTimer : public Timer {
     bool enabled_ = false;
 };
 
-SimEventLoop::SimEventLoop() {
+namespace {
+
+// Every simulated start of a machine has an id of its own, also across the threads of a series.
+std::string NextBootId() {
+    static std::atomic<uint64_t> boots{0};
+    return "sim-" + std::to_string(++boots);
+}
+
+}  // namespace
+
+SimEventLoop::SimEventLoop() : bootId_(NextBootId()) {
     base_ = DateTime{2026, 1, 1, 8, 0, 0, 0};
+}
+
+void SimEventLoop::reboot() {
+    bootId_ = NextBootId();
+    bootStartMs_ = nowMs_;
 }
 
 SimEventLoop::~SimEventLoop() = default;

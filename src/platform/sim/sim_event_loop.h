@@ -29,6 +29,10 @@ class SimEventLoop : public EventLoop {
 
     // Sets the local date and time from now on; the monotonic clock keeps running on.
     void setNow(const DateTime& t) { base_ = t.plusMs(-nowMs_); }
+    // The machine's start runs with the virtual clock; each loop is a start of its own, and a
+    // test can start the machine again (a new id, the clock from 0 again).
+    BootTime bootTime() const override { return {bootId_, nowMs_ - bootStartMs_}; }
+    void reboot();
     // Runs everything due within the next ms milliseconds of virtual time.
     void advance(int64_t ms) { waitUntil(nowMs_ + ms); }
     // Runs a call at a given virtual time (used by simulated peers for latency).
@@ -57,6 +61,8 @@ class SimEventLoop : public EventLoop {
 
     DateTime base_;
     int64_t nowMs_ = 0;
+    std::string bootId_;
+    int64_t bootStartMs_ = 0;
     uint64_t seq_ = 0;
     std::map<Key, std::function<void()>> calls_;
     std::map<Key, SimTimer*> timers_;
