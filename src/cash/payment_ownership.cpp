@@ -108,6 +108,8 @@ Cash::IdleVerdict Cash::SettleBeforeIdle(std::string_view who) {
     auto& screen = s.screen();
     // The completion still pays the change and reports it under the payment's own code.
     if (CompletionUnderWay()) return IdleVerdict::Wait;
+    // Reported, but a Taiwan Pay booking still brings up its frame and opens its gate.
+    if (s.server().TWPayClosing(screen["Lab_ID"].caption())) return IdleVerdict::Wait;
     const std::string id = screen["Lab_ID"].tag();
     if (id.empty()) return IdleVerdict::Free;  // reported, or never opened
     // The host or the card may yet take the money: its answer is booked for this payment.

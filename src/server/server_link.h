@@ -127,6 +127,12 @@ class ServerLink : public Subsystem {
     // closed, the station stops): written down as uncertain, never ordered again; a result that
     // still comes books nothing.
     void GiveUpTWPayOrder(std::string_view procedure, std::string_view why);
+    // A booked Taiwan Pay result has reported the payment on the screen and its last second is
+    // still to run (the invoice frame, "LogOut?" and the gate pulse): a return to idle waits for
+    // it. The next fee may open in that second; the steps are then left out.
+    bool TWPayClosing(const std::string& shownId) const {
+        return !twPayClosingFor_.empty() && shownId == twPayClosingFor_;
+    }
 
     // Heartbeat ticks counted while no payment is in progress; every key sets it to 0.
     int16_t mIdleCount = 0;
@@ -194,6 +200,8 @@ class ServerLink : public Subsystem {
     bool twPayOrderOpen_ = false;
     // A result is being booked: its waits run before the report claims the payment.
     bool twPayBooking_ = false;
+    // The payment a booked result reported, while its last steps (frame, exit, gate) are to come.
+    std::string twPayClosingFor_;
     // The payment a scan is placing an order for, while the connect to the host waits.
     std::string twPayPlacingFor_;
     // When that order went out: an order the host leaves unanswered this long is given up.

@@ -46,6 +46,13 @@ std::string TrimSpaces(std::string_view text) {
     return std::string(text.substr(b, text.find_last_not_of(' ') - b + 1));
 }
 
+// Scanners end a code with CR, LF or CR LF, as set in their menus: the line end is no part of it.
+std::string WithoutLineEnd(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
 // The code rides in a "?"-separated field: a "?" or a control character would break the order.
 bool CodeFitsOrder(std::string_view code) {
     for (unsigned char c : code) {
@@ -77,8 +84,7 @@ void ServerLink::MSComm_QRCode_OnComm() {
     // A nested event during the wait may already have taken the code.
     const std::string raw = MSComm_QRCode().readAll();
     if (raw.empty()) return;
-    std::string text = Big5ToUtf8(raw);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const std::string text = WithoutLineEnd(Big5ToUtf8(raw));
     // The payment on the screen when the driver scanned is the one the order is for. A fee that
     // opened less than a second ago still shows the last car's code in Lab_InPut until the
     // countdown's first tick: the order names the payment on the screen, as that tick would.
@@ -294,6 +300,10 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
         explicit Booking(bool& f) : flag(f) { flag = true; }
         ~Booking() { flag = false; }
     } booking(twPayBooking_);
+    struct Closing {
+        std::string& for_;
+        ~Closing() { for_.clear(); }
+    } closing{twPayClosingFor_};
     Cash& cash = s.cash();
     cash.Timer2().setEnabled(false);
     // A completion held for this result runs once the report has claimed the payment.
@@ -331,6 +341,9 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
         s.reporting().SendPayInfoTWPay();
     }
     twPayBooking_ = false;
+    // The report is out, but the captions still serve the frame, the exit and the gate below: a
+    // return to idle waits for them (the next fee does not).
+    twPayClosingFor_ = booked;
     if (besideCash || completionHeld) cash.CompleteAfterCard();
     s.Delay(1.0);
     // The next fee, held while this payment closed, may have opened its payment in the wait: the

@@ -1,5 +1,7 @@
 #include "station/payment_logs.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "station/station.h"
@@ -38,16 +40,38 @@ void PaymentLogs::write(std::string_view writer, std::string_view prefix, const 
     const DateTime now = station().loop().now();
     const std::string line = PaymentLogTime(now) + "  " + text;
     // The folder is made by the start-up; the writers never make it.
+    const auto file = PaymentLogPath(station().home(), prefix, now);
     bool written = false;
+    int error = 0;
     try {
-        written = AppendBig5Line(PaymentLogPath(station().home(), prefix, now), line);
+        written = AppendBig5Line(file, line);
+        error = errno;
     } catch (const std::exception&) {
         written = false;
     }
+    LogFileWritten("payment log", file, written, error);
     if (written) return;
     // The money was taken all the same: keep the line where the operator will find it.
     station().AddList3Debug(" -1 " + std::string(writer) + " " + line);
     station().WrErrLog(-1, writer, " payment log not written: " + line);
+}
+
+void PaymentLogs::LogFileWritten(std::string_view log, const std::filesystem::path& file,
+                                 bool written, int error) {
+    const auto it = failing_.find(log);
+    if (written) {
+        if (it == failing_.end()) return;
+        failing_.erase(it);
+        station().platform().consoleLine("paystation: the " + std::string(log) +
+                                         " is written again: " + file.string());
+        return;
+    }
+    if (it != failing_.end() && it->second == error) return;
+    failing_[std::string(log)] = error;
+    // Without it the station may say nothing anywhere: the console is the one place left.
+    station().platform().consoleLine("paystation: the " + std::string(log) +
+                                     " cannot be written (" + std::strerror(error) +
+                                     "): " + file.string());
 }
 
 void PaymentLogs::WrToLog(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "station/station.h"
 
+#include <cerrno>
 #include <cmath>
 #include <exception>
 
@@ -85,9 +86,11 @@ void Station::AddList3Debug(std::string_view text) {
 }
 
 void Station::WrErrLog(int number, std::string_view source, std::string_view description) {
-    if (!AppendErrorLog(home_, loop().now(), number, source, description)) {
-        AddList3Debug(" -1 WrErrLog " + std::string(source) + std::string(description));
-    }
+    const DateTime now = loop().now();
+    const bool written = AppendErrorLog(home_, now, number, source, description);
+    const int error = errno;
+    if (logs_) logs_->LogFileWritten("error log", ErrorLogPath(home_, now), written, error);
+    if (!written) AddList3Debug(" -1 WrErrLog " + std::string(source) + std::string(description));
 }
 
 void Station::guard(std::string_view handler, const std::function<void()>& fn) {

@@ -2,6 +2,8 @@
 // on pseudo-terminals named in [Ports], and the NRI validator's library named in [Libraries],
 // loaded with dlopen, whose coin comes back from a thread of its own through the program's
 // PostMessageA.
+// The tests named DISABLED_ pay and report to the car park's port 3515: ctest runs them in a
+// network namespace of their own (cash.CoinDevicesReal), where no other program takes the money.
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -59,7 +61,7 @@ struct RealStation {
     std::string caption(const char* name) { return station->screen()[name].caption(); }
 };
 
-TEST(CoinDevicesReal, TheChangerOnAPseudoTerminalTakesACoin) {
+TEST(CoinDevicesReal, DISABLED_TheChangerOnAPseudoTerminalTakesACoin) {
     sim::PtyDeviceLine line;
     ASSERT_TRUE(line.ok());
     sim::Cf7000Changer changer(line);
@@ -81,7 +83,7 @@ TEST(CoinDevicesReal, TheChangerOnAPseudoTerminalTakesACoin) {
 // Random bytes on the 50-dollar acceptor's line during a payment, at about 960 bytes a second:
 // noise is never money. The line errors are logged, the line is found faulty once and its
 // acceptor switched off; a coin report that comes whole after the noise is credited again.
-TEST(CoinDevicesReal, NoiseOnTheAcceptorsLineIsNeverCredited) {
+TEST(CoinDevicesReal, DISABLED_NoiseOnTheAcceptorsLineIsNeverCredited) {
     sim::PtyDeviceLine line;
     ASSERT_TRUE(line.ok());
     sim::CoinAcceptor acceptor(line, 50);
@@ -120,7 +122,7 @@ TEST(CoinDevicesReal, NoiseOnTheAcceptorsLineIsNeverCredited) {
 
 // Two coins reported inside the station's quiet gap reach it in one read on a real serial line:
 // both are credited.
-TEST(CoinDevicesReal, TwoReportsInOneReadAreBothCredited) {
+TEST(CoinDevicesReal, DISABLED_TwoReportsInOneReadAreBothCredited) {
     sim::PtyDeviceLine line;
     ASSERT_TRUE(line.ok());
     sim::CoinAcceptor acceptor(line, 50);
@@ -139,7 +141,7 @@ TEST(CoinDevicesReal, TwoReportsInOneReadAreBothCredited) {
 // Fee 30 paid with a 50-dollar coin on a CF7000 whose 10-dollar tube holds one coin: the changer
 // is asked for that one coin, pays it, and the 10 it cannot pay is written down, never reported
 // as paid.
-TEST(CoinDevicesReal, AChangerWithAShortTubePaysWhatItHoldsAndTheRestIsWrittenDown) {
+TEST(CoinDevicesReal, DISABLED_AChangerWithAShortTubePaysWhatItHoldsAndTheRestIsWrittenDown) {
     sim::PtyDeviceLine line;
     ASSERT_TRUE(line.ok());
     sim::Cf7000Changer changer(line);
@@ -162,7 +164,7 @@ TEST(CoinDevicesReal, AChangerWithAShortTubePaysWhatItHoldsAndTheRestIsWrittenDo
     EXPECT_NE(log().find("asked 20 paid 10 short 10"), std::string::npos) << log();
 }
 
-TEST(CoinDevicesReal, TheValidatorsLibraryIsLoadedAndItsCoinFromAnotherThreadIsCredited) {
+TEST(CoinDevicesReal, DISABLED_TheValidatorsLibraryIsLoadedAndItsCoinFromAnotherThreadIsCredited) {
     RealStation s("EnNRI=1\n",
                   std::string("[Libraries]\npaymentmanager=") + FAKE_PAYMENT_MANAGER + "\n");
     EXPECT_EQ(s.caption("Label36"), "成功");

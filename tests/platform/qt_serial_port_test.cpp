@@ -248,6 +248,32 @@ TEST_F(QtSerialPortTest, AFullDeviceIsBusyAndAGoneOneIsClosed) {
     EXPECT_TRUE(WaitFor(loop, [&] { return !port->isOpen(); }));
 }
 
+// A coin acceptor's line is only listened to: when its device hangs up, the port closes with one
+// line on the console, the station writing nothing meanwhile, and the line is read no more.
+TEST_F(QtSerialPortTest, ALineThatHangsUpWhileOnlyListenedToIsClosedAndSaidOnce) {
+    port->setRThreshold(1);
+    int receives = 0;
+    port->onReceive([&] {
+        ++receives;
+        port->readAll();
+    });
+    ASSERT_TRUE(port->open());
+    deviceSends("CA1\r");
+    EventLoop& loop = platform->loop();
+    ASSERT_TRUE(WaitFor(loop, [&] { return receives == 1; }));
+    testing::internal::CaptureStderr();
+    ::close(master_);
+    master_ = -1;
+    EXPECT_TRUE(WaitFor(
+        loop, [&] { return !port->isOpen(); }, 1000));
+    RunFor(loop, 200);
+    const std::string console = testing::internal::GetCapturedStderr();
+    size_t said = 0;
+    for (size_t at = 0; (at = console.find("device lost", at)) != std::string::npos; ++at) ++said;
+    EXPECT_EQ(said, 1u) << console;
+    EXPECT_EQ(receives, 1);
+}
+
 TEST_F(QtSerialPortTest, OpeningAnOpenPortFailsAndAClosedPortWritesNothing) {
     ASSERT_TRUE(port->open());
     EXPECT_FALSE(port->open());

@@ -128,6 +128,28 @@ TEST_F(QtTcpTest, ARefusedConnectionGivesStateNine) {
     EXPECT_EQ(client.sock->state(), kSockClosed);
 }
 
+// A peer that stays away (or a socket the system cannot make: no descriptor left) is said once
+// on the console for each cause until a connection is made, however often the station tries.
+TEST_F(QtTcpTest, AFailingConnectionIsSaidOncePerCauseUntilItConnects) {
+    listener->close();
+    testing::internal::CaptureStderr();
+    for (size_t tries = 1; tries <= 3; ++tries) {
+        client.sock->connect("127.0.0.1", port);
+        ASSERT_TRUE(WaitFor(loop(), [&] { return client.errors.size() == tries; }));
+    }
+    ASSERT_TRUE(listener->listen(port));
+    connectClient();
+    client.sock->close();
+    listener->close();
+    client.sock->connect("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor(loop(), [&] { return client.errors.size() == 4; }));
+    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string line = "connection to 127.0.0.1:" + std::to_string(port) + ": ";
+    size_t said = 0;
+    for (size_t at = 0; (at = console.find(line, at)) != std::string::npos; ++at) ++said;
+    EXPECT_EQ(said, 2u) << console;
+}
+
 TEST_F(QtTcpTest, AClosedSocketConnectsAgain) {
     EXPECT_FALSE(client.sock->send("not yet")) << "nothing is sent before the connection";
     connectClient();

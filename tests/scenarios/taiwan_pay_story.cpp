@@ -29,12 +29,17 @@ struct TWPaySite {
     sim::SimDeviceLine line{site.line(kScannerCom)};
     sim::QrScanner scanner{line};
 
-    explicit TWPaySite(const std::string& hostIp = "twpay-host")
+    explicit TWPaySite(const std::string& hostIp = "twpay-host", const std::string& moreIni = "",
+                       std::vector<int> morePorts = {})
         : site({.hopper5Fitted = false,
-                .extraIni = "QRCode_Com=20\nStationID=S01\nTWPayIP=" + hostIp + "\n",
-                .extraPorts = {kScannerCom}}) {
+                .extraIni = "QRCode_Com=20\nStationID=S01\nTWPayIP=" + hostIp + "\n" + moreIni,
+                .extraPorts = Ports(std::move(morePorts))}) {
         host.listen();
         station().settings().gMachineID = 2;
+    }
+    static std::vector<int> Ports(std::vector<int> more) {
+        more.push_back(kScannerCom);
+        return more;
     }
     Station& station() { return site.station(); }
     Control& label(const char* name) { return site.label(name); }
@@ -193,6 +198,31 @@ TEST(TaiwanPayStory, AStopWhileTheOrderIsOutWithCashPastTheFeeWritesDownEachPart
     std::filesystem::remove_all(image);
 }
 
+// The car park's message starts the return to idle, which waits while the payment is open and
+// tries again every few seconds. Wherever its tick falls in the booking of the Taiwan Pay result,
+// the paid payment still gets its invoice frame with its "LogOut?" and one gate pulse.
+TEST(TaiwanPayStory, AReturnToIdleDuringTheBookingLeavesItsFrameExitAndGate) {
+    constexpr int kGateCom = 21;
+    constexpr int kShowTimeMs = 4000;
+    // Its first tick only lets the answer to the code's fee query come; the second one resets.
+    for (int offset = 0; offset < 2 * kShowTimeMs; offset += 250) {
+        TWPaySite t("twpay-host", "showtime=4\nEnOpenDoor=1\nDoorCom=21\n", {kGateCom});
+        const auto& gate = t.site.line(kGateCom).rtsHistory();
+        t.typeCode("1234");
+        t.open("1234", "120");
+        t.site.server.send("ShowMessage?請掃描付款條碼?OK");
+        t.advance(offset);
+        const size_t restingGate = gate.size();
+        t.scan("ABC123");
+        const std::string at = "scanned " + std::to_string(offset) + " ms after the message";
+        EXPECT_FALSE(t.sent("PayInfoIPass").empty()) << at;
+        EXPECT_EQ(t.sent("LogOut"), std::vector<std::string>{"LogOut?1234?OK"}) << at;
+        ASSERT_EQ(gate.size(), restingGate + 2) << at;
+        EXPECT_FALSE(gate[restingGate].second) << at;
+        EXPECT_TRUE(gate[restingGate + 1].second) << at;
+    }
+}
+
 TEST(TaiwanPayStory, AFeeModePaymentOpensNoInvoiceFrame) {
     TWPaySite t;
     t.typeCode("1234");
@@ -309,6 +339,48 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{.name = "split result books once", .answer = Answer::Split},
                       EdgeCase{.name = "duplicate result books once",
                                .answer = Answer::Duplicate}));
+
+// Scanners end a code with CR, LF or CR LF, as set in their menus: whichever it is, the code
+// goes without it; a code that still holds a control byte or a "?" after it would break the order.
+TEST(TaiwanPayStory, TheScannersLineEndIsNoPartOfTheCode) {
+    struct Case {
+        const char* code;
+        const char* lineEnd;
+        const char* ordered;  // the order's code field; nullptr: no order
+    };
+    const Case cases[] = {
+        {"ABC123", "\r", "ABC123"},       // CR
+        {"ABC123", "\n", "ABC123"},       // LF
+        {"ABC123", "\r\n", "ABC123"},     // CR LF
+        {"ABC123", "", "ABC123"},         // none
+        {" ABC123 ", "\r\n", "ABC123"},   // spaces around the code go too
+        {"ABC123", "\n\r", nullptr},      // LF CR is no line end: an LF is left
+        {"ABC123\r\n", "\r\n", nullptr},  // a line end inside the code
+        {"AB\tC", "\r\n", nullptr},       // another control byte
+        {"AB?C", "\n", nullptr},          // the field separator
+    };
+    for (const Case& c : cases) {
+        const std::string story =
+            "code \"" + std::string(c.code) + "\" line end \"" + c.lineEnd + "\"";
+        TWPaySite t;
+        t.scanner.setLineEnd(c.lineEnd);
+        t.typeCode("1234");
+        t.open("1234", "120");
+        t.scan(c.code);
+        if (c.ordered) {
+            EXPECT_EQ(t.host.orders(),
+                      std::vector<std::string>{"TW_Pay_Order?1?S01?1234?120?" +
+                                               std::string(c.ordered) + "?2?停車費?OK"})
+                << story;
+            EXPECT_EQ(t.label("Lab_Pay").caption(), "120") << story;
+        } else {
+            EXPECT_TRUE(t.host.orders().empty()) << story;
+            EXPECT_NE(t.site.errorLog().find("scanned code not fit for an order"),
+                      std::string::npos)
+                << story;
+        }
+    }
+}
 
 TEST(TaiwanPayStory, ALateResultIsBookedForItsOwnPaymentNotTheNextDriversFee) {
     TWPaySite t;

@@ -3,7 +3,10 @@
 #include "station/payment_logs.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +91,43 @@ TEST_F(PaymentLogsTest, ALineThatCannotBeWrittenGoesToTheErrorLogAndDebugList) {
     const auto& list = st->screen()["List3"].items();
     ASSERT_FALSE(list.empty());
     EXPECT_NE(list.back().find("WrToPaperLog"), std::string::npos);
+}
+
+// A station short of file descriptors can open none of its log files: with nothing written
+// anywhere, the console says once for each log what cannot be written and why, and once more
+// when the log is written again.
+TEST_F(PaymentLogsTest, ALogThatCannotBeOpenedIsSaidOnceOnTheConsoleAndOnceWhenItIsBack) {
+    auto said = [&](const std::string& part) {
+        return std::count_if(
+            st.platform.console().begin(), st.platform.console().end(),
+            [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    {
+        // No descriptor left: the next one a file would get is beyond the limit.
+        const int next = ::dup(0);
+        ASSERT_GE(next, 0);
+        ::close(next);
+        rlimit few = before;
+        few.rlim_cur = static_cast<rlim_t>(next);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        for (int i = 0; i < 3; ++i) {
+            st->WrErrLog(-1, "Timer1_Timer", " link down");
+            st->logs().WrToLog("A123\t10元");
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    }
+    EXPECT_EQ(said("the error log cannot be written (Too many open files): "), 1);
+    EXPECT_EQ(said("the payment log cannot be written (Too many open files): "), 1);
+    EXPECT_FALSE(std::filesystem::exists(st.dir.path() / "PayLog" / "2021_12_4.Log"));
+
+    st->logs().WrToLog("A123\t10元");
+    st->WrErrLog(-1, "Timer1_Timer", " link down");
+    EXPECT_EQ(said("the payment log is written again"), 1);
+    EXPECT_EQ(said("the error log is written again"), 1);
+    EXPECT_EQ(said("cannot be written"), 2);
+    EXPECT_EQ(log("2021_12_4.Log"), "2021/12/4 09:05:07  A123\t10元\r\n");
 }
 
 }  // namespace

@@ -275,11 +275,22 @@ bool QtSerialPort::deviceGone() const {
 }
 
 void QtSerialPort::failed(QSerialPort::SerialPortError error) {
-    if (error != QSerialPort::ResourceError) return;
-    const std::string why = port_.errorString().toStdString();
+    const bool readError = error == QSerialPort::ReadError;
+    if (error != QSerialPort::ResourceError && !readError) return;
+    const bool gone = !port_.isOpen() || deviceGone();
+    // A device that hangs up while the station only listens (a coin acceptor's line) gives
+    // empty reads, each a read error with no text of its own, and Qt keeps watching the line:
+    // unless the port is closed below, the station reads it without end and takes the processor.
+    const std::string why =
+        readError && gone ? std::string("the device hung up") : port_.errorString().toStdString();
+    if (readError && !gone) {
+        logOnce("read error: " + why);
+        port_.clearError();
+        return;
+    }
     // A device that takes nothing more for now (its buffer full: a printer that stopped reading)
     // is busy, not gone: what was written waits in the port and goes out as the device takes it.
-    if (port_.isOpen() && !deviceGone()) {
+    if (!gone) {
         logOnce("busy: " + why + "; what was written waits for the device");
         port_.clearError();
         return;

@@ -21,10 +21,14 @@ QtTcpListener::~QtTcpListener() {
 bool QtTcpListener::listen(int port) {
     close();
     if (port < 0 || port > 65535 || !server_.listen(address_, static_cast<quint16>(port))) {
-        ConsoleLine("cannot listen on port " + std::to_string(port) + ": " +
-                    server_.errorString().toStdString());
+        // Said once for each cause until it listens: the heartbeat tries again at every tick.
+        const std::string line = "cannot listen on port " + std::to_string(port) + ": " +
+                                 server_.errorString().toStdString();
+        if (line != saidFailure_) ConsoleLine(line);
+        saidFailure_ = line;
         return false;
     }
+    saidFailure_.clear();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <map>
+#include <string>
 
 #include "platform/tcp_socket.h"
 
@@ -38,6 +39,8 @@ class QtTcpListener : public TcpListener {
     std::map<int, QTcpSocket*> pending_;
     int nextId_ = 0;
     bool incomingQueued_ = false;
+    // The failure to listen last said on the console, until it listens.
+    std::string saidFailure_;
 };
 
 }  // namespace ps

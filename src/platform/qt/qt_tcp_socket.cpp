@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "platform/qt/qt_callback_guard.h"
+#include "platform/qt/qt_console.h"
 
 namespace ps {
 namespace {
@@ -43,6 +44,7 @@ void QtTcpSocket::attach(QTcpSocket* sock) {
     QObject* ctx = context_.get();
     QObject::connect(sock, &QTcpSocket::connected, ctx, [this] {
         state_ = kSockConnected;
+        saidFailures_.clear();
         RunCallback("socket connected", [this] { notifyConnected(); });
     });
     QObject::connect(sock, &QTcpSocket::readyRead, ctx, [this] { scheduleRead(); });
@@ -150,6 +152,12 @@ void QtTcpSocket::failed(int error) {
     if (state_ != kSockConnecting && state_ != kSockConnected) return;
     state_ = kSockError;
     const std::string what = sock_ ? sock_->errorString().toStdString() : "socket error";
+    // Said once for each cause until a connection is made: a peer that stays away, or a station
+    // with no file descriptor left for a socket, is otherwise heard of nowhere.
+    if (saidFailures_.insert(what).second) {
+        ConsoleLine("connection to " + remoteHost() + ":" + std::to_string(remotePort()) + ": " +
+                    what);
+    }
     RunCallback("socket error", [this, &what] { notifyError(what); });
 }
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "platform/tcp_socket.h"
 
@@ -51,6 +53,8 @@ class QtTcpSocket : public TcpSocket {
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool inConnectCall_ = false;
     bool readQueued_ = false;
+    // The failures said on the console since the socket last connected.
+    std::set<std::string> saidFailures_;
 };
 
 }  // namespace ps
