@@ -773,8 +773,8 @@ bool Reporting::ReportPendingFor(const std::string& id) const {
     if (claimed_ && of({}, claimed_->snap)) return true;
     for (const auto& w : live_)
         if (!w.answered && of(w.name, w.snap)) return true;
-    for (const auto& f : store_.waitingReports())
-        if (ReSendStore::NamedFor(f, id)) return true;
+    // A copy left in ReSendWait after its report's answer (the folder would not let it go) is
+    // no report still waiting: only the live waits above are.
     return ReportStoredFor(id);
 }
 
