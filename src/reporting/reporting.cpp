@@ -567,9 +567,10 @@ std::vector<Reporting::HeldCopy> Reporting::HeldForReplay() const {
             h.liveSeq != 0 && std::any_of(live_.begin(), live_.end(), [&](const LiveWait& w) {
                 return w.seq == h.liveSeq && w.filed && !w.answered;
             });
-        // A change message goes after its payment's report.
-        const bool waitsForReport = h.change && ReportPendingFor(h.payment);
-        if (!inItsMinute && !waitsForReport) out.push_back({h.id, h.text});
+        // A change message goes after its payment's report, and while its journal can say so.
+        const bool waits =
+            h.change && ((h.journaled && journalDown_) || ReportPendingFor(h.payment));
+        if (!inItsMinute && !waits) out.push_back({h.id, h.text});
     }
     return out;
 }
@@ -678,11 +679,18 @@ bool Reporting::SendChangeMessage(const std::string& message, std::string_view s
                                   const std::string& id) {
     Station& s = station();
     ServerLink& link = s.server();
-    // While its payment's report goes by the replay, the change message follows it there.
-    if (!ReportStoredFor(id) && link.SendServerText(link.Winsock1(), message)) return true;
-    s.AddList3Debug(" -5 " + std::string(source) + " change message kept for the link: " + message);
-    s.WrErrLog(-5, source,
-               " not sent, link down: " + message + " (kept, sent after its payment's report)");
+    // While its payment's report goes by the replay, the change message follows it there. One
+    // of the open payment goes only while the journal can say so: a restart would otherwise send
+    // it again from the journal's record of the change.
+    const bool unjournaled =
+        journalDown_ && open_ && !id.empty() && (open_->snap.id == id || open_->snap.payCode == id);
+    const bool stored = !unjournaled && ReportStoredFor(id);
+    if (!unjournaled && !stored && link.SendServerText(link.Winsock1(), message)) return true;
+    const std::string why = unjournaled ? " not sent yet, the journal cannot be written: "
+                            : stored    ? " not sent yet, its payment's report goes first: "
+                                        : " not sent, link down: ";
+    s.AddList3Debug(" -5 " + std::string(source) + " change message kept: " + message);
+    s.WrErrLog(-5, source, why + message + " (kept, sent after its payment's report)");
     HoldChange(message, id);
     return false;
 }

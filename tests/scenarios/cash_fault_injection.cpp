@@ -506,7 +506,10 @@ struct KillRun {
         killed = true;
         Station& s = site->station();
         CopyDiskImage(s.home(), image);
-        ackedAtKill = s.state().mPayInfoAck && Count(site->server.messages(), "PayInfo?" + id) > 0;
+        // A full disk may not have taken the acknowledgement's record: the report may then be
+        // replayed once, as after a kill before that record reached the disk.
+        ackedAtKill = !diskFull && s.state().mPayInfoAck &&
+                      Count(site->server.messages(), "PayInfo?" + id) > 0;
         paidOutAtKill = paidOut();
         if (kind == Site::Changer) queuedAtKill = !s.cash().cf7000().mCF7000Cmd().empty();
         inPayoutAtKill = s.cash().hopperBusy();
