@@ -686,9 +686,11 @@ bool Reporting::SendChangeMessage(const std::string& message, std::string_view s
         journalDown_ && open_ && !id.empty() && (open_->snap.id == id || open_->snap.payCode == id);
     const bool stored = !unjournaled && ReportStoredFor(id);
     if (!unjournaled && !stored && link.SendServerText(link.Winsock1(), message)) return true;
-    const std::string why = unjournaled ? " not sent yet, the journal cannot be written: "
-                            : stored    ? " not sent yet, its payment's report goes first: "
-                                        : " not sent, link down: ";
+    const bool linkUp = link.Winsock1().state() == kSockConnected;
+    const std::string why = !linkUp       ? " not sent, link down: "
+                            : unjournaled ? " not sent yet, the journal cannot be written: "
+                            : stored      ? " not sent yet, its payment's report goes first: "
+                                          : " not sent, link down: ";
     s.AddList3Debug(" -5 " + std::string(source) + " change message kept: " + message);
     s.WrErrLog(-5, source, why + message + " (kept, sent after its payment's report)");
     HoldChange(message, id);
