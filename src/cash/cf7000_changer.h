@@ -113,8 +113,9 @@ class Cf7000Changer {
     static std::string StepFields(const Split& split);
     void Queue(Split& split);
     // settlesChange: the payout is a payment's change, settled in the open payment by its report.
+    // id: the payment whose report the message follows (empty for a remote payout).
     void ReportPayout(const Split& split, const std::string& message, std::string_view where,
-                      bool settlesChange);
+                      bool settlesChange, const std::string& id);
 
     void received();
     void pieceGap();

@@ -213,7 +213,8 @@ void Cf7000Changer::MeasurePaid(Split& split, const std::array<int, 4>& before) 
 }
 
 void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
-                                 std::string_view where, bool settlesChange) {
+                                 std::string_view where, bool settlesChange,
+                                 const std::string& id) {
     Station& s = station_;
     auto& server = s.server();
     if (server.Winsock1().state() != kSockConnected)
@@ -225,7 +226,7 @@ void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
     // A report the link cannot carry goes to the error log with every field.
     if (settlesChange)
         s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, split.total(), message});
-    const bool sent = s.cash().SendOrRecord(message, where);
+    const bool sent = s.reporting().SendChangeMessage(message, where, id);
     // Settled with the send, before its wait, so a stop in the wait does not report it again.
     if (settlesChange) s.reporting().ChangeReported();
     if (sent) {
@@ -272,7 +273,7 @@ void Cf7000Changer::PayCoinsOut(int16_t amount, const LateCoin* late) {
     const bool journaled = !late || late->journaled;
     if (late && !journaled) {
         s.cash().RecordChangeShortfallOf(id, kLateWhere, amount, split.total());
-        ReportPayout(split, message, "PayChangeByCF7000", false);
+        ReportPayout(split, message, "PayChangeByCF7000", false, id);
         return;
     }
     if (amount > 0) {
@@ -291,10 +292,10 @@ void Cf7000Changer::PayCoinsOut(int16_t amount, const LateCoin* late) {
         } else if (shortRecord) {
             s.cash().ChangeShortfall("PayChangeByCF7000", amount, split.total(), true);
         }
-        ReportPayout(split, message, "PayChangeByCF7000", settles);
+        ReportPayout(split, message, "PayChangeByCF7000", settles, id);
         return;
     }
-    ReportPayout(split, message, "PayChangeByCF7000", false);
+    ReportPayout(split, message, "PayChangeByCF7000", false, id);
 }
 
 void Cf7000Changer::PayBackLateCoin(int amount, const std::string& id) {
@@ -345,7 +346,7 @@ void Cf7000Changer::PayChangeByCF7000Remote(int16_t amount, const std::string& r
                                  split.total(), false);
     const std::string message = "AddCoinLogRemote?" + StepFields(split) + "?" + ref1 + "?" + ref2 +
                                 "?" + std::to_string(s.settings().gMachineID) + "?OK";
-    ReportPayout(split, message, "PayChangeByCF7000Remote", false);
+    ReportPayout(split, message, "PayChangeByCF7000Remote", false, "");
 }
 
 }  // namespace ps

@@ -123,8 +123,9 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
         ShowChangeNotReady(1, HopperCheck::Payout);
         dropPlan();
         if (!ref1.empty())
-            SendOrRecord("AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK",
-                         "PayChangeByHoppers");
+            s.reporting().SendChangeMessage(
+                "AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK", "PayChangeByHoppers",
+                "");
         return {};
     }
     ShowChangeReady(1, HopperCheck::Payout);
@@ -133,8 +134,9 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
             ShowChangeNotReady(2, HopperCheck::Payout);
             dropPlan();
             if (!ref1.empty()) {
-                SendOrRecord("AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK",
-                             "PayChangeByHoppers");
+                s.reporting().SendChangeMessage(
+                    "AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK", "PayChangeByHoppers",
+                    "");
             }
             return {};
         }
@@ -175,7 +177,7 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
         const std::string message = "AddCoinLogRemote?0?" + std::to_string((paid / 10) * 10) + "?" +
                                     std::to_string(((paid % 10) / 5) * 5) + "?0?" +
                                     std::to_string(paid) + "?" + ref1 + "?" + ref2 + "?OK";
-        if (SendOrRecord(message, "PayChangeByHoppers")) s.Delay(1);
+        if (s.reporting().SendChangeMessage(message, "PayChangeByHoppers", "")) s.Delay(1);
     }
     return std::to_string(paid);
 }

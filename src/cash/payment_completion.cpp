@@ -197,7 +197,8 @@ void Cash::Timer9_Timer() {
                                         std::to_string(r / 100) + "?" + TransactionId() + "?繳費" +
                                         std::to_string(set.gMachineID) + "?OK";
             if (mine) s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, nriPaid, message});
-            const bool sent = SendOrRecord(message, "Timer9_Timer");
+            const bool sent =
+                s.reporting().SendChangeMessage(message, "Timer9_Timer", TransactionId());
             if (mine) s.reporting().ChangeReported();
             if (sent) s.Delay(0.25);
         }
@@ -266,7 +267,7 @@ void Cash::SendAddCoinLog(int paid) {
     auto& server = s.server();
     server.ReconnectBeforeSend(server.Winsock1(), 0.5);
     s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, paid, message});
-    const bool sent = SendOrRecord(message, "Timer9_Timer");
+    const bool sent = s.reporting().SendChangeMessage(message, "Timer9_Timer", TransactionId());
     s.reporting().ChangeReported();
     if (sent) s.Delay(0.25);
 }
@@ -276,6 +277,8 @@ void Cash::SendRecoveredMoneyMessages(const OpenPayment& open) {
     // The money messages the stopped station had made and not yet sent go now, each once, in
     // the order they were made.
     for (const std::string& message : open.pendingMessages) {
+        // Change messages wait in ReSend for the report instead.
+        if (ReSendStore::IsChangeMessage(message)) continue;
         const auto f = SplitFields(message);
         const int amount = f.size() > 2 ? static_cast<int>(Val(f[2])) : 0;
         s.reporting().ActGoing({OutsideAct::Kind::MoneyMessage, amount, message});
@@ -331,7 +334,7 @@ void Cash::ReportRecoveredChange() {
         }
         const std::string message = AddCoinLogMessage(open.snap.mode, open.snap.id, paid);
         s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, paid, message});
-        SendOrRecord(message, "RecoverOpenPayment");
+        s.reporting().SendChangeMessage(message, "RecoverOpenPayment", open.snap.id);
     }
     s.reporting().RecoveredChangeSettled();
 }

@@ -568,7 +568,10 @@ std::vector<Reporting::HeldCopy> Reporting::HeldForReplay() const {
             h.liveSeq != 0 && std::any_of(live_.begin(), live_.end(), [&](const LiveWait& w) {
                 return w.seq == h.liveSeq && w.filed && !w.answered;
             });
-        if (!inItsMinute) out.push_back({h.id, h.text});
+        // A change message goes after its payment's report, and while its journal can say so.
+        const bool waits =
+            h.change && ((h.journaled && journalDown_) || ReportPendingFor(h.payment));
+        if (!inItsMinute && !waits) out.push_back({h.id, h.text});
     }
     return out;
 }
@@ -595,6 +598,7 @@ void Reporting::HeldReportDelivered(uint64_t id) {
     const HeldReport h = std::move(*it);
     heldReports_.erase(it);
     station().AddList3Debug(" ReSend held report delivered from memory: " + h.text);
+    HeldChangeOut(h);
     if (!h.waitingFile) return;
     std::error_code ec;
     if (WaitingInJournal(*h.waitingFile)) {
@@ -670,6 +674,119 @@ bool Reporting::WrReSend(const std::string& fileName, const std::string& text, b
     CannotWrite(store_.folder(), stored.error);
     if (hold) Hold(fileName, text, std::nullopt, 0);
     return false;
+}
+
+bool Reporting::SendChangeMessage(const std::string& message, std::string_view source,
+                                  const std::string& id) {
+    Station& s = station();
+    ServerLink& link = s.server();
+    // While its payment's report goes by the replay, the change message follows it there. One
+    // of the open payment goes only while the journal can say so: a restart would otherwise send
+    // it again from the journal's record of the change.
+    const bool unjournaled =
+        journalDown_ && open_ && !id.empty() && (open_->snap.id == id || open_->snap.payCode == id);
+    const bool stored = !unjournaled && ReportStoredFor(id);
+    if (!unjournaled && !stored && link.SendServerText(link.Winsock1(), message)) return true;
+    const bool linkUp = link.Winsock1().state() == kSockConnected;
+    const std::string why = !linkUp       ? " not sent, link down: "
+                            : unjournaled ? " not sent yet, the journal cannot be written: "
+                            : stored      ? " not sent yet, its payment's report goes first: "
+                                          : " not sent, link down: ";
+    s.AddList3Debug(" -5 " + std::string(source) + " change message kept: " + message);
+    s.WrErrLog(-5, source, why + message + " (kept, sent after its payment's report)");
+    HoldChange(message, id);
+    return false;
+}
+
+void Reporting::HoldChange(const std::string& message, const std::string& id) {
+    Station& s = station();
+    // A remote payout's message follows no report: it goes once the link is up.
+    const std::string name = id.empty() ? "RemotePayCoin" : id;
+    if (store_.store(name, message, s.loop().now())) {
+        WritableAgain(store_.folder());
+        return;
+    }
+    LogFailure("WrReSend", "change message: cannot file in " + store_.folder().string() +
+                               ", kept in memory (" + message + ")");
+    CannotWrite(store_.folder(), "cannot write " + store_.folder().string());
+    HeldReport h{++heldSeq_, name, message, std::nullopt, 0};
+    h.change = true;
+    h.payment = id;
+    // Its open payment keeps it on disk until it is filed or sent, so a stop does not lose it:
+    // the journal's record of it replaces the act of sending it.
+    if (open_ && !id.empty() && (open_->snap.id == id || open_->snap.payCode == id)) {
+        h.journaled = true;
+        open_->pendingMessages.push_back(message);
+        if (open_->act && open_->act->kind == OutsideAct::Kind::ChangeMessage &&
+            open_->act->text == message)
+            open_->act.reset();
+        KeepOpenPayment();
+    }
+    heldReports_.push_back(std::move(h));
+}
+
+void Reporting::HeldChangeOut(const HeldReport& h) {
+    if (!h.change || !h.journaled || !open_) return;
+    if (open_->snap.id != h.payment && open_->snap.payCode != h.payment) return;
+    MessageDone(h.text);
+}
+
+void Reporting::FileJournaledChanges(OpenPayment& p) {
+    std::erase_if(p.pendingMessages, [&](const std::string& m) {
+        if (!ReSendStore::IsChangeMessage(m)) return false;
+        const std::string id = ReSendStore::ChangeMessagePayment(m);
+        if (store_.store(id.empty() ? "RemotePayCoin" : id, m, station().loop().now())) return true;
+        LogFailure("RecoverOpenPayment", "change message: cannot file in " +
+                                             store_.folder().string() + ", kept in memory (" + m +
+                                             ")");
+        CannotWrite(store_.folder(), "cannot write " + store_.folder().string());
+        HeldReport h{++heldSeq_, id.empty() ? "RemotePayCoin" : id, m, std::nullopt, 0};
+        h.change = true;
+        h.payment = id;
+        h.journaled = true;
+        heldReports_.push_back(std::move(h));
+        return false;
+    });
+}
+
+bool Reporting::JournalKeepsHeldChange() {
+    auto kept = [&] {
+        return open_ &&
+               std::any_of(open_->pendingMessages.begin(), open_->pendingMessages.end(),
+                           [](const std::string& m) { return ReSendStore::IsChangeMessage(m); });
+    };
+    if (kept()) WriteHeldRecords();
+    return kept();
+}
+
+bool Reporting::ReportStoredFor(const std::string& id) const {
+    if (id.empty()) return false;
+    for (const auto& h : heldReports_)
+        if (!h.change && h.name == id) return true;
+    for (const auto& f : store_.storedReports()) {
+        if (!ReSendStore::NamedFor(f, id)) continue;
+        const auto line = ReSendStore::ReadStoredLine(f);
+        if (line.kind == ReSendStore::StoredLine::Kind::Message &&
+            ReSendStore::IsChangeMessage(line.bytes))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+bool Reporting::ReportPendingFor(const std::string& id) const {
+    if (id.empty()) return false;
+    auto of = [&](const std::string& name, const PaymentSnapshot& snap) {
+        return name == id || snap.payCode == id || snap.id == id;
+    };
+    // Not reported yet, or its report under way.
+    if (open_ && of({}, open_->snap) && open_->report != OpenPayment::Report::Filed) return true;
+    if (claimed_ && of({}, claimed_->snap)) return true;
+    for (const auto& w : live_)
+        if (!w.answered && of(w.name, w.snap)) return true;
+    // A copy left in ReSendWait after its report's answer (the folder would not let it go) is
+    // no report still waiting: only the live waits above are.
+    return ReportStoredFor(id);
 }
 
 void Reporting::PayInfoAcknowledged(uint64_t connection) {
@@ -1095,6 +1212,8 @@ bool Reporting::PaymentOpened() {
     // reported is over, and the fee opens one of its own.
     if (open_ && open_->report == OpenPayment::Report::Waiting && !WaitingCopyOutOfJournal())
         return false;
+    // So it is while it keeps a change message that ReSend would not take.
+    if (JournalKeepsHeldChange()) return false;
     if (open_ && (open_->snap.payCode != snap.payCode ||
                   open_->report != OpenPayment::Report::None || openedForCard_))
         LeaveOpenPayment("StartPay");
@@ -1570,6 +1689,7 @@ void Reporting::WriteHeldRecords() {
             continue;
         }
         heldReports_.erase(heldReports_.begin() + static_cast<std::ptrdiff_t>(i));
+        HeldChangeOut(h);
         std::erase_if(filedHeld_, [](const auto& f) {
             std::error_code ec;
             return !fs::exists(f.second, ec);
@@ -1797,6 +1917,8 @@ void Reporting::RecoverOpenPayment() {
     std::erase_if(p.pendingMessages, [&](const std::string& m) {
         return m.starts_with("TW_Pay_RS_Result?") && WrReSend(snap.id, m, false);
     });
+    // So do the change messages the link did not take: the replay sends each after the report.
+    FileJournaledChanges(p);
     open_ = p;
     KeepOpenPayment();
 }
@@ -1852,7 +1974,9 @@ void Reporting::RecoveredChangeSettled() {
     open_->changeSettled = true;
     open_->shortRecorded = true;
     open_->lateOwed = 0;
-    open_->pendingMessages.clear();
+    // Change messages still held stay until they are filed or sent.
+    std::erase_if(open_->pendingMessages,
+                  [](const std::string& m) { return !ReSendStore::IsChangeMessage(m); });
     open_->act.reset();
     KeepOpenPayment();
 }

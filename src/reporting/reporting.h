@@ -145,6 +145,18 @@ class Reporting : public Subsystem {
     void ChangePaid(int paid, std::optional<OutsideAct> shortfall = {}, bool settles = false);
     // The report of the change went out (its act's end), or there is none to send.
     void ChangeReported();
+    // Every change message (the "AddCoinLog" families) goes out here. id: the payment whose
+    // report it follows (empty for a remote payout's). Sent at once when the link takes it; else
+    // it is kept in ReSend, or in memory and with its open payment in the journal while the disk
+    // will not take it, and the replay sends it once after its payment's report has reached the
+    // car park. So is one whose payment's report goes by the replay. True when it went live.
+    bool SendChangeMessage(const std::string& message, std::string_view source,
+                           const std::string& id);
+    // The report of payment id has not yet reached the car park: not yet made, waiting for its
+    // acknowledgement, stored in ReSend or held in memory.
+    bool ReportPendingFor(const std::string& id) const;
+    // Its report goes by the replay: stored in ReSend or held in memory.
+    bool ReportStoredFor(const std::string& id) const;
     // A money message of the open payment that waits for the link before it is sent; kept with
     // any other still waiting until MessageDone of that message.
     void MessagePending(const std::string& message);
@@ -359,7 +371,21 @@ class Reporting : public Subsystem {
         std::string text;
         std::optional<std::filesystem::path> waitingFile;
         uint64_t liveSeq = 0;
+        // A change message, not a report: the payment whose report it follows, and whether that
+        // payment's journal keeps it too (until it is filed or the car park has it).
+        bool change = false;
+        std::string payment = {};
+        bool journaled = false;
     };
+    // A change message the link did not take: filed in ReSend, else held in memory and, while
+    // its payment is open, in the journal.
+    void HoldChange(const std::string& message, const std::string& id);
+    // A held change message is filed or delivered: the journal no longer needs to keep it.
+    void HeldChangeOut(const HeldReport& h);
+    // The open payment's journal keeps a change message ReSend has not taken yet (tried again).
+    bool JournalKeepsHeldChange();
+    // At the start: the change messages the journal kept go into ReSend, or are held again.
+    void FileJournaledChanges(OpenPayment& p);
     std::vector<HeldReport> heldReports_;
     // Held reports filed in ReSend when the disk took them again, by id: one whose replay from
     // memory was out at that moment and is acknowledged after takes its filed copy back.

@@ -158,6 +158,7 @@ ReSendStore::Result ReSendStore::writeAs(const fs::path& folder, const std::stri
     if (target.parent_path() != folder || fileName.find('/') != std::string::npos) {
         return {{}, "file name leaves its folder: " + fileName};
     }
+    if (WriteRefused(target)) return {{}, "cannot write " + target.string() + ": disk full"};
     const fs::path temp = home_ / (std::string(kTempPrefix) + fileName + std::string(kTempSuffix));
     std::string bytes = Utf8ToBig5(line).bytes;
     bytes += "\r\n";
@@ -221,17 +222,20 @@ std::string ReSendStore::discard(const fs::path& waiting) {
 
 namespace {
 
-// The forms of stored message the station files: the cash and card reports and the Taiwan Pay
-// result, which ends in ETX as it goes on the link.
+// The forms of stored message the station files: the cash and card reports, the Taiwan Pay
+// result, which ends in ETX as it goes on the link, and the change messages kept until the link
+// takes them.
 struct StoredForm {
     std::string_view head;
     std::string_view end;
 };
-constexpr std::array<StoredForm, 4> kStoredForms = {{
+constexpr std::string_view kChangeHead = "AddCoinLog";
+constexpr std::array<StoredForm, 5> kStoredForms = {{
     {"PayInfo2?", "?OK"},
     {"PayInfoIPass2?", "?OK"},
     {"TW_Pay_RS_Result?", "?OK\x03"},
     {"TW_Pay_RS_Result?", "?OK"},
+    {kChangeHead, "?OK"},
 }};
 // Longer than any report the station writes: a line this long is no stored message.
 constexpr size_t kMaxStoredLine = 4096;
@@ -256,6 +260,31 @@ std::string ReSendStore::WhyNoStoredMessage(std::string_view line) {
     }
     if (!known) return "its first line is no stored message form";
     return "its first line is cut short (no \"?OK\" at its end)";
+}
+
+bool ReSendStore::IsChangeMessage(std::string_view line) {
+    return line.starts_with(kChangeHead);
+}
+
+std::string ReSendStore::ChangeMessagePayment(std::string_view line) {
+    if (!IsChangeMessage(line) || line.starts_with("AddCoinLogRemote?")) return {};
+    // The pay code is the second field of the hoppers' form and the sixth of the changer's.
+    const size_t field = line.starts_with("AddCoinLog7000") ? 6 : 2;
+    size_t from = 0;
+    for (size_t i = 0; i < field; ++i) {
+        from = line.find('?', from);
+        if (from == std::string_view::npos) return {};
+        ++from;
+    }
+    const size_t end = line.find('?', from);
+    return std::string(line.substr(from, end == std::string_view::npos ? end : end - from));
+}
+
+bool ReSendStore::NamedFor(const fs::path& file, std::string_view name) {
+    const std::string fileName = file.filename().string();
+    const std::string part = "_" + FileNamePart(name) + ".txt";
+    return StampInName(fileName) && fileName.size() == kStampDigits + part.size() &&
+           Lower(fileName.substr(kStampDigits)) == Lower(part);
 }
 
 ReSendStore::StoredLine ReSendStore::ReadStoredLine(const fs::path& file) {

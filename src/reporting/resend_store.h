@@ -1,4 +1,5 @@
-// The store-and-forward folder ReSend, one stored payment report per file, and beside it the
+// The store-and-forward folder ReSend, one stored payment report per file (and the change
+// messages that could not go out live, each waiting for its payment's report), and beside it the
 // folder ReSendWait for live reports still waiting for the server's acknowledgement.
 //
 // A file is written beside the folder, flushed to disk and renamed into place, so a power cut
@@ -66,10 +67,10 @@ class ReSendStore {
     static std::string FileNamePart(std::string_view name);
 
     // A file of ReSend as the replay reads it: its first line when that is one whole stored
-    // message in a form the station writes ("PayInfo2?", "PayInfoIPass2?" or the Taiwan Pay
-    // result, ending in "?OK"); a file that is no such message (cut short, empty, junk, a
-    // symbolic link, not a regular file) with the reason; or a file that cannot be read now.
-    // A symbolic link is never followed.
+    // message in a form the station writes ("PayInfo2?", "PayInfoIPass2?", the Taiwan Pay
+    // result or a change message, ending in "?OK"); a file that is no such message (cut short,
+    // empty, junk, a symbolic link, not a regular file) with the reason; or a file that cannot be
+    // read now. A symbolic link is never followed.
     struct StoredLine {
         enum class Kind { Message, NoMessage, Unreadable };
         Kind kind = Kind::Unreadable;
@@ -79,6 +80,12 @@ class ReSendStore {
     static StoredLine ReadStoredLine(const std::filesystem::path& file);
     // The same test of a line's bytes alone: empty when it is one whole stored message.
     static std::string WhyNoStoredMessage(std::string_view line);
+    // A change message ("AddCoinLog" families) kept until the link takes it, and the pay code of
+    // the payment whose report it follows (empty for a remote payout's, which follows none).
+    static bool IsChangeMessage(std::string_view line);
+    static std::string ChangeMessagePayment(std::string_view line);
+    // The file was stored under that name.
+    static bool NamedFor(const std::filesystem::path& file, std::string_view name);
 
   private:
     Result write(const std::filesystem::path& folder, std::string_view name, std::string_view line,

@@ -10,6 +10,7 @@
 #include "core/conversions.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
+#include "platform/text_codec.h"
 #include "reporting/reporting.h"
 #include "reporting/resend_store.h"
 #include "server/server_link.h"
@@ -34,7 +35,7 @@ constexpr int64_t kReplayTickSlackMs = 500;
 constexpr int kReplaysBeforeNotice = 3;
 constexpr uint64_t kLongestReplayWaitPasses = 60;
 // The Taiwan Pay result the car park is told of: it acknowledges none, so a stored one is done
-// once it is sent.
+// once it is sent. So is a change message.
 constexpr std::string_view kUnacknowledgedKind = "TW_Pay_RS_Result?";
 
 std::string Lower(std::string s) {
@@ -160,7 +161,9 @@ std::filesystem::path ServerLink::reSendQuarantine() const {
 // Replays the stored payment messages, oldest first (file time, then name), and after them the
 // stored reports the disk would not take, held in memory. A file is deleted only when
 // "RePayInfo2" acknowledged it within the wait; everything else stays for a later tick. The
-// live report's acknowledgement and watchdog are not touched. A file that is no stored message
+// live report's acknowledgement and watchdog are not touched. A change message kept in ReSend or
+// in memory goes once, with no answer to wait for, after its payment's report has reached the
+// car park. A file that is no stored message
 // (a name without ".txt", a first line that is not one whole stored message, a symbolic link,
 // anything but a regular file) is moved to ReSendQuarantine once, never sent and never deleted.
 // Each message sent waits its two seconds for the answer, so a tick sends only as many as end
@@ -327,7 +330,12 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
         }
         // One that cannot be read now (no file descriptor to spare) is tried at a later tick.
         if (line.kind != ReSendStore::StoredLine::Kind::Message) continue;
-        const bool once = line.bytes.starts_with(kUnacknowledgedKind);
+        const bool change = ReSendStore::IsChangeMessage(line.bytes);
+        // A change message goes after its payment's report has reached the car park.
+        if (change && st.reporting().ReportPendingFor(
+                          ReSendStore::ChangeMessagePayment(Big5ToUtf8(line.bytes))))
+            continue;
+        const bool once = change || line.bytes.starts_with(kUnacknowledgedKind);
         const std::string name = f.name;
         replay(f.name, f.name, once, [&] { return w1.send(line.bytes); },
                [this, file, name] {
@@ -346,7 +354,8 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
     for (const auto& h : held) {
         const std::string key = heldKey(h.id);
         if (!mayGo(key)) continue;
-        const bool once = h.line.starts_with(kUnacknowledgedKind);
+        const bool once =
+            h.line.starts_with(kUnacknowledgedKind) || ReSendStore::IsChangeMessage(h.line);
         const uint64_t id = h.id;
         replay(key, "held report " + h.line, once, [&] { return SendServerText(w1, h.line); },
                [this, id] { station().reporting().HeldReportDelivered(id); });

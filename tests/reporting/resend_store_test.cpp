@@ -129,5 +129,32 @@ TEST_F(ReSendStoreTest, TheReplayListsOnlyReportFilesOldestFirst) {
     EXPECT_EQ(names[1], "zz.TXT");
 }
 
+// A change message kept for the replay names the payment whose report it follows; a remote
+// payout's names none. Each is a stored message the replay reads back as such.
+TEST(ReSendChangeMessage, NamesThePaymentItFollows) {
+    struct Row {
+        const char* line;
+        const char* payment;
+    };
+    const Row rows[] = {
+        {"AddCoinLog?20?A123?0?繳費1?OK", "A123"},
+        {"AddCoinLog3?90?M-7?5?繳費2?OK", "M-7"},
+        {"AddCoinLog7000?50?30?5?0?85?C9?繳費1?OK", "C9"},
+        {"AddCoinLog70002?0?0?0?0?0?C9?繳費1?OK", "C9"},
+        {"AddCoinLogRemote?0?90?5?0?95?R1?R2?OK", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        EXPECT_TRUE(ReSendStore::IsChangeMessage(r.line));
+        EXPECT_EQ(ReSendStore::ChangeMessagePayment(r.line), r.payment);
+        EXPECT_EQ(ReSendStore::WhyNoStoredMessage(Utf8ToBig5(r.line).bytes), "");
+    }
+    EXPECT_FALSE(ReSendStore::IsChangeMessage("AddInsertCoinLog?A123?50?錢盒?繳費1?OK"));
+    EXPECT_NE(ReSendStore::WhyNoStoredMessage("AddCoinLog?20?A123?0"), "");
+    EXPECT_TRUE(ReSendStore::NamedFor("ReSend/20260101060000000_A123.txt", "A123"));
+    EXPECT_FALSE(ReSendStore::NamedFor("ReSend/20260101060000000_A1234.txt", "A123"));
+    EXPECT_FALSE(ReSendStore::NamedFor("ReSend/A123.txt", "A123"));
+}
+
 }  // namespace
 }  // namespace ps

@@ -378,6 +378,7 @@ struct KillRun {
           tearAt(tearAt),
           tear(tear),
           tearRng(seed * 31u),
+          diskRng(seed * 2246822519u),
           site(MakeSite(kind)) {
         id = "K" + std::to_string(seed);
         machineRestarted = seed % 2 == 0;
@@ -393,6 +394,7 @@ struct KillRun {
     int64_t tearAt;
     Tear tear;
     std::mt19937 tearRng;  // the torn bytes; the run's own draws stay as in the dry run
+    std::mt19937 diskRng;  // whether and when the disk fills, apart from the run's own draws
     std::string id;
     bool machineRestarted = false;  // the kill was a power cut: the machine started again
     std::unique_ptr<CashSite> site;
@@ -417,6 +419,9 @@ struct KillRun {
     bool inPayoutAtKill = false;        // the hoppers were paying change at the kill
     std::vector<int64_t> payoutEvents;  // events after which the hoppers were paying change
     bool foundOpen = false;
+    bool diskFull = false;          // the disk filled before the kill
+    bool fillsAfterChange = false;  // the disk fills once the change is written down as paid
+    bool changeAsked = false;
     bool lateCoin = false;  // the changer took a coin after the close, paid back as change of its own
     int uncertainActs = 0;  // amounts the restart wrote down as uncertain
     // Events after which a coin report's bytes were on disk and not yet handled (inside its quiet
@@ -505,7 +510,10 @@ struct KillRun {
         killed = true;
         Station& s = site->station();
         CopyDiskImage(s.home(), image);
-        ackedAtKill = s.state().mPayInfoAck && Count(site->server.messages(), "PayInfo?" + id) > 0;
+        // A full disk may not have taken the acknowledgement's record: the report may then be
+        // replayed once, as after a kill before that record reached the disk.
+        ackedAtKill = !diskFull && s.state().mPayInfoAck &&
+                      Count(site->server.messages(), "PayInfo?" + id) > 0;
         paidOutAtKill = paidOut();
         if (kind == Site::Changer) queuedAtKill = !s.cash().cf7000().mCF7000Cmd().empty();
         inPayoutAtKill = s.cash().hopperBusy();
@@ -574,6 +582,20 @@ struct KillRun {
         SetBeforeSyncHook([this, home](const std::filesystem::path& file, uint64_t offset,
                                        std::string_view bytes) {
             if (killed || file != home / "PayOpen") return;
+            // The record of what the payout paid (with its message about to go, or its
+            // shortfall) after the change was asked.
+            changeAsked = changeAsked || bytes.starts_with("#changeasked?");
+            if (fillsAfterChange && changeAsked &&
+                (bytes.starts_with("#changepaid?") || bytes.starts_with("#shortfall?") ||
+                 (bytes.starts_with("#sending?") &&
+                  bytes.find("AddCoinLog") != std::string_view::npos))) {
+                fillsAfterChange = false;
+                diskFull = true;
+                SetWriteRefusal([home](const std::filesystem::path& f) {
+                    return f == home / "PayOpen" || f.parent_path() == home / "ReSend" ||
+                           f.parent_path() == home / "ReSendWait";
+                });
+            }
             records.push_back(bytes.starts_with("#credited?") ? Record::Credit : Record::Other);
             inGap = bytes.find("#raw?") != std::string_view::npos;
             opened = opened || !bytes.empty();
@@ -587,7 +609,10 @@ struct KillRun {
             }
         });
         struct Unhook {
-            ~Unhook() { SetBeforeSyncHook({}); }
+            ~Unhook() {
+                SetBeforeSyncHook({});
+                SetWriteRefusal({});
+            }
         } unhook;
         int lastPay = 0;
         bool open = false;
@@ -635,6 +660,12 @@ struct KillRun {
                 c.station().server().Winsock1().close();
             });
         }
+        // Now and then the disk fills inside the payment, once the journal holds its change as
+        // paid: from then on neither the journal nor ReSend takes a byte, until the station
+        // starts again (its operator freed the disk). Only where the acceptors are the station's
+        // to switch off: the changer takes a coin on its own, which a full journal cannot hold.
+        fillsAfterChange = kind != Site::Changer && kind != Site::CoinMachine &&
+                           std::uniform_real_distribution<double>(0, 1)(diskRng) < 0.15;
         const std::string mode = chance(0.2) ? "月租制" : "停車費";
         fee = pick(1, 250);
         open = true;
@@ -689,6 +720,7 @@ struct KillRun {
                 std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10), ec);
         }
         paidOutAtRestart = paidOut();
+        SetWriteRefusal({});
         c.st.station.reset();
         c.st.platform.net().setUnreachable("127.0.0.1", false);
         c.st.station = std::make_unique<Station>(c.st.platform, image);
@@ -789,9 +821,12 @@ struct KillRun {
             changeMessages += f.size() > 2 && f[2] == id;
             coinLogSent.push_back(m);
         }
-        coinLogs = ChangeReported(coinLogSent, errors, id);
-        const int changer =
-            kind == Site::Changer ? ChangerReported(c.sent("AddCoinLog7000"), errors, id) : 0;
+        // A change message that could not go out live is kept and sent after the report, also
+        // across the restart: the car park has every one, none is left in the error log alone.
+        coinLogs = ChangeReported(coinLogSent, std::string(), id);
+        const int changer = kind == Site::Changer
+                                ? ChangerReported(c.sent("AddCoinLog7000"), std::string(), id)
+                                : 0;
         // The change owed is what was reported paid, written down short, or uncertain: a
         // payout command that may have gone out, a change report that may have reached the car
         // park (then it is in what was reported, or it is not and the uncertain line holds it).
@@ -877,7 +912,8 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     const int runs = KillRuns(site);
     const unsigned base = KillSeedBase(site);
     std::atomic<int> paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0,
-                     inPayout = 0, tornRuns = 0, uncertainRuns = 0, inGap = 0, beforeMoney = 0;
+                     inPayout = 0, tornRuns = 0, uncertainRuns = 0, inGap = 0, beforeMoney = 0,
+                     fullDisk = 0;
     RunKillSeries(runs, [&](int run) {
         const unsigned seed = base + static_cast<unsigned>(run);
         SCOPED_TRACE(std::string(site.name) + " seed " + std::to_string(seed));
@@ -933,6 +969,7 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         queued += k.queuedAtKill;
         inPayout += k.inPayoutAtKill;
         uncertainRuns += k.uncertainActs > 0;
+        fullDisk += k.diskFull;
         if (RunFailed()) {
             ADD_FAILURE() << "killed after event " << at << " of " << last
                           << " (inside journal record " << tearAt << ", tear "
@@ -946,10 +983,10 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         "%d replayed from ReSend, %d restarts found a payment open, %d killed with a payout "
         "queued, %d killed while the hoppers paid change, %d killed inside a journal write, %d "
         "wrote an act down as uncertain, %d killed inside a coin report's quiet gap, %d killed "
-        "before the first money\n",
+        "before the first money, %d with the disk full when killed\n",
         site.name, runs, base, noMoney.load(), paidInFull.load(), replayed.load(),
         changeRecovered.load(), queued.load(), inPayout.load(), tornRuns.load(),
-        uncertainRuns.load(), inGap.load(), beforeMoney.load());
+        uncertainRuns.load(), inGap.load(), beforeMoney.load(), fullDisk.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),

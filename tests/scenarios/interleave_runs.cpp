@@ -8,7 +8,8 @@
 // completing), a "ShowMessage" alone or before a "StartPay" that cannot be taken, the car park's
 // acknowledgements on time, late, never, twice or stray, a report lost on its way, coins dropped
 // in bursts whose reports join in one read, a coin just after the close, notes, Taiwan Pay
-// results on time, late or refused, a card tapped late or never, the link cut, the ReSend
+// results on time, late or refused, a card tapped late or never, the link cut (also while the
+// change is paid, so its message cannot go out live), the ReSend
 // folders unwritable, a stop asked for, a kill (the station starts again on what its disk held).
 // At the end the link and the folders are healed and the station is left to drain.
 //
@@ -21,7 +22,8 @@
 // - every Taiwan Pay or card charge is reported for its payment or written down as uncertain;
 // - the change a payment is owed is what was reported paid plus what was written down short (a
 //   coin after the close is owed back where the changer takes it), and the hoppers or the
-//   changer paid what was reported;
+//   changer paid what was reported; every change message reaches the car park, also one that
+//   could not go out live;
 // - nothing stays in ReSend or open in PayOpen once the station has drained.
 //
 // A run that breaks one prints its seed and a short trace of what happened when, so it can be
@@ -49,13 +51,14 @@
 #include <thread>
 #include <vector>
 
+#include "cash/cf7000_changer.h"
 #include "core/conversions.h"
 #include "core/text_file.h"
 #include "platform/sim/sim_platform.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
-#include "sim/note_validator_sim.h"
 #include "sim/credit_card_terminal_sim.h"
+#include "sim/note_validator_sim.h"
 #include "sim/qr_scanner_sim.h"
 #include "support/cash_site.h"
 #include "support/check_regex.h"
@@ -214,6 +217,24 @@ struct InterleaveRun {
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
     SimEventLoop& loop() { return site.st.loop(); }
+
+    // A change message that cannot go out live: now and then the link goes the moment a payment's
+    // change is being paid. Drawn apart from the run's own draws, so a seed plays its world as
+    // before.
+    std::mt19937 payoutRng{seed * 2654435761u};
+    bool cutWhilePaying = false;
+    void watchPayouts() {
+        loop().afterEachEvent([this] {
+            if (!cutWhilePaying || dead || starting || linkCut) return;
+            Cash& cash = station().cash();
+            const bool paying =
+                kind == Site::Changer ? !cash.cf7000().mCF7000Cmd().empty() : cash.hopperBusy();
+            if (!paying) return;
+            cutWhilePaying = false;
+            note("the link goes while the change is paid");
+            cutLink(std::uniform_int_distribution<int>(2000, 30000)(payoutRng));
+        });
+    }
     Station& station() { return site.station(); }
     fs::path home() { return station().home(); }
 
@@ -715,6 +736,7 @@ struct InterleaveRun {
         scriptHosts();
         watchUnheard();
         watchLostOnTheWire();
+        watchPayouts();
         StartHeartbeat(station());
         coinsTaken0 = coinsTaken();
         notesTaken0 = notes.amountStacked();
@@ -740,6 +762,7 @@ struct InterleaveRun {
                 });
             }
             if (chance(0.15)) at(pick(0, 25000), [this] { cutLink(pick(1000, 40000)); });
+            cutWhilePaying = std::uniform_real_distribution<double>(0, 1)(payoutRng) < 0.15;
             if (chance(0.06)) at(pick(0, 25000), [this] { folderUnwritable(pick(2000, 60000)); });
             if (chance(0.06)) at(pick(0, 30000), [this] { kill(); });
             if (chance(0.05)) at(pick(0, 30000), [this] { askStop(); });
@@ -971,23 +994,8 @@ struct InterleaveRun {
                 if (f.size() > 6 && f[0].starts_with("AddCoinLog7000") && f[6] == id)
                     changeReported += Number(f[1]) + Number(f[2]) + Number(f[3]) + Number(f[4]);
             }
-            {
-                const CheckRegex kept("not sent[^:\\r\\n]*: AddCoinLog7000\\d?\\?(\\d+)\\?(\\d+)\\?"
-                                      "(\\d+)\\?(\\d+)\\?\\d+\\?" + q + "\\?");
-                for (auto it = CheckMatches(errors.begin(), errors.end(), kept);
-                     it != CheckMatches(); ++it) {
-                    for (int k = 1; k <= 4; ++k) changeReported += std::stoi((*it)[k]);
-                }
-            }
-            changeReported += [&] {
-                int t = 0;
-                const CheckRegex kept("not sent[^:\\r\\n]*: AddCoinLog\\d?\\?(\\d+)\\?" + q +
-                                      "\\?(\\d+)\\?");
-                for (auto it = CheckMatches(errors.begin(), errors.end(), kept);
-                     it != CheckMatches(); ++it)
-                    t += std::stoi((*it)[1]) + std::stoi((*it)[2]);
-                return t;
-            }();
+            // A change message that could not go out live is kept and sent after the report: the
+            // car park has every one (the error log holds none in its place).
             changeReportedAll += changeReported;
             const int shortfall =
                 Sum(errors, "change not paid: " + q + " asked \\d+ paid \\d+ short (\\d+)");
@@ -1022,6 +1030,8 @@ struct InterleaveRun {
         }
         if (!s.reporting().StoredReports().empty())
             fail("[stored] reports still waiting in ReSend after the drain");
+        if (!s.reporting().HeldForReplay().empty())
+            fail("[held] reports or change messages still held in memory after the drain");
         if (ReadBig5(s.home() / "PayOpen") != "")
             fail("[left open] a payment is still open in PayOpen after the drain");
         if (!loop().uncaught().empty()) fail("[crash] an event handler threw");
