@@ -267,7 +267,12 @@ struct InterleaveRun {
     void dropCoinsInTheOff() {
         auto inTheOff = [this](std::string what, int value, std::function<void(int64_t)> report) {
             return [this, what, value, report](bool on) {
-                if (on || dead || starting || !chance(0.15)) return;
+                // A payment's own "off" (its close, its completion, its countdown's end), while
+                // its driver is greeted at the screen: an ungreeted payment's screen may go back
+                // to idle at once, and a coin then is nobody's, as the station writes it down.
+                if (on || dead || starting || !chance(0.15) ||
+                    station().screen()["Lab_ID"].caption().empty() || !station().state().gIsPaying)
+                    return;
                 // Within the time the device takes to check a coin.
                 const int64_t ms = pick(0, 120);
                 note("a " + what + " coin on its way as the \"off\" goes out, reported " +
