@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,15 @@ class NriCoinValidator;
 class TextReportReader;
 class TokenAcceptor;
 struct CoinAcceptorKind;
+
+// Money a payment took after its change was worked out or its acceptors were switched off: owed
+// back whole, as change of its own.
+struct LateMoney {
+    int amount = 0;
+    std::string id;          // the payment it came in
+    std::string mode;        // that payment's charging mode, which names its change report
+    bool journaled = false;  // the journal holds it as the payment's change
+};
 
 // The acceptance commands: the byte 02, "91" (on) or "92" (off), the byte 03.
 inline const std::string kAcceptOn =
@@ -118,8 +128,10 @@ class Cash : public Subsystem {
     void StartHardwareTest();
 
     // Pays the planned change (gChange10, gChange5) from the hoppers; the amount paid as text,
-    // empty when the hoppers were not used or not ready.
-    std::string PayChangeByHoppers(const std::string& ref1, const std::string& ref2);
+    // empty when the hoppers were not used or not ready. journal: a payment's change (no
+    // references) is kept in the open payment's journal as it goes out.
+    std::string PayChangeByHoppers(const std::string& ref1, const std::string& ref2,
+                                   bool journal = true);
     // Replaces Coin.dog with the one line of counters.
     void WrCoin(const std::string& line);
     // The three counters of the counting hoppers as Coin.dog holds them: "12?0?7".
@@ -258,6 +270,15 @@ class Cash : public Subsystem {
     // report comes before the completion that pays the change, otherwise it ends the payment.
     void ReportCardBooking(bool completionAfter, const std::function<void()>& report);
 
+    // Money owed back to payment id after its change was worked out (or its acceptors switched
+    // off): paid back by the payout device once the payment's own payout has ended, or written
+    // down as change not paid when that never comes.
+    void PayBackLateMoney(int amount, const std::string& id);
+    // Such money waits to be paid back.
+    bool PayingBackLateMoney() const;
+    // The site has a device that pays money back (the coin changer or the hoppers).
+    bool CanPayBack();
+
     // Start-up, once the link is up: the change a stopped station owed and never reported goes
     // to the server once, with what was paid (0 when nothing), and its shortfall to the error
     // log. No change is paid: the driver may be gone. A payment still taking money sends the
@@ -285,9 +306,11 @@ class Cash : public Subsystem {
                      bool lastOfRead = true);
     void CancelCardPayment();
     void RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
-    // A changer coin that came after its payment's report went out with money still due: not
-    // credited (the report stands), owed back whole and paid back by the changer.
-    void PayBackCoinAfterReport(const CoinAcceptorKind& kind, int value, std::string_view place);
+    // A coin that is none of its payment's money (taken after acceptance was switched off, or by
+    // the changer after the payment's report went out with money still due): not credited,
+    // owed back whole: paid back where the site can, else written down. why: for the error log.
+    void OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view place,
+                     std::string_view why);
     // A changer coin after a restart, before any fee: the payment the stopped station left is the
     // last one, and the coin its late money, written down as owed back (not paid on a guess).
     void WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value, std::string_view place,
@@ -302,10 +325,26 @@ class Cash : public Subsystem {
     void Timer13_Timer();
     void Timer21_Timer();
     void Timer_CheckCoinHD_Timer();
-    void SendAddCoinLog(int paid);
+    // The hoppers' change report of payment id: what they paid, written down short of what was
+    // asked first; returns the shortfall. journaled: the open payment's change.
+    int ReportHopperChange(const std::string& id, const std::string& mode, std::string_view where,
+                           int asked, int paid, bool journaled);
+    void SendAddCoinLog(const std::string& message, int paid, bool journaled,
+                        std::string_view source);
     std::string AddCoinLogMessage(const std::string& mode, const std::string& id, int paid);
-    // "AddCoinLog7000?" and its fee-mode and monthly-rent names, by Lab_Mode.
+    // "AddCoinLog7000?" and its fee-mode and monthly-rent names, by Lab_Mode or by a mode given.
     std::string AddCoinLog7000Name();
+    std::string AddCoinLog7000Name(const std::string& mode);
+    // The hoppers' form of "AddCoinLogRemote?" for what they paid.
+    void SendHopperRemoteReport(int paid, const std::string& ref1, const std::string& ref2);
+    void Timer_PayBack_Timer();
+    void WriteDownLateMoney(const LateMoney& late);
+    void PayBackByHoppers(const LateMoney& late);
+    std::deque<LateMoney> mLateMoney;
+    // Late coins read by a stopped station are handled at the start: written down, not paid.
+    bool mLateCoinsWrittenDown = false;
+    int mPayBackWaits = 0;
+    std::unique_ptr<Timer> timerPayBack_;
     // Writes change that was asked and not paid to the error log; returns the shortfall.
     int RecordChangeShortfall(std::string_view where, int asked, int paid);
 

@@ -65,11 +65,7 @@ Cf7000Changer::Cf7000Changer(Station& station)
       timerCF7000_(station.loop().createTimer("Timer_CF7000")),
       timerCheckCoin_(station.loop().createTimer("Timer_CheckCoin")),
       timerCoinWarning_(station.loop().createTimer("Timer_CoinWarning")),
-      gap_(station.loop().createTimer("MSComm17_Piece")),
-      timerPayBack_(station.loop().createTimer("Timer_PayBack")) {
-    timerPayBack_->setInterval(500);
-    timerPayBack_->onTick(
-        station.guarded("Timer_PayBack_Timer", [this] { Timer_PayBack_Timer(); }));
+      gap_(station.loop().createTimer("MSComm17_Piece")) {
     timer29_->setInterval(3000);
     timerCF7000_->setInterval(250);
     timerCheckCoin_->setInterval(10000);
@@ -293,7 +289,7 @@ void Cf7000Changer::DepositReport(std::string_view reply) {
         return;
     }
     if (payingBackHeld_) {
-        s.cash().PayBackCoinAfterReport(kChangerCredit, value, place);
+        s.cash().OweCoinBack(kChangerCredit, value, place, "after the payment's report");
         return;
     }
     // No payment on the screen and none opened since the start: the coin is nobody's to credit,

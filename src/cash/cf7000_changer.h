@@ -18,6 +18,7 @@
 namespace ps {
 
 class Station;
+struct LateMoney;
 
 // A reply that has begun is finished within this time; the changer's pieces come up to half a
 // second apart, so a piece older than this completes nothing.
@@ -51,11 +52,10 @@ class Cf7000Changer {
     // over the tubes and queued for the pump.
     void PayChangeByCF7000(int16_t amount);
     void PayChangeByCF7000Remote(int16_t amount, const std::string& ref1, const std::string& ref2);
-    // A coin the changer took after the payment's change was worked out: paid back once the
-    // payment's own payout has ended.
-    void PayBackLateCoin(int amount, const std::string& id);
-    // Every 500 ms while money taken after a close waits to be paid back.
-    Timer& Timer_PayBack() { return *timerPayBack_; }
+    // Money owed back after a payment's change, paid as change of its own under that payment.
+    void PayBackLateMoney(const LateMoney& late);
+    // A payout of change is being split, written or measured.
+    bool PayingChange() const { return paying_; }
 
     // One whole reply of the changer, as bytes.
     void MSComm17_OnComm(std::string_view reply);
@@ -92,15 +92,7 @@ class Cf7000Changer {
 
   private:
     struct Split;
-    struct LateCoin {
-        int amount;
-        std::string id;    // the payment it came in
-        std::string name;  // its report's name, by the payment's mode
-        bool journaled;    // the journal holds it as the payment's change
-    };
-    int payBackWaits_ = 0;
-    void PayCoinsOut(int16_t amount, const LateCoin* late);
-    void Timer_PayBack_Timer();
+    void PayCoinsOut(int16_t amount, const LateMoney* late);
     Split SplitChange(int16_t amount, int16_t cap);
     // Waits while the pump writes the commands of a payment's change; those it cannot write are
     // taken off the queue, never to go out. The split then holds what went out on the line.
@@ -113,9 +105,10 @@ class Cf7000Changer {
     static std::string StepFields(const Split& split);
     void Queue(Split& split);
     // settlesChange: the payout is a payment's change, settled in the open payment by its report.
-    // id: the payment whose report the message follows (empty for a remote payout).
+    // id: the payment whose report the message follows (empty for a remote payout); evenNothing:
+    // reported also when nothing was paid (the server asked for it).
     void ReportPayout(const Split& split, const std::string& message, std::string_view where,
-                      bool settlesChange, const std::string& id);
+                      bool settlesChange, const std::string& id, bool evenNothing = false);
 
     void received();
     void pieceGap();
@@ -139,8 +132,6 @@ class Cf7000Changer {
     // While a payment's change is measured: coins the changer took into each tube, and coins
     // other payouts' commands asked of each tube since.
     bool paying_ = false;  // a payout of change is being split, written or measured
-    std::deque<LateCoin> lateCoins_;
-    std::unique_ptr<Timer> timerPayBack_;
     bool measuring_ = false;
     uint64_t measuredPayout_ = 0;
     std::array<int, 4> measureIn_{};

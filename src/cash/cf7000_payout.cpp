@@ -23,8 +23,6 @@ constexpr int16_t kChangeCap = 100;
 constexpr int16_t kRemoteCap = 99;
 // Where money owed back after the change is written down when the changer cannot pay it.
 constexpr const char* kLateWhere = "PayChangeByCF7000 coin after the close";
-// How many ticks a payback waits for the payment's own change to settle (a minute).
-constexpr int kPayBackWaits = 120;
 
 // How many coins a step may take from its tube: the 50-dollar step one, the others as many as
 // the tube holds.
@@ -214,12 +212,12 @@ void Cf7000Changer::MeasurePaid(Split& split, const std::array<int, 4>& before) 
 
 void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
                                  std::string_view where, bool settlesChange,
-                                 const std::string& id) {
+                                 const std::string& id, bool evenNothing) {
     Station& s = station_;
     auto& server = s.server();
     if (server.Winsock1().state() != kSockConnected)
         server.ReconnectBeforeSend(server.Winsock1(), 1);
-    if (!split.used) {
+    if (!split.used && !evenNothing) {
         if (settlesChange) s.reporting().ChangeReported();
         return;
     }
@@ -230,7 +228,7 @@ void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
     // Settled with the send, before its wait, so a stop in the wait does not report it again.
     if (settlesChange) s.reporting().ChangeReported();
     if (sent) {
-        timerCheckCoin_->setEnabled(true);
+        if (split.used) timerCheckCoin_->setEnabled(true);
         s.Delay(0.5);
     }
 }
@@ -239,7 +237,7 @@ void Cf7000Changer::PayChangeByCF7000(int16_t amount) {
     PayCoinsOut(amount, nullptr);
 }
 
-void Cf7000Changer::PayCoinsOut(int16_t amount, const LateCoin* late) {
+void Cf7000Changer::PayCoinsOut(int16_t amount, const LateMoney* late) {
     Station& s = station_;
     // Until its report is settled: money owed back waits behind it.
     paying_ = true;
@@ -250,7 +248,8 @@ void Cf7000Changer::PayCoinsOut(int16_t amount, const LateCoin* late) {
     // The payment whose change it is, as it stood when the payout began: the tubes may take
     // seconds to show what was paid.
     const std::string id = late ? late->id : s.cash().TransactionId();
-    const std::string name = late ? late->name : s.cash().AddCoinLog7000Name();
+    const std::string name =
+        late ? s.cash().AddCoinLog7000Name(late->mode) : s.cash().AddCoinLog7000Name();
     // The tubes are read first: coins taken out by hand since the last reading are not asked for.
     if (amount > 0 && port_->isOpen()) ReadTubes();
     std::array<int, 4> before{};
@@ -298,42 +297,8 @@ void Cf7000Changer::PayCoinsOut(int16_t amount, const LateCoin* late) {
     ReportPayout(split, message, "PayChangeByCF7000", false, id);
 }
 
-void Cf7000Changer::PayBackLateCoin(int amount, const std::string& id) {
-    Station& s = station_;
-    s.AddList3Debug(" -7 MSComm17_OnComm coin after the close, paid back: " + id + " " +
-                    std::to_string(amount));
-    lateCoins_.push_back({amount, id, s.cash().AddCoinLog7000Name(), false});
-    timerPayBack_->setEnabled(true);
-}
-
-void Cf7000Changer::Timer_PayBack_Timer() {
-    // Behind the payment's own change: never while it is worked out or paid.
-    Station& s = station_;
-    Cash& cash = s.cash();
-    if (paying_ || cash.CompletionUnderWay()) return;
-    while (!lateCoins_.empty()) {
-        LateCoin late = lateCoins_.front();
-        const int going = s.reporting().LatePaybackGoing(late.id, late.amount);
-        if (going == 0 && ++payBackWaits_ < kPayBackWaits) return;
-        lateCoins_.pop_front();
-        payBackWaits_ = 0;
-        if (going == 0) {
-            // The payment's change never settled: the money owed back is written down instead.
-            const auto act = cash.ShortfallActOf(late.id, kLateWhere, late.amount, 0);
-            const bool journaled = s.reporting().LateOwedWrittenDown(late.id, late.amount, act);
-            cash.RecordChangeShortfallOf(late.id, kLateWhere, late.amount, 0);
-            if (journaled) s.reporting().ActDone();
-            continue;
-        }
-        late.journaled = going > 0;
-        struct Step {
-            Cash& cash;
-            ~Step() { cash.ChangerPayingBack(false); }
-        } step{cash};
-        cash.ChangerPayingBack(true);
-        PayCoinsOut(static_cast<int16_t>(std::min(late.amount, 1000)), &late);
-    }
-    timerPayBack_->setEnabled(false);
+void Cf7000Changer::PayBackLateMoney(const LateMoney& late) {
+    PayCoinsOut(static_cast<int16_t>(std::min(late.amount, 1000)), &late);
 }
 
 void Cf7000Changer::PayChangeByCF7000Remote(int16_t amount, const std::string& ref1,
@@ -346,7 +311,8 @@ void Cf7000Changer::PayChangeByCF7000Remote(int16_t amount, const std::string& r
                                  split.total(), false);
     const std::string message = "AddCoinLogRemote?" + StepFields(split) + "?" + ref1 + "?" + ref2 +
                                 "?" + std::to_string(s.settings().gMachineID) + "?OK";
-    ReportPayout(split, message, "PayChangeByCF7000Remote", false, "");
+    // The car park hears what was paid also when that is nothing (tubes too short).
+    ReportPayout(split, message, "PayChangeByCF7000Remote", false, "", amount > 0);
 }
 
 }  // namespace ps

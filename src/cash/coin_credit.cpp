@@ -123,13 +123,19 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // the car park has the payment as it was reported, so the coin is paid back, not credited.
     if (kind.port == "MSComm17" && ownerTag.empty() && !ownerId.empty() &&
         Val(screen["Lab_NeedPay"].caption()) > 0) {
-        PayBackCoinAfterReport(kind, value, place);
+        OweCoinBack(kind, value, place, "after the payment's report");
         return;
     }
     // No fee since a restart: the coin is late money of the payment the stopped station left.
     if (kind.port == "MSComm17" && ownerId.find_first_not_of(' ') == std::string::npos &&
         mLastPayId.empty() && !s.reporting().RecoveredPaymentId().empty()) {
         WriteDownCoinAfterRestart(kind, value, place, s.reporting().RecoveredPaymentId());
+        return;
+    }
+    // Back at idle, the last payment ended (its captions wiped while the changer's report of a
+    // coin it took as its "off" went out was still on the line): none of that payment's money.
+    if (kind.port == "MSComm17" && ownerId.find_first_not_of(' ') == std::string::npos) {
+        OweCoinBack(kind, value, place, "after the payment's end");
         return;
     }
     if (kind.marksCoinProcessing) st.gCoinProcessing = true;
@@ -232,7 +238,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         // message's wait, and a validator switched on again then takes notes for no payment.
         SendCom3(kAcceptOn);
     }
-    if (changer && afterChange && lateOwed > 0) cf7000().PayBackLateCoin(lateOwed, id);
+    if (changer && afterChange && lateOwed > 0) PayBackLateMoney(lateOwed, id);
     // A completion that ran while the message went out counted this money already, whether it
     // is still running or has ended (and money the changer took after its change is then paid
     // back on its own): it is not started a second time, which would ask the changer anew in
@@ -269,42 +275,42 @@ void Cash::CancelCardPayment() {
 }
 
 void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place) {
-    // The acceptor took a coin after acceptance was switched off: it is in the cash box, so it is
-    // recorded under the transaction it arrived in, though it no longer counts for the payment.
+    // The acceptor took a coin after acceptance was switched off (on its way as the "off" went
+    // out): it is in the cash box, so it is recorded under the transaction it arrived in, though
+    // it no longer counts for the payment, and the driver is owed it back.
     Station& s = station();
     if (s.screen()["Lab_ID"].caption().find_first_not_of(' ') == std::string::npos) {
         RecordIdleCoin(kind, value);
         return;
     }
-    const std::string id = TransactionId();
-    const std::string source = CoinHandlerName(kind);
-    s.AddList3Debug(" -7 " + source + " coin after acceptance off: " + id + " " +
-                    std::to_string(value));
-    s.WrErrLog(
-        -7, source,
-        " coin after acceptance off, not credited: " + id + " " + std::to_string(value) + "元");
-    WriteCoinPaymentLog(id, value);
-    SendOrRecord(CoinLogMessage(value, place), source);
+    s.AddList3Debug(" -7 " + CoinHandlerName(kind) +
+                    " coin after acceptance off: " + TransactionId() + " " + std::to_string(value));
+    OweCoinBack(kind, value, place, "after acceptance off");
 }
 
-void Cash::PayBackCoinAfterReport(const CoinAcceptorKind& kind, int value,
-                                  std::string_view place) {
+void Cash::OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view place,
+                       std::string_view why) {
     Station& s = station();
     const std::string id = TransactionId();
     const std::string source = CoinHandlerName(kind);
     const std::string message = CoinLogMessage(value, place);
-    // Owed back on disk first, then written down as the acceptors' late coins are and its
-    // message sent: a station stopped before the changer paid it (or before its payout is on
-    // disk as change asked) finds it owed at its next start and writes it down once.
+    const bool payBack = CanPayBack() && !mLateCoinsWrittenDown;
+    // Owed back on disk first, then written down and its message sent: a station stopped before
+    // the money was paid back (or before its payout is on disk as change asked) finds it owed
+    // at its next start and writes it down once.
     const bool journaled = s.reporting().MoneyAfterReportOwedBack(
         id, value, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message});
     s.WrErrLog(-7, source,
                " coin after acceptance off, not credited: " + id + " " + std::to_string(value) +
-                   "元 (after the payment's report; paid back)");
+                   "元 (" + std::string(why) + (payBack ? "; paid back)" : "; owed back)"));
     WriteCoinPaymentLog(id, value);
     SendOrRecord(message, source);
     if (journaled) s.reporting().ActDone();
-    cf7000().PayBackLateCoin(value, id);
+    if (payBack) {
+        PayBackLateMoney(value, id);
+    } else {
+        WriteDownLateMoney({value, id, s.screen()["Lab_Mode"].caption(), journaled});
+    }
 }
 
 void Cash::WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value,

@@ -100,7 +100,18 @@ void Cash::ShowChangeNotReady(int hopper, HopperCheck where) {
     screen["Image4"].setVisible(true);
 }
 
-std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string& ref2) {
+void Cash::SendHopperRemoteReport(int paid, const std::string& ref1, const std::string& ref2) {
+    // A payment's change has no references and its own report.
+    if (ref1.empty()) return;
+    const std::string message = "AddCoinLogRemote?0?" + std::to_string((paid / 10) * 10) + "?" +
+                                std::to_string(((paid % 10) / 5) * 5) + "?0?" +
+                                std::to_string(paid) + "?" + ref1 + "?" + ref2 + "?OK";
+    if (station().reporting().SendChangeMessage(message, "PayChangeByHoppers", ""))
+        station().Delay(1);
+}
+
+std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string& ref2,
+                                     bool journal) {
     Station& s = station();
     auto& st = s.state();
     if (!MSComm7().isOpen()) return {};
@@ -108,6 +119,8 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
     if (mHopperBusy) {
         s.AddList3Debug(" -8 PayChangeByHoppers refused: the hoppers are busy");
         s.WrErrLog(-8, "PayChangeByHoppers", " refused, hoppers busy: " + ref1 + " " + ref2);
+        // The server's payout hears that nothing was paid.
+        SendHopperRemoteReport(0, ref1, ref2);
         return {};
     }
     HopperLine line(mHopperBusy);
@@ -122,10 +135,7 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
     if (!hopper(1).checkReady(50)) {
         ShowChangeNotReady(1, HopperCheck::Payout);
         dropPlan();
-        if (!ref1.empty())
-            s.reporting().SendChangeMessage(
-                "AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK", "PayChangeByHoppers",
-                "");
+        SendHopperRemoteReport(0, ref1, ref2);
         return {};
     }
     ShowChangeReady(1, HopperCheck::Payout);
@@ -133,11 +143,7 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
         if (!hopper(2).checkReady(50)) {
             ShowChangeNotReady(2, HopperCheck::Payout);
             dropPlan();
-            if (!ref1.empty()) {
-                s.reporting().SendChangeMessage(
-                    "AddCoinLogRemote?0?0?0?0?0?" + ref1 + "?" + ref2 + "?OK", "PayChangeByHoppers",
-                    "");
-            }
+            SendHopperRemoteReport(0, ref1, ref2);
             return {};
         }
         ShowChangeReady(2, HopperCheck::Payout);
@@ -147,7 +153,7 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
     // A payment's change: each order is on disk before its first byte goes out, and the hopper's
     // confirmation as soon as it is seen, so a station stopped in between knows the coins may
     // have gone out and never writes them down as not paid.
-    const bool journaled = ref1.empty();
+    const bool journaled = ref1.empty() && journal;
     auto order = [&](int which, int amount, int coins) {
         const std::string what = std::to_string(coins) + " coin(s) from the " +
                                  (which == 1 ? "10" : "5") + "-dollar hopper on " +
@@ -173,12 +179,7 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
     SendCom10(kAcceptOff);
     WrCoin(CoinCounterLine());
     st.gChangeDue = false;
-    if (!ref1.empty()) {
-        const std::string message = "AddCoinLogRemote?0?" + std::to_string((paid / 10) * 10) + "?" +
-                                    std::to_string(((paid % 10) / 5) * 5) + "?0?" +
-                                    std::to_string(paid) + "?" + ref1 + "?" + ref2 + "?OK";
-        if (s.reporting().SendChangeMessage(message, "PayChangeByHoppers", "")) s.Delay(1);
-    }
+    SendHopperRemoteReport(paid, ref1, ref2);
     return std::to_string(paid);
 }
 

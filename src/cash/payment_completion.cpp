@@ -225,20 +225,13 @@ void Cash::Timer9_Timer() {
     if (!paid.empty() || hopperAsked > 0) {
         // Sent also when the hoppers paid nothing, so the server learns what really went out.
         const int v = static_cast<int>(std::nearbyint(Val(paid)));
-        // Written down before the report's waits, so a stop inside them loses neither; the
-        // shortfall's line follows its record, and the report's record ends it. With nothing
-        // short and the link up, nothing waits before the report goes: this record is its act.
-        const auto shortAct = ShortfallAct("Timer9_Timer hoppers", hopperAsked, v);
-        auto act = shortAct;
-        if (!act && s.server().Winsock1().state() == kSockConnected)
-            act = OutsideAct{OutsideAct::Kind::ChangeMessage, v,
-                             AddCoinLogMessage(screen["Lab_Mode"].caption(), TransactionId(), v)};
-        s.reporting().ChangePaid(v, act);
-        if (shortAct) shortfall += RecordChangeShortfall("Timer9_Timer hoppers", hopperAsked, v);
-        SendAddCoinLog(v);
+        shortfall += ReportHopperChange(TransactionId(), screen["Lab_Mode"].caption(),
+                                        "Timer9_Timer hoppers", hopperAsked, v, true);
     }
 
-    if (payoutDeviceGone && paid.empty() && hopperAsked == 0) SendAddCoinLog(0);
+    if (payoutDeviceGone && paid.empty() && hopperAsked == 0)
+        SendAddCoinLog(AddCoinLogMessage(screen["Lab_Mode"].caption(), TransactionId(), 0), 0, true,
+                       "Timer9_Timer");
 
     // The card panel left up (the iPass payment opens by itself) is no card payment: the card's
     // report goes only when a stored-value card paid.
@@ -260,15 +253,33 @@ std::string Cash::AddCoinLogMessage(const std::string& mode, const std::string& 
            std::to_string(station().settings().gMachineID) + "?OK";
 }
 
-void Cash::SendAddCoinLog(int paid) {
+int Cash::ReportHopperChange(const std::string& id, const std::string& mode, std::string_view where,
+                             int asked, int paid, bool journaled) {
     Station& s = station();
-    const std::string message =
-        AddCoinLogMessage(s.screen()["Lab_Mode"].caption(), TransactionId(), paid);
+    // Written down before the report's waits, so a stop inside them loses neither; the
+    // shortfall's line follows its record, and the report's record ends it. With nothing short
+    // and the link up, nothing waits before the report goes: this record is its act.
+    const std::string message = AddCoinLogMessage(mode, id, paid);
+    const auto shortAct = ShortfallActOf(id, where, asked, paid);
+    auto act = shortAct;
+    if (!act && s.server().Winsock1().state() == kSockConnected)
+        act = OutsideAct{OutsideAct::Kind::ChangeMessage, paid, message};
+    if (journaled) s.reporting().ChangePaid(paid, act);
+    const int short_ = shortAct ? RecordChangeShortfallOf(id, where, asked, paid) : 0;
+    // Sent under the procedure that paid it: the first word of where.
+    SendAddCoinLog(message, paid, journaled, where.substr(0, where.find(' ')));
+    return short_;
+}
+
+void Cash::SendAddCoinLog(const std::string& message, int paid, bool journaled,
+                          std::string_view source) {
+    Station& s = station();
     auto& server = s.server();
     server.ReconnectBeforeSend(server.Winsock1(), 0.5);
-    s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, paid, message});
-    const bool sent = s.reporting().SendChangeMessage(message, "Timer9_Timer", TransactionId());
-    s.reporting().ChangeReported();
+    if (journaled) s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, paid, message});
+    const bool sent = s.reporting().SendChangeMessage(message, source,
+                                                      ReSendStore::ChangeMessagePayment(message));
+    if (journaled) s.reporting().ChangeReported();
     if (sent) s.Delay(0.25);
 }
 
@@ -340,8 +351,11 @@ void Cash::ReportRecoveredChange() {
 }
 
 std::string Cash::AddCoinLog7000Name() {
-    return ModeName(station().screen()["Lab_Mode"].caption(), "AddCoinLog7000?", "AddCoinLog70002?",
-                    "AddCoinLog70003?");
+    return AddCoinLog7000Name(station().screen()["Lab_Mode"].caption());
+}
+
+std::string Cash::AddCoinLog7000Name(const std::string& mode) {
+    return ModeName(mode, "AddCoinLog7000?", "AddCoinLog70002?", "AddCoinLog70003?");
 }
 
 bool Cash::PayoutDeviceFitted() {

@@ -71,6 +71,7 @@ bool Cash::EndPaymentAsCountdownEnds() {
         auto& screen = s.screen();
         const std::string owner = screen["Lab_ID"].tag();
         const std::string ownerId = screen["Lab_ID"].caption();
+        const bool dueBefore = Val(screen["Lab_NeedPay"].caption()) > 0;
         const Closing closing{*this};
         mCoinStop = true;
         if (set.gCoinCom != 0) SendCom(kAcceptOff);
@@ -82,8 +83,12 @@ bool Cash::EndPaymentAsCountdownEnds() {
         // its intake was being switched off) is this payment's, and may have paid its fee: the
         // coin left the close to this end, so its change is paid by a completion after the
         // report, as when a coin closes the payment itself. The payment keeps the screen for it.
-        const bool paidInTheClose =
-            screen["Lab_ID"].tag() == owner && screen["Lab_NeedPay"].caption() == "0";
+        // Only a payment that still owed when its close began: one already paid (a card paid its
+        // whole fee, its booking reports it) or reported has no completion to come here, and
+        // money taken after that is owed back on its own, never paid again as change.
+        const bool paidInTheClose = dueBefore && !owner.empty() &&
+                                    screen["Lab_ID"].tag() == owner &&
+                                    screen["Lab_NeedPay"].caption() == "0";
         {
             const bool dueBefore = mCompletionDue;
             if (paidInTheClose) mCompletionDue = true;
@@ -153,9 +158,9 @@ bool Cash::CoinsOnTheirWayBeforeWipe(std::string_view who) {
 
 bool Cash::StartPayMustWait() {
     if (CompletionUnderWay()) return true;
-    // Money the changer took after the last payment's change is paid back first: the payback
+    // Money taken after the last payment's change is paid back first: the payback
     // settles that payment's record, which the next fee would otherwise leave unsettled.
-    if (cf7000().Timer_PayBack().enabled()) return true;
+    if (PayingBackLateMoney()) return true;
     Station& s = station();
     auto& screen = s.screen();
     if (screen["Lab_ID"].tag().empty()) return false;

@@ -87,6 +87,9 @@ void Cash::ResumeOpenPayment() {
     }
     TextReportReader* lines[] = {mscomm1_.get(), mscomm5_.get(), mscomm9_.get()};
     const char* names[] = {"MSComm1", "MSComm5", "MSComm9"};
+    // Late coins of a payment a stopped station left are written down, not paid back: its
+    // driver may be gone.
+    mLateCoinsWrittenDown = closedPayment;
     for (const auto& entry : bytes) {
         const auto& port = entry.first;
         const auto& raw = entry.second;
@@ -95,6 +98,7 @@ void Cash::ResumeOpenPayment() {
                 s.guard(std::string(port) + "_OnComm", [&] { lines[i]->replay(raw); });
         }
     }
+    mLateCoinsWrittenDown = false;
     // Notes accepted and never reported stacked: credited to the payment taken back, or owed.
     noteValidator().ResumeAcceptedNotes(bytes, found ? id : std::string());
     // So do the deposits the changer reported while the station started.

@@ -432,6 +432,8 @@ void Cash::RemotePayCoin(const std::vector<std::string>& f, bool fromCentralServ
     if (MSComm7().isOpen() && (fromCentralServer || forUs)) {
         if (mHopperBusy) {
             refuse("the hoppers are busy");
+            // What was asked is paid by nobody: the car park hears it, as from a payout.
+            if (forUs && n > 0) SendHopperRemoteReport(0, f[2], f[3]);
         } else {
             st.gChange100 = st.gChange10 = st.gChange5 = 0;
             if (forUs) {

@@ -46,7 +46,7 @@ bool Cash::PaymentFinishing() {
     auto& screen = station().screen();
     const bool hasMoney = rep.PaymentHasMoney() || MoneyCreditedOnScreen();
     return Timer9().enabled() || Timer21().enabled() || mHopperBusy ||
-           !cf7000().mCF7000Cmd().empty() || rep.LiveReportWaiting() ||
+           !cf7000().mCF7000Cmd().empty() || PayingBackLateMoney() || rep.LiveReportWaiting() ||
            (!screen["Lab_ID"].tag().empty() && hasMoney);
 }
 

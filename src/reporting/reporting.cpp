@@ -1866,8 +1866,8 @@ void Reporting::RecoverOpenPayment() {
         const bool onlyMoneyPending =
             std::none_of(p.pendingMessages.begin(), p.pendingMessages.end(),
                          [](const std::string& m) { return m.starts_with("TW_Pay_RS_Result?"); });
-        if (!filed && !p.paidInFull() && !hadRequest && onlyMoneyPending &&
-            p.changeAsked < 0 && p.report == OpenPayment::Report::None) {
+        if (!filed && !p.paidInFull() && !hadRequest && onlyMoneyPending && p.changeAsked < 0 &&
+            p.lateOwed <= 0 && p.report == OpenPayment::Report::None) {
             // Still taking money when it stopped: the cash takes it back once the devices are
             // open, and its countdown's end reports it as it always does.
             s.WrErrLog(-14, "RecoverOpenPayment",

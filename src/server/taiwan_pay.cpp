@@ -316,12 +316,13 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
         const double due = Val(screen["Lab_NeedPay2"].caption()) - a;
         screen["Lab_NeedPay2"].setCaption(due < 0 ? "0" : WholeText(due));
         screen["Lab_NeedPay"].setCaption("0");
-        cash.CardPaidWholeFee();
     }
     screen["Lab_TWPay_Money"].setCaption(std::to_string(a));
     // The host has taken the money: on disk before the result's and the report's waits, so a
-    // station stopped now still reports the payment at its next start.
+    // station stopped now still reports the payment at its next start. Before the acceptors'
+    // "off" too: a coin taken as it goes out comes after the fee was paid, and is owed back.
     s.reporting().PaymentCredited(PayMeans::TWPay);
+    if (!besideCash) cash.CardPaidWholeFee();
     // The payment is paid: its coin acceptors go off, as the close of a cash payment switches
     // them off (its countdown, which would, no longer runs). A coin already on its way is still
     // credited to it.

@@ -1,6 +1,9 @@
 // The server's remote payout: the plan it makes for the hoppers, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "cash/cf7000_changer.h"
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -65,6 +68,76 @@ TEST(RemotePayCoin, SilentHoppersReportNothingPaid) {
               std::vector<std::string>{"AddCoinLogRemote?0?0?0?0?0?R1?R2?OK"});
     EXPECT_NE(site.errorLog().find("asked 30 paid 0 short 30"), std::string::npos);
 }
+
+// Runs act as the first event at which cond holds (looked at every 20 ms), also inside a wait.
+void WhenFirst(SimEventLoop& loop, std::function<bool()> cond, std::function<void()> act) {
+    loop.scheduleIn(20, [&loop, cond, act] {
+        if (cond()) return act();
+        WhenFirst(loop, cond, act);
+    });
+}
+
+// A remote payout that pays nothing is told to the car park all the same, with what was paid: a
+// changer whose tubes are too short, at idle and while a payment's completion takes the coins it
+// holds; hoppers that a payment's change keeps busy.
+struct NothingPaidCase {
+    const char* what;
+    bool changer;
+    bool duringCompletion;
+    const char* remote;
+    std::string report;
+};
+
+class RemotePayCoinPaysNothing : public testing::TestWithParam<NothingPaidCase> {};
+
+TEST_P(RemotePayCoinPaysNothing, TheCarParkHearsWhatWasPaid) {
+    const auto& c = GetParam();
+    CashSite site(c.changer ? CashSiteOptions{.serialAcceptors = false, .changer = true}
+                            : CashSiteOptions{});
+    Cash& cash = site.cash();
+    auto remote = [&cash, r = std::string(c.remote)] { cash.RemotePayCoin(Fields(r)); };
+    if (c.changer) {
+        // Two 10-dollar coins, nothing else.
+        for (int t = 0; t < 4; ++t) site.changer->setTube(t, t == 1 && c.duringCompletion ? 2 : 0);
+        site.cash().cf7000().mCF7000Query = true;
+        site.advance(1000);
+    }
+    if (!c.duringCompletion) {
+        remote();
+    } else {
+        site.startPay("StartPay?K1?61?停車費?30?0?1?0?0?2026/01/01 07:00:00");
+        site.advance(1000);
+        if (c.changer) {
+            ASSERT_TRUE(site.changer->insert(2));
+            // Once the completion's payout has taken the coins.
+            WhenFirst(
+                site.st.loop(), [&cash] { return !cash.cf7000().mCF7000Cmd().empty(); }, remote);
+        } else {
+            ASSERT_EQ(site.coin50->insert(1), 1);
+            WhenFirst(
+                site.st.loop(), [&cash] { return cash.hopperBusy(); }, remote);
+        }
+    }
+    site.advance(8000);
+    EXPECT_EQ(site.sent("AddCoinLogRemote"), std::vector<std::string>{c.report});
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, RemotePayCoinPaysNothing,
+                         testing::Values(NothingPaidCase{"changer with empty tubes at idle", true,
+                                                         false, "RemotePayCoin?50?R1?R2?1",
+                                                         "AddCoinLogRemote?0?0?0?0?50?R1?R2?1?OK"},
+                                         NothingPaidCase{"changer whose coins the completion takes",
+                                                         true, true, "RemotePayCoin?20?R1?R2?1",
+                                                         "AddCoinLogRemote?0?0?0?0?20?R1?R2?1?OK"},
+                                         NothingPaidCase{"hoppers busy with the completion", false,
+                                                         true, "RemotePayCoin?30?R1?R2?1",
+                                                         "AddCoinLogRemote?0?0?0?0?0?R1?R2?OK"}),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (auto& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 }  // namespace
 }  // namespace ps::test

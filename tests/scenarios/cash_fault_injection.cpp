@@ -204,10 +204,11 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
             ++timeOuts;
             EXPECT_EQ(shown, 0);
         }
-        EXPECT_EQ(shown, reported + shortfall) << errors;
+        // A coin taken after acceptance off is owed back whole: paid back or written down.
+        EXPECT_EQ(shown + late, reported + shortfall) << errors;
         // A hopper that did not confirm may still have paid; it never pays more than was asked.
         EXPECT_GE(physical, reported);
-        EXPECT_LE(physical, shown);
+        EXPECT_LE(physical, shown + late);
         EXPECT_TRUE(site.st.loop().uncaught().empty());
 
         totalIn += moneyIn;
@@ -807,9 +808,15 @@ struct KillRun {
             EXPECT_NE(live + stored > 0, unfinished) << "reported, or written down unfinished";
         }
 
-        // A note stacked after its payment closed is owed to the driver as well; so is a coin the
-        // changer took after the close, which it pays back.
-        const int owed = std::max(0, credited - due) + (kind == Site::Changer ? late : lateNotes);
+        // A note stacked after its payment closed is owed to the driver as well; so is a coin
+        // taken after the close, which the changer or the hoppers pay back.
+        const int owed = std::max(0, credited - due) + late;
+        // Each coin paid back has a change report of its own.
+        int lateCoins = 0;
+        for (size_t at = errors.find("coin after acceptance off, not credited: " + id + " ");
+             at != std::string::npos;
+             at = errors.find("coin after acceptance off, not credited: " + id + " ", at + 1))
+            ++lateCoins;
         const int shortfall =
             Pattern(errors, "change not paid: " + id + " asked \\d+ paid \\d+ short (\\d+)");
         // The hoppers' report and the one a restart sends ("AddCoinLog?" and its mode names).
@@ -861,7 +868,7 @@ struct KillRun {
                 EXPECT_LE(written, reportedPaid + uncertainPayout)
                     << "change reported is not change written";
                 EXPECT_LE(changeMessages + Count(c.sent("AddCoinLog7000"), "AddCoinLog7000"),
-                          1 + (lateCoin ? 1 : 0))
+                          1 + std::max(lateCoin ? 1 : 0, lateCoins))
                     << "the change reported twice";
                 break;
             }
@@ -885,7 +892,7 @@ struct KillRun {
                 EXPECT_GE(paidOutAtRestart, reportedPaid) << "change reported that never went out";
                 EXPECT_LE(whole, reportedPaid + uncertainPayout)
                     << "change the hoppers paid written down as not paid";
-                EXPECT_LE(changeMessages, 1) << "the change reported twice";
+                EXPECT_LE(changeMessages, 1 + lateCoins) << "the change reported twice";
                 break;
             }
         }

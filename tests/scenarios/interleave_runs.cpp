@@ -7,10 +7,11 @@
 // not, a new code or the same one again, from either host, also while the last payment is still
 // completing), a "ShowMessage" alone or before a "StartPay" that cannot be taken, the car park's
 // acknowledgements on time, late, never, twice or stray, a report lost on its way, coins dropped
-// in bursts whose reports join in one read, a coin just after the close, notes, Taiwan Pay
-// results on time, late or refused, a card tapped late or never, the link cut (also while the
-// change is paid, so its message cannot go out live), the ReSend
-// folders unwritable, a stop asked for, a kill (the station starts again on what its disk held).
+// in bursts whose reports join in one read, a coin just after the close, a coin on its way as the
+// close's "off" goes out, notes, Taiwan Pay results on time, late or refused, a card tapped late
+// or never, the link cut (also while the change is paid, so its message cannot go out live), the
+// ReSend folders unwritable, a stop asked for, a kill (the station starts again on what its disk
+// held).
 // At the end the link and the folders are healed and the station is left to drain.
 //
 // Then the money must add up, seen from outside the station:
@@ -21,9 +22,8 @@
 //   written down as uncertain; a report never says a payment that took money took nothing;
 // - every Taiwan Pay or card charge is reported for its payment or written down as uncertain;
 // - the change a payment is owed is what was reported paid plus what was written down short (a
-//   coin after the close is owed back where the changer takes it), and the hoppers or the
-//   changer paid what was reported; every change message reaches the car park, also one that
-//   could not go out live;
+//   coin after the close is owed back whole), and the hoppers or the changer paid what was
+//   reported; every change message reaches the car park, also one that could not go out live;
 // - nothing stays in ReSend or open in PayOpen once the station has drained.
 //
 // A run that breaks one prints its seed and a short trace of what happened when, so it can be
@@ -282,6 +282,45 @@ struct InterleaveRun {
         for (const auto& [com, value] : {std::pair{1, 10}, std::pair{2, 50}, std::pair{3, 1}})
             watch(com, [value](const std::string& b) { return value * Sum(b, "CA(\\d)"); });
     }
+    // A coin already on its way as an "off" goes out (the close's, the completion's, the
+    // countdown's end): the device reports it a moment later, its intake off by then.
+    void dropCoinsInTheOff() {
+        auto inTheOff = [this](std::string what, int value, std::function<void(int64_t)> report) {
+            return [this, what, value, report](bool on) {
+                // A payment's own "off" (its close, its completion, its countdown's end), while
+                // its driver is greeted at the screen: an ungreeted payment's screen may go back
+                // to idle at once, and a coin then is nobody's, as the station writes it down.
+                if (on || dead || starting || !chance(0.15) ||
+                    station().screen()["Lab_ID"].caption().empty() || !station().state().gIsPaying)
+                    return;
+                // Within the time the device takes to check a coin.
+                const int64_t ms = pick(0, 120);
+                note("a " + what + " coin on its way as the \"off\" goes out, reported " +
+                     std::to_string(ms) + " ms later");
+                (kind == Site::Changer ? changerTook : joinedTook) += value;
+                report(ms);
+            };
+        };
+        if (kind == Site::Changer) {
+            site.changer->onAccepting(inTheOff("10", 10, [this](int64_t ms) {
+                // 00 10 80 03 41 n 00: a 10-dollar coin into the cash box.
+                const std::string deposit{'\x00', '\x10', '\x80',
+                                          '\x03', '\x41', static_cast<char>(site.changer->tube(1)),
+                                          '\x00'};
+                site.changer->sendRaw(deposit, ms);
+            }));
+            return;
+        }
+        const std::pair<sim::CoinAcceptor*, int> acceptors[] = {
+            {site.coin10.get(), 1}, {site.coin50.get(), 2}, {site.coin1.get(), 3}};
+        for (const auto& [acceptor, com] : acceptors) {
+            const int value = com == 1 ? 10 : com == 2 ? 50 : 1;
+            acceptor->onAccepting(inTheOff(std::to_string(value), value, [this, com](int64_t ms) {
+                site.line(com).send("CA1\r", ms);
+            }));
+        }
+    }
+
     int paidOut() {
         if (kind == Site::Changer) return site.changer->amountPaid();
         return site.hopper10->amountPaid() + site.hopper5->amountPaid();
@@ -737,6 +776,7 @@ struct InterleaveRun {
         watchUnheard();
         watchLostOnTheWire();
         watchPayouts();
+        dropCoinsInTheOff();
         StartHeartbeat(station());
         coinsTaken0 = coinsTaken();
         notesTaken0 = notes.amountStacked();
@@ -979,11 +1019,10 @@ struct InterleaveRun {
                      std::to_string(stored) + " replayed");
             }
 
-            // The change it is owed: reported paid, written down short, or uncertain.
-            // The changer pays back a coin that came after the close (it is always under the
-            // changer's cap); acceptors keep theirs, written down.
-            const int owed =
-                std::max(0, credit - p.fee) + (kind == Site::Changer ? late : lateNotes);
+            // The change it is owed: reported paid, written down short, or uncertain. A coin
+            // that came after the close is owed back whole: paid back by the changer or the
+            // hoppers as change of its own, or written down.
+            const int owed = std::max(0, credit - p.fee) + late;
             int changeReported = 0;
             for (const auto& m : sent) {
                 const auto f = Fields(m);
@@ -1004,10 +1043,7 @@ struct InterleaveRun {
             // session owes back is what it took above that fee, and the harness does not know
             // which session took which coin. The change owed lies between the money above every
             // session's fee and the money above one fee.
-            const int owedLeast =
-                again ? std::max(0, credit - sessions[id] * p.fee) +
-                            (kind == Site::Changer ? late : lateNotes)
-                      : owed;
+            const int owedLeast = again ? std::max(0, credit - sessions[id] * p.fee) + late : owed;
             auto fits = [&](int a) { return a >= owedLeast && a <= owed; };
             if (!fits(accounted) && !fits(accounted + uncertainChange)) {
                 fail("[change] " + what + " owed " + std::to_string(owed) + " change: reported " +

@@ -300,5 +300,74 @@ TEST(PaymentClosed, TheNextFeeWaitsForTheChangersPaybackOfTheLastPayment) {
     EXPECT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "a payment left open";
 }
 
+// Fee 5 paid with a 50-dollar coin; a second 50 is already in the acceptor as the close's "off"
+// goes out, and is reported 80 ms later. It is none of the payment's money: where hoppers are
+// fitted they pay it back as change of its own, with its own change report, after the payment's
+// 45; where no payout device is fitted it is written down as owed under its payment, once; a
+// 1-dollar coin, which the hoppers cannot pay, is written down.
+TEST(PaymentClosed, ACoinTakenAsTheClosesOffGoesOutIsOwedBack) {
+    struct Case {
+        const char* what;
+        bool hoppers;
+        int lateCom;  // the acceptor the late coin comes in
+        int late;
+        std::vector<std::string> change;
+        int paidOut;
+        int writtenDown;
+    };
+    const Case cases[] = {
+        {"hoppers pay it back",
+         true,
+         2,
+         50,
+         {"AddCoinLog?40?P1?5?繳費1?OK", "AddCoinLog?50?P1?0?繳費1?OK"},
+         95,
+         0},
+        {"no payout device", false, 2, 50, {"AddCoinLog?0?P1?0?繳費1?OK"}, 0, 50},
+        {"a coin the hoppers cannot pay",
+         true,
+         3,
+         1,
+         {"AddCoinLog?40?P1?5?繳費1?OK", "AddCoinLog?0?P1?0?繳費1?OK"},
+         45,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CashSite site(CashSiteOptions{.hopper10Fitted = c.hoppers, .hopper5Fitted = c.hoppers});
+        bool dropped = false;
+        site.coin50->onAccepting([&](bool on) {
+            if (on || dropped) return;
+            dropped = true;
+            site.line(c.lateCom).send("CA1\r", 80);
+        });
+        site.startPay(Fee("P1", 5));
+        ASSERT_EQ(site.coin50->insert(1), 1);
+        site.advance(15000);
+        ASSERT_TRUE(dropped);
+        EXPECT_EQ(site.coinLogTotal(), 50 + c.late) << "every coin taken is told to the car park";
+        EXPECT_EQ(site.sent("AddCoinLog"), c.change);
+        const int paidOut =
+            c.hoppers ? site.hopper10->amountPaid() + site.hopper5->amountPaid() : 0;
+        EXPECT_EQ(paidOut, c.paidOut);
+        const std::string log = site.errorLog();
+        EXPECT_NE(log.find("coin after acceptance off, not credited: P1 " + std::to_string(c.late) +
+                           "元"),
+                  std::string::npos)
+            << log;
+        const std::string owed = "change not paid: P1 asked " + std::to_string(c.late);
+        size_t lines = 0;
+        for (size_t at = log.find(owed); at != std::string::npos; at = log.find(owed, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.writtenDown > 0 ? 1u : 0u) << log;
+        if (c.writtenDown > 0) {
+            EXPECT_NE(log.find(owed + " paid 0 short " + std::to_string(c.writtenDown)),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "a payment left open";
+    }
+}
+
 }  // namespace
 }  // namespace ps::test

@@ -410,9 +410,9 @@ TEST(TwoMeansPayment, ANoteAloneLeavesThePaymentOpenUntilItsCountdownEnds) {
 
 // The credit card alone pays the whole fee: the acceptors go off with the approval, and a coin
 // the acceptor was still checking then is taken all the same. That coin is no part of the
-// payment and no device pays it back: the error log holds exactly the coin under the payment's
-// own code, never the card's amount with it (the card's flow zeroes the fee caption). A coin
-// dropped after it falls through.
+// payment: the error log holds exactly the coin under the payment's own code, never the card's
+// amount with it (the card's flow zeroes the fee caption), and the hoppers pay it back as change
+// of its own. A coin dropped after it falls through.
 TEST(TwoMeansPayment, ACoinAfterTheCreditCardPaidTheFeeIsOwedAsItselfOnly) {
     TwoMeansSite t;
     t.open(130);
@@ -438,7 +438,8 @@ TEST(TwoMeansPayment, ACoinAfterTheCreditCardPaidTheFeeIsOwedAsItselfOnly) {
         << coinLines[0];
     EXPECT_EQ(t.coin10.insert(1), 0);
     EXPECT_EQ(t.sent("PayInfoCCC").size(), 1u);
-    EXPECT_EQ(t.changePaid(), 0);
+    EXPECT_EQ(t.changePaid(), 10);
+    EXPECT_EQ(t.sent("AddCoinLog"), std::vector<std::string>{"AddCoinLog?10?P77?0?繳費2?OK"});
 }
 
 // The credit card alone pays the whole fee while a note is on its way: the note is credited

@@ -1,0 +1,104 @@
+// Money owed back after a payment's change was worked out or its acceptors were switched off (a
+// coin the device took on its way as the "off" went out, a changer deposit after the close): it
+// is none of the payment's, so it is paid back as change of its own, with its own change report,
+// once the payment's own payout has ended; where the site has no payout device, or the payment's
+// change never settles, it is written down as change not paid under its payment, once.
+#include <algorithm>
+
+#include "cash/cash.h"
+#include "cash/cf7000_changer.h"
+#include "core/conversions.h"
+#include "reporting/reporting.h"
+#include "server/server_link.h"
+#include "station/station.h"
+
+namespace ps {
+namespace {
+
+// Where money owed back is written down when it cannot be paid back.
+constexpr const char* kLateWhere = "PayBackLateMoney coin after the close";
+// How many ticks a payback waits for the payment's own change to settle (a minute).
+constexpr int kPayBackWaits = 120;
+// The hoppers pay at most nine ten-dollar coins and one five-dollar coin at a time.
+constexpr int kHopperTenCap = 90;
+
+}  // namespace
+
+void Cash::PayBackLateMoney(int amount, const std::string& id) {
+    Station& s = station();
+    s.AddList3Debug(" -7 money after the close, paid back: " + id + " " + std::to_string(amount));
+    mLateMoney.push_back({amount, id, s.screen()["Lab_Mode"].caption(), false});
+    if (!timerPayBack_) {
+        timerPayBack_ = s.loop().createTimer("Timer_PayBack");
+        timerPayBack_->setInterval(500);
+        timerPayBack_->onTick(s.guarded("Timer_PayBack_Timer", [this] { Timer_PayBack_Timer(); }));
+    }
+    timerPayBack_->setEnabled(true);
+}
+
+bool Cash::PayingBackLateMoney() const {
+    return timerPayBack_ && timerPayBack_->enabled();
+}
+
+void Cash::Timer_PayBack_Timer() {
+    // Behind the payment's own change: never while it is worked out or paid.
+    Station& s = station();
+    if (cf7000().PayingChange() || CompletionUnderWay() || mHopperBusy) return;
+    while (!mLateMoney.empty()) {
+        LateMoney late = mLateMoney.front();
+        // A payment still on the screen unreported works its own change out first.
+        const bool ownerOpen =
+            s.screen()["Lab_ID"].caption() == late.id && !s.screen()["Lab_ID"].tag().empty();
+        const int going = ownerOpen ? 0 : s.reporting().LatePaybackGoing(late.id, late.amount);
+        if (going == 0 && ++mPayBackWaits < kPayBackWaits) return;
+        mLateMoney.pop_front();
+        mPayBackWaits = 0;
+        if (going == 0) {
+            // The payment's change never settled: the money owed back is written down instead.
+            WriteDownLateMoney(late);
+            continue;
+        }
+        late.journaled = going > 0;
+        mChangerPaying = true;
+        struct Paying {
+            Cash& cash;
+            ~Paying() {
+                cash.mChangerPaying = false;
+                cash.CompletionStepEnded();
+            }
+        } paying{*this};
+        if (MSComm17().isOpen()) {
+            cf7000().PayBackLateMoney(late);
+        } else {
+            PayBackByHoppers(late);
+        }
+    }
+    timerPayBack_->setEnabled(false);
+}
+
+bool Cash::CanPayBack() {
+    return MSComm17().isOpen() || MSComm7().isOpen();
+}
+
+void Cash::WriteDownLateMoney(const LateMoney& late) {
+    Station& s = station();
+    const auto act = ShortfallActOf(late.id, kLateWhere, late.amount, 0);
+    const bool journaled = s.reporting().LateOwedWrittenDown(late.id, late.amount, act);
+    RecordChangeShortfallOf(late.id, kLateWhere, late.amount, 0);
+    if (journaled) s.reporting().ActDone();
+}
+
+void Cash::PayBackByHoppers(const LateMoney& late) {
+    Station& s = station();
+    auto& st = s.state();
+    // Its own plan, as a completion splits change: tens up to the hopper's cap and one five.
+    st.gChange100 = 0;
+    st.gChange10 = static_cast<int16_t>(std::min((late.amount / 10) * 10, kHopperTenCap));
+    st.gChange5 = static_cast<int16_t>(late.amount - st.gChange10 >= 5 ? 5 : 0);
+    st.gChangeDue = true;
+    const std::string paid = PayChangeByHoppers("", "", late.journaled);
+    const int v = static_cast<int>(Val(paid));
+    ReportHopperChange(late.id, late.mode, kLateWhere, late.amount, v, late.journaled);
+}
+
+}  // namespace ps
