@@ -39,6 +39,10 @@ struct IPass::CreditRequest {
     std::string paymentId;
     PaymentSnapshot payment;
     CardIntent intent;
+    // The change its charge would leave owed is written down: a late approval adds none.
+    bool changeWrittenDown = false;
+    // Left by a stopped station for the payment this start took back.
+    bool takenBack = false;
 };
 
 std::string IPass::CreditCard_Transaction(const std::string& amount, const std::string& reference) {
@@ -117,10 +121,27 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
     return request;
 }
 
-void IPass::CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent) {
+void IPass::CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent,
+                                bool paymentTakenBack) {
     if (intent.means != PayMeans::CreditCard || intent.amount <= 0) return;
-    ccGivenUp_ =
-        std::make_shared<CreditRequest>(CreditRequest{intent.amount, payment.id, payment, intent});
+    ccGivenUp_ = std::make_shared<CreditRequest>(CreditRequest{
+        intent.amount, payment.id, payment, intent, !paymentTakenBack, paymentTakenBack});
+}
+
+void IPass::CreditSaleLeftAtReport(const OpenPayment& open) {
+    if (!ccGivenUp_ || !ccGivenUp_->takenBack || ccGivenUp_->changeWrittenDown ||
+        ccGivenUp_->paymentId != open.snap.id)
+        return;
+    ccGivenUp_->changeWrittenDown = true;
+    OpenPayment p = open;
+    p.inFlight = ccGivenUp_->intent;
+    station().reporting().ChangeIfChargedWrittenDown("MSComm_CCC_OnComm", p);
+}
+
+void IPass::CreditResultHeldAtStart() {
+    if (!ccHeldAtStart_) return;
+    const CreditCardText t = *std::exchange(ccHeldAtStart_, std::nullopt);
+    creditCardResult(t);
 }
 
 bool IPass::CreditSaleOutFor(const std::string& paymentId) const {
@@ -190,6 +211,15 @@ void IPass::creditCardResult(const CreditCardText& t) {
     State& st = s.state();
     Screen& sc = s.screen();
     Control& labId = sc["Lab_ID"];
+    // The sale a stopped station left, its payment being taken back by this start: the result
+    // waits for the payment to be back on the screen, or it would be reported on its own.
+    const OpenPayment* back = s.reporting().ResumablePayment();
+    if (!ccRequest_ && ccGivenUp_ && back && back->snap.id == ccGivenUp_->paymentId &&
+        !s.cash().Ready()) {
+        s.AddList3Debug(" -14 MSComm_CCC_OnComm result held until the start-up ends");
+        ccHeldAtStart_ = t;
+        return;
+    }
     const int64_t a = t.amount();
     const std::string reference = SanitizeUtf8(t.reference());
     // The sale it answers: the one out, else the one the terminal gave up last. Any result
@@ -270,7 +300,7 @@ void IPass::creditLate(const CreditRequest& sale, int64_t amount, const std::str
     // Cash the payment took while the sale was out, with the card, can pass the fee: nothing is
     // left to pay it back, so the driver's excess is written down as change not paid.
     const int64_t excess = int64_t{sale.payment.paidAll} + amount - sale.payment.fee;
-    if (excess > 0 && sale.payment.fee > 0)
+    if (excess > 0 && sale.payment.fee > 0 && !sale.changeWrittenDown)
         s.cash().RecordChangeShortfallOf(snap.id, "MSComm_CCC_OnComm",
                                          static_cast<int>(std::min<int64_t>(excess, INT32_MAX)), 0);
 }

@@ -28,6 +28,7 @@ namespace ps {
 int IPassAmountFor(std::string_view dueCaption, float factor);
 struct PaymentSnapshot;
 struct CardIntent;
+struct OpenPayment;
 
 class IPass : public Subsystem {
   public:
@@ -144,8 +145,17 @@ class IPass : public Subsystem {
     // A sale for this payment is out on the terminal: its countdown holds until it is settled.
     bool CreditSaleOutFor(const std::string& paymentId) const;
     // A sale a stopped station left without its result, written down as uncertain at the start:
-    // a result that still comes for it is reported for its payment, as a late approval is.
-    void CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent);
+    // a result that still comes for it is credited to its payment taken back, or reported for it
+    // as a late approval is. A payment not taken back has the change a charge would leave owed
+    // written down by the start, so a late approval writes none again.
+    void CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent,
+                             bool paymentTakenBack);
+    // The payment taken back is reported with that sale still without its result: the change
+    // the sale would leave owed, were it charged, is written down now, once.
+    void CreditSaleLeftAtReport(const OpenPayment& open);
+    // A result that came while the station started for the sale of the payment it takes back:
+    // credited now that the payment is back on the screen.
+    void CreditResultHeldAtStart();
     // How long the terminal waits for the card before it gives the sale up by itself (a minute),
     // with a margin: a sale without a result by then is settled as given up.
     static constexpr int kCreditSaleGiveUpMs = 65000;
@@ -240,6 +250,7 @@ class IPass : public Subsystem {
     std::shared_ptr<CreditRequest> ccRequest_;
     // The sale the terminal gave up by its time-out: a result that still comes for it is its.
     std::shared_ptr<CreditRequest> ccGivenUp_;
+    std::optional<CreditCardText> ccHeldAtStart_;
     std::unique_ptr<Timer> timerCCCSale_;
     CreditCardFrames cccFrames_;
     // Gives up a text the terminal began and went quiet in: logged and acknowledged as it is.

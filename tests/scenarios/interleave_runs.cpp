@@ -9,7 +9,8 @@
 // acknowledgements on time, late, never, twice or stray, a report lost on its way, coins dropped
 // in bursts whose reports join in one read, a coin just after the close, notes, Taiwan Pay
 // results on time, late or refused, a card tapped late or never, the link cut, the ReSend
-// folders unwritable, a stop asked for, a kill (the station starts again on what its disk held).
+// folders unwritable, a stop asked for, a kill (the station starts again on what its disk held),
+// also while a credit-card sale or a Taiwan Pay order is out, with a coin around the new start.
 // At the end the link and the folders are healed and the station is left to drain.
 //
 // Then the money must add up, seen from outside the station:
@@ -517,6 +518,7 @@ struct InterleaveRun {
         note("driver scans a Taiwan Pay code for " + payments[index].code);
         scanning[payments[index].code] = index;
         scanner.scan("TWP" + std::to_string(seed % 100000) + "N" + std::to_string(index));
+        if (chance(0.15)) killWhileAnswerOut(false);
         at(25000, [this, index] { finished[index] = 1; });
     }
     std::map<std::string, int> scanning;  // the payment whose driver scanned, by pay code
@@ -534,6 +536,7 @@ struct InterleaveRun {
              (taps ? ", taps it " + std::to_string(tapMs) + " ms later" : ", never taps it"));
         terminal.setApproving(taps, tapMs);
         station().ui().frm_Touch().Command_CCC_Click();
+        if (chance(0.15)) killWhileAnswerOut(chance(0.7));
         at(tapMs + pick(1000, 3000), [this, index] { finished[index] = 1; });
     }
 
@@ -641,6 +644,21 @@ struct InterleaveRun {
         // A stop under way ends with the process: the new start knows nothing of it.
         stopPending = false;
         die("killed");
+    }
+
+    // Killed 0 to 1 s after a request went out, its answer not yet in; now and then the driver
+    // drops a coin around the new start (while the station is down or starting).
+    void killWhileAnswerOut(bool coinAroundRestart) {
+        at(pick(0, 1000), [this, coinAroundRestart] {
+            if (dead || starting || kills > 0) return;
+            note("killed while an answer is out");
+            kill();
+            if (!coinAroundRestart) return;
+            at(restartAt - loop().monotonicMs() + pick(-500, 3000), [this] {
+                note("driver drops a coin around the new start");
+                dropMoney();
+            });
+        });
     }
 
     void askStop() {
