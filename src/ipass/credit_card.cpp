@@ -117,6 +117,7 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
     // down as uncertain and never asks for it again.
     s.reporting().CardRequestGoing(intent);
     Timer_CCCSale().setEnabled(false);
+    Timer_CCCSale().setInterval(kCreditSaleGiveUpMs);
     Timer_CCCSale().setEnabled(true);
     return request;
 }
@@ -124,17 +125,27 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
 void IPass::CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent,
                                 bool paymentTakenBack) {
     if (intent.means != PayMeans::CreditCard || intent.amount <= 0) return;
-    ccGivenUp_ = std::make_shared<CreditRequest>(CreditRequest{
+    auto sale = std::make_shared<CreditRequest>(CreditRequest{
         intent.amount, payment.id, payment, intent, !paymentTakenBack, paymentTakenBack});
+    // Its payment taken back waits for it as for any sale out, while the terminal may still wait
+    // for the card: no second sale, no end before its answer.
+    const int64_t left = kCreditSaleGiveUpMs - station().reporting().resumableAgeSeconds() * 1000;
+    if (paymentTakenBack && left > 0) {
+        ccRequest_ = std::move(sale);
+        Timer_CCCSale().setInterval(static_cast<int>(left));
+        Timer_CCCSale().setEnabled(true);
+        return;
+    }
+    ccGivenUp_ = std::move(sale);
 }
 
 void IPass::CreditSaleLeftAtReport(const OpenPayment& open) {
-    if (!ccGivenUp_ || !ccGivenUp_->takenBack || ccGivenUp_->changeWrittenDown ||
-        ccGivenUp_->paymentId != open.snap.id)
+    const auto& sale = ccRequest_ ? ccRequest_ : ccGivenUp_;
+    if (!sale || !sale->takenBack || sale->changeWrittenDown || sale->paymentId != open.snap.id)
         return;
-    ccGivenUp_->changeWrittenDown = true;
+    sale->changeWrittenDown = true;
     OpenPayment p = open;
-    p.inFlight = ccGivenUp_->intent;
+    p.inFlight = sale->intent;
     station().reporting().ChangeIfChargedWrittenDown("MSComm_CCC_OnComm", p);
 }
 
@@ -159,9 +170,12 @@ void IPass::Timer_CCCSale_Timer() {
     // The terminal has stopped waiting for the card: the pay code may ask again, and a result
     // that still comes is taken as this sale's.
     std::shared_ptr<CreditRequest> sale = std::exchange(ccRequest_, nullptr);
-    creditUncertain(*sale, "no result from the terminal within " +
-                               std::to_string(kCreditSaleGiveUpMs / 1000) +
-                               " s; the terminal has given the sale up");
+    // One a stopped station left is written down as uncertain already.
+    if (!sale->takenBack) {
+        creditUncertain(*sale, "no result from the terminal within " +
+                                   std::to_string(kCreditSaleGiveUpMs / 1000) +
+                                   " s; the terminal has given the sale up");
+    }
     ccGivenUp_ = std::move(sale);
 }
 
@@ -214,8 +228,8 @@ void IPass::creditCardResult(const CreditCardText& t) {
     // The sale a stopped station left, its payment being taken back by this start: the result
     // waits for the payment to be back on the screen, or it would be reported on its own.
     const OpenPayment* back = s.reporting().ResumablePayment();
-    if (!ccRequest_ && ccGivenUp_ && back && back->snap.id == ccGivenUp_->paymentId &&
-        !s.cash().Ready()) {
+    const auto& left = ccRequest_ ? ccRequest_ : ccGivenUp_;
+    if (left && left->takenBack && back && back->snap.id == left->paymentId && !s.cash().Ready()) {
         s.AddList3Debug(" -14 MSComm_CCC_OnComm result held until the start-up ends");
         ccHeldAtStart_ = t;
         return;

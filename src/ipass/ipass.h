@@ -145,8 +145,9 @@ class IPass : public Subsystem {
     // A sale for this payment is out on the terminal: its countdown holds until it is settled.
     bool CreditSaleOutFor(const std::string& paymentId) const;
     // A sale a stopped station left without its result, written down as uncertain at the start:
-    // a result that still comes for it is credited to its payment taken back, or reported for it
-    // as a late approval is. A payment not taken back has the change a charge would leave owed
+    // a result that still comes for it is credited to its payment taken back (which waits for it,
+    // as for any sale out, while the terminal may still wait for the card), or reported for it as
+    // a late approval is. A payment not taken back has the change a charge would leave owed
     // written down by the start, so a late approval writes none again.
     void CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent,
                              bool paymentTakenBack);

@@ -75,8 +75,9 @@ constexpr int kTicksAfterResend = 3;
 constexpr int64_t kLateAckWindowMs = 60000;
 
 // A payment a stopped station left still taking money: the cash takes it back once the devices
-// are open. A credit-card sale out for it does not keep it from that: the terminal may still
-// answer, and its result is credited to the payment on the screen as any result is.
+// are open. A credit-card sale out beside its cash does not keep it from that: the terminal may
+// still answer, and its result is credited to the payment on the screen as any result is. A sale
+// alone is no money: its payment is not taken back.
 bool StillTakingMoney(const OpenPayment& p) {
     // A note's message the stopped station had made and not yet sent (it waited for the link) is
     // its money all the same: the cash sends it once the link is up, before the payment is taken
@@ -84,7 +85,8 @@ bool StillTakingMoney(const OpenPayment& p) {
     const bool onlyMoneyPending =
         std::none_of(p.pendingMessages.begin(), p.pendingMessages.end(),
                      [](const std::string& m) { return m.starts_with("TW_Pay_RS_Result?"); });
-    const bool requestAllows = !p.inFlight || p.inFlight->means == PayMeans::CreditCard;
+    const bool requestAllows = !p.inFlight || (p.inFlight->means == PayMeans::CreditCard &&
+                                               p.snap.paidAll > p.snap.paidEarlier);
     return !p.recovered && p.report == OpenPayment::Report::None && !p.paidInFull() &&
            requestAllows && onlyMoneyPending && p.changeAsked < 0;
 }

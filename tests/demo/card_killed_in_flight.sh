@@ -10,8 +10,7 @@
 # - From the touch screen's card choice on a virtual display (a click where the key is drawn),
 #   one case a row of touch_cases: the EasyCard deduct whose reply is lost (the card read back
 #   at the restart is found charged and reported once from ReSend), and the credit-card sale
-#   whose result never comes (written down as uncertain, never asked again; the payment is
-#   taken back and ends with its countdown, having taken nothing). Skipped, alone,
+#   whose result never comes (written down as uncertain, never asked again). Skipped, alone,
 #   when Xvfb or xdotool is missing.
 # Then, with a payment open, one "ShowMessage" of 5,000 Big5 characters (and one of 5,000
 # letters) must not grow the station's memory by 5 MB or more.
@@ -37,7 +36,6 @@ start_sim_fed() {
         fail "$name: the car park did not listen on 3515"
 }
 
-payopen_empty() { [[ ! -s "$1/PayOpen" ]]; }
 payopen_has() { [[ -f "$1/PayOpen" ]] && iconv -f BIG5 -t UTF-8 "$1/PayOpen" | grep -qF -- "$2"; }
 errlog_has() { cat "$1"/Log/Err*.LOG 2>/dev/null | iconv -f BIG5 -t UTF-8 | grep -qF -- "$2"; }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
@@ -216,8 +214,7 @@ else
                 fail "$name: the payment was not reported exactly once"
         fi
         log_has "$work/sim.log" "car park received: AddCoinLog" && fail "$name: change reported"
-        # A payment taken back (the credit-card sale's) ends with its countdown.
-        wait_for 80 "the payment's end" payopen_empty "$home" || fail "$name: PayOpen left behind"
+        [[ -s "$home/PayOpen" ]] && fail "$name: PayOpen left behind"
         echo "$name: settled after the kill, charged once at most, reported once at most"
         kill "$station" "$sim" 2>/dev/null
         wait "$station" "$sim" 2>/dev/null

@@ -130,8 +130,7 @@ TEST(CardRequestInFlight, TheCreditCardSaleIsOnDiskBeforeTheTerminalHasIt) {
     const size_t asked = terminal.requested().size();
     site.server.clearMessages();
     RestartOnImage(site, image);
-    // The payment is taken back, and with nothing paid ends with its countdown.
-    site.loop().advance(40000);
+    site.loop().advance(30000);
     const std::string errors = ReadBig5(ErrorLogPath(image, site.loop().now()));
     EXPECT_NE(errors.find("uncertain: credit card sale for payment P88"), std::string::npos)
         << errors;
@@ -279,8 +278,7 @@ TEST_P(StoppedWithRequestOut, IsWrittenDownAsUncertainAndNeverSentAgain) {
     };
     CashSite site(o);
     StartHeartbeat(site.station());
-    // A payment taken back (the credit-card sale's) ends with its countdown.
-    site.advance(40000);
+    site.advance(30000);
     const std::string errors = site.errorLog();
     EXPECT_NE(errors.find("uncertain: " + c.uncertain), std::string::npos) << errors;
     EXPECT_NE(errors.find("not charged again"), std::string::npos) << errors;

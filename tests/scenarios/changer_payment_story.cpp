@@ -384,8 +384,9 @@ struct ChangerWithASaleOut : CashSite {
 // The driver put a coin in and then chose the credit card, whose answer never came: the changer
 // is still taking coins when the station is killed. The restart writes the sale down as
 // uncertain and takes the payment back: the changer stays on for it and its coins are credited to
-// it; once its countdown ends the payment is reported with them and the changer is switched off,
-// so the next driver's coins are not taken for a payment nobody opened.
+// it. The payment waits for the sale while the terminal may still wait for the card; once its
+// countdown ends the payment is reported with its coins and the changer is switched off, so the
+// next driver's coins are not taken for a payment nobody opened.
 TEST(ChangerPaymentStory, AChangerLeftOnForAPaymentWithASaleOutTakesItsCoinsAfterTheStart) {
     ChangerWithASaleOut site;
     ASSERT_TRUE(site.inserted);
@@ -399,7 +400,7 @@ TEST(ChangerPaymentStory, AChangerLeftOnForAPaymentWithASaleOutTakesItsCoinsAfte
         << errors;
     EXPECT_TRUE(site.changer->accepting()) << errors;
     EXPECT_TRUE(site.changer->insert(1));
-    site.advance(40000);
+    site.advance(100000);
     EXPECT_EQ(site.sent("AddInsertCoinLog"),
               (std::vector<std::string>{"AddInsertCoinLog?K7?10?錢管?繳費1?OK",
                                         "AddInsertCoinLog?K7?10?錢管?繳費1?OK"}));
@@ -421,7 +422,7 @@ TEST(ChangerPaymentStory, ACoinReportedWhileTheStationStartsIsCreditedToThePayme
     ASSERT_TRUE(site.changer->insert(1));
 
     site.KillAndRestart();
-    site.advance(45000);
+    site.advance(110000);
 
     const std::string errors = ReadBig5(ErrorLogPath(site.image, site.st.loop().now()));
     EXPECT_EQ(errors.find("not credited"), std::string::npos) << errors;

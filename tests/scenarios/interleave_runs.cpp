@@ -536,7 +536,10 @@ struct InterleaveRun {
              (taps ? ", taps it " + std::to_string(tapMs) + " ms later" : ", never taps it"));
         terminal.setApproving(taps, tapMs);
         station().ui().frm_Touch().Command_CCC_Click();
-        if (chance(0.15)) killWhileAnswerOut(chance(0.7));
+        // A coin comes around the new start only beside cash: a sale alone takes no payment back.
+        Control& paid = station().screen()["Lab_Pay"];
+        const bool cashBeside = Number(paid.caption()) > Number(paid.tag());
+        if (chance(0.15)) killWhileAnswerOut(cashBeside && chance(0.7));
         at(tapMs + pick(1000, 3000), [this, index] { finished[index] = 1; });
     }
 

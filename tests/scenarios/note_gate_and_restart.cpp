@@ -321,9 +321,9 @@ TEST(NoteGateStory, AnOnCommandWhileTheValidatorStillChecksANoteDoesNotAcceptIt)
 }
 
 // Killed while a credit-card request waits for the terminal, the payment's validator left on
-// and a note of its driver's still being checked: the start writes the sale down as uncertain and
-// takes the payment back, and the note of unknown value never goes into the box; the validator is
-// switched off once the payment taken back ends with its countdown.
+// and a note of its driver's still being checked: the start writes the payment down as unfinished
+// and takes nothing back, and the validator is switched off only once it would have handed that
+// note back, since the 02 of the "off" would put a note of unknown value in the box.
 TEST(NoteGateStory, ANoteInEscrowAfterAKillWithACardRequestOutIsNeverStackedUnknown) {
     NoteSite t{{.extraIni = "CCCom=6\n", .extraPorts = {6}}};
     auto& site = t.site;
@@ -350,9 +350,7 @@ TEST(NoteGateStory, ANoteInEscrowAfterAKillWithACardRequestOutIsNeverStackedUnkn
     EXPECT_EQ(log.find("without a note"), std::string::npos) << log;
     EXPECT_EQ(validator.amountStacked(), 0) << log;
     EXPECT_EQ(validator.notesReturned(), 1);
-    site.advance(25000);
-    EXPECT_EQ(validator.amountStacked(), 0) << log;
-    EXPECT_FALSE(validator.enabled()) << "the validator is switched off after the payment";
+    EXPECT_FALSE(validator.enabled()) << "the validator is switched off after the hold";
 }
 
 // A payment paid by card and acknowledged, the station killed before its "off" reached the
