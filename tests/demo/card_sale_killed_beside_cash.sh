@@ -5,8 +5,9 @@
 # the touch screen draws it on a virtual display). The terminal charges the card and its result
 # never comes. The restart takes the payment back as it stood: a coin dropped while the station
 # was down is credited to it, the sale is written down as uncertain and never asked again, and the
-# driver's coins pay the fee, reported once with the change. Skipped when Xvfb or xdotool is
-# missing.
+# driver's coins pay the fee, reported once with the change (the payment waits for the sale while
+# the terminal may still wait for the card), the change a charge would leave owed written down
+# once. Skipped when Xvfb or xdotool is missing.
 #   card_sale_killed_beside_cash.sh PAYSTATION PAYSTATION_SIM
 set -uo pipefail
 station_bin=$1
@@ -94,9 +95,12 @@ wait_for 20 "the coin's message" all_coins_credited ||
     fail "a coin taken while the station was down was not credited: $(errors | tail -n 8)"
 errlog_has "payment taken back after a restart: 1234" ||
     fail "the payment was not taken back: $(errors | tail -n 8)"
-# The driver pays the rest with a third coin: 150 for the fee of 120.
+# The driver pays the rest with a third coin: 150 for the fee of 120. The payment waits for the
+# sale as long as the terminal may still wait for the card (a minute from the sale).
+# (A second later: the car park takes a second 50 in the same second for a repeat.)
+sleep 1.5
 drop_coin || fail "the acceptor did not take the third coin"
-wait_for 30 "the payment's report" log_has "$work/sim.log" "car park received: PayInfo?1234?120?0?" ||
+wait_for 90 "the payment's report" log_has "$work/sim.log" "car park received: PayInfo?1234?120?0?" ||
     fail "the payment never reached the car park: $(errors | tail -n 8)"
 wait_for 20 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?30?1234?0?" ||
     fail "the change of 30 was not reported"
@@ -107,6 +111,9 @@ all_coins_credited || fail "$(coins_taken) coins taken, $(coins_credited) credit
 errlog_has "coin with no payment open" && fail "a coin taken with no payment open"
 errlog_has "uncertain: credit card sale for payment 1234 (pay code 1234), amount 120" ||
     fail "the sale was not written down as uncertain"
+# Charged, the sale would leave the driver owed what it took: written down once.
+[[ $(errors | grep -cF "change owed if the credit card sale was charged for payment 1234") == 1 ]] ||
+    fail "the change the sale would leave owed is not written down once"
 [[ $(log_count "$work/sim.log" "credit-card terminal received: sale of") == 1 ]] ||
     fail "the terminal was asked again"
 [[ $(log_count "$work/sim.log" "car park received: PayInfo") == 1 ]] ||
