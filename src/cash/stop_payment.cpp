@@ -10,6 +10,7 @@
 #include "cash/cf7000_changer.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
+#include "ipass/ipass.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
 
@@ -80,6 +81,8 @@ void Cash::Timer_Stop_Timer() {
     // Inside a handler's wait (a credit sending its coin's message, the hoppers paying) that
     // handler has yet to finish its part of the payment: nothing is ended or unloaded under it.
     if (s.InsideDelay() && now < mStopUntilMs) return;
+    // A sale a stopped station left for the payment taken back holds its end no longer.
+    if (now >= mStopEndAtMs) s.ipass().GiveUpRecoveredSale();
     if (now >= mStopEndAtMs && PaymentTakingMoney()) {
         // The countdown's own end, now: acceptors off, the report of what was paid.
         st.gCoinTimeLeft = 0;

@@ -149,6 +149,10 @@ void IPass::CreditSaleLeftAtReport(const OpenPayment& open) {
     station().reporting().ChangeIfChargedWrittenDown("MSComm_CCC_OnComm", p);
 }
 
+void IPass::GiveUpRecoveredSale() {
+    if (ccRequest_ && ccRequest_->takenBack) Timer_CCCSale_Timer();
+}
+
 void IPass::CreditResultHeldAtStart() {
     if (!ccHeldAtStart_) return;
     const CreditCardText t = *std::exchange(ccHeldAtStart_, std::nullopt);

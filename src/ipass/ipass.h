@@ -154,6 +154,9 @@ class IPass : public Subsystem {
     // The payment taken back is reported with that sale still without its result: the change
     // the sale would leave owed, were it charged, is written down now, once.
     void CreditSaleLeftAtReport(const OpenPayment& open);
+    // A stop ends the payment taken back with what it has: that sale is given up as the
+    // terminal's own time-out gives it up.
+    void GiveUpRecoveredSale();
     // A result that came while the station started for the sale of the payment it takes back:
     // credited now that the payment is back on the screen.
     void CreditResultHeldAtStart();
