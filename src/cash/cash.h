@@ -201,6 +201,8 @@ class Cash : public Subsystem {
     std::optional<OutsideAct> ShortfallAct(std::string_view where, int asked, int paid);
     std::optional<OutsideAct> ShortfallActOf(const std::string& id, std::string_view where,
                                              int asked, int paid);
+    // The hoppers' change report ("AddCoinLog?" and its mode names) of the payment id.
+    std::string AddCoinLogMessage(const std::string& mode, const std::string& id, int paid);
 
     // A payment owns its money from its fee to its last report: what comes in between (a timer,
     // a late message, the next fee) acts on the payment it belongs to, never on whatever the
@@ -331,7 +333,6 @@ class Cash : public Subsystem {
                            int asked, int paid, bool journaled);
     void SendAddCoinLog(const std::string& message, int paid, bool journaled,
                         std::string_view source);
-    std::string AddCoinLogMessage(const std::string& mode, const std::string& id, int paid);
     // "AddCoinLog7000?" and its fee-mode and monthly-rent names, by Lab_Mode or by a mode given.
     std::string AddCoinLog7000Name();
     std::string AddCoinLog7000Name(const std::string& mode);

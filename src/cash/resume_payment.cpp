@@ -11,6 +11,7 @@
 #include "cash/cf7000_changer.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
+#include "ipass/ipass.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
@@ -23,6 +24,8 @@ void Cash::StationReady() {
     // they belong to is back on the screen.
     mReady = true;
     s.guard("ResumeOpenPayment", [&] { ResumeOpenPayment(); });
+    // A terminal's result for its sale that came meanwhile is credited to it before anything else.
+    s.guard("MSComm_CCC_OnComm", [&] { s.ipass().CreditResultHeldAtStart(); });
     auto held = std::exchange(mHeldStartPay, {});
     for (const auto& [fields, central] : held)
         s.guard("StartPay", [&, &f = fields, c = central] { StartPay(f, c); });

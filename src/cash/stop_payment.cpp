@@ -100,6 +100,8 @@ void Cash::Timer_Stop_Timer() {
     if (s.InsideDelay() && now < mStopUntilMs) return;
     if (now >= mStopEndAtMs && now >= mStopUntilMs - kReportBeforeBoundMs)
         GiveUpAnswersBeforeStop();
+    // A sale a stopped station left for the payment taken back holds its end no longer.
+    if (now >= mStopEndAtMs) s.ipass().GiveUpRecoveredSale();
     if (now >= mStopEndAtMs && PaymentTakingMoney()) {
         // The countdown's own end, now: acceptors off, the report of what was paid.
         st.gCoinTimeLeft = 0;

@@ -39,6 +39,10 @@ struct IPass::CreditRequest {
     std::string paymentId;
     PaymentSnapshot payment;
     CardIntent intent;
+    // The change its charge would leave owed is written down: a late approval adds none.
+    bool changeWrittenDown = false;
+    // Left by a stopped station for the payment this start took back.
+    bool takenBack = false;
 };
 
 std::string IPass::CreditCard_Transaction(const std::string& amount, const std::string& reference) {
@@ -113,14 +117,46 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
     // down as uncertain and never asks for it again.
     s.reporting().CardRequestGoing(intent);
     Timer_CCCSale().setEnabled(false);
+    Timer_CCCSale().setInterval(kCreditSaleGiveUpMs);
     Timer_CCCSale().setEnabled(true);
     return request;
 }
 
-void IPass::CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent) {
+void IPass::CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent,
+                                bool paymentTakenBack) {
     if (intent.means != PayMeans::CreditCard || intent.amount <= 0) return;
-    ccGivenUp_ =
-        std::make_shared<CreditRequest>(CreditRequest{intent.amount, payment.id, payment, intent});
+    auto sale = std::make_shared<CreditRequest>(CreditRequest{
+        intent.amount, payment.id, payment, intent, !paymentTakenBack, paymentTakenBack});
+    // Its payment taken back waits for it as for any sale out, while the terminal may still wait
+    // for the card: no second sale, no end before its answer.
+    const int64_t left = kCreditSaleGiveUpMs - station().reporting().resumableAgeSeconds() * 1000;
+    if (paymentTakenBack && left > 0) {
+        ccRequest_ = std::move(sale);
+        Timer_CCCSale().setInterval(static_cast<int>(left));
+        Timer_CCCSale().setEnabled(true);
+        return;
+    }
+    ccGivenUp_ = std::move(sale);
+}
+
+void IPass::CreditSaleLeftAtReport(const OpenPayment& open) {
+    const auto& sale = ccRequest_ ? ccRequest_ : ccGivenUp_;
+    if (!sale || !sale->takenBack || sale->changeWrittenDown || sale->paymentId != open.snap.id)
+        return;
+    sale->changeWrittenDown = true;
+    OpenPayment p = open;
+    p.inFlight = sale->intent;
+    station().reporting().ChangeIfChargedWrittenDown("MSComm_CCC_OnComm", p);
+}
+
+void IPass::GiveUpRecoveredSale() {
+    if (ccRequest_ && ccRequest_->takenBack) Timer_CCCSale_Timer();
+}
+
+void IPass::CreditResultHeldAtStart() {
+    if (!ccHeldAtStart_) return;
+    const CreditCardText t = *std::exchange(ccHeldAtStart_, std::nullopt);
+    creditCardResult(t);
 }
 
 bool IPass::CreditSaleOutFor(const std::string& paymentId) const {
@@ -144,7 +180,8 @@ void IPass::GiveUpCreditSale(const std::string& why) {
     if (!ccRequest_) return;
     // The pay code may ask again, and a result that still comes is taken as this sale's.
     std::shared_ptr<CreditRequest> sale = std::exchange(ccRequest_, nullptr);
-    creditUncertain(*sale, why);
+    // One a stopped station left is written down as uncertain already.
+    if (!sale->takenBack) creditUncertain(*sale, why);
     ccGivenUp_ = std::move(sale);
 }
 
@@ -194,6 +231,15 @@ void IPass::creditCardResult(const CreditCardText& t) {
     State& st = s.state();
     Screen& sc = s.screen();
     Control& labId = sc["Lab_ID"];
+    // The sale a stopped station left, its payment being taken back by this start: the result
+    // waits for the payment to be back on the screen, or it would be reported on its own.
+    const OpenPayment* back = s.reporting().ResumablePayment();
+    const auto& left = ccRequest_ ? ccRequest_ : ccGivenUp_;
+    if (left && left->takenBack && back && back->snap.id == left->paymentId && !s.cash().Ready()) {
+        s.AddList3Debug(" -14 MSComm_CCC_OnComm result held until the start-up ends");
+        ccHeldAtStart_ = t;
+        return;
+    }
     const int64_t a = t.amount();
     const std::string reference = SanitizeUtf8(t.reference());
     // The sale it answers: the one out, else the one the terminal gave up last. Any result
@@ -274,7 +320,7 @@ void IPass::creditLate(const CreditRequest& sale, int64_t amount, const std::str
     // Cash the payment took while the sale was out, with the card, can pass the fee: nothing is
     // left to pay it back, so the driver's excess is written down as change not paid.
     const int64_t excess = int64_t{sale.payment.paidAll} + amount - sale.payment.fee;
-    if (excess > 0 && sale.payment.fee > 0)
+    if (excess > 0 && sale.payment.fee > 0 && !sale.changeWrittenDown)
         s.cash().RecordChangeShortfallOf(snap.id, "MSComm_CCC_OnComm",
                                          static_cast<int>(std::min<int64_t>(excess, INT32_MAX)), 0);
 }

@@ -24,6 +24,7 @@ namespace ps {
 
 struct PaymentSnapshot;
 struct CardIntent;
+struct OpenPayment;
 
 class IPass : public Subsystem {
   public:
@@ -143,8 +144,21 @@ class IPass : public Subsystem {
     // still comes is reported for its payment, as a late approval is.
     void GiveUpCreditSale(const std::string& why);
     // A sale a stopped station left without its result, written down as uncertain at the start:
-    // a result that still comes for it is reported for its payment, as a late approval is.
-    void CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent);
+    // a result that still comes for it is credited to its payment taken back (which waits for it,
+    // as for any sale out, while the terminal may still wait for the card), or reported for it as
+    // a late approval is. A payment not taken back has the change a charge would leave owed
+    // written down by the start, so a late approval writes none again.
+    void CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent,
+                             bool paymentTakenBack);
+    // The payment taken back is reported with that sale still without its result: the change
+    // the sale would leave owed, were it charged, is written down now, once.
+    void CreditSaleLeftAtReport(const OpenPayment& open);
+    // A stop ends the payment taken back with what it has: that sale is given up as the
+    // terminal's own time-out gives it up.
+    void GiveUpRecoveredSale();
+    // A result that came while the station started for the sale of the payment it takes back:
+    // credited now that the payment is back on the screen.
+    void CreditResultHeldAtStart();
     // How long the terminal waits for the card before it gives the sale up by itself (a minute),
     // with a margin: a sale without a result by then is settled as given up.
     static constexpr int kCreditSaleGiveUpMs = 65000;
@@ -239,6 +253,7 @@ class IPass : public Subsystem {
     std::shared_ptr<CreditRequest> ccRequest_;
     // The sale the terminal gave up by its time-out: a result that still comes for it is its.
     std::shared_ptr<CreditRequest> ccGivenUp_;
+    std::optional<CreditCardText> ccHeldAtStart_;
     std::unique_ptr<Timer> timerCCCSale_;
     CreditCardFrames cccFrames_;
     // Gives up a text the terminal began and went quiet in: logged and acknowledged as it is.

@@ -74,6 +74,28 @@ constexpr int kTicksAfterResend = 3;
 // as its own: the car park answers within a minute, and the replay holds the copy back till then.
 constexpr int64_t kLateAckWindowMs = 60000;
 
+// A payment a stopped station left still taking money: the cash takes it back once the devices
+// are open. A credit-card sale out beside its cash does not keep it from that: the terminal may
+// still answer, and its result is credited to the payment on the screen as any result is. A sale
+// alone is no money: its payment is not taken back.
+bool StillTakingMoney(const OpenPayment& p) {
+    // A note's message the stopped station had made and not yet sent (it waited for the link) is
+    // its money all the same: the cash sends it once the link is up, before the payment is taken
+    // back.
+    const bool onlyMoneyPending =
+        std::none_of(p.pendingMessages.begin(), p.pendingMessages.end(),
+                     [](const std::string& m) { return m.starts_with("TW_Pay_RS_Result?"); });
+    // A credit-card sale or a Taiwan Pay order out beside the payment's own cash does not keep
+    // that cash from being taken back (the request stays uncertain); a request alone does.
+    const bool requestAllows =
+        !p.inFlight || ((p.inFlight->means == PayMeans::CreditCard ||
+                         p.inFlight->means == PayMeans::TWPay) &&
+                        p.snap.paidAll > p.snap.paidEarlier);
+    // Money owed back to the driver after the close is no money the payment still takes.
+    return !p.recovered && p.report == OpenPayment::Report::None && !p.paidInFull() &&
+           requestAllows && onlyMoneyPending && p.changeAsked < 0 && p.lateOwed <= 0;
+}
+
 constexpr std::string_view kWatchdog = "Timer_CheckPayInfo_Timer";
 constexpr std::string_view kOnlineLost = "主機連線有錯誤\r\n";
 constexpr std::string_view kOfflineStored = "主機連線有錯誤\r\n系統將會自動重送您的繳費資訊";
@@ -1584,6 +1606,8 @@ bool Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
     const std::string id = open_->snap.id;
     open_->snap = snap;
     if (open_->snap.id.empty()) open_->snap.id = id;
+    // A credit-card sale a stopped station left for it may still be charged.
+    station().ipass().CreditSaleLeftAtReport(*open_);
     open_->means = means;
     open_->report = OpenPayment::Report::Waiting;
     open_->waitingName = waiting;
@@ -1796,11 +1820,7 @@ void Reporting::RecoverOpenPayment() {
     const bool readable =
         p.inFlight && ((p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0) ||
                        (p.inFlight->means == PayMeans::EasyCard && s.settings().gEMCom != 0));
-    // A Taiwan Pay order's result cannot come after a start (its connection went with the stopped
-    // station): written down as uncertain below, it does not keep the cash beside it from being
-    // taken back, and reported at the countdown's end.
-    const bool hadRequest =
-        p.inFlight && !(p.inFlight->means == PayMeans::TWPay && snap.paidAll > snap.paidEarlier);
+    const bool takenBack = StillTakingMoney(p);
     if (p.inFlight && !readable) {
         // Only the iPass and EasyCard readers can be asked after a start what a card holds; any
         // other request is written down as it stands and never sent again. A credit-card
@@ -1808,23 +1828,14 @@ void Reporting::RecoverOpenPayment() {
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " uncertain: " + CardIntentText(p) +
                        " (left without its answer by a stopped station); not charged again");
-        // Cash that came while the answer was awaited may, with the request, pass the fee: the
-        // station cannot know whether the host or terminal charged, so the change that would
-        // then be owed is written down with the request, never paid on a guess.
-        // The cash's own change above the fee is paid or written down with the payment's change:
-        // what is uncertain is only what the request would add to it.
-        const int cashPaid = snap.paidAll - snap.paidEarlier;
-        const int beyond = cashPaid + p.inFlight->amount - snap.fee -
-                           std::max(0, std::min(p.changeOwed, cashPaid - snap.fee));
-        if (cashPaid > 0 && beyond > 0) {
-            s.AddList3Debug(" -14 RecoverOpenPayment change uncertain " + snap.id);
-            s.WrErrLog(-14, "RecoverOpenPayment",
-                       " uncertain: " + ChangeIfChargedText(p, beyond) +
-                           " (cash " + std::to_string(cashPaid) + " beside it, fee " +
-                           std::to_string(snap.fee) + "); not paid");
-        }
+        // A payment taken back writes it down when it is reported still without the answer: a
+        // result credited to it before is paid like any.
+        // A Taiwan Pay order's result cannot come after a start (its connection went with the
+        // stopped station): its change-if-charged is written down now, taken back or not.
+        if (!takenBack || p.inFlight->means == PayMeans::TWPay)
+            ChangeIfChargedWrittenDown("RecoverOpenPayment", p);
         if (p.inFlight->means == PayMeans::CreditCard)
-            s.ipass().CreditSaleRecovered(snap, *p.inFlight);
+            s.ipass().CreditSaleRecovered(snap, *p.inFlight, takenBack);
         p.inFlight.reset();
     } else if (p.inFlight) {
         s.WrErrLog(-14, "RecoverOpenPayment",
@@ -1860,16 +1871,8 @@ void Reporting::RecoverOpenPayment() {
         const bool filed = p.report == OpenPayment::Report::Filed ||
                            p.report == OpenPayment::Report::Waiting ||
                            (p.report == OpenPayment::Report::Claiming && waitingCopy());
-        // A note's message the stopped station had made and not yet sent (it waited for the
-        // link) is its money all the same: the cash sends it once the link is up, before the
-        // payment is taken back.
-        const bool onlyMoneyPending =
-            std::none_of(p.pendingMessages.begin(), p.pendingMessages.end(),
-                         [](const std::string& m) { return m.starts_with("TW_Pay_RS_Result?"); });
-        if (!filed && !p.paidInFull() && !hadRequest && onlyMoneyPending && p.changeAsked < 0 &&
-            p.lateOwed <= 0 && p.report == OpenPayment::Report::None) {
-            // Still taking money when it stopped: the cash takes it back once the devices are
-            // open, and its countdown's end reports it as it always does.
+        if (takenBack) {
+            // Its countdown's end reports it as it always does.
             s.WrErrLog(-14, "RecoverOpenPayment",
                        " payment still taking money, taken back: " + snap.id + " fee " +
                            std::to_string(snap.fee) + " paid " +
@@ -1923,6 +1926,26 @@ void Reporting::RecoverOpenPayment() {
     KeepOpenPayment();
 }
 
+void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p) {
+    // Cash that came while the answer was awaited may, with the request, pass the fee: the
+    // station cannot know whether the host or terminal charged, so the change that would then be
+    // owed is written down with the request, never paid on a guess. The cash's own change above
+    // the fee is paid or written down with the payment's change: what is uncertain is only what
+    // the request would add to it.
+    if (!p.inFlight) return;
+    Station& s = station();
+    const PaymentSnapshot& snap = p.snap;
+    const int cashPaid = snap.paidAll - snap.paidEarlier;
+    const int beyond = cashPaid + p.inFlight->amount - snap.fee -
+                       std::max(0, std::min(p.changeOwed, cashPaid - snap.fee));
+    if (cashPaid <= 0 || beyond <= 0) return;
+    s.AddList3Debug(" -14 " + std::string(procedure) + " change uncertain " + snap.id);
+    s.WrErrLog(-14, procedure,
+               " uncertain: " + ChangeIfChargedText(p, beyond) + " (cash " +
+                   std::to_string(cashPaid) + " beside it, fee " + std::to_string(snap.fee) +
+                   "); not paid");
+}
+
 void Reporting::SettleOpenAct(OpenPayment& p) {
     Station& s = station();
     const OutsideAct act = *p.act;
@@ -1965,8 +1988,25 @@ void Reporting::SettleOpenAct(OpenPayment& p) {
                     : act.kind == OutsideAct::Kind::Shortfall ? "; not written again"
                                                               : "; not sent again"));
     if (act.kind == OutsideAct::Kind::ChangeMessage) p.changeSettled = true;
-    // What the command asked for is neither paid nor short: the uncertain line holds it.
-    if (payout) p.changeAsked = std::max(0, p.changeAsked - act.amount);
+    if (payout) SettleChangeOfUncertainPayout(p, act.amount);
+}
+
+void Reporting::SettleChangeOfUncertainPayout(OpenPayment& p, int uncertain) {
+    Station& s = station();
+    // What the command asked for is neither paid nor short: the uncertain line holds it. What
+    // the payout was never asked is short. The car park hears of no amount paid, which might be
+    // false: the change message the payout paid before it would have made stays in the log.
+    p.changeAsked = std::max(0, p.changeAsked - uncertain);
+    const int paid = std::max(0, p.changePaid);
+    if (!p.shortRecorded)
+        s.cash().RecordChangeShortfallOf(p.snap.id, "RecoverOpenPayment", p.changeAsked, paid);
+    if (paid > 0) {
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " change message not sent (a payout of the change is uncertain): " +
+                       s.cash().AddCoinLogMessage(p.snap.mode, p.snap.id, paid));
+    }
+    p.shortRecorded = true;
+    p.changeSettled = true;
 }
 
 void Reporting::RecoveredChangeSettled() {

@@ -213,6 +213,9 @@ class Reporting : public Subsystem {
     }
     // Ended with no answer that says what it took: written down as uncertain with every field.
     void CardRequestUncertain(std::string_view procedure, std::string_view why);
+    // A card or Taiwan Pay request left without its answer beside cash: the change it would leave
+    // owed, were it charged, is written down (uncertain) (p.inFlight is the request).
+    void ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p);
     // The payment on the screen as the report of means would take it now.
     PaymentSnapshot PaymentNow(PayMeans means);
     // A card amount taken for a payment that has closed since its request went out: reported for
@@ -342,6 +345,9 @@ class Reporting : public Subsystem {
     // At the start: the act the stopped station left under way is settled without doing it
     // again, from the error log where it can be, else written down as uncertain.
     void SettleOpenAct(OpenPayment& p);
+    // A payout whose end is unknown: the change is settled at the start without a change
+    // message, what the device was never asked written down short.
+    void SettleChangeOfUncertainPayout(OpenPayment& p, int uncertain);
     // The live report's stored form is the open payment's journal record, not a file.
     bool WaitingInJournal(const std::filesystem::path& waiting) const;
     // Ends the wait of a report's waiting copy, in the journal or in ReSendWait.

@@ -9,7 +9,8 @@
 #   report.
 # - Killed while the 10-dollar hopper pays the change (as soon as its order arrived, before its
 #   confirmation): the hopper pays the 20 all the same, and the restart never writes it down as
-#   not paid: it is reported paid, or written down as an uncertain payout with its coins.
+#   not paid: it is reported paid, or written down as an uncertain payout with its coins, and
+#   then the car park is told no amount of change at all (not "0", which would be false).
 #   killed_during_payment.sh PAYSTATION PAYSTATION_SIM
 set -uo pipefail
 station_bin=$1
@@ -19,10 +20,11 @@ sim_bin=$2
 source "$(dirname "$0")/real_station_lib.sh"
 export QT_QPA_PLATFORM=offscreen
 
-# run_case NAME CODE KILL_AFTER: one payment, the station killed as soon as the car park's log
-# shows KILL_AFTER, then started again.
+# run_case NAME CODE KILL_AFTER [UNCERTAIN]: one payment, the station killed as soon as the car
+# park's log shows KILL_AFTER, then started again. With UNCERTAIN the restart may have written
+# the payout down as uncertain, and then no change report goes out.
 run_case() {
-    local name=$1 code=$2 kill_after=$3
+    local name=$1 code=$2 kill_after=$3 may_be_uncertain=${4:-}
     local home="$work/$name"
     mkdir -p "$home"
     printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
@@ -48,10 +50,13 @@ run_case() {
     start_station "$home"
     wait_for 30 "the restarted station's first message" log_has_after "$work/sim.log" "$restart" \
         "car park received: Space?OK" || fail "$name: the restarted station never reached the car park"
-    wait_for 30 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?" ||
-        fail "$name: no change report after the restart"
     wait_for 30 "the payment's report" grep -qE "car park received: PayInfo2?\?$code\?" \
         "$work/sim.log" || fail "$name: the payment never reached the car park"
+    local uncertain=0
+    [[ -n $may_be_uncertain ]] && cat "$home"/Log/Err*.LOG 2>/dev/null |
+        grep -qF "uncertain: change payout for payment $code" && uncertain=1
+    ((uncertain)) || wait_for 30 "the change report" log_has "$work/sim.log" \
+        "car park received: AddCoinLog?" || fail "$name: no change report after the restart"
     # Anything sent twice (a stored copy replayed with the live one) would show by the end of a
     # whole heartbeat, which replays what is stored.
     heartbeats_passed || fail "$name: the restarted station's heartbeat did not come round"
@@ -63,7 +68,7 @@ run_case() {
     change=$(grep -cE "car park received: AddCoinLog\?[0-9]+\?$code\?" "$work/sim.log")
     live=$(grep -cF "car park received: PayInfo?$code?" "$work/sim.log")
     paid_after=$(log_count "$work/sim.log" "change hopper (10 dollars) paid")
-    ((change == 1)) || fail "$name: $change change reports, not one"
+    ((change == 1 - uncertain)) || fail "$name: $change change reports, not $((1 - uncertain))"
     ((live <= 1)) || fail "$name: $live live reports"
     ((paid_after == paid_before)) || fail "$name: change paid after the restart"
     [[ -s "$home/PayOpen" ]] && fail "$name: PayOpen left behind"
@@ -75,7 +80,7 @@ run_case after_coin K1 "car park received: AddInsertCoinLog?K1?"
 grep -qF "car park received: AddCoinLog?0?K1?0?" "$work/after_coin.sim.log" ||
     fail "after_coin: the change was not reported as unpaid"
 run_case after_report K2 "car park received: PayInfo?K2?"
-run_case in_payout K3 "change hopper (10 dollars) ordered 2 coin(s)"
+run_case in_payout K3 "change hopper (10 dollars) ordered 2 coin(s)" may_be_uncertain
 grep -qF "change hopper (10 dollars) paid 2 coin(s)" "$work/in_payout.sim.log" ||
     fail "in_payout: the hopper did not pay its order"
 errors=$(cat "$work/in_payout/Log/Err"*.LOG 2>/dev/null)

@@ -3,7 +3,8 @@
 // record after it reached the disk; or the record before the act went and the act with it. The
 // station starts again on what the disk held. It never does the act twice: the shortfall is found
 // in the error log, a message or payout it cannot know about is written down as uncertain with its
-// payment, kind and amount, and what was never begun is done once.
+// payment, kind and amount, and what was never begun is done once. A payout whose end it cannot
+// know leaves the change paid unknown: the car park is told no amount for it.
 #include <gtest/gtest.h>
 
 #include "core/file_sync.h"
@@ -37,6 +38,7 @@ struct CutCase {
     // The note's send waits for the link, and a Taiwan Pay result goes out in that wait: the
     // journal holds both messages until each is sent.
     bool resultInNoteWait = false;
+    int fee = 30;
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) {
@@ -117,7 +119,7 @@ TEST_P(ActCut, TheRestartNeverDoesTheActTwice) {
         ~Unhook() { SetBeforeSyncHook({}); }
     } unhook;
 
-    cs.startPay("StartPay?C1?30?停車費?30?0?1?0?0?t");
+    cs.startPay("StartPay?C1?30?停車費?" + std::to_string(c.fee) + "?0?1?0?0?t");
     if (c.site != Site::Hoppers && c.site != Site::ShortHoppers) cs.advance(1500);
     switch (c.site) {
         case Site::Changer:
@@ -195,17 +197,30 @@ INSTANTIATE_TEST_SUITE_P(
                 Site::Hoppers,
                 "#paying?",
                 "#actdone?",
-                {"AddCoinLog?0?C1?0?繳費1?OK"},
+                {},
                 0,
                 "change payout for payment C1 (pay code C1), amount 20, 2 coin(s) from the "
                 "10-dollar hopper on MSComm7,",
                 0,
                 0},
+        CutCase{"the 10-dollar hopper paid, the 5-dollar hopper's order written and confirmed, "
+                "its end lost",
+                Site::Hoppers,
+                "5-dollar hopper",
+                "#actdone?",
+                {},
+                0,
+                "change payout for payment C1 (pay code C1), amount 5, 1 coin(s) from the "
+                "5-dollar hopper on MSComm16,",
+                0,
+                0,
+                false,
+                25},
         CutCase{"a changer payout command written, its end lost",
                 Site::Changer,
                 "#paying?",
                 "#actdone?",
-                {"AddCoinLog?0?C1?0?繳費1?OK"},
+                {},
                 0,
                 "change payout for payment C1 (pay code C1), amount 20,",
                 0,
@@ -223,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Site::CoinMachine,
                 "#paying?",
                 "#actdone?",
-                {"AddCoinLog?0?C1?0?繳費1?OK"},
+                {},
                 0,
                 "change payout for payment C1 (pay code C1), amount 20,",
                 0,

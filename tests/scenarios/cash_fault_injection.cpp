@@ -433,6 +433,10 @@ struct KillRun {
     std::vector<int64_t> openEvents;
     // The journal records written before the kill, and whether each credits money.
     std::vector<Record> records;
+    // Records that end a payout command (the first after the record of the command going out).
+    std::vector<int64_t> payoutEnds;
+    bool paying = false;
+    size_t sentAtRestart = 0;  // what the car park had got when the station started again
     std::string written;       // the journal's records so far, as the disk holds them
     int creditedAtRecord = 0;  // money credited as of the last record on disk
     int tokensAtRecord = 0;    // tokens the same
@@ -598,6 +602,9 @@ struct KillRun {
                 });
             }
             records.push_back(bytes.starts_with("#credited?") ? Record::Credit : Record::Other);
+            if (paying && !bytes.empty())
+                payoutEnds.push_back(static_cast<int64_t>(records.size()));
+            paying = bytes.starts_with("#paying?");
             inGap = bytes.find("#raw?") != std::string_view::npos;
             opened = opened || !bytes.empty();
             if (static_cast<int64_t>(records.size()) == tearAt) {
@@ -722,6 +729,7 @@ struct KillRun {
         }
         paidOutAtRestart = paidOut();
         SetWriteRefusal({});
+        sentAtRestart = c.server.messages().size();
         c.st.station.reset();
         c.st.platform.net().setUnreachable("127.0.0.1", false);
         c.st.station = std::make_unique<Station>(c.st.platform, image);
@@ -893,10 +901,35 @@ struct KillRun {
                 EXPECT_LE(whole, reportedPaid + uncertainPayout)
                     << "change the hoppers paid written down as not paid";
                 EXPECT_LE(changeMessages, 1 + lateCoins) << "the change reported twice";
+                // Nor is the car park told less than they paid whole.
+                int told = 0;
+                for (const auto& m : coinLogSent) {
+                    const auto f = Fields(m);
+                    if (f.size() > 3 && f[2] == id) told += std::stoi(f[1]) + std::stoi(f[3]);
+                }
+                if (changeMessages > 0) {
+                    EXPECT_GE(told, whole) << "the car park told less change than the hoppers paid";
+                }
                 break;
             }
         }
         EXPECT_EQ(paidOut(), paidOutAtRestart) << "change paid after the restart";
+        // A payout whose end the restart could not know is written down as uncertain once, and
+        // the car park is told no amount of that change, which might be false.
+        int uncertainPayoutLines = 0;
+        const std::string payoutLine = "uncertain: change payout for payment " + id + " ";
+        for (size_t at = errors.find(payoutLine); at != std::string::npos;
+             at = errors.find(payoutLine, at + 1))
+            ++uncertainPayoutLines;
+        EXPECT_LE(uncertainPayoutLines, 1) << "a payout written down as uncertain twice";
+        if (uncertainPayout > 0) {
+            for (size_t i = sentAtRestart; i < sent.size(); ++i) {
+                const auto f = Fields(sent[i]);
+                EXPECT_FALSE(f.size() > 2 && f[0].starts_with("AddCoinLog") &&
+                             std::find(f.begin(), f.end(), id) != f.end())
+                    << "change told to the car park over an uncertain payout: " << sent[i];
+            }
+        }
         EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
         EXPECT_TRUE(s.reporting().StoredReports().empty());
         EXPECT_TRUE(c.st.loop().uncaught().empty());
@@ -920,7 +953,7 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     const unsigned base = KillSeedBase(site);
     std::atomic<int> paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0,
                      inPayout = 0, tornRuns = 0, uncertainRuns = 0, inGap = 0, beforeMoney = 0,
-                     fullDisk = 0;
+                     fullDisk = 0, payoutEndCut = 0;
     RunKillSeries(runs, [&](int run) {
         const unsigned seed = base + static_cast<unsigned>(run);
         SCOPED_TRACE(std::string(site.name) + " seed " + std::to_string(seed));
@@ -964,6 +997,14 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
             tear = static_cast<Tear>(std::uniform_int_distribution<int>(1, 5)(inWrite));
         }
 
+        // One run in four of those that paid change is killed inside the write that ends a
+        // payout command instead: the command went out, its end never reached the disk.
+        if (!dry.payoutEnds.empty() && inWrite() % 4 == 0) {
+            tearAt = dry.payoutEnds[inWrite() % dry.payoutEnds.size()];
+            tear = static_cast<Tear>(std::uniform_int_distribution<int>(1, 4)(inWrite));
+            ++payoutEndCut;
+        }
+
         KillRun k(site.site, seed, tearAt > 0 ? 0 : at, tearAt, tear);
         k.run();
         ASSERT_TRUE(k.killed) << "the run did not repeat itself: killed at " << at << " record "
@@ -990,10 +1031,12 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         "%d replayed from ReSend, %d restarts found a payment open, %d killed with a payout "
         "queued, %d killed while the hoppers paid change, %d killed inside a journal write, %d "
         "wrote an act down as uncertain, %d killed inside a coin report's quiet gap, %d killed "
-        "before the first money, %d with the disk full when killed\n",
+        "before the first money, %d with the disk full when killed, %d killed inside the end of a "
+        "payout command\n",
         site.name, runs, base, noMoney.load(), paidInFull.load(), replayed.load(),
         changeRecovered.load(), queued.load(), inPayout.load(), tornRuns.load(),
-        uncertainRuns.load(), inGap.load(), beforeMoney.load(), fullDisk.load());
+        uncertainRuns.load(), inGap.load(), beforeMoney.load(), fullDisk.load(),
+        payoutEndCut.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),

@@ -373,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Story, CoinAfterReportKill,
                          [](const auto& info) { return std::string(info.param.what); });
 
 // A 10-dollar coin for a fee of 120, then the credit card, whose answer never comes: the changer
-// still takes coins when the station is killed, and the restart writes the sale down as uncertain.
+// still takes coins when the station is killed, and the restart writes the sale down as uncertain
+// and takes the payment back.
 struct ChangerWithASaleOut : CashSite {
     ChangerWithASaleOut()
         : CashSite(CashSiteOptions{.extraIni = "CCCom=6\n",
@@ -405,9 +406,11 @@ struct ChangerWithASaleOut : CashSite {
 
 // The driver put a coin in and then chose the credit card, whose answer never came: the changer
 // is still taking coins when the station is killed. The restart writes the sale down as
-// uncertain and takes no payment back, so the changer it finds on is switched off as soon as
-// its line opens: the next driver's coins are not taken for a payment nobody opened.
-TEST(ChangerPaymentStory, AChangerLeftOnByAStoppedStationIsSwitchedOffAtTheStart) {
+// uncertain and takes the payment back: the changer stays on for it and its coins are credited to
+// it. The payment waits for the sale while the terminal may still wait for the card; once its
+// countdown ends the payment is reported with its coins and the changer is switched off, so the
+// next driver's coins are not taken for a payment nobody opened.
+TEST(ChangerPaymentStory, AChangerLeftOnForAPaymentWithASaleOutTakesItsCoinsAfterTheStart) {
     ChangerWithASaleOut site;
     ASSERT_TRUE(site.inserted);
     ASSERT_TRUE(site.changer->accepting());
@@ -418,19 +421,23 @@ TEST(ChangerPaymentStory, AChangerLeftOnByAStoppedStationIsSwitchedOffAtTheStart
     const std::string errors = ReadBig5(ErrorLogPath(site.image, site.st.loop().now()));
     ASSERT_NE(errors.find("uncertain: credit card sale for payment K7"), std::string::npos)
         << errors;
-    EXPECT_FALSE(site.changer->accepting()) << errors;
+    EXPECT_TRUE(site.changer->accepting()) << errors;
+    EXPECT_TRUE(site.changer->insert(1));
+    site.advance(100000);
+    EXPECT_EQ(site.sent("AddInsertCoinLog"),
+              (std::vector<std::string>{"AddInsertCoinLog?K7?10?錢管?繳費1?OK",
+                                        "AddInsertCoinLog?K7?10?錢管?繳費1?OK"}));
+    EXPECT_EQ(site.sent("PayInfo"), std::vector<std::string>{"PayInfo?K7?20?1?0?1?0?OK"});
+    EXPECT_FALSE(site.changer->accepting());
     EXPECT_FALSE(site.changer->insert(1));
-    site.advance(5000);
-    for (const auto& m : site.sent("AddInsertCoinLog"))
-        EXPECT_EQ(m, "AddInsertCoinLog?K7?10?錢管?繳費1?OK");
+    EXPECT_EQ(ReadBig5(site.image / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(site.st.loop().uncaught().empty());
 }
 
 // The same, with a coin the driver dropped just before the kill: its report reaches the new
-// station while it starts. The payment it was dropped for is not taken back (its sale is
-// uncertain, the payment written down as it stood), so the coin is none of its money: it is
-// written down under that payment and the changer pays it back whole once the start-up ends.
-TEST(ChangerPaymentStory, ACoinReportedWhileTheStationStartsIsPaidBackForThePaymentLeftOpen) {
+// station while it starts. The payment it was dropped for is taken back, so the coin is its money:
+// credited to it, neither paid back nor written down as not credited.
+TEST(ChangerPaymentStory, ACoinReportedWhileTheStationStartsIsCreditedToThePaymentTakenBack) {
     ChangerWithASaleOut site;
     ASSERT_TRUE(site.inserted);
     const int paidBefore = site.changer->amountPaid();
@@ -438,18 +445,17 @@ TEST(ChangerPaymentStory, ACoinReportedWhileTheStationStartsIsPaidBackForThePaym
     ASSERT_TRUE(site.changer->insert(1));
 
     site.KillAndRestart();
-    site.advance(20000);
+    site.advance(110000);
 
     const std::string errors = ReadBig5(ErrorLogPath(site.image, site.st.loop().now()));
-    EXPECT_NE(errors.find("coin after acceptance off, not credited: K7 10元"), std::string::npos)
-        << errors;
+    EXPECT_EQ(errors.find("not credited"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("change not paid"), std::string::npos) << errors;
-    EXPECT_EQ(site.changer->amountPaid(), paidBefore + 10);
-    EXPECT_EQ(site.sent("AddCoinLog7000"),
-              std::vector<std::string>{"AddCoinLog7000?0?10?0?0?10?K7?繳費1?OK"});
+    EXPECT_EQ(site.changer->amountPaid(), paidBefore);
+    EXPECT_TRUE(site.sent("AddCoinLog7000").empty());
     EXPECT_EQ(site.sent("AddInsertCoinLog"),
               (std::vector<std::string>{"AddInsertCoinLog?K7?10?錢管?繳費1?OK",
                                         "AddInsertCoinLog?K7?10?錢管?繳費1?OK"}));
+    EXPECT_EQ(site.sent("PayInfo"), std::vector<std::string>{"PayInfo?K7?20?1?0?1?0?OK"});
     EXPECT_EQ(ReadBig5(site.image / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(site.st.loop().uncaught().empty());
 }

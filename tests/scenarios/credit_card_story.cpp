@@ -338,20 +338,33 @@ namespace {
 // The station was stopped while a sale was out on the terminal; it starts again and writes the
 // sale down as uncertain. The terminal's approval then comes: the station holds the proof that
 // the card was charged, and reports it for the sale's payment, as a late approval is.
-// A stopped station's journal: payment P88, fee 150, with `paid` taken, and a sale of 150 out on
-// the terminal; the station starts again on it.
-void StartOnASaleLeftOut(TerminalSite& t, int paid) {
+// A stopped station's journal: payment P88, fee 150, with `paid` taken, and a sale of `sale` out
+// on the terminal; the station starts again on it.
+void StartOnASaleLeftOut(TerminalSite& t, int paid, int sale = 150) {
     ps::OpenPayment left;
     left.snap.payCode = left.snap.id = "P88";
     left.snap.mode = "停車費";
     left.snap.fee = 150;
     left.snap.paidAll = paid;
-    left.snap.owes = true;
+    left.snap.owes = paid < 150;
     left.means = PayMeans::CreditCard;
-    left.inFlight = CardIntent{PayMeans::CreditCard, "sale", 150, "P88", 0, "sale 150"};
+    left.inFlight =
+        CardIntent{PayMeans::CreditCard, "sale", sale, "P88", 0, "sale " + std::to_string(sale)};
     OpenPaymentFile(t.site.dir.path()).write(left);
     t.setUp();
     ASSERT_TRUE(t.errorLogHas("uncertain: credit card sale for payment P88"));
+}
+
+// Error-log lines that write `amount` down as owed to the driver: not paid, or owed should a
+// charge have gone through.
+int WriteDowns(TerminalSite& t, int amount) {
+    const auto log = t.site.errorLog();
+    const std::string a = std::to_string(amount);
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+        return l.find("short " + a) != std::string::npos ||
+               (l.find("change owed if") != std::string::npos &&
+                l.find("amount " + a) != std::string::npos);
+    }));
 }
 
 TEST(CreditCardRecovered, AnApprovalAfterTheRestartIsReportedForItsPaymentOnce) {
@@ -372,9 +385,9 @@ TEST(CreditCardRecovered, AnApprovalAfterTheRestartIsReportedForItsPaymentOnce) 
     EXPECT_EQ(t.reports().size(), 1u);
 }
 
-// A note came while the sale was out and the station was stopped before the answer: at the
-// restart the approval pays the fee on top of the note, and what the driver put in above the fee
-// is written down as change not paid, once.
+// A note came while the sale was out and the station was stopped before the answer: the restart
+// takes the payment back, the approval pays the fee on top of the note, and what the driver put
+// in above the fee is written down as change not paid, once.
 TEST(CreditCardRecovered, CashTakenWhileTheSaleWasOutIsOwedBackAfterTheApproval) {
     TerminalSite t;
     ASSERT_NO_FATAL_FAILURE(StartOnASaleLeftOut(t, 100));
@@ -382,14 +395,29 @@ TEST(CreditCardRecovered, CashTakenWhileTheSaleWasOutIsOwedBackAfterTheApproval)
     t.terminal.sendResult(150);
     t.untilReported(30000);
     ASSERT_EQ(t.reports().size(), 1u);
+    // The completion after the report works out the change.
+    t.site.loop().advance(2000);
     EXPECT_TRUE(t.errorLogHas("change not paid: P88 asked 100 paid 0 short 100"));
     t.terminal.sendResult(150);
     t.site.loop().advance(20000);
     EXPECT_EQ(t.reports().size(), 1u);
-    const auto log = t.site.errorLog();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& l) { return l.find("short 100") != std::string::npos; }),
-              1);
+    EXPECT_EQ(WriteDowns(t, 100), 1);
+}
+
+// Coins paid the whole fee while the sale was out, and the station was stopped before the answer:
+// the restart reports the cash and writes down the change the sale would leave owed if it was
+// charged. The approval that then comes is reported for the payment; its change is not written
+// down a second time.
+TEST(CreditCardRecovered, AnApprovalAfterCashPaidTheFeeLeavesItsChangeWrittenDownOnce) {
+    TerminalSite t;
+    ASSERT_NO_FATAL_FAILURE(StartOnASaleLeftOut(t, 150, 50));
+    EXPECT_EQ(WriteDowns(t, 50), 1);
+
+    t.terminal.sendResult(50);
+    t.untilReported(30000);
+    ASSERT_EQ(t.reports().size(), 1u);
+    t.site.loop().advance(20000);
+    EXPECT_EQ(WriteDowns(t, 50), 1);
 }
 
 // The payment's report has gone (its countdown ran out, or a stop closed it) while its fee is

@@ -11,7 +11,8 @@
 // close's "off" goes out, notes, Taiwan Pay results on time, late or refused, a card tapped late
 // or never, the link cut (also while the change is paid, so its message cannot go out live), the
 // ReSend folders unwritable, a stop asked for, a kill (the station starts again on what its disk
-// held).
+// held), also while a credit-card sale or a Taiwan Pay order is out, with a coin around the new
+// start.
 // At the end the link and the folders are healed and the station is left to drain.
 //
 // Then the money must add up, seen from outside the station:
@@ -577,6 +578,7 @@ struct InterleaveRun {
         note("driver scans a Taiwan Pay code for " + payments[index].code);
         scanning[payments[index].code] = index;
         scanner.scan("TWP" + std::to_string(seed % 100000) + "N" + std::to_string(index));
+        if (chance(0.15)) killWhileAnswerOut(false);
         at(25000, [this, index] { finished[index] = 1; });
         stopWhileAnswerOut();
     }
@@ -595,6 +597,10 @@ struct InterleaveRun {
              (taps ? ", taps it " + std::to_string(tapMs) + " ms later" : ", never taps it"));
         terminal.setApproving(taps, tapMs);
         station().ui().frm_Touch().Command_CCC_Click();
+        // A coin comes around the new start only beside cash: a sale alone takes no payment back.
+        Control& paid = station().screen()["Lab_Pay"];
+        const bool cashBeside = Number(paid.caption()) > Number(paid.tag());
+        if (chance(0.15)) killWhileAnswerOut(cashBeside && chance(0.7));
         at(tapMs + pick(1000, 3000), [this, index] { finished[index] = 1; });
         stopWhileAnswerOut();
     }
@@ -709,6 +715,21 @@ struct InterleaveRun {
         // A stop under way ends with the process: the new start knows nothing of it.
         stopPending = false;
         die("killed");
+    }
+
+    // Killed 0 to 1 s after a request went out, its answer not yet in; now and then the driver
+    // drops a coin around the new start (while the station is down or starting).
+    void killWhileAnswerOut(bool coinAroundRestart) {
+        at(pick(0, 1000), [this, coinAroundRestart] {
+            if (dead || starting || kills > 0) return;
+            note("killed while an answer is out");
+            kill();
+            if (!coinAroundRestart) return;
+            at(restartAt - loop().monotonicMs() + pick(-500, 3000), [this] {
+                note("driver drops a coin around the new start");
+                dropMoney();
+            });
+        });
     }
 
     void askStop() {
