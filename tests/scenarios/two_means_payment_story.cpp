@@ -37,6 +37,16 @@ constexpr int kTerminalCom = 6;
 constexpr int kNoteCom = 8;
 constexpr int kScannerCom = 20;
 
+// The car park greets the driver and opens payment P77 with the fee.
+void GreetAndOpen(LinkStation& site, int fee) {
+    site.server.send("ShowMessage?開始繳費");
+    site.loop().advance(200);
+    site.server.send(
+        CarParkServer::command("StartPay", {"P77", "61", "停車費", std::to_string(fee), "0", "1",
+                                            "0", "0", "2026/01/01 07:00:00"}));
+    site.loop().advance(1500);
+}
+
 // A site with coins (10 and 50 dollars), both change hoppers, a note validator, the iPass
 // reader (its payment opens by itself with the fee), a credit-card terminal and a Taiwan Pay
 // scanner; the car park acknowledges every report.
@@ -77,12 +87,7 @@ struct TwoMeansSite {
     void run(int64_t ms) { site.loop().advance(ms); }
     // The car park greets the driver and opens the payment; the iPass payment opens by itself.
     void open(int fee) {
-        site.server.send("ShowMessage?開始繳費");
-        run(200);
-        site.server.send(
-            CarParkServer::command("StartPay", {"P77", "61", "停車費", std::to_string(fee), "0",
-                                                "1", "0", "0", "2026/01/01 07:00:00"}));
-        run(1500);
+        GreetAndOpen(site, fee);
     }
     void drop50(int coins = 1) {
         coin50.insert(coins);
@@ -211,12 +216,7 @@ struct EasyCardBesideCashSite {
     Screen& sc() { return site.station->screen(); }
     void run(int64_t ms) { site.loop().advance(ms); }
     void open(int fee) {
-        site.server.send("ShowMessage?開始繳費");
-        run(200);
-        site.server.send(
-            CarParkServer::command("StartPay", {"P77", "61", "停車費", std::to_string(fee), "0",
-                                                "1", "0", "0", "2026/01/01 07:00:00"}));
-        run(1500);
+        GreetAndOpen(site, fee);
     }
     void placeCard(int balance) {
         sim::EasyCardReader::Card card;
