@@ -203,10 +203,15 @@ void Cash::Timer9_Timer() {
             if (sent) s.Delay(0.25);
         }
         // A site with no payout device at all pays no change and writes none down: the payment
-        // report carries everything taken.
+        // report carries everything taken. Cash beside a card, sale or Taiwan Pay order that was
+        // charged as well is money taken twice, owed to the driver: written down all the same.
         if (!changeTaken && change > 0 && PayoutDeviceFitted()) {
             capShort = CapShort{"Timer9_Timer no payout device", change, 0};
             payoutDeviceGone = true;
+        } else if (!changeTaken && change > 0) {
+            if (st.gCCPayMoney > 0 || st.gCardPayMoney > 0 ||
+                Val(screen["Lab_TWPay_Money"].caption()) > 0)
+                capShort = CapShort{"Timer9_Timer no payout device", change, 0};
         }
     }
     // Nothing for any device to pay (no change, or none fitted: the shortfall is written down

@@ -164,10 +164,12 @@ const Big5Text& Big5OfRun(std::string_view run) {
         AppendBig5Run(run, once);
         return once;
     }
-    if (kept.size() >= kMaxKept) kept.clear();
-    Big5Text& out = kept[std::string(run)];
+    // Kept only once converted: a conversion that fails (the code page cannot be loaded while
+    // the station has no file descriptor to spare) must not leave the run kept as nothing.
+    Big5Text out;
     AppendBig5Run(run, out);
-    return out;
+    if (kept.size() >= kMaxKept) kept.clear();
+    return kept.emplace(std::string(run), std::move(out)).first->second;
 }
 
 }  // namespace

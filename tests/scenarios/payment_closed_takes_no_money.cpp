@@ -323,7 +323,8 @@ TEST(PaymentClosed, ACoinTakenAsTheClosesOffGoesOutIsOwedBack) {
          {"AddCoinLog?40?P1?5?繳費1?OK", "AddCoinLog?50?P1?0?繳費1?OK"},
          95,
          0},
-        {"no payout device", false, 2, 50, {"AddCoinLog?0?P1?0?繳費1?OK"}, 0, 50},
+        // With no payout device no change message goes out at all.
+        {"no payout device", false, 2, 50, {}, 0, 50},
         {"a coin the hoppers cannot pay",
          true,
          3,

@@ -102,6 +102,9 @@ TEST_F(PaymentLogsTest, ALogThatCannotBeOpenedIsSaidOnceOnTheConsoleAndOnceWhenI
             st.platform.console().begin(), st.platform.console().end(),
             [&](const std::string& l) { return l.find(part) != std::string::npos; });
     };
+    // The station has its code page loaded from its start (it reads Client.ini in it): so here.
+    st->logs().WrToLog("A123\t10元");
+    std::filesystem::remove(st.dir.path() / "PayLog" / "2021_12_4.Log");
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     {
