@@ -36,7 +36,7 @@ TEST(RealCoinAfterClose, DISABLED_ACoinAsTheClosesOffGoesOutIsPaidBackOrWrittenD
          nullptr},
         {"no payout device",
          false,
-         {"AddCoinLog?0?P1?0?繳費1?OK"},
+         {},  // no change message at all where no payout device is fitted
          0,
          "change not paid: P1 asked 50 paid 0 short 50"},
     };
@@ -74,7 +74,12 @@ TEST(RealCoinAfterClose, DISABLED_ACoinAsTheClosesOffGoesOutIsPaidBackOrWrittenD
             loop, [&] { return acceptor.accepting(); }, 10000));
         ASSERT_EQ(acceptor.insert(1), 1);
         ASSERT_TRUE(WaitFor(
-            loop, [&] { return rs.count("AddCoinLog") >= c.change.size(); }, 30000))
+            loop,
+            [&] {
+                return rs.count("AddInsertCoinLog?P1?50?") >= 2 &&
+                       rs.count("AddCoinLog") >= c.change.size();
+            },
+            30000))
             << rs.count("AddCoinLog");
         RunFor(loop, 3000);
         ASSERT_TRUE(dropped);
