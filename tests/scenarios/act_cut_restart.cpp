@@ -4,7 +4,7 @@
 // station starts again on what the disk held. It never does the act twice: the shortfall is found
 // in the error log, a message or payout it cannot know about is written down as uncertain with its
 // payment, kind and amount, and what was never begun is done once. A payout whose end it cannot
-// know leaves the change paid unknown: the car park is told no amount for it.
+// know leaves the change it paid unknown: the car park is told only what went out before it.
 #include <gtest/gtest.h>
 
 #include "core/file_sync.h"
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Site::Hoppers,
                 "5-dollar hopper",
                 "#actdone?",
-                {},
+                {"AddCoinLog?20?C1?0?繳費1?OK"},
                 0,
                 "change payout for payment C1 (pay code C1), amount 5, 1 coin(s) from the "
                 "5-dollar hopper on MSComm16,",
