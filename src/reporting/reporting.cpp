@@ -1994,19 +1994,15 @@ void Reporting::SettleOpenAct(OpenPayment& p) {
 void Reporting::SettleChangeOfUncertainPayout(OpenPayment& p, int uncertain) {
     Station& s = station();
     // What the command asked for is neither paid nor short: the uncertain line holds it. What
-    // the payout was never asked is short. The car park hears of no amount paid, which might be
-    // false: the change message the payout paid before it would have made stays in the log.
+    // the payout was never asked is short. What the devices paid before it surely went out: the
+    // car park hears of that, as of any change a restart finds paid, and of no amount where
+    // nothing surely went (a 0 might be false).
     p.changeAsked = std::max(0, p.changeAsked - uncertain);
     const int paid = std::max(0, p.changePaid);
     if (!p.shortRecorded)
         s.cash().RecordChangeShortfallOf(p.snap.id, "RecoverOpenPayment", p.changeAsked, paid);
-    if (paid > 0) {
-        s.WrErrLog(-14, "RecoverOpenPayment",
-                   " change message not sent (a payout of the change is uncertain): " +
-                       s.cash().AddCoinLogMessage(p.snap.mode, p.snap.id, paid));
-    }
     p.shortRecorded = true;
-    p.changeSettled = true;
+    p.changeSettled = paid <= 0;
 }
 
 void Reporting::RecoveredChangeSettled() {

@@ -10,7 +10,8 @@
 # - Killed while the 10-dollar hopper pays the change (as soon as its order arrived, before its
 #   confirmation): the hopper pays the 20 all the same, and the restart never writes it down as
 #   not paid: it is reported paid, or written down as an uncertain payout with its coins, and
-#   then the car park is told no amount of change at all (not "0", which would be false).
+#   then, its order being the payout's first, the car park is told no amount of change at all
+#   (not "0", which would be false; a payout cut after an earlier order is told what that paid).
 #   killed_during_payment.sh PAYSTATION PAYSTATION_SIM
 set -uo pipefail
 station_bin=$1
@@ -22,7 +23,7 @@ export QT_QPA_PLATFORM=offscreen
 
 # run_case NAME CODE KILL_AFTER [UNCERTAIN]: one payment, the station killed as soon as the car
 # park's log shows KILL_AFTER, then started again. With UNCERTAIN the restart may have written
-# the payout down as uncertain, and then no change report goes out.
+# the payout down as uncertain, and then no change report goes out (nothing went out before).
 run_case() {
     local name=$1 code=$2 kill_after=$3 may_be_uncertain=${4:-}
     local home="$work/$name"

@@ -4,7 +4,7 @@
 // station starts again on what the disk held. It never does the act twice: the shortfall is found
 // in the error log, a message or payout it cannot know about is written down as uncertain with its
 // payment, kind and amount, and what was never begun is done once. A payout whose end it cannot
-// know leaves the change paid unknown: the car park is told no amount for it.
+// know leaves the change it paid unknown: the car park is told only what went out before it.
 #include <gtest/gtest.h>
 
 #include "core/file_sync.h"
@@ -39,6 +39,8 @@ struct CutCase {
     // journal holds both messages until each is sent.
     bool resultInNoteWait = false;
     int fee = 30;
+    // The car park cannot be reached for the restart's first 20 s.
+    bool linkDownAtStart = false;
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) {
@@ -139,7 +141,19 @@ TEST_P(ActCut, TheRestartNeverDoesTheActTwice) {
     cs.settle();
     cs.advance(40000);
     ASSERT_TRUE(killed) << "the record was never written";
-    RestartOnImage(cs.st, image);
+    if (c.linkDownAtStart) {
+        // Started as RestartOnImage starts it, with the car park still out of reach since the
+        // cut.
+        cs.st.station.reset();
+        cs.st.station = std::make_unique<Station>(cs.st.platform, image);
+        cs.st->Form_Load();
+        cs.st->screen()["frm_Touch.Picture2"].setVisible(false);
+        StartHeartbeat(*cs.st);
+        cs.advance(20000);
+        cs.st.platform.net().setUnreachable("127.0.0.1", false);
+    } else {
+        RestartOnImage(cs.st, image);
+    }
     cs.advance(40000);
 
     const std::string errors = ReadBig5(ErrorLogPath(image, cs.st.loop().now()));
@@ -148,6 +162,10 @@ TEST_P(ActCut, TheRestartNeverDoesTheActTwice) {
     for (const auto& m : cs.sent("AddCoinLog"))
         if (m.find("?C1?") != std::string::npos) change.push_back(m);
     EXPECT_EQ(change, c.changeMessages);
+    if (c.linkDownAtStart && !change.empty()) {
+        EXPECT_NE(errors.find("not sent, link down: " + change.front() + " (kept"),
+                  std::string::npos);
+    }
     EXPECT_EQ(static_cast<int>(cs.sent("AddPaperCoin").size()), c.notesReported);
     if (c.uncertain.empty()) {
         EXPECT_EQ(errors.find("uncertain"), std::string::npos);
@@ -208,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Site::Hoppers,
                 "5-dollar hopper",
                 "#actdone?",
-                {},
+                {"AddCoinLog?20?C1?0?繳費1?OK"},
                 0,
                 "change payout for payment C1 (pay code C1), amount 5, 1 coin(s) from the "
                 "5-dollar hopper on MSComm16,",
@@ -216,6 +234,20 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 false,
                 25},
+        CutCase{"the 10-dollar hopper paid, the 5-dollar hopper's order written and confirmed, "
+                "its end lost, the car park out of reach as the station starts",
+                Site::Hoppers,
+                "5-dollar hopper",
+                "#actdone?",
+                {"AddCoinLog?20?C1?0?繳費1?OK"},
+                0,
+                "change payout for payment C1 (pay code C1), amount 5, 1 coin(s) from the "
+                "5-dollar hopper on MSComm16,",
+                0,
+                0,
+                false,
+                25,
+                true},
         CutCase{"a changer payout command written, its end lost",
                 Site::Changer,
                 "#paying?",

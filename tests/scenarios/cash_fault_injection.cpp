@@ -917,14 +917,16 @@ struct KillRun {
                     if (f.size() > 3 && f[2] == id) told += std::stoi(f[1]) + std::stoi(f[3]);
                 }
                 if (changeMessages > 0) {
-                    EXPECT_GE(told, whole) << "the car park told less change than the hoppers paid";
+                    EXPECT_GE(told + uncertainPayout, whole)
+                        << "the car park told less change than the hoppers paid";
                 }
                 break;
             }
         }
         EXPECT_EQ(paidOut(), paidOutAtRestart) << "change paid after the restart";
         // A payout whose end the restart could not know is written down as uncertain once, and
-        // the car park is told no amount of that change, which might be false.
+        // the car park is told of no more than went out before it (nothing where that was none;
+        // a change message kept from before the kill goes as it was made).
         int uncertainPayoutLines = 0;
         const std::string payoutLine = "uncertain: change payout for payment " + id + " ";
         for (size_t at = errors.find(payoutLine); at != std::string::npos;
@@ -934,9 +936,16 @@ struct KillRun {
         if (uncertainPayout > 0) {
             for (size_t i = sentAtRestart; i < sent.size(); ++i) {
                 const auto f = Fields(sent[i]);
-                EXPECT_FALSE(f.size() > 2 && f[0].starts_with("AddCoinLog") &&
-                             std::find(f.begin(), f.end(), id) != f.end())
-                    << "change told to the car park over an uncertain payout: " << sent[i];
+                if (f.size() < 4 || !f[0].starts_with("AddCoinLog") ||
+                    std::find(f.begin(), f.end(), id) == f.end() ||
+                    errors.find(sent[i] + " (kept") != std::string::npos)
+                    continue;
+                int told = 0;
+                const bool changer = f[0].starts_with("AddCoinLog7000");
+                for (size_t k = 1; k <= (changer ? 4u : 3u) && k < f.size(); ++k)
+                    if (changer || k != 2) told += f[k].empty() ? 0 : std::stoi(f[k]);
+                EXPECT_GT(told, 0)
+                    << "no change told as paid over an uncertain payout: " << sent[i];
             }
         }
         EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
