@@ -837,17 +837,8 @@ struct KillRun {
             coinLogSent.push_back(m);
         }
         // A change message that could not go out live is kept and sent after the report, also
-        // across the restart: the car park has every one, none is left in the error log alone,
-        // but for the one a restart holds back over a payout it cannot know the end of (any
-        // amount it told might be false): that one stays in the error log, with the payout
-        // written down as uncertain beside it.
-        std::string heldBack;
-        const std::string heldBackLine =
-            "change message not sent (a payout of the change is uncertain): ";
-        for (size_t at = errors.find(heldBackLine); at != std::string::npos;
-             at = errors.find(heldBackLine, at + 1))
-            heldBack += errors.substr(at, errors.find('\n', at) - at) + "\n";
-        coinLogs = ChangeReported(coinLogSent, heldBack, id);
+        // across the restart: the car park has every one, none is left in the error log alone.
+        coinLogs = ChangeReported(coinLogSent, std::string(), id);
         const int changer = kind == Site::Changer
                                 ? ChangerReported(c.sent("AddCoinLog7000"), std::string(), id)
                                 : 0;
