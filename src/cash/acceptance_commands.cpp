@@ -182,21 +182,40 @@ void Cash::SwitchOffLeftOn() {
     cf7000().StopLeftOn();
 }
 
+bool Cash::WantsMoneyTaken() {
+    Station& st = station();
+    auto& screen = st.screen();
+    return st.state().gPaySession && !mCoinStop && Timer2().enabled() &&
+           !screen["Lab_ID"].tag().empty() && Val(screen["Lab_NeedPay"].caption()) > 0;
+}
+
 void Cash::TakeMoneyAgain() {
     // The journal can be written again: a payment still taking money takes it again, as its fee
     // reply switched it on.
     Station& st = station();
     const auto& s = st.settings();
     auto& screen = st.screen();
-    if (!st.state().gPaySession || mCoinStop || !Timer2().enabled() ||
-        screen["Lab_ID"].tag().empty() || Val(screen["Lab_NeedPay"].caption()) <= 0)
-        return;
+    if (!WantsMoneyTaken()) return;
     if (s.gCoinCom != 0) SendCom(kAcceptOn);
     if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOn);
     if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOn);
     if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
     if (screen["Lab_Message"].caption() == kJournalDownMessage)
         screen["Lab_Message"].setCaption("");
+}
+
+void Cash::AcceptorLineBack(const SerialPort& line) {
+    // The device may have been switched off or on while its line was away, and knows nothing of
+    // the payment: it is told through its group's command, as the payment would tell it.
+    const std::string& command =
+        WantsMoneyTaken() || Timer_CheckCoinHD().enabled() ? kAcceptOn : kAcceptOff;
+    if (&line == &MSComm1() || &line == &MSComm17()) {
+        SendCom(command);
+    } else if (&line == &MSComm5() || &line == &MSComm9() || &line == &MSComm13()) {
+        SendCom2(command);
+    } else if (&line == &MSComm8()) {
+        SendCom3(command);
+    }
 }
 
 void Cash::StartCheckCoinHD() {

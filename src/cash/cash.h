@@ -77,6 +77,11 @@ class Cash : public Subsystem {
     void StopTakingMoney();
     // It can write money down again: a payment still taking money has its acceptors on again.
     void TakeMoneyAgain();
+    // A payment is open and still taking money: what its acceptors are on for.
+    bool WantsMoneyTaken();
+    // The line of an acceptor was lost and is back: the acceptor is switched on or off as the
+    // station now wants it.
+    void AcceptorLineBack(const SerialPort& line);
     void StartCheckCoinHD();
     void SendCF7000CR();
 

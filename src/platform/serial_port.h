@@ -53,6 +53,9 @@ class SerialPort {
 
     void onReceive(std::function<void()> fn) { receive_ = std::move(fn); }
     void onLineChange(std::function<void(SerialLine)> fn) { lineChange_ = std::move(fn); }
+    // The device went away under the open port (an adapter pulled, the far end hung up): the
+    // platform has closed the port, and says so once through this call.
+    void onLost(std::function<void()> fn) { lost_ = std::move(fn); }
 
   protected:
     void notifyReceive() {
@@ -61,6 +64,9 @@ class SerialPort {
     void notifyLineChange(SerialLine l) {
         if (lineChange_) lineChange_(l);
     }
+    void notifyLost() {
+        if (lost_) lost_();
+    }
 
   private:
     int commPort_ = 1;
@@ -68,6 +74,7 @@ class SerialPort {
     int rThreshold_ = 0;
     std::function<void()> receive_;
     std::function<void(SerialLine)> lineChange_;
+    std::function<void()> lost_;
 };
 
 }  // namespace ps

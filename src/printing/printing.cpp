@@ -3,6 +3,7 @@
 #include "core/conversions.h"
 #include "platform/text_codec.h"
 #include "server/server_link.h"
+#include "station/serial_devices.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
 
@@ -66,11 +67,7 @@ bool Printing::receiptPrinterPort() {
     SerialPort& port = MSComm2();
     const Settings& cfg = station().settings();
     if (port.isOpen() || cfg.gPrinterCom == 0) return port.isOpen();
-    port.setCommPort(cfg.gPrinterCom);
-    port.setSettings("9600,N,8,1");
-    port.setRThreshold(1);
-    if (!port.open()) return false;
-    port.setDtr(true);
+    if (!station().devices().OpenAgain("MSComm2")) return false;
     station().AddList3Debug(" MSComm2 COM" + std::to_string(cfg.gPrinterCom) +
                             " opened again for the receipt");
     return true;

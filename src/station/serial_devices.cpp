@@ -1,7 +1,8 @@
 // The start-up step that opens the serial devices. Every port belongs to the subsystem that
 // drives its device; this step only opens it with its line settings and receive threshold, in
 // a fixed order, and sends the few commands a device needs at power-up. A port that cannot be
-// opened stays closed for the run, which the device's owner treats as an absent device.
+// opened at the start-up stays closed for the run, which the device's owner treats as an absent
+// device; one that was open and lost its device is opened again until it is back.
 #include "station/serial_devices.h"
 
 #include <algorithm>
@@ -24,9 +25,6 @@
 #include "ui/touch_keypad.h"
 
 namespace ps {
-namespace {
-
-constexpr Rgb kFaultColour{192, 0, 0};
 
 struct PortRow {
     std::string_view control;  // the port's name
@@ -43,20 +41,30 @@ struct PortRow {
     bool coinLine = false;
 };
 
-// The common open sequence; a failing open is skipped like every failing statement here.
-void OpenPort(Station& s, const PortRow& row) {
+namespace {
+
+constexpr Rgb kFaultColour{192, 0, 0};
+
+// Sets the port up as its row says and opens it; false when it stays closed.
+bool OpenRowPort(Station& s, const PortRow& row) {
     SerialPort& port = row.port(s);
     port.setCommPort(row.number(s.settings()));
     port.setSettings(std::string(row.line));
     port.setRThreshold(row.rThreshold);
+    port.onLost(
+        s.guarded(std::string(row.control) + " lost", [&s, &row] { s.devices().LineLost(row); }));
     if (row.rtsAtOpen) port.setRts(true);
-    if (!port.open()) {
-        s.AddList3Debug(" -14 Form_Load " + std::string(row.control) + " not opened");
-        return;
-    }
+    if (!port.open()) return false;
     // The ports start with DTR on, as the screen layout has them.
     port.setDtr(true);
     if (row.rtsAtOpen) port.setRts(true);
+    return true;
+}
+
+// The common open sequence; a failing open is skipped like every failing statement here.
+void OpenPort(Station& s, const PortRow& row) {
+    if (!OpenRowPort(s, row))
+        s.AddList3Debug(" -14 Form_Load " + std::string(row.control) + " not opened");
 }
 
 void ChangerOpened(Station& s) {
@@ -249,7 +257,75 @@ constexpr PortRow kPorts[] = {
      nullptr},
 };
 
+constexpr PortRow kCreditTerminal{"MSComm_CCC",
+                                  [](Station& s) -> SerialPort& { return s.ipass().MSComm_CCC(); },
+                                  [](const Settings& c) { return c.gCCCom != 0; },
+                                  [](const Settings& c) -> int { return c.gCCCom; },
+                                  "9600,E,7,1",
+                                  1,
+                                  nullptr};
+
+// The fitted row of a port's control, or none.
+const PortRow* FittedRow(const Settings& settings, std::string_view control) {
+    for (const auto& row : kPorts) {
+        if (row.port && row.control == control && row.fitted(settings)) return &row;
+    }
+    return nullptr;
+}
+
+std::string LineName(Station& s, const PortRow& row) {
+    return std::string(row.control) + " COM" + std::to_string(row.number(s.settings()));
+}
+
 }  // namespace
+
+SerialDevices::SerialDevices(Station& station)
+    : Subsystem(station), retry_(station.loop().createTimer("Timer_LostLines")) {
+    retry_->setInterval(kLostLineRetryMs);
+    retry_->onTick(station.guarded("Timer_LostLines", [this] { RetryLostLines(); }));
+}
+
+SerialDevices::~SerialDevices() = default;
+
+void SerialDevices::LineLost(const PortRow& row) {
+    Station& s = station();
+    if (std::find(lost_.begin(), lost_.end(), &row) != lost_.end()) return;
+    lost_.push_back(&row);
+    const std::string text = LineName(s, row) + " lost: opened again every " +
+                             std::to_string(kLostLineRetryMs / 1000) + " s until it is back";
+    s.AddList3Debug(" -1 " + text);
+    s.WrErrLog(-1, "SerialDevices", " " + text);
+    retry_->setEnabled(true);
+}
+
+void SerialDevices::RetryLostLines() {
+    Station& s = station();
+    // A copy: a line back may be lost again while its device is set up.
+    const std::vector<const PortRow*> lost = lost_;
+    for (const PortRow* row : lost) {
+        // Opened meanwhile by its owner (a receipt) or opened now.
+        if (row->port(s).isOpen() || OpenRowPort(s, *row)) LineBack(*row);
+    }
+    if (lost_.empty()) retry_->setEnabled(false);
+}
+
+void SerialDevices::LineBack(const PortRow& row) {
+    Station& s = station();
+    std::erase(lost_, &row);
+    const std::string text = LineName(s, row) + " back";
+    s.AddList3Debug(" " + text);
+    s.WrErrLog(-1, "SerialDevices", " " + text);
+    s.cash().AcceptorLineBack(row.port(s));
+}
+
+bool SerialDevices::OpenAgain(std::string_view control) {
+    Station& s = station();
+    const PortRow* row = FittedRow(s.settings(), control);
+    if (!row) return false;
+    if (!row->port(s).isOpen() && !OpenRowPort(s, *row)) return false;
+    if (std::find(lost_.begin(), lost_.end(), row) != lost_.end()) LineBack(*row);
+    return true;
+}
 
 void SerialDevices::ShowCardButtonsAndOpenCreditTerminal() {
     Station& s = station();
@@ -263,10 +339,7 @@ void SerialDevices::ShowCardButtonsAndOpenCreditTerminal() {
         screen["Label95"].setVisible(true);
         screen["Label96"].setVisible(true);
         SerialPort& terminal = s.ipass().MSComm_CCC();
-        OpenPort(s,
-                 {"MSComm_CCC", [](Station& st) -> SerialPort& { return st.ipass().MSComm_CCC(); },
-                  [](const Settings&) { return true; },
-                  [](const Settings& c) -> int { return c.gCCCom; }, "9600,E,7,1", 1, nullptr});
+        OpenPort(s, kCreditTerminal);
         if (terminal.isOpen()) {
             screen["Label96"].setCaption("正常");
             screen["frm_Touch.Command_CCC"].setVisible(true);
@@ -279,9 +352,7 @@ void SerialDevices::ShowCardButtonsAndOpenCreditTerminal() {
 }
 
 bool PortFitted(const Settings& settings, std::string_view control) {
-    return std::any_of(std::begin(kPorts), std::end(kPorts), [&](const PortRow& row) {
-        return row.port && row.control == control && row.fitted(settings);
-    });
+    return FittedRow(settings, control) != nullptr;
 }
 
 void SerialDevices::OpenCoinLines() {

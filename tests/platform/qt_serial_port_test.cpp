@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ using test::WaitFor;
 
 constexpr int kPtyCom = 5;
 constexpr int kMissingCom = 9;
+constexpr int kLinkedCom = 11;  // reached through a link in the test's folder
 
 class QtSerialPortTest : public testing::Test {
   protected:
@@ -29,7 +31,7 @@ class QtSerialPortTest : public testing::Test {
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
         std::ofstream(dir.path() / "Platform.ini")
             << "[Ports]\nCOM" << kPtyCom << "=" << ::ttyname(slave_) << "\nCOM" << kMissingCom
-            << "=/dev/no-such-device\n";
+            << "=/dev/no-such-device\nCOM" << kLinkedCom << "=" << linkPath().string() << "\n";
         platform = MakeQtPlatform(dir.path());
         port = platform->createSerialPort();
         port->setCommPort(kPtyCom);
@@ -38,6 +40,13 @@ class QtSerialPortTest : public testing::Test {
         port.reset();
         ::close(slave_);
         if (master_ >= 0) ::close(master_);
+    }
+
+    std::filesystem::path linkPath() const { return dir.path() / "coin-line"; }
+    // Points the link at a device path.
+    void linkTo(const std::string& device) {
+        std::filesystem::remove(linkPath());
+        std::filesystem::create_symlink(device, linkPath());
     }
 
     // The device sends.
@@ -272,6 +281,48 @@ TEST_F(QtSerialPortTest, ALineThatHangsUpWhileOnlyListenedToIsClosedAndSaidOnce)
     for (size_t at = 0; (at = console.find("device lost", at)) != std::string::npos; ++at) ++said;
     EXPECT_EQ(said, 1u) << console;
     EXPECT_EQ(receives, 1);
+}
+
+// A device that hangs up is told to the station once, with its port closed; the station's next
+// open finds a new device at the same path (a new pseudo-terminal behind the same link) and reads
+// it, and fails while nothing is there.
+TEST_F(QtSerialPortTest, ALostLineIsToldOnceAndOpensAgainOnceItsDeviceIsBack) {
+    int firstMaster = -1, firstSlave = -1;
+    ASSERT_EQ(::openpty(&firstMaster, &firstSlave, nullptr, nullptr, nullptr), 0);
+    linkTo(::ttyname(firstSlave));
+    ::close(firstSlave);
+    auto line = platform->createSerialPort();
+    line->setCommPort(kLinkedCom);
+    line->setRThreshold(1);
+    std::string heard;
+    line->onReceive([&] { heard += line->readAll(); });
+    int lost = 0;
+    line->onLost([&] { ++lost; });
+    ASSERT_TRUE(line->open());
+
+    EventLoop& loop = platform->loop();
+    testing::internal::CaptureStderr();
+    ::close(firstMaster);
+    EXPECT_TRUE(WaitFor(
+        loop, [&] { return lost > 0; }, 1000));
+    RunFor(loop, 200);
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(line->isOpen());
+
+    linkTo((dir.path() / "nothing").string());
+    EXPECT_FALSE(line->open());
+    testing::internal::GetCapturedStderr();
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    linkTo(::ttyname(slave));
+    ASSERT_TRUE(line->open());
+    ASSERT_EQ(::write(master, "CA1\r", 4), 4);
+    EXPECT_TRUE(WaitFor(loop, [&] { return heard == "CA1\r"; }));
+    EXPECT_EQ(lost, 1);
+    line.reset();
+    ::close(slave);
+    ::close(master);
 }
 
 TEST_F(QtSerialPortTest, OpeningAnOpenPortFailsAndAClosedPortWritesNothing) {

@@ -26,6 +26,12 @@ class CoinAcceptor {
     // (none while the acceptor is off: they fall through to the return tray).
     int insert(int coins);
     bool accepting() const { return accepting_; }
+    // The acceptor lost its power and has it back: it wakes up taking coins or not, as set here,
+    // whatever it was told before.
+    void powerCycle(bool acceptingAtPowerUp) {
+        accepting_ = acceptingAtPowerUp;
+        heard_.clear();
+    }
     // Money that went into the cash box.
     int amountTaken() const { return coinsTaken_ * coinValue_; }
     int coinsTaken() const { return coinsTaken_; }

@@ -93,6 +93,11 @@ bool QtSerialPort::open() {
         return false;
     }
     buffer_.clear();
+    // Open again after a loss: a later loss or failed open is said again.
+    std::erase_if(logged_, [this](const std::string& line) {
+        const std::string own = label() + ": ";
+        return line.starts_with(own + "device lost") || line.starts_with(own + "cannot open");
+    });
     applySettings(*settings);
     probeModemLines();
     return true;
@@ -296,10 +301,19 @@ void QtSerialPort::failed(QSerialPort::SerialPortError error) {
         return;
     }
     // A device that went away (a USB adapter pulled) is closed; the station sees a closed port,
-    // as it does for a device that is not fitted, and may open it again.
+    // as it does for a device that is not fitted, is told once, and may open it again.
     logOnce("device lost: " + why + "; port closed");
+    if (lossQueued_) return;
+    lossQueued_ = true;
     QMetaObject::invokeMethod(
-        &port_, [this] { close(); }, Qt::QueuedConnection);
+        &port_,
+        [this] {
+            lossQueued_ = false;
+            if (!port_.isOpen()) return;
+            close();
+            RunCallback(label() + " lost", [this] { notifyLost(); });
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace ps

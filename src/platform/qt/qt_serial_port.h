@@ -75,6 +75,7 @@ class QtSerialPort : public SerialPort {
     bool rts_ = false, dtr_ = false;
     bool modemLines_ = false;
     bool receiveQueued_ = false;
+    bool lossQueued_ = false;
     QSerialPort::PinoutSignals lastLines_;
     std::set<std::string> logged_;
 };

@@ -12,6 +12,7 @@ class SimSerialPort : public SerialPort {
     bool open() override {
         if (device_) return false;  // opening an open port is an error, as on the real control
         SimSerialDevice* d = hub_.device(commPort());
+        if (d) ++d->openTries_;
         if (!d || d->failOpen_ || d->port_ || !ParseSerialSettings(settings())) return false;
         device_ = d;
         d->port_ = this;
@@ -60,6 +61,7 @@ class SimSerialPort : public SerialPort {
         notifyReceive();
     }
     void line(SerialLine l) { notifyLineChange(l); }
+    void lost() { notifyLost(); }
     // The port stays open for its station but reaches the device no more, and the device is free
     // for another port.
     void cut() { cut_ = true; }
@@ -95,7 +97,10 @@ void SimSerialDevice::postLine(SerialLine l) {
 }
 
 void SimSerialDevice::lose() {
-    if (port_) port_->close();
+    if (!port_) return;
+    SimSerialPort* port = port_;
+    port->close();
+    port->lost();
 }
 
 std::string SimSerialDevice::written() const {

@@ -49,10 +49,12 @@ class SimSerialDevice {
     bool isOpen() const { return port_ != nullptr; }
     const std::string& settings() const { return settings_; }
     int openCount() const { return openCount_; }
+    // Every open of a port on this line, also those that failed.
+    int openTries() const { return openTries_; }
     void setFailOpen(bool fail) { failOpen_ = fail; }
     // The device goes away (a USB adapter pulled): the station's port is closed under it, as the
-    // real platform closes a port whose device is lost. It can be opened again unless
-    // setFailOpen keeps the device away.
+    // real platform closes a port whose device is lost, and the port says it is lost. It can be
+    // opened again unless setFailOpen keeps the device away.
     void lose();
     // The virtual clock the line delivers on (the device simulators time their answers by it).
     SimEventLoop& loop() { return loop_; }
@@ -73,6 +75,7 @@ class SimSerialDevice {
     bool cts_ = false, dsr_ = false, cd_ = false, rts_ = false, dtr_ = false;
     bool failOpen_ = false;
     int openCount_ = 0;
+    int openTries_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
