@@ -1330,6 +1330,9 @@ void Reporting::CardRequestUncertain(std::string_view procedure, std::string_vie
     s.WrErrLog(-1, procedure,
                " uncertain: " + text + " (" + std::string(why) + "); not charged again");
     s.AddList3Debug(" -1 " + std::string(procedure) + " uncertain " + open_->snap.id);
+    // Cash beside it may, with it, pass the fee: written down once the payment's cash is all in.
+    givenUpBeside_ = GivenUp{open_->snap.payCode, *open_->inFlight};
+    if (open_->report != OpenPayment::Report::None) ChangeIfChargedAtReport(procedure);
     CardRequestAnswered(open_->inFlight->means);
 }
 
@@ -1608,6 +1611,7 @@ bool Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
     if (open_->snap.id.empty()) open_->snap.id = id;
     // A credit-card sale a stopped station left for it may still be charged.
     station().ipass().CreditSaleLeftAtReport(*open_);
+    ChangeIfChargedAtReport(RuleOf(means).procedure);
     open_->means = means;
     open_->report = OpenPayment::Report::Waiting;
     open_->waitingName = waiting;
@@ -1643,6 +1647,7 @@ void Reporting::OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap) {
         if (open_->snap.id.empty()) open_->snap.id = id;
         open_->means = means;
     }
+    ChangeIfChargedAtReport(RuleOf(means).procedure);
     open_->report = OpenPayment::Report::Filed;
     KeepOpenPayment();
 }
@@ -1831,9 +1836,11 @@ void Reporting::RecoverOpenPayment() {
         // A payment taken back writes it down when it is reported still without the answer: a
         // result credited to it before is paid like any.
         // A Taiwan Pay order's result cannot come after a start (its connection went with the
-        // stopped station): its change-if-charged is written down now, taken back or not.
-        if (!takenBack || p.inFlight->means == PayMeans::TWPay)
-            ChangeIfChargedWrittenDown("RecoverOpenPayment", p);
+        // stopped station): its change-if-charged is written down as it is given up live, at
+        // the report of the payment taken back, once the cash beside it is all in.
+        if (!takenBack) ChangeIfChargedWrittenDown("RecoverOpenPayment", p);
+        if (takenBack && p.inFlight->means == PayMeans::TWPay)
+            givenUpBeside_ = GivenUp{snap.payCode, *p.inFlight};
         if (p.inFlight->means == PayMeans::CreditCard)
             s.ipass().CreditSaleRecovered(snap, *p.inFlight, takenBack);
         p.inFlight.reset();
@@ -1924,6 +1931,15 @@ void Reporting::RecoverOpenPayment() {
     FileJournaledChanges(p);
     open_ = p;
     KeepOpenPayment();
+}
+
+void Reporting::ChangeIfChargedAtReport(std::string_view procedure) {
+    if (!givenUpBeside_ || !open_) return;
+    const GivenUp given = *std::exchange(givenUpBeside_, std::nullopt);
+    if (given.payCode != open_->snap.payCode) return;
+    OpenPayment p = *open_;
+    p.inFlight = given.intent;
+    ChangeIfChargedWrittenDown(procedure, p);
 }
 
 void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p) {

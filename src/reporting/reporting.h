@@ -433,6 +433,14 @@ class Reporting : public Subsystem {
     // Seconds since the journal's last record was written, as a restart measures them.
     int64_t TimeAwaySeconds();
     std::string recoveredId_;
+    // A request given up while its payment still took money: what it would add to the change,
+    // were it charged, is written down at the payment's report, its cash all in.
+    struct GivenUp {
+        std::string payCode;
+        CardIntent intent;
+    };
+    std::optional<GivenUp> givenUpBeside_;
+    void ChangeIfChargedAtReport(std::string_view procedure);
     // Another payment opens: the one open is left (logged when it holds money or a report).
     void LeaveOpenPayment(std::string_view procedure);
     // Cash taken after the open payment's report went out and counted in the change its

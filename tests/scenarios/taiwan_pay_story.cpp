@@ -165,6 +165,37 @@ TEST(TaiwanPayStory, AStopWhileTheOrderIsOutWritesDownTheChangeACoinBesideItWoul
     std::filesystem::remove_all(image);
 }
 
+// The payment taken back after such a stop takes more coins before its countdown ends: the change
+// the order would owe, were it charged, is what all its cash and the order passed the fee by.
+TEST(TaiwanPayStory, ThePaymentTakenBackAfterAStopWithTheOrderOutCountsItsLaterCoins) {
+    TWPaySite t;
+    const auto image =
+        t.site.st.dir.path().parent_path() / (t.site.st.dir.path().filename().string() + "-image");
+    t.typeCode("1234");
+    t.open("1234", "120");
+    t.site.coin50->insert(1);
+    t.advance(1500);
+    t.host.setAnswer(Answer::Late);
+    t.scanner.scan("ABC123");
+    t.advance(3000);
+    ASSERT_EQ(t.host.orders(),
+              std::vector<std::string>{"TW_Pay_Order?1?S01?1234?70?ABC123?2?停車費?OK"});
+    CopyDiskImage(t.station().home(), image);
+
+    RestartOnImage(t.site.st, image);
+    t.advance(5000);
+    t.site.coin50->insert(1);
+    t.advance(45000);
+    const std::string log = ReadBig5(ErrorLogPath(image, t.site.st.loop().now()));
+    EXPECT_EQ(t.sent("PayInfo"), std::vector<std::string>{"PayInfo?1234?100?1?0?1?0?OK"}) << log;
+    EXPECT_NE(log.find("uncertain: change owed if the Taiwan Pay order was charged for payment "
+                       "1234 (pay code 1234), amount 50"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(t.sent("AddCoinLog").empty()) << "change paid on a guess";
+    std::filesystem::remove_all(image);
+}
+
 // The same stop with the cash alone past the fee: its own change (30) is written down as change
 // not paid, and only what the order would add to it (its 70) is uncertain, never the 30 twice.
 TEST(TaiwanPayStory, AStopWhileTheOrderIsOutWithCashPastTheFeeWritesDownEachPartOfTheChangeOnce) {

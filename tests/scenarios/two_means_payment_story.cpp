@@ -294,7 +294,9 @@ TEST(TwoMeansPayment, EasyCardIsAskedForWhatTheCashLeftDue) {
 // answer, which may take a minute. The stop waits for it as long as its bound allows; an answer
 // that comes pays as it always does. Past that the stop ends the payment as the request's give-up
 // does: the cash is reported (and its change paid, where the coins passed the fee), the request is
-// written down as uncertain once, and the station ends. Nothing is left for a restart.
+// written down as uncertain once, and the station ends. Nothing is left for a restart. Coins that
+// came beside the request may pass the fee with it: what it would then add to the change is
+// written down with it, once, never paid on a guess.
 TEST(TwoMeansPayment, AStopWhileTheSecondMeansIsOutReportsTheCashAndWritesTheRequestDown) {
     enum class Means { CreditCard, TaiwanPay };
     struct Case {
@@ -305,18 +307,21 @@ TEST(TwoMeansPayment, AStopWhileTheSecondMeansIsOutReportsTheCashAndWritesTheReq
         const char* report;
         int change;
         const char* uncertain;  // nullptr: nothing written down
+        int ifCharged;          // the change written down as owed were the request charged
     };
     const char* twUncertain =
         "uncertain: Taiwan Pay order for payment P77 (pay code P77), amount 80, card ABC123";
     const Case cases[] = {
         {"Taiwan Pay order unanswered", Means::TaiwanPay, 0, 0, "PayInfo?P77?50?1?0?1?0?OK", 0,
-         twUncertain},
+         twUncertain, 0},
         {"credit-card sale without its card", Means::CreditCard, 0, 0, "PayInfo?P77?50?1?0?1?0?OK",
-         0, "uncertain: credit card sale for payment P77 (pay code P77), amount 80"},
+         0, "uncertain: credit card sale for payment P77 (pay code P77), amount 80", 0},
+        {"Taiwan Pay order unanswered, a coin beside it", Means::TaiwanPay, 1, 0,
+         "PayInfo?P77?100?1?0?1?0?OK", 0, twUncertain, 50},
         {"Taiwan Pay order unanswered, coins past the fee", Means::TaiwanPay, 2, 0,
-         "PayInfo?P77?130?0?0?1?0?OK", 20, twUncertain},
+         "PayInfo?P77?130?0?0?1?0?OK", 20, twUncertain, 80},
         {"Taiwan Pay order answered while the stop waits", Means::TaiwanPay, 0, 8000,
-         "PayInfoIPass?P77?50?0?0?1?0?TWPay1?80?OK", 0, nullptr},
+         "PayInfoIPass?P77?50?0?0?1?0?TWPay1?80?OK", 0, nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,6 +357,17 @@ TEST(TwoMeansPayment, AStopWhileTheSecondMeansIsOutReportsTheCashAndWritesTheReq
             return l.find(c.uncertain ? c.uncertain : "uncertain") != std::string::npos;
         });
         EXPECT_EQ(uncertain, c.uncertain ? 1 : 0) << "the request written down once";
+        const std::string ifCharged =
+            "was charged for payment P77 (pay code P77), amount " + std::to_string(c.ifCharged);
+        const auto changeIfCharged =
+            std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+                return l.find("uncertain: change owed if the") != std::string::npos;
+            });
+        const auto changeIfChargedRight = std::count_if(
+            log.begin(), log.end(),
+            [&](const std::string& l) { return l.find(ifCharged) != std::string::npos; });
+        EXPECT_EQ(changeIfCharged, c.ifCharged > 0 ? 1 : 0) << "the change if charged, once";
+        EXPECT_EQ(changeIfChargedRight, changeIfCharged) << "the change if charged, its amount";
         EXPECT_EQ(ReadBig5(t.st().home() / "PayOpen"), "") << "a payment left open";
     }
 }
