@@ -369,5 +369,32 @@ TEST(PaymentClosed, ACoinTakenAsTheClosesOffGoesOutIsOwedBack) {
     }
 }
 
+// Fee 60: a 50-dollar coin, then the credit card for the 10 left. The operator asks the station
+// to stop just as the completion after the card's report switches the acceptors off, and a
+// 10-dollar coin already in its acceptor is reported 80 ms later. Nothing of the payment is left
+// to do, but the stop still waits for the coin: it is told to the car park and owed back under
+// the payment, never lost with the program's end.
+TEST(PaymentClosed, AStopJustAfterTheCompletionsOffWaitsForTheCoinOnItsWay) {
+    ClosingSite t;
+    bool off = false;
+    t.site.coin10->onAccepting([&](bool on) { off = off || !on; });
+    t.site.startPay(Fee("P1", 60));
+    ASSERT_EQ(t.site.coin50->insert(1), 1);
+    t.run(1500);
+    t.terminal.setApproving(true, 1000);
+    t.st().ui().frm_Touch().Command_CCC_Click();
+    for (int i = 0; i < 1000 && !off; ++i) t.run(10);
+    ASSERT_TRUE(off);
+    ASSERT_EQ(t.site.server.messagesStartingWith("PayInfoCCC").size(), 1u);
+    t.site.line(1).send("CA1\r", 80);
+    t.st().state().gQuitProgram = true;
+    t.st().Form_Unload();
+    t.run(3000);
+    EXPECT_EQ(t.site.coinLogTotal(), 60) << "every coin taken is told to the car park";
+    EXPECT_NE(t.site.errorLog().find("coin after acceptance off, not credited: P1 10元"),
+              std::string::npos)
+        << t.site.errorLog();
+}
+
 }  // namespace
 }  // namespace ps::test
