@@ -78,7 +78,10 @@ void Cash::SendCom(const std::string& command) {
 void Cash::NoteCoinAcceptance(const std::string& command) {
     if (!MSComm1().isOpen() && !MSComm5().isOpen() && !MSComm9().isOpen()) return;
     if (Has(command, "91")) mCoinAcceptorsOn = true;
-    if (Has(command, "92")) mCoinAcceptorsOn = false;
+    if (Has(command, "92")) {
+        mCoinAcceptorsOn = false;
+        mCoinAcceptorsOffAtMs = station().loop().monotonicMs();
+    }
 }
 
 void Cash::SendCom2(const std::string& command) {

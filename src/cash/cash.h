@@ -374,6 +374,9 @@ class Cash : public Subsystem {
     bool mStopLastLook = false;  // the stop's last look switched the coin acceptors off
     // The last acceptance command the coin acceptors' lines carried was "on".
     bool mCoinAcceptorsOn = false;
+    // When the coin acceptors' lines last carried "off": a coin may still be on its way for a
+    // moment after.
+    int64_t mCoinAcceptorsOffAtMs = INT64_MIN / 2;
     // A coin already on its way when the acceptors go off is credited first: its report's quiet
     // gap and its credit.
     static constexpr int64_t kCoinsOnTheirWayMs = 300;

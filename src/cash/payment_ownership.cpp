@@ -45,7 +45,9 @@ bool Cash::CompletionCountsMoney() const {
 
 bool Cash::CompletionToCome() const {
     if (mCompleting) return !mChangeWorkedOut;
-    return timer9_->enabled() || mCompletionDue;
+    // A card's or Taiwan Pay's report beside cash sets its completion going once it is out:
+    // money credited in the report's waits is in that completion's change.
+    return timer9_->enabled() || mCompletionDue || mReportsBeforeCompletion > mCountdownClosings;
 }
 
 bool Cash::AnswerAwaited() {

@@ -21,9 +21,6 @@ namespace ps {
 namespace {
 
 constexpr int kStopTickMs = 100;
-// A coin already on its way when the acceptors go off is credited first: its report's quiet gap
-// and its credit.
-constexpr int64_t kCoinsOnTheirWayMs = 300;
 // A Taiwan Pay or credit-card answer is waited for until this long before the stop's bound: time
 // left for the payment's report once the request is given up.
 constexpr int64_t kReportBeforeBoundMs = 5000;
@@ -55,8 +52,10 @@ bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
     if (mStopping) return false;
     Station& s = station();
     // With no payment under way the stop still takes its last look when the acceptors may be on
-    // all the same (a payment ended by another path than its countdown), a coin on its way.
-    if (!PaymentTakingMoney() && !PaymentFinishing() && !mCoinAcceptorsOn &&
+    // all the same (a payment ended by another path than its countdown), or went off a moment
+    // ago (a completion's close), a coin on its way.
+    const bool justOff = s.loop().monotonicMs() < mCoinAcceptorsOffAtMs + kCoinsOnTheirWayMs;
+    if (!PaymentTakingMoney() && !PaymentFinishing() && !mCoinAcceptorsOn && !justOff &&
         !CoinReportsInTheirGap())
         return true;
     mStopping = true;
@@ -89,6 +88,10 @@ void Cash::GiveUpAnswersBeforeStop() {
     constexpr std::string_view kWhy = "the station stopped before its result";
     if (s.server().TWPayOrderOutFor(id)) s.server().GiveUpTWPayOrder("Form_Unload", kWhy);
     if (s.ipass().CreditSaleOutFor(id)) s.ipass().GiveUpCreditSale(std::string(kWhy));
+    // A sale a stopped station left for the payment it takes back is waited for as any other,
+    // even while that payment is not yet back on the screen: given up only now, a result before
+    // this is credited to its payment instead of reaching the car park as a second report.
+    s.ipass().GiveUpRecoveredSale();
 }
 
 void Cash::Timer_Stop_Timer() {
@@ -100,8 +103,6 @@ void Cash::Timer_Stop_Timer() {
     if (s.InsideDelay() && now < mStopUntilMs) return;
     if (now >= mStopEndAtMs && now >= mStopUntilMs - kReportBeforeBoundMs)
         GiveUpAnswersBeforeStop();
-    // A sale a stopped station left for the payment taken back holds its end no longer.
-    if (now >= mStopEndAtMs) s.ipass().GiveUpRecoveredSale();
     if (now >= mStopEndAtMs && PaymentTakingMoney()) {
         // The countdown's own end, now: acceptors off, the report of what was paid.
         st.gCoinTimeLeft = 0;

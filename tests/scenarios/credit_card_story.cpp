@@ -404,6 +404,25 @@ TEST(CreditCardRecovered, CashTakenWhileTheSaleWasOutIsOwedBackAfterTheApproval)
     EXPECT_EQ(WriteDowns(t, 100), 1);
 }
 
+// Coins paid 60 of the fee while the sale of the 90 left was out, and the station was stopped
+// before the answer. The payment is taken back; the operator asks for a stop and the approval
+// comes a second later. The stop waits for it as for any sale out: the payment is reported once,
+// with the card, not as cash first and the card's late approval after it.
+TEST(CreditCardRecovered, AStopWaitsForTheSaleTheRestartTookBack) {
+    TerminalSite t;
+    ASSERT_NO_FATAL_FAILURE(StartOnASaleLeftOut(t, 60, 90));
+    t.site.loop().advance(5000);
+    ASSERT_EQ(t.sc()["Lab_ID"].caption(), "P88");
+    t.site->state().gQuitProgram = true;
+    t.site->Form_Unload();
+    t.site.loop().advance(1000);
+    t.terminal.sendResult(90);
+    t.site.loop().advance(25000);
+    ASSERT_EQ(t.reports().size(), 1u);
+    EXPECT_TRUE(t.reports()[0].starts_with("PayInfoCCC?P88?60?")) << t.reports()[0];
+    EXPECT_EQ(t.site.server.messagesStartingWith("PayInfo?"), std::vector<std::string>{});
+}
+
 // Coins paid the whole fee while the sale was out, and the station was stopped before the answer:
 // the restart reports the cash and writes down the change the sale would leave owed if it was
 // charged. The approval that then comes is reported for the payment; its change is not written
