@@ -156,9 +156,10 @@ struct RunHash {
 const Big5Text& Big5OfRun(std::string_view run) {
     constexpr size_t kMaxKept = 256;
     constexpr size_t kMaxKeptRun = 64;
-    static std::unordered_map<std::string, Big5Text, RunHash, std::equal_to<>> kept;
+    // One per thread, like the converters: stations may run side by side on threads of their own.
+    static thread_local std::unordered_map<std::string, Big5Text, RunHash, std::equal_to<>> kept;
     if (auto it = kept.find(run); it != kept.end()) return it->second;
-    static Big5Text once;  // a run too long to keep
+    static thread_local Big5Text once;  // a run too long to keep
     if (run.size() > kMaxKeptRun) {
         once = {};
         AppendBig5Run(run, once);
