@@ -201,6 +201,8 @@ class Cash : public Subsystem {
     int ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver);
     // The same for the payment of id, without the message line; returns the shortfall.
     int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);
+    // Today's error log already holds that line (from any source).
+    bool ShortfallWrittenToday(const std::string& id, int asked, int paid);
     // The same line as an act of the open payment, to be on disk before it is written (nullopt:
     // nothing short). A restart finds it in the error log or writes it, never twice.
     std::optional<OutsideAct> ShortfallAct(std::string_view where, int asked, int paid);

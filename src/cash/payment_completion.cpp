@@ -11,7 +11,10 @@
 #include "cash/note_validator.h"
 #include "cash/nri_coin_validator.h"
 #include "core/conversions.h"
+#include "core/error_log.h"
+#include "core/text_file.h"
 #include "ipass/ipass.h"
+#include "platform/text_codec.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/serial_devices.h"
@@ -333,7 +336,8 @@ void Cash::ReportRecoveredChange() {
             ShortfallActOf(open.snap.id, "RecoverOpenPayment", open.lateOwed, 0);
         const bool journaled =
             s.reporting().LateOwedWrittenDown(open.snap.id, open.lateOwed, act);
-        RecordChangeShortfallOf(open.snap.id, "RecoverOpenPayment", open.lateOwed, 0);
+        if (!ShortfallWrittenToday(open.snap.id, open.lateOwed, 0))
+            RecordChangeShortfallOf(open.snap.id, "RecoverOpenPayment", open.lateOwed, 0);
         if (journaled) s.reporting().ActDone();
     }
     // Change owed, or money owed back that the changer had been handed when it stopped (a coin
@@ -346,7 +350,8 @@ void Cash::ReportRecoveredChange() {
         if (!open.shortRecorded) {
             if (const auto act = ShortfallActOf(open.snap.id, "RecoverOpenPayment", asked, paid))
                 s.reporting().ActGoing(*act);
-            RecordChangeShortfallOf(open.snap.id, "RecoverOpenPayment", asked, paid);
+            if (!ShortfallWrittenToday(open.snap.id, asked, paid))
+                RecordChangeShortfallOf(open.snap.id, "RecoverOpenPayment", asked, paid);
         }
         const std::string message = AddCoinLogMessage(open.snap.mode, open.snap.id, paid);
         s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, paid, message});
@@ -393,6 +398,13 @@ int Cash::RecordChangeShortfallOf(const std::string& id, std::string_view where,
     s.AddList3Debug(" -9 " + std::string(where) + " change short " + std::to_string(short_));
     s.WrErrLog(-9, where, ShortfallDescription(id, asked, paid));
     return short_;
+}
+
+bool Cash::ShortfallWrittenToday(const std::string& id, int asked, int paid) {
+    // A stopped station may have written the line while its journal could not say so (the disk
+    // full): the restart writes each amount down once.
+    const auto log = ReadFileBytes(ErrorLogPath(station().home(), station().loop().now()));
+    return log && Big5ToUtf8(*log).find(ShortfallDescription(id, asked, paid)) != std::string::npos;
 }
 
 std::optional<OutsideAct> Cash::ShortfallAct(std::string_view where, int asked, int paid) {
