@@ -165,12 +165,15 @@ TEST(TaiwanPayStory, AStopWhileTheOrderIsOutWritesDownTheChangeACoinBesideItWoul
     std::filesystem::remove_all(image);
 }
 
-// The payment taken back after such a stop takes more coins before its countdown ends: the change
-// the order would owe, were it charged, is what all its cash and the order passed the fee by.
-TEST(TaiwanPayStory, ThePaymentTakenBackAfterAStopWithTheOrderOutCountsItsLaterCoins) {
-    TWPaySite t;
-    const auto image =
-        t.site.st.dir.path().parent_path() / (t.site.st.dir.path().filename().string() + "-image");
+// Where a test keeps the disk of a station it stops, to start it again on.
+std::filesystem::path ImageBeside(TWPaySite& t) {
+    return t.site.st.dir.path().parent_path() /
+           (t.site.st.dir.path().filename().string() + "-image");
+}
+
+// Fee 120 for code 1234, a 50 coin, then a scan whose order for the other 70 the host leaves
+// unanswered.
+void OrderOutBesideAFifty(TWPaySite& t) {
     t.typeCode("1234");
     t.open("1234", "120");
     t.site.coin50->insert(1);
@@ -180,6 +183,14 @@ TEST(TaiwanPayStory, ThePaymentTakenBackAfterAStopWithTheOrderOutCountsItsLaterC
     t.advance(3000);
     ASSERT_EQ(t.host.orders(),
               std::vector<std::string>{"TW_Pay_Order?1?S01?1234?70?ABC123?2?停車費?OK"});
+}
+
+// The payment taken back after such a stop takes more coins before its countdown ends: the change
+// the order would owe, were it charged, is what all its cash and the order passed the fee by.
+TEST(TaiwanPayStory, ThePaymentTakenBackAfterAStopWithTheOrderOutCountsItsLaterCoins) {
+    TWPaySite t;
+    const auto image = ImageBeside(t);
+    ASSERT_NO_FATAL_FAILURE(OrderOutBesideAFifty(t));
     CopyDiskImage(t.station().home(), image);
 
     RestartOnImage(t.site.st, image);
@@ -200,17 +211,8 @@ TEST(TaiwanPayStory, ThePaymentTakenBackAfterAStopWithTheOrderOutCountsItsLaterC
 // not paid, and only what the order would add to it (its 70) is uncertain, never the 30 twice.
 TEST(TaiwanPayStory, AStopWhileTheOrderIsOutWithCashPastTheFeeWritesDownEachPartOfTheChangeOnce) {
     TWPaySite t;
-    const auto image =
-        t.site.st.dir.path().parent_path() / (t.site.st.dir.path().filename().string() + "-image");
-    t.typeCode("1234");
-    t.open("1234", "120");
-    t.site.coin50->insert(1);
-    t.advance(1500);
-    t.host.setAnswer(Answer::Late);
-    t.scanner.scan("ABC123");
-    t.advance(3000);
-    ASSERT_EQ(t.host.orders(),
-              std::vector<std::string>{"TW_Pay_Order?1?S01?1234?70?ABC123?2?停車費?OK"});
+    const auto image = ImageBeside(t);
+    ASSERT_NO_FATAL_FAILURE(OrderOutBesideAFifty(t));
     t.site.coin50->insert(1);
     t.advance(1500);
     t.site.coin50->insert(1);
