@@ -59,13 +59,10 @@ void Cash::Timer_PayBack_Timer() {
             continue;
         }
         late.journaled = going > 0;
-        mChangerPaying = true;
+        ChangerPayingBack(true);
         struct Paying {
             Cash& cash;
-            ~Paying() {
-                cash.mChangerPaying = false;
-                cash.CompletionStepEnded();
-            }
+            ~Paying() { cash.ChangerPayingBack(false); }
         } paying{*this};
         if (MSComm17().isOpen()) {
             cf7000().PayBackLateMoney(late);

@@ -437,13 +437,10 @@ void Cash::ChangerPayingBack(bool under) {
 void Cash::Timer21_Timer() {
     Timer21().setEnabled(false);
     // The changer's payout is the last step of the completion: it reports under its payment.
-    mChangerPaying = true;
+    ChangerPayingBack(true);
     struct Paying {
         Cash& cash;
-        ~Paying() {
-            cash.mChangerPaying = false;
-            cash.CompletionStepEnded();
-        }
+        ~Paying() { cash.ChangerPayingBack(false); }
     } paying{*this};
     cf7000().PayChangeByCF7000(station().state().gCF7000Change);
 }
