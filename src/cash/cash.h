@@ -41,6 +41,9 @@ class TextReportReader;
 class TokenAcceptor;
 struct CoinAcceptorKind;
 
+// Where money owed back is written down when it is not paid back.
+inline constexpr const char* kLateMoneyWhere = "PayBackLateMoney coin after the close";
+
 // Money a payment took after its change was worked out or its acceptors were switched off: owed
 // back whole, as change of its own.
 struct LateMoney {
@@ -201,8 +204,9 @@ class Cash : public Subsystem {
     int ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver);
     // The same for the payment of id, without the message line; returns the shortfall.
     int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);
-    // Today's error log already holds that line (from any source).
-    bool ShortfallWrittenToday(const std::string& id, int asked, int paid);
+    // How many times today's error log already holds that line (from any source, or from where).
+    int ShortfallsWrittenToday(const std::string& id, int asked, int paid,
+                               std::string_view where = {});
     // The same line as an act of the open payment, to be on disk before it is written (nullopt:
     // nothing short). A restart finds it in the error log or writes it, never twice.
     std::optional<OutsideAct> ShortfallAct(std::string_view where, int asked, int paid);

@@ -15,8 +15,6 @@
 namespace ps {
 namespace {
 
-// Where money owed back is written down when it cannot be paid back.
-constexpr const char* kLateWhere = "PayBackLateMoney coin after the close";
 // How many ticks a payback waits for the payment's own change to settle (a minute).
 constexpr int kPayBackWaits = 120;
 // The hoppers pay at most nine ten-dollar coins and one five-dollar coin at a time.
@@ -79,9 +77,9 @@ bool Cash::CanPayBack() {
 
 void Cash::WriteDownLateMoney(const LateMoney& late) {
     Station& s = station();
-    const auto act = ShortfallActOf(late.id, kLateWhere, late.amount, 0);
+    const auto act = ShortfallActOf(late.id, kLateMoneyWhere, late.amount, 0);
     const bool journaled = s.reporting().LateOwedWrittenDown(late.id, late.amount, act);
-    RecordChangeShortfallOf(late.id, kLateWhere, late.amount, 0);
+    RecordChangeShortfallOf(late.id, kLateMoneyWhere, late.amount, 0);
     if (journaled) s.reporting().ActDone();
 }
 
@@ -95,7 +93,7 @@ void Cash::PayBackByHoppers(const LateMoney& late) {
     st.gChangeDue = true;
     const std::string paid = PayChangeByHoppers("", "", late.journaled);
     const int v = static_cast<int>(Val(paid));
-    ReportHopperChange(late.id, late.mode, kLateWhere, late.amount, v, late.journaled);
+    ReportHopperChange(late.id, late.mode, kLateMoneyWhere, late.amount, v, late.journaled);
 }
 
 }  // namespace ps

@@ -329,15 +329,15 @@ void Cash::ReportRecoveredChange() {
     if (!found) return;
     const OpenPayment open = *found;
     SendRecoveredMoneyMessages(open);
-    // Money the changer took after the change and had not yet begun to pay back: it is not
-    // paid back after a stop, it is written down once as change not paid.
+    // Money taken after the change and not yet paid back: it is not paid back after a stop, it
+    // is written down once as change not paid. A stopped station may have written a line while
+    // its journal could not say so (the disk full): each amount is written down once. The late
+    // money's lines carry their own source, so a late coin and change of one amount are two.
     if (open.lateOwed > 0) {
-        const auto act =
-            ShortfallActOf(open.snap.id, "RecoverOpenPayment", open.lateOwed, 0);
-        const bool journaled =
-            s.reporting().LateOwedWrittenDown(open.snap.id, open.lateOwed, act);
-        if (!ShortfallWrittenToday(open.snap.id, open.lateOwed, 0))
-            RecordChangeShortfallOf(open.snap.id, "RecoverOpenPayment", open.lateOwed, 0);
+        const auto act = ShortfallActOf(open.snap.id, kLateMoneyWhere, open.lateOwed, 0);
+        const bool journaled = s.reporting().LateOwedWrittenDown(open.snap.id, open.lateOwed, act);
+        if (ShortfallsWrittenToday(open.snap.id, open.lateOwed, 0, kLateMoneyWhere) == 0)
+            RecordChangeShortfallOf(open.snap.id, kLateMoneyWhere, open.lateOwed, 0);
         if (journaled) s.reporting().ActDone();
     }
     // Change owed, or money owed back that the changer had been handed when it stopped (a coin
@@ -350,7 +350,8 @@ void Cash::ReportRecoveredChange() {
         if (!open.shortRecorded) {
             if (const auto act = ShortfallActOf(open.snap.id, "RecoverOpenPayment", asked, paid))
                 s.reporting().ActGoing(*act);
-            if (!ShortfallWrittenToday(open.snap.id, asked, paid))
+            if (ShortfallsWrittenToday(open.snap.id, asked, paid) ==
+                ShortfallsWrittenToday(open.snap.id, asked, paid, kLateMoneyWhere))
                 RecordChangeShortfallOf(open.snap.id, "RecoverOpenPayment", asked, paid);
         }
         const std::string message = AddCoinLogMessage(open.snap.mode, open.snap.id, paid);
@@ -400,11 +401,25 @@ int Cash::RecordChangeShortfallOf(const std::string& id, std::string_view where,
     return short_;
 }
 
-bool Cash::ShortfallWrittenToday(const std::string& id, int asked, int paid) {
+int Cash::ShortfallsWrittenToday(const std::string& id, int asked, int paid,
+                                 std::string_view where) {
     // A stopped station may have written the line while its journal could not say so (the disk
-    // full): the restart writes each amount down once.
+    // full): the restart writes each amount down once. Lines from before the journal went down,
+    // or from a time it was back, are the journal's to know.
+    if (asked - paid <= 0) return 0;
     const auto log = ReadFileBytes(ErrorLogPath(station().home(), station().loop().now()));
-    return log && Big5ToUtf8(*log).find(ShortfallDescription(id, asked, paid)) != std::string::npos;
+    if (!log) return 0;
+    const std::string all = Big5ToUtf8(*log);
+    const size_t down = all.rfind(kJournalDownLine);
+    if (down == std::string::npos || all.find(kJournalBackLine, down) != std::string::npos)
+        return 0;
+    const std::string_view text = std::string_view(all).substr(down);
+    const std::string line =
+        (where.empty() ? "" : "," + std::string(where)) + ShortfallDescription(id, asked, paid);
+    int count = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
+        ++count;
+    return count;
 }
 
 std::optional<OutsideAct> Cash::ShortfallAct(std::string_view where, int asked, int paid) {

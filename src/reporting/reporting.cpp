@@ -1685,9 +1685,7 @@ void Reporting::JournalFailed() {
     Station& s = station();
     // Money the station cannot write down is money it could lose: nothing more is taken. What it
     // holds stays in memory and is written as soon as the disk takes it.
-    const std::string what =
-        "PayOpen cannot be written (disk full or failing): the acceptors are switched off and no "
-        "money is taken until it can be written; the open payment is kept in memory";
+    const std::string what(kJournalDownLine);
     s.platform().consoleLine("paystation: " + what);
     s.AddList3Debug(" -1 PayOpen " + what);
     s.WrErrLog(-1, "PayOpen", " " + what);
@@ -1744,7 +1742,7 @@ void Reporting::WriteHeldRecords() {
 void Reporting::JournalBack() {
     Station& s = station();
     journalDown_ = false;
-    const std::string what = "PayOpen can be written again: the station takes money again";
+    const std::string what(kJournalBackLine);
     s.platform().consoleLine("paystation: " + what);
     s.AddList3Debug(" -1 PayOpen " + what);
     s.WrErrLog(-1, "PayOpen", " " + what);

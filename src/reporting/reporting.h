@@ -28,6 +28,13 @@ namespace ps {
 class Timer;
 
 // On the screen while the station cannot write its money down and takes none.
+// The error log's lines for the journal going down and coming back: what the station wrote in
+// between, the journal may not know of.
+inline constexpr std::string_view kJournalDownLine =
+    "PayOpen cannot be written (disk full or failing): the acceptors are switched off and no "
+    "money is taken until it can be written; the open payment is kept in memory";
+inline constexpr std::string_view kJournalBackLine =
+    "PayOpen can be written again: the station takes money again";
 inline constexpr std::string_view kJournalDownMessage = "系統記錄無法寫入  暫停收費  請洽服務人員";
 
 class Reporting : public Subsystem {

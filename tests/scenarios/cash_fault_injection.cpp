@@ -78,6 +78,14 @@ int Pattern(const std::string& errors, const std::string& pattern) {
     return total;
 }
 
+int MaxPattern(const std::string& errors, const std::string& pattern) {
+    int most = 0;
+    const CheckRegex re(pattern);
+    for (auto it = CheckMatches(errors.begin(), errors.end(), re); it != CheckMatches(); ++it)
+        most = std::max(most, std::stoi((*it)[1]));
+    return most;
+}
+
 sim::CoinAcceptor::Chunker RandomChunker(std::mt19937& rng) {
     return [&rng](const std::string& report) {
         std::vector<std::pair<std::string, int>> pieces;
@@ -766,8 +774,14 @@ struct KillRun {
 
         const int lateNotes =
             Pattern(errors, "note [^,\\r\\n]*, not credited: " + id + " (\\d+)元");
+        // A late coin on disk as owed back whose error-log line a kill cut off: the restart
+        // finds it in the journal ("?L<amount>?OK") and writes it down.
+        const int lateInJournal =
+            MaxPattern(errors, "payment left open by a stopped station: PayOpen\\?[^?\\r\\n]*\\?" +
+                                   id + "\\?[^\\r\\n]*\\?L(\\d+)\\?OK");
         const int late =
-            Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)") +
+            std::max(Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)"),
+                     lateInJournal) +
             lateNotes;
         // An act a restart could not know the end of is written down as uncertain with its
         // amount: it counts once, as done or as not done, never both and never twice.

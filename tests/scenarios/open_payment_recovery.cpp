@@ -349,10 +349,13 @@ TEST(OpenPaymentStory, AChangerCoinAfterARestartBeforeAnyFeeIsTheStoppedPayments
 
 // The station is killed after the changer took a coin past the close and before it paid it
 // back (the payment settled and gone, or its own change still to be paid): the restart pays
-// nothing, and writes the coin down as change not paid, once; the first change is not lost.
+// nothing, and writes the coin down as change not paid, once; the first change is not lost,
+// even where it is of the coin's amount.
 struct KilledBeforePayback {
     const char* what;
     bool afterSettled;  // the payment was settled and gone when the coin came
+    int fee = 10;
+    size_t tenLines = 1;  // "asked 10 paid 0 short 10" lines: the coin's, and change of 10
 };
 
 class LateCoinKill : public ::testing::TestWithParam<KilledBeforePayback> {};
@@ -361,7 +364,7 @@ TEST_P(LateCoinKill, IsWrittenDownOnceByTheRestart) {
     ChangerSite site;
     site.changer->setTube(0, 20);
     site.changer->setTube(1, 20);
-    site.startPay("StartPay?Q3?30?停車費?10?0?1?0?0?t");
+    site.startPay("StartPay?Q3?30?停車費?" + std::to_string(GetParam().fee) + "?0?1?0?0?t");
     site.advance(1500);
     ASSERT_TRUE(site.changer->insert(2));
     if (GetParam().afterSettled) {
@@ -394,7 +397,7 @@ TEST_P(LateCoinKill, IsWrittenDownOnceByTheRestart) {
     for (size_t at = errors.find("change not paid: Q3 asked 10 paid 0 short 10");
          at != std::string::npos; at = errors.find("change not paid: Q3 asked 10", at + 1))
         ++lines;
-    EXPECT_EQ(lines, 1u) << errors;
+    EXPECT_EQ(lines, GetParam().tenLines) << errors;
     EXPECT_EQ(site.changer->amountPaid(), paidBefore) << "paid after the restart";
     EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
     EXPECT_TRUE(site.st.loop().uncaught().empty());
@@ -402,7 +405,9 @@ TEST_P(LateCoinKill, IsWrittenDownOnceByTheRestart) {
 
 INSTANTIATE_TEST_SUITE_P(Story, LateCoinKill,
                          ::testing::Values(KilledBeforePayback{"settled", true},
-                                           KilledBeforePayback{"change_to_come", false}),
+                                           KilledBeforePayback{"change_to_come", false},
+                                           KilledBeforePayback{"change_of_its_amount_to_come",
+                                                               false, 40, 2}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // The station is killed after a coin paid the payment past its fee, before its completion. It
