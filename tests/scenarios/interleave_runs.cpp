@@ -779,10 +779,17 @@ struct InterleaveRun {
     // ---- The run.
 
     // Money messages the station sent into a connection the car park had just closed (a report
-    // lost with the link takes what follows it on that connection): sent, and never had.
+    // lost with the link takes what follows it on that connection): sent, and never had. Change
+    // messages likewise, each kept whole.
     std::string lostOnTheWire;
+    std::vector<std::string> changeLostOnTheWire;
     void watchLostOnTheWire() {
         site.st.platform.net().onLost([this](const std::string& bytes) {
+            if (bytes.starts_with("AddCoinLog")) {
+                changeLostOnTheWire.push_back(bytes);
+                note("an AddCoinLog the station sent is lost with the link");
+                return;
+            }
             for (const char* p : {"AddInsertCoinLog", "AddPaperCoin"}) {
                 if (bytes.find(p) == std::string::npos) continue;
                 lostOnTheWire += bytes;
@@ -1045,7 +1052,11 @@ struct InterleaveRun {
             // hoppers as change of its own, or written down.
             const int owed = std::max(0, credit - p.fee) + late;
             int changeReported = 0;
-            for (const auto& m : sent) {
+            // One the station sent as the link broke was told all the same: no protocol
+            // acknowledges a change message either.
+            std::vector<std::string> told = sent;
+            told.insert(told.end(), changeLostOnTheWire.begin(), changeLostOnTheWire.end());
+            for (const auto& m : told) {
                 const auto f = Fields(m);
                 if (f.size() > 3 && f[0].starts_with("AddCoinLog") &&
                     !f[0].starts_with("AddCoinLog7000") && f[2] == id)
