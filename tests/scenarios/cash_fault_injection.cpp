@@ -775,10 +775,14 @@ struct KillRun {
         const int lateNotes =
             Pattern(errors, "note [^,\\r\\n]*, not credited: " + id + " (\\d+)元");
         // A late coin on disk as owed back whose error-log line a kill cut off: the restart
-        // finds it in the journal ("?L<amount>?OK") and writes it down.
+        // finds it in the journal ("?L<amount>?OK") and writes it down. (The changer's late
+        // coins are credited on the screen first, so counted as credited already.)
         const int lateInJournal =
-            MaxPattern(errors, "payment left open by a stopped station: PayOpen\\?[^?\\r\\n]*\\?" +
-                                   id + "\\?[^\\r\\n]*\\?L(\\d+)\\?OK");
+            kind == Site::Changer
+                ? 0
+                : MaxPattern(errors,
+                             "payment left open by a stopped station: PayOpen\\?[^?\\r\\n]*\\?" +
+                                 id + "\\?[^\\r\\n]*\\?L(\\d+)\\?OK");
         const int late =
             std::max(Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)"),
                      lateInJournal) +
