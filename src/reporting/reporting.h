@@ -250,6 +250,8 @@ class Reporting : public Subsystem {
     int16_t gPayInfoWait = 0;
 
   private:
+    // The watchdog's name in the logs, and its timer's handler.
+    static constexpr std::string_view kWatchdog = "Timer_CheckPayInfo_Timer";
     int lateOwed_ = 0;
     struct Discount {
         int qty = 0;
