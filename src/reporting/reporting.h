@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -471,6 +472,14 @@ class Reporting : public Subsystem {
     std::optional<Claimed> claimed_;
     void ClaimedTakes(const PaymentSnapshot& now);
     void FiledOfflineTakes(const PaymentSnapshot& now);
+    // The one step each stored form takes the money by: the form of the cash report whose
+    // payment is snap, when now is that payment with more taken, is brought up to it; rewrite
+    // puts the new form where the copy lies (false: it could not, and the copy stays as it was),
+    // then snap carries the money and the debug list says so (what: which copy).
+    void CopyTakes(PaymentSnapshot& snap, const PaymentSnapshot& now, std::string_view what,
+                   const std::function<bool(const std::string& after)>& rewrite);
+    // A copy in ReSendWait rewritten with the new form; false (logged) when it was not.
+    bool RewriteWaitingCopy(const std::filesystem::path& file, const std::string& after);
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::deque<LiveWait> live_;
     uint64_t liveSeq_ = 0;
