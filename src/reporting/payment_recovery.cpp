@@ -63,148 +63,25 @@ void Reporting::RecoverOpenPayment() {
     Station& s = station();
     const auto line = payOpen_.read();
     resumableAge_ = TimeAwaySeconds();
-    // Bytes a coin line handed over and the stopped station never handled: carried by every
-    // record until the cash hands them to the live path once the devices are open.
-    recoveredRaw_ = payOpen_.rawLeft();
-    payOpen_.keepRaw(recoveredRaw_);
-    for (const auto& [port, bytes] : recoveredRaw_) {
-        // Notes accepted and not credited are the note validator's to log as it settles them.
-        if (port.starts_with("MSComm8.")) continue;
-        s.AddList3Debug(" -14 RecoverOpenPayment " + port + " bytes " + BytesToHex(bytes));
-        s.WrErrLog(-14, "RecoverOpenPayment",
-                   " bytes read on " + port +
-                       " and not handled by a stopped station, handled now: " + BytesToHex(bytes));
-    }
-    auto setAside = [&](const std::string& what) {
-        // Kept for the operator beside the program folder's files; the log holds the line too.
-        payOpen_.setAside(s.path("PayOpen.bad"));
-        LogFailure("RecoverOpenPayment", "PayOpen unreadable, moved to " +
-                                             payOpen_.aside().filename().string() + ": " + what);
-    };
-    if (payOpen_.unreadable()) {
-        setAside(payOpen_.damage());
-        return;
-    }
-    if (payOpen_.damaged()) {
-        // Damage a whole record still follows (a record garbled in the write that carried more,
-        // or the disk's): the file as it was is kept for the operator, the journal goes on from
-        // its whole records, and the payment is taken as they hold it.
-        const std::string damage = payOpen_.damage();
-        const auto aside = payOpen_.cutDamage();
-        LogFailure("RecoverOpenPayment",
-                   "PayOpen damaged, " +
-                       (aside ? "kept as it was in " + aside->filename().string() +
-                                    " and cut to its whole records"
-                              : std::string("could not be cut to its whole records")) +
-                       ", the payment taken from them: " + damage);
-    }
-    if (!line) {
-        // What a power cut left of a record never written whole goes.
-        payOpen_.remove();
-        return;
-    }
-    const auto found = ParseOpenPaymentLine(*line);
-    if (!found) {
-        setAside(*line);
-        return;
-    }
+    KeepCoinBytesLeft();
+    const std::optional<OpenPayment> found = OpenPaymentLeft(line);
+    if (!found) return;
     OpenPayment p = *found;
     const PaymentSnapshot& snap = p.snap;
     recoveredId_ = snap.id;
     s.AddList3Debug(" -14 RecoverOpenPayment " + *line);
     s.WrErrLog(-14, "RecoverOpenPayment", " payment left open by a stopped station: " + *line);
     if (p.act) SettleOpenAct(p);
-    const bool readable =
-        p.inFlight && ((p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0) ||
-                       (p.inFlight->means == PayMeans::EasyCard && s.settings().gEMCom != 0));
     const bool takenBack = StillTakingMoney(p);
-    if (p.inFlight && !readable) {
-        // Only the iPass and EasyCard readers can be asked after a start what a card holds; any
-        // other request is written down as it stands and never sent again. A credit-card
-        // terminal's result that still comes for it is reported for this payment.
-        s.WrErrLog(-14, "RecoverOpenPayment",
-                   " uncertain: " + CardIntentText(p) +
-                       " (left without its answer by a stopped station); not charged again");
-        // A payment taken back writes it down when it is reported still without the answer: a
-        // result credited to it before is paid like any.
-        // A Taiwan Pay order's result cannot come after a start (its connection went with the
-        // stopped station): its change-if-charged is written down as it is given up live, at
-        // the report of the payment taken back, once the cash beside it is all in.
-        if (!takenBack) ChangeIfChargedWrittenDown("RecoverOpenPayment", p);
-        if (takenBack && p.inFlight->means == PayMeans::TWPay)
-            givenUpBeside_ = GivenUp{snap.payCode, *p.inFlight};
-        if (p.inFlight->means == PayMeans::CreditCard)
-            s.ipass().CreditSaleRecovered(snap, *p.inFlight, takenBack);
-        p.inFlight.reset();
-    } else if (p.inFlight) {
-        s.WrErrLog(-14, "RecoverOpenPayment",
-                   " card request left without its answer by a stopped station, the card is read "
-                   "back once the reader is signed on: " +
-                       CardIntentText(p));
-    }
-    auto waitingCopy = [&] {
-        std::error_code ec;
-        return !p.waitingName.empty() && (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
-                                          fs::exists(store_.folder() / p.waitingName, ec));
-    };
-    std::optional<std::string> keptInJournal;
-    if (p.report == OpenPayment::Report::Waiting && !waitingCopy()) {
-        // Sent live and not acknowledged, its stored form kept in the journal: filed in ReSend
-        // under the journal's name, as a waiting copy would have been. When ReSend does not take
-        // it, the journal keeps it and it is held in memory for the replay. So too when an
-        // earlier start already settled the payment but could not file it, and the station
-        // stopped again before the disk took it or the car park had it from memory.
-        if (const auto stored = StoredReport(p.means, snap)) {
-            if (const auto filed = store_.storeAs(p.waitingName, *stored); !filed) {
-                LogFailure("RecoverOpenPayment", filed.error + " (" + *stored + ")");
-                CannotWrite(store_.folder(), filed.error);
-                keptInJournal = *stored;
-            }
-        }
-    }
+    SettleRequestLeftOut(p, takenBack);
+    const std::optional<std::string> keptInJournal = FileReportKeptInJournal(p);
     if (p.recovered && p.report == OpenPayment::Report::Waiting) {
         // Its report is filed now (or was, under the journal's name, before the stop).
         p.report = OpenPayment::Report::Filed;
     }
     if (!p.recovered) {
-        const bool filed = p.report == OpenPayment::Report::Filed ||
-                           p.report == OpenPayment::Report::Waiting ||
-                           (p.report == OpenPayment::Report::Claiming && waitingCopy());
-        if (takenBack) {
-            // Its countdown's end reports it as it always does.
-            s.WrErrLog(-14, "RecoverOpenPayment",
-                       " payment still taking money, taken back: " + snap.id + " fee " +
-                           std::to_string(snap.fee) + " paid " +
-                           std::to_string(snap.paidAll - snap.paidEarlier) + ", last written " +
-                           std::to_string(resumableAge_) + " s ago");
-            // Tokens take their worth off the fee without paying: a discount counts as money
-            // here, so a payment that took tokens is reported when it ends.
-            openedAtStart_ = snap.paidAll == snap.paidEarlier && snap.touchCardMoney == 0 &&
-                             snap.twPayMoney == 0 && snap.ccMoney == 0 && snap.discountMoney == 0;
-            resumable_ = true;
-            open_ = p;
-            KeepOpenPayment();
-            return;
-        }
-        if (!filed && p.paidInFull()) {
-            // Paid in full and never reported: the heartbeat replays it like any stored report.
-            if (const auto stored = StoredReport(p.means, snap))
-                WrReSend(StoredReportName(p.means, snap), *stored);
-        } else if (!filed && !(p.inFlight && snap.paidAll == snap.paidEarlier)) {
-            // The car park has its coin messages; the payment is written down as unfinished (a
-            // card request with no other money is settled by the card read back instead).
-            const int paid = snap.paidAll - snap.paidEarlier;
-            s.WrErrLog(-14, "RecoverOpenPayment",
-                       " unfinished payment: " + snap.id + " fee " + std::to_string(snap.fee) +
-                           " paid " + std::to_string(paid));
-            const std::string logLine = snap.id + "\t未完成繳費 已付" + std::to_string(paid) +
-                                        "元 應付" + std::to_string(snap.fee) + "元";
-            if (snap.mode == "月租制") {
-                s.logs().WrToLog_Member(logLine);
-            } else {
-                s.logs().WrToLog(logLine);
-            }
-        }
+        if (takenBack) return TakeBackPayment(p);
+        SettleUnreportedPayment(p);
         p.recovered = true;
         p.report = OpenPayment::Report::Filed;
     }
@@ -223,6 +100,156 @@ void Reporting::RecoverOpenPayment() {
     FileJournaledChanges(p);
     open_ = p;
     KeepOpenPayment();
+}
+
+void Reporting::KeepCoinBytesLeft() {
+    Station& s = station();
+    // Bytes a coin line handed over and the stopped station never handled: carried by every
+    // record until the cash hands them to the live path once the devices are open.
+    recoveredRaw_ = payOpen_.rawLeft();
+    payOpen_.keepRaw(recoveredRaw_);
+    for (const auto& [port, bytes] : recoveredRaw_) {
+        // Notes accepted and not credited are the note validator's to log as it settles them.
+        if (port.starts_with("MSComm8.")) continue;
+        s.AddList3Debug(" -14 RecoverOpenPayment " + port + " bytes " + BytesToHex(bytes));
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " bytes read on " + port +
+                       " and not handled by a stopped station, handled now: " + BytesToHex(bytes));
+    }
+}
+
+std::optional<OpenPayment> Reporting::OpenPaymentLeft(const std::optional<std::string>& line) {
+    Station& s = station();
+    auto setAside = [&](const std::string& what) {
+        // Kept for the operator beside the program folder's files; the log holds the line too.
+        payOpen_.setAside(s.path("PayOpen.bad"));
+        LogFailure("RecoverOpenPayment", "PayOpen unreadable, moved to " +
+                                             payOpen_.aside().filename().string() + ": " + what);
+    };
+    if (payOpen_.unreadable()) {
+        setAside(payOpen_.damage());
+        return std::nullopt;
+    }
+    if (payOpen_.damaged()) {
+        // Damage a whole record still follows (a record garbled in the write that carried more,
+        // or the disk's): the file as it was is kept for the operator, the journal goes on from
+        // its whole records, and the payment is taken as they hold it.
+        const std::string damage = payOpen_.damage();
+        const auto aside = payOpen_.cutDamage();
+        LogFailure("RecoverOpenPayment",
+                   "PayOpen damaged, " +
+                       (aside ? "kept as it was in " + aside->filename().string() +
+                                    " and cut to its whole records"
+                              : std::string("could not be cut to its whole records")) +
+                       ", the payment taken from them: " + damage);
+    }
+    if (!line) {
+        // What a power cut left of a record never written whole goes.
+        payOpen_.remove();
+        return std::nullopt;
+    }
+    const auto found = ParseOpenPaymentLine(*line);
+    if (!found) setAside(*line);
+    return found;
+}
+
+void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
+    if (!p.inFlight) return;
+    Station& s = station();
+    const PaymentSnapshot& snap = p.snap;
+    const bool readable = (p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0) ||
+                          (p.inFlight->means == PayMeans::EasyCard && s.settings().gEMCom != 0);
+    if (readable) {
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " card request left without its answer by a stopped station, the card is read "
+                   "back once the reader is signed on: " +
+                       CardIntentText(p));
+        return;
+    }
+    // Only the iPass and EasyCard readers can be asked after a start what a card holds; any
+    // other request is written down as it stands and never sent again. A credit-card
+    // terminal's result that still comes for it is reported for this payment.
+    s.WrErrLog(-14, "RecoverOpenPayment",
+               " uncertain: " + CardIntentText(p) +
+                   " (left without its answer by a stopped station); not charged again");
+    // A payment taken back writes it down when it is reported still without the answer: a
+    // result credited to it before is paid like any.
+    // A Taiwan Pay order's result cannot come after a start (its connection went with the
+    // stopped station): its change-if-charged is written down as it is given up live, at
+    // the report of the payment taken back, once the cash beside it is all in.
+    if (!takenBack) ChangeIfChargedWrittenDown("RecoverOpenPayment", p);
+    if (takenBack && p.inFlight->means == PayMeans::TWPay)
+        givenUpBeside_ = GivenUp{snap.payCode, *p.inFlight};
+    if (p.inFlight->means == PayMeans::CreditCard)
+        s.ipass().CreditSaleRecovered(snap, *p.inFlight, takenBack);
+    p.inFlight.reset();
+}
+
+bool Reporting::WaitingCopyLeft(const OpenPayment& p) const {
+    std::error_code ec;
+    return !p.waitingName.empty() && (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
+                                      fs::exists(store_.folder() / p.waitingName, ec));
+}
+
+std::optional<std::string> Reporting::FileReportKeptInJournal(const OpenPayment& p) {
+    if (p.report != OpenPayment::Report::Waiting || WaitingCopyLeft(p)) return std::nullopt;
+    // Sent live and not acknowledged, its stored form kept in the journal: filed in ReSend
+    // under the journal's name, as a waiting copy would have been. When ReSend does not take
+    // it, the journal keeps it and it is held in memory for the replay. So too when an
+    // earlier start already settled the payment but could not file it, and the station
+    // stopped again before the disk took it or the car park had it from memory.
+    const auto stored = StoredReport(p.means, p.snap);
+    if (!stored) return std::nullopt;
+    const auto filed = store_.storeAs(p.waitingName, *stored);
+    if (filed) return std::nullopt;
+    LogFailure("RecoverOpenPayment", filed.error + " (" + *stored + ")");
+    CannotWrite(store_.folder(), filed.error);
+    return *stored;
+}
+
+void Reporting::TakeBackPayment(const OpenPayment& p) {
+    Station& s = station();
+    const PaymentSnapshot& snap = p.snap;
+    // Its countdown's end reports it as it always does.
+    s.WrErrLog(-14, "RecoverOpenPayment",
+               " payment still taking money, taken back: " + snap.id + " fee " +
+                   std::to_string(snap.fee) + " paid " +
+                   std::to_string(snap.paidAll - snap.paidEarlier) + ", last written " +
+                   std::to_string(resumableAge_) + " s ago");
+    // Tokens take their worth off the fee without paying: a discount counts as money
+    // here, so a payment that took tokens is reported when it ends.
+    openedAtStart_ = snap.paidAll == snap.paidEarlier && snap.touchCardMoney == 0 &&
+                     snap.twPayMoney == 0 && snap.ccMoney == 0 && snap.discountMoney == 0;
+    resumable_ = true;
+    open_ = p;
+    KeepOpenPayment();
+}
+
+void Reporting::SettleUnreportedPayment(const OpenPayment& p) {
+    Station& s = station();
+    const PaymentSnapshot& snap = p.snap;
+    const bool filed = p.report == OpenPayment::Report::Filed ||
+                       p.report == OpenPayment::Report::Waiting ||
+                       (p.report == OpenPayment::Report::Claiming && WaitingCopyLeft(p));
+    if (!filed && p.paidInFull()) {
+        // Paid in full and never reported: the heartbeat replays it like any stored report.
+        if (const auto stored = StoredReport(p.means, snap))
+            WrReSend(StoredReportName(p.means, snap), *stored);
+    } else if (!filed && !(p.inFlight && snap.paidAll == snap.paidEarlier)) {
+        // The car park has its coin messages; the payment is written down as unfinished (a
+        // card request with no other money is settled by the card read back instead).
+        const int paid = snap.paidAll - snap.paidEarlier;
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " unfinished payment: " + snap.id + " fee " + std::to_string(snap.fee) +
+                       " paid " + std::to_string(paid));
+        const std::string logLine = snap.id + "\t未完成繳費 已付" + std::to_string(paid) +
+                                    "元 應付" + std::to_string(snap.fee) + "元";
+        if (snap.mode == "月租制") {
+            s.logs().WrToLog_Member(logLine);
+        } else {
+            s.logs().WrToLog(logLine);
+        }
+    }
 }
 
 void Reporting::SettleOpenAct(OpenPayment& p) {

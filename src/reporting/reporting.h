@@ -351,6 +351,24 @@ class Reporting : public Subsystem {
     // A payout whose end is unknown: the change is settled at the start without a change
     // message, what the device was never asked written down short.
     void SettleChangeOfUncertainPayout(OpenPayment& p, int uncertain);
+    // The steps of RecoverOpenPayment. The coin bytes the stopped station read and never
+    // handled, kept for the cash to hand to the live path.
+    void KeepCoinBytesLeft();
+    // The payment the journal holds (line: its last whole record), or nothing: a journal that
+    // cannot be read is set aside for the operator, one a power cut left empty goes.
+    std::optional<OpenPayment> OpenPaymentLeft(const std::optional<std::string>& line);
+    // The card or Taiwan Pay request it left out: read back from the card later where the
+    // reader can, else written down as uncertain and never sent again.
+    void SettleRequestLeftOut(OpenPayment& p, bool takenBack);
+    // The report it left waiting with the journal as its copy, filed in ReSend under the
+    // journal's name; the stored form, when ReSend would not take it (the journal keeps it).
+    std::optional<std::string> FileReportKeptInJournal(const OpenPayment& p);
+    // Its waiting copy is on disk, in ReSendWait or already filed in ReSend.
+    bool WaitingCopyLeft(const OpenPayment& p) const;
+    // Still taking money: taken back on the screen once the devices are open.
+    void TakeBackPayment(const OpenPayment& p);
+    // Never reported: filed in ReSend when paid in full, else written down as unfinished.
+    void SettleUnreportedPayment(const OpenPayment& p);
     // The live report's stored form is the open payment's journal record, not a file.
     bool WaitingInJournal(const std::filesystem::path& waiting) const;
     // Ends the wait of a report's waiting copy, in the journal or in ReSendWait.
@@ -424,6 +442,36 @@ class Reporting : public Subsystem {
     // that amount). Money credited after it while the payment is still on the screen is owed.
     std::optional<Settled> paidByCardAt_;
     int OwedAtChange(const OpenPayment& p) const;
+    // Money credited, as PaymentCredited works it out: the payment as its report would give it
+    // now, and what the credit brings and owes.
+    struct Credit {
+        PayMeans means = PayMeans::Cash;
+        PaymentSnapshot snap;
+        std::string message;
+        std::optional<OutsideAct> act;
+        bool paidBack = false;
+        bool onScreen = false;  // its payment is on the screen, not back at idle
+        bool gateOpen = false;  // its payment's report is not yet claimed
+        bool card = false;      // a card or Taiwan Pay amount
+        bool besideCash = false;
+        int owed = 0;  // what the payment owes beyond its fee with this money in
+        // A completion set to run and not yet begun pays this money with the change.
+        bool completionToCome = false;
+    };
+    // The steps of PaymentCredited: the money as the screen shows it, what it owes, and where
+    // it goes: to a payment kept again after its report, to one whose change was worked out, to
+    // the completion still to come, or to the payment open before its change.
+    Credit CreditNow(PayMeans means, const std::string& message, std::optional<OutsideAct> act,
+                     bool paidBack);
+    void WorkOutOwed(Credit& c);
+    void KeptAgain(const Credit& c);
+    void OwedToTheCompletion(Credit& c);
+    void LateMoney(const Credit& c, int owedBefore);
+    bool CreditedAfterSettled(Credit& c);
+    bool CreditedAfterTheChange(Credit& c);
+    void CreditedBeforeTheChange(Credit& c);
+    // The money's message and act go with the payment's record, which is written.
+    void RecordCredit(Credit& c);
     // The open payment was made for a card request alone: it goes when the request ends with
     // nothing credited.
     bool openedForCard_ = false;
