@@ -6,6 +6,14 @@
 // until the server acknowledges it. When its wait ends without an acknowledgement (the single
 // resend went unanswered, or a newer live report took the watchdog over) or the station starts
 // and finds it, it moves into ReSend in its stored form, so a payment is never left unreported.
+//
+// Where Reporting's parts are: payment_report.cpp (the report skeleton, SendPayInfo*),
+// acknowledgement_watchdog.cpp (Timer_CheckPayInfo, the acknowledgements), report_filing.cpp
+// (waiting copies, filing in ReSend), held_reports.cpp (reports the disk would not take),
+// change_messages.cpp, money_credited.cpp (PaymentCredited), stored_forms_take_money.cpp (cash
+// credited after its report), payment_journal.cpp (the open payment's journal as it goes),
+// card_requests.cpp (card and Taiwan Pay requests in flight), payment_recovery.cpp
+// (RecoverOpenPayment at the start).
 #pragma once
 
 #include <cstdint>

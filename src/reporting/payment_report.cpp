@@ -1,22 +1,14 @@
+// The payment report to the server, one sender per means of payment on one skeleton (gate,
+// claim, one reconnect, then the live send under the watchdog or the stored copy in ReSend); the
+// cash slip; a card amount reported for a payment closed since its request went out.
 #include "reporting/reporting.h"
 
-#include <algorithm>
-#include <array>
-#include <charconv>
-#include <chrono>
-#include <limits>
 #include <utility>
 
-#include "cash/cash.h"
 #include "core/conversions.h"
-#include "core/file_sync.h"
-#include "core/text_file.h"
-#include "ipass/ipass.h"
-#include "platform/text_codec.h"
 #include "printing/printing.h"
 #include "reporting/report_means.h"
 #include "server/server_link.h"
-#include "station/payment_logs.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
