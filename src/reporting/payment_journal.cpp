@@ -7,7 +7,6 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
-#include "core/file_sync.h"
 #include "ipass/ipass.h"
 #include "reporting/report_means.h"
 #include "reporting/reporting.h"
