@@ -105,6 +105,9 @@ struct OpenPayment {
     }
 };
 
+// Every line of an open payment begins with this name (so did the file's one bare line before
+// the station kept a journal).
+inline constexpr std::string_view kOpenPaymentName = "PayOpen";
 std::string OpenPaymentLine(const OpenPayment& p);
 // The request in flight as the error log gives it: every field, for the operator.
 std::string CardIntentText(const OpenPayment& p);

@@ -6,11 +6,20 @@
 // until the server acknowledges it. When its wait ends without an acknowledgement (the single
 // resend went unanswered, or a newer live report took the watchdog over) or the station starts
 // and finds it, it moves into ReSend in its stored form, so a payment is never left unreported.
+//
+// Where Reporting's parts are: payment_report.cpp (the report skeleton, SendPayInfo*),
+// acknowledgement_watchdog.cpp (Timer_CheckPayInfo, the acknowledgements), report_filing.cpp
+// (waiting copies, filing in ReSend), held_reports.cpp (reports the disk would not take),
+// change_messages.cpp, money_credited.cpp (PaymentCredited), stored_forms_take_money.cpp (cash
+// credited after its report), payment_journal.cpp (the open payment's journal as it goes),
+// card_requests.cpp (card and Taiwan Pay requests in flight), payment_recovery.cpp
+// (RecoverOpenPayment at the start).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -257,6 +266,8 @@ class Reporting : public Subsystem {
     int16_t gPayInfoWait = 0;
 
   private:
+    // The watchdog's name in the logs, and its timer's handler.
+    static constexpr std::string_view kWatchdog = "Timer_CheckPayInfo_Timer";
     int lateOwed_ = 0;
     struct Discount {
         int qty = 0;
@@ -355,6 +366,24 @@ class Reporting : public Subsystem {
     // A payout whose end is unknown: the change is settled at the start without a change
     // message, what the device was never asked written down short.
     void SettleChangeOfUncertainPayout(OpenPayment& p, int uncertain);
+    // The steps of RecoverOpenPayment. The coin bytes the stopped station read and never
+    // handled, kept for the cash to hand to the live path.
+    void KeepCoinBytesLeft();
+    // The payment the journal holds (line: its last whole record), or nothing: a journal that
+    // cannot be read is set aside for the operator, one a power cut left empty goes.
+    std::optional<OpenPayment> OpenPaymentLeft(const std::optional<std::string>& line);
+    // The card or Taiwan Pay request it left out: read back from the card later where the
+    // reader can, else written down as uncertain and never sent again.
+    void SettleRequestLeftOut(OpenPayment& p, bool takenBack);
+    // The report it left waiting with the journal as its copy, filed in ReSend under the
+    // journal's name; the stored form, when ReSend would not take it (the journal keeps it).
+    std::optional<std::string> FileReportKeptInJournal(const OpenPayment& p);
+    // Its waiting copy is on disk, in ReSendWait or already filed in ReSend.
+    bool WaitingCopyLeft(const OpenPayment& p) const;
+    // Still taking money: taken back on the screen once the devices are open.
+    void TakeBackPayment(const OpenPayment& p);
+    // Never reported: filed in ReSend when paid in full, else written down as unfinished.
+    void SettleUnreportedPayment(const OpenPayment& p);
     // The live report's stored form is the open payment's journal record, not a file.
     bool WaitingInJournal(const std::filesystem::path& waiting) const;
     // Ends the wait of a report's waiting copy, in the journal or in ReSendWait.
@@ -428,6 +457,36 @@ class Reporting : public Subsystem {
     // that amount). Money credited after it while the payment is still on the screen is owed.
     std::optional<Settled> paidByCardAt_;
     int OwedAtChange(const OpenPayment& p) const;
+    // Money credited, as PaymentCredited works it out: the payment as its report would give it
+    // now, and what the credit brings and owes.
+    struct Credit {
+        PayMeans means = PayMeans::Cash;
+        PaymentSnapshot snap;
+        std::string message;
+        std::optional<OutsideAct> act;
+        bool paidBack = false;
+        bool onScreen = false;  // its payment is on the screen, not back at idle
+        bool gateOpen = false;  // its payment's report is not yet claimed
+        bool card = false;      // a card or Taiwan Pay amount
+        bool besideCash = false;
+        int owed = 0;  // what the payment owes beyond its fee with this money in
+        // A completion set to run and not yet begun pays this money with the change.
+        bool completionToCome = false;
+    };
+    // The steps of PaymentCredited: the money as the screen shows it, what it owes, and where
+    // it goes: to a payment kept again after its report, to one whose change was worked out, to
+    // the completion still to come, or to the payment open before its change.
+    Credit CreditNow(PayMeans means, const std::string& message, std::optional<OutsideAct> act,
+                     bool paidBack);
+    void WorkOutOwed(Credit& c);
+    void KeptAgain(const Credit& c);
+    void OwedToTheCompletion(Credit& c);
+    void LateMoney(const Credit& c, int owedBefore);
+    bool CreditedAfterSettled(Credit& c);
+    bool CreditedAfterTheChange(Credit& c);
+    void CreditedBeforeTheChange(Credit& c);
+    // The money's message and act go with the payment's record, which is written.
+    void RecordCredit(Credit& c);
     // The open payment was made for a card request alone: it goes when the request ends with
     // nothing credited.
     bool openedForCard_ = false;
@@ -476,6 +535,14 @@ class Reporting : public Subsystem {
     std::optional<Claimed> claimed_;
     void ClaimedTakes(const PaymentSnapshot& now);
     void FiledOfflineTakes(const PaymentSnapshot& now);
+    // The one step each stored form takes the money by: the form of the cash report whose
+    // payment is snap, when now is that payment with more taken, is brought up to it; rewrite
+    // puts the new form where the copy lies (false: it could not, and the copy stays as it was),
+    // then snap carries the money and the debug list says so (what: which copy).
+    void CopyTakes(PaymentSnapshot& snap, const PaymentSnapshot& now, std::string_view what,
+                   const std::function<bool(const std::string& after)>& rewrite);
+    // A copy in ReSendWait rewritten with the new form; false (logged) when it was not.
+    bool RewriteWaitingCopy(const std::filesystem::path& file, const std::string& after);
     std::unique_ptr<Timer> timerCheckPayInfo_;
     std::deque<LiveWait> live_;
     uint64_t liveSeq_ = 0;

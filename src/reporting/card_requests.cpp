@@ -1,0 +1,177 @@
+// Card and Taiwan Pay requests that may take money, on disk before they go out and until their
+// answer is booked, refused or written down as uncertain; one a stopped station left, read back
+// from the card after the start; the change a request given up beside cash would owe.
+#include <algorithm>
+#include <utility>
+
+#include "cash/cash.h"
+#include "reporting/report_means.h"
+#include "reporting/reporting.h"
+#include "station/station.h"
+
+namespace ps {
+
+void Reporting::CardRequestGoing(const CardIntent& intent) {
+    Station& s = station();
+    const std::string id = Clean("CardRequestGoing", "Lab_ID", s.screen()["Lab_ID"].caption());
+    std::string payCode = Clean("CardRequestGoing", "gPayCode", s.state().gPayCode);
+    if (payCode.empty()) payCode = id;
+    if (open_ && open_->snap.payCode != payCode) LeaveOpenPayment("CardRequestGoing");
+    if (open_ && open_->inFlight)
+        CardRequestUncertain("CardRequestGoing", "another request went out before its answer");
+    if (!open_) {
+        open_.emplace();
+        open_->snap = TakeSnapshot(intent.means, {});
+        open_->snap.id = id;
+        open_->snap.payCode = payCode;
+        open_->means = intent.means;
+        openedForCard_ = true;
+        openedAtStart_ = false;
+    }
+    open_->inFlight = intent;
+    KeepOpenPayment();
+}
+
+void Reporting::CardRequestAnswered(PayMeans means) {
+    if (!open_ || !open_->inFlight || open_->inFlight->means != means) return;
+    open_->inFlight.reset();
+    if (openedForCard_) return DropEmptyOpenPayment();
+    KeepOpenPayment();
+}
+
+void Reporting::CardRequestUncertain(std::string_view procedure, std::string_view why) {
+    if (!open_ || !open_->inFlight) return;
+    Station& s = station();
+    const std::string text = CardIntentText(*open_);
+    s.WrErrLog(-1, procedure,
+               " uncertain: " + text + " (" + std::string(why) + "); not charged again");
+    s.AddList3Debug(" -1 " + std::string(procedure) + " uncertain " + open_->snap.id);
+    // Cash beside it may, with it, pass the fee: written down once the payment's cash is all in.
+    givenUpBeside_ = GivenUp{open_->snap.payCode, *open_->inFlight};
+    if (open_->report != OpenPayment::Report::None) ChangeIfChargedAtReport(procedure);
+    CardRequestAnswered(open_->inFlight->means);
+}
+
+void Reporting::PaymentEndedWithoutMoney() {
+    // Opened by "StartPay" and ended with nothing: nothing to keep.
+    if (open_ && openedAtStart_ && !open_->inFlight && open_->report == OpenPayment::Report::None &&
+        open_->pendingMessages.empty() && !open_->act) {
+        openedAtStart_ = false;
+        resumable_ = false;
+        if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
+        open_.reset();
+        return;
+    }
+    if (!open_ || !(openedForCard_ || openedAtStart_) || !open_->inFlight) return;
+    CardRequestUncertain(RuleOf(open_->inFlight->means).procedure,
+                         "its payment ended without money before the answer");
+    if (open_ && openedAtStart_ && !open_->inFlight) PaymentEndedWithoutMoney();
+}
+
+void Reporting::DropEmptyOpenPayment() {
+    openedForCard_ = false;
+    if (!open_ || open_->inFlight) return;
+    if (open_->report != OpenPayment::Report::None || !open_->pendingMessages.empty()) {
+        KeepOpenPayment();
+        return;
+    }
+    if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
+    open_.reset();
+}
+
+const CardIntent* Reporting::RecoveredCardIntent() const {
+    return open_ && open_->recovered && open_->inFlight ? &*open_->inFlight : nullptr;
+}
+
+bool Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
+    if (!RecoveredCardIntent()) return false;
+    Station& s = station();
+    const CardIntent c = *open_->inFlight;
+    // The iPass deducts by their command codes, the EasyCard ones by name.
+    const bool deduct =
+        c.kind == "0207" || c.kind == "0208" || c.kind == "deduct" || c.kind == "autoload deduct";
+    const int64_t added = c.kind == "autoload deduct" ? autoLoaded : 0;
+    const int64_t expected = c.balanceBefore + (deduct ? added - c.amount : c.amount);
+    const std::string text =
+        CardIntentText(*open_) + ", balance now " + std::to_string(balanceAfter);
+    const bool debited = balanceAfter == expected && deduct;
+    if (debited) {
+        // Charged: the card's report goes out once, from ReSend, as the live one would have.
+        PaymentSnapshot snap = open_->snap;
+        snap.touchCardMoney = c.amount;
+        // The EasyCard deduct marks the whole fee paid, as its live booking does; beside cash of
+        // the payment the card's amount is added to it, and what the two took beyond the fee is
+        // owed to the driver, who is gone.
+        const bool besideCash = snap.paidAll > snap.paidEarlier;
+        snap.paidAll = c.means == PayMeans::EasyCard && !besideCash
+                           ? std::max(snap.fee, snap.paidAll)
+                           : snap.paidAll + c.amount;
+        snap.owes = false;
+        if (besideCash && snap.paidAll > snap.fee)
+            s.cash().RecordChangeShortfallOf(snap.id, "RecoverOpenPayment card beside cash",
+                                             snap.paidAll - snap.fee, 0);
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " card request found done by reading the card back, reported: " + text);
+        if (const auto stored = StoredReport(c.means, snap))
+            WrReSend(StoredReportName(c.means, snap), *stored);
+    } else if (balanceAfter == expected) {
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " autoload found done by reading the card back, nothing charged: " + text);
+    } else if (balanceAfter == c.balanceBefore) {
+        s.WrErrLog(
+            -14, "RecoverOpenPayment",
+            " card request found not done by reading the card back, nothing charged: " + text);
+    } else {
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " uncertain: the card read back does not show the request done or not done: " +
+                       text + "; not charged again");
+    }
+    s.AddList3Debug(" -14 RecoverOpenPayment card read back " + open_->snap.id);
+    open_->inFlight.reset();
+    KeepOpenPayment();
+    return debited;
+}
+
+void Reporting::RecoveredCardUnread(std::string_view why) {
+    if (!RecoveredCardIntent()) return;
+    Station& s = station();
+    s.WrErrLog(-14, "RecoverOpenPayment",
+               " uncertain: " + CardIntentText(*open_) +
+                   " (left without its answer by a stopped "
+                   "station; " +
+                   std::string(why) + "); not charged again");
+    s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + open_->snap.id);
+    open_->inFlight.reset();
+    KeepOpenPayment();
+}
+
+void Reporting::ChangeIfChargedAtReport(std::string_view procedure) {
+    if (!givenUpBeside_ || !open_) return;
+    const GivenUp given = *std::exchange(givenUpBeside_, std::nullopt);
+    if (given.payCode != open_->snap.payCode) return;
+    OpenPayment p = *open_;
+    p.inFlight = given.intent;
+    ChangeIfChargedWrittenDown(procedure, p);
+}
+
+void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p) {
+    // Cash that came while the answer was awaited may, with the request, pass the fee: the
+    // station cannot know whether the host or terminal charged, so the change that would then be
+    // owed is written down with the request, never paid on a guess. The cash's own change above
+    // the fee is paid or written down with the payment's change: what is uncertain is only what
+    // the request would add to it.
+    if (!p.inFlight) return;
+    Station& s = station();
+    const PaymentSnapshot& snap = p.snap;
+    const int cashPaid = snap.paidAll - snap.paidEarlier;
+    const int beyond = cashPaid + p.inFlight->amount - snap.fee -
+                       std::max(0, std::min(p.changeOwed, cashPaid - snap.fee));
+    if (cashPaid <= 0 || beyond <= 0) return;
+    s.AddList3Debug(" -14 " + std::string(procedure) + " change uncertain " + snap.id);
+    s.WrErrLog(-14, procedure,
+               " uncertain: " + ChangeIfChargedText(p, beyond) + " (cash " +
+                   std::to_string(cashPaid) + " beside it, fee " + std::to_string(snap.fee) +
+                   "); not paid");
+}
+
+}  // namespace ps

@@ -1,0 +1,364 @@
+// The open payment's journal (PayOpen) as the payment goes: opened by "StartPay", the coin bytes
+// read before their quiet gap, its report claimed and filed, its change asked and paid, money
+// owed back after its change, its messages and acts outside the journal; and the station taking
+// no money while the journal cannot be written.
+#include <algorithm>
+#include <utility>
+
+#include "cash/cash.h"
+#include "core/conversions.h"
+#include "ipass/ipass.h"
+#include "reporting/report_means.h"
+#include "reporting/reporting.h"
+#include "station/station.h"
+
+namespace ps {
+
+void Reporting::LeaveOpenPayment(std::string_view procedure) {
+    if (!open_) return;
+    const bool empty = openedAtStart_ && open_->report == OpenPayment::Report::None &&
+                       !open_->inFlight && open_->pendingMessages.empty() && !open_->act;
+    openedAtStart_ = false;
+    resumable_ = false;
+    if (!empty) {
+        // Money of another payment: the one still open is kept in the error log as it stands.
+        LogFailure(procedure, "open payment left unsettled: " + OpenPaymentLine(*open_));
+        WaitingCopyOutOfJournal();
+    }
+    open_.reset();
+}
+
+bool Reporting::PaymentOpened() {
+    Station& s = station();
+    PaymentSnapshot snap = TakeSnapshot(PayMeans::Cash, {});
+    snap.id = Clean("StartPay", "Lab_ID", s.screen()["Lab_ID"].caption());
+    if (snap.payCode.empty()) snap.payCode = snap.id;
+    paidByCardAt_.reset();
+    filedOffline_.reset();
+    // Another payment's card or Taiwan Pay request still out keeps the journal: its answer is
+    // booked or written down for it, and this payment is written down at its first money.
+    if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) return true;
+    // The last payment's report waits with the journal as its only copy on disk (ReSendWait
+    // would not take one): the journal is not given up for the next payment, which is refused
+    // until the copy can be written elsewhere. So is the same code sent again: a payment
+    // reported is over, and the fee opens one of its own.
+    if (open_ && open_->report == OpenPayment::Report::Waiting && !WaitingCopyOutOfJournal())
+        return false;
+    // So it is while it keeps a change message that ReSend would not take.
+    if (JournalKeepsHeldChange()) return false;
+    if (open_ && (open_->snap.payCode != snap.payCode ||
+                  open_->report != OpenPayment::Report::None || openedForCard_))
+        LeaveOpenPayment("StartPay");
+    // The same payment opened again with money in: it stays as it is on disk.
+    if (open_ && !openedAtStart_) return true;
+    open_.emplace();
+    open_->snap = snap;
+    open_->means = PayMeans::Cash;
+    openedAtStart_ = true;
+    openedForCard_ = false;
+    // Without a sync of its own: a stopped station finds it in the file all the same, and the
+    // record of its first money (or card request) makes it durable. A power cut before then
+    // loses a payment with no money in it, and the acceptors it had switched on are off again
+    // with the power.
+    if (payOpen_.write(*open_, false)) return true;
+    LogFailure("PayOpen",
+               "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
+    JournalFailed();
+    open_.reset();
+    openedAtStart_ = false;
+    return false;
+}
+
+void Reporting::CoinBytesRead(const std::string& line, std::string_view bytes) {
+    // Only a payment's coins need it: an idle line's noise costs no disk sync.
+    if (!open_ || journalDown_ || bytes.empty()) return;
+    if (!payOpen_.writeRaw(line, bytes)) {
+        LogFailure("PayOpen", "cannot write the bytes of " + line + ": " + BytesToHex(bytes));
+        JournalFailed();
+    }
+}
+
+void Reporting::NoteAccepting(const std::string& line, std::string_view what) {
+    if (journalDown_) return;
+    if (!payOpen_.writeRaw(line, what)) {
+        LogFailure("PayOpen", "cannot write the note accepted on " + line);
+        JournalFailed();
+    }
+}
+
+void Reporting::CoinBytesTaking(const std::string& line) {
+    payOpen_.rawTaken(line);
+}
+
+void Reporting::CoinBytesLeft(const std::string& line, const std::string& bytes) {
+    payOpen_.rawInHand(line, bytes);
+}
+
+void Reporting::CoinBytesTaken(const std::string& line) {
+    if (!payOpen_.rawSettled(line)) {
+        LogFailure("PayOpen", "cannot write that the bytes of " + line + " were handled");
+        JournalFailed();
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> Reporting::TakeRecoveredCoinBytes() {
+    return std::exchange(recoveredRaw_, {});
+}
+
+int Reporting::LatePaybackGoing(const std::string& id, int amount) {
+    if (!open_ || open_->snap.id != id || open_->lateOwed < amount) return -1;
+    // The payment's own change first: its record holds one payout at a time.
+    if (open_->changeAsked > 0 && !open_->changeSettled) return 0;
+    // Handed to the changer as change of its own: asked, nothing paid yet, not settled; a
+    // restart from here on settles it as it settles any change.
+    open_->lateOwed -= amount;
+    // Owed as change while the changer pays it: a payment that owed none of its own (its report
+    // went out with money still due) is not settled, and so not gone from the journal, before
+    // the payback is.
+    open_->changeOwed = std::max(open_->changeOwed, amount);
+    open_->changeAsked = amount;
+    open_->changePaid = 0;
+    open_->shortRecorded = false;
+    open_->changeSettled = false;
+    KeepOpenPayment();
+    return 1;
+}
+
+bool Reporting::MoneyAfterReportOwedBack(const std::string& id, int amount, OutsideAct act) {
+    Station& s = station();
+    if (open_ && open_->snap.id != id) return false;
+    if (!open_) {
+        PaymentSnapshot snap = TakeSnapshot(PayMeans::Cash, {});
+        snap.id = Clean("MoneyAfterReportOwedBack", "Lab_ID", id);
+        if (snap.payCode.empty()) snap.payCode = snap.id;
+        open_.emplace();
+        open_->snap = snap;
+        open_->means = PayMeans::Cash;
+        open_->report = OpenPayment::Report::Filed;
+        open_->changeSettled = true;
+        openedAtStart_ = false;
+    }
+    open_->lateOwed += amount;
+    open_->act = std::move(act);
+    KeepOpenPayment();
+    s.AddList3Debug(" -7 money after the report of " + id +
+                    ", owed back: " + std::to_string(amount));
+    return true;
+}
+
+bool Reporting::LateOwedWrittenDown(const std::string& id, int amount,
+                                    std::optional<OutsideAct> shortfall) {
+    if (!open_ || open_->snap.id != id || open_->lateOwed < amount) return false;
+    open_->lateOwed -= amount;
+    open_->act = std::move(shortfall);
+    KeepOpenPayment();
+    return true;
+}
+
+bool Reporting::JournalsChangeOf(const std::string& id) const {
+    return open_ && open_->snap.id == id && open_->changeAsked > 0 && !open_->changeSettled;
+}
+
+void Reporting::ChangePlanned(int asked, std::optional<OutsideAct> shortfall) {
+    // A completion that runs again for the payment (a credit still finishing when the first one
+    // ran starts it once more) finds nothing left to pay: the change already handed to a device
+    // stays owed until that device settles it.
+    if (!open_ || (open_->changeAsked > 0 && !open_->changeSettled)) return;
+    Screen& sc = station().screen();
+    owedAtChange_ = Settled{
+        open_->snap.payCode,
+        std::max(0, AmountOf(sc["Lab_Pay"].caption()) - AmountOf(sc["Lab_NeedPay2"].caption()))};
+    open_->changeAsked = std::max(0, asked);
+    if (asked <= 0) open_->changeSettled = true;
+    open_->act = std::move(shortfall);
+    KeepOpenPayment();
+}
+
+int Reporting::OwedAtChange(const OpenPayment& p) const {
+    if (owedAtChange_ && owedAtChange_->payCode == p.snap.payCode) return owedAtChange_->changeOwed;
+    return p.changeOwed;
+}
+
+void Reporting::ChangePaying(int paidSoFar, int amount, const std::string& what) {
+    // Only the payment's own change, handed to a device by its completion.
+    if (!open_ || open_->changeSettled || open_->shortRecorded || open_->changeAsked <= 0) return;
+    open_->changePaid = paidSoFar;
+    open_->act = OutsideAct{OutsideAct::Kind::Payout, amount, what.empty() ? "payout" : what};
+    KeepOpenPayment();
+}
+
+void Reporting::ChangeProgress(int paidSoFar) {
+    // Only the change the open payment handed to a device: a payout of an earlier payment's
+    // (a changer's payback) still going when this one opened is none of its change.
+    if (!open_ || open_->changeSettled || open_->shortRecorded || open_->changeAsked <= 0) return;
+    const bool ends = open_->act && open_->act->kind == OutsideAct::Kind::Payout;
+    open_->changePaid = paidSoFar;
+    if (ends) open_->act.reset();
+    KeepOpenPayment(!ends);
+}
+
+void Reporting::ChangePaid(int paid, std::optional<OutsideAct> shortfall, bool settles) {
+    if (!open_) return;
+    open_->changePaid = paid;
+    open_->shortRecorded = true;
+    if (settles) open_->changeSettled = true;
+    open_->act = std::move(shortfall);
+    KeepOpenPayment();
+}
+
+void Reporting::ChangeReported() {
+    if (!open_) return;
+    const bool ends = open_->act.has_value();
+    open_->changeSettled = true;
+    open_->act.reset();
+    KeepOpenPayment(!ends);
+}
+
+void Reporting::MessagePending(const std::string& message) {
+    if (!open_) return;
+    open_->pendingMessages.push_back(message);
+    KeepOpenPayment();
+}
+
+// The first pending message of that text goes: another of the same text is another message.
+static bool DropPending(std::vector<std::string>& pending, const std::string& message) {
+    const auto it = std::find(pending.begin(), pending.end(), message);
+    if (it == pending.end()) return false;
+    pending.erase(it);
+    return true;
+}
+
+void Reporting::MessageDone(const std::string& message) {
+    if (!open_ || !DropPending(open_->pendingMessages, message)) return;
+    KeepOpenPayment();
+}
+
+void Reporting::ActGoing(OutsideAct act) {
+    // Already on disk with the record before it (nothing waited in between): no record more.
+    if (!open_ || open_->act == act) return;
+    if (act.kind == OutsideAct::Kind::MoneyMessage) DropPending(open_->pendingMessages, act.text);
+    open_->act = std::move(act);
+    KeepOpenPayment();
+}
+
+void Reporting::ActDone() {
+    if (!open_ || !open_->act) return;
+    open_->act.reset();
+    KeepOpenPayment(false);
+}
+
+bool Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
+                                 const std::string& waiting, const std::string& stored) {
+    if (!open_ || open_->report != OpenPayment::Report::None) return false;
+    if (open_->inFlight)
+        CardRequestUncertain(RuleOf(means).procedure, "its payment was reported before the answer");
+    if (!open_) return false;
+    const std::string id = open_->snap.id;
+    open_->snap = snap;
+    if (open_->snap.id.empty()) open_->snap.id = id;
+    // A credit-card sale a stopped station left for it may still be charged.
+    station().ipass().CreditSaleLeftAtReport(*open_);
+    ChangeIfChargedAtReport(RuleOf(means).procedure);
+    open_->means = means;
+    open_->report = OpenPayment::Report::Waiting;
+    open_->waitingName = waiting;
+    journalCopy_ = stored;
+    if (payOpen_.write(*open_)) {
+        // Nothing else was owed: the payment settles at once, its copy going into ReSendWait
+        // now that the journal says where it goes.
+        OpenPayment filed = *open_;
+        filed.report = OpenPayment::Report::Filed;
+        if (filed.settled()) KeepOpenPayment();
+        return true;
+    }
+    LogFailure("PayOpen",
+               "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
+    JournalFailed();
+    // Not on disk: the report takes a waiting copy of its own, and the payment is claimed as the
+    // journal had it before.
+    open_->report = OpenPayment::Report::Claiming;
+    journalCopy_.clear();
+    return false;
+}
+
+void Reporting::OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap) {
+    if (!open_ || open_->report == OpenPayment::Report::Filed ||
+        open_->report == OpenPayment::Report::Waiting)
+        return;
+    if (open_->inFlight)
+        CardRequestUncertain(RuleOf(means).procedure, "its payment was reported before the answer");
+    if (!open_) return;
+    if (open_->report == OpenPayment::Report::None) {
+        const std::string id = open_->snap.id;
+        open_->snap = snap;
+        if (open_->snap.id.empty()) open_->snap.id = id;
+        open_->means = means;
+    }
+    ChangeIfChargedAtReport(RuleOf(means).procedure);
+    open_->report = OpenPayment::Report::Filed;
+    KeepOpenPayment();
+}
+
+void Reporting::KeepOpenPayment(bool durable) {
+    if (!open_) return;
+    if (open_->report == OpenPayment::Report::Waiting) {
+        // Settled but for the acknowledgement: the report's stored form leaves the journal
+        // before the journal is emptied.
+        OpenPayment filed = *open_;
+        filed.report = OpenPayment::Report::Filed;
+        if (filed.settled()) WaitingCopyOutOfJournal();
+    }
+    if (open_->settled()) {
+        if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
+        lastSettled_ = Settled{open_->snap.payCode, OwedAtChange(*open_)};
+        open_.reset();
+        openedAtStart_ = false;
+        resumable_ = false;
+        return;
+    }
+    // The line goes into the log in full when it cannot be kept, so the money is still known.
+    if (!payOpen_.write(*open_, durable)) {
+        LogFailure("PayOpen",
+                   "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
+        JournalFailed();
+    } else if (durable && journalDown_) {
+        JournalBack();
+    }
+}
+
+void Reporting::JournalFailed() {
+    if (journalDown_) return;
+    journalDown_ = true;
+    Station& s = station();
+    // Money the station cannot write down is money it could lose: nothing more is taken. What it
+    // holds stays in memory and is written as soon as the disk takes it.
+    const std::string what(kJournalDownLine);
+    s.platform().consoleLine("paystation: " + what);
+    s.AddList3Debug(" -1 PayOpen " + what);
+    s.WrErrLog(-1, "PayOpen", " " + what);
+    s.cash().StopTakingMoney();
+    // On the message line without the return-to-idle timer a customer message starts: the open
+    // payment stays on the screen until its countdown ends it.
+    s.screen()["Lab_Message"].setCaption(std::string(kJournalDownMessage));
+}
+
+bool Reporting::JournalFreeForNextPayment() {
+    return !(open_ && open_->report == OpenPayment::Report::Waiting && !WaitingCopyOutOfJournal());
+}
+
+bool Reporting::JournalWritable() {
+    if (journalDown_) WriteHeldRecords();
+    return !journalDown_;
+}
+
+void Reporting::JournalBack() {
+    Station& s = station();
+    journalDown_ = false;
+    const std::string what(kJournalBackLine);
+    s.platform().consoleLine("paystation: " + what);
+    s.AddList3Debug(" -1 PayOpen " + what);
+    s.WrErrLog(-1, "PayOpen", " " + what);
+    s.cash().TakeMoneyAgain();
+}
+
+}  // namespace ps

@@ -1,0 +1,326 @@
+// A payment a stopped station left open, settled at the next start before anything touches
+// money: the act it left under way, the card request it left out, its report and its change.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <limits>
+
+#include "cash/cash.h"
+#include "core/conversions.h"
+#include "core/text_file.h"
+#include "ipass/ipass.h"
+#include "platform/text_codec.h"
+#include "reporting/reporting.h"
+#include "station/payment_logs.h"
+#include "station/station.h"
+
+namespace ps {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A payment a stopped station left still taking money: the cash takes it back once the devices
+// are open. A credit-card sale out beside its cash does not keep it from that: the terminal may
+// still answer, and its result is credited to the payment on the screen as any result is. A sale
+// alone is no money: its payment is not taken back.
+bool StillTakingMoney(const OpenPayment& p) {
+    // A note's message the stopped station had made and not yet sent (it waited for the link) is
+    // its money all the same: the cash sends it once the link is up, before the payment is taken
+    // back.
+    const bool onlyMoneyPending =
+        std::none_of(p.pendingMessages.begin(), p.pendingMessages.end(),
+                     [](const std::string& m) { return m.starts_with("TW_Pay_RS_Result?"); });
+    // A credit-card sale or a Taiwan Pay order out beside the payment's own cash does not keep
+    // that cash from being taken back (the request stays uncertain); a request alone does.
+    const bool requestAllows =
+        !p.inFlight ||
+        ((p.inFlight->means == PayMeans::CreditCard || p.inFlight->means == PayMeans::TWPay) &&
+         p.snap.paidAll > p.snap.paidEarlier);
+    // Money owed back to the driver after the close is no money the payment still takes.
+    return !p.recovered && p.report == OpenPayment::Report::None && !p.paidInFull() &&
+           requestAllows && onlyMoneyPending && p.changeAsked < 0 && p.lateOwed <= 0;
+}
+
+}  // namespace
+
+int64_t Reporting::TimeAwaySeconds() {
+    // How long ago the journal's last record went down: the countdown restarts with each money.
+    // The clock that runs from the machine's start measures it, as a wall clock set forward or
+    // back while the station was down would not; only across a new start of the machine is the
+    // wall clock against the file's time all there is.
+    const auto& stamp = payOpen_.lastStamp();
+    if (const auto away = stamp ? station().loop().bootTime().since(*stamp) : std::nullopt)
+        return *away / 1000;
+    std::error_code ec;
+    const auto written = fs::last_write_time(payOpen_.file(), ec);
+    if (ec) return std::numeric_limits<int32_t>::max();
+    return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(
+                                    fs::file_time_type::clock::now() - written)
+                                    .count());
+}
+
+void Reporting::RecoverOpenPayment() {
+    Station& s = station();
+    const auto line = payOpen_.read();
+    resumableAge_ = TimeAwaySeconds();
+    KeepCoinBytesLeft();
+    const std::optional<OpenPayment> found = OpenPaymentLeft(line);
+    if (!found) return;
+    OpenPayment p = *found;
+    const PaymentSnapshot& snap = p.snap;
+    recoveredId_ = snap.id;
+    s.AddList3Debug(" -14 RecoverOpenPayment " + *line);
+    s.WrErrLog(-14, "RecoverOpenPayment", " payment left open by a stopped station: " + *line);
+    if (p.act) SettleOpenAct(p);
+    const bool takenBack = StillTakingMoney(p);
+    SettleRequestLeftOut(p, takenBack);
+    const std::optional<std::string> keptInJournal = FileReportKeptInJournal(p);
+    if (p.recovered && p.report == OpenPayment::Report::Waiting) {
+        // Its report is filed now (or was, under the journal's name, before the stop).
+        p.report = OpenPayment::Report::Filed;
+    }
+    if (!p.recovered) {
+        if (takenBack) return TakeBackPayment(p);
+        SettleUnreportedPayment(p);
+        p.recovered = true;
+        p.report = OpenPayment::Report::Filed;
+    }
+    if (keptInJournal) {
+        p.report = OpenPayment::Report::Waiting;
+        journalCopy_ = *keptInJournal;
+        Hold(StoredReportName(p.means, snap), *keptInJournal,
+             store_.waitingFolder() / p.waitingName, 0);
+    }
+    // A Taiwan Pay result the car park was not yet told of goes into ReSend for the replay,
+    // which sends it once whenever the link is up.
+    std::erase_if(p.pendingMessages, [&](const std::string& m) {
+        return m.starts_with("TW_Pay_RS_Result?") && WrReSend(snap.id, m, false);
+    });
+    // So do the change messages the link did not take: the replay sends each after the report.
+    FileJournaledChanges(p);
+    open_ = p;
+    KeepOpenPayment();
+}
+
+void Reporting::KeepCoinBytesLeft() {
+    Station& s = station();
+    // Bytes a coin line handed over and the stopped station never handled: carried by every
+    // record until the cash hands them to the live path once the devices are open.
+    recoveredRaw_ = payOpen_.rawLeft();
+    payOpen_.keepRaw(recoveredRaw_);
+    for (const auto& [port, bytes] : recoveredRaw_) {
+        // Notes accepted and not credited are the note validator's to log as it settles them.
+        if (port.starts_with("MSComm8.")) continue;
+        s.AddList3Debug(" -14 RecoverOpenPayment " + port + " bytes " + BytesToHex(bytes));
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " bytes read on " + port +
+                       " and not handled by a stopped station, handled now: " + BytesToHex(bytes));
+    }
+}
+
+std::optional<OpenPayment> Reporting::OpenPaymentLeft(const std::optional<std::string>& line) {
+    Station& s = station();
+    auto setAside = [&](const std::string& what) {
+        // Kept for the operator beside the program folder's files; the log holds the line too.
+        payOpen_.setAside(s.path("PayOpen.bad"));
+        LogFailure("RecoverOpenPayment", "PayOpen unreadable, moved to " +
+                                             payOpen_.aside().filename().string() + ": " + what);
+    };
+    if (payOpen_.unreadable()) {
+        setAside(payOpen_.damage());
+        return std::nullopt;
+    }
+    if (payOpen_.damaged()) {
+        // Damage a whole record still follows (a record garbled in the write that carried more,
+        // or the disk's): the file as it was is kept for the operator, the journal goes on from
+        // its whole records, and the payment is taken as they hold it.
+        const std::string damage = payOpen_.damage();
+        const auto aside = payOpen_.cutDamage();
+        LogFailure("RecoverOpenPayment",
+                   "PayOpen damaged, " +
+                       (aside ? "kept as it was in " + aside->filename().string() +
+                                    " and cut to its whole records"
+                              : std::string("could not be cut to its whole records")) +
+                       ", the payment taken from them: " + damage);
+    }
+    if (!line) {
+        // What a power cut left of a record never written whole goes.
+        payOpen_.remove();
+        return std::nullopt;
+    }
+    const auto found = ParseOpenPaymentLine(*line);
+    if (!found) setAside(*line);
+    return found;
+}
+
+void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
+    if (!p.inFlight) return;
+    Station& s = station();
+    const PaymentSnapshot& snap = p.snap;
+    const bool readable = (p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0) ||
+                          (p.inFlight->means == PayMeans::EasyCard && s.settings().gEMCom != 0);
+    if (readable) {
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " card request left without its answer by a stopped station, the card is read "
+                   "back once the reader is signed on: " +
+                       CardIntentText(p));
+        return;
+    }
+    // Only the iPass and EasyCard readers can be asked after a start what a card holds; any
+    // other request is written down as it stands and never sent again. A credit-card
+    // terminal's result that still comes for it is reported for this payment.
+    s.WrErrLog(-14, "RecoverOpenPayment",
+               " uncertain: " + CardIntentText(p) +
+                   " (left without its answer by a stopped station); not charged again");
+    // A payment taken back writes it down when it is reported still without the answer: a
+    // result credited to it before is paid like any.
+    // A Taiwan Pay order's result cannot come after a start (its connection went with the
+    // stopped station): its change-if-charged is written down as it is given up live, at
+    // the report of the payment taken back, once the cash beside it is all in.
+    if (!takenBack) ChangeIfChargedWrittenDown("RecoverOpenPayment", p);
+    if (takenBack && p.inFlight->means == PayMeans::TWPay)
+        givenUpBeside_ = GivenUp{snap.payCode, *p.inFlight};
+    if (p.inFlight->means == PayMeans::CreditCard)
+        s.ipass().CreditSaleRecovered(snap, *p.inFlight, takenBack);
+    p.inFlight.reset();
+}
+
+bool Reporting::WaitingCopyLeft(const OpenPayment& p) const {
+    std::error_code ec;
+    return !p.waitingName.empty() && (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
+                                      fs::exists(store_.folder() / p.waitingName, ec));
+}
+
+std::optional<std::string> Reporting::FileReportKeptInJournal(const OpenPayment& p) {
+    if (p.report != OpenPayment::Report::Waiting || WaitingCopyLeft(p)) return std::nullopt;
+    // Sent live and not acknowledged, its stored form kept in the journal: filed in ReSend
+    // under the journal's name, as a waiting copy would have been. When ReSend does not take
+    // it, the journal keeps it and it is held in memory for the replay. So too when an
+    // earlier start already settled the payment but could not file it, and the station
+    // stopped again before the disk took it or the car park had it from memory.
+    const auto stored = StoredReport(p.means, p.snap);
+    if (!stored) return std::nullopt;
+    const auto filed = store_.storeAs(p.waitingName, *stored);
+    if (filed) return std::nullopt;
+    LogFailure("RecoverOpenPayment", filed.error + " (" + *stored + ")");
+    CannotWrite(store_.folder(), filed.error);
+    return *stored;
+}
+
+void Reporting::TakeBackPayment(const OpenPayment& p) {
+    Station& s = station();
+    const PaymentSnapshot& snap = p.snap;
+    // Its countdown's end reports it as it always does.
+    s.WrErrLog(-14, "RecoverOpenPayment",
+               " payment still taking money, taken back: " + snap.id + " fee " +
+                   std::to_string(snap.fee) + " paid " +
+                   std::to_string(snap.paidAll - snap.paidEarlier) + ", last written " +
+                   std::to_string(resumableAge_) + " s ago");
+    // Tokens take their worth off the fee without paying: a discount counts as money
+    // here, so a payment that took tokens is reported when it ends.
+    openedAtStart_ = snap.paidAll == snap.paidEarlier && snap.touchCardMoney == 0 &&
+                     snap.twPayMoney == 0 && snap.ccMoney == 0 && snap.discountMoney == 0;
+    resumable_ = true;
+    open_ = p;
+    KeepOpenPayment();
+}
+
+void Reporting::SettleUnreportedPayment(const OpenPayment& p) {
+    Station& s = station();
+    const PaymentSnapshot& snap = p.snap;
+    const bool filed = p.report == OpenPayment::Report::Filed ||
+                       p.report == OpenPayment::Report::Waiting ||
+                       (p.report == OpenPayment::Report::Claiming && WaitingCopyLeft(p));
+    if (!filed && p.paidInFull()) {
+        // Paid in full and never reported: the heartbeat replays it like any stored report.
+        if (const auto stored = StoredReport(p.means, snap))
+            WrReSend(StoredReportName(p.means, snap), *stored);
+    } else if (!filed && !(p.inFlight && snap.paidAll == snap.paidEarlier)) {
+        // The car park has its coin messages; the payment is written down as unfinished (a
+        // card request with no other money is settled by the card read back instead).
+        const int paid = snap.paidAll - snap.paidEarlier;
+        s.WrErrLog(-14, "RecoverOpenPayment",
+                   " unfinished payment: " + snap.id + " fee " + std::to_string(snap.fee) +
+                       " paid " + std::to_string(paid));
+        const std::string logLine = snap.id + "\t未完成繳費 已付" + std::to_string(paid) +
+                                    "元 應付" + std::to_string(snap.fee) + "元";
+        if (snap.mode == "月租制") {
+            s.logs().WrToLog_Member(logLine);
+        } else {
+            s.logs().WrToLog(logLine);
+        }
+    }
+}
+
+void Reporting::SettleOpenAct(OpenPayment& p) {
+    Station& s = station();
+    const OutsideAct act = *p.act;
+    const std::string text = OutsideActText(p);
+    p.act.reset();
+    if (act.kind == OutsideAct::Kind::Shortfall) {
+        // The error log is the station's own: the line is there, or it is written now, once.
+        // The act holds the log's day, what was asked and paid, the source and the payment.
+        std::vector<std::string> f;
+        size_t from = 0;
+        for (int i = 0; i < 4; ++i) {
+            const size_t comma = act.text.find(',', from);
+            if (comma == std::string::npos) break;
+            f.push_back(act.text.substr(from, comma - from));
+            from = comma + 1;
+        }
+        auto number = [&](size_t i) -> std::optional<int> {
+            int v = 0;
+            if (f.size() != 4) return std::nullopt;
+            const auto [end, ec] = std::from_chars(f[i].data(), f[i].data() + f[i].size(), v);
+            if (ec != std::errc() || end != f[i].data() + f[i].size()) return std::nullopt;
+            return v;
+        };
+        const std::optional<int> asked = number(1), paid = number(2);
+        if (asked && paid) {
+            const std::string& where = f[3];
+            const std::string what = ShortfallDescription(act.text.substr(from), *asked, *paid);
+            const auto log = ReadFileBytes(s.path("Log") / ("Err" + f[0] + ".LOG"));
+            if (log && Big5ToUtf8(*log).find("," + where + what) != std::string::npos) return;
+            s.AddList3Debug(" -9 " + where + what);
+            s.WrErrLog(-9, where, what);
+            return;
+        }
+    }
+    const bool payout = act.kind == OutsideAct::Kind::Payout;
+    s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + p.snap.id);
+    s.WrErrLog(-14, "RecoverOpenPayment",
+               " uncertain: " + text +
+                   (payout ? "; neither paid again nor counted as paid or short"
+                    : act.kind == OutsideAct::Kind::Shortfall ? "; not written again"
+                                                              : "; not sent again"));
+    if (act.kind == OutsideAct::Kind::ChangeMessage) p.changeSettled = true;
+    if (payout) SettleChangeOfUncertainPayout(p, act.amount);
+}
+
+void Reporting::SettleChangeOfUncertainPayout(OpenPayment& p, int uncertain) {
+    Station& s = station();
+    // What the command asked for is neither paid nor short: the uncertain line holds it. What
+    // the payout was never asked is short. What the devices paid before it surely went out: the
+    // car park hears of that, as of any change a restart finds paid, and of no amount where
+    // nothing surely went (a 0 might be false).
+    p.changeAsked = std::max(0, p.changeAsked - uncertain);
+    const int paid = std::max(0, p.changePaid);
+    if (!p.shortRecorded)
+        s.cash().RecordChangeShortfallOf(p.snap.id, "RecoverOpenPayment", p.changeAsked, paid);
+    p.shortRecorded = true;
+    p.changeSettled = paid <= 0;
+}
+
+void Reporting::RecoveredChangeSettled() {
+    if (!open_) return;
+    open_->changeSettled = true;
+    open_->shortRecorded = true;
+    open_->lateOwed = 0;
+    // Change messages still held stay until they are filed or sent.
+    std::erase_if(open_->pendingMessages,
+                  [](const std::string& m) { return !ReSendStore::IsChangeMessage(m); });
+    open_->act.reset();
+    KeepOpenPayment();
+}
+
+}  // namespace ps
