@@ -44,6 +44,11 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// A held report's place among the replay's counts, apart from any file name.
+std::string HeldKey(uint64_t id) {
+    return "\x01held " + std::to_string(id);
+}
+
 }  // namespace
 
 void ServerLink::Timer1_Timer() {
@@ -158,6 +163,20 @@ std::filesystem::path ServerLink::reSendQuarantine() const {
     return station().path("ReSendQuarantine");
 }
 
+// What one replay pass of a tick shares between its steps.
+struct ServerLink::ReSendPass {
+    std::filesystem::path dir;
+    std::vector<Reporting::HeldCopy> held;
+    std::vector<ReSendFile> files;
+    uint64_t number = 0;
+    // Where the last tick's pass stopped: the files up to there were done in it.
+    std::optional<ReplayPlace> resume;
+    // The last moment a message may go and still end its wait before the next tick is due.
+    int64_t sendUntilMs = 0;
+    int sent = 0;
+    bool tickFull = false;
+};
+
 // Replays the stored payment messages, oldest first (file time, then name), and after them the
 // stored reports the disk would not take, held in memory. A file is deleted only when
 // "RePayInfo2" acknowledged it within the wait; everything else stays for a later tick. The
@@ -171,20 +190,27 @@ std::filesystem::path ServerLink::reSendQuarantine() const {
 // reports is replayed over many ticks, and the link upkeep and the free-space query keep their
 // period.
 void ServerLink::flushReSend(int64_t tickStartMs) {
-    namespace fs = std::filesystem;
     Station& st = station();
-    const fs::path dir = st.path("ReSend");
-    const auto held = st.reporting().HeldForReplay();
+    ReSendPass p;
+    p.dir = st.path("ReSend");
+    p.held = st.reporting().HeldForReplay();
     // Nothing came into the folder since a pass found it empty: nothing to send.
-    if (reSendEmpty_ && !reSendWatch_.changed() && held.empty()) return;
+    if (reSendEmpty_ && !reSendWatch_.changed() && p.held.empty()) return;
     reSendEmpty_ = false;
+    p.files = listReSend(p.dir);
+    beginReplayPass(p, tickStartMs);
+    forgetGoneReplays(p);
+    for (const ReSendFile& f : p.files) replayReSendFile(p, f);
+    // Reports held in memory go after the files; each is dropped once the car park has it.
+    for (const auto& h : p.held) replayHeldReport(p, h.id, h.line);
+    if (!p.tickFull) replayResume_.reset();
+}
+
+// The folder's files, oldest first; whether the folder is empty is noted for the next tick.
+std::vector<ServerLink::ReSendFile> ServerLink::listReSend(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    struct Entry {
-        fs::file_time_type time;
-        std::string name;
-        bool regular = true;
-    };
-    std::vector<Entry> files;
+    std::vector<ReSendFile> files;
     if (fs::is_directory(dir, ec)) {
         // Armed before the listing, so a file that comes during it is not missed.
         reSendWatch_.arm(dir);
@@ -195,173 +221,199 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
             files.push_back({regular ? e.last_write_time(typeEc) : fs::file_time_type::min(),
                              e.path().filename().string(), regular});
         }
-        std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
+        std::sort(files.begin(), files.end(), [](const ReSendFile& a, const ReSendFile& b) {
             return ReSendStore::ReplaysBefore(a.name, a.time, b.name, b.time);
         });
         reSendEmpty_ = files.empty() && !ec;
     }
+    return files;
+}
 
-    TcpSocket& w1 = Winsock1();
-    // A pass that a tick cut short goes on where it stopped; a new pass begins after its end.
+// A pass that a tick cut short goes on where it stopped; a new pass begins after its end.
+void ServerLink::beginReplayPass(ReSendPass& p, int64_t tickStartMs) {
     if (!replayResume_) ++replayPass_;
-    const uint64_t pass = replayPass_;
-    const std::optional<ReplayPlace> resume = std::move(replayResume_);
+    p.number = replayPass_;
+    p.resume = std::move(replayResume_);
     replayResume_.reset();
-    auto heldKey = [](uint64_t id) { return "\x01held " + std::to_string(id); };
-    // Files and held reports gone since the last pass take their counts with them.
+    const int64_t waitMs = static_cast<int64_t>(kReplayAckWaitSeconds * 1000);
+    p.sendUntilMs = tickStartMs + timer1_->interval() - kReplayTickSlackMs - waitMs;
+}
+
+// Files and held reports gone since the last pass take their counts with them.
+void ServerLink::forgetGoneReplays(const ReSendPass& p) {
+    namespace fs = std::filesystem;
     if (!replayBackOff_.empty()) {
         std::set<std::string> present;
-        for (const auto& e : files) present.insert(e.name);
-        for (const auto& h : held) present.insert(heldKey(h.id));
+        for (const auto& e : p.files) present.insert(e.name);
+        for (const auto& h : p.held) present.insert(HeldKey(h.id));
         for (auto it = replayBackOff_.begin(); it != replayBackOff_.end();) {
             it = present.contains(it->first) ? std::next(it) : replayBackOff_.erase(it);
         }
     }
     // Only a folder that could be listed says a file is gone.
-    if (std::error_code dirEc; fs::is_directory(dir, dirEc))
+    if (std::error_code dirEc; fs::is_directory(p.dir, dirEc))
         std::erase_if(deliveredLeft_, [&](const std::string& name) {
-            return std::none_of(files.begin(), files.end(),
+            return std::none_of(p.files.begin(), p.files.end(),
                                 [&](const auto& e) { return e.name == name; });
         });
-    auto quarantine = [&](const std::string& name, const std::string& why) {
-        // Said once: a file that cannot be moved stays, unsent, and is not said again.
-        if (quarantineFailed_.contains(name)) return;
-        const fs::path aside = reSendQuarantine();
-        std::error_code qec;
-        fs::create_directories(aside, qec);
-        fs::path target = aside / name;
-        for (int n = 1; fs::exists(fs::symlink_status(target, qec)); ++n)
-            target = aside / (name + "." + std::to_string(n));
-        fs::rename(dir / name, target, qec);
-        if (qec) quarantineFailed_.insert(name);
-        const std::string line = qec ? " ReSend file " + name + " is no stored message (" + why +
-                                           ") and could not be moved aside: " + qec.message()
-                                     : " ReSend file " + name + " is no stored message (" + why +
-                                           "); moved to " + target.string();
-        st.AddList3Debug(" 0 Timer1_Timer" + line);
-        st.WrErrLog(0, "Timer1_Timer", line);
-    };
-    const int64_t waitMs = static_cast<int64_t>(kReplayAckWaitSeconds * 1000);
-    const int64_t sendUntilMs = tickStartMs + timer1_->interval() - kReplayTickSlackMs - waitMs;
-    int sent = 0;
-    bool tickFull = false;
-    // Whether the message goes now: the link is up, its back-off is over and the tick has room.
-    auto mayGo = [&](const std::string& key) {
-        if (tickFull) return false;
-        if (auto b = replayBackOff_.find(key);
-            b != replayBackOff_.end() && pass < b->second.duePass)
-            return false;
-        if (w1.state() != kSockConnected) return false;
-        if (sent > 0 && st.loop().monotonicMs() > sendUntilMs) {
-            tickFull = true;
-            return false;
-        }
-        return true;
-    };
-    // Sends one stored message and waits for its answer; true when the car park has it. What the
-    // car park's having it settles (the file removed, the held copy dropped) is done the moment
-    // its acknowledgement comes, not at the end of the wait: a station stopped in the rest of the
-    // wait would otherwise replay a report the car park already has.
-    auto replay = [&](const std::string& key, const std::string& shown, bool unacknowledged,
-                      const std::function<bool()>& send, const std::function<void()>& delivered) {
-        ++sent;
-        mReSendAck = false;
-        if (!send()) return false;
-        if (unacknowledged) {
-            replayBackOff_.erase(key);
-            delivered();
-            return true;
-        }
-        bool settled = false;
-        reSendAckAction_ = [&settled, &delivered] {
-            settled = true;
-            delivered();
-        };
-        st.Delay(kReplayAckWaitSeconds);
-        reSendAckAction_ = {};
-        if (mReSendAck) {
-            replayBackOff_.erase(key);
-            // Acknowledged while another replay's wait had taken the acknowledgement's place.
-            if (!settled) delivered();
-            return true;
-        }
-        ReplayBackOff& b = replayBackOff_[key];
-        ++b.unanswered;
-        // The first few go again at the next pass; then the wait doubles.
-        const int doublings = std::clamp(b.unanswered - kReplaysBeforeNotice + 1, 0, 6);
-        b.duePass = pass + std::min<uint64_t>(uint64_t{1} << doublings, kLongestReplayWaitPasses);
-        if (b.unanswered == kReplaysBeforeNotice) {
-            st.AddList3Debug(" -1 Timer1_Timer ReSend " + shown + " unacknowledged");
-            st.WrErrLog(-1, "Timer1_Timer",
-                        " ReSend " + shown + " sent " + std::to_string(kReplaysBeforeNotice) +
-                            " times without acknowledgement; sent less often from now on, kept "
-                            "until acknowledged");
-        }
+}
+
+void ServerLink::quarantineReSendFile(const std::filesystem::path& dir, const std::string& name,
+                                      const std::string& why) {
+    namespace fs = std::filesystem;
+    // Said once: a file that cannot be moved stays, unsent, and is not said again.
+    if (quarantineFailed_.contains(name)) return;
+    Station& st = station();
+    const fs::path aside = reSendQuarantine();
+    std::error_code qec;
+    fs::create_directories(aside, qec);
+    fs::path target = aside / name;
+    for (int n = 1; fs::exists(fs::symlink_status(target, qec)); ++n)
+        target = aside / (name + "." + std::to_string(n));
+    fs::rename(dir / name, target, qec);
+    if (qec) quarantineFailed_.insert(name);
+    const std::string line = qec ? " ReSend file " + name + " is no stored message (" + why +
+                                       ") and could not be moved aside: " + qec.message()
+                                 : " ReSend file " + name + " is no stored message (" + why +
+                                       "); moved to " + target.string();
+    st.AddList3Debug(" 0 Timer1_Timer" + line);
+    st.WrErrLog(0, "Timer1_Timer", line);
+}
+
+// Whether the message goes now: the link is up, its back-off is over and the tick has room.
+bool ServerLink::replayMayGo(ReSendPass& p, const std::string& key) {
+    if (p.tickFull) return false;
+    if (auto b = replayBackOff_.find(key);
+        b != replayBackOff_.end() && p.number < b->second.duePass)
         return false;
+    if (Winsock1().state() != kSockConnected) return false;
+    if (p.sent > 0 && station().loop().monotonicMs() > p.sendUntilMs) {
+        p.tickFull = true;
+        return false;
+    }
+    return true;
+}
+
+// Sends one stored message and waits for its answer; true when the car park has it. What the
+// car park's having it settles (the file removed, the held copy dropped) is done the moment
+// its acknowledgement comes, not at the end of the wait: a station stopped in the rest of the
+// wait would otherwise replay a report the car park already has.
+bool ServerLink::replayAndWaitAck(ReSendPass& p, const std::string& key, const std::string& shown,
+                                  bool unacknowledged, const std::function<bool()>& send,
+                                  const std::function<void()>& delivered) {
+    Station& st = station();
+    ++p.sent;
+    mReSendAck = false;
+    if (!send()) return false;
+    if (unacknowledged) {
+        replayBackOff_.erase(key);
+        delivered();
+        return true;
+    }
+    bool settled = false;
+    reSendAckAction_ = [&settled, &delivered] {
+        settled = true;
+        delivered();
     };
-    for (const auto& f : files) {
-        const fs::path file = dir / f.name;
-        const std::string lower = Lower(f.name);
-        const bool doneThisPass =
-            resume && (f.time != resume->time ? f.time < resume->time : f.name <= resume->name);
-        if (!f.regular) {
-            quarantine(f.name, "a symbolic link or not a regular file");
-            continue;
-        }
-        if (lower == ".txt" || !lower.ends_with(".txt")) {
-            quarantine(f.name, "not named as a stored report");
-            continue;
-        }
-        if (quarantineFailed_.contains(f.name)) continue;
-        if (deliveredLeft_.contains(f.name)) {
-            // The car park has it: it only has to go.
-            if (fs::remove(file, ec) || !ec) deliveredLeft_.erase(f.name);
-            continue;
-        }
-        if (doneThisPass) continue;
-        // A live report filed moments ago waits out its late acknowledgement first.
-        if (st.reporting().HeldFromReplay(file)) continue;
-        if (!mayGo(f.name)) continue;
-        replayResume_ = ReplayPlace{f.time, f.name};
-        const ReSendStore::StoredLine line = ReSendStore::ReadStoredLine(file);
-        if (line.kind == ReSendStore::StoredLine::Kind::NoMessage) {
-            quarantine(f.name, line.why);
-            continue;
-        }
-        // One that cannot be read now (no file descriptor to spare) is tried at a later tick.
-        if (line.kind != ReSendStore::StoredLine::Kind::Message) continue;
-        const bool change = ReSendStore::IsChangeMessage(line.bytes);
-        // A change message goes after its payment's report has reached the car park.
-        if (change && st.reporting().ReportPendingFor(
-                          ReSendStore::ChangeMessagePayment(Big5ToUtf8(line.bytes))))
-            continue;
-        const bool once = change || line.bytes.starts_with(kUnacknowledgedKind);
-        const std::string name = f.name;
-        replay(f.name, f.name, once, [&] { return w1.send(line.bytes); },
-               [this, file, name] {
-                   std::error_code rec;
-                   if (!std::filesystem::remove(file, rec) && rec) {
-                       deliveredLeft_.insert(name);
-                       station().AddList3Debug(" -1 Timer1_Timer ReSend " + name +
-                                               " acknowledged and cannot be removed (" +
-                                               rec.message() +
-                                               "): not sent again, removed once it can be");
-                   }
-               });
-        st.loop().processEvents();
+    st.Delay(kReplayAckWaitSeconds);
+    reSendAckAction_ = {};
+    if (mReSendAck) {
+        replayBackOff_.erase(key);
+        // Acknowledged while another replay's wait had taken the acknowledgement's place.
+        if (!settled) delivered();
+        return true;
     }
-    // Reports held in memory go after the files; each is dropped once the car park has it.
-    for (const auto& h : held) {
-        const std::string key = heldKey(h.id);
-        if (!mayGo(key)) continue;
-        const bool once =
-            h.line.starts_with(kUnacknowledgedKind) || ReSendStore::IsChangeMessage(h.line);
-        const uint64_t id = h.id;
-        replay(key, "held report " + h.line, once, [&] { return SendServerText(w1, h.line); },
-               [this, id] { station().reporting().HeldReportDelivered(id); });
-        st.loop().processEvents();
+    backOffUnanswered(p, key, shown);
+    return false;
+}
+
+// The first few go again at the next pass; then the wait doubles.
+void ServerLink::backOffUnanswered(const ReSendPass& p, const std::string& key,
+                                   const std::string& shown) {
+    Station& st = station();
+    ReplayBackOff& b = replayBackOff_[key];
+    ++b.unanswered;
+    const int doublings = std::clamp(b.unanswered - kReplaysBeforeNotice + 1, 0, 6);
+    b.duePass = p.number + std::min<uint64_t>(uint64_t{1} << doublings, kLongestReplayWaitPasses);
+    if (b.unanswered == kReplaysBeforeNotice) {
+        st.AddList3Debug(" -1 Timer1_Timer ReSend " + shown + " unacknowledged");
+        st.WrErrLog(-1, "Timer1_Timer",
+                    " ReSend " + shown + " sent " + std::to_string(kReplaysBeforeNotice) +
+                        " times without acknowledgement; sent less often from now on, kept "
+                        "until acknowledged");
     }
-    if (!tickFull) replayResume_.reset();
+}
+
+// One file of ReSend: set aside when it is no stored message, removed when the car park already
+// has it, else its line is sent and the file removed once acknowledged.
+void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
+    namespace fs = std::filesystem;
+    Station& st = station();
+    const fs::path file = p.dir / f.name;
+    const std::string lower = Lower(f.name);
+    const bool doneThisPass =
+        p.resume && (f.time != p.resume->time ? f.time < p.resume->time : f.name <= p.resume->name);
+    if (!f.regular) {
+        quarantineReSendFile(p.dir, f.name, "a symbolic link or not a regular file");
+        return;
+    }
+    if (lower == ".txt" || !lower.ends_with(".txt")) {
+        quarantineReSendFile(p.dir, f.name, "not named as a stored report");
+        return;
+    }
+    if (quarantineFailed_.contains(f.name)) return;
+    if (deliveredLeft_.contains(f.name)) {
+        // The car park has it: it only has to go.
+        std::error_code ec;
+        if (fs::remove(file, ec) || !ec) deliveredLeft_.erase(f.name);
+        return;
+    }
+    if (doneThisPass) return;
+    // A live report filed moments ago waits out its late acknowledgement first.
+    if (st.reporting().HeldFromReplay(file)) return;
+    if (!replayMayGo(p, f.name)) return;
+    replayResume_ = ReplayPlace{f.time, f.name};
+    const ReSendStore::StoredLine line = ReSendStore::ReadStoredLine(file);
+    if (line.kind == ReSendStore::StoredLine::Kind::NoMessage) {
+        quarantineReSendFile(p.dir, f.name, line.why);
+        return;
+    }
+    // One that cannot be read now (no file descriptor to spare) is tried at a later tick.
+    if (line.kind != ReSendStore::StoredLine::Kind::Message) return;
+    const bool change = ReSendStore::IsChangeMessage(line.bytes);
+    // A change message goes after its payment's report has reached the car park.
+    if (change &&
+        st.reporting().ReportPendingFor(ReSendStore::ChangeMessagePayment(Big5ToUtf8(line.bytes))))
+        return;
+    const bool once = change || line.bytes.starts_with(kUnacknowledgedKind);
+    const std::string name = f.name;
+    replayAndWaitAck(
+        p, f.name, f.name, once, [&] { return Winsock1().send(line.bytes); },
+        [this, file, name] { removeDeliveredReSendFile(file, name); });
+    st.loop().processEvents();
+}
+
+// The car park has the file's report: a file that will not go is not sent again, and its
+// removal is tried again at each pass.
+void ServerLink::removeDeliveredReSendFile(const std::filesystem::path& file,
+                                           const std::string& name) {
+    std::error_code rec;
+    if (!std::filesystem::remove(file, rec) && rec) {
+        deliveredLeft_.insert(name);
+        station().AddList3Debug(" -1 Timer1_Timer ReSend " + name +
+                                " acknowledged and cannot be removed (" + rec.message() +
+                                "): not sent again, removed once it can be");
+    }
+}
+
+void ServerLink::replayHeldReport(ReSendPass& p, uint64_t id, const std::string& line) {
+    const std::string key = HeldKey(id);
+    if (!replayMayGo(p, key)) return;
+    const bool once = line.starts_with(kUnacknowledgedKind) || ReSendStore::IsChangeMessage(line);
+    replayAndWaitAck(
+        p, key, "held report " + line, once, [&] { return SendServerText(Winsock1(), line); },
+        [this, id] { station().reporting().HeldReportDelivered(id); });
+    station().loop().processEvents();
 }
 
 void ServerLink::idleReset() {

@@ -171,6 +171,15 @@ class ServerLink : public Subsystem {
     void arrival(Link& l, std::string_view bytes);
     void drain(Link& l);
 
+    // The steps of a scan: the pay code of the payment on the screen, whether the scan may be
+    // ordered, an earlier order still out, the host's link and the order itself.
+    void bringPayCodeInStep(const std::string& scannedFor);
+    bool scanMayBeOrdered(const std::string& scannedFor, bool paymentOpen, const std::string& text,
+                          const std::string& code);
+    bool earlierOrderStillOut();
+    bool connectTWPayHost();
+    bool paymentEndedInConnect(const std::string& scannedFor);
+    void sendTWPayOrder(const std::string& scannedFor, const std::string& code);
     // Nothing is owed on the payment on the screen: a scan orders nothing, written down.
     bool NothingOwed(const std::string& paymentId, const std::string& code);
     void twPayResult(const std::string& bytes);
@@ -188,7 +197,27 @@ class ServerLink : public Subsystem {
     void applyInputLayout(const std::string& welcome);
     void showPromptLine(bool pointerCalls);
     void placeOverlay(std::string_view text);
+    // The ReSend replay of a tick and its steps.
+    struct ReSendFile {
+        std::filesystem::file_time_type time;
+        std::string name;
+        bool regular = true;
+    };
+    struct ReSendPass;
     void flushReSend(int64_t tickStartMs);
+    std::vector<ReSendFile> listReSend(const std::filesystem::path& dir);
+    void beginReplayPass(ReSendPass& p, int64_t tickStartMs);
+    void forgetGoneReplays(const ReSendPass& p);
+    void quarantineReSendFile(const std::filesystem::path& dir, const std::string& name,
+                              const std::string& why);
+    bool replayMayGo(ReSendPass& p, const std::string& key);
+    bool replayAndWaitAck(ReSendPass& p, const std::string& key, const std::string& shown,
+                          bool unacknowledged, const std::function<bool()>& send,
+                          const std::function<void()>& delivered);
+    void backOffUnanswered(const ReSendPass& p, const std::string& key, const std::string& shown);
+    void replayReSendFile(ReSendPass& p, const ReSendFile& f);
+    void removeDeliveredReSendFile(const std::filesystem::path& file, const std::string& name);
+    void replayHeldReport(ReSendPass& p, uint64_t id, const std::string& line);
     void purgePayVideoDaily();
     void photoFetched(uint64_t request, bool ok, const std::string& body);
 

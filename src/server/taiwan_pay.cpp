@@ -91,69 +91,10 @@ void ServerLink::MSComm_QRCode_OnComm() {
     // (No code on the screen at all is no order, as before.)
     const std::string scannedFor = screen["Lab_ID"].caption();
     const bool paymentOpen = !screen["Lab_ID"].tag().empty();
-    auto payCodeInStep = [&] {
-        if (scannedFor.find_first_not_of(' ') != std::string::npos &&
-            !screen["Lab_InPut"].caption().empty() && screen["Lab_InPut"].caption() != scannedFor)
-            screen["Lab_InPut"].setCaption(scannedFor);
-    };
-    payCodeInStep();
-    if (screen["Lab_InPut"].caption().empty() ||
-        s.cash().AmountToAsk(PayMeans::TWPay) > kMaxOrderFee)
-        return;
+    bringPayCodeInStep(scannedFor);
     const std::string code = TrimSpaces(text);
-    if (!CodeFitsOrder(code) || !CodeFitsOrder(screen["Lab_InPut"].caption())) {
-        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-                   " scanned code not fit for an order, ignored: " + text);
-        s.AddList3Debug(" -1 MSComm_QRCode_OnComm scanned code ignored");
-        return;
-    }
-    // A result is booked only on an open payment: an order for a payment already reported (its
-    // countdown ended, the screen not yet back at idle) would be charged and never booked.
-    if (!paymentOpen || !s.state().gPaySession) {
-        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-                   " no payment open for " + scannedFor + ", scan not ordered: " + code);
-        s.AddList3Debug(" -1 MSComm_QRCode_OnComm no payment open, scan not ordered");
-        return;
-    }
-    // A stop finishes the payment as its countdown's end does, with what it has: an order sent
-    // now would be charged after its report went out.
-    if (s.cash().StopUnderWay()) {
-        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-                   " stop under way, payment " + scannedFor + " being finished; scan not ordered");
-        s.AddList3Debug(" -1 MSComm_QRCode_OnComm stop under way " + scannedFor);
-        return;
-    }
-    // Its countdown's end or a return to idle is closing it (the acceptors' commands wait before
-    // its report): an order sent now would be charged after that report.
-    if (s.cash().ClosingUnderWay()) {
-        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-                   " payment " + scannedFor + " being closed and reported; scan not ordered");
-        s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment being closed " + scannedFor);
-        return;
-    }
-    if (NothingOwed(scannedFor, code)) return;
-    const auto& set = s.settings();
-    TcpSocket& sock = Winsock5();
-    if (twPayOrderOpen_) {
-        // The result comes back on the connection the order went out on: with that gone, or
-        // the host silent past its time, the order is written down and a new one may go.
-        const char* ended = sock.state() != kSockConnected ? "the host link closed"
-                            : s.loop().monotonicMs() - twPayOrderMs_ >= kOrderGiveUpMs
-                                ? "the host left it unanswered"
-                                : nullptr;
-        if (ended) {
-            GiveUpTWPayOrder("MSComm_QRCode_OnComm", ended);
-        } else if (twPayOrderFor_ == screen["Lab_ID"].caption()) {
-            // The host may charge every order it gets: a second scan sends no second order
-            // for the payment while the first is unanswered.
-            s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-                       " the Taiwan Pay order for payment " + twPayOrderFor_ +
-                           " is still without its result; no second order sent");
-            s.AddList3Debug(" -1 MSComm_QRCode_OnComm order still out " + twPayOrderFor_);
-            s.ui().ShowMessage(std::string(kOrderOutText));
-            return;
-        }
-    }
+    if (!scanMayBeOrdered(scannedFor, paymentOpen, text, code)) return;
+    if (earlierOrderStillOut()) return;
     s.state().gCoinTimeLeft = s.settings().gCoinTime;
     // Until the order is out (or is not sent), the payment waits for it as for its answer: its
     // countdown, a return to idle and the next fee do not end it in the connect's wait.
@@ -163,6 +104,89 @@ void ServerLink::MSComm_QRCode_OnComm() {
         ~Placing() { for_.clear(); }
     } placing(twPayPlacingFor_, scannedFor);
 
+    if (!connectTWPayHost()) {
+        s.ui().ShowMessage(std::string(kHostDownText));
+        return;
+    }
+    if (paymentEndedInConnect(scannedFor)) return;
+    sendTWPayOrder(scannedFor, code);
+}
+
+void ServerLink::bringPayCodeInStep(const std::string& scannedFor) {
+    auto& screen = station().screen();
+    if (scannedFor.find_first_not_of(' ') != std::string::npos &&
+        !screen["Lab_InPut"].caption().empty() && screen["Lab_InPut"].caption() != scannedFor)
+        screen["Lab_InPut"].setCaption(scannedFor);
+}
+
+bool ServerLink::scanMayBeOrdered(const std::string& scannedFor, bool paymentOpen,
+                                  const std::string& text, const std::string& code) {
+    Station& s = station();
+    auto& screen = s.screen();
+    if (screen["Lab_InPut"].caption().empty() ||
+        s.cash().AmountToAsk(PayMeans::TWPay) > kMaxOrderFee)
+        return false;
+    if (!CodeFitsOrder(code) || !CodeFitsOrder(screen["Lab_InPut"].caption())) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " scanned code not fit for an order, ignored: " + text);
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm scanned code ignored");
+        return false;
+    }
+    // A result is booked only on an open payment: an order for a payment already reported (its
+    // countdown ended, the screen not yet back at idle) would be charged and never booked.
+    if (!paymentOpen || !s.state().gPaySession) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " no payment open for " + scannedFor + ", scan not ordered: " + code);
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm no payment open, scan not ordered");
+        return false;
+    }
+    // A stop finishes the payment as its countdown's end does, with what it has: an order sent
+    // now would be charged after its report went out.
+    if (s.cash().StopUnderWay()) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " stop under way, payment " + scannedFor + " being finished; scan not ordered");
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm stop under way " + scannedFor);
+        return false;
+    }
+    // Its countdown's end or a return to idle is closing it (the acceptors' commands wait before
+    // its report): an order sent now would be charged after that report.
+    if (s.cash().ClosingUnderWay()) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " payment " + scannedFor + " being closed and reported; scan not ordered");
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment being closed " + scannedFor);
+        return false;
+    }
+    return !NothingOwed(scannedFor, code);
+}
+
+bool ServerLink::earlierOrderStillOut() {
+    if (!twPayOrderOpen_) return false;
+    Station& s = station();
+    // The result comes back on the connection the order went out on: with that gone, or the host
+    // silent past its time, the order is written down and a new one may go.
+    const char* ended = Winsock5().state() != kSockConnected ? "the host link closed"
+                        : s.loop().monotonicMs() - twPayOrderMs_ >= kOrderGiveUpMs
+                            ? "the host left it unanswered"
+                            : nullptr;
+    if (ended) {
+        GiveUpTWPayOrder("MSComm_QRCode_OnComm", ended);
+        return false;
+    }
+    if (twPayOrderFor_ != s.screen()["Lab_ID"].caption()) return false;
+    // The host may charge every order it gets: a second scan sends no second order for the
+    // payment while the first is unanswered.
+    s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+               " the Taiwan Pay order for payment " + twPayOrderFor_ +
+                   " is still without its result; no second order sent");
+    s.AddList3Debug(" -1 MSComm_QRCode_OnComm order still out " + twPayOrderFor_);
+    s.ui().ShowMessage(std::string(kOrderOutText));
+    return true;
+}
+
+bool ServerLink::connectTWPayHost() {
+    Station& s = station();
+    const auto& set = s.settings();
+    TcpSocket& sock = Winsock5();
     if (set.gTWPayIP.empty()) {
         if (!twPayNoHostLogged_) {
             twPayNoHostLogged_ = true;
@@ -174,22 +198,29 @@ void ServerLink::MSComm_QRCode_OnComm() {
         sock.connect(set.gTWPayIP, set.gTWPayPort);
         s.Delay(1.0);
     }
-    if (set.gTWPayIP.empty() || sock.state() != kSockConnected) {
-        s.ui().ShowMessage(std::string(kHostDownText));
-        return;
-    }
-    // The connect waits a second, in which the payment may have ended (its countdown, a return
-    // to idle) and the next fee opened: the scan was for the payment shown then, so it is not
-    // ordered for another one, nor for one already reported.
-    if (screen["Lab_ID"].caption() != scannedFor || screen["Lab_ID"].tag().empty() ||
-        !s.state().gPaySession || s.cash().StopUnderWay()) {
-        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-                   " payment " + scannedFor + " ended before its Taiwan Pay order went; not sent");
-        s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment ended before the order " + scannedFor);
-        return;
-    }
-    payCodeInStep();
-    const std::string payCode = screen["Lab_InPut"].caption();
+    return !set.gTWPayIP.empty() && sock.state() == kSockConnected;
+}
+
+// The connect waits a second, in which the payment may have ended (its countdown, a return to
+// idle) and the next fee opened: the scan was for the payment shown then, so it is not ordered
+// for another one, nor for one already reported.
+bool ServerLink::paymentEndedInConnect(const std::string& scannedFor) {
+    Station& s = station();
+    Control& labId = s.screen()["Lab_ID"];
+    if (labId.caption() == scannedFor && !labId.tag().empty() && s.state().gPaySession &&
+        !s.cash().StopUnderWay())
+        return false;
+    s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+               " payment " + scannedFor + " ended before its Taiwan Pay order went; not sent");
+    s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment ended before the order " + scannedFor);
+    return true;
+}
+
+void ServerLink::sendTWPayOrder(const std::string& scannedFor, const std::string& code) {
+    Station& s = station();
+    const auto& set = s.settings();
+    bringPayCodeInStep(scannedFor);
+    const std::string payCode = s.screen()["Lab_InPut"].caption();
     // The order is for what is still due now: cash already taken (also in the wait) is not
     // charged again.
     if (NothingOwed(scannedFor, code)) return;
@@ -202,7 +233,7 @@ void ServerLink::MSComm_QRCode_OnComm() {
     // On disk before the host has it: a station stopped before the result writes the order
     // down as uncertain and never sends it again.
     s.reporting().CardRequestGoing({PayMeans::TWPay, "order", fee, code, 0, order});
-    if (!SendServerText(sock, order)) {
+    if (!SendServerText(Winsock5(), order)) {
         s.reporting().CardRequestAnswered(PayMeans::TWPay);
         s.ui().ShowMessage(std::string(kHostDownText));
         return;
