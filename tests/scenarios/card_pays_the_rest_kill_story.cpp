@@ -16,6 +16,8 @@
 #include "ipass/ipass.h"
 #include "sim/credit_card_terminal_sim.h"
 #include "sim/note_validator_sim.h"
+#include "sim/qr_scanner_sim.h"
+#include "sim/taiwan_pay_host.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
 #include "ui/customer_interface.h"
@@ -91,6 +93,36 @@ INSTANTIATE_TEST_SUITE_P(Story, CardPaysTheRestKill,
                          ::testing::Values(MoneyWhileDown{"note", true},
                                            MoneyWhileDown{"coin", false}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The same with Taiwan Pay for the rest: the note validator is off before the report goes.
+TEST(CardPaysTheRestKill, TaiwanPayForTheRestSwitchesTheNoteValidatorOffBeforeItsReport) {
+    CashSite site({.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\nQRCode_Com=20\n"
+                               "StationID=S01\nTWPayIP=twpay-host\n",
+                   .extraPorts = {8, 20},
+                   .serialAcceptors = false,
+                   .changer = true});
+    sim::IctValidator notes{site.line(8)};
+    sim::TaiwanPayHost host{site.st.platform};
+    host.listen();
+    site.station().settings().gMachineID = 2;
+    sim::SimDeviceLine scannerLine{site.line(20)};
+    sim::QrScanner scanner{scannerLine};
+    site.startPay("StartPay?K9?30?停車費?120?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(notes.insert(100));
+    site.advance(3000);
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "20");
+    bool reported = false, notesOn = true;
+    site.server.onMessage([&](const std::string& m) {
+        if (reported || !m.starts_with("PayInfoIPass?K9?")) return;
+        reported = true;
+        notesOn = notes.enabled();
+    });
+    scanner.scan("ABC123");
+    site.advance(10000);
+    ASSERT_TRUE(reported);
+    EXPECT_FALSE(notesOn) << "the note validator was still on as the report went";
+}
 
 // A 100 note for a fee of 120, then the credit card for the 20 left; the station is killed with
 // the sale out, and the terminal charges the card while it is down (its result reaches nobody).
