@@ -74,7 +74,16 @@ void Cash::CompleteAfterCard() {
 
 void Cash::ReportCardBooking(bool completionAfter, const std::function<void()>& report) {
     if (completionAfter) {
-        ReportBeforeCompletion(report);
+        // The card paid the rest: the acceptors go off before the report lets the payment's
+        // journal go, as a cash close does. A station stopped between the report and the
+        // completion would leave them on for no payment its start knows: a note validator taking
+        // a note whose escrow report goes to the dead station, a coin credited to nobody.
+        ReportBeforeCompletion([&] {
+            Timer2().setEnabled(false);
+            mCoinStop = true;
+            StopTakingMoney();
+            report();
+        });
         CompleteAfterCard();
     } else {
         report();

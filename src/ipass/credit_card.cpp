@@ -111,7 +111,10 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
                             request.substr(1, request.size() - 3)};
     ccRequest_ = std::make_shared<CreditRequest>(CreditRequest{
         static_cast<int64_t>(a), id, s.reporting().PaymentNow(PayMeans::CreditCard), intent});
-    // A result from now on answers this sale, never one given up before it.
+    // A result from now on answers this sale, never one given up before it. One a stopped station
+    // left for the payment taken back may still have been charged: its report writes down the
+    // change that charge would leave owed.
+    if (ccGivenUp_ && ccGivenUp_->takenBack) ccTakenBackReplaced_ = ccGivenUp_;
     ccGivenUp_.reset();
     // On disk before the terminal has it: a station stopped before the result writes the sale
     // down as uncertain and never asks for it again.
@@ -140,7 +143,8 @@ void IPass::CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent
 }
 
 void IPass::CreditSaleLeftAtReport(const OpenPayment& open) {
-    const auto& sale = ccRequest_ ? ccRequest_ : ccGivenUp_;
+    std::shared_ptr<CreditRequest> sale = ccRequest_ ? ccRequest_ : ccGivenUp_;
+    if (!sale || !sale->takenBack) sale = ccTakenBackReplaced_;
     if (!sale || !sale->takenBack || sale->changeWrittenDown || sale->paymentId != open.snap.id)
         return;
     sale->changeWrittenDown = true;

@@ -253,6 +253,8 @@ class IPass : public Subsystem {
     std::shared_ptr<CreditRequest> ccRequest_;
     // The sale the terminal gave up by its time-out: a result that still comes for it is its.
     std::shared_ptr<CreditRequest> ccGivenUp_;
+    // The sale a stopped station left, given up and followed by a sale of this station's own.
+    std::shared_ptr<CreditRequest> ccTakenBackReplaced_;
     std::optional<CreditCardText> ccHeldAtStart_;
     std::unique_ptr<Timer> timerCCCSale_;
     CreditCardFrames cccFrames_;

@@ -359,6 +359,9 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     // credited to it.
     cash.SendCom(kAcceptOff);
     cash.SendCom2(kAcceptOff);
+    // So does the note validator beside cash (a card alone has it off already): left on, a
+    // station stopped before the completion would leave it taking notes for no payment.
+    if (besideCash && s.settings().gOpenPaperCoin != 0) cash.SendCom3(kAcceptOff);
     for (const char* panel : {"frm_Touch.Picture1", "frm_Touch.Picture2", "frm_Touch.Picture_CCC"})
         screen[panel].setVisible(false);
     screen["frm_Touch.Picture3"].setVisible(true);

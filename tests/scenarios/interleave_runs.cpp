@@ -778,17 +778,17 @@ struct InterleaveRun {
 
     // ---- The run.
 
-    // Money messages the station sent into a connection the car park had just closed (a report
-    // lost with the link takes what follows it on that connection): sent, and never had. Change
-    // messages likewise, each kept whole.
+    // Money and change messages the station sent into a connection the car park had just closed
+    // (a report lost with the link takes what follows it on that connection): sent, and never
+    // had. No protocol acknowledges them, so no station could know to send them again.
     std::string lostOnTheWire;
     std::vector<std::string> changeLostOnTheWire;
     void watchLostOnTheWire() {
         site.st.platform.net().onLost([this](const std::string& bytes) {
-            if (bytes.starts_with("AddCoinLog")) {
-                changeLostOnTheWire.push_back(bytes);
-                note("an AddCoinLog the station sent is lost with the link");
-                return;
+            for (const auto& line : SplitLines(bytes)) {
+                if (!line.starts_with("AddCoinLog")) continue;
+                changeLostOnTheWire.push_back(line);
+                note("a change message the station sent is lost with the link: " + line);
             }
             for (const char* p : {"AddInsertCoinLog", "AddPaperCoin"}) {
                 if (bytes.find(p) == std::string::npos) continue;
@@ -1052,11 +1052,10 @@ struct InterleaveRun {
             // hoppers as change of its own, or written down.
             const int owed = std::max(0, credit - p.fee) + late;
             int changeReported = 0;
-            // One the station sent as the link broke was told all the same: no protocol
-            // acknowledges a change message either.
-            std::vector<std::string> told = sent;
-            told.insert(told.end(), changeLostOnTheWire.begin(), changeLostOnTheWire.end());
-            for (const auto& m : told) {
+            std::vector<std::string> changeMessages = sent;
+            changeMessages.insert(changeMessages.end(), changeLostOnTheWire.begin(),
+                                  changeLostOnTheWire.end());
+            for (const auto& m : changeMessages) {
                 const auto f = Fields(m);
                 if (f.size() > 3 && f[0].starts_with("AddCoinLog") &&
                     !f[0].starts_with("AddCoinLog7000") && f[2] == id)
@@ -1066,7 +1065,8 @@ struct InterleaveRun {
                     changeReported += Number(f[1]) + Number(f[2]) + Number(f[3]) + Number(f[4]);
             }
             // A change message that could not go out live is kept and sent after the report: the
-            // car park has every one (the error log holds none in its place).
+            // car park has every one (the error log holds none in its place), but for one sent
+            // into a connection the car park had just closed.
             changeReportedAll += changeReported;
             const int shortfall =
                 Sum(errors, "change not paid: " + q + " asked \\d+ paid \\d+ short (\\d+)");

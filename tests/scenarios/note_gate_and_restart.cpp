@@ -66,17 +66,24 @@ struct NoteSite {
     // duringStart runs just before the new start begins, so what it sends reaches the station
     // inside the start-up.
     void killAndRestart(const std::function<void()>& duringStart = {}) {
-        const auto image = disk.path() / "image";
-        CopyDiskImage(site.station().home(), image);
+        die();
+        restart(duringStart);
+    }
+    // What its disk holds now is what the new start finds; from now on it reaches nobody.
+    void die() {
+        CopyDiskImage(site.station().home(), image());
         site.st.platform.net().setUnreachable("127.0.0.1", true);
         site.station().server().Winsock1().close();
         site.st.platform.serial().cutOpenPorts();
+    }
+    void restart(const std::function<void()>& duringStart = {}) {
         site.advance(2000);
         if (duringStart) duringStart();
-        RestartOnImage(site.st, image);
+        RestartOnImage(site.st, image());
         site.connect();
         site.advance(3000);
     }
+    std::filesystem::path image() const { return disk.path() / "image"; }
 };
 
 // The escrow report reaches the closed gate and is held; the station's own 02 (its "on" at the
@@ -353,11 +360,12 @@ TEST(NoteGateStory, ANoteInEscrowAfterAKillWithACardRequestOutIsNeverStackedUnkn
     EXPECT_FALSE(validator.enabled()) << "the validator is switched off after the hold";
 }
 
-// A payment paid by card and acknowledged, the station killed before its "off" reached the
-// validator: the new start takes nothing back, and a note fed while it starts belongs to no
-// payment. The station's periodic "off" must not accept it with its 02: the off waits until the
-// validator has handed the note back, then goes out.
-TEST(NoteGateStory, ANoteFedAfterAKillBetweenPaymentsGoesBackToItsDriver) {
+// A payment paid by card beside cash: its acceptors go off before its report. The station is
+// killed inside that off, between its two bytes, with the validator still on and the report not
+// yet out: the new start finds the payment paid in full and settles it, taking nothing back. A note
+// fed while it starts is the driver's of that payment: written down as owed under it, once, never
+// stacked unknown; the validator is switched off once the start is over.
+TEST(NoteGateStory, ANoteFedAfterAKillInsideTheCardPaymentsOffIsOwedUnderIt) {
     NoteSite t{{.extraIni = "CCCom=6\n", .extraPorts = {6}}};
     auto& site = t.site;
     sim::IctValidator validator{t.line()};
@@ -368,19 +376,31 @@ TEST(NoteGateStory, ANoteFedAfterAKillBetweenPaymentsGoesBackToItsDriver) {
     ASSERT_TRUE(validator.enabled());
     site.coin50->insert(1);  // cash first keeps the validator on beside the card
     site.advance(1000);
+    // Killed 100 ms after the approval leaves the terminal: inside the off's wait between its
+    // two bytes.
+    bool killed = false, onAtKill = false, reportedAtKill = true;
+    terminal.onRequest([&](int64_t) {
+        site.st.loop().scheduleIn(300 + 100, [&] {
+            killed = true;
+            onAtKill = validator.enabled();
+            reportedAtKill = !site.sent("PayInfoCCC?K1?").empty();
+            t.die();
+        });
+    });
     site.station().ui().frm_Touch().Command_CCC_Click();
-    for (int i = 0; i < 1000 && site.sent("PayInfoCCC?K1?").empty(); ++i) site.advance(10);
-    ASSERT_FALSE(site.sent("PayInfoCCC?K1?").empty());
-    site.advance(100);  // acknowledged; the validator is still on
-    ASSERT_TRUE(validator.enabled());
-    t.killAndRestart([&] { site.st.loop().scheduleIn(700, [&] { validator.insert(100); }); });
+    for (int i = 0; i < 1000 && !killed; ++i) site.advance(10);
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(onAtKill);
+    ASSERT_FALSE(reportedAtKill);
+    t.restart([&] { site.st.loop().scheduleIn(700, [&] { validator.insert(100); }); });
     site.advance(15000);
     const std::string log = t.errorLog();
-    EXPECT_EQ(validator.amountStacked(), 0) << log;
-    EXPECT_EQ(validator.notesReturned(), 1) << log;
-    EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
-    EXPECT_TRUE(site.sent("AddPaperCoin?").empty());
-    EXPECT_FALSE(validator.enabled()) << "the validator is switched off once the note went back";
+    EXPECT_EQ(validator.amountStacked(), 100) << log;
+    const std::string owed = "not credited: K1 100元";
+    ASSERT_NE(log.find(owed), std::string::npos) << log;
+    EXPECT_EQ(log.find(owed, log.find(owed) + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("without a note"), std::string::npos) << log;
+    EXPECT_FALSE(validator.enabled()) << "the validator is switched off after the start";
 }
 
 // A stop asked while the changer's coin is being credited (its message's wait): the stop switches

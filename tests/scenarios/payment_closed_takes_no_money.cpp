@@ -370,13 +370,14 @@ TEST(PaymentClosed, ACoinTakenAsTheClosesOffGoesOutIsOwedBack) {
     }
 }
 
-// Fee 60: a 50-dollar coin, then the credit card for the 10 left. The operator asks the station
-// to stop just as the completion after the card's report switches the acceptors off, and a
+// Fee 60: a 50-dollar coin, then the credit card for the 10 left. The acceptors go off before the
+// card's report; the operator asks the station to stop just as that report goes out, and a
 // 10-dollar coin already in its acceptor is reported 80 ms later. Nothing of the payment is left
 // to do, but the stop still waits for the coin: it is told to the car park and owed back under
 // the payment, never lost with the program's end.
 TEST(PaymentClosed, AStopJustAfterTheCompletionsOffWaitsForTheCoinOnItsWay) {
     ClosingSite t;
+    // The acceptors go off before the card's report; the completion comes after it.
     bool off = false;
     t.site.coin10->onAccepting([&](bool on) { off = off || !on; });
     t.site.startPay(Fee("P1", 60));
@@ -384,7 +385,8 @@ TEST(PaymentClosed, AStopJustAfterTheCompletionsOffWaitsForTheCoinOnItsWay) {
     t.run(1500);
     t.terminal.setApproving(true, 1000);
     t.st().ui().frm_Touch().Command_CCC_Click();
-    for (int i = 0; i < 1000 && !off; ++i) t.run(10);
+    for (int i = 0; i < 1000 && t.site.server.messagesStartingWith("PayInfoCCC").empty(); ++i)
+        t.run(10);
     ASSERT_TRUE(off);
     ASSERT_EQ(t.site.server.messagesStartingWith("PayInfoCCC").size(), 1u);
     t.site.line(1).send("CA1\r", 80);
@@ -398,10 +400,11 @@ TEST(PaymentClosed, AStopJustAfterTheCompletionsOffWaitsForTheCoinOnItsWay) {
 }
 
 // Fee 60: a 50-dollar coin, then the credit card for the 10 left, approved while the link to
-// the car park is down. A 10-dollar coin comes around the approval, in the waits of the card's
-// report among them: the completion after that report counts it, and pays it back as change
-// once. It is never written down as change not paid as well.
+// the car park is down. A 10-dollar coin comes around the approval: one taken before it (its
+// report may come in the waits of the card's report) is paid back as change once, never written
+// down as change not paid as well; after it the acceptors are off and the coin falls through.
 TEST(PaymentClosed, ACoinWhileTheCardsReportWaitsIsPaidBackOnce) {
+    bool tookSome = false;
     for (int coinMs = 0; coinMs < 1200; coinMs += 40) {
         SCOPED_TRACE("coin " + std::to_string(coinMs) + " ms after the link went down");
         ClosingSite t;
@@ -415,14 +418,17 @@ TEST(PaymentClosed, ACoinWhileTheCardsReportWaitsIsPaidBackOnce) {
         t.st().server().Winsock1().close();
         t.run(coinMs);
         ASSERT_EQ(t.terminal.requested(), std::vector<int64_t>{10});
-        ASSERT_EQ(t.site.coin10->insert(1), 1);
+        // Once the approval is in the acceptors are off: a coin after it falls through.
+        const int taken = t.site.coin10->insert(1) * 10;
+        tookSome = tookSome || taken > 0;
         t.run(5000);
         t.site.st.platform.net().setUnreachable("127.0.0.1", false);
         t.run(60000);
-        EXPECT_EQ(t.site.hopper10->amountPaid() + t.site.hopper5->amountPaid(), 10);
+        EXPECT_EQ(t.site.hopper10->amountPaid() + t.site.hopper5->amountPaid(), taken);
         EXPECT_EQ(t.site.errorLog().find("change not paid: P1"), std::string::npos)
             << t.site.errorLog();
     }
+    EXPECT_TRUE(tookSome) << "no coin came in before the approval";
 }
 
 }  // namespace
