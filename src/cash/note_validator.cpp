@@ -180,7 +180,7 @@ void NoteValidator::IctReceive() {
         if (!ictHeld_.empty()) {
             const HeldByte h = ictHeld_.front();
             ictHeld_.erase(ictHeld_.begin());
-            IctByte(h.b, unknown, &h);
+            if (!EscrowGoneBack(h)) IctByte(h.b, unknown, &h);
         } else {
             const auto b = static_cast<uint8_t>(ictQueue_.front());
             ictQueue_.erase(0, 1);
@@ -218,6 +218,18 @@ void NoteValidator::IctByte(uint8_t b, std::string& unknown, const HeldByte* hel
     }
     if (b != kIctPowerUp) unknown += static_cast<char>(b);
     port_->write(std::string(1, static_cast<char>(kIctAccept)));
+}
+
+// A note held longer than the validator keeps one has gone back to the driver: its escrow report,
+// waiting at the closed gate, answers nothing now. Its 02 would accept the next driver's note as
+// this one, and that note's stacked report would go to the payment this one was fed to.
+bool NoteValidator::EscrowGoneBack(const HeldByte& h) {
+    const int note = IctEscrowNote(h.b);
+    const int64_t waited = station_.loop().monotonicMs() - h.atMs;
+    if (note <= 0 || waited < kEscrowHoldMs) return false;
+    station_.AddList3Debug(" -15 MSComm8_OnComm note gone back while the gate was closed: " + h.id +
+                           " " + std::to_string(note));
+    return true;
 }
 
 // While no payment can take a note nothing is answered: the bytes wait for the next payment, as
@@ -367,9 +379,7 @@ void NoteValidator::StationAccepts() {
     if (!station_.settings().gIsICTPaper) return;
     const auto escrow = std::find_if(ictHeld_.rbegin(), ictHeld_.rend(),
                                      [](const HeldByte& h) { return IctEscrowNote(h.b) > 0; });
-    if (escrow == ictHeld_.rend()) return;
-    // A note held longer than the validator keeps one has gone back to the driver.
-    if (station_.loop().monotonicMs() - escrow->atMs >= kEscrowHoldMs) return;
+    if (escrow == ictHeld_.rend() || EscrowGoneBack(*escrow)) return;
     HeldByte h = *escrow;
     ictHeld_.erase(std::next(escrow).base());
     if (h.id.empty()) {

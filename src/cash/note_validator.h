@@ -101,6 +101,8 @@ class NoteValidator {
     // held: the byte waited at the closed gate (when, and for which payment).
     void IctByte(uint8_t b, std::string& unknown, const HeldByte* held);
     void IctClosedByte(uint8_t b);
+    // An escrow report that waited at the closed gate longer than the validator holds a note.
+    bool EscrowGoneBack(const HeldByte& h);
     void IctStacked();
     // A note accepted from escrow (the 02 that accepts it is written by the caller after this):
     // its acceptance goes into the payment's journal first, and it waits for its stacked report.

@@ -70,12 +70,24 @@ bool Reporting::PaymentOpened() {
 }
 
 void Reporting::CoinBytesRead(const std::string& line, std::string_view bytes) {
-    // Only a payment's coins need it: an idle line's noise costs no disk sync.
-    if (!open_ || journalDown_ || bytes.empty()) return;
+    if (journalDown_ || bytes.empty()) return;
+    if (!open_ && !LateCoinsOnDisk(line)) return;
     if (!payOpen_.writeRaw(line, bytes)) {
         LogFailure("PayOpen", "cannot write the bytes of " + line + ": " + BytesToHex(bytes));
         JournalFailed();
     }
+}
+
+bool Reporting::LateCoinsOnDisk(const std::string& line) {
+    // Only a payment's coins need the disk: an idle line's noise costs no sync. A settled
+    // payment's late coins do, as long as no other payment opened: the cash credits them to it.
+    if (lateLines_.empty() &&
+        (!settledRecord_ || settledRecord_->snap.id != station().cash().TransactionId() ||
+         !payOpen_.write(*settledRecord_, false)))
+        return false;
+    if (std::find(lateLines_.begin(), lateLines_.end(), line) == lateLines_.end())
+        lateLines_.push_back(line);
+    return true;
 }
 
 void Reporting::NoteAccepting(const std::string& line, std::string_view what) {
@@ -95,6 +107,12 @@ void Reporting::CoinBytesLeft(const std::string& line, const std::string& bytes)
 }
 
 void Reporting::CoinBytesTaken(const std::string& line) {
+    // The late coins handled: nothing of the settled payment is left to keep unless they opened
+    // it again (their payback).
+    if (std::erase(lateLines_, line) && lateLines_.empty() && !open_) {
+        if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
+        return;
+    }
     if (!payOpen_.rawSettled(line)) {
         LogFailure("PayOpen", "cannot write that the bytes of " + line + " were handled");
         JournalFailed();
@@ -311,7 +329,7 @@ void Reporting::KeepOpenPayment(bool durable) {
     if (open_->settled()) {
         if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
         lastSettled_ = Settled{open_->snap.payCode, OwedAtChange(*open_)};
-        open_.reset();
+        settledRecord_ = std::exchange(open_, std::nullopt);
         openedAtStart_ = false;
         resumable_ = false;
         return;

@@ -392,6 +392,9 @@ class Reporting : public Subsystem {
     // The payment leaves the journal while its report waits: its copy goes into ReSendWait.
     // False when the copy could not be written.
     bool WaitingCopyOutOfJournal();
+    // Coin bytes read while no payment is open: the settled payment they are credited to goes
+    // back on disk with them; false when they are no payment's.
+    bool LateCoinsOnDisk(const std::string& line);
     // The payment opened for a card request alone, with nothing credited: nothing to keep.
     void DropEmptyOpenPayment();
     // The journal could not be written: the acceptors go off and the station says so, once.
@@ -448,6 +451,11 @@ class Reporting : public Subsystem {
         int changeOwed = 0;
     };
     std::optional<Settled> lastSettled_;
+    // That payment as its journal held it last: coin bytes read for it after its journal was
+    // emptied (a coin on its way as the "off" went out) put it back on disk with them, so a
+    // station stopped in their quiet gap writes them down under it. lateLines_: their lines.
+    std::optional<OpenPayment> settledRecord_;
+    std::vector<std::string> lateLines_;
     // What the payment owed beyond its fee once its change was worked out: the completion settles
     // the amount paid at the fee as it hands the change to a device, so only money beyond this
     // came afterwards.

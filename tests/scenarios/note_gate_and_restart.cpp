@@ -450,5 +450,49 @@ TEST(NoteGateStory, ANoteFedDuringTheStartUpAfterAPaidPaymentIsOwedUnderIt) {
     EXPECT_EQ(t.notesCredited("F1", 100), 1) << log;
 }
 
+// Killed with a credit-card sale out beside the payment's cash: the start takes the payment back,
+// and it waits for the sale with the gate closed. A driver's note meets the closed gate and the
+// validator hands it back. Its escrow report, still waiting at the gate when the sale is given up
+// and the gate opens, answers nothing: the next driver's note is that driver's payment's, and
+// never stacked as the handed-back note of the payment before.
+TEST(NoteGateStory, ANoteHandedBackAtTheClosedGateIsNoMoneyOfTheNextPayment) {
+    NoteSite t{{.extraIni = "CCCom=6\n", .extraPorts = {6}}};
+    auto& site = t.site;
+    sim::IctValidator validator{t.line()};
+    sim::CreditCardTerminal terminal{site.line(6)};
+    terminal.setApproving(false);  // the driver never taps the card
+    t.startPay("W1", 100);
+    site.advance(1500);
+    site.coin50->insert(1);
+    site.advance(1000);
+    site.station().ui().frm_Touch().Command_CCC_Click();
+    site.advance(500);
+    ASSERT_EQ(terminal.requested(), std::vector<int64_t>{50});
+    t.killAndRestart();
+    site.advance(10000);  // the validator's commands wait after the start, then its "on"
+    ASSERT_TRUE(validator.enabled());
+    ASSERT_EQ(site.label("Lab_ID").tag(), "W1");
+    ASSERT_TRUE(validator.insert(100));
+    site.advance(8000);
+    ASSERT_EQ(validator.notesReturned(), 1) << "the note went back at the closed gate";
+    // The terminal's wait is over: the sale is given up and the countdown shows W1 again.
+    for (int i = 0; i < 900 && site.label("Lab_InPut").caption() != "W1"; ++i) site.advance(100);
+    ASSERT_EQ(site.label("Lab_InPut").caption(), "W1");
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(3000);  // the coin's message and its wait
+    site.settle();
+    ASSERT_FALSE(site.sent("PayInfo?W1?100?").empty()) << t.errorLog();
+    t.startPay("W2", 300);
+    site.advance(1500);
+    ASSERT_TRUE(validator.insert(100));
+    site.advance(3000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(validator.amountStacked(), 100);
+    EXPECT_EQ(t.notesCredited("W2", 100), 1) << log;
+    EXPECT_EQ(t.notesCredited("W1", 100), 0) << log;
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
+    EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace ps::test

@@ -370,6 +370,31 @@ TEST(PaymentClosed, ACoinTakenAsTheClosesOffGoesOutIsOwedBack) {
     }
 }
 
+// Fee 50 paid with a 50-dollar coin, the payment reported and acknowledged, its journal emptied.
+// A coin on its way as the close's "off" went out is read only now, and the station is killed in
+// the report's quiet gap: the bytes were on disk with the payment they are owed under, and the
+// restart writes the coin down under it and tells the car park, never losing it.
+TEST(PaymentClosed, ACoinReadAfterTheJournalWasEmptiedSurvivesAKillInItsQuietGap) {
+    CashSite site;
+    site.startPay(Fee("P2", 50));
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(15000);
+    ASSERT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "the payment is settled";
+    site.line(2).send("CA1\r");
+    site.advance(20);  // inside the report's quiet gap
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    RestartOnImage(site.st, image);
+    site.connect();
+    site.advance(5000);
+    const std::string log = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_NE(log.find("coin after acceptance off, not credited: P2 50元"), std::string::npos)
+        << log;
+    EXPECT_EQ(site.coinLogTotal(), 100) << "every coin taken is told to the car park";
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+}
+
 // Fee 60: a 50-dollar coin, then the credit card for the 10 left. The acceptors go off before the
 // card's report; the operator asks the station to stop just as that report goes out, and a
 // 10-dollar coin already in its acceptor is reported 80 ms later. Nothing of the payment is left
