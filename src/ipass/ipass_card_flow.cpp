@@ -13,6 +13,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "ipass/card_conversions.h"
 #include "ipass/ipass.h"
 #include "ipass/stored_value_logs.h"
@@ -675,11 +676,8 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     Cash& cash = s.cash();
     const bool completionHeld = cash.Timer9().enabled();
     cash.Timer9().setEnabled(false);
-    struct Booking {
-        bool& flag;
-        explicit Booking(bool& f) : flag(f) { flag = true; }
-        ~Booking() { flag = false; }
-    } booking(bookingDeduct_);
+    bookingDeduct_ = true;
+    const ScopeExit booking([this] { bookingDeduct_ = false; });
     showResult(recovery ? "回復成功" : "交易成功");
     sc["frm_Touch.Label10"].setCaption(Decimal(balanceAfter));
     st.gCardPayMoney = r.amount;

@@ -8,6 +8,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 #include "reporting/reporting.h"
@@ -157,11 +158,8 @@ void ServerLink::MSComm_QRCode_OnComm() {
     s.state().gCoinTimeLeft = s.settings().gCoinTime;
     // Until the order is out (or is not sent), the payment waits for it as for its answer: its
     // countdown, a return to idle and the next fee do not end it in the connect's wait.
-    struct Placing {
-        std::string& for_;
-        Placing(std::string& f, const std::string& id) : for_(f) { for_ = id; }
-        ~Placing() { for_.clear(); }
-    } placing(twPayPlacingFor_, scannedFor);
+    twPayPlacingFor_ = scannedFor;
+    const ScopeExit placing([this] { twPayPlacingFor_.clear(); });
 
     if (set.gTWPayIP.empty()) {
         if (!twPayNoHostLogged_) {
@@ -295,15 +293,9 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
         return;
     }
     twPayOrderOpen_ = false;
-    struct Booking {
-        bool& flag;
-        explicit Booking(bool& f) : flag(f) { flag = true; }
-        ~Booking() { flag = false; }
-    } booking(twPayBooking_);
-    struct Closing {
-        std::string& for_;
-        ~Closing() { for_.clear(); }
-    } closing{twPayClosingFor_};
+    twPayBooking_ = true;
+    const ScopeExit booking([this] { twPayBooking_ = false; });
+    const ScopeExit closing([this] { twPayClosingFor_.clear(); });
     Cash& cash = s.cash();
     cash.Timer2().setEnabled(false);
     // A completion held for this result runs once the report has claimed the payment.
