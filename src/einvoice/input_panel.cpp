@@ -40,6 +40,11 @@ std::string InvoicePeriod(const DateTime& now) {
     return std::to_string(now.year - 1911) + (month < 10 ? "0" : "") + std::to_string(month);
 }
 
+bool ModeTakesInvoice(std::string_view mode, uint8_t enMemberPrintInvoice) {
+    if (mode == kMemberMode) return enMemberPrintInvoice == 1;
+    return mode != kFeeMode && !mode.empty();
+}
+
 std::string CarrierType(std::string_view carrier) {
     if (carrier.size() == 8) return "3J0002";
     if (carrier.size() == 16) return "CQ0001";

@@ -446,9 +446,7 @@ EInvoicePanel ChooseEInvoicePanel(std::string_view fee, std::string_view invoice
     const double amount = Val(invoiceAmount);
     // More paid than the fee: the fee data are not settled yet; Timer16 shows the panel later.
     if (Val(fee) < amount) return EInvoicePanel::Later;
-    const bool takesInvoice =
-        (labMode != kModeMonthly && labMode != kModeFee && !labMode.empty()) ||
-        (labMode == kModeMonthly && enMemberPrintInvoice == 1);
+    const bool takesInvoice = ModeTakesInvoice(labMode, enMemberPrintInvoice);
     return (amount != 0 || iPassDeducted) && takesInvoice ? EInvoicePanel::Now
                                                           : EInvoicePanel::None;
 }

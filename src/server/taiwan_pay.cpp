@@ -10,6 +10,7 @@
 #include "core/conversions.h"
 #include "core/scope_exit.h"
 #include "core/text_file.h"
+#include "einvoice/einvoice.h"
 #include "platform/text_codec.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
@@ -343,9 +344,8 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     // end of this one's countdown and its paid frame are not that payment's.
     if (labId.caption() != booked) return;
     s.state().gCoinTimeLeft = 1;
-    const std::string& mode = screen["Lab_Mode"].caption();
-    const bool ordinary = mode != "費用制" && mode != "月租制" && !mode.empty();
-    if (ordinary || (mode == "月租制" && set.gEnMemberPrintInvoice == 1)) s.ui().ShowFrame2(true);
+    if (ModeTakesInvoice(screen["Lab_Mode"].caption(), set.gEnMemberPrintInvoice))
+        s.ui().ShowFrame2(true);
 }
 
 void ServerLink::SendTWPayResult(const std::string& result) {
