@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "ui/customer_texts.h"
+
 namespace ps {
 
 inline std::string MessageNameByMode(std::string_view mode, std::string_view plain,
                                      std::string_view fee, std::string_view member) {
-    if (mode == "月租制") return std::string(member);
-    if (mode == "費用制") return std::string(fee);
+    if (mode == texts::kMonthlyMode) return std::string(member);
+    if (mode == texts::kFeeMode) return std::string(fee);
     return std::string(plain);
 }
 

@@ -24,13 +24,12 @@
 #include "server/server_link.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
+#include "ui/customer_texts.h"
 #include "ui/touch_keypad.h"
 
 namespace ps {
 namespace {
 
-constexpr std::string_view kMonthlyRent = "月租制";
-constexpr std::string_view kFeeMode = "費用制";
 constexpr std::string_view kCardPayMode = "一卡通扣款";
 constexpr std::string_view kUncertain = "錯誤：交易結果不明";
 constexpr std::string_view kBadAmount = "錯誤：金額不符";
@@ -717,9 +716,9 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     s.guard("MSComm18_OnComm receipt", [&] {
         const std::string& mode = sc["Lab_Mode"].caption();
         const std::string paid = sc["Lab_Pay"].caption();
-        if (mode == kFeeMode) {
+        if (mode == texts::kFeeMode) {
             s.printing().PrintCostRec(st.gPayCode, paid, std::string(kCardPayMode));
-        } else if (mode == kMonthlyRent) {
+        } else if (mode == texts::kMonthlyMode) {
             s.printing().PrintMemberPayRec(st.gPayCode, sc["frm_Touch.Label8"].caption(),
                                            std::string(kCardPayMode), paid, paid);
         }
