@@ -8,6 +8,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "reporting/pay_info_messages.h"
@@ -60,10 +61,7 @@ void Cash::CardPaidWholeFee() {
 
 void Cash::ReportBeforeCompletion(const std::function<void()>& report) {
     ++mReportsBeforeCompletion;
-    struct Leave {
-        int& count;
-        ~Leave() { --count; }
-    } leave{mReportsBeforeCompletion};
+    const ScopeExit leave([this] { --mReportsBeforeCompletion; });
     report();
 }
 

@@ -330,7 +330,10 @@ class Cash : public Subsystem {
                                    const std::string& id);
     // A coin with no payment open: written down with its device, billed to nobody.
     void RecordIdleCoin(const CoinAcceptorKind& kind, int value);
+    // The coin's "AddInsertCoinLog?" message (its name by the payment's mode) for the payment on
+    // the screen, or for the payment id.
     std::string CoinLogMessage(int value, std::string_view place = "錢盒");
+    std::string CoinLogMessage(const std::string& id, int value, std::string_view place);
     void WriteCoinPaymentLog(const std::string& id, int value);
 
     void Timer2_Timer();

@@ -6,6 +6,7 @@
 #include "cash/cash.h"
 #include "cash/coin_acceptor.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "settings/settings_screen.h"
@@ -149,10 +150,7 @@ void Cf7000Changer::StopLeftOn() {
 
 void Cf7000Changer::HandleHeldDeposits(bool afterReport) {
     payingBackHeld_ = afterReport;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{payingBackHeld_};
+    const ScopeExit reset([this] { payingBackHeld_ = false; });
     while (!heldDeposits_.empty()) {
         const std::string reply = std::move(heldDeposits_.front());
         heldDeposits_.pop_front();

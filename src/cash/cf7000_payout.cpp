@@ -9,6 +9,7 @@
 
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
+#include "core/scope_exit.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
@@ -241,10 +242,7 @@ void Cf7000Changer::PayCoinsOut(int16_t amount, const LateMoney* late) {
     Station& s = station_;
     // Until its report is settled: money owed back waits behind it.
     paying_ = true;
-    struct Paying {
-        bool& flag;
-        ~Paying() { flag = false; }
-    } paying{paying_};
+    const ScopeExit paying([this] { paying_ = false; });
     // The payment whose change it is, as it stood when the payout began: the tubes may take
     // seconds to show what was paid.
     const std::string id = late ? late->id : s.cash().TransactionId();

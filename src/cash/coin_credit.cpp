@@ -4,8 +4,10 @@
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/coin_acceptor.h"
+#include "cash/message_name_by_mode.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "reporting/open_payment.h"
@@ -14,13 +16,9 @@
 #include "station/payment_logs.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
+#include "ui/customer_interface.h"
 
 namespace ps {
-namespace {
-
-constexpr std::string_view kCardPrompt = "使用多元支付繳款  省時又方便";
-
-}  // namespace
 
 void Cash::CoinReport(const CoinAcceptorKind& kind, const std::string& read) {
     // One read may hold several reports (coins counted in quick succession), the start of a
@@ -52,12 +50,15 @@ void Cash::CoinReport(const CoinAcceptorKind& kind, const std::string& read) {
 }
 
 std::string Cash::CoinLogMessage(int value, std::string_view place) {
-    const std::string& mode = station().screen()["Lab_Mode"].caption();
-    const std::string name = mode == "費用制"   ? "AddInsertCoinLog2"
-                             : mode == "月租制" ? "AddInsertCoinLog3"
-                                                : "AddInsertCoinLog";
-    return name + "?" + TransactionId() + "?" + std::to_string(value) + "?" + std::string(place) +
-           "?繳費" + std::to_string(station().settings().gMachineID) + "?OK";
+    return CoinLogMessage(TransactionId(), value, place);
+}
+
+std::string Cash::CoinLogMessage(const std::string& id, int value, std::string_view place) {
+    const std::string name =
+        MessageNameByMode(station().screen()["Lab_Mode"].caption(), "AddInsertCoinLog",
+                          "AddInsertCoinLog2", "AddInsertCoinLog3");
+    return name + "?" + id + "?" + std::to_string(value) + "?" + std::string(place) + "?繳費" +
+           std::to_string(station().settings().gMachineID) + "?OK";
 }
 
 void Cash::WriteCoinPaymentLog(const std::string& id, int value) {
@@ -148,9 +149,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         screen["frm_Touch.Picture3"].setVisible(true);
     }
     if (kind.cancelsCardPayment) CancelCardPayment();
-    if (kind.writesTouchPrompt && s.settings().gMetalCom == 0) {
-        screen["frm_Touch.Label_StartIPassMsg"].setCaption(std::string(kCardPrompt));
-    }
+    if (kind.writesTouchPrompt) s.ui().ShowCardPrompt();
 
     Control& due = screen["Lab_NeedPay"];
     const double left = Val(due.caption()) - value;
@@ -224,10 +223,7 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
             // The report's waits may run a return to idle: the payment stays on the screen for
             // the completion that pays its change.
             mCompletionDue = true;
-            struct Due {
-                bool& flag;
-                ~Due() { flag = false; }
-            } due{mCompletionDue};
+            const ScopeExit due([this] { mCompletionDue = false; });
             if (screen["Lab_ID"].tag() == ownerTag) s.reporting().SendPayInfoCash();
         });
     } else if (kind.reopensWhileDue && ownerOpen && !mCoinStop && Timer2().enabled() &&
@@ -317,13 +313,7 @@ void Cash::WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value,
                                      std::string_view place, const std::string& id) {
     Station& s = station();
     const std::string source = CoinHandlerName(kind);
-    const std::string& mode = s.screen()["Lab_Mode"].caption();
-    const std::string name = mode == "費用制"   ? "AddInsertCoinLog2"
-                             : mode == "月租制" ? "AddInsertCoinLog3"
-                                                : "AddInsertCoinLog";
-    const std::string message = name + "?" + id + "?" + std::to_string(value) + "?" +
-                                std::string(place) + "?繳費" +
-                                std::to_string(s.settings().gMachineID) + "?OK";
+    const std::string message = CoinLogMessage(id, value, place);
     s.AddList3Debug(" -7 " + source + " coin after a restart, before any fee: " + id + " " +
                     std::to_string(value));
     s.WrErrLog(-7, source,

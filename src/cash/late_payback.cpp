@@ -8,6 +8,7 @@
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
@@ -58,10 +59,7 @@ void Cash::Timer_PayBack_Timer() {
         }
         late.journaled = going > 0;
         ChangerPayingBack(true);
-        struct Paying {
-            Cash& cash;
-            ~Paying() { cash.ChangerPayingBack(false); }
-        } paying{*this};
+        const ScopeExit paying([this] { ChangerPayingBack(false); });
         if (MSComm17().isOpen()) {
             cf7000().PayBackLateMoney(late);
         } else {

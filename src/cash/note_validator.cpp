@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "cash/cash.h"
+#include "cash/message_name_by_mode.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "core/text_file.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
@@ -138,10 +140,7 @@ void NoteValidator::MSComm8_OnComm() {
     // handler takes them in order once the credit is done.
     if (busy_) return;
     busy_ = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{busy_};
+    const ScopeExit release([this] { busy_ = false; });
     if (ict) {
         IctReceive();
     } else {
@@ -728,11 +727,8 @@ void NoteValidator::RecordLateNote(int value, const std::string& id, const std::
 }
 
 std::string NoteValidator::NoteMessage(const std::string& mode, const std::string& id, int value) {
-    const char* name = mode == "費用制"   ? "AddPaperCoin2?"
-                       : mode == "月租制" ? "AddPaperCoin3?"
-                                          : "AddPaperCoin?";
-    return name + id + "?" + std::to_string(value) + "?繳費" +
-           std::to_string(station_.settings().gMachineID) + "?OK";
+    return MessageNameByMode(mode, "AddPaperCoin?", "AddPaperCoin2?", "AddPaperCoin3?") + id + "?" +
+           std::to_string(value) + "?繳費" + std::to_string(station_.settings().gMachineID) + "?OK";
 }
 
 void NoteValidator::WritePaperLog(const std::string& mode, const std::string& id, int value) {

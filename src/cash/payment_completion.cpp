@@ -8,10 +8,12 @@
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/integrated_coin_machine.h"
+#include "cash/message_name_by_mode.h"
 #include "cash/note_validator.h"
 #include "cash/nri_coin_validator.h"
 #include "core/conversions.h"
 #include "core/error_log.h"
+#include "core/scope_exit.h"
 #include "core/text_file.h"
 #include "ipass/ipass.h"
 #include "platform/text_codec.h"
@@ -32,13 +34,6 @@ constexpr int kDeviceChangeCap = 100;
 int16_t ToInt16(double v) {
     const double r = std::nearbyint(v);  // halves to even, as the station rounds
     return static_cast<int16_t>(std::clamp(r, -32768.0, 32767.0));
-}
-
-std::string ModeName(const std::string& mode, std::string_view plain, std::string_view fee,
-                     std::string_view member) {
-    if (mode == "月租制") return std::string(member);
-    if (mode == "費用制") return std::string(fee);
-    return std::string(plain);
 }
 
 }  // namespace
@@ -66,14 +61,11 @@ void Cash::Timer9_Timer() {
     mCompleting = true;
     ++mCompletionsBegun;
     mChangeWorkedOut = false;
-    struct Completing {
-        Cash& cash;
-        ~Completing() {
-            cash.mCompleting = false;
-            cash.mChangeWorkedOut = false;
-            cash.CompletionStepEnded();
-        }
-    } completing{*this};
+    const ScopeExit completing([this] {
+        mCompleting = false;
+        mChangeWorkedOut = false;
+        CompletionStepEnded();
+    });
     Timer9().setEnabled(false);
     Timer2().setEnabled(false);
     Timer13().setEnabled(true);
@@ -256,7 +248,7 @@ void Cash::Timer9_Timer() {
 }
 
 std::string Cash::AddCoinLogMessage(const std::string& mode, const std::string& id, int paid) {
-    return ModeName(mode, "AddCoinLog?", "AddCoinLog2?", "AddCoinLog3?") +
+    return MessageNameByMode(mode, "AddCoinLog?", "AddCoinLog2?", "AddCoinLog3?") +
            std::to_string((paid / 10) * 10) + "?" + id + "?" + std::to_string(paid % 10) + "?繳費" +
            std::to_string(station().settings().gMachineID) + "?OK";
 }
@@ -366,7 +358,7 @@ std::string Cash::AddCoinLog7000Name() {
 }
 
 std::string Cash::AddCoinLog7000Name(const std::string& mode) {
-    return ModeName(mode, "AddCoinLog7000?", "AddCoinLog70002?", "AddCoinLog70003?");
+    return MessageNameByMode(mode, "AddCoinLog7000?", "AddCoinLog70002?", "AddCoinLog70003?");
 }
 
 bool Cash::PayoutDeviceFitted() {
@@ -453,10 +445,7 @@ void Cash::Timer21_Timer() {
     Timer21().setEnabled(false);
     // The changer's payout is the last step of the completion: it reports under its payment.
     ChangerPayingBack(true);
-    struct Paying {
-        Cash& cash;
-        ~Paying() { cash.ChangerPayingBack(false); }
-    } paying{*this};
+    const ScopeExit paying([this] { ChangerPayingBack(false); });
     cf7000().PayChangeByCF7000(station().state().gCF7000Change);
 }
 

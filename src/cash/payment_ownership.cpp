@@ -6,6 +6,7 @@
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
@@ -94,11 +95,7 @@ bool Cash::EndPaymentAsCountdownEnds() {
         {
             const bool dueBefore = mCompletionDue;
             if (paidInTheClose) mCompletionDue = true;
-            struct Due {
-                bool& flag;
-                bool before;
-                ~Due() { flag = before; }
-            } due{mCompletionDue, dueBefore};
+            const ScopeExit due([this, dueBefore] { mCompletionDue = dueBefore; });
             if (screen["Lab_ID"].tag() == owner) s.reporting().SendPayInfoCash();
         }
         if (paidInTheClose && !Timer9().enabled() && !mCompleting &&
@@ -186,10 +183,7 @@ void Cash::CompletionStepEnded() {
 void Cash::ServeHeldStartPays() {
     if (mServingHeld) return;
     mServingHeld = true;
-    struct Leave {
-        bool& flag;
-        ~Leave() { flag = false; }
-    } leave{mServingHeld};
+    const ScopeExit leave([this] { mServingHeld = false; });
     if (timerHeldStartPay_) timerHeldStartPay_->setInterval(kHeldStartPayPollMs);
     // A fee held behind a payment is served once that payment is reported: until then its
     // money would refuse the fee (an answer given up leaves the payment to its countdown's end).

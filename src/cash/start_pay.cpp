@@ -23,7 +23,6 @@
 namespace ps {
 namespace {
 
-constexpr std::string_view kCardPrompt = "使用多元支付繳款  省時又方便";
 constexpr int kHopperWaitPolls = 20;  // at the start of a payment: 2 s per hopper
 
 // A number written out in full: blanks around it, a sign, digits with at most one point.
@@ -301,8 +300,7 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
         panel.setTop(104);
         panel.setVisible(true);
         screen["frm_Touch.Picture3"].setVisible(!panel.visible());
-        if (set.gMetalCom == 0)
-            screen["frm_Touch.Label_StartIPassMsg"].setCaption(std::string(kCardPrompt));
+        s.ui().ShowCardPrompt();
         if (screen[c.status].caption() != "正常") screen[c.button].setVisible(false);
     }
     if (s.ipass().MSComm18().isOpen() && set.gForceIPass == 1)

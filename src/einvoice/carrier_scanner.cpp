@@ -9,8 +9,7 @@ namespace ps {
 std::optional<std::string> CarrierFromFrame(std::string_view frame) {
     if (frame.size() == 12 && frame[0] == '*' && frame[1] == '/' && frame[9] == '*')
         return std::string(frame.substr(1, 8));
-    if (frame.size() == 18 && frame[0] >= 'A' && frame[0] <= 'Z' && frame[1] >= 'A' &&
-        frame[1] <= 'Z' && IsAllDigits(frame.substr(2, 14)))
+    if (frame.size() == 18 && IsCertificateCarrier(frame.substr(0, 16)))
         return std::string(frame.substr(0, 16));
     return std::nullopt;
 }

@@ -39,6 +39,9 @@ bool IsMobileCarrier(std::string_view carrier);
 bool IsCertificateCarrier(std::string_view carrier);
 // The carrier type sent with a carrier: "3J0002" for 8 characters, "CQ0001" for 16, else "".
 std::string CarrierType(std::string_view carrier);
+// A payment of this charging mode (Lab_Mode) is offered an e-invoice: every named mode but the
+// fee items and the monthly members, these where enMemberPrintInvoice is 1.
+bool ModeTakesInvoice(std::string_view mode, uint8_t enMemberPrintInvoice);
 
 class EInvoice : public Subsystem {
   public:

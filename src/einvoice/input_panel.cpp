@@ -6,14 +6,13 @@
 #include "server/server_link.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
+#include "ui/customer_texts.h"
 #include "ui/screen.h"
 
 namespace ps {
 
 namespace {
 
-constexpr std::string_view kFeeMode = "費用制";
-constexpr std::string_view kMemberMode = "月租制";
 constexpr std::string_view kTestCode = "8497";
 constexpr std::string_view kHostDown = "主機連結失敗\r\n請聯繫服務人員";
 // The service shortcuts' sample carriers.
@@ -38,6 +37,11 @@ bool IsCertificateCarrier(std::string_view t) {
 std::string InvoicePeriod(const DateTime& now) {
     const int month = now.month % 2 == 1 ? now.month : now.month - 1;
     return std::to_string(now.year - 1911) + (month < 10 ? "0" : "") + std::to_string(month);
+}
+
+bool ModeTakesInvoice(std::string_view mode, uint8_t enMemberPrintInvoice) {
+    if (mode == texts::kMonthlyMode) return enMemberPrintInvoice == 1;
+    return mode != texts::kFeeMode && !mode.empty();
 }
 
 std::string CarrierType(std::string_view carrier) {
@@ -132,7 +136,7 @@ void EInvoice::Timer6_Timer() {
     State& state = st.state();
     CustomerInterface& ui = st.ui();
     const std::string mode = screen["Lab_Mode"].caption();
-    if (mode == kFeeMode || (mode == kMemberMode && s.gEnMemberPrintInvoice == 0)) {
+    if (mode == texts::kFeeMode || (mode == texts::kMonthlyMode && s.gEnMemberPrintInvoice == 0)) {
         ui.EndEInvoicePanel();
         return;
     }

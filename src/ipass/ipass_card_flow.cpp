@@ -13,6 +13,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "ipass/card_conversions.h"
 #include "ipass/ipass.h"
 #include "ipass/stored_value_logs.h"
@@ -23,13 +24,12 @@
 #include "server/server_link.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
+#include "ui/customer_texts.h"
 #include "ui/touch_keypad.h"
 
 namespace ps {
 namespace {
 
-constexpr std::string_view kMonthlyRent = "月租制";
-constexpr std::string_view kFeeMode = "費用制";
 constexpr std::string_view kCardPayMode = "一卡通扣款";
 constexpr std::string_view kUncertain = "錯誤：交易結果不明";
 constexpr std::string_view kBadAmount = "錯誤：金額不符";
@@ -675,11 +675,8 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     Cash& cash = s.cash();
     const bool completionHeld = cash.Timer9().enabled();
     cash.Timer9().setEnabled(false);
-    struct Booking {
-        bool& flag;
-        explicit Booking(bool& f) : flag(f) { flag = true; }
-        ~Booking() { flag = false; }
-    } booking(bookingDeduct_);
+    bookingDeduct_ = true;
+    const ScopeExit booking([this] { bookingDeduct_ = false; });
     showResult(recovery ? "回復成功" : "交易成功");
     sc["frm_Touch.Label10"].setCaption(Decimal(balanceAfter));
     st.gCardPayMoney = r.amount;
@@ -719,9 +716,9 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     s.guard("MSComm18_OnComm receipt", [&] {
         const std::string& mode = sc["Lab_Mode"].caption();
         const std::string paid = sc["Lab_Pay"].caption();
-        if (mode == kFeeMode) {
+        if (mode == texts::kFeeMode) {
             s.printing().PrintCostRec(st.gPayCode, paid, std::string(kCardPayMode));
-        } else if (mode == kMonthlyRent) {
+        } else if (mode == texts::kMonthlyMode) {
             s.printing().PrintMemberPayRec(st.gPayCode, sc["frm_Touch.Label8"].caption(),
                                            std::string(kCardPayMode), paid, paid);
         }

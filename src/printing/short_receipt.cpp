@@ -2,6 +2,7 @@
 // serial receipt printer (ESC/POS) and the machine's own printer chosen by its device name.
 #include <string_view>
 
+#include "core/scope_exit.h"
 #include "printing/printing.h"
 #include "station/station.h"
 
@@ -77,10 +78,7 @@ void Printing::SetPrinter(const std::string& amountText) {
     lp.setbaudrate(9600);
     lp.openport(std::to_string(cfg.gPrinterCom));
     // Once the port is open it is closed again whatever happens to the job.
-    struct ClosePort {
-        LabelPrinter& lp;
-        ~ClosePort() { lp.closeport(); }
-    } closeAtEnd{lp};
+    const ScopeExit closeAtEnd([&lp] { lp.closeport(); });
     const auto& s = kLabelSetup;
     lp.setup(s[0], s[1], s[2], s[3], s[4], s[5]);
     for (std::string_view c : kLabelStart) lp.sendcommand(std::string(c));

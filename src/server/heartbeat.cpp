@@ -8,6 +8,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "platform/text_codec.h"
@@ -56,10 +57,7 @@ void ServerLink::Timer1_Timer() {
     // round inside them is skipped rather than run inside the tick it would interrupt.
     if (inTimer1_) return;
     inTimer1_ = true;
-    struct Leave {
-        bool& flag;
-        ~Leave() { flag = false; }
-    } leave{inTimer1_};
+    const ScopeExit leave([this] { inTimer1_ = false; });
 
     Station& st = station();
     const int64_t tickStartMs = st.loop().monotonicMs();

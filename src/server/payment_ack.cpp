@@ -12,12 +12,11 @@
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
+#include "ui/customer_texts.h"
 
 namespace ps {
 namespace {
 
-constexpr std::string_view kModeFee = "費用制";
-constexpr std::string_view kModeMonthly = "月租制";
 constexpr std::string_view kModeCarWash = "洗車業務";
 
 constexpr std::string_view kVoiceMore = "13.mp3";  // paid, a receipt or e-invoice follows
@@ -161,7 +160,7 @@ class Planner {
                     add(s_.gateOpen && nothingDue ? AckAction::CaptureTicket
                                                   : AckAction::EjectTicket);
                     show(kOweParking);
-                } else if (v_.monthlyOwingText && s_.labMode == kModeMonthly) {
+                } else if (v_.monthlyOwingText && s_.labMode == texts::kMonthlyMode) {
                     show(kOweMonthly);
                 } else {
                     show(carWash ? kOweCarWash : kOweParking);
@@ -203,9 +202,9 @@ class Planner {
     void paidText(bool spaceLayoutRule) {
         if (spaceLayoutRule && s_.oboInputVisible) {
             show(kLeaveFour);
-        } else if (s_.labMode == kModeFee) {
+        } else if (s_.labMode == texts::kFeeMode) {
             show(kFeePaid);
-        } else if (s_.labMode == kModeMonthly && v_.monthlyPaidText) {
+        } else if (s_.labMode == texts::kMonthlyMode && v_.monthlyPaidText) {
             show(kMonthlyPaid);
         } else {
             show(kLeave);
@@ -446,9 +445,7 @@ EInvoicePanel ChooseEInvoicePanel(std::string_view fee, std::string_view invoice
     const double amount = Val(invoiceAmount);
     // More paid than the fee: the fee data are not settled yet; Timer16 shows the panel later.
     if (Val(fee) < amount) return EInvoicePanel::Later;
-    const bool takesInvoice =
-        (labMode != kModeMonthly && labMode != kModeFee && !labMode.empty()) ||
-        (labMode == kModeMonthly && enMemberPrintInvoice == 1);
+    const bool takesInvoice = ModeTakesInvoice(labMode, enMemberPrintInvoice);
     return (amount != 0 || iPassDeducted) && takesInvoice ? EInvoicePanel::Now
                                                           : EInvoicePanel::None;
 }

@@ -8,7 +8,9 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "core/text_file.h"
+#include "einvoice/einvoice.h"
 #include "platform/text_codec.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
@@ -98,11 +100,8 @@ void ServerLink::MSComm_QRCode_OnComm() {
     s.state().gCoinTimeLeft = s.settings().gCoinTime;
     // Until the order is out (or is not sent), the payment waits for it as for its answer: its
     // countdown, a return to idle and the next fee do not end it in the connect's wait.
-    struct Placing {
-        std::string& for_;
-        Placing(std::string& f, const std::string& id) : for_(f) { for_ = id; }
-        ~Placing() { for_.clear(); }
-    } placing(twPayPlacingFor_, scannedFor);
+    twPayPlacingFor_ = scannedFor;
+    const ScopeExit placing([this] { twPayPlacingFor_.clear(); });
 
     if (!connectTWPayHost()) {
         s.ui().ShowMessage(std::string(kHostDownText));
@@ -326,15 +325,9 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
         return;
     }
     twPayOrderOpen_ = false;
-    struct Booking {
-        bool& flag;
-        explicit Booking(bool& f) : flag(f) { flag = true; }
-        ~Booking() { flag = false; }
-    } booking(twPayBooking_);
-    struct Closing {
-        std::string& for_;
-        ~Closing() { for_.clear(); }
-    } closing{twPayClosingFor_};
+    twPayBooking_ = true;
+    const ScopeExit booking([this] { twPayBooking_ = false; });
+    const ScopeExit closing([this] { twPayClosingFor_.clear(); });
     Cash& cash = s.cash();
     cash.Timer2().setEnabled(false);
     // A completion held for this result runs once the report has claimed the payment.
@@ -385,9 +378,8 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     // end of this one's countdown and its paid frame are not that payment's.
     if (labId.caption() != booked) return;
     s.state().gCoinTimeLeft = 1;
-    const std::string& mode = screen["Lab_Mode"].caption();
-    const bool ordinary = mode != "費用制" && mode != "月租制" && !mode.empty();
-    if (ordinary || (mode == "月租制" && set.gEnMemberPrintInvoice == 1)) s.ui().ShowFrame2(true);
+    if (ModeTakesInvoice(screen["Lab_Mode"].caption(), set.gEnMemberPrintInvoice))
+        s.ui().ShowFrame2(true);
 }
 
 void ServerLink::SendTWPayResult(const std::string& result) {

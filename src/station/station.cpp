@@ -8,6 +8,7 @@
 #include "station/advert_video.h"
 #include "station/command_tables.h"
 #include "core/error_log.h"
+#include "core/scope_exit.h"
 #include "station/kiosk_window.h"
 #include "station/parking_lots.h"
 #include "station/payment_logs.h"
@@ -69,10 +70,7 @@ void Station::Delay(double seconds) {
     // Returns at the first reading strictly past the requested time.
     const int64_t limit = static_cast<int64_t>(std::floor(seconds * 1000.0));
     ++delayDepth_;
-    struct Leave {
-        int& depth;
-        ~Leave() { --depth; }
-    } leave{delayDepth_};
+    const ScopeExit leave([this] { --delayDepth_; });
     l.processEvents();
     while (l.monotonicMs() - start <= limit) l.waitUntil(start + limit + 1);
 }

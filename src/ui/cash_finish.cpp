@@ -72,10 +72,7 @@ void CustomerInterface::CloseCashPayment(std::string_view handler) {
     // Each step handles its own failure; the report at the end must still go out.
     st.guard(h, [&] {
         ShowTouchCodeEntry();
-        if (st.settings().gMetalCom == 0) {
-            st.screen()["frm_Touch.Label_StartIPassMsg"].setCaption(
-                std::string(kTouchPromptNoMetalKeypad));
-        }
+        ShowCardPrompt();
     });
     st.guard(h, [&] {
         st.ipass().Timer18().setEnabled(false);

@@ -15,7 +15,6 @@ inline constexpr std::string_view kAcceptanceOffCommand =
     "\x02"
     "92"
     "\x03";
-inline constexpr std::string_view kTouchPromptNoMetalKeypad = "使用多元支付繳款  省時又方便";
 
 // The acceptance senders of cash handling, in the order the cash finish tells them.
 enum class AcceptanceSender : uint8_t { SendCom, SendCom2, SendCom3 };

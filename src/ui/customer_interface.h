@@ -139,6 +139,8 @@ class CustomerInterface : public Subsystem {
     int32_t Sensor2Count() const { return mSensor2Count; }
     // The touch screen back on its code-entry picture (hidden unless it stays shown).
     void ShowTouchCodeEntry();
+    // The touch screen's invitation to pay by card, where no metal keypad is fitted.
+    void ShowCardPrompt();
 
     // The timers of the customer interface (the dispatchers switch Timer4, Timer_ReSet, Timer10
     // and Timer16; the e-invoice window switches Timer26).

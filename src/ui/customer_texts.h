@@ -36,6 +36,8 @@ inline constexpr std::string_view kDebugOff = "關閉除錯模式";
 inline constexpr std::string_view kWelcome = "歡迎光臨";
 inline constexpr std::string_view kSpacePrompt = "請輸入您要繳費的車位編號";
 inline constexpr std::string_view kCodePrompt = "請輸入您要繳費的代碼";
+// The touch screen's invitation to pay by card.
+inline constexpr std::string_view kCardPrompt = "使用多元支付繳款  省時又方便";
 inline constexpr std::string_view kCodePromptTouch = "請輸入您要繳費的代碼(開始輸入請按此處)";
 inline constexpr std::string_view kTapTicketPrompt = "請感應您的進場晶片";
 inline constexpr std::string_view kInsertTicketPrompt = "請插入您的進場晶片卡";

@@ -10,6 +10,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "settings/settings_screen.h"
 #include "station/kiosk_window.h"
@@ -252,11 +253,9 @@ void CustomerInterface::Timer16_Timer() {
         Val(ctl("Lab_Pay").caption()) == Val(ctl("Lab_NeedPay2").caption()) || state().gCardPaid;
     if (!paid) return;
     ctl("Label30").setCaption(ctl("Lab_Pay").caption());
-    const std::string mode = ctl("Lab_Mode").caption();
-    const bool invoiced = !mode.empty() && mode != texts::kFeeMode && mode != texts::kMonthlyMode;
-    const bool memberInvoice = settings().gEnMemberPrintInvoice == 1 && mode == texts::kMonthlyMode;
     // Brings the frame up, which switches this timer off; until then it asks every second.
-    if (invoiced || memberInvoice) ShowFrame2(true);
+    if (ModeTakesInvoice(ctl("Lab_Mode").caption(), settings().gEnMemberPrintInvoice))
+        ShowFrame2(true);
 }
 
 void CustomerInterface::Timer26_Timer() {

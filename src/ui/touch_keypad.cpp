@@ -8,6 +8,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "core/text_file.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
@@ -236,10 +237,7 @@ void TouchScreen::CancelCardPayment() {
             const bool panel =
                 ctl("frm_Touch.Picture2").visible() && !ctl("frm_Touch.Picture_CCC").visible();
             const bool noMoney = Val(ctl("Lab_Pay").caption()) <= Val(ctl("Lab_Pay").tag());
-            struct Road {
-                bool& flag;
-                ~Road() { flag = false; }
-            } road{ui_.mCardCancelEnter};
+            const ScopeExit road([this] { ui_.mCardCancelEnter = false; });
             ui_.mCardCancelEnter = station_.state().gCardPayStarted && panel && noMoney;
             int16_t enter = 13, shift = 0;
             ui_.Form_KeyDown(enter, shift);
