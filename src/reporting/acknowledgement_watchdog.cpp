@@ -3,6 +3,7 @@
 // too; the car park's acknowledgements ("RePayInfo") are taken for the reports they answer.
 #include <algorithm>
 
+#include "core/scope_exit.h"
 #include "reporting/report_means.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
@@ -82,10 +83,7 @@ void Reporting::Timer_CheckPayInfo_Timer() {
     // A tick that comes round inside the reconnect wait of the one before is left out.
     if (inWatchdog_) return;
     inWatchdog_ = true;
-    struct Leave {
-        bool& flag;
-        ~Leave() { flag = false; }
-    } leave{inWatchdog_};
+    const ScopeExit leave([this] { inWatchdog_ = false; });
 
     Station& s = station();
     const int64_t now = s.loop().monotonicMs();
