@@ -6,19 +6,19 @@
 #include "ipass/ipass.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
+#include "ui/customer_texts.h"
 #include "ui/touch_keypad.h"
 
 namespace ps {
 namespace {
 
-constexpr std::string_view kMonthlyRent = "月租制";
 constexpr std::string_view kReady = "正常";
 
 }  // namespace
 
 void IPass::Timer18_Timer() {
     Station& s = station();
-    if (!s.state().gStopIPassPoll && s.screen()["Lab_Mode"].caption() != kMonthlyRent)
+    if (!s.state().gStopIPassPoll && s.screen()["Lab_Mode"].caption() != texts::kMonthlyMode)
         MSComm18().write(mIPassPollFrame);
 }
 
@@ -28,7 +28,7 @@ void IPass::Timer31_Timer() {
     Screen& sc = s.screen();
     const bool idle = sc["Lab_InPut"].caption().empty() && sc["Lab_ID"].caption().empty();
     if (idle && sc["Label77"].caption() == kReady) {
-        if (sc["Lab_Mode"].caption() != kMonthlyRent) MSComm18().write(mIPassPollFrame);
+        if (sc["Lab_Mode"].caption() != texts::kMonthlyMode) MSComm18().write(mIPassPollFrame);
         return;
     }
     // A code or a payment under way ends the idle poll; a reader not signed on only waits.
