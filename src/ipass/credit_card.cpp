@@ -17,6 +17,7 @@
 #include "reporting/reporting.h"
 #include "station/payment_logs.h"
 #include "station/station.h"
+#include "ui/customer_texts.h"
 
 namespace ps {
 namespace {
@@ -296,9 +297,9 @@ void IPass::creditCardResult(const CreditCardText& t) {
     st.gCardPaid = true;
     const std::string& mode = sc["Lab_Mode"].caption();
     const std::string paid = sc["Lab_Pay"].caption();
-    if (mode == "費用制") {
+    if (mode == texts::kFeeMode) {
         s.printing().PrintCostRec(st.gPayCode, paid, std::string(kCreditPayMode));
-    } else if (mode == "月租制") {
+    } else if (mode == texts::kMonthlyMode) {
         s.printing().PrintMemberPayRec(st.gPayCode, paid, std::string(kCreditPayMode),
                                        sc["Lab_NeedPay2"].caption(), paid);
     }

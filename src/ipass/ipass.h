@@ -193,8 +193,11 @@ class IPass : public Subsystem {
     bool isMoneyCode(std::string_view code) const;
     // Lab_ID shows this payment and its report has not gone yet.
     bool paymentOpenFor(const std::string& id);
-    // Takes the reply when it answers the request outstanding; logs and drops it otherwise.
-    bool takeCardReply(const IPassReply& reply);
+    // Whether the reply answers the request outstanding; logs and drops it otherwise.
+    bool answersCardRequest(const IPassReply& reply);
+    // Takes the reply when it answers the request outstanding: the reply timer stops and the
+    // request, no longer outstanding, is handed back. Nothing when the reply was dropped.
+    std::optional<CardRequest> takeCardReply(const IPassReply& reply);
     void cardRequestSent(CardRequest r);
     void restartCardReplyTimer();
     void Timer_CardReply_Timer();
@@ -230,6 +233,10 @@ class IPass : public Subsystem {
                     bool recovery);
     void bookAutoload(const CardRequest& r, int64_t balanceAfter, const std::string& data);
     void failedValueReply(const IPassReply& reply, std::string_view recoveryCode);
+    // Takes a deduct or autoload reply: a refusal ends there (failedValueReply with the code
+    // that recovers a failed write); the request a good reply answers is handed back to book.
+    std::optional<CardRequest> takeGoodValueReply(const IPassReply& reply,
+                                                  std::string_view recoveryCode);
     void showResult(const std::string& text);  // Label11, countdown reloaded, Timer19 on
     void lcdPrompt(const std::string& text, std::string_view line, bool centred);
     std::string cardTimeHex();   // now, as the requests carry it

@@ -128,7 +128,7 @@ void IPass::restartCardReplyTimer() {
     Timer_CardReply().setEnabled(true);
 }
 
-bool IPass::takeCardReply(const IPassReply& reply) {
+bool IPass::answersCardRequest(const IPassReply& reply) {
     const std::string_view code = reply.code();
     if (mCardRequest && mCardRequest->sent) {
         if (mCardRequest->code == code) return true;
@@ -141,6 +141,14 @@ bool IPass::takeCardReply(const IPassReply& reply) {
     s.AddList3Debug(" -1 MSComm18_OnComm " + line);
     if (isMoneyCode(code)) s.WrErrLog(-1, "MSComm18_OnComm", " " + line);
     return false;
+}
+
+std::optional<IPass::CardRequest> IPass::takeCardReply(const IPassReply& reply) {
+    if (!answersCardRequest(reply)) return std::nullopt;
+    Timer_CardReply().setEnabled(false);
+    std::optional<CardRequest> answered = std::move(mCardRequest);
+    mCardRequest.reset();
+    return answered;
 }
 
 void IPass::Timer_CardReply_Timer() {
@@ -327,10 +335,9 @@ void IPass::sendRead() {
 }
 
 void IPass::readReply(const IPassReply& reply) {
-    if (!takeCardReply(reply)) return;
-    Timer_CardReply().setEnabled(false);
-    const CardRequest r = *mCardRequest;
-    mCardRequest.reset();
+    const std::optional<CardRequest> taken = takeCardReply(reply);
+    if (!taken) return;
+    const CardRequest& r = *taken;
     if (!r.settles.empty()) return settleByRead(r, reply);
     const bool writeError = station().state().gIPassWriteError;
     if (Good(reply, kReadLen) && !writeError) return goodRead(reply);
@@ -560,23 +567,25 @@ void IPass::sendLock(std::string_view code, std::string_view reason, bool recove
     Timer19().setEnabled(true);
 }
 
+std::optional<IPass::CardRequest> IPass::takeGoodValueReply(const IPassReply& reply,
+                                                            std::string_view recoveryCode) {
+    std::optional<CardRequest> taken = takeCardReply(reply);
+    if (!taken || Good(reply, kValueLen)) return taken;
+    station().reporting().CardRequestAnswered(PayMeans::IPass);
+    failedValueReply(reply, recoveryCode);
+    return std::nullopt;
+}
+
 void IPass::deductReply(const IPassReply& reply) {
-    if (!takeCardReply(reply)) return;
-    Timer_CardReply().setEnabled(false);
-    const CardRequest r = *mCardRequest;
-    mCardRequest.reset();
-    if (!Good(reply, kValueLen)) {
-        station().reporting().CardRequestAnswered(PayMeans::IPass);
-        return failedValueReply(reply, "020801");
-    }
-    bookDeduct(r, HexLE4ToValue(reply.digits(19, 8)), std::string(reply.digits(19, 148)), false);
+    if (const std::optional<CardRequest> r = takeGoodValueReply(reply, "020801"))
+        bookDeduct(*r, HexLE4ToValue(reply.digits(19, 8)), std::string(reply.digits(19, 148)),
+                   false);
 }
 
 void IPass::recoveryReply(const IPassReply& reply) {
-    if (!takeCardReply(reply)) return;
-    Timer_CardReply().setEnabled(false);
-    const CardRequest r = *mCardRequest;
-    mCardRequest.reset();
+    const std::optional<CardRequest> taken = takeCardReply(reply);
+    if (!taken) return;
+    const CardRequest& r = *taken;
     if (!Good(reply, kValueLen)) {
         // A card with a failed write that could not be recovered: the operator must look.
         station().reporting().CardRequestAnswered(PayMeans::IPass);
@@ -587,22 +596,14 @@ void IPass::recoveryReply(const IPassReply& reply) {
 }
 
 void IPass::autoloadReply(const IPassReply& reply) {
-    if (!takeCardReply(reply)) return;
-    Timer_CardReply().setEnabled(false);
-    const CardRequest r = *mCardRequest;
-    mCardRequest.reset();
-    if (!Good(reply, kValueLen)) {
-        station().reporting().CardRequestAnswered(PayMeans::IPass);
-        return failedValueReply(reply, "020F01");
-    }
-    bookAutoload(r, HexLE4ToValue(reply.digits(19, 8)), std::string(reply.digits(19, 148)));
+    if (const std::optional<CardRequest> r = takeGoodValueReply(reply, "020F01"))
+        bookAutoload(*r, HexLE4ToValue(reply.digits(19, 8)), std::string(reply.digits(19, 148)));
 }
 
 void IPass::autoloadRecoveryReply(const IPassReply& reply) {
-    if (!takeCardReply(reply)) return;
-    Timer_CardReply().setEnabled(false);
-    const CardRequest r = *mCardRequest;
-    mCardRequest.reset();
+    const std::optional<CardRequest> taken = takeCardReply(reply);
+    if (!taken) return;
+    const CardRequest& r = *taken;
     Station& s = station();
     State& st = s.state();
     Screen& sc = s.screen();
@@ -757,8 +758,6 @@ void IPass::bookAutoload(const CardRequest& r, int64_t balanceAfter, const std::
 // its status for the panel, and a good one carries the reader's response text.
 bool IPass::takeLockReply(const IPassReply& reply) {
     if (!takeCardReply(reply)) return false;
-    Timer_CardReply().setEnabled(false);
-    mCardRequest.reset();
     if (!Good(reply, kLockLen)) {
         station().state().gIPassStatus = std::string(reply.status());
         return false;

@@ -16,7 +16,6 @@
 namespace ps {
 namespace {
 
-constexpr std::string_view kRefillClosed = "關閉中";
 constexpr std::string_view kRefillStart = "開始補幣";
 constexpr std::string_view kLabelLibraryMissing = "標籤機程式庫未安裝，指令未送出";
 constexpr std::string_view kCoinLibraryMissing = "NRI硬幣機程式庫未安裝，錢管未歸零";

@@ -16,7 +16,6 @@ namespace ps {
 namespace {
 
 constexpr std::string_view kPrefix = "frmIni.";
-constexpr std::string_view kRefillClosed = "關閉中";
 constexpr int kEscKey = 27;
 constexpr int kFirstTab = 0;
 constexpr int kTabBeforeFill = 6;

@@ -26,6 +26,9 @@ class Control;
 struct LayoutRow;
 struct Settings;
 
+// Label17 while the coin refill is off.
+inline constexpr std::string_view kRefillClosed = "關閉中";
+
 class SettingsScreen : public Subsystem {
   public:
     explicit SettingsScreen(Station& station);

@@ -9,6 +9,7 @@
 #include "settings/settings_screen.h"
 #include "station/kiosk_window.h"
 #include "station/station.h"
+#include "ui/cash_finish.h"
 #include "ui/customer_interface.h"
 #include "ui/customer_texts.h"
 
@@ -16,7 +17,6 @@ namespace ps {
 
 namespace {
 
-constexpr std::string_view kSpaceAdjustTitle = "車位調整模式";
 constexpr std::string_view kQuotaCaption = "剩餘加值額度：";
 constexpr std::string_view kDoorDetectionOff = "磁簧開關偵測機制已關閉";
 constexpr std::string_view kDoorDetectionOn = "磁簧開關偵測機制已啟動";
