@@ -48,7 +48,11 @@ void Cash::Timer_PayBack_Timer() {
         // A payment still on the screen unreported works its own change out first.
         const bool ownerOpen =
             s.screen()["Lab_ID"].caption() == late.id && !s.screen()["Lab_ID"].tag().empty();
-        const int going = ownerOpen ? 0 : s.reporting().LatePaybackGoing(late.id, late.amount);
+        // Nor while the journal cannot be written: a payout it cannot keep a kill would leave
+        // written down as not paid.
+        const int going = ownerOpen || !s.reporting().JournalWritable()
+                              ? 0
+                              : s.reporting().LatePaybackGoing(late.id, late.amount);
         if (going == 0 && ++mPayBackWaits < kPayBackWaits) return;
         mLateMoney.pop_front();
         mPayBackWaits = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cash/cash.h"
+#include "core/file_sync.h"
 #include "sim/credit_card_terminal_sim.h"
 #include "sim/note_validator_sim.h"
 #include "sim/qr_scanner_sim.h"
@@ -368,6 +369,42 @@ TEST(PaymentClosed, ACoinTakenAsTheClosesOffGoesOutIsOwedBack) {
         }
         EXPECT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "a payment left open";
     }
+}
+
+// Fee 5 paid with a 50-dollar coin, a second 50 on its way as the close's "off" goes out; the
+// disk fills the moment the journal holds that coin as owed back. The hoppers do not pay it back
+// while the journal cannot keep their payout (a kill then would leave it written down as not paid
+// though paid, and its change message lost): after the payback's minute it is written down, once.
+TEST(PaymentClosed, ACoinOwedBackIsNotPaidBackWhileTheJournalCannotBeWritten) {
+    CashSite site;
+    struct Unhook {
+        ~Unhook() {
+            SetBeforeSyncHook({});
+            SetWriteRefusal({});
+        }
+    } unhook;
+    SetBeforeSyncHook([](const std::filesystem::path&, uint64_t, std::string_view bytes) {
+        if (bytes.find("?L50?") == std::string_view::npos) return;
+        SetWriteRefusal(
+            [](const std::filesystem::path& file) { return file.filename() == "PayOpen"; });
+    });
+    bool dropped = false;
+    site.coin50->onAccepting([&](bool on) {
+        if (on || dropped) return;
+        dropped = true;
+        site.line(2).send("CA1\r", 80);
+    });
+    site.startPay(Fee("P1", 5));
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(90000);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(site.hopper10->amountPaid() + site.hopper5->amountPaid(), 45);
+    EXPECT_EQ(site.sent("AddCoinLog"), std::vector<std::string>{"AddCoinLog?40?P1?5?繳費1?OK"});
+    const std::string log = site.errorLog();
+    const std::string owed = "change not paid: P1 asked 50 paid 0 short 50";
+    const size_t first = log.find(owed);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(owed, first + 1), std::string::npos) << log;
 }
 
 // Fee 50 paid with a 50-dollar coin, the payment reported and acknowledged, its journal emptied.
