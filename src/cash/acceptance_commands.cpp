@@ -155,18 +155,15 @@ void Cash::SendCom10(const std::string& command) {
 }
 
 void Cash::CloseCoinAndPaper() {
-    const auto& s = station().settings();
+    // The payment takes no more money: its acceptors as StopTakingMoney, its countdown reloaded.
     mCoinStop = true;
-    if (s.gCoinCom != 0) SendCom(kAcceptOff);
-    if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOff);
-    if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
-    if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOff);
-    station().state().gCoinTimeLeft = s.gCoinTime;
+    StopTakingMoney();
+    station().state().gCoinTimeLeft = station().settings().gCoinTime;
 }
 
 void Cash::StopTakingMoney() {
-    // The same acceptors as a close, but the payment stays open: a coin already on its way is
-    // still credited, and the countdown ends the payment as it would.
+    // Every fitted group off, the changer and NRI validator last; the payment stays open: a coin
+    // already on its way is still credited, and the countdown ends the payment as it would.
     const auto& s = station().settings();
     if (s.gCoinCom != 0) SendCom(kAcceptOff);
     if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOff);

@@ -74,7 +74,8 @@ class Cash : public Subsystem {
     void SendCom3(const std::string& command);   // note validator, counting hoppers
     void SendCom4(const std::string& command);   // token acceptor
     void SendCom10(const std::string& command);  // counting hoppers
-    // Every fitted acceptor off (a card payment takes over) or on (the hardware test).
+    // Every fitted acceptor off and the payment takes no more money (a card payment takes over,
+    // its countdown ends, a return to idle wipes it): StopTakingMoney, the one rule for that.
     void CloseCoinAndPaper();
     // Every acceptor off while the payment stays open: the station cannot write money down.
     void StopTakingMoney();
@@ -248,8 +249,15 @@ class Cash : public Subsystem {
     // out with nothing paid and no greeting): true while the wipe must wait. The first look
     // switches the acceptors off, the payment still open, so a coin already on its way is
     // credited to it; the next return to idle then ends it as SettleBeforeIdle ends a payment
-    // holding money, or wipes it once no coin report is left in its gap.
+    // holding money, or wipes it once no coin report is left in its gap. False when no payment
+    // is open on the screen: the return to idle wipes none.
     bool CoinsOnTheirWayBeforeWipe(std::string_view who);
+    // The payment its fee opened is on the screen, its pay code in Lab_ID's tag: a return to
+    // idle wipes it, its acceptors off.
+    bool PaymentOpenOnScreen();
+    // A return to idle holds over the payment on the screen: true while it must wait, the one
+    // rule of the returns to idle (SettleBeforeIdle, then CoinsOnTheirWayBeforeWipe).
+    bool PaymentHoldsScreen(std::string_view who);
     // The next fee waits while the payment on the screen is completing, closing or waiting for
     // an answer; fees held so are served in their order as soon as it is done (at the end of
     // the completion, or at the latest at the next heartbeat).
@@ -393,9 +401,16 @@ class Cash : public Subsystem {
     int64_t mWipeCoinsUntilMs = 0;
     void NoteCoinAcceptance(const std::string& command);
     bool CoinReportsInTheirGap() const;
-    // "StartPay" messages that came before the station was ready, served once it is.
+    // A "StartPay" kept to be served later: before the station is ready, or behind a completion.
+    struct HeldStartPay {
+        std::vector<std::string> fields;
+        bool fromCentralServer = true;
+    };
+    // "StartPay" messages that came before the station was ready, served once it is. Not the
+    // queue behind a completion (mHeldStartPays): these are all served at once, each through
+    // StartPay's own checks, and none is dropped; those wait for a report, four at most.
     bool mReady = false;
-    std::vector<std::pair<std::vector<std::string>, bool>> mHeldStartPay;
+    std::vector<HeldStartPay> mStartPaysBeforeReady;
     void CheckChangeSideAtStartPay();
     void StartPayRecording(const std::string& payCode);
 
@@ -463,10 +478,6 @@ class Cash : public Subsystem {
     // ... and its report has not claimed it yet: a fee now would overwrite money not reported.
     bool UnreportedMoneyOnScreen();
     // Fees held while the last payment was completing, in their order; served one at a time.
-    struct HeldStartPay {
-        std::vector<std::string> fields;
-        bool fromCentralServer = true;
-    };
     std::vector<HeldStartPay> mHeldStartPays;
     bool mServingHeld = false;
     std::unique_ptr<Timer> timerHeldStartPay_;  // serves them once the completion's tick is over

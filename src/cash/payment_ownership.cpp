@@ -58,7 +58,6 @@ bool Cash::AnswerAwaited() {
 bool Cash::EndPaymentAsCountdownEnds() {
     Station& s = station();
     auto& st = s.state();
-    const auto& set = s.settings();
     Timer2().setEnabled(false);
     Timer13().setEnabled(true);
     // A payment that has money ends here whether or not the car park greeted the driver first
@@ -76,12 +75,7 @@ bool Cash::EndPaymentAsCountdownEnds() {
         const std::string ownerId = screen["Lab_ID"].caption();
         const bool dueBefore = Val(screen["Lab_NeedPay"].caption()) > 0;
         const Closing closing{*this};
-        mCoinStop = true;
-        if (set.gCoinCom != 0) SendCom(kAcceptOff);
-        if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOff);
-        if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
-        if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOff);
-        st.gCoinTimeLeft = set.gCoinTime;
+        CloseCoinAndPaper();
         // Money taken in the waits of the commands above (the changer reports a coin it took as
         // its intake was being switched off) is this payment's, and may have paid its fee: the
         // coin left the close to this end, so its change is paid by a completion after the
@@ -138,7 +132,20 @@ Cash::IdleVerdict Cash::SettleBeforeIdle(std::string_view who) {
     return IdleVerdict::Ended;
 }
 
+bool Cash::PaymentOpenOnScreen() {
+    return station().state().gPaySession && !station().screen()["Lab_ID"].tag().empty();
+}
+
+bool Cash::PaymentHoldsScreen(std::string_view who) {
+    // A payment that holds money is ended as its countdown's end ends it, and the return to idle
+    // follows later; one that is completing or waits for an answer keeps the screen until then.
+    // A payment left on the screen (its countdown over, nothing paid) is wiped only once a coin
+    // already on its way has been credited to it.
+    return SettleBeforeIdle(who) != IdleVerdict::Free || CoinsOnTheirWayBeforeWipe(who);
+}
+
 bool Cash::CoinsOnTheirWayBeforeWipe(std::string_view who) {
+    if (!PaymentOpenOnScreen()) return false;
     Station& s = station();
     const int64_t now = s.loop().monotonicMs();
     if (mCoinAcceptorsOn && !mCoinStop) {

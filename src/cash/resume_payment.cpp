@@ -26,9 +26,9 @@ void Cash::StationReady() {
     s.guard("ResumeOpenPayment", [&] { ResumeOpenPayment(); });
     // A terminal's result for its sale that came meanwhile is credited to it before anything else.
     s.guard("MSComm_CCC_OnComm", [&] { s.ipass().CreditResultHeldAtStart(); });
-    auto held = std::exchange(mHeldStartPay, {});
-    for (const auto& [fields, central] : held)
-        s.guard("StartPay", [&, &f = fields, c = central] { StartPay(f, c); });
+    auto held = std::exchange(mStartPaysBeforeReady, {});
+    for (const HeldStartPay& h : held)
+        s.guard("StartPay", [&] { StartPay(h.fields, h.fromCentralServer); });
 }
 
 void Cash::ResumeOpenPayment() {

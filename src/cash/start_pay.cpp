@@ -398,7 +398,7 @@ void Cash::cmdStartPay(const ServerCommand& c) {
                         LoggedFields(c.fields()));
         s.WrErrLog(-11, "StartPay",
                    " held until the station is ready: " + LoggedFields(c.fields()));
-        mHeldStartPay.emplace_back(c.fields(), c.isCentral());
+        mStartPaysBeforeReady.push_back({c.fields(), c.isCentral()});
         return;
     }
     StartPay(c.fields(), c.isCentral());

@@ -137,11 +137,12 @@ void ServerLink::Timer1_Timer() {
 // after its countdown had ended is ended here as the countdown's end ends it (reported), and
 // one that waits for its completion, its booking or an answer is left alone.
 bool ServerLink::holdIdleForPayment() {
-    Station& st = station();
-    Screen& sc = st.screen();
-    Cash& cash = st.cash();
+    Cash& cash = station().cash();
+    // Cash::PaymentHoldsScreen spread over the idle count: the hopper and a running countdown are
+    // activity like a key (that payment is not ended here), and idleReset looks for coins on
+    // their way at the tick that wipes.
     if (cash.CompletionUnderWay() || cash.hopperBusy()) return true;
-    if (!st.state().gPaySession || sc["Lab_ID"].tag().empty()) return false;
+    if (!cash.PaymentOpenOnScreen()) return false;
     if (cash.Timer2().enabled()) return true;
     return cash.SettleBeforeIdle("Timer1_Timer") != Cash::IdleVerdict::Free;
 }
@@ -420,10 +421,10 @@ void ServerLink::idleReset() {
     Screen& sc = st.screen();
     // A payment the fee opened (its pay code is in the tag) and that is wiped here: its countdown
     // ran out with nothing paid, and the car park never greeted the driver.
-    const bool wipesPayment = st.state().gPaySession && !sc["Lab_ID"].tag().empty();
+    const bool wipesPayment = st.cash().PaymentOpenOnScreen();
     // Its acceptors go off first and a coin already on their way is credited to it: the reset
     // tries again at the next tick, which ends the payment with that coin or wipes it.
-    if (wipesPayment && st.cash().CoinsOnTheirWayBeforeWipe("Timer1_Timer")) {
+    if (st.cash().CoinsOnTheirWayBeforeWipe("Timer1_Timer")) {
         mIdleCount = 1;
         return;
     }

@@ -232,7 +232,7 @@ class CustomerInterface : public Subsystem {
     void ClearTypedCode();
     // True (and the flag spent) when a fee query is still outstanding.
     bool HoldForFeeQuery();
-    // True when the payment on the screen must not be wiped now (see Cash::SettleBeforeIdle).
+    // True when the payment on the screen must not be wiped now (see Cash::PaymentHoldsScreen).
     bool HoldForPayment(std::string_view handler);
     void Timer4_Timer();
     void Timer22_Timer();

@@ -103,18 +103,11 @@ void CustomerInterface::ClearTypedCode() {
 }
 
 bool CustomerInterface::HoldForPayment(std::string_view handler) {
-    // A payment that holds money is ended as its countdown's end ends it, and the return to idle
-    // follows later; one that is completing or waits for an answer keeps the screen until then.
     // The timer stays on and tries again at its next tick.
     Cash& cash = station().cash();
-    if (cash.SettleBeforeIdle(handler) != Cash::IdleVerdict::Free) return true;
-    // A payment left on the screen (its countdown over, nothing paid) is wiped by the reset: its
-    // acceptors go first, and a coin already on its way is credited to it before the wipe (the
-    // timer tries again at its next tick). No coin is taken for a payment that is no more.
-    if (state().gPaySession && !ctl("Lab_ID").tag().empty()) {
-        if (cash.CoinsOnTheirWayBeforeWipe(handler)) return true;
-        cash.CloseCoinAndPaper();
-    }
+    if (cash.PaymentHoldsScreen(handler)) return true;
+    // No coin is taken for a payment that is no more: its acceptors go before the wipe.
+    if (cash.PaymentOpenOnScreen()) cash.CloseCoinAndPaper();
     return false;
 }
 
