@@ -325,6 +325,31 @@ class Cash : public Subsystem {
     // place: where the coin went, "錢盒" (cash box) or "錢管" (change tube).
     void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒",
                      bool lastOfRead = true);
+    // One credit's payment as it stood before the credit's waits, and what the credit's record
+    // found then: what closes the payment after the waits.
+    struct CoinCredit {
+        std::string ownerTag;
+        std::string ownerId;
+        uint64_t completionsBefore = 0;
+        std::string id;
+        bool changer = false;
+        bool completionCounts = false;
+        bool afterChange = false;
+        int lateOwed = 0;
+    };
+    // The credit's steps, in the order CreditCoins runs them. True: the changer's coin is no
+    // money of the payment on the screen and was owed back (or written down) instead.
+    bool ChangerCoinOwedBack(const CoinAcceptorKind& kind, int value, std::string_view place,
+                             const CoinCredit& credit);
+    void RaiseAmountPaid(int value);
+    void ShowCodeEntryAfterMoney(const CoinAcceptorKind& kind);
+    void LowerAmountDue(int value);
+    // The credit on disk and in the payment log; returns the coin's server message.
+    std::string WriteDownCoinCredit(const CoinAcceptorKind& kind, int value, std::string_view place,
+                                    CoinCredit& credit);
+    void SendCoinLog(const CoinAcceptorKind& kind, const std::string& message, bool lastOfRead);
+    void CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& credit,
+                             bool lastOfRead);
     void CancelCardPayment();
     void RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
     // A coin that is none of its payment's money (taken after acceptance was switched off, or by
@@ -346,6 +371,16 @@ class Cash : public Subsystem {
 
     void Timer2_Timer();
     void Timer9_Timer();
+    // The completion's steps: the change worked out and handed to the payout device fitted, the
+    // hoppers' payout and its report, the payment report of the payment kind.
+    struct ChangeWork;
+    void WorkOutChange(ChangeWork& w);
+    void SplitChangeForHoppers(ChangeWork& w, int16_t change);
+    void PayChangeByIntegratedCoinMachine(ChangeWork& w);
+    void HandChangeToCoinChanger(ChangeWork& w);
+    void PayChangeByNriValidator(ChangeWork& w);
+    void PayChangeByHoppersAndReport(ChangeWork& w);
+    void SendCompletionPaymentReport();
     void Timer13_Timer();
     void Timer21_Timer();
     void Timer_CheckCoinHD_Timer();
@@ -411,7 +446,18 @@ class Cash : public Subsystem {
     // StartPay's own checks, and none is dropped; those wait for a report, four at most.
     bool mReady = false;
     std::vector<HeldStartPay> mStartPaysBeforeReady;
+    // The fee reply's steps, in the order StartPay runs them.
+    bool StartPayJournalReady(const std::vector<std::string>& f);
+    void ResetCardPayment(bool fromCentralServer);
+    void FillPaymentLabels(const std::vector<std::string>& f, bool fromCentralServer);
+    // False: the payment could not be written down and is taken off the screen again.
+    bool PaymentOpenedOnDisk(const std::string& payCode, const std::string& lastPayId);
+    void StartPaymentCountdown();
+    void SwitchCashAcceptorsOn();
     void CheckChangeSideAtStartPay();
+    void QueryIntegratedCoinAcceptor();
+    void ArmDiscountCardReader();
+    void OfferCardsOnTouchForm(bool fromCentralServer);
     void StartPayRecording(const std::string& payCode);
 
     // Sends a coin or change message when the link is up; otherwise writes it to the error log

@@ -115,34 +115,62 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // The payment this money is credited to, as it stands before anything below waits: the
     // message's send lets other events in (its completion may run, the next fee may open a
     // payment), and the close and report that follow are this payment's alone.
-    const std::string ownerTag = screen["Lab_ID"].tag();
-    const std::string ownerId = screen["Lab_ID"].caption();
+    CoinCredit credit;
+    credit.ownerTag = screen["Lab_ID"].tag();
+    credit.ownerId = screen["Lab_ID"].caption();
     // A completion that begins from here on counts this coin: Lab_Pay holds it before any wait.
-    const uint64_t completionsBefore = mCompletionsBegun;
+    credit.completionsBefore = mCompletionsBegun;
+    if (ChangerCoinOwedBack(kind, value, place, credit)) return;
+    if (kind.marksCoinProcessing) st.gCoinProcessing = true;
+    RaiseAmountPaid(value);
+    ShowCodeEntryAfterMoney(kind);
+    LowerAmountDue(value);
+    const std::string message = WriteDownCoinCredit(kind, value, place, credit);
+    SendCoinLog(kind, message, lastOfRead);
+    s.reporting().ActDone();
+
+    st.gCoinTimeLeft = s.settings().gCoinTime;
+    if (kind.setsHoldOff) st.gCoinHoldOff = 3;
+    CloseWhenNothingDue(kind, credit, lastOfRead);
+}
+
+bool Cash::ChangerCoinOwedBack(const CoinAcceptorKind& kind, int value, std::string_view place,
+                               const CoinCredit& credit) {
+    Station& s = station();
+    auto& screen = s.screen();
+    const std::string& ownerTag = credit.ownerTag;
+    const std::string& ownerId = credit.ownerId;
     // The payment on the screen was reported with money still due (its countdown ran out, a
     // return to idle or a stop ended it) and the changer took this coin on its way meanwhile:
     // the car park has the payment as it was reported, so the coin is paid back, not credited.
     if (kind.port == "MSComm17" && ownerTag.empty() && !ownerId.empty() &&
         Val(screen["Lab_NeedPay"].caption()) > 0) {
         OweCoinBack(kind, value, place, "after the payment's report");
-        return;
+        return true;
     }
     // No fee since a restart: the coin is late money of the payment the stopped station left.
     if (kind.port == "MSComm17" && ownerId.find_first_not_of(' ') == std::string::npos &&
         mLastPayId.empty() && !s.reporting().RecoveredPaymentId().empty()) {
         WriteDownCoinAfterRestart(kind, value, place, s.reporting().RecoveredPaymentId());
-        return;
+        return true;
     }
     // Back at idle, the last payment ended (its captions wiped while the changer's report of a
     // coin it took as its "off" went out was still on the line): none of that payment's money.
     if (kind.port == "MSComm17" && ownerId.find_first_not_of(' ') == std::string::npos) {
         OweCoinBack(kind, value, place, "after the payment's end");
-        return;
+        return true;
     }
-    if (kind.marksCoinProcessing) st.gCoinProcessing = true;
-    Control& pay = screen["Lab_Pay"];
-    pay.setCaption(NumberText(Val(pay.caption()) + value));
+    return false;
+}
 
+void Cash::RaiseAmountPaid(int value) {
+    Control& pay = station().screen()["Lab_Pay"];
+    pay.setCaption(NumberText(Val(pay.caption()) + value));
+}
+
+void Cash::ShowCodeEntryAfterMoney(const CoinAcceptorKind& kind) {
+    Station& s = station();
+    auto& screen = s.screen();
     Control& choice = screen["frm_Touch.Picture1"];
     if (choice.visible()) {
         choice.setVisible(false);
@@ -150,33 +178,45 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     }
     if (kind.cancelsCardPayment) CancelCardPayment();
     if (kind.writesTouchPrompt) s.ui().ShowCardPrompt();
+}
 
-    Control& due = screen["Lab_NeedPay"];
+void Cash::LowerAmountDue(int value) {
+    Control& due = station().screen()["Lab_NeedPay"];
     const double left = Val(due.caption()) - value;
     due.setCaption(left < 0 ? "0" : NumberText(left));
+}
 
+std::string Cash::WriteDownCoinCredit(const CoinAcceptorKind& kind, int value,
+                                      std::string_view place, CoinCredit& credit) {
+    Station& s = station();
     // On disk before anything waits: a station stopped from here on finds the money at its start,
     // and the coin has its payment-log line whatever becomes of the message. Money after the
     // payment's change was worked out (a changer's deposit after the close) is written down there
     // as change not paid, so no completion may run for it and pay it a second time.
     // Its message and payment-log line follow the record at once, as its act: a stop between
     // them is written down as uncertain at the restart, never sent twice.
-    const std::string id = TransactionId();
+    credit.id = TransactionId();
     const std::string message = CoinLogMessage(value, place);
     // A changer coin after the change was worked out is paid back by the changer once its
     // payout has ended, as a completion of its own would.
     // A completion still to run counts the coin in its own change: it is no payback then.
-    const bool changer = kind.port == "MSComm17" && !CompletionToCome();
+    credit.changer = kind.port == "MSComm17" && !CompletionToCome();
     // The same for every coin: a completion already on its way closes the payment and reports it.
     // The countdown's end reports the payment as it stands and pays no change: a coin in its waits
     // that pays the fee closes the payment here, and its completion pays the change.
-    const bool completionCounts = CompletionCountsMoney();
-    const bool afterChange = s.reporting().PaymentCredited(
-        PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message}, changer);
+    credit.completionCounts = CompletionCountsMoney();
+    credit.afterChange = s.reporting().PaymentCredited(
+        PayMeans::Cash, {}, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message},
+        credit.changer);
     // What this coin adds to the money owed back, taken now: a coin credited in the waits below
     // asks its own payback.
-    const int lateOwed = s.reporting().LateMoneyOwed();
-    WriteCoinPaymentLog(id, value);
+    credit.lateOwed = s.reporting().LateMoneyOwed();
+    WriteCoinPaymentLog(credit.id, value);
+    return message;
+}
+
+void Cash::SendCoinLog(const CoinAcceptorKind& kind, const std::string& message, bool lastOfRead) {
+    Station& s = station();
     const std::string source = CoinHandlerName(kind);
     auto& server = s.server();
     if (server.Winsock1().state() == kSockConnected) {
@@ -195,15 +235,19 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     } else {
         SendOrRecord(message, source);
     }
-    s.reporting().ActDone();
+}
 
-    st.gCoinTimeLeft = s.settings().gCoinTime;
-    if (kind.setsHoldOff) st.gCoinHoldOff = 3;
-
+void Cash::CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& credit,
+                               bool lastOfRead) {
+    Station& s = station();
+    auto& st = s.state();
+    auto& screen = s.screen();
+    const std::string& ownerTag = credit.ownerTag;
+    const std::string& id = credit.id;
     // The message's wait lets other events run: the completion that counted this coin may have
     // closed and reported the payment meanwhile, and the next fee opened. What follows closes only
     // the coin's own payment, and only when no completion counted the coin.
-    const bool closesHere = !completionCounts && TransactionId() == id;
+    const bool closesHere = !credit.completionCounts && TransactionId() == id;
     // While a card's answer is awaited the payment is not closed here: the completion waits for
     // the answer.
     // Closed and reported only while it is still on the screen unreported: a payment its
@@ -234,14 +278,16 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
         // message's wait, and a validator switched on again then takes notes for no payment.
         SendCom3(kAcceptOn);
     }
-    if (changer && afterChange && lateOwed > 0) PayBackLateMoney(lateOwed, id);
+    if (credit.changer && credit.afterChange && credit.lateOwed > 0)
+        PayBackLateMoney(credit.lateOwed, id);
     // A completion that ran while the message went out counted this money already, whether it
     // is still running or has ended (and money the changer took after its change is then paid
     // back on its own): it is not started a second time, which would ask the changer anew in
     // place of its first change.
     if (closesHere && screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() &&
-        !afterChange && !CompletionCountsMoney() && mCompletionsBegun == completionsBefore &&
-        screen["Lab_ID"].caption() == ownerId) {
+        !credit.afterChange && !CompletionCountsMoney() &&
+        mCompletionsBegun == credit.completionsBefore &&
+        screen["Lab_ID"].caption() == credit.ownerId) {
         st.gCoinProcessing = false;
         Timer9().setEnabled(true);
     }

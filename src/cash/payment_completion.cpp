@@ -38,6 +38,70 @@ int16_t ToInt16(double v) {
 
 }  // namespace
 
+// The change one completion works out: what the devices were asked, and what none of them paid.
+struct Cash::ChangeWork {
+    Cash& cash;
+    Station& s;
+    Control& fee;
+    Control& pay;
+    double feeDue = 0;
+    int shortfall = 0;    // change that no device was asked to pay
+    int hopperAsked = 0;  // change the hopper block took on
+    bool changeTaken = false;
+    // Change owed and the site's payout device cannot take it (a hopper's line gone): the server
+    // hears that nothing was paid, as it does when the hoppers pay nothing.
+    bool payoutDeviceGone = false;
+    // The open payment on disk learns which device took the change before that device is asked,
+    // so a station stopped during the payout reports what went out and what did not.
+    bool planned = false;
+    // The part of the change above a device's cap is written down once the plan is on disk, with
+    // the plan as its act, so a stop between the two neither loses nor doubles it.
+    struct CapShort {
+        std::string where;
+        int asked = 0;
+        int paid = 0;
+    };
+    std::optional<CapShort> capShort{};
+
+    void plan(int asked);
+    // Each block that runs shows the change and settles the amount paid at the fee, so a later
+    // block of the same tick finds nothing left.
+    int16_t settle();
+    // A device block that pays at most kDeviceChangeCap: the part above the cap is short.
+    int16_t capped(std::string_view where);
+};
+
+void Cash::ChangeWork::plan(int asked) {
+    std::optional<OutsideAct> act;
+    if (capShort) act = cash.ShortfallAct(capShort->where, capShort->asked, capShort->paid);
+    if (!planned && asked > 0) {
+        planned = true;
+        s.reporting().ChangePlanned(asked, act);
+    }
+    if (capShort) {
+        shortfall += cash.RecordChangeShortfall(capShort->where, capShort->asked, capShort->paid);
+        if (act) s.reporting().ActDone();
+        capShort.reset();
+    }
+}
+
+int16_t Cash::ChangeWork::settle() {
+    const double diff = Val(pay.caption()) - feeDue;
+    s.screen()["Label33"].setCaption(NumberText(diff));
+    pay.setCaption(feeDue == Val(fee.caption()) ? fee.caption() : NumberText(feeDue));
+    return ToInt16(diff);
+}
+
+int16_t Cash::ChangeWork::capped(std::string_view where) {
+    const int16_t asked = settle();
+    const int16_t c = std::min<int16_t>(asked, kDeviceChangeCap);
+    if (asked > 0 && !changeTaken) {
+        changeTaken = true;
+        capShort = CapShort{std::string(where), asked, c};
+    }
+    return c;
+}
+
 void Cash::Timer9_Timer() {
     Station& s = station();
     auto& st = s.state();
@@ -84,155 +148,142 @@ void Cash::Timer9_Timer() {
     st.gChangeDue = false;
     st.gChange100 = st.gChange10 = st.gChange5 = 0;
 
-    Control& fee = screen["Lab_NeedPay2"];
-    Control& pay = screen["Lab_Pay"];
+    ChangeWork w{*this, s, screen["Lab_NeedPay2"], screen["Lab_Pay"]};
+    WorkOutChange(w);
+    PayChangeByHoppersAndReport(w);
+    SendCompletionPaymentReport();
+    if (w.shortfall > 0)
+        s.ui().ShowMessage("找零不足" + std::to_string(w.shortfall) + "元  請洽服務人員");
+}
+
+void Cash::WorkOutChange(ChangeWork& w) {
+    Station& s = station();
+    auto& st = s.state();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
+
     // A card alone paid the fee and zeroed its caption: only money above what the payment held
     // then is change (cash that came after the card), never the card's own amount.
-    double feeDue = Val(fee.caption());
-    if (feeDue == 0) {
+    w.feeDue = Val(w.fee.caption());
+    if (w.feeDue == 0) {
         const std::string& code = st.gPayCode.empty() ? screen["Lab_ID"].caption() : st.gPayCode;
-        if (const auto upTo = s.reporting().PaidByCardAloneUpTo(code)) feeDue = *upTo;
+        if (const auto upTo = s.reporting().PaidByCardAloneUpTo(code)) w.feeDue = *upTo;
     }
-    int shortfall = 0;    // change that no device was asked to pay
-    int hopperAsked = 0;  // change the hopper block took on
-    bool changeTaken = false;
-    // Change owed and the site's payout device cannot take it (a hopper's line gone): the server
-    // hears that nothing was paid, as it does when the hoppers pay nothing.
-    bool payoutDeviceGone = false;
-    // The open payment on disk learns which device took the change before that device is asked,
-    // so a station stopped during the payout reports what went out and what did not.
-    bool planned = false;
-    // The part of the change above a device's cap is written down once the plan is on disk, with
-    // the plan as its act, so a stop between the two neither loses nor doubles it.
-    struct CapShort {
-        std::string where;
-        int asked = 0;
-        int paid = 0;
-    };
-    std::optional<CapShort> capShort;
-    auto plan = [&](int asked) {
-        std::optional<OutsideAct> act;
-        if (capShort) act = ShortfallAct(capShort->where, capShort->asked, capShort->paid);
-        if (!planned && asked > 0) {
-            planned = true;
-            s.reporting().ChangePlanned(asked, act);
-        }
-        if (capShort) {
-            shortfall += RecordChangeShortfall(capShort->where, capShort->asked, capShort->paid);
-            if (act) s.reporting().ActDone();
-            capShort.reset();
-        }
-    };
-    // Each block that runs shows the change and settles the amount paid at the fee, so a later
-    // block of the same tick finds nothing left.
-    auto settle = [&]() -> int16_t {
-        const double diff = Val(pay.caption()) - feeDue;
-        screen["Label33"].setCaption(NumberText(diff));
-        pay.setCaption(feeDue == Val(fee.caption()) ? fee.caption() : NumberText(feeDue));
-        return ToInt16(diff);
-    };
-    // A device block that pays at most kDeviceChangeCap: the part above the cap is short.
-    auto capped = [&](std::string_view where) -> int16_t {
-        const int16_t asked = settle();
-        const int16_t c = std::min<int16_t>(asked, kDeviceChangeCap);
-        if (asked > 0 && !changeTaken) {
-            changeTaken = true;
-            capShort = CapShort{std::string(where), asked, c};
-        }
-        return c;
-    };
-    if (feeDue < Val(pay.caption())) {
+    if (w.feeDue < Val(w.pay.caption())) {
         st.gChangeDue = true;
-        const int16_t change = ToInt16(Val(pay.caption()) - feeDue);
-        if (MSComm7().isOpen()) {
-            if (change > 0) {
-                st.gChange100 = static_cast<int16_t>(change / 100);
-                st.gChange10 = static_cast<int16_t>(((change % 100) / 10) * 10);
-                st.gChange5 = static_cast<int16_t>(((change % 10) / 5) * 5);
-            }
-            if (st.gChange100 > 0) {
-                st.gChange100 = 0;
-                st.gChange10 = kHopperTenCap;
-            }
-            hopperAsked = std::max<int16_t>(settle(), 0);
-            changeTaken = hopperAsked > 0;
-            plan(hopperAsked);
-        }
-        if (MSComm14().isOpen()) {
-            const int16_t c = capped("Timer9_Timer integrated coin machine");
-            const bool mine = c > 0 && !planned;
-            plan(c);
-            const int paid = newCoin().PayChangeByNewCoin(c);
-            // The machine sends no payout report: its change is settled once it is written down.
-            const auto act =
-                mine ? ShortfallAct("PayChangeByNewCoin", c, paid) : std::optional<OutsideAct>();
-            if (mine) s.reporting().ChangePaid(paid, act, true);
-            shortfall += RecordChangeShortfall("PayChangeByNewCoin", c, paid);
-            if (act) s.reporting().ActDone();
-        }
-        if (MSComm17().isOpen()) {
-            st.gCF7000Change = capped("Timer9_Timer coin changer");
-            plan(st.gCF7000Change);
-            // PayChangeByCF7000 settles it with the payout it reports.
-            Timer21().setEnabled(true);
-        }
-        if (set.gEnNRI != 0) {
-            st.gNRICoinState = "Payout_Coin";
-            const int16_t c = capped("Timer9_Timer NRI validator");
-            const bool mine = c > 0 && !planned;
-            plan(c);
-            const auto r = static_cast<int16_t>(nri().setpaymentmanager(1, 0, c * 100, 0));
-            // What the library says it did not pay (a failed call pays nothing) is short.
-            const int nriPaid = std::max(r / 100, 0);
-            const auto act = mine && c > 0 ? ShortfallAct("Timer9_Timer NRI payout", c, nriPaid)
-                                           : std::optional<OutsideAct>();
-            if (mine) s.reporting().ChangePaid(nriPaid, act);
-            if (c > 0) shortfall += RecordChangeShortfall("Timer9_Timer NRI payout", c, nriPaid);
-            const std::string message = AddCoinLog7000Name() + "0?0?0?0?" +
-                                        std::to_string(r / 100) + "?" + TransactionId() + "?繳費" +
-                                        std::to_string(set.gMachineID) + "?OK";
-            if (mine) s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, nriPaid, message});
-            const bool sent =
-                s.reporting().SendChangeMessage(message, "Timer9_Timer", TransactionId());
-            if (mine) s.reporting().ChangeReported();
-            if (sent) s.Delay(0.25);
-        }
+        const int16_t change = ToInt16(Val(w.pay.caption()) - w.feeDue);
+        if (MSComm7().isOpen()) SplitChangeForHoppers(w, change);
+        if (MSComm14().isOpen()) PayChangeByIntegratedCoinMachine(w);
+        if (MSComm17().isOpen()) HandChangeToCoinChanger(w);
+        if (set.gEnNRI != 0) PayChangeByNriValidator(w);
         // A site with no payout device at all pays no change and writes none down: the payment
         // report carries everything taken. Cash beside a card, sale or Taiwan Pay order that was
         // charged as well is money taken twice, owed to the driver: written down all the same.
-        if (!changeTaken && change > 0 && PayoutDeviceFitted()) {
-            capShort = CapShort{"Timer9_Timer no payout device", change, 0};
-            payoutDeviceGone = true;
-        } else if (!changeTaken && change > 0) {
+        if (!w.changeTaken && change > 0 && PayoutDeviceFitted()) {
+            w.capShort = ChangeWork::CapShort{"Timer9_Timer no payout device", change, 0};
+            w.payoutDeviceGone = true;
+        } else if (!w.changeTaken && change > 0) {
             if (st.gCCPayMoney > 0 || st.gCardPayMoney > 0 ||
                 Val(screen["Lab_TWPay_Money"].caption()) > 0)
-                capShort = CapShort{"Timer9_Timer no payout device", change, 0};
+                w.capShort = ChangeWork::CapShort{"Timer9_Timer no payout device", change, 0};
         }
     }
     // Nothing for any device to pay (no change, or none fitted: the shortfall is written down
     // with the plan as its act).
-    if (!planned) {
-        const auto act = capShort ? ShortfallAct(capShort->where, capShort->asked, capShort->paid)
-                                  : std::optional<OutsideAct>();
+    if (!w.planned) {
+        const auto act = w.capShort
+                             ? ShortfallAct(w.capShort->where, w.capShort->asked, w.capShort->paid)
+                             : std::optional<OutsideAct>();
         s.reporting().ChangePlanned(0, act);
-        if (capShort)
-            shortfall += RecordChangeShortfall(capShort->where, capShort->asked, capShort->paid);
+        if (w.capShort)
+            w.shortfall +=
+                RecordChangeShortfall(w.capShort->where, w.capShort->asked, w.capShort->paid);
         if (act) s.reporting().ActDone();
-        capShort.reset();
+        w.capShort.reset();
     }
+}
 
+void Cash::SplitChangeForHoppers(ChangeWork& w, int16_t change) {
+    auto& st = station().state();
+    if (change > 0) {
+        st.gChange100 = static_cast<int16_t>(change / 100);
+        st.gChange10 = static_cast<int16_t>(((change % 100) / 10) * 10);
+        st.gChange5 = static_cast<int16_t>(((change % 10) / 5) * 5);
+    }
+    if (st.gChange100 > 0) {
+        st.gChange100 = 0;
+        st.gChange10 = kHopperTenCap;
+    }
+    // The payout itself runs after every device block (PayChangeByHoppersAndReport).
+    w.hopperAsked = std::max<int16_t>(w.settle(), 0);
+    w.changeTaken = w.hopperAsked > 0;
+    w.plan(w.hopperAsked);
+}
+
+void Cash::PayChangeByIntegratedCoinMachine(ChangeWork& w) {
+    Station& s = station();
+    const int16_t c = w.capped("Timer9_Timer integrated coin machine");
+    const bool mine = c > 0 && !w.planned;
+    w.plan(c);
+    const int paid = newCoin().PayChangeByNewCoin(c);
+    // The machine sends no payout report: its change is settled once it is written down.
+    const auto act =
+        mine ? ShortfallAct("PayChangeByNewCoin", c, paid) : std::optional<OutsideAct>();
+    if (mine) s.reporting().ChangePaid(paid, act, true);
+    w.shortfall += RecordChangeShortfall("PayChangeByNewCoin", c, paid);
+    if (act) s.reporting().ActDone();
+}
+
+void Cash::HandChangeToCoinChanger(ChangeWork& w) {
+    auto& st = station().state();
+    st.gCF7000Change = w.capped("Timer9_Timer coin changer");
+    w.plan(st.gCF7000Change);
+    // PayChangeByCF7000 settles it with the payout it reports.
+    Timer21().setEnabled(true);
+}
+
+void Cash::PayChangeByNriValidator(ChangeWork& w) {
+    Station& s = station();
+    auto& st = s.state();
+    const auto& set = s.settings();
+    st.gNRICoinState = "Payout_Coin";
+    const int16_t c = w.capped("Timer9_Timer NRI validator");
+    const bool mine = c > 0 && !w.planned;
+    w.plan(c);
+    const auto r = static_cast<int16_t>(nri().setpaymentmanager(1, 0, c * 100, 0));
+    // What the library says it did not pay (a failed call pays nothing) is short.
+    const int nriPaid = std::max(r / 100, 0);
+    const auto act = mine && c > 0 ? ShortfallAct("Timer9_Timer NRI payout", c, nriPaid)
+                                   : std::optional<OutsideAct>();
+    if (mine) s.reporting().ChangePaid(nriPaid, act);
+    if (c > 0) w.shortfall += RecordChangeShortfall("Timer9_Timer NRI payout", c, nriPaid);
+    const std::string message = AddCoinLog7000Name() + "0?0?0?0?" + std::to_string(r / 100) + "?" +
+                                TransactionId() + "?繳費" + std::to_string(set.gMachineID) + "?OK";
+    if (mine) s.reporting().ActGoing({OutsideAct::Kind::ChangeMessage, nriPaid, message});
+    const bool sent = s.reporting().SendChangeMessage(message, "Timer9_Timer", TransactionId());
+    if (mine) s.reporting().ChangeReported();
+    if (sent) s.Delay(0.25);
+}
+
+void Cash::PayChangeByHoppersAndReport(ChangeWork& w) {
+    auto& screen = station().screen();
     const std::string paid = MSComm17().isOpen() ? std::string() : PayChangeByHoppers("", "");
-    if (!paid.empty() || hopperAsked > 0) {
+    if (!paid.empty() || w.hopperAsked > 0) {
         // Sent also when the hoppers paid nothing, so the server learns what really went out.
         const int v = static_cast<int>(std::nearbyint(Val(paid)));
-        shortfall += ReportHopperChange(TransactionId(), screen["Lab_Mode"].caption(),
-                                        "Timer9_Timer hoppers", hopperAsked, v, true);
+        w.shortfall += ReportHopperChange(TransactionId(), screen["Lab_Mode"].caption(),
+                                          "Timer9_Timer hoppers", w.hopperAsked, v, true);
     }
 
-    if (payoutDeviceGone && paid.empty() && hopperAsked == 0)
+    if (w.payoutDeviceGone && paid.empty() && w.hopperAsked == 0)
         SendAddCoinLog(AddCoinLogMessage(screen["Lab_Mode"].caption(), TransactionId(), 0), 0, true,
                        "Timer9_Timer");
+}
 
+void Cash::SendCompletionPaymentReport() {
+    Station& s = station();
+    auto& st = s.state();
+    auto& screen = s.screen();
     // The card panel left up (the iPass payment opens by itself) is no card payment: the card's
     // report goes only when a stored-value card paid.
     if (!screen["frm_Touch.Picture2"].visible() || st.gCardPayMoney <= 0) {
@@ -243,8 +294,6 @@ void Cash::Timer9_Timer() {
         if (st.gCardPayType == 1) s.reporting().SendPayInfoEasyCard();
         s.ipass().Timer_IPass().setEnabled(true);
     }
-    if (shortfall > 0)
-        s.ui().ShowMessage("找零不足" + std::to_string(shortfall) + "元  請洽服務人員");
 }
 
 std::string Cash::AddCoinLogMessage(const std::string& mode, const std::string& id, int paid) {

@@ -162,6 +162,27 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
         return;
     }
     if (!StartPayFieldsUsable(f, fromCentralServer)) return;
+    if (!StartPayJournalReady(f)) return;
+    const auto& set = station().settings();
+
+    ResetCardPayment(fromCentralServer);
+    const std::string& payCode = f[1];
+    // The last payment's, should this one be refused below: a coin of that payment still on its
+    // way is that payment's, never one that never opened.
+    const std::string lastPayId = mLastPayId;
+    FillPaymentLabels(f, fromCentralServer);
+    if (!PaymentOpenedOnDisk(payCode, lastPayId)) return;
+    StartPaymentCountdown();
+    if (set.gEnPayRecord == 1) StartPayRecording(payCode);
+    station().ui().PlayVoice("11.mp3");
+    SwitchCashAcceptorsOn();
+    CheckChangeSideAtStartPay();
+    QueryIntegratedCoinAcceptor();
+    ArmDiscountCardReader();
+    OfferCardsOnTouchForm(fromCentralServer);
+}
+
+bool Cash::StartPayJournalReady(const std::vector<std::string>& f) {
     Station& s = station();
     // Money the station cannot write down is not taken: no payment opens, no acceptor goes on.
     // Nor does one open over the last payment's report while the journal is its only copy: it
@@ -171,12 +192,15 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
         s.AddList3Debug(" -11 StartPay refused, the open payment cannot be written: " + f[1]);
         s.WrErrLog(-11, "StartPay", " refused, the open payment cannot be written: " + f[1]);
         s.ui().ShowMessage(std::string(kJournalDownMessage));
-        return;
+        return false;
     }
-    auto& st = s.state();
-    const auto& set = s.settings();
-    auto& screen = s.screen();
+    return true;
+}
 
+void Cash::ResetCardPayment(bool fromCentralServer) {
+    Station& s = station();
+    auto& st = s.state();
+    auto& screen = s.screen();
     if (fromCentralServer) st.gStopIPassPoll = false;
     s.ipass().Timer31().setEnabled(false);
     st.mFeeReceived = true;
@@ -184,11 +208,15 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
     st.gCardPaid = st.gCardPayStarted = st.gIPassDeductOK = false;
     st.gCardPayMoney = 0;
     if (st.gCardReaderBusy) screen["Lab_InPut"].setCaption("感應卡繳費");
+}
+
+void Cash::FillPaymentLabels(const std::vector<std::string>& f, bool fromCentralServer) {
+    Station& s = station();
+    auto& st = s.state();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
 
     const std::string& payCode = f[1];
-    // The last payment's, should this one be refused below: a coin of that payment still on its
-    // way is that payment's, never one that never opened.
-    const std::string lastPayId = mLastPayId;
     screen["Lab_ID"].setCaption(payCode);
     screen["Lab_ID"].setTag(payCode);
     st.gPayCode = payCode;
@@ -231,7 +259,12 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
     const auto factor = static_cast<float>(Val(f[6]));
     screen["Lab_Rebate"].setCaption(
         factor != 1.0f ? NumberText(static_cast<float>(factor * 10.0f)) + "折優惠" : "");
+}
 
+bool Cash::PaymentOpenedOnDisk(const std::string& payCode, const std::string& lastPayId) {
+    Station& s = station();
+    auto& st = s.state();
+    auto& screen = s.screen();
     // On disk before any acceptor goes on: a station stopped from here on takes the payment back
     // at its next start, and a coin it reads then is credited to it. A payment that cannot be
     // written down takes no money.
@@ -245,8 +278,15 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
         // No payment is open: an acceptor the last payment left on takes nothing for this one.
         CloseCoinAndPaper();
         s.ui().ShowMessage(std::string(kJournalDownMessage));
-        return;
+        return false;
     }
+    return true;
+}
+
+void Cash::StartPaymentCountdown() {
+    Station& s = station();
+    auto& st = s.state();
+    const auto& set = s.settings();
     s.ui().Timer_ReSetOff();
     // A caption clearing still pending from the last payment (the token's free hours) must not
     // clear this one.
@@ -260,16 +300,19 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
     st.gChange10 = 0;
     noteValidator().PaymentOpens();
     tokenAcceptor().PaymentOpens();
+}
 
-    if (set.gEnPayRecord == 1) StartPayRecording(payCode);
-    s.ui().PlayVoice("11.mp3");
-
+void Cash::SwitchCashAcceptorsOn() {
+    const auto& set = station().settings();
     if (set.gCoinCom != 0) SendCom(kAcceptOn);
     if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOn);
     if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOn);
+}
 
-    CheckChangeSideAtStartPay();
-
+void Cash::QueryIntegratedCoinAcceptor() {
+    Station& s = station();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
     if (MSComm15().isOpen()) MSComm15().setRts(true);
     if (MSComm14().isOpen()) {
         if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
@@ -278,13 +321,23 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
         newCoin().mNewCoinCmd = kNewCoinStartCmd;
         newCoin().WriteCommand();
     }
+}
 
+void Cash::ArmDiscountCardReader() {
+    Station& s = station();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
     if (set.gC310com != 0 && s.tickets().mC310Handle != 0) {
         const double granted = Val(screen["Lab_Discount"].caption());
         if (set.gEnDiscountOnce == 1 ? granted == 0 : granted < set.gTokenMaxHour)
             s.tickets().StartC310Reader();
     }
+}
 
+void Cash::OfferCardsOnTouchForm(bool fromCentralServer) {
+    Station& s = station();
+    const auto& set = s.settings();
+    auto& screen = s.screen();
     // The card choice on the touch form, for each card reader that is there.
     struct CardChoice {
         SerialPort& reader;
