@@ -72,7 +72,7 @@ class NoteValidator {
     // waits); an on (a payment opening) ends the wait and takes the note as the start does.
     bool OffWaitsForEscrowReturn(bool on);
     // A note the station accepted has its acceptance in the journal and its stacked report may
-    // still come: a stop waits for it (never longer than the validator takes to stack a note),
+    // still come: a stop waits for it (never past the time a note is given to be stacked),
     // since a station ended now would leave the restart unable to tell a stacked note from one
     // that went back to its driver.
     bool StackedReportDue() const;
