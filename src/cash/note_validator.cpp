@@ -338,6 +338,16 @@ void NoteValidator::NotesNeverStacked() {
     mBillPendingJournal.clear();
 }
 
+bool NoteValidator::StackedReportDue() const {
+    const bool inJournal = !mBillPendingJournal.empty() ||
+                           std::any_of(ictStacking_.begin(), ictStacking_.end(),
+                                       [](const AcceptedNote& n) { return !n.journal.empty(); });
+    // The look that takes such an acceptance off the journal runs at the end of this; one put off
+    // by a receive under way is not waited for past a further look's time.
+    return inJournal &&
+           station_.loop().monotonicMs() - mBillPendingSinceMs < kEscrowHoldMs + kCheckAgainMs;
+}
+
 std::optional<NoteValidator::AcceptedNote> NoteValidator::TakeStackedNote() {
     if (!ictStacking_.empty()) {
         AcceptedNote n = ictStacking_.front();

@@ -71,6 +71,11 @@ class NoteValidator {
     // to nobody. The off waits until the validator has handed the note back (true while it
     // waits); an on (a payment opening) ends the wait and takes the note as the start does.
     bool OffWaitsForEscrowReturn(bool on);
+    // A note the station accepted has its acceptance in the journal and its stacked report may
+    // still come: a stop waits for it (never past the time a note is given to be stacked),
+    // since a station ended now would leave the restart unable to tell a stacked note from one
+    // that went back to its driver.
+    bool StackedReportDue() const;
     // The journal line names of accepted notes begin so.
     static bool IsNoteJournalLine(std::string_view line);
 

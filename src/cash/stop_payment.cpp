@@ -7,9 +7,10 @@
 // for the next start). A Taiwan Pay order or a credit-card sale still out near that bound is given
 // up, so the payment's cash is reported before the exit. Its last look switches the coin
 // acceptors off and lets a coin already on its way be credited or written down before the unload
-// closes the lines.
+// closes the lines, and a note the station accepted be stacked or taken as gone back.
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
+#include "cash/note_validator.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
 #include "ipass/ipass.h"
@@ -56,7 +57,7 @@ bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
     // ago (a completion's close), a coin on its way.
     const bool justOff = s.loop().monotonicMs() < mCoinAcceptorsOffAtMs + kCoinsOnTheirWayMs;
     if (!PaymentTakingMoney() && !PaymentFinishing() && !mCoinAcceptorsOn && !justOff &&
-        !CoinReportsInTheirGap())
+        !CoinReportsInTheirGap() && !noteValidator().StackedReportDue())
         return true;
     mStopping = true;
     if (PaymentTakingMoney() || PaymentFinishing()) {
@@ -126,6 +127,9 @@ void Cash::Timer_Stop_Timer() {
     if ((now < mStopEndAtMs || CoinReportsInTheirGap()) &&
         now < mStopEndAtMs + kCoinsOnTheirWayMs)
         return;
+    // A note the station accepted is credited or written down by its stacked report, or taken
+    // off the journal as gone back once that report is no longer due, before the program ends.
+    if (noteValidator().StackedReportDue()) return;
     timerStop_->setEnabled(false);
     if (left) {
         s.WrErrLog(-1, "Form_Unload",

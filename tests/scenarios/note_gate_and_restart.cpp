@@ -200,6 +200,43 @@ TEST(NoteGateStory, AnAcceptedNoteNeverReportedStackedLeavesTheJournal) {
     EXPECT_EQ(t.notesCredited("K1", 100) + t.notesCredited("K2", 100), 0);
 }
 
+// The same accept, and the operator stops the station right after it: the stop ends the program
+// only once the note's stacked report is no longer due. A note that went back leaves the journal
+// before the exit, and the restart writes down nothing; one that is stacked during the stop is
+// written down there, once.
+TEST(NoteGateStory, AStopWaitsForTheStackedReportOfANoteItsOwnCommandAccepted) {
+    struct Case {
+        const char* story;
+        bool stacked;
+    };
+    for (const Case c :
+         {Case{"the note had gone back", false}, Case{"the note is stacked", true}}) {
+        SCOPED_TRACE(c.story);
+        NoteSite t;
+        auto& site = t.site;
+        t.startPay("K1", 100);
+        site.advance(1500);
+        site.coin50->insert(2);
+        site.settle();
+        t.untilIdle();
+        t.line().send(Byte(0x40));
+        site.advance(50);
+        t.startPay("K2", 200);
+        site.advance(200);
+        if (c.stacked) t.line().send(Byte(0x10), 3000);
+        site.station().state().gQuitProgram = true;
+        for (int i = 0; i < 300 && !site.st.platform.kiosk().quitRequested(); ++i)
+            site.advance(100);
+        ASSERT_TRUE(site.st.platform.kiosk().quitRequested());
+        t.killAndRestart();
+        site.advance(5000);
+        const std::string log = t.errorLog();
+        const int recorded = t.notesCredited("K1", 100) + t.notesCredited("K2", 100);
+        EXPECT_EQ(recorded, c.stacked ? 1 : 0) << log;
+        EXPECT_EQ(log.find("before the stop and never reported stacked"), std::string::npos) << log;
+    }
+}
+
 // A note accepted (02 written after its escrow report) just before the station is killed: its
 // stacked report is lost with the process. The restart credits it to the payment it takes back,
 // once; a stacked report that still comes after the restart does not credit it again.
