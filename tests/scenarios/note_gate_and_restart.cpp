@@ -171,12 +171,9 @@ TEST(NoteGateStory, ANoteAcceptedByTheStationsOwnCommandSurvivesAKill) {
     EXPECT_EQ(t.notesCredited("K2", 100), 0);
 }
 
-// The same accept, but the validator had already handed the note back (it waited in escrow at
-// the closed gate longer than the validator keeps one): no stacked report ever comes. The
-// acceptance leaves the payment's journal, written down, so the payment's end leaves PayOpen
-// empty and a later restart writes down no note that was never taken.
-TEST(NoteGateStory, AnAcceptedNoteNeverReportedStackedLeavesTheJournal) {
-    NoteSite t;
+// K1 paid with coins and back at idle; a 100 note's escrow report reaches the closed gate; K2's
+// fee opens and its "on" 02 accepts the note.
+void NoteAtTheClosedGateThenTheNextFee(NoteSite& t) {
     auto& site = t.site;
     t.startPay("K1", 100);
     site.advance(1500);
@@ -186,6 +183,16 @@ TEST(NoteGateStory, AnAcceptedNoteNeverReportedStackedLeavesTheJournal) {
     t.line().send(Byte(0x40));
     site.advance(50);
     t.startPay("K2", 200);
+}
+
+// The same accept, but the validator had already handed the note back (it waited in escrow at
+// the closed gate longer than the validator keeps one): no stacked report ever comes. The
+// acceptance leaves the payment's journal, written down, so the payment's end leaves PayOpen
+// empty and a later restart writes down no note that was never taken.
+TEST(NoteGateStory, AnAcceptedNoteNeverReportedStackedLeavesTheJournal) {
+    NoteSite t;
+    auto& site = t.site;
+    NoteAtTheClosedGateThenTheNextFee(t);
     site.advance(15000);
     t.untilIdle();
     site.advance(2000);
@@ -214,14 +221,7 @@ TEST(NoteGateStory, AStopWaitsForTheStackedReportOfANoteItsOwnCommandAccepted) {
         SCOPED_TRACE(c.story);
         NoteSite t;
         auto& site = t.site;
-        t.startPay("K1", 100);
-        site.advance(1500);
-        site.coin50->insert(2);
-        site.settle();
-        t.untilIdle();
-        t.line().send(Byte(0x40));
-        site.advance(50);
-        t.startPay("K2", 200);
+        NoteAtTheClosedGateThenTheNextFee(t);
         site.advance(200);
         if (c.stacked) t.line().send(Byte(0x10), 3000);
         site.station().state().gQuitProgram = true;
