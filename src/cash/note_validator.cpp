@@ -386,19 +386,41 @@ void NoteValidator::JournalTaken(const std::string& journal) {
 
 void NoteValidator::StationAccepts() {
     if (!station_.settings().gIsICTPaper) return;
-    const auto escrow = std::find_if(ictHeld_.rbegin(), ictHeld_.rend(),
-                                     [](const HeldByte& h) { return IctEscrowNote(h.b) > 0; });
-    if (escrow == ictHeld_.rend() || EscrowGoneBack(*escrow)) return;
-    HeldByte h = *escrow;
-    ictHeld_.erase(std::next(escrow).base());
-    if (h.id.empty()) {
+    std::optional<HeldByte> h = QueuedEscrow();
+    if (!h) {
+        const auto escrow = std::find_if(ictHeld_.rbegin(), ictHeld_.rend(),
+                                         [](const HeldByte& b) { return IctEscrowNote(b.b) > 0; });
+        if (escrow == ictHeld_.rend() || EscrowGoneBack(*escrow)) return;
+        h = *escrow;
+        ictHeld_.erase(std::next(escrow).base());
+    }
+    if (h->id.empty()) {
         // Fed while the station started: the payment it takes back, whose "on" this is.
-        h.id = station_.cash().TransactionId();
-        h.mode = station_.screen()["Lab_Mode"].caption();
+        h->id = station_.cash().TransactionId();
+        h->mode = station_.screen()["Lab_Mode"].caption();
     }
     station_.AddList3Debug(" -15 MSComm8_OnComm note in escrow accepted by the station's 02: " +
-                           h.id + " " + std::to_string(IctEscrowNote(h.b)));
-    IctAccepted(IctEscrowNote(h.b), h.id, h.mode);
+                           h->id + " " + std::to_string(IctEscrowNote(h->b)));
+    IctAccepted(IctEscrowNote(h->b), h->id, h->mode);
+}
+
+// An escrow report read while a credit's waits hold the handler off (or come since) is not
+// answered yet: the station's 02 going out now is its answer.
+std::optional<NoteValidator::HeldByte> NoteValidator::QueuedEscrow() {
+    ictQueue_ += port_->readAll();
+    // Bytes read here outside a receive are handled by the next one.
+    if (!busy_ && !ictQueue_.empty() && !kick_->enabled()) kick_->setEnabled(true);
+    const auto escrow = std::find_if(ictQueue_.rbegin(), ictQueue_.rend(), [](char c) {
+        return IctEscrowNote(static_cast<uint8_t>(c)) > 0;
+    });
+    // A stacked report behind it says some 02 accepted it already.
+    if (escrow == ictQueue_.rend() ||
+        std::find(ictQueue_.rbegin(), escrow, static_cast<char>(kIctStacked)) != escrow)
+        return std::nullopt;
+    const auto b = static_cast<uint8_t>(*escrow);
+    ictQueue_.erase(std::next(escrow).base());
+    return HeldByte{b, station_.loop().monotonicMs(), PaymentFedTo(),
+                    station_.screen()["Lab_Mode"].caption()};
 }
 
 void NoteValidator::GateMayHaveOpened() {

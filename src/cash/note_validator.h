@@ -48,7 +48,8 @@ class NoteValidator {
     bool NoteInEscrow();
     // The station is about to write the byte that starts its on and off commands (02): to the
     // single-byte validator it also accepts the note in escrow. A note whose escrow report waits
-    // at the closed gate is taken as accepted here, on disk before the byte goes.
+    // at the closed gate, or behind a credit's waits, is taken as accepted here, on disk before
+    // the byte goes.
     void StationAccepts();
     // The gate may have opened (the countdown shows the code being paid): bytes that waited at
     // it are handled now, not only when the validator next sends something.
@@ -106,6 +107,8 @@ class NoteValidator {
     // held: the byte waited at the closed gate (when, and for which payment).
     void IctByte(uint8_t b, std::string& unknown, const HeldByte* held);
     void IctClosedByte(uint8_t b);
+    // The last escrow report read and not yet handled, taken out of the queue: nullopt when none.
+    std::optional<HeldByte> QueuedEscrow();
     // An escrow report that waited at the closed gate longer than the validator holds a note.
     bool EscrowGoneBack(const HeldByte& h);
     void IctStacked();

@@ -531,5 +531,47 @@ TEST(NoteGateStory, ANoteHandedBackAtTheClosedGateIsNoMoneyOfTheNextPayment) {
     EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
 }
 
+// A note's escrow report comes while the credit of the note before it waits (a changer coin
+// credited in that wait), so it is read and not yet answered; the coin's credit ends with the
+// validator's "on", whose 02 accepts the note. The station is killed before the stacked report:
+// the note is on disk from that 02, and the restart credits it to the payment it takes back.
+TEST(NoteGateStory, ANoteAcceptedByAnOnWhileTheCreditBeforeItWaitsSurvivesAKill) {
+    NoteSite t{{.serialAcceptors = false, .changer = true}};
+    auto& site = t.site;
+    t.startPay("Q1", 300);
+    site.advance(1500);
+    t.line().send(Byte(0x40));
+    site.advance(50);
+    ASSERT_EQ(t.line().writes().back(), Byte(0x02));
+    // The first note is stacked as the driver's coin drops; the next note reaches escrow in the
+    // coin's credit, nested in the first note's. The station dies as the first byte it writes
+    // after that goes out.
+    bool escrowSent = false, dead = false;
+    site.server.onMessage([&](const std::string& m) {
+        if (!m.starts_with("AddInsertCoinLog?Q1?50?")) return;
+        site.st.loop().scheduleIn(100, [&] {
+            t.line().send(Byte(0x40));
+            escrowSent = true;
+        });
+    });
+    t.line().onWrite([&](const std::string& bytes) {
+        if (!escrowSent || dead) return;
+        EXPECT_EQ(bytes, Byte(0x02));
+        t.die();
+        dead = true;
+    });
+    ASSERT_TRUE(site.changer->insert(2));
+    site.advance(180);
+    t.line().send(Byte(0x10));
+    for (int i = 0; i < 300 && !dead; ++i) site.advance(10);
+    ASSERT_TRUE(dead);
+    t.restart();
+    site.advance(3000);
+    const std::string log = t.errorLog();
+    EXPECT_EQ(t.notesCredited("Q1", 100), 2) << log;
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "250") << log;
+    EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace ps::test
