@@ -1,5 +1,5 @@
 // Story: a driver puts a 100 note in the validator for a fee of 120 on a station with the CF7000
-// changer, then pays the rest by credit card. The approval is reported at once and the completion
+// changer, then pays the rest by credit card (or pays the whole fee by card, no cash first). The approval is reported at once and the completion
 // comes after it. The station is killed as that report reaches the car park: its journal already
 // holds nothing of the payment. While it is down the next driver feeds a note or drops a coin, and
 // the station starts again on what its disk held.
@@ -43,7 +43,8 @@ struct ChangerNotesAndCard : CashSite {
 
 struct MoneyWhileDown {
     const char* what;
-    bool note;  // a 100 note fed, else a 10-dollar coin dropped in the changer
+    bool note;       // a 100 note fed, else a 10-dollar coin dropped in the changer
+    bool cashFirst;  // a 100 note before the card, else the card pays the whole fee
 };
 
 class CardPaysTheRestKill : public ::testing::TestWithParam<MoneyWhileDown> {};
@@ -52,9 +53,11 @@ TEST_P(CardPaysTheRestKill, LeavesNoAcceptorOnForTheNextStart) {
     ChangerNotesAndCard site;
     site.startPay("StartPay?K7?30?停車費?120?0?1?0?0?t");
     site.advance(1500);
-    ASSERT_TRUE(site.notes.insert(100));
+    if (GetParam().cashFirst) {
+        ASSERT_TRUE(site.notes.insert(100));
+    }
     site.advance(3000);
-    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "20");
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), GetParam().cashFirst ? "20" : "120");
 
     // Killed the moment the card's report reaches the car park.
     bool killed = false, notesOn = true, changerOn = true;
@@ -84,14 +87,16 @@ TEST_P(CardPaysTheRestKill, LeavesNoAcceptorOnForTheNextStart) {
 
     const std::string log = ReadBig5(ErrorLogPath(site.image, site.st.loop().now()));
     EXPECT_FALSE(taken) << "a device the dead station left on took the money";
-    EXPECT_EQ(site.notes.amountStacked(), 100) << log;
+    EXPECT_EQ(site.notes.amountStacked(), GetParam().cashFirst ? 100 : 0) << log;
     EXPECT_EQ(log.find("without a note"), std::string::npos) << log;
     EXPECT_EQ(log.find("no payment open"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Story, CardPaysTheRestKill,
-                         ::testing::Values(MoneyWhileDown{"note", true},
-                                           MoneyWhileDown{"coin", false}),
+                         ::testing::Values(MoneyWhileDown{"note", true, true},
+                                           MoneyWhileDown{"coin", false, true},
+                                           MoneyWhileDown{"note_card_alone", true, false},
+                                           MoneyWhileDown{"coin_card_alone", false, false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // The same with Taiwan Pay for the rest: the note validator is off before the report goes.
