@@ -172,5 +172,50 @@ TEST(CardPaysTheRestKill, ASecondSaleAfterTheOneLeftWasGivenUpWritesDownTheChang
     EXPECT_EQ(log.find(owed, log.find(owed) + 1), std::string::npos) << log;
 }
 
+// A 100 note and a 10 coin for a fee of 120, the credit card asked for the 10 left; the station is
+// killed with the sale out, and a 10 coin dropped as it starts again pays the fee. The new start
+// takes the payment back paid in full: its completion waits for the sale the dead station left.
+// The operator asks a stop then: every acceptor goes off, the note validator too, and a note the
+// next driver feeds is handed straight back, never taken in escrow for a payment that is ending.
+TEST(CardPaysTheRestKill, AStopWhileTheCompletionWaitsSwitchesTheNoteValidatorOff) {
+    ChangerNotesAndCard site;
+    site.startPay("StartPay?K6?30?停車費?120?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.notes.insert(100));
+    site.advance(3000);
+    ASSERT_TRUE(site.changer->insert(1));
+    site.advance(2000);
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "10");
+    site.terminal.setApproving(false);
+    site.station().ui().frm_Touch().Command_CCC_Click();
+    site.advance(500);
+    CopyDiskImage(site.station().home(), site.image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    site.advance(500);
+    RestartOnImage(site.st, site.image);
+    ASSERT_TRUE(site.changer->insert(1)) << "the dead station left the changer on";
+    site.connect();
+    site.advance(12000);
+    ASSERT_EQ(site.label("Lab_ID").caption(), "K6");
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "0");
+
+    site.station().state().gQuitProgram = true;
+    site.advance(1500);
+    EXPECT_FALSE(site.notes.insert(100)) << "a note was taken while the payment was ending";
+    // Off until the program ends, whatever the countdown still running beside the completion does.
+    int onAt = -1;
+    for (int ms = 1500; ms < 30000 && onAt < 0; ms += 100) {
+        if (site.notes.enabled()) onAt = ms;
+        site.advance(100);
+    }
+    EXPECT_EQ(onAt, -1) << "the note validator was on " << onAt << " ms after the stop was asked";
+    site.advance(30000);
+    EXPECT_EQ(site.notes.amountStacked(), 100);
+    const std::string log = ReadBig5(ErrorLogPath(site.image, site.st.loop().now()));
+    EXPECT_EQ(log.find("note accepted before"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace ps::test
