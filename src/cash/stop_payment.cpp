@@ -70,7 +70,10 @@ bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
     const int64_t now = s.loop().monotonicMs();
     mStopUntilMs = now + static_cast<int64_t>(maxSeconds * 1000);
     mStopEndAtMs = now + kCoinsOnTheirWayMs;
-    if (PaymentTakingMoney()) StopTakingMoney();
+    // A completion still to begin (it waits for a card's answer or the hoppers) has not switched
+    // the acceptors off yet: a start that took its payment back may have left them all on, the
+    // note validator too, which would take a note in escrow for a payment that is ending.
+    if (PaymentTakingMoney() || Timer9().enabled()) StopTakingMoney();
     if (!timerStop_) {
         timerStop_ = s.loop().createTimer("Timer_Stop");
         timerStop_->setInterval(kStopTickMs);

@@ -1,8 +1,9 @@
 // Story: a driver puts a 100 note in the validator for a fee of 120 on a station with the CF7000
-// changer, then pays the rest by credit card. The approval is reported at once and the completion
-// comes after it. The station is killed as that report reaches the car park: its journal already
-// holds nothing of the payment. While it is down the next driver feeds a note or drops a coin, and
-// the station starts again on what its disk held.
+// changer, then pays the rest by credit card (or the card pays the whole fee, no cash first). The
+// approval is reported at once, and the completion, if any, comes after it. The station is killed
+// as that report reaches the car park: its journal already holds nothing of the payment. While it
+// is down the next driver feeds a note or drops a coin, and the station starts again on what its
+// disk held.
 //
 // The acceptors were switched off before the report, so the dead station left none on: the note
 // validator holds nothing in escrow that the start's own commands would accept unheard, and the
@@ -43,7 +44,8 @@ struct ChangerNotesAndCard : CashSite {
 
 struct MoneyWhileDown {
     const char* what;
-    bool note;  // a 100 note fed, else a 10-dollar coin dropped in the changer
+    bool note;       // a 100 note fed, else a 10-dollar coin dropped in the changer
+    bool cashFirst;  // a 100 note before the card, else the card pays the whole fee
 };
 
 class CardPaysTheRestKill : public ::testing::TestWithParam<MoneyWhileDown> {};
@@ -52,9 +54,11 @@ TEST_P(CardPaysTheRestKill, LeavesNoAcceptorOnForTheNextStart) {
     ChangerNotesAndCard site;
     site.startPay("StartPay?K7?30?停車費?120?0?1?0?0?t");
     site.advance(1500);
-    ASSERT_TRUE(site.notes.insert(100));
+    if (GetParam().cashFirst) {
+        ASSERT_TRUE(site.notes.insert(100));
+    }
     site.advance(3000);
-    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "20");
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), GetParam().cashFirst ? "20" : "120");
 
     // Killed the moment the card's report reaches the car park.
     bool killed = false, notesOn = true, changerOn = true;
@@ -84,14 +88,16 @@ TEST_P(CardPaysTheRestKill, LeavesNoAcceptorOnForTheNextStart) {
 
     const std::string log = ReadBig5(ErrorLogPath(site.image, site.st.loop().now()));
     EXPECT_FALSE(taken) << "a device the dead station left on took the money";
-    EXPECT_EQ(site.notes.amountStacked(), 100) << log;
+    EXPECT_EQ(site.notes.amountStacked(), GetParam().cashFirst ? 100 : 0) << log;
     EXPECT_EQ(log.find("without a note"), std::string::npos) << log;
     EXPECT_EQ(log.find("no payment open"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Story, CardPaysTheRestKill,
-                         ::testing::Values(MoneyWhileDown{"note", true},
-                                           MoneyWhileDown{"coin", false}),
+                         ::testing::Values(MoneyWhileDown{"note", true, true},
+                                           MoneyWhileDown{"coin", false, true},
+                                           MoneyWhileDown{"note_card_alone", true, false},
+                                           MoneyWhileDown{"coin_card_alone", false, false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // The same with Taiwan Pay for the rest: the note validator is off before the report goes.
@@ -164,6 +170,51 @@ TEST(CardPaysTheRestKill, ASecondSaleAfterTheOneLeftWasGivenUpWritesDownTheChang
         "amount 20";
     ASSERT_NE(log.find(owed), std::string::npos) << log;
     EXPECT_EQ(log.find(owed, log.find(owed) + 1), std::string::npos) << log;
+}
+
+// A 100 note and a 10 coin for a fee of 120, the credit card asked for the 10 left; the station is
+// killed with the sale out, and a 10 coin dropped as it starts again pays the fee. The new start
+// takes the payment back paid in full: its completion waits for the sale the dead station left.
+// The operator asks a stop then: every acceptor goes off, the note validator too, and a note the
+// next driver feeds is handed straight back, never taken in escrow for a payment that is ending.
+TEST(CardPaysTheRestKill, AStopWhileTheCompletionWaitsSwitchesTheNoteValidatorOff) {
+    ChangerNotesAndCard site;
+    site.startPay("StartPay?K6?30?停車費?120?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_TRUE(site.notes.insert(100));
+    site.advance(3000);
+    ASSERT_TRUE(site.changer->insert(1));
+    site.advance(2000);
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "10");
+    site.terminal.setApproving(false);
+    site.station().ui().frm_Touch().Command_CCC_Click();
+    site.advance(500);
+    CopyDiskImage(site.station().home(), site.image);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.st.platform.serial().cutOpenPorts();
+    site.advance(500);
+    RestartOnImage(site.st, site.image);
+    ASSERT_TRUE(site.changer->insert(1)) << "the dead station left the changer on";
+    site.connect();
+    site.advance(12000);
+    ASSERT_EQ(site.label("Lab_ID").caption(), "K6");
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "0");
+
+    site.station().state().gQuitProgram = true;
+    site.advance(1500);
+    EXPECT_FALSE(site.notes.insert(100)) << "a note was taken while the payment was ending";
+    // Off until the program ends, whatever the countdown still running beside the completion does.
+    int onAt = -1;
+    for (int ms = 1500; ms < 30000 && onAt < 0; ms += 100) {
+        if (site.notes.enabled()) onAt = ms;
+        site.advance(100);
+    }
+    EXPECT_EQ(onAt, -1) << "the note validator was on " << onAt << " ms after the stop was asked";
+    site.advance(30000);
+    EXPECT_EQ(site.notes.amountStacked(), 100);
+    const std::string log = ReadBig5(ErrorLogPath(site.image, site.st.loop().now()));
+    EXPECT_EQ(log.find("note accepted before"), std::string::npos) << log;
 }
 
 }  // namespace
