@@ -209,9 +209,10 @@ struct InterleaveRun {
     bool linkCut = false;
     bool folderOff = false;
     int generation = 0;  // bumped by each kill: answers meant for the dead station are lost
-    // Kills and link cuts so far, and the replays whose answer one of them may have taken (the
-    // station killed or the link cut while its "RePayInfo2" was on its way): the station cannot
-    // tell such a replay from one the car park never had, so it rightly replays it once more.
+    // Kills, link cuts and connections the car park broke so far, and the replays whose answer
+    // one of them may have taken (the station killed or the link broken while its "RePayInfo2"
+    // was on its way): the station cannot tell such a replay from one the car park never had, so
+    // it rightly replays it once more.
     int interruptions = 0;
     std::map<std::string, int> replayAnswersLost;
 
@@ -360,7 +361,11 @@ struct InterleaveRun {
             note(what + " is lost on the way to the car park: the link breaks");
             ackDebt += kNever;
             lost.insert({&host, host.messages().size() - 1});
-            at(0, [&host] { host.dropConnections(); });
+            // A replay that went just before it loses its answer with the connection too.
+            at(0, [this, &host] {
+                ++interruptions;
+                host.dropConnections();
+            });
         } else {
             later(pick(30, 400), "on time");
             later(pick(500, 9000), "again");
@@ -1139,6 +1144,11 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // runs and ends inside that wait, and a changer coin after its change is paid back; the
     // coin's close must start no second completion paying that coin again as change.
     {Site::Changer, 60150750, "completion inside a coin's close, coin after the change"},
+    // A stored report replayed as a live one is lost and the car park breaks the connection:
+    // the replay's answer goes with it, so the replay goes again; that second one's answer comes
+    // while ReSend cannot be written, and the stop ends the program before the file can go, so
+    // the start after it replays it a third time. Each replay was owed.
+    {Site::Changer, 530014017, "replay answer lost with a lost report's connection"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
