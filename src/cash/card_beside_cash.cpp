@@ -84,12 +84,8 @@ void Cash::ReportCardBooking(bool completionAfter, const std::function<void()>& 
         });
         CompleteAfterCard();
     } else {
-        // The card paid the whole fee: its acceptors go off before its report too. The countdown,
-        // at its last second, runs on; its end waits for the report (it would report the payment
-        // as cash), and no completion follows, as after a countdown's close.
-        const Closing closing{*this};
-        CardPaidWholeFee();
         report();
+        CardPaidWholeFee();
     }
 }
 

@@ -44,9 +44,6 @@ void Cash::Timer2_Timer() {
         // A Taiwan Pay order out with the host may yet be paid: its result is booked for this
         // payment, so the time-out waits for it until the order is answered or given up.
         if (s.server().TWPayOrderOutFor(id)) return;
-        // The payment is being closed and reported (a card paid its whole fee and its acceptors'
-        // commands wait before its report): the end comes once that report has claimed it.
-        if (ClosingUnderWay()) return;
         if (EndPaymentAsCountdownEnds()) return;
         screen["frm_Touch.Picture2"].setVisible(false);
         screen["frm_Touch.Picture_CCC"].setVisible(false);

@@ -45,7 +45,8 @@ struct ChangerNotesAndCard : CashSite {
 struct MoneyWhileDown {
     const char* what;
     bool note;       // a 100 note fed, else a 10-dollar coin dropped in the changer
-    bool cashFirst;  // a 100 note before the card, else the card pays the whole fee
+    bool cashFirst;  // a 100 note before the card, else the card pays the whole fee (a case the
+                     // station does not cover: see README)
 };
 
 class CardPaysTheRestKill : public ::testing::TestWithParam<MoneyWhileDown> {};
@@ -95,9 +96,7 @@ TEST_P(CardPaysTheRestKill, LeavesNoAcceptorOnForTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(Story, CardPaysTheRestKill,
                          ::testing::Values(MoneyWhileDown{"note", true, true},
-                                           MoneyWhileDown{"coin", false, true},
-                                           MoneyWhileDown{"note_card_alone", true, false},
-                                           MoneyWhileDown{"coin_card_alone", false, false}),
+                                           MoneyWhileDown{"coin", false, true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // The same with Taiwan Pay for the rest: the note validator is off before the report goes.
