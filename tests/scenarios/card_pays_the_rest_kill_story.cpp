@@ -40,13 +40,21 @@ struct ChangerNotesAndCard : CashSite {
     sim::CreditCardTerminal terminal{*st.platform.serial().device(6)};
     TempDir disk;
     std::filesystem::path image = disk.path() / "image";
+
+    // Killed with the credit-card sale out, down for a while, started again on what the disk held.
+    void killWithTheSaleOut(int64_t downMs) {
+        CopyDiskImage(station().home(), image);
+        st.platform.net().setUnreachable("127.0.0.1", true);
+        station().server().Winsock1().close();
+        st.platform.serial().cutOpenPorts();
+        advance(downMs);
+        RestartOnImage(st, image);
+    }
 };
 
 struct MoneyWhileDown {
     const char* what;
-    bool note;       // a 100 note fed, else a 10-dollar coin dropped in the changer
-    bool cashFirst;  // a 100 note before the card, else the card pays the whole fee (a case the
-                     // station does not cover: see README)
+    bool note;  // a 100 note fed, else a 10-dollar coin dropped in the changer
 };
 
 class CardPaysTheRestKill : public ::testing::TestWithParam<MoneyWhileDown> {};
@@ -55,11 +63,9 @@ TEST_P(CardPaysTheRestKill, LeavesNoAcceptorOnForTheNextStart) {
     ChangerNotesAndCard site;
     site.startPay("StartPay?K7?30?停車費?120?0?1?0?0?t");
     site.advance(1500);
-    if (GetParam().cashFirst) {
-        ASSERT_TRUE(site.notes.insert(100));
-    }
+    ASSERT_TRUE(site.notes.insert(100));
     site.advance(3000);
-    ASSERT_EQ(site.label("Lab_NeedPay").caption(), GetParam().cashFirst ? "20" : "120");
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "20");
 
     // Killed the moment the card's report reaches the car park.
     bool killed = false, notesOn = true, changerOn = true;
@@ -89,14 +95,14 @@ TEST_P(CardPaysTheRestKill, LeavesNoAcceptorOnForTheNextStart) {
 
     const std::string log = ReadBig5(ErrorLogPath(site.image, site.st.loop().now()));
     EXPECT_FALSE(taken) << "a device the dead station left on took the money";
-    EXPECT_EQ(site.notes.amountStacked(), GetParam().cashFirst ? 100 : 0) << log;
+    EXPECT_EQ(site.notes.amountStacked(), 100) << log;
     EXPECT_EQ(log.find("without a note"), std::string::npos) << log;
     EXPECT_EQ(log.find("no payment open"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Story, CardPaysTheRestKill,
-                         ::testing::Values(MoneyWhileDown{"note", true, true},
-                                           MoneyWhileDown{"coin", false, true}),
+                         ::testing::Values(MoneyWhileDown{"note", true},
+                                           MoneyWhileDown{"coin", false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // The same with Taiwan Pay for the rest: the note validator is off before the report goes.
@@ -144,12 +150,7 @@ TEST(CardPaysTheRestKill, ASecondSaleAfterTheOneLeftWasGivenUpWritesDownTheChang
     site.terminal.setApproving(false);
     site.station().ui().frm_Touch().Command_CCC_Click();
     site.advance(500);
-    CopyDiskImage(site.station().home(), site.image);
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.station().server().Winsock1().close();
-    site.st.platform.serial().cutOpenPorts();
-    site.advance(1000);
-    RestartOnImage(site.st, site.image);
+    site.killWithTheSaleOut(1000);
     site.connect();
     site.advance(1000);
     ASSERT_EQ(site.label("Lab_ID").caption(), "K8");
@@ -188,12 +189,7 @@ TEST(CardPaysTheRestKill, AStopWhileTheCompletionWaitsSwitchesTheNoteValidatorOf
     site.terminal.setApproving(false);
     site.station().ui().frm_Touch().Command_CCC_Click();
     site.advance(500);
-    CopyDiskImage(site.station().home(), site.image);
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.station().server().Winsock1().close();
-    site.st.platform.serial().cutOpenPorts();
-    site.advance(500);
-    RestartOnImage(site.st, site.image);
+    site.killWithTheSaleOut(500);
     ASSERT_TRUE(site.changer->insert(1)) << "the dead station left the changer on";
     site.connect();
     site.advance(12000);
