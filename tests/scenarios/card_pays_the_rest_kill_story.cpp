@@ -1,6 +1,6 @@
 // Story: a driver puts a 100 note in the validator for a fee of 120 on a station with the CF7000
-// changer, then pays the rest by credit card (or the card pays the whole fee, no cash first). The
-// approval is reported at once, and the completion, if any, comes after it. The station is killed
+// changer, then pays the rest by credit card. The approval is reported at once, and the
+// completion comes after it. The station is killed
 // as that report reaches the car park: its journal already holds nothing of the payment. While it
 // is down the next driver feeds a note or drops a coin, and the station starts again on what its
 // disk held.
