@@ -23,6 +23,8 @@ inline constexpr uint8_t kHopperPaid = 0x3E;       // reply: payout finished
 inline constexpr uint8_t kHopperCountBytes[] = {0x40, 0x41, 0x42, 0x43, 0x44,
                                                 0x45, 0x46, 0x47, 0x48, 0x49};
 inline constexpr int kHopperMaxCoins = 9;
+// So the hoppers pay at most nine ten-dollar coins (and one five-dollar coin) at a time.
+inline constexpr int kHopperTenCap = kHopperMaxCoins * 10;
 
 class ChangeHopper {
   public:

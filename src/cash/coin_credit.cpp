@@ -62,12 +62,8 @@ std::string Cash::CoinLogMessage(const std::string& id, int value, std::string_v
 }
 
 void Cash::WriteCoinPaymentLog(const std::string& id, int value) {
-    const std::string line = id + "\t" + std::to_string(value) + "元";
-    if (station().screen()["Lab_Mode"].caption() == "月租制") {
-        station().logs().WrToLog_Member(line);
-    } else {
-        station().logs().WrToLog(line);
-    }
+    station().logs().WrToLogOfMode(station().screen()["Lab_Mode"].caption(),
+                                   id + "\t" + std::to_string(value) + "元");
 }
 
 void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report,

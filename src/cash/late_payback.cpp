@@ -7,6 +7,7 @@
 
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
+#include "cash/change_hopper.h"
 #include "core/conversions.h"
 #include "core/scope_exit.h"
 #include "reporting/reporting.h"
@@ -18,8 +19,6 @@ namespace {
 
 // How many ticks a payback waits for the payment's own change to settle (a minute).
 constexpr int kPayBackWaits = 120;
-// The hoppers pay at most nine ten-dollar coins and one five-dollar coin at a time.
-constexpr int kHopperTenCap = 90;
 
 }  // namespace
 

@@ -764,12 +764,7 @@ std::string NoteValidator::NoteMessage(const std::string& mode, const std::strin
 }
 
 void NoteValidator::WritePaperLog(const std::string& mode, const std::string& id, int value) {
-    const std::string line = id + "\t" + std::to_string(value) + "元";
-    if (mode == "月租制") {
-        station_.logs().WrToPaperLog_Member(line);
-    } else {
-        station_.logs().WrToPaperLog(line);
-    }
+    station_.logs().WrToPaperLogOfMode(mode, id + "\t" + std::to_string(value) + "元");
 }
 
 // Cash went in: the touch screen goes back to the code entry, and a card payment under way is

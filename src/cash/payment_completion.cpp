@@ -7,6 +7,7 @@
 
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
+#include "cash/change_hopper.h"
 #include "cash/integrated_coin_machine.h"
 #include "cash/message_name_by_mode.h"
 #include "cash/note_validator.h"
@@ -26,8 +27,6 @@
 namespace ps {
 namespace {
 
-// The hoppers pay at most nine ten-dollar coins and one five-dollar coin per payment.
-constexpr int kHopperTenCap = 90;
 // The integrated machine, the coin changer and the NRI validator pay at most 100 at a time.
 constexpr int kDeviceChangeCap = 100;
 

@@ -19,6 +19,7 @@
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
+#include "ui/customer_texts.h"
 
 namespace ps {
 namespace {
@@ -128,7 +129,8 @@ bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCent
     if (!UsablePayCode(f[1])) return refuse("pay code empty or with control characters");
     if (!HoldsInBig5(f[1])) return refuse("pay code with bytes that are no Big5 character");
     // Only the central server's fee mode carries the fee item; the second host never sends it.
-    if (fromCentralServer && f[3] == "費用制" && f.size() < 11) return refuse("fee item missing");
+    if (fromCentralServer && f[3] == texts::kFeeMode && f.size() < 11)
+        return refuse("fee item missing");
     if (!IsNumericText(f[2]) || std::fabs(Val(f[2])) > 1e8)
         return refuse("parking minutes not a number");
     if (!IsNumericText(f[6])) return refuse("rebate factor not a number");
@@ -253,7 +255,7 @@ void Cash::FillPaymentLabels(const std::vector<std::string>& f, bool fromCentral
     screen["Lab_Discount"].setCaption(NumberText(Val(f[7])));
     screen["Label74"].setCaption(NumberText(Val(f[8])));
     // The fee item of the receipt; the second host leaves the last central one standing.
-    if (fromCentralServer) screen["Label8"].setTag(mode == "費用制" ? f[10] : std::string());
+    if (fromCentralServer) screen["Label8"].setTag(mode == texts::kFeeMode ? f[10] : std::string());
 
     // The rebate factor is a single-precision number, written back the way the station writes one.
     const auto factor = static_cast<float>(Val(f[6]));
@@ -363,7 +365,7 @@ void Cash::OfferCardsOnTouchForm(bool fromCentralServer) {
                     set.gIPassCom != 0 ? "gif/Metal_EMoney.gif" : "gif/Metal_Money.gif");
     }
     // A monthly rent the second host starts with money already paid takes no card choice.
-    if (!fromCentralServer && screen["Lab_Mode"].caption() == "月租制" &&
+    if (!fromCentralServer && screen["Lab_Mode"].caption() == texts::kMonthlyMode &&
         Val(screen["Lab_Pay"].caption()) != 0)
         screen["frm_Touch.Picture1"].setVisible(false);
 }

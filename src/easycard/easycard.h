@@ -98,6 +98,24 @@ class EasyCard : public Subsystem {
         std::string record;  // the reply's record and status word
     };
     bool SearchCard(std::string_view step);
+    // The steps of ReadEMCard.
+    struct CardRead {
+        std::string result;  // ChkRet's, cleared for a good status on no whole record
+        std::string reply;   // the reply as Text3 holds it
+    };
+    enum class BlacklistAnswer { NoLink, None, Listed, Clear };
+    CardRead RequestCardRecord();
+    void ReadFailed(const CardRead& read);
+    // The card is searched for again while the payment has retries left.
+    bool RetryCardSearch();
+    int32_t TakeCardRecord(const std::string& reply);
+    bool SettledEarlierDeduct(int32_t balance);
+    bool BalanceOrAutoloadPays();
+    BlacklistAnswer AskBlacklist();
+    void BlacklistUnanswered();
+    void LockBlacklistedCard();
+    bool CardKindAccepted();
+    void HandToDeduct();
     // An amount or balance as the 16-bit columns of the card log take it.
     static int16_t Log16(double v);
     // The card is asked for what the payment still owes now (into Label8): cash taken since the

@@ -120,14 +120,41 @@ void EasyCard::EMSearchCardStep2() {
 
 void EasyCard::ReadEMCard() {
     InFlight guard(inFlight_);
+    const CardRead read = RequestCardRecord();
+    if (read.result != "Success") {
+        ReadFailed(read);
+        return;
+    }
+    const int32_t balance = TakeCardRecord(read.reply);
+    if (SettledEarlierDeduct(balance)) return;
+    if (AskWhatIsOwed("ReadEMCard") <= 0) return;
+    if (!BalanceOrAutoloadPays()) return;
+    State& st = station().state();
+    if (st.gCoinTimeLeft < 5) st.gCoinTimeLeft = 5;
+    ShowEMCardInfo(read.reply, PackedDateText(Digits(read.reply, 51, 4)));
+    switch (AskBlacklist()) {
+        case BlacklistAnswer::NoLink:
+            // The driver sees the card data and nothing more: no deduct without the query.
+            return;
+        case BlacklistAnswer::None:
+            BlacklistUnanswered();
+            return;
+        case BlacklistAnswer::Listed:
+            LockBlacklistedCard();
+            return;
+        case BlacklistAnswer::Clear:
+            break;
+    }
+    if (!CardKindAccepted()) return;
+    HandToDeduct();
+}
+
+// The read request, with the cancel key available meanwhile; the result and the reply as the
+// reader gave it.
+EasyCard::CardRead EasyCard::RequestCardRecord() {
     Station& s = station();
     State& st = s.state();
     Screen& sc = s.screen();
-    IPass& card = s.ipass();
-    Control& status = sc["frm_Touch.Label11"];
-    Control& label8 = sc["frm_Touch.Label8"];
-    Control& label9 = sc["frm_Touch.Label9"];
-
     sc["frm_Touch.Command4"].setEnabled(true);
     st.gEMCmdName = "PPR_EDCARead";
     st.gPPR_EDCARead_Respone_String.clear();
@@ -136,118 +163,153 @@ void EasyCard::ReadEMCard() {
     const std::string apdu = "8001010010" + std::string("00") +
                              AsciiHex(st.gEMSerial.substr(0, 6)) +
                              DateToUnixDateTimeShift(st.gEMTxnTime) + "0000000000" + "A0";
-    std::string result = Command(apdu, "Text3", "ReadEMCard Request");
-    const std::string reply = sc["Text3"].caption();
+    CardRead read{Command(apdu, "Text3", "ReadEMCard Request"), sc["Text3"].caption()};
     // A good status on a reply that is not a whole record has no fields where they belong.
-    if (result == "Success" && st.gPPR_EDCARead_Respone_String.empty()) {
+    if (read.result == "Success" && st.gPPR_EDCARead_Respone_String.empty()) {
         s.WrErrLog(-1, "ReadEMCard",
-                   " read reply of " + std::to_string(reply.size()) +
-                       " digits is not a card record: " + reply);
-        result.clear();
+                   " read reply of " + std::to_string(read.reply.size()) +
+                       " digits is not a card record: " + read.reply);
+        read.result.clear();
     }
+    return read;
+}
 
-    if (result != "Success") {
-        Timer_SearchEM().setEnabled(false);
-        card.mCardText = reply.size() > 6 ? reply.substr(6, 324) : std::string();
-        for (const auto& refusal : kCardRefusals) {
-            if (result != refusal.status) continue;
-            status.setCaption(std::string(refusal.text));
-            card.AddEMLog(sc["Lab_ID"].caption(), LogTimeText(st.gLogInDate),
-                          Log16(Val(label9.caption())), Log16(Val(label8.caption())),
-                          Log16(Val(sc["frm_Touch.Label10"].caption())), card.mCardText, "", "");
-            st.gCoinTimeLeft = 2;
-            StartResultCountdown();
-            return;
-        }
-        status.setCaption(result);
-        if (mEMRetryCount < 3) {
-            ++mEMRetryCount;
-            Timer_SearchEM().setEnabled(true);
-            return;
-        }
+// A card the reader refuses ends the payment almost at once; any other failure searches again,
+// up to the payment's retries.
+void EasyCard::ReadFailed(const CardRead& read) {
+    Station& s = station();
+    State& st = s.state();
+    Screen& sc = s.screen();
+    IPass& card = s.ipass();
+    Timer_SearchEM().setEnabled(false);
+    card.mCardText = read.reply.size() > 6 ? read.reply.substr(6, 324) : std::string();
+    for (const auto& refusal : kCardRefusals) {
+        if (read.result != refusal.status) continue;
+        sc["frm_Touch.Label11"].setCaption(std::string(refusal.text));
+        card.AddEMLog(sc["Lab_ID"].caption(), LogTimeText(st.gLogInDate),
+                      Log16(Val(sc["frm_Touch.Label9"].caption())),
+                      Log16(Val(sc["frm_Touch.Label8"].caption())),
+                      Log16(Val(sc["frm_Touch.Label10"].caption())), card.mCardText, "", "");
         st.gCoinTimeLeft = 2;
         StartResultCountdown();
         return;
     }
+    sc["frm_Touch.Label11"].setCaption(read.result);
+    if (RetryCardSearch()) return;
+    st.gCoinTimeLeft = 2;
+    StartResultCountdown();
+}
 
-    status.setCaption("查詢完成");
+bool EasyCard::RetryCardSearch() {
+    if (mEMRetryCount >= 3) return false;
+    ++mEMRetryCount;
+    Timer_SearchEM().setEnabled(true);
+    return true;
+}
+
+// The record of a good read: the card's number and its balance, shown on the panel.
+int32_t EasyCard::TakeCardRecord(const std::string& reply) {
+    Station& s = station();
+    IPass& card = s.ipass();
+    s.screen()["frm_Touch.Label11"].setCaption("查詢完成");
     Timer_SearchEM().setEnabled(false);
     card.mCardText = reply.substr(6, 324);
-    st.gEMCardNo = card.mCardText.substr(64, 14);
-
-    const std::string dateText = PackedDateText(Digits(reply, 51, 4));
+    s.state().gEMCardNo = card.mCardText.substr(64, 14);
     const std::string be = Digits(reply, 47, 2) + Digits(reply, 45, 2);
     int32_t balance = static_cast<int32_t>(LeadingHexValue(be));
     if (balance >= 0x8000) balance -= 0x10000;
-    label9.setCaption(SignedText(balance));
+    s.screen()["frm_Touch.Label9"].setCaption(SignedText(balance));
+    return balance;
+}
 
-    // The card read again after a deduct that may have taken money. One left over from an
-    // earlier payment can no longer be settled here: it stays in the logs as uncertain.
-    if (unsettled_.open && unsettled_.paymentId != sc["Lab_ID"].caption()) {
+// The card read again after a deduct that may have taken money: true when its balance settled
+// that deduct (or must stop the payment). One left over from an earlier payment can no longer be
+// settled here: it stays in the logs as uncertain.
+bool EasyCard::SettledEarlierDeduct(int32_t balance) {
+    Station& s = station();
+    if (unsettled_.open && unsettled_.paymentId != s.screen()["Lab_ID"].caption()) {
         LogSettlement(std::exchange(unsettled_, {}),
                       "uncertain, the payment ended before the card was read back", std::nullopt);
         s.reporting().CardRequestUncertain("DeductEMCard",
                                            "the payment ended before the card was read back");
     }
-    if (unsettled_.open && SettledByBalance(balance)) return;
-    if (AskWhatIsOwed("ReadEMCard") <= 0) return;
+    return unsettled_.open && SettledByBalance(balance);
+}
 
+// A balance short of the amount will do only when the card may autoload; the autoload test runs
+// in any case.
+bool EasyCard::BalanceOrAutoloadPays() {
+    Screen& sc = station().screen();
     const bool canAutoload = CheckCardCanAutoload();
-    if (Val(label8.caption()) > Val(label9.caption()) && !canAutoload) {
+    if (Val(sc["frm_Touch.Label8"].caption()) > Val(sc["frm_Touch.Label9"].caption()) &&
+        !canAutoload) {
         Refuse("票卡餘額不足", "票卡餘額不足，請重新操作。");
-        return;
+        return false;
     }
-    if (st.gCoinTimeLeft < 5) st.gCoinTimeLeft = 5;
-    ShowEMCardInfo(reply, dateText);
+    return true;
+}
 
+// The server's blacklist query for the card, with its waits of up to 3.5 s for the answer.
+EasyCard::BlacklistAnswer EasyCard::AskBlacklist() {
+    Station& s = station();
+    IPass& card = s.ipass();
     card.mBLWaitCount = 0;
     card.mBLReplied = false;
     card.mBLBlacklisted = false;
     TcpSocket& link = s.server().Winsock1();
-    if (link.state() != kSockConnected) return;
-    s.server().SendServerText(link, "CheckEMBLUser?" + st.gEMCardNo + "?OK");
+    if (link.state() != kSockConnected) return BlacklistAnswer::NoLink;
+    s.server().SendServerText(link, "CheckEMBLUser?" + s.state().gEMCardNo + "?OK");
     do {
         ++card.mBLWaitCount;
         s.Delay(0.5);
     } while (!card.mBLReplied && card.mBLWaitCount <= 6);
+    if (!card.mBLReplied) return BlacklistAnswer::None;
+    return card.mBLBlacklisted ? BlacklistAnswer::Listed : BlacklistAnswer::Clear;
+}
 
-    if (!card.mBLReplied) {
-        label9.setCaption("");
-        status.setCaption("等待感應");
-        sc["frm_Touch.Command4"].setEnabled(true);
-        if (mEMRetryCount < 3) {
-            ++mEMRetryCount;
-            Timer_SearchEM().setEnabled(true);
-            return;
-        }
-        Refuse("超過失敗次數", "超過失敗次數，請重新操作。");
-        return;
-    }
-    if (card.mBLBlacklisted) {
-        sc["frm_Touch.Command4"].setEnabled(false);
-        status.setCaption("黑名單卡");
-        LockEMCard(card.mCardText.substr(64, 14));
-        return;
-    }
+// No answer: the card is searched for again, up to the payment's retries.
+void EasyCard::BlacklistUnanswered() {
+    Screen& sc = station().screen();
+    sc["frm_Touch.Label9"].setCaption("");
+    sc["frm_Touch.Label11"].setCaption("等待感應");
+    sc["frm_Touch.Command4"].setEnabled(true);
+    if (RetryCardSearch()) return;
+    Refuse("超過失敗次數", "超過失敗次數，請重新操作。");
+}
 
+void EasyCard::LockBlacklistedCard() {
+    Screen& sc = station().screen();
+    sc["frm_Touch.Command4"].setEnabled(false);
+    sc["frm_Touch.Label11"].setCaption("黑名單卡");
+    LockEMCard(station().ipass().mCardText.substr(64, 14));
+}
+
+// The card function byte's flags and the card type; the first test that fails refuses the card.
+bool EasyCard::CardKindAccepted() {
+    const std::string& cardText = station().ipass().mCardText;
     const std::string flags =
-        FillZero(TenToTwo(static_cast<int32_t>(LeadingHexValue(card.mCardText.substr(2, 2)))), 8);
+        FillZero(TenToTwo(static_cast<int32_t>(LeadingHexValue(cardText.substr(2, 2)))), 8);
     for (const auto& test : kFlagTests) {
         if (flags[flags.size() - 1 - static_cast<size_t>(test.bit)] == test.refusedWhen) {
             Refuse(std::string(test.status), std::string(test.message));
-            return;
+            return false;
         }
     }
-    const std::string type = card.mCardText.substr(50, 2);
+    const std::string type = cardText.substr(50, 2);
     for (std::string_view refused : kRefusedTypes) {
         if (type == refused) {
             Refuse(std::string(kNotApplicable), "票卡不適用，請重新操作。");
-            return;
+            return false;
         }
     }
+    return true;
+}
 
+// The cancel key is withdrawn; a balance short of the amount goes to the autoload deduct.
+void EasyCard::HandToDeduct() {
+    Screen& sc = station().screen();
     sc["frm_Touch.Command4"].setEnabled(false);
-    if (Val(label8.caption()) > Val(label9.caption())) {
+    if (Val(sc["frm_Touch.Label8"].caption()) > Val(sc["frm_Touch.Label9"].caption())) {
         DeductEMCardAutoload();
     } else {
         DeductEMCard();

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/conversions.h"
+#include "ui/customer_texts.h"
 
 namespace ps {
 namespace {
@@ -21,8 +22,8 @@ struct ModeName {
 constexpr std::array<ModeName, 4> kModeGroups = {{
     {"特殊制", 1},
     {"洗車業務", 2},
-    {"費用制", 3},
-    {"月租制", 4},
+    {texts::kFeeMode, 3},
+    {texts::kMonthlyMode, 4},
 }};
 
 // Card words written before the discount factor in the card kind field.

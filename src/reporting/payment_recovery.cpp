@@ -244,11 +244,7 @@ void Reporting::SettleUnreportedPayment(const OpenPayment& p) {
                        " paid " + std::to_string(paid));
         const std::string logLine = snap.id + "\t未完成繳費 已付" + std::to_string(paid) +
                                     "元 應付" + std::to_string(snap.fee) + "元";
-        if (snap.mode == "月租制") {
-            s.logs().WrToLog_Member(logLine);
-        } else {
-            s.logs().WrToLog(logLine);
-        }
+        s.logs().WrToLogOfMode(snap.mode, logLine);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/conversions.h"
 #include "core/file_sync.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
@@ -44,31 +45,28 @@ std::optional<uint64_t> StampInName(std::string_view name) {
     return v;
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
-    return out;
-}
-
-bool IsReportFile(const std::string& name) {
-    const std::string lower = Lower(name);
-    return lower != ".txt" && lower.size() > 4 && lower.ends_with(".txt");
-}
-
 std::vector<fs::path> ReportFiles(const fs::path& folder) {
-    std::vector<fs::path> files;
+    struct Found {
+        fs::path path;
+        std::string name;
+        fs::file_time_type time;
+    };
+    std::vector<Found> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         // A symbolic link is never taken for a report, whatever it points at.
         std::error_code typeEc;
         if (!fs::is_regular_file(it->symlink_status(typeEc))) continue;
-        if (IsReportFile(it->path().filename().string())) files.push_back(it->path());
+        std::string name = it->path().filename().string();
+        if (!ReSendStore::IsStoredReportName(name)) continue;
+        found.push_back({it->path(), std::move(name), it->last_write_time(typeEc)});
     }
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().string() < b.filename().string();
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return ReSendStore::ReplaysBefore(a.name, a.time, b.name, b.time);
     });
+    std::vector<fs::path> files;
+    files.reserve(found.size());
+    for (auto& f : found) files.push_back(std::move(f.path));
     return files;
 }
 
@@ -89,6 +87,12 @@ bool ReSendStore::ReplaysBefore(std::string_view name, fs::file_time_type time,
     if (stamp && *stamp != *otherStamp) return *stamp < *otherStamp;
     if (!stamp && time != otherTime) return time < otherTime;
     return name < otherName;
+}
+
+bool ReSendStore::IsStoredReportName(std::string_view fileName) {
+    constexpr std::string_view kExtension = ".txt";
+    return fileName.size() > kExtension.size() &&
+           EqualsIgnoreCase(fileName.substr(fileName.size() - kExtension.size()), kExtension);
 }
 
 std::string ReSendStore::FileNamePart(std::string_view name) {
@@ -230,11 +234,12 @@ struct StoredForm {
     std::string_view end;
 };
 constexpr std::string_view kChangeHead = "AddCoinLog";
+constexpr std::string_view kTaiwanPayResultHead = "TW_Pay_RS_Result?";
 constexpr std::array<StoredForm, 5> kStoredForms = {{
     {"PayInfo2?", "?OK"},
     {"PayInfoIPass2?", "?OK"},
-    {"TW_Pay_RS_Result?", "?OK\x03"},
-    {"TW_Pay_RS_Result?", "?OK"},
+    {kTaiwanPayResultHead, "?OK\x03"},
+    {kTaiwanPayResultHead, "?OK"},
     {kChangeHead, "?OK"},
 }};
 // Longer than any report the station writes: a line this long is no stored message.
@@ -266,6 +271,10 @@ bool ReSendStore::IsChangeMessage(std::string_view line) {
     return line.starts_with(kChangeHead);
 }
 
+bool ReSendStore::AwaitsNoAnswer(std::string_view line) {
+    return line.starts_with(kTaiwanPayResultHead) || IsChangeMessage(line);
+}
+
 std::string ReSendStore::ChangeMessagePayment(std::string_view line) {
     if (!IsChangeMessage(line) || line.starts_with("AddCoinLogRemote?")) return {};
     // The pay code is the second field of the hoppers' form and the sixth of the changer's.
@@ -284,7 +293,7 @@ bool ReSendStore::NamedFor(const fs::path& file, std::string_view name) {
     const std::string fileName = file.filename().string();
     const std::string part = "_" + FileNamePart(name) + ".txt";
     return StampInName(fileName) && fileName.size() == kStampDigits + part.size() &&
-           Lower(fileName.substr(kStampDigits)) == Lower(part);
+           EqualsIgnoreCase(std::string_view(fileName).substr(kStampDigits), part);
 }
 
 ReSendStore::StoredLine ReSendStore::ReadStoredLine(const fs::path& file) {

@@ -46,7 +46,8 @@ class ReSendStore {
     // Removes a waiting file; an empty text when done, else why not.
     std::string discard(const std::filesystem::path& waiting);
 
-    // The stored reports the replay sends, oldest first (files ending ".txt" in any case).
+    // The stored reports, in the order the replay sends them (regular files with a stored
+    // report's name); the waiting ones the same way.
     std::vector<std::filesystem::path> storedReports() const;
     std::vector<std::filesystem::path> waitingReports() const;
     // Temporary files a station stopped in the middle of a write left behind.
@@ -55,13 +56,17 @@ class ReSendStore {
     const std::filesystem::path& folder() const { return folder_; }
     const std::filesystem::path& waitingFolder() const { return waitingFolder_; }
 
-    // The order the replay sends the files of ReSend in: by the stamp in their names, which
-    // never goes back, however the wall clock (and so the files' times) went meanwhile. A name
-    // without a stamp (put there by hand, or by an earlier station) goes before the stamped ones,
-    // by its file time and then its name.
+    // The order the replay sends the files of ReSend in, the order the reports were made: by the
+    // stamp in their names, which never goes back, however the wall clock (and so the files'
+    // times) went meanwhile. A name without a stamp (put there by hand, or by an earlier station)
+    // goes before the stamped ones, by its file time and then its name. The listing and a pass
+    // that goes on where the last tick stopped both go by this alone.
     static bool ReplaysBefore(std::string_view name, std::filesystem::file_time_type time,
                               std::string_view otherName,
                               std::filesystem::file_time_type otherTime);
+    // A name the replay takes for a stored report: ".txt" in any case at its end, and something
+    // before it.
+    static bool IsStoredReportName(std::string_view fileName);
 
     // The pay-code part of a file name: letters, digits and "-" kept, anything else as "_XX".
     static std::string FileNamePart(std::string_view name);
@@ -84,6 +89,9 @@ class ReSendStore {
     // the payment whose report it follows (empty for a remote payout's, which follows none).
     static bool IsChangeMessage(std::string_view line);
     static std::string ChangeMessagePayment(std::string_view line);
+    // A stored message the car park answers with nothing (the Taiwan Pay result, a change
+    // message): sent once, it is done; no acknowledgement is waited for.
+    static bool AwaitsNoAnswer(std::string_view line);
     // The file was stored under that name.
     static bool NamedFor(const std::filesystem::path& file, std::string_view name);
 

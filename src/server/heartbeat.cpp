@@ -2,7 +2,6 @@
 // out-of-service overlay, asks for the free-space count, replays the stored payment messages of
 // ReSend, returns an idle station to its idle screen and runs the daily purge of payment videos.
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <vector>
 
@@ -35,15 +34,6 @@ constexpr int64_t kReplayTickSlackMs = 500;
 // many passes each time, up to the longest wait.
 constexpr int kReplaysBeforeNotice = 3;
 constexpr uint64_t kLongestReplayWaitPasses = 60;
-// The Taiwan Pay result the car park is told of: it acknowledges none, so a stored one is done
-// once it is sent. So is a change message.
-constexpr std::string_view kUnacknowledgedKind = "TW_Pay_RS_Result?";
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // A held report's place among the replay's counts, apart from any file name.
 std::string HeldKey(uint64_t id) {
@@ -158,6 +148,10 @@ void ServerLink::placeOverlay(std::string_view text) {
     overlay.setVisible(true);
 }
 
+bool ServerLink::ReSendFile::replaysBefore(const ReSendFile& other) const {
+    return ReSendStore::ReplaysBefore(name, time, other.name, other.time);
+}
+
 std::filesystem::path ServerLink::reSendQuarantine() const {
     return station().path("ReSendQuarantine");
 }
@@ -169,16 +163,16 @@ struct ServerLink::ReSendPass {
     std::vector<ReSendFile> files;
     uint64_t number = 0;
     // Where the last tick's pass stopped: the files up to there were done in it.
-    std::optional<ReplayPlace> resume;
+    std::optional<ReSendFile> resume;
     // The last moment a message may go and still end its wait before the next tick is due.
     int64_t sendUntilMs = 0;
     int sent = 0;
     bool tickFull = false;
 };
 
-// Replays the stored payment messages, oldest first (file time, then name), and after them the
-// stored reports the disk would not take, held in memory. A file is deleted only when
-// "RePayInfo2" acknowledged it within the wait; everything else stays for a later tick. The
+// Replays the stored payment messages in the order they were made (ReSendStore::ReplaysBefore),
+// and after them the stored reports the disk would not take, held in memory. A file is deleted only
+// when "RePayInfo2" acknowledged it within the wait; everything else stays for a later tick. The
 // live report's acknowledgement and watchdog are not touched. A change message kept in ReSend or
 // in memory goes once, with no answer to wait for, after its payment's report has reached the
 // car park. A file that is no stored message
@@ -205,7 +199,7 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
     if (!p.tickFull) replayResume_.reset();
 }
 
-// The folder's files, oldest first; whether the folder is empty is noted for the next tick.
+// The folder's files in the replay's order; whether the folder is empty is noted for the next tick.
 std::vector<ServerLink::ReSendFile> ServerLink::listReSend(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -220,9 +214,8 @@ std::vector<ServerLink::ReSendFile> ServerLink::listReSend(const std::filesystem
             files.push_back({regular ? e.last_write_time(typeEc) : fs::file_time_type::min(),
                              e.path().filename().string(), regular});
         }
-        std::sort(files.begin(), files.end(), [](const ReSendFile& a, const ReSendFile& b) {
-            return ReSendStore::ReplaysBefore(a.name, a.time, b.name, b.time);
-        });
+        std::sort(files.begin(), files.end(),
+                  [](const ReSendFile& a, const ReSendFile& b) { return a.replaysBefore(b); });
         reSendEmpty_ = files.empty() && !ec;
     }
     return files;
@@ -349,14 +342,13 @@ void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
     namespace fs = std::filesystem;
     Station& st = station();
     const fs::path file = p.dir / f.name;
-    const std::string lower = Lower(f.name);
-    const bool doneThisPass =
-        p.resume && (f.time != p.resume->time ? f.time < p.resume->time : f.name <= p.resume->name);
+    // The pass goes on after the last file it sent, in the order of the listing.
+    const bool doneThisPass = p.resume && !p.resume->replaysBefore(f);
     if (!f.regular) {
         quarantineReSendFile(p.dir, f.name, "a symbolic link or not a regular file");
         return;
     }
-    if (lower == ".txt" || !lower.ends_with(".txt")) {
+    if (!ReSendStore::IsStoredReportName(f.name)) {
         quarantineReSendFile(p.dir, f.name, "not named as a stored report");
         return;
     }
@@ -371,7 +363,7 @@ void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
     // A live report filed moments ago waits out its late acknowledgement first.
     if (st.reporting().HeldFromReplay(file)) return;
     if (!replayMayGo(p, f.name)) return;
-    replayResume_ = ReplayPlace{f.time, f.name};
+    replayResume_ = f;
     const ReSendStore::StoredLine line = ReSendStore::ReadStoredLine(file);
     if (line.kind == ReSendStore::StoredLine::Kind::NoMessage) {
         quarantineReSendFile(p.dir, f.name, line.why);
@@ -384,10 +376,10 @@ void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
     if (change &&
         st.reporting().ReportPendingFor(ReSendStore::ChangeMessagePayment(Big5ToUtf8(line.bytes))))
         return;
-    const bool once = change || line.bytes.starts_with(kUnacknowledgedKind);
     const std::string name = f.name;
     replayAndWaitAck(
-        p, f.name, f.name, once, [&] { return Winsock1().send(line.bytes); },
+        p, f.name, f.name, ReSendStore::AwaitsNoAnswer(line.bytes),
+        [&] { return Winsock1().send(line.bytes); },
         [this, file, name] { removeDeliveredReSendFile(file, name); });
     st.loop().processEvents();
 }
@@ -408,9 +400,9 @@ void ServerLink::removeDeliveredReSendFile(const std::filesystem::path& file,
 void ServerLink::replayHeldReport(ReSendPass& p, uint64_t id, const std::string& line) {
     const std::string key = HeldKey(id);
     if (!replayMayGo(p, key)) return;
-    const bool once = line.starts_with(kUnacknowledgedKind) || ReSendStore::IsChangeMessage(line);
     replayAndWaitAck(
-        p, key, "held report " + line, once, [&] { return SendServerText(Winsock1(), line); },
+        p, key, "held report " + line, ReSendStore::AwaitsNoAnswer(line),
+        [&] { return SendServerText(Winsock1(), line); },
         [this, id] { station().reporting().HeldReportDelivered(id); });
     station().loop().processEvents();
 }

@@ -202,6 +202,9 @@ class ServerLink : public Subsystem {
         std::filesystem::file_time_type time;
         std::string name;
         bool regular = true;
+        // The one order of the replay (ReSendStore::ReplaysBefore): the listing's, and the one
+        // a pass that goes on where the last tick stopped it takes.
+        bool replaysBefore(const ReSendFile& other) const;
     };
     struct ReSendPass;
     void flushReSend(int64_t tickStartMs);
@@ -259,12 +262,9 @@ class ServerLink : public Subsystem {
         uint64_t duePass = 0;
     };
     uint64_t replayPass_ = 0;
-    // Where a pass that a tick cut short stopped: the last file it sent (by file time and name).
-    struct ReplayPlace {
-        std::filesystem::file_time_type time;
-        std::string name;
-    };
-    std::optional<ReplayPlace> replayResume_;
+    // Where a pass that a tick cut short stopped: the last file it sent, its place in the
+    // replay's order.
+    std::optional<ReSendFile> replayResume_;
     std::map<std::string, ReplayBackOff> replayBackOff_;
     // Files of ReSend that are no stored message and could not be moved aside: said once, never
     // sent.

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <exception>
 
-#include "station/station.h"
 #include "core/text_file.h"
+#include "station/station.h"
+#include "ui/customer_texts.h"
 
 namespace ps {
 namespace {
@@ -88,6 +89,16 @@ void PaymentLogs::WrToPaperLog(const std::string& text) {
 
 void PaymentLogs::WrToPaperLog_Member(const std::string& text) {
     write(kMemberNotes.writer, kMemberNotes.prefix, text);
+}
+
+void PaymentLogs::WrToLogOfMode(std::string_view mode, const std::string& text) {
+    const PaymentLogKind& kind = mode == texts::kMonthlyMode ? kMemberCoins : kCoins;
+    write(kind.writer, kind.prefix, text);
+}
+
+void PaymentLogs::WrToPaperLogOfMode(std::string_view mode, const std::string& text) {
+    const PaymentLogKind& kind = mode == texts::kMonthlyMode ? kMemberNotes : kNotes;
+    write(kind.writer, kind.prefix, text);
 }
 
 void PaymentLogs::WrToCCCLog(const std::string& what, const std::string& id,

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "station/subsystem.h"
 #include "platform/clock.h"
+#include "station/subsystem.h"
 
 namespace ps {
 
@@ -32,6 +32,10 @@ class PaymentLogs : public Subsystem {
     void WrToLog_Member(const std::string& text);
     void WrToPaperLog(const std::string& text);
     void WrToPaperLog_Member(const std::string& text);
+    // The same for a payment of that charging mode (Lab_Mode): a monthly rent's into the
+    // members' log, any other into the plain one.
+    void WrToLogOfMode(std::string_view mode, const std::string& text);
+    void WrToPaperLogOfMode(std::string_view mode, const std::string& text);
     // Credit-card terminal: the time, two blanks, then the three texts three blanks apart.
     void WrToCCCLog(const std::string& what, const std::string& id, const std::string& detail);
 

@@ -117,6 +117,7 @@ TEST_F(ReSendStoreTest, AMissingFolderIsMadeAgain) {
     EXPECT_EQ(r().StoredReports().size(), 1u);
 }
 
+// In the replay's order: a file without a stamp (an earlier station's) before the stamped ones.
 TEST_F(ReSendStoreTest, TheReplayListsOnlyReportFilesOldestFirst) {
     test::WriteBig5(resend() / "zz.TXT", "legacy");
     test::WriteBig5(resend() / ".txt", "empty name");
@@ -125,8 +126,8 @@ TEST_F(ReSendStoreTest, TheReplayListsOnlyReportFilesOldestFirst) {
     std::vector<std::string> names;
     for (const auto& f : r().StoredReports()) names.push_back(f.filename().string());
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(names[0].ends_with("_A.txt"));
-    EXPECT_EQ(names[1], "zz.TXT");
+    EXPECT_EQ(names[0], "zz.TXT");
+    EXPECT_TRUE(names[1].ends_with("_A.txt"));
 }
 
 // A change message kept for the replay names the payment whose report it follows; a remote

@@ -162,6 +162,32 @@ TEST_F(Replay, StoredReportsGoInTheOrderOfTheStampsInTheirNames) {
                                         "PayInfo2?K1?100?0?0?0?0?OK"}));
 }
 
+// A pass that a tick cut short goes on where it stopped, in the order it listed the files: the
+// stamps in the names, the unstamped file first, also when the file times say otherwise (the
+// wall clock set back between the reports). Unanswered, each file goes once a pass.
+TEST_F(Replay, APassCutShortGoesOnInTheOrderOfItsListing) {
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::vector<std::string> lines = {"PayInfo2?K0?20?0?0?0?0?OK"};
+    WriteStored(st.reSend("K0.txt"), lines.back(), now);
+    for (int i = 1; i <= 5; ++i) {
+        const std::string code = "K" + std::to_string(i);
+        lines.push_back("PayInfo2?" + code + "?" + std::to_string(10 * i) + "?0?0?0?0?OK");
+        WriteStored(st.reSend("2026010108000" + std::to_string(i) + "000_" + code + ".txt"),
+                    lines.back(), now - std::chrono::minutes(i));
+    }
+    // A few files a tick, each with its 2-s wait: a pass takes several ticks.
+    auto sent = [&](size_t n) {
+        for (int t = 0; st.server.messagesStartingWith("PayInfo2").size() < n && t < 600; ++t)
+            st.loop().advance(100);
+        const auto all = st.server.messagesStartingWith("PayInfo2");
+        return std::vector<std::string>(all.begin(), all.begin() + std::min(n, all.size()));
+    };
+    EXPECT_EQ(sent(lines.size()), lines);
+    std::vector<std::string> twice = lines;
+    twice.insert(twice.end(), lines.begin(), lines.end());
+    EXPECT_EQ(sent(twice.size()), twice);
+}
+
 // Only a plain file of the folder whose first line is one whole stored message is replayed; a
 // file cut short, empty, junk, a symbolic link (never followed) or anything but a file is moved
 // to ReSendQuarantine once, with one line in the error log, and never sent.
