@@ -58,7 +58,7 @@ void ServerLink::Timer1_Timer() {
     auto step = [&](std::string_view name, const std::function<void()>& fn) { st.guard(name, fn); };
 
     step("Timer1_Timer listener", [&] {
-        if (Winsock2State() != kSockConnected) winsock2Listen();
+        if (Winsock2State() != kSockConnected) winsock2Listen(kListenPort);
     });
     step("Timer1_Timer connect", [&] {
         if (w1.state() == kSockConnected) return;
@@ -90,7 +90,7 @@ void ServerLink::Timer1_Timer() {
     });
     step("Timer1_Timer listener check", [&] {
         const int state = Winsock2State();
-        if (state != kSockConnected && state != kSockListening) winsock2Listen();
+        if (state != kSockConnected && state != kSockListening) winsock2Listen(kListenPort);
     });
     step("Timer1_Timer ReSend", [&] { flushReSend(tickStartMs); });
     step("Timer1_Timer LogOut", [&] { st.tickets().SendHeldLogOuts(); });

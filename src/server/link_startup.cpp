@@ -3,17 +3,16 @@
 // and the first messages to the server ("Space?OK", "CheckInvoiceSN?").
 #include <charconv>
 
-#include "station/kiosk_window.h"
-#include "station/station.h"
 #include "server/idle_prompt.h"
 #include "server/server_link.h"
+#include "station/kiosk_window.h"
+#include "station/station.h"
 #include "ui/customer_interface.h"
 
 namespace ps {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr int kDefaultListenPort = 3520;
 // Where the space-number input field sits in the picture box that holds it.
 constexpr int kOboInputTop = 14;
 constexpr int kOboInputLeft = 252;
@@ -99,10 +98,9 @@ void ServerLink::ConnectServerAndListen() {
     if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
         station().WrErrLog(kErrNotANumber, "Form_Load",
                            " SockPort2 \"" + text + "\" is no port; listening on 3520");
-        port = kDefaultListenPort;
+        port = kListenPort;
     }
-    winsock2Port_ = port;
-    winsock2Listen();
+    winsock2Listen(port);
 
     station().Delay(1);
     Control& mode = station().screen()["Lab_ConnMode"];

@@ -94,7 +94,8 @@ void ServerLink::Winsock5_DataArrival(std::string_view bytes) {
 }
 
 void ServerLink::arrival(Link& l, std::string_view bytes) {
-    for (auto& message : l.framer.feed(bytes)) l.queue.push_back({std::move(message), l.connection});
+    for (auto& message : l.framer.feed(bytes))
+        l.queue.push_back({std::move(message), l.connection});
     if (l.framer.heldBytes() > kMaxHeldBytes) {
         station().WrErrLog(kErrFieldMissing, l.handler,
                            " " + std::to_string(l.framer.heldBytes()) +
@@ -157,7 +158,8 @@ int ServerLink::Winsock2State() const {
     return kSockClosed;
 }
 
-void ServerLink::winsock2Listen() {
+void ServerLink::winsock2Listen(int port) {
+    winsock2Port_ = port;
     if (winsock2Peer_) winsock2Peer_->close();
     winsock2Listener_->close();
     if (!winsock2Listener_->listen(winsock2Port_)) {

@@ -32,6 +32,9 @@ namespace ps {
 
 // Remote port of both server hosts.
 inline constexpr int kServerPort = 3515;
+// The station's listening socket from the heartbeat's first tick on; SockPort2 names the port of
+// the first listen at start-up only, and a site's peers find the station on this one.
+inline constexpr int kListenPort = 3520;
 // Quiet time after which a held piece of a server message is taken as it stands.
 inline constexpr int kMessageQuietMs = 300;
 
@@ -186,7 +189,8 @@ class ServerLink : public Subsystem {
     void bookTWPay(const std::string& text, const std::string& result,
                    const std::vector<std::string>& parts);
 
-    void winsock2Listen();
+    // Closes the listener and its peer, then listens on the port.
+    void winsock2Listen(int port);
     void Winsock2_ConnectionRequest(int requestId);
     void Winsock2_DataArrival(std::string_view bytes);
 
@@ -242,7 +246,7 @@ class ServerLink : public Subsystem {
     bool twPayNoHostLogged_ = false;
     std::unique_ptr<TcpListener> winsock2Listener_;
     std::unique_ptr<TcpSocket> winsock2Peer_;
-    int winsock2Port_ = 3520;
+    int winsock2Port_ = kListenPort;
     std::unique_ptr<Timer> timer1_;
     std::unique_ptr<Timer> timer7_;
     std::unique_ptr<SerialPort> mscomm6_;

@@ -1,7 +1,8 @@
 // The save of the settings screen ("儲  存"): every key the screen shows whose value it changes
 // goes into Client.ini in the screen's order, every key is read back into the running station's
-// settings variables, then the values derived from them are rebuilt. The new file is made in memory and replaces the old one
-// at once, so a save that cannot be written leaves the file and the station as they were.
+// settings variables, then the values derived from them are rebuilt. The new file is made in memory
+// and replaces the old one at once, so a save that cannot be written leaves the file and the
+// station as they were.
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -136,6 +137,7 @@ void SettingsScreen::Command1_Click() {
     Station& st = station();
     // Every text first, each tested against its variable: nothing is written unless all fit.
     struct Write {
+        const LayoutRow* row;
         const SettingRow* setting;
         std::string_view name;
         std::string text;
@@ -151,7 +153,7 @@ void SettingsScreen::Command1_Click() {
         Settings probe;
         if (!ConvertSetting(*text, setting->field(probe)))
             return Refuse(setting->key, *text, "不是這個參數可用的數值");
-        writes.push_back({setting, key, std::move(*text)});
+        writes.push_back({row, setting, key, std::move(*text)});
     }
 
     // The file's other keys, sections and comments stay byte for byte as they are, and so does
@@ -189,6 +191,11 @@ void SettingsScreen::Command1_Click() {
 
     // The running station takes the new values, with what it derives from them.
     st.settings() = std::move(next);
+    // The file now holds what these controls show: from here on each is written as it shows,
+    // also when the operator sets it back to how it looked at the opening.
+    for (const auto& w : writes) {
+        if (auto it = unshown_.find(w.row->key); it != unshown_.end()) unshown_.erase(it);
+    }
     Settings& s = st.settings();
     st.guard("Command1_Click Label71", [&] {
         Screen& screen = st.screen();

@@ -122,7 +122,8 @@ class SettingsScreen : public Subsystem {
     std::unique_ptr<SerialPort> mscomm110V_;
     std::unique_ptr<Timer> timer110V_;
     bool loaded_ = false;
-    // Keys whose stored value the screen could not show, with what their control showed then.
+    // Keys whose stored value the screen could not show, with what their control showed then,
+    // until a save writes them.
     std::map<std::string, std::string, std::less<>> unshown_;
     Message lastMessage_;
     int messageCount_ = 0;

@@ -28,7 +28,8 @@ struct ColourWord {
     std::string_view word;
     int bits;
 };
-constexpr ColourWord kColourWords[] = {{"256色", 8}, {"高彩", 16}, {"全彩", 32}};
+constexpr std::string_view kFullColour = "全彩";
+constexpr ColourWord kColourWords[] = {{"256色", 8}, {"高彩", 16}, {kFullColour, 32}};
 
 constexpr std::string_view kStartupResolution = "1440*900 全彩";
 // Present in the program folder: the display mode is left as the session has it.
@@ -144,7 +145,6 @@ void KioskWindow::SaveDisplayResolution() {
     const DisplayMode mode = kiosk().currentDisplayMode();
     mScreenWidth = mode.width;
     mScreenHeight = static_cast<int16_t>(mode.height);
-    mScreenBits = mode.bitsPerPixel;
 }
 
 void KioskWindow::ChangeDisplayResolution() {
@@ -600,9 +600,11 @@ void KioskWindow::Form_Unload() {
     step([&] { RestoreOldWndProc(); });
     step([&] { st.Delay(1); });
     step([&] {
-        // Back to the mode the display had when the station started, its colour depth included.
+        // Back to the size the display had when the station started, in full colour whatever
+        // depth it had then, through the one display-mode routine (its mode list included).
         if (displayModeKept() || mScreenWidth <= 0 || mScreenHeight <= 0) return;
-        ChangeDisplayMode({mScreenWidth, mScreenHeight, mScreenBits});
+        ChangeResolution(std::to_string(mScreenWidth) + "*" + std::to_string(mScreenHeight) + " " +
+                         std::string(kFullColour));
     });
     step([&] { kiosk().setTopmost(StationWindow::Main, false); });
     step([&] { kiosk().setTopmost(StationWindow::Touch, false); });

@@ -74,7 +74,6 @@ class KioskWindow : public Subsystem {
     int32_t mTaskbarWnd = 0;
     int32_t mScreenWidth = 0;
     int16_t mScreenHeight = 0;
-    int32_t mScreenBits = 0;  // colour depth found at start, restored at exit
     bool mActivated = false;
     int32_t mKeyHook = 0;
 

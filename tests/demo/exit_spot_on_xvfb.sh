@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real station on a virtual display: a click on the operator's exit spot near the top of the
-# main screen (xdotool, a real pointer click) ends the station with exit status 0, as Esc does.
+# main screen (xdotool, a real pointer click) ends the station with exit status 0, as Esc does;
+# its stop asks for the display's size in full colour on the 24-bit display.
 #   exit_spot_on_xvfb.sh PAYSTATION
 # Exits 77 (skipped) when Xvfb or xdotool is missing.
 set -uo pipefail
@@ -47,4 +48,9 @@ status=$?
 for i in "${!pids[@]}"; do [[ "${pids[$i]}" == "$station" ]] && unset 'pids[i]'; done
 ((status == 0)) || fail "the station ended with status $status, not 0"
 grep -q "stopping on signal" "$work/station.log" && fail "the station was stopped by a signal"
+# The stop asks for the size the display had at the start in full colour, as the start asked for
+# its own mode, though the virtual display is 24 bits deep.
+asked=$(log_count "$work/station.log" "display mode 1440x900 at 32 bits asked")
+((asked == 2)) ||
+    fail "1440x900 at 32 bits asked $asked times, not twice (at the start and at the stop)"
 echo "the exit spot ended the station with status 0"

@@ -89,24 +89,39 @@ TEST(LinkStartup, HeartbeatIntervalAbove32SecondsStillWorks) {
     EXPECT_EQ(st.server.messages(), std::vector<std::string>{"Space?OK"});
 }
 
-TEST(LinkStartup, ListensOnSockPort2AtStartAndOnEveryTick) {
+TEST(LinkStartup, ListensOnSockPort2AtStartThenOn3520FromTheFirstTick) {
     LinkStation st("[Client]\nSockPort2=3525");
+    // A peer's connect to the station: whether the station took it.
+    auto connects = [&](int port) {
+        auto peer = st.platform.createTcpSocket();
+        peer->connect("127.0.0.1", port);
+        st.loop().advance(10);
+        return std::pair{peer->state() == kSockConnected, std::move(peer)};
+    };
     st.start();
     EXPECT_EQ(st.link().Winsock2Port(), 3525);
     EXPECT_EQ(st.link().Winsock2State(), kSockListening);
+    EXPECT_FALSE(connects(3520).first);
+    {
+        auto [taken, peer] = connects(3525);
+        EXPECT_TRUE(taken);
+        peer->close();
+    }
+    // The first tick listens on the fixed port, and so does every tick after it.
     st.loop().advance(5100);
-    EXPECT_EQ(st.link().Winsock2Port(), 3525);
+    EXPECT_EQ(st.link().Winsock2Port(), 3520);
     EXPECT_EQ(st.link().Winsock2State(), kSockListening);
+    EXPECT_FALSE(connects(3525).first);
     // A peer on the listener is accepted, heard and never obeyed.
-    auto peer = st.platform.createTcpSocket();
-    peer->connect("127.0.0.1", 3525);
-    st.loop().advance(10);
+    auto [taken, peer] = connects(3520);
+    ASSERT_TRUE(taken);
     EXPECT_EQ(st.link().Winsock2State(), kSockConnected);
     peer->send("CheckLive?OK");
     st.loop().advance(500);
     EXPECT_TRUE(st.server.messagesStartingWith("IsLive").empty());
     peer->close();
     st.loop().advance(5000);
+    EXPECT_EQ(st.link().Winsock2Port(), 3520);
     EXPECT_EQ(st.link().Winsock2State(), kSockListening);
 }
 

@@ -378,6 +378,59 @@ TEST(SettingsSave, AFileWithoutAKeyHasItAfterTheSave) {
     EXPECT_EQ(b.st->settings().gConnTime, 6);
 }
 
+// A value the screen cannot show is kept while its control is left alone; once a save wrote the
+// control, the control is written as it shows at every later save, also when set back to how it
+// looked at the opening.
+struct SetBackCase {
+    const char* name;
+    std::string ini;
+    std::string_view key;
+    std::function<void(SettingsScreen&)> change;
+    std::function<void(SettingsScreen&)> setBack;
+    const char* changed;
+    const char* setBackText;
+    std::function<int(const Settings&)> variable;
+};
+
+TEST(SettingsSave, AControlSetBackAfterASaveIsWrittenAsItShows) {
+    const SetBackCase cases[] = {
+        {"check box", "EnPic=5\n", "EnPic", [](SettingsScreen& s) { s.SetCheck("Check3", 1); },
+         [](SettingsScreen& s) { s.SetCheck("Check3", 0); }, "1", "0",
+         [](const Settings& s) { return int(s.gEnPic); }},
+        {"option group", "BillMode=4\n", "BillMode",
+         [](SettingsScreen& s) { s.ChooseOption("Option2(1)"); },
+         [](SettingsScreen& s) { s.ChooseOption("Option2(0)"); }, "1", "0",
+         [](const Settings& s) { return int(s.gBillMode); }},
+        {"slider", "MovieVol=150\n", "MovieVol",
+         [](SettingsScreen& s) { s.SetSlider("HScroll1", 40); },
+         [](SettingsScreen& s) { s.SetSlider("HScroll1", 0); }, "40", "0",
+         [](const Settings& s) { return int(s.gMovieVol); }},
+        {"fixed list", "MachineID=11\n", "MachineID",
+         [](SettingsScreen& s) { s.ChooseEntry("Combo8", 3); },
+         [](SettingsScreen& s) { s.ChooseEntry("Combo8", -1); }, "4", "0",
+         [](const Settings& s) { return int(s.gMachineID); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsBench b(c.ini);
+        b.open();
+        c.change(b.screen());
+        b.click("Command1");
+        EXPECT_EQ(b.stored(c.key), c.changed);
+        EXPECT_EQ(c.variable(b.st->settings()), std::stoi(c.changed));
+        c.setBack(b.screen());
+        b.click("Command1");
+        EXPECT_EQ(b.screen().lastMessage().title, "儲存成功");
+        EXPECT_EQ(b.stored(c.key), c.setBackText);
+        EXPECT_EQ(c.variable(b.st->settings()), std::stoi(c.setBackText));
+        // A third save with nothing changed leaves the file as it is.
+        const std::string once = b.file();
+        b.click("Command1");
+        EXPECT_EQ(b.file(), once);
+        EXPECT_EQ(b.screen().messageCount(), 3);
+    }
+}
+
 struct RefusedCase {
     const char* name;
     const char* control;

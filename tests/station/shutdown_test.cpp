@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "cash/cash.h"
-#include "station/kiosk_window.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
+#include "station/kiosk_window.h"
 #include "support/station_fixture.h"
 
 namespace ps {
@@ -38,6 +38,8 @@ TEST_F(ShutDown, UndoesTheKioskInOrderAndEnds) {
     st.loop().advance(500);
     openPorts();
     kiosk().clearJournal();
+    const std::vector<std::string> modesAtStart = st->screen()["List1"].items();
+    ASSERT_FALSE(modesAtStart.empty());
 
     st->Form_Unload();
 
@@ -46,7 +48,7 @@ TEST_F(ShutDown, UndoesTheKioskInOrderAndEnds) {
         "setTaskbarVisible show",
         "closepaymentmanager",
         "setWindowProcedure",              // the main screen's own procedure again
-        "changeDisplayMode 1920x1080x24",  // the mode found at start, its depth included
+        "changeDisplayMode 1920x1080x32",  // the size found at start, in full colour
         "setTopmost Main off",
         "setTopmost Touch off",
         "showCursor on",
@@ -58,6 +60,10 @@ TEST_F(ShutDown, UndoesTheKioskInOrderAndEnds) {
     EXPECT_GE(t[4] - t[3], 1000);
     EXPECT_GE(t[5] - t[4], 1000);
     EXPECT_EQ(t.back(), t[5]);
+    // The request goes through the station's display-mode routine, which lists the modes again.
+    std::vector<std::string> listed = modesAtStart;
+    listed.insert(listed.end(), modesAtStart.begin(), modesAtStart.end());
+    EXPECT_EQ(st->screen()["List1"].items(), listed);
     for (int port = 1; port <= 3; ++port)
         EXPECT_FALSE(st.platform.serial().device(port)->isOpen()) << port;
     EXPECT_EQ(kiosk().keyboardHookCount(), 0u);
