@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cash/acceptance_order.h"
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/counting_hopper.h"
@@ -161,14 +162,46 @@ void Cash::CloseCoinAndPaper() {
     station().state().gCoinTimeLeft = station().settings().gCoinTime;
 }
 
-void Cash::StopTakingMoney() {
-    // Every fitted group off, the changer and NRI validator last; the payment stays open: a coin
-    // already on its way is still credited, and the countdown ends the payment as it would.
+FittedAcceptors Cash::Fitted() {
     const auto& s = station().settings();
-    if (s.gCoinCom != 0) SendCom(kAcceptOff);
-    if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOff);
-    if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOff);
-    if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOff);
+    return {.coinCom = s.gCoinCom,
+            .coinCom2 = s.gCoinCom2,
+            .coinCom3 = s.gCoinCom3,
+            .coinCom4 = s.gCoinCom4,
+            .openPaperCoin = s.gOpenPaperCoin,
+            .changerOpen = MSComm17().isOpen(),
+            .enNRI = s.gEnNRI};
+}
+
+void Cash::WalkAcceptors(AcceptanceWalk walk, const std::string& command) {
+    WalkAcceptorGroups(
+        walk, [this] { return Fitted(); },
+        [&](AcceptanceSender sender) {
+            station().guard(
+                walk == AcceptanceWalk::AllOff ? "StopTakingMoney" : "SwitchAcceptorsOn", [&] {
+                    switch (sender) {
+                        case AcceptanceSender::SendCom:
+                            SendCom(command);
+                            break;
+                        case AcceptanceSender::SendCom2:
+                            SendCom2(command);
+                            break;
+                        case AcceptanceSender::SendCom3:
+                            SendCom3(command);
+                            break;
+                    }
+                });
+        });
+}
+
+void Cash::StopTakingMoney() {
+    // The payment stays open: a coin already on its way is still credited, and the countdown ends
+    // the payment as it would.
+    WalkAcceptors(AcceptanceWalk::AllOff, kAcceptOff);
+}
+
+void Cash::SwitchAcceptorsOn() {
+    WalkAcceptors(AcceptanceWalk::AllOn, kAcceptOn);
 }
 
 void Cash::SwitchOffLeftOn() {
@@ -192,14 +225,9 @@ bool Cash::WantsMoneyTaken() {
 void Cash::TakeMoneyAgain() {
     // The journal can be written again: a payment still taking money takes it again, as its fee
     // reply switched it on.
-    Station& st = station();
-    const auto& s = st.settings();
-    auto& screen = st.screen();
+    auto& screen = station().screen();
     if (!WantsMoneyTaken()) return;
-    if (s.gCoinCom != 0) SendCom(kAcceptOn);
-    if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOn);
-    if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOn);
-    if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
+    SwitchAcceptorsOn();
     if (screen["Lab_Message"].caption() == kJournalDownMessage)
         screen["Lab_Message"].setCaption("");
 }
@@ -219,11 +247,7 @@ void Cash::AcceptorLineBack(const SerialPort& line) {
 }
 
 void Cash::StartCheckCoinHD() {
-    const auto& s = station().settings();
-    if (s.gCoinCom != 0) SendCom(kAcceptOn);
-    if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) SendCom2(kAcceptOn);
-    if (MSComm17().isOpen() || s.gEnNRI != 0) SendCom(kAcceptOn);
-    if (s.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
+    SwitchAcceptorsOn();
 }
 
 void Cash::SendCF7000CR() {

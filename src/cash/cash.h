@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cash/text_report.h"
 #include "core/file_stamp.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
-#include "cash/text_report.h"
 #include "server/server_command.h"
 #include "station/subsystem.h"
 
@@ -40,6 +40,8 @@ class NriCoinValidator;
 class TextReportReader;
 class TokenAcceptor;
 struct CoinAcceptorKind;
+struct FittedAcceptors;
+enum class AcceptanceWalk : uint8_t;
 
 // Where money owed back is written down when it is not paid back.
 inline constexpr const char* kLateMoneyWhere = "PayBackLateMoney coin after the close";
@@ -77,8 +79,12 @@ class Cash : public Subsystem {
     // Every fitted acceptor off and the payment takes no more money (a card payment takes over,
     // its countdown ends, a return to idle wipes it): StopTakingMoney, the one rule for that.
     void CloseCoinAndPaper();
-    // Every acceptor off while the payment stays open: the station cannot write money down.
+    // Every fitted acceptor off while the payment stays open (the station cannot write money
+    // down, a card paid the fee): the one "all off" of the station.
     void StopTakingMoney();
+    // Every fitted acceptor on (the hardware test, a payment taken back or taking money again):
+    // the one "all on" of the station. The fee reply switches the coin side only.
+    void SwitchAcceptorsOn();
     // It can write money down again: a payment still taking money has its acceptors on again.
     void TakeMoneyAgain();
     // A payment is open and still taking money: what its acceptors are on for.
@@ -405,6 +411,11 @@ class Cash : public Subsystem {
     std::unique_ptr<Timer> timerPayBack_;
     // Writes change that was asked and not paid to the error log; returns the shortfall.
     int RecordChangeShortfall(std::string_view where, int asked, int paid);
+
+    // The fitted acceptor groups of a walk told the command in their order, each on its own: a
+    // group whose send fails leaves the next one still told.
+    void WalkAcceptors(AcceptanceWalk walk, const std::string& command);
+    FittedAcceptors Fitted();
 
     bool StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCentralServer);
     // False for an "on" while the journal cannot be written (the hardware test aside).

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "cash/cash.h"
-#include "cash/note_validator.h"
 #include "cash/cf7000_changer.h"
+#include "cash/note_validator.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
 #include "ipass/ipass.h"
@@ -120,10 +120,7 @@ void Cash::ResumeOpenPayment() {
     st.gCoinTimeLeft = static_cast<int16_t>(left);
     Timer2().setEnabled(true);
     if (left <= 0) return;
-    if (set.gCoinCom != 0) SendCom(kAcceptOn);
-    if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOn);
-    if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOn);
-    if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
+    SwitchAcceptorsOn();
 }
 
 }  // namespace ps

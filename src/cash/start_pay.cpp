@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cash/acceptance_order.h"
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/integrated_coin_machine.h"
@@ -305,10 +306,9 @@ void Cash::StartPaymentCountdown() {
 }
 
 void Cash::SwitchCashAcceptorsOn() {
-    const auto& set = station().settings();
-    if (set.gCoinCom != 0) SendCom(kAcceptOn);
-    if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOn);
-    if (MSComm17().isOpen() || set.gEnNRI != 0) SendCom(kAcceptOn);
+    // The coin side of every "all on": the note validator goes on only once a change device has
+    // answered (CheckChangeSideAtStartPay, QueryIntegratedCoinAcceptor).
+    WalkAcceptors(AcceptanceWalk::CoinsOn, kAcceptOn);
 }
 
 void Cash::QueryIntegratedCoinAcceptor() {

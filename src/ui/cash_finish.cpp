@@ -1,6 +1,5 @@
 #include "ui/cash_finish.h"
 
-#include <array>
 #include <string>
 
 #include "cash/cash.h"
@@ -12,30 +11,6 @@
 #include "ui/customer_interface.h"
 
 namespace ps {
-namespace {
-
-struct AcceptanceOffRow {
-    bool (*fitted)(const FittedAcceptors&);
-    AcceptanceSender sender;
-};
-constexpr std::array<AcceptanceOffRow, 4> kAcceptanceOff{{
-    {[](const FittedAcceptors& f) { return f.coinCom != 0; }, AcceptanceSender::SendCom},
-    {[](const FittedAcceptors& f) { return f.coinCom2 != 0 || f.coinCom3 != 0 || f.coinCom4 != 0; },
-     AcceptanceSender::SendCom2},
-    {[](const FittedAcceptors& f) { return f.openPaperCoin != 0; }, AcceptanceSender::SendCom3},
-    {[](const FittedAcceptors& f) { return f.changerOpen || f.enNRI != 0; },
-     AcceptanceSender::SendCom},
-}};
-
-}  // namespace
-
-std::vector<AcceptanceSender> AcceptanceOffSenders(const FittedAcceptors& fitted) {
-    std::vector<AcceptanceSender> out;
-    for (const auto& row : kAcceptanceOff) {
-        if (row.fitted(fitted)) out.push_back(row.sender);
-    }
-    return out;
-}
 
 bool CustomerInterface::SpaceAdjustSubmit() {
     Screen& screen = station().screen();
@@ -88,33 +63,8 @@ void CustomerInterface::StopCashIntake(std::string_view handler) {
     st.guard(h, [&] {
         st.cash().Timer2().setEnabled(false);
         if (st.cash().MSComm15().isOpen()) st.cash().Timer13().setEnabled(true);
-        st.cash().mCoinStop = true;
     });
-    const Settings& s = st.settings();
-    const FittedAcceptors fitted{.coinCom = s.gCoinCom,
-                                 .coinCom2 = s.gCoinCom2,
-                                 .coinCom3 = s.gCoinCom3,
-                                 .coinCom4 = s.gCoinCom4,
-                                 .openPaperCoin = s.gOpenPaperCoin,
-                                 .changerOpen = st.cash().MSComm17().isOpen(),
-                                 .enNRI = s.gEnNRI};
-    const std::string off(kAcceptanceOffCommand);
-    for (AcceptanceSender sender : AcceptanceOffSenders(fitted)) {
-        st.guard(h, [&] {
-            switch (sender) {
-                case AcceptanceSender::SendCom:
-                    st.cash().SendCom(off);
-                    break;
-                case AcceptanceSender::SendCom2:
-                    st.cash().SendCom2(off);
-                    break;
-                case AcceptanceSender::SendCom3:
-                    st.cash().SendCom3(off);
-                    break;
-            }
-        });
-    }
-    st.state().gCoinTimeLeft = s.gCoinTime;
+    st.guard(h, [&] { st.cash().CloseCoinAndPaper(); });
 }
 
 }  // namespace ps

@@ -1,6 +1,5 @@
 // The plus key's layout toggle between the payment-code and the space-number layout, and the
 // letter-Q fixed-discount key.
-#include "cash/cash.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
@@ -29,27 +28,11 @@ void CustomerInterface::LayoutToggle() {
 CustomerInterface::KeyFlow CustomerInterface::FixedDiscountKey() {
     State& st = state();
     const Settings& s = settings();
-    Cash& cash = station().cash();
     const std::string typed = TrimBlanks(ctl("Lab_InPut").caption());
     if (!typed.empty()) st.mLastInput = typed;
     // A coin credited in the last seconds is still being counted.
     if (st.gCoinHoldOff > 0) return KeyFlow::End;
-    cash.Timer2().setEnabled(false);
-    if (cash.MSComm15().isOpen()) cash.Timer13().setEnabled(true);
-    cash.mCoinStop = true;
-    station().guard("Form_KeyDown Q", [&] {
-        if (s.gCoinCom != 0) cash.SendCom(kAcceptOff);
-    });
-    station().guard("Form_KeyDown Q", [&] {
-        if (s.gCoinCom2 != 0 || s.gCoinCom3 != 0 || s.gCoinCom4 != 0) cash.SendCom2(kAcceptOff);
-    });
-    station().guard("Form_KeyDown Q", [&] {
-        if (cash.MSComm17().isOpen() || s.gEnNRI != 0) cash.SendCom(kAcceptOff);
-    });
-    station().guard("Form_KeyDown Q", [&] {
-        if (s.gOpenPaperCoin != 0) cash.SendCom3(kAcceptOff);
-    });
-    st.gCoinTimeLeft = s.gCoinTime;
+    StopCashIntake("Form_KeyDown Q");
     station().guard("Form_KeyDown Q", [&] {
         station().reporting().SendPayInfoDiscount(
             kFixedDiscountCount, std::string(kFixedDiscountKind), std::string(kFixedDiscountCode));

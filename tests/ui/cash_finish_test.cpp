@@ -153,34 +153,5 @@ TEST_F(CashFinish, WithoutAPaymentEnterGoesOn) {
     expectUntouched();
 }
 
-TEST(AcceptanceOff, EachFittedFamilyIsToldOnceAndTheChangerSharesSendCom) {
-    using S = AcceptanceSender;
-    struct Row {
-        const char* name;
-        FittedAcceptors fitted;
-        std::vector<S> want;
-    };
-    const Row rows[] = {
-        {"nothing fitted", {}, {}},
-        {"note validator only", {.openPaperCoin = 1}, {S::SendCom3}},
-        {"acceptor 1 and the changer",
-         {.coinCom = 1, .changerOpen = true},
-         {S::SendCom, S::SendCom}},
-        {"coin validator only", {.enNRI = 1}, {S::SendCom}},
-        {"token acceptor only", {.coinCom4 = 13}, {S::SendCom2}},
-        {"acceptor 3 only", {.coinCom3 = 9}, {S::SendCom2}},
-        {"everything",
-         {.coinCom = 1, .coinCom2 = 5, .openPaperCoin = 1, .changerOpen = true},
-         {S::SendCom, S::SendCom2, S::SendCom3, S::SendCom}},
-    };
-    for (const Row& r : rows) {
-        EXPECT_EQ(AcceptanceOffSenders(r.fitted), r.want) << r.name;
-    }
-}
-
-TEST(AcceptanceOff, TheCommandIsStx92Etx) {
-    EXPECT_EQ(kAcceptanceOffCommand, std::string_view("\x02\x39\x32\x03", 4));
-}
-
 }  // namespace
 }  // namespace ps::test

@@ -1,0 +1,39 @@
+// Which group operations switch every fitted cash acceptor on or off, and in which order: the one
+// rule that every "all off" and "all on" of the station walks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace ps {
+
+// The acceptance senders of cash handling, each serving its fixed group of devices.
+enum class AcceptanceSender : uint8_t { SendCom, SendCom2, SendCom3 };
+
+// What the settings fit, and whether the changer's line is open.
+struct FittedAcceptors {
+    int16_t coinCom = 0;  // coin acceptor 1
+    int16_t coinCom2 = 0;
+    int16_t coinCom3 = 0;
+    int16_t coinCom4 = 0;  // token acceptor
+    uint8_t openPaperCoin = 0;
+    bool changerOpen = false;  // MSComm17
+    uint8_t enNRI = 0;
+};
+
+// AllOff: acceptor 1, the 50- and 1-dollar and token acceptors, the note validator, then the
+// changer or NRI validator. AllOn: the same groups, the changer or NRI validator before the note
+// validator. CoinsOn: AllOn without the note validator, which the fee reply switches on only once
+// a change device has answered. SendCom can come twice: acceptor 1 and the changer or NRI
+// validator share it.
+enum class AcceptanceWalk : uint8_t { AllOff, AllOn, CoinsOn };
+
+// Walks the groups of a walk in order; fitted is asked again before each group, since a sender
+// may wait (the note validator's two bytes) while a line opens or closes.
+void WalkAcceptorGroups(AcceptanceWalk walk, const std::function<FittedAcceptors()>& fitted,
+                        const std::function<void(AcceptanceSender)>& send);
+// The senders a walk calls for what is fitted.
+std::vector<AcceptanceSender> AcceptanceSenders(const FittedAcceptors& fitted, AcceptanceWalk walk);
+
+}  // namespace ps
