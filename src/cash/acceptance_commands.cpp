@@ -37,43 +37,59 @@ bool Cash::MayTakeMoney(const std::string& command) {
     return station().reporting().JournalWritable();
 }
 
+bool Cash::HardwareTestHoldsOff() {
+    // The operator's hardware test keeps the acceptors on while its count is above 1: an "off"
+    // through SendCom or SendCom3 (the idle one every second above all) does not end it.
+    return Timer_CheckCoinHD().enabled() && station().state().gCheckCoinHDCount > 1;
+}
+
+bool Cash::SendComReaches(const std::string& command) {
+    // While the settings screen is up its refill owns the changer.
+    if (station().settingsScreen().Visible()) return false;
+    if (!MayTakeMoney(command)) return false;
+    return !(HardwareTestHoldsOff() && Has(command, "92"));
+}
+
+bool Cash::SendCom3Reaches(const std::string& command) {
+    if (!MayTakeMoney(command)) return false;
+    return Has(command, "91") || !Has(command, "92") || !HardwareTestHoldsOff();
+}
+
+SerialPort& Cash::CoinLine(size_t index) {
+    return index == 0 ? MSComm1() : index == 1 ? MSComm5() : MSComm9();
+}
+
+// Each group operation is its devices' own commands in a fixed order, behind the group's gates.
+
 void Cash::SendCom(const std::string& command) {
-    auto& st = station().state();
-    if (station().settingsScreen().Visible()) return;
+    if (!SendComReaches(command)) return;
+    TellCoinAcceptor(0, command);
+    TellChanger(command);
+    TellNriValidator(command);
+}
+
+void Cash::SendCom2(const std::string& command) {
     if (!MayTakeMoney(command)) return;
-    if (Timer_CheckCoinHD().enabled() && st.gCheckCoinHDCount > 1 && Has(command, "92")) return;
-    WriteIfOpen(MSComm1(), command);
-    NoteCoinAcceptance(command);
-    if (Has(command, "91")) mCoinLines[0].switchedOn();
-    if (MSComm17().isOpen()) {
-        if (Has(command, "92")) {
-            MSComm17().write(cf7000().StopFrame());
-            cf7000().Timer29().setEnabled(false);
-        } else if (Has(command, "91")) {
-            MSComm17().write(cf7000().AcceptFrame());
-            cf7000().Timer29().setEnabled(true);
-        }
-    }
-    if (station().settings().gEnNRI != 0) {
-        Control& status = station().screen()["Label36"];
-        if (Has(command, "92")) {
-            st.gNRICoinState = "Stop_Coin";
-            if (static_cast<int16_t>(nri().setpaymentmanager(0, 1, 1, 0)) != 0) {
-                status.setCaption("異常");
-            } else {
-                status.setCaption("關閉");
-                nri().NRI_GetCoinCount();
-            }
-        } else if (Has(command, "91")) {
-            if (static_cast<int16_t>(nri().setpaymentmanager(0, 0, 1, 0)) != 0) {
-                status.setCaption("異常");
-            } else {
-                status.setCaption("開啟");
-                st.gNRICoinState = "Start_Coin";
-                nri().setpaymentmanager(0, 5, 0, 0);
-            }
-        }
-    }
+    TellCoinAcceptor(1, command);
+    TellCoinAcceptor(2, command);
+    TellTokenAcceptor(command);
+}
+
+void Cash::SendCom3(const std::string& command) {
+    if (!SendCom3Reaches(command)) return;
+    TellNoteValidator(command);
+    // A payout the counting hoppers count keeps them on until its own "off": the note
+    // validator's commands (its "off" every second between payments above all) leave them be.
+    if (!mHoppersCounting) SendCom10(command);
+}
+
+void Cash::SendCom4(const std::string& command) {
+    if (!MayTakeMoney(command)) return;
+    WriteIfOpen(MSComm13(), command);
+}
+
+void Cash::SendCom10(const std::string& command) {
+    for (size_t i = 0; i < std::size(counting_); ++i) TellCountingHopper(i, command);
 }
 
 void Cash::NoteCoinAcceptance(const std::string& command) {
@@ -85,34 +101,64 @@ void Cash::NoteCoinAcceptance(const std::string& command) {
     }
 }
 
-void Cash::SendCom2(const std::string& command) {
-    if (!MayTakeMoney(command)) return;
-    WriteIfOpen(MSComm5(), command);
-    WriteIfOpen(MSComm9(), command);
+void Cash::TellCoinAcceptor(size_t index, const std::string& command) {
+    WriteIfOpen(CoinLine(index), command);
     NoteCoinAcceptance(command);
-    if (Has(command, "91")) {
-        mCoinLines[1].switchedOn();
-        mCoinLines[2].switchedOn();
+    if (Has(command, "91")) mCoinLines[index].switchedOn();
+}
+
+void Cash::TellChanger(const std::string& command) {
+    if (!MSComm17().isOpen()) return;
+    if (Has(command, "92")) {
+        MSComm17().write(cf7000().StopFrame());
+        cf7000().Timer29().setEnabled(false);
+    } else if (Has(command, "91")) {
+        MSComm17().write(cf7000().AcceptFrame());
+        cf7000().Timer29().setEnabled(true);
     }
-    if (!MSComm13().isOpen()) return;
-    if (Has(command, "91")) {
-        // Tokens are accepted only while the token money and hours granted stay below their caps.
-        const auto& s = station().settings();
-        auto& screen = station().screen();
-        if (!(Val(screen["Label74"].caption()) < s.gTokenMaxMoney &&
-              Val(screen["Lab_Discount"].caption()) < s.gTokenMaxHour)) {
-            return;
+}
+
+void Cash::TellNriValidator(const std::string& command) {
+    auto& st = station().state();
+    if (station().settings().gEnNRI == 0) return;
+    Control& status = station().screen()["Label36"];
+    if (Has(command, "92")) {
+        st.gNRICoinState = "Stop_Coin";
+        if (static_cast<int16_t>(nri().setpaymentmanager(0, 1, 1, 0)) != 0) {
+            status.setCaption("異常");
+        } else {
+            status.setCaption("關閉");
+            nri().NRI_GetCoinCount();
+        }
+    } else if (Has(command, "91")) {
+        if (static_cast<int16_t>(nri().setpaymentmanager(0, 0, 1, 0)) != 0) {
+            status.setCaption("異常");
+        } else {
+            status.setCaption("開啟");
+            st.gNRICoinState = "Start_Coin";
+            nri().setpaymentmanager(0, 5, 0, 0);
         }
     }
+}
+
+bool Cash::TokensUnderCaps() {
+    // Tokens are accepted only while the token money and hours granted stay below their caps.
+    const auto& s = station().settings();
+    auto& screen = station().screen();
+    return Val(screen["Label74"].caption()) < s.gTokenMaxMoney &&
+           Val(screen["Lab_Discount"].caption()) < s.gTokenMaxHour;
+}
+
+void Cash::TellTokenAcceptor(const std::string& command) {
+    if (!MSComm13().isOpen()) return;
+    if (Has(command, "91") && !TokensUnderCaps()) return;
     MSComm13().write(command);
     if (Has(command, "91")) tokenAcceptor().AcceptanceOn();
 }
 
-void Cash::SendCom3(const std::string& command) {
+void Cash::TellNoteValidator(const std::string& command) {
     const auto& s = station().settings();
-    auto& st = station().state();
     auto& screen = station().screen();
-    if (!MayTakeMoney(command)) return;
     if (Has(command, "91")) {
         if (!s.gIsICTPaper) {
             const double due = std::nearbyint(Val(screen["Lab_NeedPay2"].caption()) -
@@ -129,7 +175,6 @@ void Cash::SendCom3(const std::string& command) {
             WriteIfOpen(MSComm8(), "\x3E");
         }
     } else if (Has(command, "92")) {
-        if (Timer_CheckCoinHD().enabled() && st.gCheckCoinHDCount > 1) return;
         if (!s.gIsICTPaper) {
             const std::string frame = noteValidator().BuildFrame(0x00, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
@@ -141,18 +186,10 @@ void Cash::SendCom3(const std::string& command) {
             WriteIfOpen(MSComm8(), "\x5E");
         }
     }
-    SendCom10(command);
 }
 
-void Cash::SendCom4(const std::string& command) {
-    if (!MayTakeMoney(command)) return;
-    WriteIfOpen(MSComm13(), command);
-}
-
-void Cash::SendCom10(const std::string& command) {
-    WriteIfOpen(MSComm10(), command);
-    WriteIfOpen(MSComm11(), command);
-    WriteIfOpen(MSComm12(), command);
+void Cash::TellCountingHopper(size_t index, const std::string& command) {
+    WriteIfOpen(counting_[index]->port(), command);
 }
 
 void Cash::CloseCoinAndPaper() {
@@ -230,20 +267,6 @@ void Cash::TakeMoneyAgain() {
     SwitchAcceptorsOn();
     if (screen["Lab_Message"].caption() == kJournalDownMessage)
         screen["Lab_Message"].setCaption("");
-}
-
-void Cash::AcceptorLineBack(const SerialPort& line) {
-    // The device may have been switched off or on while its line was away, and knows nothing of
-    // the payment: it is told through its group's command, as the payment would tell it.
-    const std::string& command =
-        WantsMoneyTaken() || Timer_CheckCoinHD().enabled() ? kAcceptOn : kAcceptOff;
-    if (&line == &MSComm1() || &line == &MSComm17()) {
-        SendCom(command);
-    } else if (&line == &MSComm5() || &line == &MSComm9() || &line == &MSComm13()) {
-        SendCom2(command);
-    } else if (&line == &MSComm8()) {
-        SendCom3(command);
-    }
 }
 
 void Cash::StartCheckCoinHD() {

@@ -89,8 +89,8 @@ class Cash : public Subsystem {
     void TakeMoneyAgain();
     // A payment is open and still taking money: what its acceptors are on for.
     bool WantsMoneyTaken();
-    // The line of an acceptor was lost and is back: the acceptor is switched on or off as the
-    // station now wants it.
+    // The line of a cash device was lost and is back: that device alone is told what the station
+    // now wants of it (its own acceptance command, the integrated coin machine its start).
     void AcceptorLineBack(const SerialPort& line);
     void StartCheckCoinHD();
     void SendCF7000CR();
@@ -412,6 +412,23 @@ class Cash : public Subsystem {
     // Writes change that was asked and not paid to the error log; returns the shortfall.
     int RecordChangeShortfall(std::string_view where, int asked, int paid);
 
+    // The gates of the group operations: whether a command reaches the group's devices at all.
+    bool HardwareTestHoldsOff();
+    bool SendComReaches(const std::string& command);
+    bool SendCom3Reaches(const std::string& command);
+    // Each device's own share of its group's command; a closed line is skipped.
+    SerialPort& CoinLine(size_t index);  // MSComm1, MSComm5, MSComm9
+    void TellCoinAcceptor(size_t index, const std::string& command);
+    void TellChanger(const std::string& command);
+    void TellNriValidator(const std::string& command);
+    // The token money and hours granted are both below their caps: the token acceptor may take.
+    bool TokensUnderCaps();
+    void TellTokenAcceptor(const std::string& command);
+    void TellNoteValidator(const std::string& command);
+    void TellCountingHopper(size_t index, const std::string& command);
+    // The counting hoppers count a payout of the hoppers: from the payout's "on" to its "off"
+    // no other command reaches them.
+    bool mHoppersCounting = false;
     // The fitted acceptor groups of a walk told the command in their order, each on its own: a
     // group whose send fails leaves the next one still told.
     void WalkAcceptors(AcceptanceWalk walk, const std::string& command);

@@ -5,6 +5,7 @@
 #include "cash/cash.h"
 #include "cash/change_hopper.h"
 #include "core/conversions.h"
+#include "core/scope_exit.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
@@ -129,9 +130,12 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
     auto dropPlan = [&] {
         st.gChangeDue = false;
         st.gChange10 = st.gChange5 = 0;
+        mHoppersCounting = false;
     };
 
     SendCom10(kAcceptOn);
+    mHoppersCounting = true;
+    const ScopeExit counted([this] { mHoppersCounting = false; });
     if (!hopper(1).checkReady(50)) {
         ShowChangeNotReady(1, HopperCheck::Payout);
         dropPlan();
@@ -176,6 +180,7 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
             s.WrErrLog(-10, "PayChangeByHoppers", " 5-dollar hopper did not confirm 5");
         }
     }
+    mHoppersCounting = false;
     SendCom10(kAcceptOff);
     WrCoin(CoinCounterLine());
     st.gChangeDue = false;

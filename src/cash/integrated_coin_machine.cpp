@@ -77,6 +77,11 @@ void IntegratedCoinMachine::WriteCommand() {
     port_->write(std::string(mNewCoinCmd.begin(), mNewCoinCmd.end()));
 }
 
+void IntegratedCoinMachine::Start() {
+    mNewCoinCmd = kNewCoinStartCmd;
+    WriteCommand();
+}
+
 void IntegratedCoinMachine::MSComm14_OnComm() {
     buffer_ += port_->readAll();
     std::string junk;

@@ -31,6 +31,9 @@ class IntegratedCoinMachine {
     Timer& Timer11() { return *timer11_; }       // the queued payout commands, one every 3 s
     // Writes mNewCoinCmd to the machine at once (the start command).
     void WriteCommand();
+    // The start command into mNewCoinCmd and to the machine at once: the machine takes coins and
+    // answers with its status (the start-up, a payment's fee, its line back during a payment).
+    void Start();
 
     // Pays amount in coins, largest first, skipping the denominations the machine has flagged;
     // returns what it asked the machine to pay.

@@ -134,6 +134,9 @@ void Cash::Timer9_Timer() {
     Timer13().setEnabled(true);
     mCoinStop = true;
 
+    // Not StopTakingMoney's walk: SendCom goes first whatever is fitted, so a changer or NRI
+    // validator without acceptor 1 is told twice, and the changer's two answers are part of the
+    // completion's timing on a changer site.
     SendCom(kAcceptOff);
     if (set.gCoinCom2 != 0 || set.gCoinCom3 != 0 || set.gCoinCom4 != 0) SendCom2(kAcceptOff);
     if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOff);

@@ -320,8 +320,7 @@ void Cash::QueryIntegratedCoinAcceptor() {
         if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
         screen["Label65"].setCaption("");
         s.Delay(1);
-        newCoin().mNewCoinCmd = kNewCoinStartCmd;
-        newCoin().WriteCommand();
+        newCoin().Start();
     }
 }
 

@@ -37,7 +37,8 @@ struct PortRow {
     bool rtsAtOpen = false;   // RTS is on from the moment the port opens
     // A line that reports money (the coin acceptors, the changer, the single-byte note validator,
     // whose note in escrow is accepted by the station's first 02): opened before the start-up's
-    // first wait, since a device left taking by a stopped station reports whether or not it is read.
+    // first wait, since a device left taking by a stopped station reports whether or not it is
+    // read.
     bool coinLine = false;
 };
 
@@ -78,11 +79,9 @@ void ChangerOpened(Station& s) {
 }
 
 void IntegratedAcceptorOpened(Station& s) {
-    auto& machine = s.cash().newCoin();
-    machine.mNewCoinCmd = kNewCoinStartCmd;
     s.Delay(1);
     // Written whether or not the port opened; on a closed port the write simply fails.
-    machine.WriteCommand();
+    s.cash().newCoin().Start();
 }
 
 void GateOpened(Station& s) {
@@ -219,7 +218,8 @@ constexpr PortRow kPorts[] = {
      [](const Settings& c) {
          return c.gOpenPaperCoin != 0 && c.gPaperCoinCom != 0 && c.gIsICTPaper;
      },
-     [](const Settings& c) -> int { return c.gPaperCoinCom; }, "9600,E,8,1", 1, nullptr, false, true},
+     [](const Settings& c) -> int { return c.gPaperCoinCom; }, "9600,E,8,1", 1, nullptr, false,
+     true},
     {"MSComm8", [](Station& s) -> SerialPort& { return s.cash().MSComm8(); },
      [](const Settings& c) {
          return c.gOpenPaperCoin != 0 && c.gPaperCoinCom != 0 && !c.gIsICTPaper;

@@ -31,7 +31,7 @@ class SerialDevices : public Subsystem {
 
     // A line whose device went away (an adapter pulled, a device switched off) is opened again
     // every kLostLineRetryMs until it is back; its loss and its return are said once each. A
-    // cash acceptor that is back is switched on or off as the payment then wants it.
+    // cash device that is back is told its own command as the payment then wants it.
     static constexpr int kLostLineRetryMs = 5000;
     void LineLost(const PortRow& row);
     // Opens the fitted port of this control (a printer that went away, at its next receipt) as

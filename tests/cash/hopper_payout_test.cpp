@@ -205,6 +205,33 @@ TEST(CountingHoppers, CoinDogChangedBehindTheStationGetsTheCountersBack) {
     }
 }
 
+// The hoppers pay a payment's change after its report, with no payment open: the note
+// validator's "off" every second between payments reaches the counting hoppers only once the
+// payout has switched them off itself, so every coin of it is counted.
+TEST(CountingHoppers, ThePayoutOfAPaymentsChangeIsCountedToItsEnd) {
+    CashSite site({.countingHoppers = true,
+                   .extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n",
+                   .extraPorts = {8}});
+    std::vector<int> counted;
+    // Nine ten-dollar coins leave the hopper one by one over more than a second; the counting
+    // hopper reports them as they pass it.
+    site.hopper10->onOrder([&](int coins) {
+        ASSERT_EQ(coins, 9);
+        for (int at : {200, 700, 1200})
+            site.st.loop().scheduleIn(at, [&] { counted.push_back(site.counter[0]->count(3)); });
+    });
+    site.startPay("StartPay?C1?5?停車費?5?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_EQ(site.coin50->insert(2), 2);
+    site.advance(1000);
+    site.settle();
+    EXPECT_EQ(site.hopper10->amountPaid(), 90);
+    EXPECT_EQ(counted, (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(site.label("Label60").caption(), "9");
+    EXPECT_EQ(ReadBig5(site.st.dir.path() / "Coin.dog"), "9?0?0\r\n");
+    EXPECT_FALSE(site.counter[0]->on());  // the payout's own "off"
+}
+
 // A line that never goes quiet is cut into reports, so a chattering device holds nothing back.
 TEST(CountingHoppers, AChatteringLineIsCut) {
     CashSite site({.countingHoppers = true});
