@@ -13,8 +13,10 @@ namespace ps {
 // control or line separator, and each byte that is no UTF-8 character.
 std::string QuotedOutside(std::string_view text);
 
-// The same escapes without the quotes and with the quote left as it is: a field of a line whose
-// layout others read (the payment logs' "id<TAB>value元", a Taiwan Pay result as the host sent it).
+// The same escapes without the quotes and with the quote left as it is, for what keeps its place
+// in a line whose layout others read: a pay code or card number the station checked, its own
+// messages and journal lines, the payment logs' "id<TAB>value元", a Taiwan Pay result as the
+// host sent it.
 std::string EscapedOutside(std::string_view text);
 
 }  // namespace ps

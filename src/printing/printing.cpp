@@ -102,7 +102,7 @@ void Printing::MSComm2_OnComm() {
                     // Not kept: the next low answer warns again.
                     st.gPaperLow = false;
                     station().WrErrLog(kErrLinkDown, "SendPaperWarning",
-                                       " not sent, link down: \"SendPaperWarning2?OK\"");
+                                       " not sent, link down: SendPaperWarning2?OK");
                 }
                 break;
             case PaperStatus::Present:

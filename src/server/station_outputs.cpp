@@ -33,7 +33,7 @@ void ServerLink::SendWarning() {
         if (ReconnectBeforeSend(Winsock1(), 1.0)) {
             SendIfConnected(Winsock1(), "SendWarning?OK", "SendWarning");
         } else {
-            st.WrErrLog(kErrLinkDown, "SendWarning", " not sent, link down: \"SendWarning?OK\"");
+            st.WrErrLog(kErrLinkDown, "SendWarning", " not sent, link down: SendWarning?OK");
         }
     });
     st.guard("SendWarning", [&] { st.ui().PlayVoice2("Warning.mp3"); });
