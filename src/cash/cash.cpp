@@ -10,6 +10,7 @@
 #include "cash/text_report.h"
 #include "cash/token_acceptor.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 #include "reporting/reporting.h"
@@ -154,8 +155,8 @@ void Cash::WrCoin(const std::string& line) {
 bool Cash::SendOrRecord(const std::string& message, std::string_view source) {
     auto& server = station().server();
     if (server.SendServerText(server.Winsock1(), message)) return true;
-    station().AddList3Debug(" -5 " + std::string(source) + " not sent: " + message);
-    station().WrErrLog(-5, source, " not sent, link down: " + message);
+    station().AddList3Debug(" -5 " + std::string(source) + " not sent: " + EscapedOutside(message));
+    station().WrErrLog(-5, source, " not sent, link down: " + EscapedOutside(message));
     return false;
 }
 

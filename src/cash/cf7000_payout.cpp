@@ -9,6 +9,7 @@
 
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
+#include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
@@ -305,8 +306,9 @@ void Cf7000Changer::PayChangeByCF7000Remote(int16_t amount, const std::string& r
     Split split = SplitChange(amount, kRemoteCap);
     Queue(split);
     if (amount > 0)
-        s.cash().ChangeShortfall("PayChangeByCF7000Remote " + ref1 + " " + ref2, amount,
-                                 split.total(), false);
+        s.cash().ChangeShortfall(
+            "PayChangeByCF7000Remote " + QuotedOutside(ref1) + " " + QuotedOutside(ref2), amount,
+            split.total(), false);
     const std::string message = "AddCoinLogRemote?" + StepFields(split) + "?" + ref1 + "?" + ref2 +
                                 "?" + std::to_string(s.settings().gMachineID) + "?OK";
     // The car park hears what was paid also when that is nothing (tubes too short).

@@ -7,6 +7,7 @@
 #include "cash/message_name_by_mode.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
@@ -63,7 +64,7 @@ std::string Cash::CoinLogMessage(const std::string& id, int value, std::string_v
 
 void Cash::WriteCoinPaymentLog(const std::string& id, int value) {
     station().logs().WrToLogOfMode(station().screen()["Lab_Mode"].caption(),
-                                   id + "\t" + std::to_string(value) + "元");
+                                   EscapedOutside(id) + "\t" + std::to_string(value) + "元");
 }
 
 void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report,
@@ -221,7 +222,8 @@ void Cash::SendCoinLog(const CoinAcceptorKind& kind, const std::string& message,
         if (kind.repeatRule && second == mLastCoin50Time) {
             // The server takes a second 50-dollar coin in the same second for a repeated report;
             // the coin is credited and logged all the same, and the error log keeps the message.
-            s.WrErrLog(-6, source, " repeat in the same second, not sent: " + message);
+            s.WrErrLog(-6, source,
+                       " repeat in the same second, not sent: " + EscapedOutside(message));
         } else {
             if (kind.repeatRule) mLastCoin50Time = second;
             SendOrRecord(message, source);
@@ -321,8 +323,8 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_v
         RecordIdleCoin(kind, value);
         return;
     }
-    s.AddList3Debug(" -7 " + CoinHandlerName(kind) +
-                    " coin after acceptance off: " + TransactionId() + " " + std::to_string(value));
+    s.AddList3Debug(" -7 " + CoinHandlerName(kind) + " coin after acceptance off: " +
+                    EscapedOutside(TransactionId()) + " " + std::to_string(value));
     OweCoinBack(kind, value, place, "after acceptance off");
 }
 
@@ -339,8 +341,9 @@ void Cash::OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view
     const bool journaled = s.reporting().MoneyAfterReportOwedBack(
         id, value, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message});
     s.WrErrLog(-7, source,
-               " coin after acceptance off, not credited: " + id + " " + std::to_string(value) +
-                   "元 (" + std::string(why) + (payBack ? "; paid back)" : "; owed back)"));
+               " coin after acceptance off, not credited: " + EscapedOutside(id) + " " +
+                   std::to_string(value) + "元 (" + std::string(why) +
+                   (payBack ? "; paid back)" : "; owed back)"));
     WriteCoinPaymentLog(id, value);
     SendOrRecord(message, source);
     if (journaled) s.reporting().ActDone();
@@ -356,11 +359,11 @@ void Cash::WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value,
     Station& s = station();
     const std::string source = CoinHandlerName(kind);
     const std::string message = CoinLogMessage(id, value, place);
-    s.AddList3Debug(" -7 " + source + " coin after a restart, before any fee: " + id + " " +
-                    std::to_string(value));
+    s.AddList3Debug(" -7 " + source + " coin after a restart, before any fee: " +
+                    EscapedOutside(id) + " " + std::to_string(value));
     s.WrErrLog(-7, source,
-               " coin after acceptance off, not credited: " + id + " " + std::to_string(value) +
-                   "元 (after a restart, before any fee; owed back)");
+               " coin after acceptance off, not credited: " + EscapedOutside(id) + " " +
+                   std::to_string(value) + "元 (after a restart, before any fee; owed back)");
     RecordChangeShortfallOf(id, source + " coin after a restart", value, 0);
     WriteCoinPaymentLog(id, value);
     SendOrRecord(message, source);

@@ -5,6 +5,7 @@
 #include "cash/cash.h"
 #include "cash/change_hopper.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
@@ -119,7 +120,8 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
     if (!st.gChangeDue) return {};
     if (mHopperBusy) {
         s.AddList3Debug(" -8 PayChangeByHoppers refused: the hoppers are busy");
-        s.WrErrLog(-8, "PayChangeByHoppers", " refused, hoppers busy: " + ref1 + " " + ref2);
+        s.WrErrLog(-8, "PayChangeByHoppers",
+                   " refused, hoppers busy: " + QuotedOutside(ref1) + " " + QuotedOutside(ref2));
         // The server's payout hears that nothing was paid.
         SendHopperRemoteReport(0, ref1, ref2);
         return {};

@@ -9,6 +9,7 @@
 #include "cash/cf7000_changer.h"
 #include "cash/change_hopper.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
@@ -24,7 +25,8 @@ constexpr int kPayBackWaits = 120;
 
 void Cash::PayBackLateMoney(int amount, const std::string& id) {
     Station& s = station();
-    s.AddList3Debug(" -7 money after the close, paid back: " + id + " " + std::to_string(amount));
+    s.AddList3Debug(" -7 money after the close, paid back: " + EscapedOutside(id) + " " +
+                    std::to_string(amount));
     mLateMoney.push_back({amount, id, s.screen()["Lab_Mode"].caption(), false});
     if (!timerPayBack_) {
         timerPayBack_ = s.loop().createTimer("Timer_PayBack");

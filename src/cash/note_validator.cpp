@@ -6,6 +6,7 @@
 #include "cash/cash.h"
 #include "cash/message_name_by_mode.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "core/text_file.h"
 #include "easycard/easycard.h"
@@ -226,8 +227,8 @@ bool NoteValidator::EscrowGoneBack(const HeldByte& h) {
     const int note = IctEscrowNote(h.b);
     const int64_t waited = station_.loop().monotonicMs() - h.atMs;
     if (note <= 0 || waited < kEscrowHoldMs) return false;
-    station_.AddList3Debug(" -15 MSComm8_OnComm note gone back while the gate was closed: " + h.id +
-                           " " + std::to_string(note));
+    station_.AddList3Debug(" -15 MSComm8_OnComm note gone back while the gate was closed: " +
+                           EscapedOutside(h.id) + " " + std::to_string(note));
     return true;
 }
 
@@ -321,13 +322,13 @@ void NoteValidator::NotesNeverStacked() {
     // that still comes credits it or writes it down as any does.
     auto leave = [&](AcceptedNote& n) {
         if (n.journal.empty()) return;
-        station_.AddList3Debug(" -15 MSComm8_OnComm note accepted, not reported stacked: " + n.id +
-                               " " + std::to_string(n.value));
+        station_.AddList3Debug(" -15 MSComm8_OnComm note accepted, not reported stacked: " +
+                               EscapedOutside(n.id) + " " + std::to_string(n.value));
         station_.WrErrLog(-15, kHandler,
                           " note accepted and not reported stacked within " +
                               std::to_string(kEscrowHoldMs / 1000) +
-                              " s, taken as gone back to the driver: " + n.id + " " +
-                              std::to_string(n.value) + "元");
+                              " s, taken as gone back to the driver: " + EscapedOutside(n.id) +
+                              " " + std::to_string(n.value) + "元");
         JournalTaking(n.journal);
         JournalTaken(n.journal);
         n.journal.clear();
@@ -400,7 +401,7 @@ void NoteValidator::StationAccepts() {
         h->mode = station_.screen()["Lab_Mode"].caption();
     }
     station_.AddList3Debug(" -15 MSComm8_OnComm note in escrow accepted by the station's 02: " +
-                           h->id + " " + std::to_string(IctEscrowNote(h->b)));
+                           EscapedOutside(h->id) + " " + std::to_string(IctEscrowNote(h->b)));
     IctAccepted(IctEscrowNote(h->b), h->id, h->mode);
 }
 
@@ -514,18 +515,19 @@ void NoteValidator::ResumeAcceptedNotes(
         const auto fields = SplitText(what, "\t");
         const int value = fields.size() == 3 ? static_cast<int>(Val(fields[0])) : 0;
         if (value <= 0) {
-            station_.WrErrLog(-14, "ResumeOpenPayment",
-                              " note accepted before a stop, unreadable in the journal: " + what);
+            station_.WrErrLog(
+                -14, "ResumeOpenPayment",
+                " note accepted before a stop, unreadable in the journal: " + EscapedOutside(what));
             JournalTaking(line);
             JournalTaken(line);
             continue;
         }
         const AcceptedNote n{value, fields[1], fields[2], line};
-        station_.AddList3Debug(" -14 ResumeOpenPayment note accepted before a stop: " + n.id + " " +
-                               std::to_string(value));
+        station_.AddList3Debug(" -14 ResumeOpenPayment note accepted before a stop: " +
+                               EscapedOutside(n.id) + " " + std::to_string(value));
         station_.WrErrLog(-14, "ResumeOpenPayment",
-                          " note accepted before the stop and never reported stacked: " + n.id +
-                              " " + std::to_string(value));
+                          " note accepted before the stop and never reported stacked: " +
+                              EscapedOutside(n.id) + " " + std::to_string(value));
         if (resumedId.empty() || n.id != resumedId || cash.Timer9().enabled()) {
             RecordLateNote(n.value, n.id, n.mode, "accepted before the station stopped", line);
             continue;
@@ -720,8 +722,9 @@ void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
     if (!framed) st.gCoinTimeLeft = set.gCoinTime;
     if (value == 0) {
         s.AddList3Debug(" -15 MSComm8_OnComm stacked note worth 0 " + BytesToHex(raw));
-        s.WrErrLog(-15, kHandler,
-                   " stacked note worth 0 for " + id + ", raw bytes " + BytesToHex(raw));
+        s.WrErrLog(
+            -15, kHandler,
+            " stacked note worth 0 for " + EscapedOutside(id) + ", raw bytes " + BytesToHex(raw));
     }
     // The send itself is on disk before it goes and ends after it, so a stop between the two
     // never sends it twice.
@@ -742,9 +745,11 @@ void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
 void NoteValidator::RecordLateNote(int value, const std::string& id, const std::string& mode,
                                    const std::string& why, const std::string& journal) {
     Station& s = station_;
-    s.AddList3Debug(" -7 MSComm8_OnComm note " + why + ": " + id + " " + std::to_string(value));
+    s.AddList3Debug(" -7 MSComm8_OnComm note " + why + ": " + EscapedOutside(id) + " " +
+                    std::to_string(value));
     s.WrErrLog(-7, kHandler,
-               " note " + why + ", not credited: " + id + " " + std::to_string(value) + "元");
+               " note " + why + ", not credited: " + EscapedOutside(id) + " " +
+                   std::to_string(value) + "元");
     WritePaperLog(mode, id, value);
     // The driver's money, taken and counted for nothing: owed to the driver like change that
     // could not be paid.
@@ -764,7 +769,7 @@ std::string NoteValidator::NoteMessage(const std::string& mode, const std::strin
 }
 
 void NoteValidator::WritePaperLog(const std::string& mode, const std::string& id, int value) {
-    station_.logs().WrToPaperLogOfMode(mode, id + "\t" + std::to_string(value) + "元");
+    station_.logs().WrToPaperLogOfMode(mode, EscapedOutside(id) + "\t" + std::to_string(value) + "元");
 }
 
 // Cash went in: the touch screen goes back to the code entry, and a card payment under way is

@@ -6,6 +6,7 @@
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
@@ -122,10 +123,10 @@ Cash::IdleVerdict Cash::SettleBeforeIdle(std::string_view who) {
     // Paid: the completion (cash) or the booking (a card, Taiwan Pay) that made it so is on its
     // way to the report, which is theirs to send.
     if (Val(screen["Lab_NeedPay"].caption()) <= 0) return IdleVerdict::Wait;
-    s.AddList3Debug(" -1 " + std::string(who) + " payment " + id +
+    s.AddList3Debug(" -1 " + std::string(who) + " payment " + EscapedOutside(id) +
                     " holds money: ended as its countdown's end ends it");
     s.WrErrLog(-1, who,
-               " payment " + id +
+               " payment " + EscapedOutside(id) +
                    " held money at a return to idle: ended and reported as its "
                    "countdown's end does");
     EndPaymentAsCountdownEnds();
@@ -153,7 +154,8 @@ bool Cash::CoinsOnTheirWayBeforeWipe(std::string_view who) {
         StopTakingMoney();
         mCoinAcceptorsOn = false;
         mWipeCoinsUntilMs = now + kCoinsOnTheirWayMs;
-        s.AddList3Debug(" -1 " + std::string(who) + " payment " + s.screen()["Lab_ID"].caption() +
+        s.AddList3Debug(" -1 " + std::string(who) + " payment " +
+                        EscapedOutside(s.screen()["Lab_ID"].caption()) +
                         " acceptors off before the return to idle wipes it");
         return true;
     }
@@ -198,7 +200,8 @@ void Cash::ServeHeldStartPays() {
         HeldStartPay held = std::move(mHeldStartPays.front());
         mHeldStartPays.erase(mHeldStartPays.begin());
         const std::string code = held.fields.size() > 1 ? held.fields[1] : std::string();
-        station().AddList3Debug(" -11 StartPay served once the last payment was done: " + code);
+        station().AddList3Debug(" -11 StartPay served once the last payment was done: " +
+                                QuotedOutside(code));
         StartPay(held.fields, held.fromCentralServer);
     }
 }
@@ -211,12 +214,13 @@ void Cash::HoldStartPay(const std::vector<std::string>& f, bool fromCentralServe
     if (mHeldStartPays.size() >= kMostHeldStartPays) {
         const auto& dropped = mHeldStartPays.front().fields;
         s.WrErrLog(-11, "StartPay",
-                   " too many fees while payment " + holder + " was completing, not served: " +
-                       (dropped.size() > 1 ? dropped[1] : std::string()));
+                   " too many fees while payment " + EscapedOutside(holder) +
+                       " was completing, not served: " +
+                       QuotedOutside(dropped.size() > 1 ? dropped[1] : std::string()));
         mHeldStartPays.erase(mHeldStartPays.begin());
     }
-    s.AddList3Debug(" -11 StartPay " + code + " waits: payment " + holder +
-                    " is completing or waits for an answer");
+    s.AddList3Debug(" -11 StartPay " + QuotedOutside(code) + " waits: payment " +
+                    EscapedOutside(holder) + " is completing or waits for an answer");
     mHeldStartPays.push_back({f, fromCentralServer});
     if (!timerHeldStartPay_) {
         timerHeldStartPay_ = s.loop().createTimer("HeldStartPay");

@@ -11,6 +11,7 @@
 #include "cash/note_validator.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
@@ -111,9 +112,10 @@ void Cash::ResumeOpenPayment() {
     // The credit sequence ran its own course (a payment paid in full is completing); otherwise the
     // countdown goes on with the time it had left, and at 0 its next tick ends the payment.
     const bool taking = !mCoinStop && !Timer9().enabled() && !screen["Lab_ID"].tag().empty();
-    s.AddList3Debug(" -14 ResumeOpenPayment " + id + " countdown " + std::to_string(left));
+    s.AddList3Debug(" -14 ResumeOpenPayment " + EscapedOutside(id) + " countdown " +
+                    std::to_string(left));
     s.WrErrLog(-14, "ResumeOpenPayment",
-               " payment taken back after a restart: " + id + " paid " +
+               " payment taken back after a restart: " + EscapedOutside(id) + " paid " +
                    screen["Lab_Pay"].caption() + " of " + screen["Lab_NeedPay2"].caption() +
                    (taking ? ", countdown " + std::to_string(left) + " s" : ""));
     if (!taking) return;

@@ -11,6 +11,7 @@
 #include "cash/note_validator.h"
 #include "cash/token_acceptor.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
@@ -94,24 +95,14 @@ bool UsableFee(std::string_view fee) {
     return true;
 }
 
-// The fields as the log can show them: control bytes written as \xHH.
+// The fields as the log shows them: joined as they came, quoted.
 std::string LoggedFields(const std::vector<std::string>& f) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text;
     for (size_t i = 0; i < f.size(); ++i) {
         if (i) text += "?";
-        for (const char c : f[i]) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u < 0x20 || u == 0x7F) {
-                text += "\\x";
-                text += kHex[u >> 4];
-                text += kHex[u & 15];
-            } else {
-                text += c;
-            }
-        }
+        text += f[i];
     }
-    return text;
+    return QuotedOutside(text);
 }
 
 }  // namespace
@@ -139,7 +130,7 @@ bool Cash::StartPayFieldsUsable(const std::vector<std::string>& f, bool fromCent
         return refuse("fee not a whole number from 0 to " + std::to_string(kLargestFee));
     // A payment with money in that the server has not had yet is never overwritten.
     if (UnreportedMoneyOnScreen()) {
-        return refuse("payment " + s.screen()["Lab_ID"].tag() +
+        return refuse("payment " + EscapedOutside(s.screen()["Lab_ID"].tag()) +
                       " has money in that is not reported");
     }
     return true;
@@ -192,8 +183,10 @@ bool Cash::StartPayJournalReady(const std::vector<std::string>& f) {
     // is refused before the screen is its, so money of the last payment still on its way is
     // credited to that payment as it stands.
     if (!s.reporting().JournalWritable() || !s.reporting().JournalFreeForNextPayment()) {
-        s.AddList3Debug(" -11 StartPay refused, the open payment cannot be written: " + f[1]);
-        s.WrErrLog(-11, "StartPay", " refused, the open payment cannot be written: " + f[1]);
+        s.AddList3Debug(" -11 StartPay refused, the open payment cannot be written: " +
+                        EscapedOutside(f[1]));
+        s.WrErrLog(-11, "StartPay",
+                   " refused, the open payment cannot be written: " + EscapedOutside(f[1]));
         s.ui().ShowMessage(std::string(kJournalDownMessage));
         return false;
     }
@@ -272,8 +265,10 @@ bool Cash::PaymentOpenedOnDisk(const std::string& payCode, const std::string& la
     // at its next start, and a coin it reads then is credited to it. A payment that cannot be
     // written down takes no money.
     if (!s.reporting().PaymentOpened()) {
-        s.AddList3Debug(" -11 StartPay refused, the open payment cannot be written: " + payCode);
-        s.WrErrLog(-11, "StartPay", " refused, the open payment cannot be written: " + payCode);
+        s.AddList3Debug(" -11 StartPay refused, the open payment cannot be written: " +
+                        EscapedOutside(payCode));
+        s.WrErrLog(-11, "StartPay",
+                   " refused, the open payment cannot be written: " + EscapedOutside(payCode));
         screen["Lab_ID"].setCaption("");
         screen["Lab_ID"].setTag("");
         st.gPayCode.clear();
@@ -421,13 +416,15 @@ void Cash::StartPayRecording(const std::string& payCode) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        s.WrErrLog(-12, "StartPay", " recording folder not made: " + folder.string());
+        s.WrErrLog(-12, "StartPay",
+                   " recording folder not made: " + QuotedOutside(folder.string()));
         return;
     }
     // The marker tells a running recorder to stop; a new recording starts without it.
     std::filesystem::remove(folder / "stop.txt", ec);
     if (ec) {
-        s.WrErrLog(-12, "StartPay", " recorder stop marker not removed: " + folder.string());
+        s.WrErrLog(-12, "StartPay",
+                   " recorder stop marker not removed: " + QuotedOutside(folder.string()));
         return;
     }
     const std::string program = cfg.folder("PayRecorder", "StartSR.vbs").string();
@@ -435,11 +432,12 @@ void Cash::StartPayRecording(const std::string& payCode) {
     if (SafeRecorderArgument(payCode)) {
         args.push_back(payCode);
     } else {
-        s.WrErrLog(-12, "StartPay", " pay code not passed to the recorder: " + payCode);
+        s.WrErrLog(-12, "StartPay",
+                   " pay code not passed to the recorder: " + EscapedOutside(payCode));
     }
     if (!s.platform().launcher().startDetached(program, args)) {
         s.AddList3Debug(" -12 StartPay recorder not started");
-        s.WrErrLog(-12, "StartPay", " recorder not started: " + program);
+        s.WrErrLog(-12, "StartPay", " recorder not started: " + QuotedOutside(program));
     }
 }
 
@@ -466,10 +464,8 @@ void Cash::RemotePayCoin(const std::vector<std::string>& f, bool fromCentralServ
     Station& s = station();
     auto& st = s.state();
     auto refuse = [&](const std::string& why) {
-        std::string text;
-        for (size_t i = 0; i < f.size(); ++i) text += (i ? "?" : "") + f[i];
         s.AddList3Debug(" -13 RemotePayCoin refused: " + why);
-        s.WrErrLog(-13, "RemotePayCoin", " refused, " + why + ": " + text);
+        s.WrErrLog(-13, "RemotePayCoin", " refused, " + why + ": " + LoggedFields(f));
     };
     if (f.size() < 5) return refuse("fields missing");
     const double amount = std::nearbyint(Val(f[1]));
@@ -497,8 +493,9 @@ void Cash::RemotePayCoin(const std::vector<std::string>& f, bool fromCentralServ
                 }
                 const std::string paid = PayChangeByHoppers(f[2], f[3]);
                 if (n > 0)
-                    RecordChangeShortfall("RemotePayCoin " + f[2] + " " + f[3], n,
-                                          static_cast<int>(Val(paid)));
+                    RecordChangeShortfall(
+                        "RemotePayCoin " + QuotedOutside(f[2]) + " " + QuotedOutside(f[3]), n,
+                        static_cast<int>(Val(paid)));
             }
         }
     }

@@ -13,6 +13,7 @@
 #include "cash/note_validator.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
@@ -62,9 +63,10 @@ bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
     mStopping = true;
     if (PaymentTakingMoney() || PaymentFinishing()) {
         const std::string id = s.screen()["Lab_ID"].caption();
-        s.AddList3Debug(" -1 Form_Unload stop during payment " + id + ": finished first");
+        s.AddList3Debug(" -1 Form_Unload stop during payment " + EscapedOutside(id) +
+                        ": finished first");
         s.WrErrLog(-1, "Form_Unload",
-                   " stop asked during payment " + id +
+                   " stop asked during payment " + EscapedOutside(id) +
                        ": acceptors off, the payment finished as its countdown's end finishes it");
     }
     const int64_t now = s.loop().monotonicMs();
@@ -136,7 +138,7 @@ void Cash::Timer_Stop_Timer() {
     timerStop_->setEnabled(false);
     if (left) {
         s.WrErrLog(-1, "Form_Unload",
-                   " stop during payment " + s.screen()["Lab_ID"].caption() +
+                   " stop during payment " + EscapedOutside(s.screen()["Lab_ID"].caption()) +
                        ": not finished in time, left in PayOpen for the next start");
     }
     mStopReady = true;

@@ -4,6 +4,7 @@
 #include "cash/integrated_coin_machine.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "reporting/open_payment.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
@@ -110,9 +111,9 @@ void TokenAcceptor::MoneyMode(int tokens) {
         s.reporting().ActDone();
         s.Delay(0.5);
     } else {
-        s.WrErrLog(-5, kHandler,
-                   " not sent, link down: " + std::to_string(tokens) + " x AddTokenMoneyLog?" +
-                       cash.TransactionId() + "?" + std::to_string(set.gTokenMoney));
+        s.WrErrLog(
+            -5, kHandler,
+            " not sent, link down: " + std::to_string(tokens) + " x " + EscapedOutside(message));
         s.reporting().ActDone();
     }
     st.gCoinHoldOff = 3;
@@ -141,7 +142,8 @@ void TokenAcceptor::HoursMode() {
         // A coin went in moments ago: the token waits for the hold-off to end, then counts for
         // the payment it came in for, if that is still taking money.
         heldFor_ = s.cash().TransactionId();
-        s.AddList3Debug(" -17 MSComm13_OnComm token waits for the hold-off: " + heldFor_);
+        s.AddList3Debug(" -17 MSComm13_OnComm token waits for the hold-off: " +
+                        EscapedOutside(heldFor_));
         Timer_TokenHold().setEnabled(true);
         return;
     }
@@ -197,16 +199,16 @@ void TokenAcceptor::RecordLateTokens(int tokens) {
     Station& s = station_;
     auto& cash = s.cash();
     const std::string id = cash.TransactionId();
-    s.AddList3Debug(" -7 MSComm13_OnComm token after acceptance off: " + id + " " +
+    s.AddList3Debug(" -7 MSComm13_OnComm token after acceptance off: " + EscapedOutside(id) + " " +
                     std::to_string(tokens));
     s.WrErrLog(-7, kHandler,
-               " token after acceptance off, not counted: " + id + " " + std::to_string(tokens) +
-                   " token(s)");
+               " token after acceptance off, not counted: " + EscapedOutside(id) + " " +
+                   std::to_string(tokens) + " token(s)");
 }
 
 void TokenAcceptor::WriteDownTokens(const std::string& id, int tokens, std::string_view why) {
     Station& s = station_;
-    const std::string what = "not counted (" + std::string(why) + "): " + id + " " +
+    const std::string what = "not counted (" + std::string(why) + "): " + EscapedOutside(id) + " " +
                              std::to_string(tokens) + " token(s)";
     s.AddList3Debug(" -7 MSComm13_OnComm token " + what);
     s.WrErrLog(-7, kHandler, " token in the coin hold-off " + what);

@@ -2,6 +2,7 @@
 // the host's reply passed to the reader as its sign-on, and the confirm of the outcome. The
 // messages are binary, each with its length in front (two bytes, most significant first).
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "easycard/easycard.h"
 #include "easycard/em_requests.h"
 #include "ipass/ipass.h"
@@ -44,7 +45,7 @@ bool HostReady(Station& s, TcpSocket& sock, const char* sender) {
         s.Delay(1);
     }
     if (sock.state() == kSockConnected) return true;
-    const std::string where = set.gEMHostIP + ":" + std::to_string(set.gEMHostPort);
+    const std::string where = QuotedOutside(set.gEMHostIP) + ":" + std::to_string(set.gEMHostPort);
     s.AddList3Debug(std::string(" -1 ") + sender + " authorisation host not reached");
     s.WrErrLog(-1, sender, " EasyCard authorisation host " + where + " not reached: nothing sent");
     return false;

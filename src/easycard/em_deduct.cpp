@@ -7,6 +7,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "easycard/easycard.h"
 #include "easycard/em_requests.h"
 #include "ipass/card_conversions.h"
@@ -125,7 +126,8 @@ int EasyCard::AskWhatIsOwed(const std::string& handler) {
         return asked;
     }
     s.WrErrLog(-1, handler,
-               " card " + s.state().gEMCardNo + " of payment " + s.screen()["Lab_ID"].caption() +
+               " card " + EscapedOutside(s.state().gEMCardNo) + " of payment " +
+                   EscapedOutside(s.screen()["Lab_ID"].caption()) +
                    (calledOff ? ": the card payment was called off" : ": nothing left to pay") +
                    "; nothing charged");
     s.screen()["frm_Touch.Label11"].setCaption("拒絕交易");

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/text_file.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
@@ -147,7 +148,7 @@ std::optional<int> EInvoice::jobAmount(const std::string& text, std::string_view
                                       std::numeric_limits<int32_t>::max());
     if (!amount)
         station().WrErrLog(kErrBadNumber, source,
-                           " amount \"" + text + "\" out of range: not printed");
+                           " amount " + QuotedOutside(text) + " out of range: not printed");
     return amount;
 }
 
@@ -157,7 +158,7 @@ std::optional<int> EInvoice::invoiceAmount(const std::string& text, std::string_
     // cannot carry a negative amount.
     if (amount && *amount < 0) {
         station().WrErrLog(kErrBadNumber, source,
-                           " amount \"" + text + "\" below 0: no invoice printed");
+                           " amount " + QuotedOutside(text) + " below 0: no invoice printed");
         return std::nullopt;
     }
     return amount;
@@ -204,7 +205,8 @@ void EInvoice::rePrintCommand(const ServerCommand& c, bool withCount) {
                                          std::numeric_limits<int16_t>::max())
                          : std::nullopt;
         if (!r)
-            throw CommandFailure(kErrNotANumber, "reprint count \"" + g[9] + "\": nothing printed");
+            throw CommandFailure(kErrNotANumber,
+                                 "reprint count " + QuotedOutside(g[9]) + ": nothing printed");
         count = static_cast<int16_t>(*r);
     }
     if (const auto amount = invoiceAmount(g[5], c.name()))
@@ -258,7 +260,8 @@ void EInvoice::cmdEInvoiceErrMsg(const ServerCommand& c) {
     const auto amount = n ? RoundedWithin(*n, std::numeric_limits<int32_t>::min(),
                                           std::numeric_limits<int32_t>::max())
                           : std::nullopt;
-    if (!amount) throw CommandFailure(kErrNotANumber, "amount \"" + f[6] + "\": nothing printed");
+    if (!amount)
+        throw CommandFailure(kErrNotANumber, "amount " + QuotedOutside(f[6]) + ": nothing printed");
     PrintEInvoiceErr(f[0], f[1], f[2], f[3], f[4], f[5], *amount);
     touchMessage(f[1]);
 }

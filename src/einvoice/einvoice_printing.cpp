@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/outside_text.h"
 #include "core/text_file.h"
 #include "einvoice/einvoice.h"
 #include "platform/einvoice_proof.h"
@@ -226,9 +227,9 @@ bool IsInvoiceNumber(std::string_view number) {
 // An invoice number names a marker file: only its own form may, anything else is refused.
 bool EInvoice::refusedNumber(const std::string& number, std::string_view source) {
     if (IsInvoiceNumber(number)) return false;
-    station().WrErrLog(
-        kErrBadInvoiceNumber, source,
-        " invoice number \"" + number + "\" refused: not two capital letters and eight digits");
+    station().WrErrLog(kErrBadInvoiceNumber, source,
+                       " invoice number " + QuotedOutside(number) +
+                           " refused: not two capital letters and eight digits");
     return true;
 }
 

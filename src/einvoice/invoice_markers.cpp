@@ -3,6 +3,7 @@
 // first-print markers.
 #include <filesystem>
 
+#include "core/outside_text.h"
 #include "core/text_file.h"
 #include "einvoice/einvoice.h"
 #include "station/station.h"
@@ -32,12 +33,12 @@ bool EInvoice::CheckEInvoiceDuplicate(const std::string& number) {
         // On disk before the paper: after a power cut the number still counts as printed.
         if (!WriteBytesAtomic(printed / file, ""))
             station().WrErrLog(kErrMarker, "CheckEInvoiceDuplicate",
-                               " marker " + file + " not written in EInv_Txt");
+                               " marker " + QuotedOutside(file) + " not written in EInv_Txt");
         return true;
     }
     if (!WriteBytesAtomic(refused / file, ""))
         station().WrErrLog(kErrMarker, "CheckEInvoiceDuplicate",
-                           " marker " + file + " not written in EInv_Err");
+                           " marker " + QuotedOutside(file) + " not written in EInv_Err");
     sendCentral("SendEInvoicePayPrintErr?" + number + "?OK");
     return false;
 }
@@ -55,8 +56,8 @@ void EInvoice::PurgeEInvoiceText() {
         if (!written) return;
         if (today - written->daysSinceEpoch() <= kMarkerKeepDays) continue;
         if (!fs::remove(file, ec) || ec) {
-            station().AddList3Debug(" -1 PurgeEInvoiceText " + file.filename().string() +
-                                    " not deleted");
+            station().AddList3Debug(" -1 PurgeEInvoiceText " +
+                                    QuotedOutside(file.filename().string()) + " not deleted");
             return;
         }
     }

@@ -11,6 +11,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "ipass/ipass.h"
 #include "platform/text_codec.h"
 #include "printing/printing.h"
@@ -52,7 +53,8 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
     const double a = std::trunc(Val(amount));
     // Ten digits carry the amount; nothing is due, nothing is asked.
     if (!(a > 0 && a <= 9999999999.0)) {
-        s.WrErrLog(-1, "CreditCard_Transaction", " no sale request for the amount " + amount);
+        s.WrErrLog(-1, "CreditCard_Transaction",
+                   " no sale request for the amount " + EscapedOutside(amount));
         return {};
     }
     const std::string& id = s.screen()["Lab_ID"].caption();
@@ -61,17 +63,19 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
         // fee was still on the screen): a sale now would charge the driver for a payment the car
         // park already holds as finished, and report it a second time.
         s.WrErrLog(-1, "CreditCard_Transaction",
-                   " payment " + id + " already reported; no sale asked for " + amount);
-        s.AddList3Debug(" -1 CreditCard_Transaction payment already reported " + id);
+                   " payment " + EscapedOutside(id) + " already reported; no sale asked for " +
+                       EscapedOutside(amount));
+        s.AddList3Debug(" -1 CreditCard_Transaction payment already reported " +
+                        EscapedOutside(id));
         return {};
     }
     if (s.cash().StopUnderWay()) {
         // The stop finishes the payment as its countdown's end does, with what it has: a sale
         // asked now would be approved after its report went out.
         s.WrErrLog(-1, "CreditCard_Transaction",
-                   " stop under way, payment " + id + " being finished; no sale asked for " +
-                       amount);
-        s.AddList3Debug(" -1 CreditCard_Transaction stop under way " + id);
+                   " stop under way, payment " + EscapedOutside(id) +
+                       " being finished; no sale asked for " + EscapedOutside(amount));
+        s.AddList3Debug(" -1 CreditCard_Transaction stop under way " + EscapedOutside(id));
         return {};
     }
     if (s.cash().ClosingUnderWay()) {
@@ -79,8 +83,9 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
         // and the report that follows them says what it has. A sale asked in that wait would be
         // approved after the report and reach the car park as a second one.
         s.WrErrLog(-1, "CreditCard_Transaction",
-                   " payment " + id + " being closed and reported; no sale asked for " + amount);
-        s.AddList3Debug(" -1 CreditCard_Transaction payment being closed " + id);
+                   " payment " + EscapedOutside(id) +
+                       " being closed and reported; no sale asked for " + EscapedOutside(amount));
+        s.AddList3Debug(" -1 CreditCard_Transaction payment being closed " + EscapedOutside(id));
         return {};
     }
     if (ccRequest_) {
@@ -89,18 +94,18 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
         // paid by the first one's result. The driver waits until it is settled.
         s.WrErrLog(-1, "CreditCard_Transaction",
                    " the sale of " + std::to_string(ccRequest_->amount) + " for payment " +
-                       ccRequest_->paymentId +
-                       " is still without its result; no second sale asked for " + amount +
-                       " (payment " + id + ")");
+                       EscapedOutside(ccRequest_->paymentId) +
+                       " is still without its result; no second sale asked for " +
+                       EscapedOutside(amount) + " (payment " + EscapedOutside(id) + ")");
         s.AddList3Debug(" -1 CreditCard_Transaction earlier sale still out " +
-                        ccRequest_->paymentId);
+                        EscapedOutside(ccRequest_->paymentId));
         s.screen()["frm_Touch.Lab_Msg"].setCaption(std::string(kSaleOutPrompt));
         return {};
     }
     // Only a sale that goes to the terminal is logged as asked.
     st.gCCPayMoney = 0;
     st.gCCReply.clear();
-    s.logs().WrToCCCLog(std::string(kRequestWord), id, amount);
+    s.logs().WrToCCCLog(std::string(kRequestWord), EscapedOutside(id), EscapedOutside(amount));
     std::string request = CreditCardRequest(static_cast<int64_t>(a), reference);
     // Its body is kept, the text between STX and ETX: the frame's control bytes and check byte
     // are no text for the journal or the error log.
@@ -217,8 +222,9 @@ void IPass::Timer_CCCText_Timer() {
 void IPass::creditCardText(const CreditCardText& t) {
     Station& s = station();
     if (t.bytes.size() > kLoggedLength) {
-        s.logs().WrToCCCLog(std::string(kReplyWord), s.screen()["Lab_ID"].caption(),
-                            SanitizeUtf8(t.bytes));
+        // The terminal's text as it came, kept on one line of the log.
+        s.logs().WrToCCCLog(std::string(kReplyWord), EscapedOutside(s.screen()["Lab_ID"].caption()),
+                            EscapedOutside(t.bytes));
     }
     if (t.kind == CreditCardText::Kind::Result) {
         s.guard("MSComm_CCC_OnComm", [&] { creditCardResult(t); });
@@ -256,7 +262,8 @@ void IPass::creditCardResult(const CreditCardText& t) {
         s.WrErrLog(-1, "MSComm_CCC_OnComm",
                    std::string(" result not credited (") +
                        (t.checkOk ? "no sale request outstanding" : "check byte wrong") +
-                       "): amount " + std::to_string(a) + ", reference " + reference);
+                       "): amount " + std::to_string(a) + ", reference " +
+                       QuotedOutside(reference));
         s.AddList3Debug(" -1 MSComm_CCC_OnComm result not credited: no sale request outstanding");
         return;
     }
@@ -268,7 +275,8 @@ void IPass::creditCardResult(const CreditCardText& t) {
     }
     if (!refused.empty()) {
         return creditUncertain(*sale, "result not credited, " + refused + ": amount " +
-                                          std::to_string(a) + ", reference " + reference);
+                                          std::to_string(a) + ", reference " +
+                                          QuotedOutside(reference));
     }
     if (labId.caption() != sale->paymentId || labId.tag().empty()) {
         return creditLate(*sale, a, t.reference());
@@ -315,10 +323,11 @@ void IPass::creditLate(const CreditRequest& sale, int64_t amount, const std::str
     snap.paidAll = static_cast<int>(std::min<int64_t>(int64_t{snap.paidAll} + amount, INT32_MAX));
     snap.owes = false;
     s.WrErrLog(-1, "MSComm_CCC_OnComm",
-               " credit card sale for payment " + snap.id + " (pay code " + snap.payCode +
-                   "), amount " + std::to_string(amount) + ", reference " + snap.ccRef +
+               " credit card sale for payment " + EscapedOutside(snap.id) + " (pay code " +
+                   EscapedOutside(snap.payCode) + "), amount " + std::to_string(amount) +
+                   ", reference " + QuotedOutside(snap.ccRef) +
                    " approved after its payment closed: reported for that payment");
-    s.AddList3Debug(" -1 MSComm_CCC_OnComm late approval reported " + snap.id);
+    s.AddList3Debug(" -1 MSComm_CCC_OnComm late approval reported " + EscapedOutside(snap.id));
     s.guard("SendPayInfoCreditCard",
             [&] { s.reporting().ReportClosedPayment(PayMeans::CreditCard, snap); });
     s.reporting().CardRequestAnswered(PayMeans::CreditCard);
@@ -337,7 +346,7 @@ void IPass::creditUncertain(const CreditRequest& sale, const std::string& why) {
     p.inFlight = sale.intent;
     s.WrErrLog(-1, "MSComm_CCC_OnComm",
                " uncertain: " + CardIntentText(p) + " (" + why + "); not charged again");
-    s.AddList3Debug(" -1 MSComm_CCC_OnComm uncertain " + sale.paymentId);
+    s.AddList3Debug(" -1 MSComm_CCC_OnComm uncertain " + EscapedOutside(sale.paymentId));
     s.reporting().CardRequestAnswered(PayMeans::CreditCard);
 }
 

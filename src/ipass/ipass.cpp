@@ -1,5 +1,6 @@
 #include "ipass/ipass.h"
 
+#include "core/outside_text.h"
 #include "ipass/ipass_status.h"
 #include "ipass/stored_value_logs.h"
 #include "platform/tcp_socket.h"
@@ -44,7 +45,7 @@ void IPass::cmdGetIPassLog(const ServerCommand& c) {
     if (!after) {
         s.AddList3Debug(" -13 GetIPassLog date refused");
         throw CommandFailure(kErrNotANumber,
-                             "GetIPassLog date is not a date-time: \"" + SanitizeUtf8(when) + "\"");
+                             "GetIPassLog date is not a date-time: " + QuotedOutside(when));
     }
     std::string why;
     auto db = s.platform().openDatabase(s.path("IPass.db"), why);
@@ -73,7 +74,8 @@ void IPass::cmdGetIPassLog(const ServerCommand& c) {
             confirmed = s.state().gIPassLogAck == key;
         }
         if (!confirmed) {
-            s.AddList3Debug(" -1 GetIPassLog " + key + " not confirmed; upload stopped");
+            s.AddList3Debug(" -1 GetIPassLog " + QuotedOutside(key) +
+                            " not confirmed; upload stopped");
             return;
         }
     }

@@ -13,6 +13,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "ipass/card_conversions.h"
 #include "ipass/ipass.h"
@@ -169,8 +170,8 @@ void IPass::Timer_CardReply_Timer() {
 void IPass::settleUnanswered(const CardRequest& r) {
     Station& s = station();
     s.WrErrLog(-1, "MSComm18_OnComm",
-               " no answer to " + r.code + " for card " + mIPassCardID + ", amount " +
-                   Decimal(r.amount) + ": reading the card again");
+               " no answer to " + r.code + " for card " + EscapedOutside(mIPassCardID) +
+                   ", amount " + Decimal(r.amount) + ": reading the card again");
     CardRequest settling = r;
     settling.settles = r.code;
     settling.code = "0206";
@@ -222,8 +223,9 @@ void IPass::settleByRead(const CardRequest& settling, const IPassReply& reply) {
     }
     const std::string data = std::string(reply.digits(19, kIPassCardRecordBytes * 2));
     station().WrErrLog(-1, "MSComm18_OnComm",
-                       " " + settling.settles + " for card " + mIPassCardID + ", amount " +
-                           Decimal(settling.amount) + " found done by reading the card again");
+                       " " + settling.settles + " for card " + EscapedOutside(mIPassCardID) +
+                           ", amount " + Decimal(settling.amount) +
+                           " found done by reading the card again");
     if (deduct) return bookDeduct(settling, card.balance, data, settling.settles == "0208");
     bookAutoload(settling, card.balance, data);
 }
@@ -237,10 +239,11 @@ void IPass::logUncertain(const CardRequest& r, const std::string& why) {
     Station& s = station();
     const std::string code = r.settles.empty() ? r.code : r.settles;
     s.WrErrLog(-1, "MSComm18_OnComm",
-               " uncertain " + code + ": card " + mIPassCardID + ", amount " + Decimal(r.amount) +
-                   ", payment " + r.paymentId + ", request " + r.payload + " (" + why +
-                   "); not marked paid");
-    s.AddList3Debug(" -1 MSComm18_OnComm uncertain " + code + " card " + mIPassCardID);
+               " uncertain " + code + ": card " + EscapedOutside(mIPassCardID) + ", amount " +
+                   Decimal(r.amount) + ", payment " + EscapedOutside(r.paymentId) + ", request " +
+                   r.payload + " (" + why + "); not marked paid");
+    s.AddList3Debug(" -1 MSComm18_OnComm uncertain " + code + " card " +
+                    EscapedOutside(mIPassCardID));
     // Written down here with the card's own words; the request is no longer in flight.
     s.reporting().CardRequestAnswered(PayMeans::IPass);
 }
@@ -372,7 +375,8 @@ void IPass::goodRead(const IPassReply& reply) {
     // A card is charged only for a payment still open and not yet reported.
     if (!paymentOpenFor(sc["Lab_ID"].caption())) {
         s.WrErrLog(-1, "MSComm18_OnComm",
-                   " card " + mIPassCardID + " read with no payment open; nothing charged");
+                   " card " + EscapedOutside(mIPassCardID) +
+                       " read with no payment open; nothing charged");
         return showResult("拒絕交易");
     }
     // The card pays what is still due now: cash taken since the panel opened is not charged
@@ -381,7 +385,8 @@ void IPass::goodRead(const IPassReply& reply) {
     mIPassAmountFor = sc["Lab_ID"].caption();
     if (mIPassAmount <= 0) {
         s.WrErrLog(-1, "MSComm18_OnComm",
-                   " card " + mIPassCardID + " read with nothing left to pay; nothing charged");
+                   " card " + EscapedOutside(mIPassCardID) +
+                       " read with nothing left to pay; nothing charged");
         return showResult("拒絕交易");
     }
     sc["frm_Touch.Label8"].setCaption(Decimal(mIPassAmount));
@@ -447,7 +452,7 @@ void IPass::startDeduct(int amount) {
     if (s.state().gStopCard) return;
     if (!IPassAmountFits(amount)) {
         s.WrErrLog(-1, "MSComm18_OnComm",
-                   " deduct of " + Decimal(amount) + " for card " + mIPassCardID +
+                   " deduct of " + Decimal(amount) + " for card " + EscapedOutside(mIPassCardID) +
                        " does not fit the request; nothing charged");
         return showResult(std::string(kBadAmount));
     }
@@ -465,7 +470,7 @@ void IPass::startDeduct(int amount) {
     if (s.state().gStopCard || due <= 0) {
         mCardRequest.reset();
         s.WrErrLog(-1, "MSComm18_OnComm",
-                   " deduct for card " + mIPassCardID +
+                   " deduct for card " + EscapedOutside(mIPassCardID) +
                        " not sent: the payment was settled or called off meanwhile");
         return showResult("拒絕交易");
     }
@@ -484,8 +489,8 @@ void IPass::startAutoload() {
     if (s.state().gStopCard) return;
     if (!IPassAmountFits(mAutoloadAmount)) {
         s.WrErrLog(-1, "MSComm18_OnComm",
-                   " autoload of " + Decimal(mAutoloadAmount) + " for card " + mIPassCardID +
-                       " does not fit the request; nothing loaded");
+                   " autoload of " + Decimal(mAutoloadAmount) + " for card " +
+                       EscapedOutside(mIPassCardID) + " does not fit the request; nothing loaded");
         return showResult("餘額不足");
     }
     mCardRequest =
@@ -508,7 +513,7 @@ void IPass::sendValueRequest(std::string_view code, std::string_view replyCode, 
     if (!recovery && !(mCardRequest && paymentOpenFor(mCardRequest->paymentId))) {
         mCardRequest.reset();
         s.WrErrLog(-1, "MSComm18_OnComm",
-                   " " + std::string(code) + " for card " + mIPassCardID +
+                   " " + std::string(code) + " for card " + EscapedOutside(mIPassCardID) +
                        " not sent: its payment is no longer open");
         return showResult("拒絕交易");
     }
@@ -661,9 +666,10 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     // with it.
     if (sc["Lab_ID"].caption() != r.paymentId || r.paymentId.empty()) {
         s.WrErrLog(-1, "MSComm18_OnComm",
-                   " card " + mIPassCardID + " charged " + Decimal(r.amount) + " for payment " +
-                       r.paymentId + ", which is no longer open; not credited to " +
-                       sc["Lab_ID"].caption());
+                   " card " + EscapedOutside(mIPassCardID) + " charged " + Decimal(r.amount) +
+                       " for payment " + EscapedOutside(r.paymentId) +
+                       ", which is no longer open; not credited to " +
+                       EscapedOutside(sc["Lab_ID"].caption()));
         s.reporting().CardRequestAnswered(PayMeans::IPass);
         mCardResponseText = data;
         s.guard("AddIPassLog", [&] {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/outside_text.h"
 #include "core/text_file.h"
 #include "ipass/ipass.h"
 #include "station/station.h"
@@ -103,18 +104,18 @@ std::optional<DateTime> ParseLogDateTime(std::string_view s) {
 std::string DetailLine(const DateTime& now, const StoredValueRow& r,
                        const std::optional<std::string>& deviceId) {
     const auto login = ParseLogDateTime(r.LoginDate);
-    std::string line = LogTimeText(now) + "_" + r.UserID + "_" +
-                       (login ? LogTimeText(*login) : r.LoginDate) + "_" +
+    std::string line = LogTimeText(now) + "_" + EscapedOutside(r.UserID) + "_" +
+                       (login ? LogTimeText(*login) : EscapedOutside(r.LoginDate)) + "_" +
                        std::to_string(r.InitBalance) + "_" + std::to_string(r.TranAmount) + "_" +
                        std::to_string(r.TranBalance) + "_" + r.CradInfo + "_" + r.RequestComm +
                        "_" + r.ResponeComm;
-    if (deviceId) line += "_" + *deviceId;
+    if (deviceId) line += "_" + EscapedOutside(*deviceId);
     return line;
 }
 
 std::string LostRowText(const DateTime& now, const StoredValueRow& r) {
-    return LogTimeText(now) + "," + r.UserID + "," + r.LoginDate + "," +
-           std::to_string(r.InitBalance) + "," + std::to_string(r.TranAmount) + "," +
+    return LogTimeText(now) + "," + EscapedOutside(r.UserID) + "," + EscapedOutside(r.LoginDate) +
+           "," + std::to_string(r.InitBalance) + "," + std::to_string(r.TranAmount) + "," +
            std::to_string(r.TranBalance) + "," + r.CradInfo + "," + r.RequestComm + "," +
            r.ResponeComm + ",0";
 }
@@ -185,7 +186,7 @@ void IPass::AddIPassLog(std::string UserID, const std::string& LoginDate, int16_
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (!WriteBig5FileAtomic(FreeErrorFile(folder, now), LostRowText(now, row) + "\r\n")) {
-            s.WrErrLog(-1, "AddIPassLog", " row lost: " + LostRowText(now, row));
+            s.WrErrLog(-1, "AddIPassLog", " row lost: " + EscapedOutside(LostRowText(now, row)));
         }
         return;
     }
@@ -250,7 +251,7 @@ void IPass::WrEM(const std::string& text) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!WriteBig5FileAtomic(FreeErrorFile(folder, now), text + "\r\n")) {
-        s.WrErrLog(-1, "WrEM", " row lost: " + text);
+        s.WrErrLog(-1, "WrEM", " row lost: " + EscapedOutside(text));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "core/outside_text.h"
 #include "platform/text_codec.h"
 
 namespace ps {
@@ -47,7 +48,8 @@ bool DlLabelPrinter::load() {
     handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* e = dlerror();
-        why_ = "label printer library " + path_ + " not loadable: " + (e ? e : "unknown");
+        why_ = "label printer library " + QuotedOutside(path_) +
+               " not loadable: " + (e ? QuotedOutside(e) : "unknown");
         return false;
     }
     auto f = std::make_unique<Functions>();
@@ -68,7 +70,7 @@ bool DlLabelPrinter::load() {
     sym(f->extloadimage, "extloadimage");
     sym(f->closeport, "closeport");
     if (missing) {
-        why_ = "label printer library " + path_ + " lacks " + why_;
+        why_ = "label printer library " + QuotedOutside(path_) + " lacks " + why_;
         dlclose(handle_);
         handle_ = nullptr;
         return false;

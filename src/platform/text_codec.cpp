@@ -47,8 +47,9 @@ class Iconv {
     iconv_t cd_;
 };
 
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not valid there.
-size_t utf8SequenceLength(std::string_view s, size_t i) {
+}  // namespace
+
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
     size_t n;
     uint32_t cp;
@@ -77,6 +78,8 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
     return n;
 }
 
+namespace {
+
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Code page 950 keeps the ASCII bytes as they are, so most of the station's lines (messages,
@@ -102,7 +105,7 @@ bool IsAscii(std::string_view s) {
 
 bool IsValidUtf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
-        const size_t n = utf8SequenceLength(bytes, i);
+        const size_t n = Utf8SequenceLength(bytes, i);
         if (n == 0) return false;
         i += n;
     }
@@ -113,7 +116,7 @@ std::string SanitizeUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        const size_t n = utf8SequenceLength(bytes, i);
+        const size_t n = Utf8SequenceLength(bytes, i);
         if (n == 0) {
             out += kReplacement;
             ++i;
@@ -139,7 +142,7 @@ void AppendBig5Run(std::string_view run, Big5Text& out) {
         const size_t done = cv.convert(rest, out.bytes);
         if (done >= rest.size()) break;
         // One character that code page 950 lacks: put the substitute in its place.
-        const size_t n = utf8SequenceLength(rest, done);
+        const size_t n = Utf8SequenceLength(rest, done);
         cv.convert(kBig5Substitute, out.bytes);
         ++out.substituted;
         rest.remove_prefix(done + (n ? n : 1));

@@ -22,5 +22,7 @@ std::string Big5ToUtf8(std::string_view big5);
 // Keeps valid UTF-8 and turns each invalid byte into U+FFFD.
 std::string SanitizeUtf8(std::string_view bytes);
 bool IsValidUtf8(std::string_view bytes);
+// Length of the UTF-8 sequence starting at bytes[at], or 0 when it is not valid there.
+size_t Utf8SequenceLength(std::string_view bytes, size_t at);
 
 }  // namespace ps

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "printing/printing.h"
 #include "printing/receipt_company.h"
 #include "station/station.h"
@@ -233,9 +234,9 @@ void Printing::PrintBill(std::string amountText, std::string taxText) {
     // than printing a negative cash part.
     int32_t card = st.gCardPayMoney;
     if (card > value) {
-        station().WrErrLog(
-            kErrCardAboveAmount, "PrintBill",
-            " card part " + std::to_string(card) + " above the amount " + amount + ", left off");
+        station().WrErrLog(kErrCardAboveAmount, "PrintBill",
+                           " card part " + std::to_string(card) + " above the amount " +
+                               QuotedOutside(amount) + ", left off");
         card = 0;
     }
     line("現金付款：" + NumberText(value - card) + " 元");

@@ -1,6 +1,7 @@
 #include "printing/printing.h"
 
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "platform/text_codec.h"
 #include "server/server_link.h"
 #include "station/serial_devices.h"
@@ -46,7 +47,7 @@ std::string Printing::fromOutside(std::string_view text, std::string_view source
     if (removed > 0) {
         station().WrErrLog(
             kErrControlBytes, source,
-            " " + std::to_string(removed) + " control bytes removed from \"" + out + "\"");
+            " " + std::to_string(removed) + " control bytes removed from " + QuotedOutside(out));
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // serial receipt printer (ESC/POS) and the machine's own printer chosen by its device name.
 #include <string_view>
 
+#include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "printing/printing.h"
 #include "station/station.h"
@@ -129,7 +130,7 @@ void Printing::NorPrinter(const std::string& amountText) {
     SelectPrinter(cfg.gNormalPrinterName);
     auto fail = [&](const std::string& step) {
         station().WrErrLog(kErrNoPrinter, "NorPrinter",
-                           " " + step + " failed on printer \"" + p.currentPrinter() + "\"");
+                           " " + step + " failed on printer " + QuotedOutside(p.currentPrinter()));
     };
     if (!p.setFont("標楷體")) return fail("font");
     for (const PageLine& l : kPageReceipt) {

@@ -3,6 +3,7 @@
 // too; the car park's acknowledgements ("RePayInfo") are taken for the reports they answer.
 #include <algorithm>
 
+#include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "reporting/report_means.h"
 #include "reporting/reporting.h"
@@ -163,7 +164,7 @@ void Reporting::FileUnanswered(uint64_t seq, std::string_view why) {
     LiveWait* w = FindLive(seq);
     if (!w || w->filed || w->answered) return;
     station().AddList3Debug(" " + std::string(kWatchdog) + " " + std::string(why) + ": " +
-                            w->message);
+                            EscapedOutside(w->message));
     w->filed = true;
     w->journalName =
         w->waitingFile && WaitingInJournal(*w->waitingFile) ? open_->waitingName : std::string();
@@ -208,7 +209,8 @@ void Reporting::ReportAnswered(uint64_t seq) {
         if (held == heldReports_.end()) return;
         HeldReportDelivered(held->id);
     }
-    s.AddList3Debug(" PayInfoAcknowledged late, its filed copy taken back: " + w.message);
+    s.AddList3Debug(" PayInfoAcknowledged late, its filed copy taken back: " +
+                    EscapedOutside(w.message));
 }
 
 bool Reporting::HeldFromReplay(const fs::path& file) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cash/cash.h"
+#include "core/outside_text.h"
 #include "reporting/report_means.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
@@ -45,7 +46,8 @@ void Reporting::CardRequestUncertain(std::string_view procedure, std::string_vie
     const std::string text = CardIntentText(*open_);
     s.WrErrLog(-1, procedure,
                " uncertain: " + text + " (" + std::string(why) + "); not charged again");
-    s.AddList3Debug(" -1 " + std::string(procedure) + " uncertain " + open_->snap.id);
+    s.AddList3Debug(" -1 " + std::string(procedure) + " uncertain " +
+                    EscapedOutside(open_->snap.id));
     // Cash beside it may, with it, pass the fee: written down once the payment's cash is all in.
     givenUpBeside_ = GivenUp{open_->snap.payCode, *open_->inFlight};
     if (open_->report != OpenPayment::Report::None) ChangeIfChargedAtReport(procedure);
@@ -126,7 +128,7 @@ bool Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
                    " uncertain: the card read back does not show the request done or not done: " +
                        text + "; not charged again");
     }
-    s.AddList3Debug(" -14 RecoverOpenPayment card read back " + open_->snap.id);
+    s.AddList3Debug(" -14 RecoverOpenPayment card read back " + EscapedOutside(open_->snap.id));
     open_->inFlight.reset();
     KeepOpenPayment();
     return debited;
@@ -140,7 +142,7 @@ void Reporting::RecoveredCardUnread(std::string_view why) {
                    " (left without its answer by a stopped "
                    "station; " +
                    std::string(why) + "); not charged again");
-    s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + open_->snap.id);
+    s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + EscapedOutside(open_->snap.id));
     open_->inFlight.reset();
     KeepOpenPayment();
 }
@@ -167,7 +169,8 @@ void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const Ope
     const int beyond = cashPaid + p.inFlight->amount - snap.fee -
                        std::max(0, std::min(p.changeOwed, cashPaid - snap.fee));
     if (cashPaid <= 0 || beyond <= 0) return;
-    s.AddList3Debug(" -14 " + std::string(procedure) + " change uncertain " + snap.id);
+    s.AddList3Debug(" -14 " + std::string(procedure) + " change uncertain " +
+                    EscapedOutside(snap.id));
     s.WrErrLog(-14, procedure,
                " uncertain: " + ChangeIfChargedText(p, beyond) + " (cash " +
                    std::to_string(cashPaid) + " beside it, fee " + std::to_string(snap.fee) +

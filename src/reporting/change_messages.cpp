@@ -3,6 +3,7 @@
 // take them) and replayed after their payment's report has reached the car park.
 #include <algorithm>
 
+#include "core/outside_text.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/station.h"
@@ -25,8 +26,10 @@ bool Reporting::SendChangeMessage(const std::string& message, std::string_view s
                             : unjournaled ? " not sent yet, the journal cannot be written: "
                             : stored      ? " not sent yet, its payment's report goes first: "
                                           : " not sent, link down: ";
-    s.AddList3Debug(" -5 " + std::string(source) + " change message kept: " + message);
-    s.WrErrLog(-5, source, why + message + " (kept, sent after its payment's report)");
+    s.AddList3Debug(" -5 " + std::string(source) +
+                    " change message kept: " + EscapedOutside(message));
+    s.WrErrLog(-5, source,
+               why + EscapedOutside(message) + " (kept, sent after its payment's report)");
     HoldChange(message, id);
     return false;
 }
@@ -40,7 +43,7 @@ void Reporting::HoldChange(const std::string& message, const std::string& id) {
         return;
     }
     LogFailure("WrReSend", "change message: cannot file in " + store_.folder().string() +
-                               ", kept in memory (" + message + ")");
+                               ", kept in memory (" + EscapedOutside(message) + ")");
     CannotWrite(store_.folder(), "cannot write " + store_.folder().string());
     HeldReport h{++heldSeq_, name, message, std::nullopt, 0};
     h.change = true;
@@ -70,8 +73,8 @@ void Reporting::FileJournaledChanges(OpenPayment& p) {
         const std::string id = ReSendStore::ChangeMessagePayment(m);
         if (store_.store(id.empty() ? "RemotePayCoin" : id, m, station().loop().now())) return true;
         LogFailure("RecoverOpenPayment", "change message: cannot file in " +
-                                             store_.folder().string() + ", kept in memory (" + m +
-                                             ")");
+                                             store_.folder().string() + ", kept in memory (" +
+                                             EscapedOutside(m) + ")");
         CannotWrite(store_.folder(), "cannot write " + store_.folder().string());
         HeldReport h{++heldSeq_, id.empty() ? "RemotePayCoin" : id, m, std::nullopt, 0};
         h.change = true;

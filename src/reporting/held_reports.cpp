@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/file_sync.h"
+#include "core/outside_text.h"
 #include "core/text_file.h"
 #include "platform/platform.h"
 #include "reporting/reporting.h"
@@ -53,14 +54,14 @@ void Reporting::HeldReportDelivered(uint64_t id) {
                 station().AddList3Debug(
                     " ReSend held report delivered from memory after it was "
                     "filed, its filed copy taken back: " +
-                    file.filename().string());
+                    EscapedOutside(file.filename().string()));
             }
         }
         return;
     }
     const HeldReport h = std::move(*it);
     heldReports_.erase(it);
-    station().AddList3Debug(" ReSend held report delivered from memory: " + h.text);
+    station().AddList3Debug(" ReSend held report delivered from memory: " + EscapedOutside(h.text));
     HeldChangeOut(h);
     if (!h.waitingFile) return;
     std::error_code ec;

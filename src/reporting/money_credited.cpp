@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cash/cash.h"
+#include "core/outside_text.h"
 #include "reporting/report_means.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
@@ -148,7 +149,8 @@ bool Reporting::CreditedAfterSettled(Credit& c) {
         // Its report went out before it had money (the countdown ran out): the coin message
         // carries it, and the payment is never opened again to be reported a second time.
         LogFailure("PaymentCredited", "money after the payment was reported, not reported again: " +
-                                          snap.id + " paid " + std::to_string(snap.paidAll));
+                                          EscapedOutside(snap.id) + " paid " +
+                                          std::to_string(snap.paidAll));
         LateMoney(c, 0);
         lastSettled_ = Settled{snap.payCode, c.owed};
     }

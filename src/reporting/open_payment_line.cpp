@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "reporting/open_payment.h"
 #include "server/server_command.h"
 
@@ -316,9 +317,10 @@ std::string CardIntentText(const OpenPayment& p) {
     static constexpr std::string_view kMeans[] = {"cash",     "discount",   "iPass",
                                                   "EasyCard", "Taiwan Pay", "credit card"};
     return std::string(kMeans[static_cast<int>(c.means)]) + " " + c.kind + " for payment " +
-           p.snap.id + " (pay code " + p.snap.payCode + "), amount " + std::to_string(c.amount) +
-           ", card " + c.card + ", balance before " + std::to_string(c.balanceBefore) +
-           ", request " + c.request;
+           EscapedOutside(p.snap.id) + " (pay code " + EscapedOutside(p.snap.payCode) +
+           "), amount " + std::to_string(c.amount) + ", card " + EscapedOutside(c.card) +
+           ", balance before " + std::to_string(c.balanceBefore) + ", request " +
+           EscapedOutside(c.request);
 }
 std::string ChangeIfChargedText(const OpenPayment& p, int beyond) {
     if (!p.inFlight) return {};
@@ -326,15 +328,16 @@ std::string ChangeIfChargedText(const OpenPayment& p, int beyond) {
                                                   "EasyCard", "Taiwan Pay", "credit card"};
     const CardIntent& c = *p.inFlight;
     return "change owed if the " + std::string(kMeans[static_cast<int>(c.means)]) + " " + c.kind +
-           " was charged for payment " + p.snap.id + " (pay code " + p.snap.payCode + "), amount " +
-           std::to_string(beyond);
+           " was charged for payment " + EscapedOutside(p.snap.id) + " (pay code " +
+           EscapedOutside(p.snap.payCode) + "), amount " + std::to_string(beyond);
 }
 std::string OutsideActText(const OpenPayment& p) {
     if (!p.act) return {};
     const OutsideAct& a = *p.act;
     const std::string name = a.text.substr(0, a.text.find('?'));
-    const std::string tail = " for payment " + p.snap.id + " (pay code " + p.snap.payCode +
-                             "), amount " + std::to_string(a.amount);
+    const std::string tail = " for payment " + EscapedOutside(p.snap.id) + " (pay code " +
+                             EscapedOutside(p.snap.payCode) + "), amount " +
+                             std::to_string(a.amount);
     switch (a.kind) {
         case OutsideAct::Kind::MoneyMessage:
             return "money message " + name + tail + ", not known whether it reached the car park";

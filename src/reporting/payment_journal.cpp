@@ -7,6 +7,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "ipass/ipass.h"
 #include "reporting/report_means.h"
 #include "reporting/reporting.h"
@@ -22,7 +23,8 @@ void Reporting::LeaveOpenPayment(std::string_view procedure) {
     resumable_ = false;
     if (!empty) {
         // Money of another payment: the one still open is kept in the error log as it stands.
-        LogFailure(procedure, "open payment left unsettled: " + OpenPaymentLine(*open_));
+        LogFailure(procedure,
+                   "open payment left unsettled: " + EscapedOutside(OpenPaymentLine(*open_)));
         WaitingCopyOutOfJournal();
     }
     open_.reset();
@@ -61,8 +63,8 @@ bool Reporting::PaymentOpened() {
     // loses a payment with no money in it, and the acceptors it had switched on are off again
     // with the power.
     if (payOpen_.write(*open_, false)) return true;
-    LogFailure("PayOpen",
-               "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
+    LogFailure("PayOpen", "cannot write " + payOpen_.file().string() + ": " +
+                              EscapedOutside(OpenPaymentLine(*open_)));
     JournalFailed();
     open_.reset();
     openedAtStart_ = false;
@@ -159,7 +161,7 @@ bool Reporting::MoneyAfterReportOwedBack(const std::string& id, int amount, Outs
     open_->lateOwed += amount;
     open_->act = std::move(act);
     KeepOpenPayment();
-    s.AddList3Debug(" -7 money after the report of " + id +
+    s.AddList3Debug(" -7 money after the report of " + EscapedOutside(id) +
                     ", owed back: " + std::to_string(amount));
     return true;
 }
@@ -289,8 +291,8 @@ bool Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
         if (filed.settled()) KeepOpenPayment();
         return true;
     }
-    LogFailure("PayOpen",
-               "cannot write " + payOpen_.file().string() + ": " + OpenPaymentLine(*open_));
+    LogFailure("PayOpen", "cannot write " + payOpen_.file().string() + ": " +
+                              EscapedOutside(OpenPaymentLine(*open_)));
     JournalFailed();
     // Not on disk: the report takes a waiting copy of its own, and the payment is claimed as the
     // journal had it before.

@@ -7,6 +7,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/text_file.h"
 #include "ipass/ipass.h"
 #include "platform/text_codec.h"
@@ -69,8 +70,9 @@ void Reporting::RecoverOpenPayment() {
     OpenPayment p = *found;
     const PaymentSnapshot& snap = p.snap;
     recoveredId_ = snap.id;
-    s.AddList3Debug(" -14 RecoverOpenPayment " + *line);
-    s.WrErrLog(-14, "RecoverOpenPayment", " payment left open by a stopped station: " + *line);
+    s.AddList3Debug(" -14 RecoverOpenPayment " + EscapedOutside(*line));
+    s.WrErrLog(-14, "RecoverOpenPayment",
+               " payment left open by a stopped station: " + EscapedOutside(*line));
     if (p.act) SettleOpenAct(p);
     const bool takenBack = StillTakingMoney(p);
     SettleRequestLeftOut(p, takenBack);
@@ -124,7 +126,8 @@ std::optional<OpenPayment> Reporting::OpenPaymentLeft(const std::optional<std::s
         // Kept for the operator beside the program folder's files; the log holds the line too.
         payOpen_.setAside(s.path("PayOpen.bad"));
         LogFailure("RecoverOpenPayment", "PayOpen unreadable, moved to " +
-                                             payOpen_.aside().filename().string() + ": " + what);
+                                             payOpen_.aside().filename().string() + ": " +
+                                             EscapedOutside(what));
     };
     if (payOpen_.unreadable()) {
         setAside(payOpen_.damage());
@@ -141,7 +144,7 @@ std::optional<OpenPayment> Reporting::OpenPaymentLeft(const std::optional<std::s
                        (aside ? "kept as it was in " + aside->filename().string() +
                                     " and cut to its whole records"
                               : std::string("could not be cut to its whole records")) +
-                       ", the payment taken from them: " + damage);
+                       ", the payment taken from them: " + EscapedOutside(damage));
     }
     if (!line) {
         // What a power cut left of a record never written whole goes.
@@ -202,7 +205,7 @@ std::optional<std::string> Reporting::FileReportKeptInJournal(const OpenPayment&
     if (!stored) return std::nullopt;
     const auto filed = store_.storeAs(p.waitingName, *stored);
     if (filed) return std::nullopt;
-    LogFailure("RecoverOpenPayment", filed.error + " (" + *stored + ")");
+    LogFailure("RecoverOpenPayment", filed.error + " (" + EscapedOutside(*stored) + ")");
     CannotWrite(store_.folder(), filed.error);
     return *stored;
 }
@@ -212,7 +215,7 @@ void Reporting::TakeBackPayment(const OpenPayment& p) {
     const PaymentSnapshot& snap = p.snap;
     // Its countdown's end reports it as it always does.
     s.WrErrLog(-14, "RecoverOpenPayment",
-               " payment still taking money, taken back: " + snap.id + " fee " +
+               " payment still taking money, taken back: " + EscapedOutside(snap.id) + " fee " +
                    std::to_string(snap.fee) + " paid " +
                    std::to_string(snap.paidAll - snap.paidEarlier) + ", last written " +
                    std::to_string(resumableAge_) + " s ago");
@@ -240,10 +243,11 @@ void Reporting::SettleUnreportedPayment(const OpenPayment& p) {
         // card request with no other money is settled by the card read back instead).
         const int paid = snap.paidAll - snap.paidEarlier;
         s.WrErrLog(-14, "RecoverOpenPayment",
-                   " unfinished payment: " + snap.id + " fee " + std::to_string(snap.fee) +
-                       " paid " + std::to_string(paid));
-        const std::string logLine = snap.id + "\t未完成繳費 已付" + std::to_string(paid) +
-                                    "元 應付" + std::to_string(snap.fee) + "元";
+                   " unfinished payment: " + EscapedOutside(snap.id) + " fee " +
+                       std::to_string(snap.fee) + " paid " + std::to_string(paid));
+        const std::string logLine = EscapedOutside(snap.id) + "\t未完成繳費 已付" +
+                                    std::to_string(paid) + "元 應付" + std::to_string(snap.fee) +
+                                    "元";
         s.logs().WrToLogOfMode(snap.mode, logLine);
     }
 }
@@ -283,7 +287,7 @@ void Reporting::SettleOpenAct(OpenPayment& p) {
         }
     }
     const bool payout = act.kind == OutsideAct::Kind::Payout;
-    s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + p.snap.id);
+    s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + EscapedOutside(p.snap.id));
     s.WrErrLog(-14, "RecoverOpenPayment",
                " uncertain: " + text +
                    (payout ? "; neither paid again nor counted as paid or short"

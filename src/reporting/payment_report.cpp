@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "printing/printing.h"
 #include "reporting/report_means.h"
 #include "server/server_link.h"
@@ -140,7 +141,7 @@ std::optional<fs::path> Reporting::KeepWaiting(const std::string& waitingName,
                                                std::string_view procedure) {
     const auto kept = store_.keepWaitingAs(waitingName, stored);
     if (kept) return kept.file;
-    LogFailure(procedure, kept.error + " (" + stored + ")");
+    LogFailure(procedure, kept.error + " (" + EscapedOutside(stored) + ")");
     CannotWrite(store_.waitingFolder(), kept.error);
     return std::nullopt;
 }
@@ -194,7 +195,7 @@ std::string Reporting::Clean(std::string_view procedure, std::string_view field,
     if (removed > 0) {
         LogFailure(procedure, std::to_string(removed) +
                                   " characters (\"?\" or control) taken out of " +
-                                  std::string(field) + ": " + clean);
+                                  std::string(field) + ": " + QuotedOutside(clean));
     }
     return clean;
 }

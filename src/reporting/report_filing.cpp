@@ -3,6 +3,7 @@
 // whether a payment's report is still on its way, and the waiting copies a stopped station left.
 #include <algorithm>
 
+#include "core/outside_text.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
 
@@ -189,7 +190,7 @@ void Reporting::RecoverLeftWaitingCopies() {
             station().AddList3Debug(
                 " RecoverPendingReports a report left waiting by the last "
                 "run filed in ReSend: " +
-                waiting.filename().string());
+                QuotedOutside(waiting.filename().string()));
         } else {
             left = true;
         }

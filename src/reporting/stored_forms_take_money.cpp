@@ -3,6 +3,7 @@
 // waiting for the car park is brought up to the money taken, each by the one step CopyTakes.
 #include <algorithm>
 
+#include "core/outside_text.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
 
@@ -28,12 +29,12 @@ void Reporting::CopyTakes(PaymentSnapshot& snap, const PaymentSnapshot& now, std
     if (!after || !rewrite(*after)) return;
     snap = taken;
     station().AddList3Debug(" PaymentCredited money " + std::string(what) +
-                            " now carries it: " + *after);
+                            " now carries it: " + EscapedOutside(*after));
 }
 
 bool Reporting::RewriteWaitingCopy(const fs::path& file, const std::string& after) {
     const auto kept = store_.keepWaitingAs(file.filename().string(), after);
-    if (!kept) LogFailure("PaymentCredited", kept.error + " (" + after + ")");
+    if (!kept) LogFailure("PaymentCredited", kept.error + " (" + EscapedOutside(after) + ")");
     return static_cast<bool>(kept);
 }
 
@@ -71,7 +72,8 @@ void Reporting::StoredFormTakes(const PaymentSnapshot& now) {
                     // place.
                     if (const auto kept = store_.storeAs(w.filedFile->filename().string(), after);
                         !kept)
-                        LogFailure("PaymentCredited", kept.error + " (" + after + ")");
+                        LogFailure("PaymentCredited",
+                                   kept.error + " (" + EscapedOutside(after) + ")");
                 }
                 for (auto& h : heldReports_)
                     if (h.liveSeq == w.seq || h.text == before) h.text = after;
@@ -136,7 +138,8 @@ void Reporting::FiledOfflineTakes(const PaymentSnapshot& now) {
                   // old copy that is out for its answer right now takes only the old copy away.
                   const auto filed = store_.store(f.name, after, station().loop().now());
                   if (!filed) {
-                      LogFailure("PaymentCredited", filed.error + " (" + after + ")");
+                      LogFailure("PaymentCredited",
+                                 filed.error + " (" + EscapedOutside(after) + ")");
                       return false;
                   }
                   if (const std::string error = store_.discard(*f.file); !error.empty())

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "station/station.h"
 #include "platform/text_codec.h"
 #include "server/command_table.h"
@@ -72,7 +73,7 @@ bool ServerCommand::isForStation(size_t i, int16_t machineId) const {
 
 void ServerCommand::replyAlways(std::string_view text) const {
     if (!server_.SendServerText(socket_, text)) {
-        throw CommandFailure(kErrLinkDown, "reply not sent, link down: " + std::string(text));
+        throw CommandFailure(kErrLinkDown, "reply not sent, link down: " + EscapedOutside(text));
     }
 }
 
@@ -103,7 +104,8 @@ void ServerLink::Dispatch(ServerLinkId id, std::string_view bytes) {
     } catch (const CommandFailure& e) {
         fail(e.number(), e.what());
     } catch (const std::exception& e) {
-        fail(-1, e.what());
+        // The text of a failure nobody foresaw may carry what the message held.
+        fail(-1, QuotedOutside(e.what()));
     }
 }
 

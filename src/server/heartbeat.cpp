@@ -7,6 +7,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
@@ -264,10 +265,10 @@ void ServerLink::quarantineReSendFile(const std::filesystem::path& dir, const st
         target = aside / (name + "." + std::to_string(n));
     fs::rename(dir / name, target, qec);
     if (qec) quarantineFailed_.insert(name);
-    const std::string line = qec ? " ReSend file " + name + " is no stored message (" + why +
-                                       ") and could not be moved aside: " + qec.message()
-                                 : " ReSend file " + name + " is no stored message (" + why +
-                                       "); moved to " + target.string();
+    // The name is whatever the folder holds.
+    const std::string file = " ReSend file " + QuotedOutside(name) + " is no stored message (";
+    const std::string line = qec ? file + why + ") and could not be moved aside: " + qec.message()
+                                 : file + why + "); moved to " + QuotedOutside(target.string());
     st.AddList3Debug(" 0 Timer1_Timer" + line);
     st.WrErrLog(0, "Timer1_Timer", line);
 }
@@ -378,7 +379,7 @@ void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
         return;
     const std::string name = f.name;
     replayAndWaitAck(
-        p, f.name, f.name, ReSendStore::AwaitsNoAnswer(line.bytes),
+        p, f.name, QuotedOutside(f.name), ReSendStore::AwaitsNoAnswer(line.bytes),
         [&] { return Winsock1().send(line.bytes); },
         [this, file, name] { removeDeliveredReSendFile(file, name); });
     st.loop().processEvents();
@@ -391,7 +392,7 @@ void ServerLink::removeDeliveredReSendFile(const std::filesystem::path& file,
     std::error_code rec;
     if (!std::filesystem::remove(file, rec) && rec) {
         deliveredLeft_.insert(name);
-        station().AddList3Debug(" -1 Timer1_Timer ReSend " + name +
+        station().AddList3Debug(" -1 Timer1_Timer ReSend " + QuotedOutside(name) +
                                 " acknowledged and cannot be removed (" + rec.message() +
                                 "): not sent again, removed once it can be");
     }
@@ -401,7 +402,7 @@ void ServerLink::replayHeldReport(ReSendPass& p, uint64_t id, const std::string&
     const std::string key = HeldKey(id);
     if (!replayMayGo(p, key)) return;
     replayAndWaitAck(
-        p, key, "held report " + line, ReSendStore::AwaitsNoAnswer(line),
+        p, key, "held report " + EscapedOutside(line), ReSendStore::AwaitsNoAnswer(line),
         [&] { return SendServerText(Winsock1(), line); },
         [this, id] { station().reporting().HeldReportDelivered(id); });
     station().loop().processEvents();

@@ -3,6 +3,7 @@
 // and the first messages to the server ("Space?OK", "CheckInvoiceSN?").
 #include <charconv>
 
+#include "core/outside_text.h"
 #include "server/idle_prompt.h"
 #include "server/server_link.h"
 #include "station/kiosk_window.h"
@@ -97,7 +98,7 @@ void ServerLink::ConnectServerAndListen() {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
         station().WrErrLog(kErrNotANumber, "Form_Load",
-                           " SockPort2 \"" + text + "\" is no port; listening on 3520");
+                           " SockPort2 " + QuotedOutside(text) + " is no port; listening on 3520");
         port = kListenPort;
     }
     winsock2Listen(port);
@@ -131,7 +132,8 @@ void ServerLink::SendCheckInvoiceSN() {
         station().Delay(0.5);
         return;
     }
-    station().WrErrLog(kErrLinkDown, "Form_Load", " not sent, link down: " + message);
+    station().WrErrLog(kErrLinkDown, "Form_Load",
+                       " not sent, link down: " + EscapedOutside(message));
 }
 
 }  // namespace ps

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
@@ -236,10 +237,10 @@ class AckRun {
         if (v_.zeroesCountdown && !open.empty()) {
             st_.state().mFeeReceived = true;
             st_.reporting().PayInfoAcknowledged(st_.server().ArrivalConnection(link_));
-            st_.AddList3Debug(" -1 " + std::string(v_.command) + " acknowledgement only, " + open +
-                              " not reported yet");
+            st_.AddList3Debug(" -1 " + std::string(v_.command) + " acknowledgement only, " +
+                              EscapedOutside(open) + " not reported yet");
             st_.WrErrLog(-1, v_.command,
-                         " came while payment " + open +
+                         " came while payment " + EscapedOutside(open) +
                              " is open and not reported: taken as an acknowledgement only");
             return {};
         }
@@ -297,7 +298,7 @@ class AckRun {
             case AckAction::SendLogOut:
                 if (!st_.server().SendServerText(link_, step.text)) {
                     trouble(" -1 " + std::string(v_.command) + " LogOut not sent",
-                            " " + step.text + " not sent: link down");
+                            " " + EscapedOutside(step.text) + " not sent: link down");
                 }
                 break;
             case AckAction::TicketStamp:
@@ -347,7 +348,7 @@ class AckRun {
             // The exit may refuse an unstamped ticket: the operator must be able to see why.
             trouble(" -1 " + std::string(v_.command) + " TicketStamp Write Fail " +
                         std::to_string(result),
-                    " ticket stamp " + stampText + " not written, reader result " +
+                    " ticket stamp " + QuotedOutside(stampText) + " not written, reader result " +
                         std::to_string(result));
         }
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "station/station.h"
 #include "core/text_file.h"
 #include "server/photo_address.h"
@@ -34,14 +35,8 @@ bool IsBareVoiceName(std::string_view name) {
     return true;
 }
 
-// Outside text quoted in a log line without its control characters.
-std::string Printable(std::string_view text) {
-    std::string out(text.substr(0, 200));
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
-    }
-    return out;
-}
+// As much of a refused name as a log line shows.
+constexpr size_t kLoggedNameBytes = 200;
 
 }  // namespace
 
@@ -116,8 +111,8 @@ void ServerLink::cmdRePayInfo2(const ServerCommand&) {
 void ServerLink::cmdPVoice(const ServerCommand& c) {
     const std::string& name = c.f(1);
     if (!IsBareVoiceName(name)) {
-        throw CommandFailure(kErrBadFileName,
-                             "voice file name refused: \"" + Printable(name) + "\"");
+        throw CommandFailure(kErrBadFileName, "voice file name refused: " +
+                                                  QuotedOutside(name.substr(0, kLoggedNameBytes)));
     }
     station().ui().PlayVoice(name);
 }
@@ -131,8 +126,11 @@ void ServerLink::cmdGetPhotoWeb(const ServerCommand& c) {
     image.setVisible(true);
     const auto url = PhotoAddress(st.settings().gServerIP, path);
     if (!url)
-        throw CommandFailure(kErrBadFileName, "photo path refused: \"" + Printable(path) + "\"");
-    if (!http_) throw CommandFailure(kErrBadFileName, "no web access on this machine for " + *url);
+        throw CommandFailure(kErrBadFileName, "photo path refused: " +
+                                                  QuotedOutside(path.substr(0, kLoggedNameBytes)));
+    if (!http_)
+        throw CommandFailure(kErrBadFileName,
+                             "no web access on this machine for " + QuotedOutside(*url));
     const uint64_t request = ++photoRequest_;
     std::weak_ptr<int> alive = alive_;
     http_->get(*url, {kPhotoMaxBytes, kPhotoTimeoutMs},

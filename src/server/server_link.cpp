@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/outside_text.h"
 #include "platform/text_codec.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
@@ -148,7 +149,7 @@ bool ServerLink::SendServerText(TcpSocket& sock, std::string_view text) {
 
 bool ServerLink::SendIfConnected(TcpSocket& sock, std::string_view text, std::string_view sender) {
     if (sock.state() == kSockConnected && SendServerText(sock, text)) return true;
-    station().WrErrLog(kErrLinkDown, sender, " not sent, link down: " + std::string(text));
+    station().WrErrLog(kErrLinkDown, sender, " not sent, link down: " + EscapedOutside(text));
     return false;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/folder_watch.h"
+#include "core/scanner_line.h"
 #include "platform/event_loop.h"
 #include "platform/http_fetch.h"
 #include "platform/serial_port.h"
@@ -244,6 +245,8 @@ class ServerLink : public Subsystem {
     int64_t twPayOrderMs_ = 0;
     std::string twPayOrder_;
     bool twPayNoHostLogged_ = false;
+    // The QR scanner's line end, which may come in a read after its code.
+    ScannerLineEnd qrLineEnd_;
     std::unique_ptr<TcpListener> winsock2Listener_;
     std::unique_ptr<TcpSocket> winsock2Peer_;
     int winsock2Port_ = kListenPort;

@@ -3,11 +3,13 @@
 // for the payment its order was sent for, while that payment is open, and only once: a late or
 // repeated result must never pay the next driver's fee or report a payment twice.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "core/text_file.h"
 #include "einvoice/einvoice.h"
@@ -48,13 +50,6 @@ std::string TrimSpaces(std::string_view text) {
     return std::string(text.substr(b, text.find_last_not_of(' ') - b + 1));
 }
 
-// Scanners end a code with CR, LF or CR LF, as set in their menus: the line end is no part of it.
-std::string WithoutLineEnd(std::string text) {
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
-}
-
 // The code rides in a "?"-separated field: a "?" or a control character would break the order.
 bool CodeFitsOrder(std::string_view code) {
     for (unsigned char c : code) {
@@ -83,10 +78,11 @@ void ServerLink::MSComm_QRCode_OnComm() {
     Station& s = station();
     auto& screen = s.screen();
     s.Delay(0.1);
-    // A nested event during the wait may already have taken the code.
-    const std::string raw = MSComm_QRCode().readAll();
-    if (raw.empty()) return;
-    const std::string text = WithoutLineEnd(Big5ToUtf8(raw));
+    // A nested event during the wait may already have taken the code; a read of the line end
+    // alone ends the code scanned before it.
+    const std::optional<std::string> raw = qrLineEnd_.code(MSComm_QRCode().readAll());
+    if (!raw) return;
+    const std::string text = Big5ToUtf8(*raw);
     // The payment on the screen when the driver scanned is the one the order is for. A fee that
     // opened less than a second ago still shows the last car's code in Lab_InPut until the
     // countdown's first tick: the order names the payment on the screen, as that tick would.
@@ -127,7 +123,7 @@ bool ServerLink::scanMayBeOrdered(const std::string& scannedFor, bool paymentOpe
         return false;
     if (!CodeFitsOrder(code) || !CodeFitsOrder(screen["Lab_InPut"].caption())) {
         s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-                   " scanned code not fit for an order, ignored: " + text);
+                   " scanned code not fit for an order, ignored: " + QuotedOutside(text));
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm scanned code ignored");
         return false;
     }
@@ -135,7 +131,8 @@ bool ServerLink::scanMayBeOrdered(const std::string& scannedFor, bool paymentOpe
     // countdown ended, the screen not yet back at idle) would be charged and never booked.
     if (!paymentOpen || !s.state().gPaySession) {
         s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-                   " no payment open for " + scannedFor + ", scan not ordered: " + code);
+                   " no payment open for " + EscapedOutside(scannedFor) +
+                       ", scan not ordered: " + QuotedOutside(code));
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm no payment open, scan not ordered");
         return false;
     }
@@ -143,16 +140,19 @@ bool ServerLink::scanMayBeOrdered(const std::string& scannedFor, bool paymentOpe
     // now would be charged after its report went out.
     if (s.cash().StopUnderWay()) {
         s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-                   " stop under way, payment " + scannedFor + " being finished; scan not ordered");
-        s.AddList3Debug(" -1 MSComm_QRCode_OnComm stop under way " + scannedFor);
+                   " stop under way, payment " + EscapedOutside(scannedFor) +
+                       " being finished; scan not ordered");
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm stop under way " + EscapedOutside(scannedFor));
         return false;
     }
     // Its countdown's end or a return to idle is closing it (the acceptors' commands wait before
     // its report): an order sent now would be charged after that report.
     if (s.cash().ClosingUnderWay()) {
         s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-                   " payment " + scannedFor + " being closed and reported; scan not ordered");
-        s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment being closed " + scannedFor);
+                   " payment " + EscapedOutside(scannedFor) +
+                       " being closed and reported; scan not ordered");
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment being closed " +
+                        EscapedOutside(scannedFor));
         return false;
     }
     return !NothingOwed(scannedFor, code);
@@ -175,9 +175,9 @@ bool ServerLink::earlierOrderStillOut() {
     // The host may charge every order it gets: a second scan sends no second order for the
     // payment while the first is unanswered.
     s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-               " the Taiwan Pay order for payment " + twPayOrderFor_ +
+               " the Taiwan Pay order for payment " + EscapedOutside(twPayOrderFor_) +
                    " is still without its result; no second order sent");
-    s.AddList3Debug(" -1 MSComm_QRCode_OnComm order still out " + twPayOrderFor_);
+    s.AddList3Debug(" -1 MSComm_QRCode_OnComm order still out " + EscapedOutside(twPayOrderFor_));
     s.ui().ShowMessage(std::string(kOrderOutText));
     return true;
 }
@@ -210,8 +210,10 @@ bool ServerLink::paymentEndedInConnect(const std::string& scannedFor) {
         !s.cash().StopUnderWay())
         return false;
     s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-               " payment " + scannedFor + " ended before its Taiwan Pay order went; not sent");
-    s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment ended before the order " + scannedFor);
+               " payment " + EscapedOutside(scannedFor) +
+                   " ended before its Taiwan Pay order went; not sent");
+    s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment ended before the order " +
+                    EscapedOutside(scannedFor));
     return true;
 }
 
@@ -248,8 +250,9 @@ bool ServerLink::NothingOwed(const std::string& paymentId, const std::string& co
     if (s.cash().AmountToAsk(PayMeans::TWPay) > 0) return false;
     // Cash has paid it: an order now would charge the driver for nothing owed.
     s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
-               " nothing left to pay on payment " + paymentId + "; scan not ordered: " + code);
-    s.AddList3Debug(" -1 MSComm_QRCode_OnComm nothing left to pay " + paymentId);
+               " nothing left to pay on payment " + EscapedOutside(paymentId) +
+                   "; scan not ordered: " + QuotedOutside(code));
+    s.AddList3Debug(" -1 MSComm_QRCode_OnComm nothing left to pay " + EscapedOutside(paymentId));
     return true;
 }
 
@@ -263,8 +266,9 @@ void ServerLink::GiveUpTWPayOrder(std::string_view procedure, std::string_view w
         return;
     }
     s.WrErrLog(kErrFieldMissing, procedure,
-               " uncertain: Taiwan Pay order for payment " + twPayOrderFor_ +
-                   " without its result (" + std::string(why) + "): " + twPayOrder_);
+               " uncertain: Taiwan Pay order for payment " + EscapedOutside(twPayOrderFor_) +
+                   " without its result (" + std::string(why) +
+                   "): " + EscapedOutside(twPayOrder_));
 }
 
 bool ServerLink::TWPayOrderOutFor(const std::string& paymentId) {
@@ -281,12 +285,15 @@ void ServerLink::twPayResult(const std::string& bytes) {
     while (!text.empty() && text.back() == kEtx) text.pop_back();
     const std::vector<std::string> fields = SplitFields(text);
     if (fields.front() != kResultCommand) {
-        s.WrErrLog(kErrFieldMissing, "Winsock5_DataArrival", " not a Taiwan Pay result: " + text);
+        s.WrErrLog(kErrFieldMissing, "Winsock5_DataArrival",
+                   " not a Taiwan Pay result: " + QuotedOutside(text));
         return;
     }
-    WrTWPayLog(text);
+    // The day's file keeps the result as the host sent it, one line a result.
+    WrTWPayLog(EscapedOutside(text));
     if (fields.size() < 2) {
-        s.WrErrLog(kErrFieldMissing, "Winsock5_DataArrival", " result without field 1: " + text);
+        s.WrErrLog(kErrFieldMissing, "Winsock5_DataArrival",
+                   " result without field 1: " + QuotedOutside(text));
         return;
     }
     const std::string& result = fields[1];
@@ -313,14 +320,14 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
                               labId.caption() == twPayOrderFor_;
     if (!forOpenOrder) {
         s.WrErrLog(kErrFieldMissing, "Winsock5_DataArrival",
-                   " result for no open order, not booked: " + text);
+                   " result for no open order, not booked: " + QuotedOutside(text));
         s.AddList3Debug(" -1 Winsock5_DataArrival result not booked");
         return;
     }
     const auto amount = BookedAmount(parts);
     if (!amount) {
         s.WrErrLog(kErrFieldMissing, "Winsock5_DataArrival",
-                   " success without an amount, not booked: " + text);
+                   " success without an amount, not booked: " + QuotedOutside(text));
         s.AddList3Debug(" -1 Winsock5_DataArrival success without an amount");
         return;
     }
@@ -395,7 +402,8 @@ void ServerLink::SendTWPayResult(const std::string& result) {
     Reporting& reporting = s.reporting();
     reporting.MessagePending(text + kEtx);
     if (!ReconnectBeforeSend(sock) || !SendServerText(sock, text + kEtx)) {
-        s.WrErrLog(kErrLinkDown, "SendTWPayResult", " not sent, link down, stored: " + text);
+        s.WrErrLog(kErrLinkDown, "SendTWPayResult",
+                   " not sent, link down, stored: " + EscapedOutside(text));
         reporting.WrReSend(labId.caption(), text + kEtx);
     }
     reporting.MessageDone(text + kEtx);

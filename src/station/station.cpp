@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "cash/cash.h"
+#include "core/outside_text.h"
 #include "station/advert_video.h"
 #include "station/command_tables.h"
 #include "core/error_log.h"
@@ -97,7 +98,8 @@ void Station::guard(std::string_view handler, const std::function<void()>& fn) {
         fn();
         return;
     } catch (const std::exception& e) {
-        what = e.what();
+        // A failure's text may carry what a device, a host or a file held.
+        what = QuotedOutside(e.what());
     } catch (...) {
         what = "unknown failure";
     }

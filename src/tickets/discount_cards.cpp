@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cash/cash.h"
+#include "core/outside_text.h"
 #include "platform/discount_card_reader.h"
 #include "platform/platform.h"
 #include "reporting/reporting.h"
@@ -130,7 +131,7 @@ void Tickets::Timer15_Timer() {
             s.AddList3Debug(" -1 Timer15_Timer block " + std::to_string(block) + " field " +
                             std::to_string(fields[block]));
             s.WrErrLog(-1, "Timer15_Timer",
-                       " discount card " + gDiscountCard.CardNo + " block " +
+                       " discount card " + EscapedOutside(gDiscountCard.CardNo) + " block " +
                            std::to_string(block) +
                            " field out of range: " + std::to_string(fields[block]));
             return refuseDiscountCard(kDamaged[block]);
@@ -159,9 +160,11 @@ void Tickets::discountCardGranted() {
         std::array<uint8_t, 16> lock = s.tables().mDiscountLockBlock;
         if (r.RF_WriteBlock(mC310Handle, kSector, 2, lock.data()) != 0) {
             // The card is kept all the same; the operator must know it was not marked used.
-            s.AddList3Debug(" -1 Timer15_Timer lock " + gDiscountCard.CardNo + " not written");
+            s.AddList3Debug(" -1 Timer15_Timer lock " + EscapedOutside(gDiscountCard.CardNo) +
+                            " not written");
             s.WrErrLog(-1, "Timer15_Timer",
-                       " discount card " + gDiscountCard.CardNo + " not locked: write failed");
+                       " discount card " + EscapedOutside(gDiscountCard.CardNo) +
+                           " not locked: write failed");
         }
     }
     st.gCoinTimeLeft = s.settings().gCoinTime;
@@ -186,8 +189,8 @@ void Tickets::discountCardGranted() {
         return;
     }
     // The driver must not wait for a fee that cannot come: the link trouble is shown.
-    s.AddList3Debug(" -1 Timer15_Timer " + query + " not sent");
-    s.WrErrLog(-1, "Timer15_Timer", " " + query + " not sent: link down");
+    s.AddList3Debug(" -1 Timer15_Timer " + EscapedOutside(query) + " not sent");
+    s.WrErrLog(-1, "Timer15_Timer", " " + EscapedOutside(query) + " not sent: link down");
     s.ui().ShowMessage(std::string(texts::kLinkError));
 }
 

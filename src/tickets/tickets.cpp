@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/outside_text.h"
 #include "core/text_file.h"
 #include "platform/platform.h"
 #include "server/server_link.h"
@@ -280,8 +281,9 @@ void Tickets::CaptureCardOut() {
         const std::string message = "LogOut?" + s.screen()["Lab_ID"].caption() + "?OK";
         if (winsock1Up() && s.server().SendServerText(s.server().Winsock1(), message)) return;
         // The exit waits for it: kept and sent once the link is back.
-        debug(" -1 CaptureCardOut " + message + " held");
-        s.WrErrLog(-1, "CaptureCardOut", " " + message + " not sent: link down; held");
+        debug(" -1 CaptureCardOut " + EscapedOutside(message) + " held");
+        s.WrErrLog(-1, "CaptureCardOut",
+                   " " + EscapedOutside(message) + " not sent: link down; held");
         heldLogOuts_.push_back(message);
     });
 }

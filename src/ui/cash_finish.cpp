@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cash/cash.h"
+#include "core/outside_text.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "reporting/reporting.h"
@@ -24,8 +25,9 @@ bool CustomerInterface::SpaceAdjustSubmit() {
     if (!server.ReconnectBeforeSend(server.Winsock1(), 1.0) ||
         !server.SendServerText(server.Winsock1(), message)) {
         // The operator's counts are not kept for later: leave a trace of what was lost.
-        station().AddList3Debug(" -1 SpaceAdjustSubmit " + message + " not sent");
-        station().WrErrLog(-1, "SpaceAdjustSubmit", " " + message + " not sent: link down");
+        station().AddList3Debug(" -1 SpaceAdjustSubmit " + EscapedOutside(message) + " not sent");
+        station().WrErrLog(-1, "SpaceAdjustSubmit",
+                           " " + EscapedOutside(message) + " not sent: link down");
     }
     return true;
 }

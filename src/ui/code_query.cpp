@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cash/cash.h"
+#include "core/outside_text.h"
 #include "server/server_link.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
@@ -59,7 +60,7 @@ CustomerInterface::KeyFlow CustomerInterface::EnterGuards() {
         // "StartPay" does this), so Enter does nothing until the station is idle again. The
         // cancel of a card payment keeps its own road: its Enter asks for the fee again.
         station().AddList3Debug(" -1 Form_KeyDown PayMoney refused: a payment is open for " +
-                                ctl("Lab_ID").caption());
+                                EscapedOutside(ctl("Lab_ID").caption()));
         return KeyFlow::End;
     }
     if (CharCount(ctl("Lab_InPut").caption()) <
@@ -97,7 +98,7 @@ void CustomerInterface::CodeQuery() {
             message += "?" + s.gStationID;
         message += "?OK";
         if (!server.SendServerText(sock, message)) {
-            station().AddList3Debug(" -1 Form_KeyDown PayMoney not sent " + code);
+            station().AddList3Debug(" -1 Form_KeyDown PayMoney not sent " + EscapedOutside(code));
         }
         timer4_->setEnabled(true);
         st.gPayCode.clear();

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "core/file_stamp.h"
+#include "core/scanner_line.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/serial_port.h"
@@ -301,6 +302,10 @@ class CustomerInterface : public Subsystem {
 
     // The code reader's read is waiting for the rest of the code to arrive.
     bool codeReaderReading_ = false;
+    // The line ends of the code reader and the tap reader, which may come in a read after the
+    // code they end.
+    ScannerLineEnd codeReaderLineEnd_;
+    ScannerLineEnd tapReaderLineEnd_;
     // Metal-keypad bytes not yet typed, and whether they are being typed now.
     std::string metalQueue_;
     bool metalBusy_ = false;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/outside_text.h"
 #include "server/server_link.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
@@ -126,7 +127,7 @@ void CustomerInterface::LogOutAndPulseGate() {
     if (sock.state() != kSockConnected || !server.SendServerText(sock, "LogOut?" + id + "?OK")) {
         // The payment was acknowledged, so the driver still gets the gate; the server misses
         // only the exit mark.
-        station().AddList3Debug(" -1 ShowFrame2 LogOut not sent " + id);
+        station().AddList3Debug(" -1 ShowFrame2 LogOut not sent " + EscapedOutside(id));
     }
     SerialPort& gate = server.MSComm6();
     gate.setRts(false);
@@ -197,7 +198,7 @@ void CustomerInterface::NavigateIdlePage() {
     browser.setVisible(false);
     if (!idlePageMissingLogged_) {
         idlePageMissingLogged_ = true;
-        station().AddList3Debug(" -1 WebBrowser1 no idle page " + page.string());
+        station().AddList3Debug(" -1 WebBrowser1 no idle page " + QuotedOutside(page.string()));
     }
 }
 

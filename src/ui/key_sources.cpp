@@ -177,10 +177,11 @@ void CustomerInterface::MetalKey(uint8_t byte) {
 void CustomerInterface::MSComm_MRD_OnComm() {
     SerialPort& reader = station().tickets().MSComm_MRD();
     station().Delay(0.1);
-    const std::string text = reader.readAll();
-    if (text.empty()) return;
+    // A read of the line end alone ends the card read before it: it is no card of its own.
+    const std::optional<std::string> text = tapReaderLineEnd_.code(reader.readAll());
+    if (!text) return;
     const bool upDown = settings().gEnUpDownFunction != 0;
-    const std::string card = FormatMifareCardNo(text, upDown);
+    const std::string card = FormatMifareCardNo(*text, upDown);
     if (!ctl("Lab_ID").caption().empty() || !ctl("Lab_InPut").caption().empty()) {
         // The same card tapped again is ignored; another card first sends Enter for what the
         // screen holds.
@@ -197,9 +198,10 @@ void CustomerInterface::MSComm4_OnComm() {
     if (codeReaderReading_) return;
     State& st = state();
     if (station().cash().Timer2().enabled() || st.gCardReaderBusy) {
-        // Left in the buffer it would be glued to the next driver's code: dropped now.
+        // Left in the buffer it would be glued to the next driver's code: dropped now. The line
+        // end of the code being handled, come after it, is no input to drop.
         const std::string dropped = reader.readAll();
-        if (!dropped.empty()) {
+        if (codeReaderLineEnd_.code(dropped)) {
             const std::string why =
                 st.gCardReaderBusy ? "a code is being handled" : "a payment runs";
             const std::string line =
@@ -221,14 +223,20 @@ void CustomerInterface::MSComm4_OnComm() {
         buffered = now;
     }
     codeReaderReading_ = false;
-    ctl("Lab_InPut").setCaption(FilterCardNo(reader.readAll()));
+    // The line end of the last code, come after it in a read of its own, is no code.
+    const std::optional<std::string> code = codeReaderLineEnd_.code(reader.readAll());
+    if (!code) {
+        st.gCardReaderBusy = false;
+        return;
+    }
+    ctl("Lab_InPut").setCaption(FilterCardNo(*code));
     Send_Main_Keydown(13);
 }
 
 void CustomerInterface::DiscardCodeReaderInput() {
     if (!mscomm4_ || !mscomm4_->isOpen()) return;
     const std::string dropped = mscomm4_->readAll();
-    if (dropped.empty()) return;
+    if (!codeReaderLineEnd_.code(dropped)) return;
     const std::string line = " code reader input dropped at the return to idle (" +
                              std::to_string(dropped.size()) + " bytes)";
     station().AddList3Debug(" -1 DiscardCodeReaderInput" + line);

@@ -3,6 +3,7 @@
 // every command is kept as the record of what was asked.
 #include <filesystem>
 
+#include "core/outside_text.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
 
@@ -31,7 +32,8 @@ void CustomerInterface::mciSendString(const std::string& command) {
         if (std::filesystem::is_regular_file(device, ec)) mciOpen_ = device;
     } else if (verb == "play") {
         if (device == mciOpen_ && !audio.play(device)) {
-            station().AddList3Debug(" -1 mciSendString no sound output for " + device);
+            station().AddList3Debug(" -1 mciSendString no sound output for " +
+                                    QuotedOutside(device));
         }
     } else if (verb == "close") {
         if (device == mciOpen_) {

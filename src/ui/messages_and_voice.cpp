@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
 
@@ -72,8 +73,8 @@ void CustomerInterface::PlayVoice2(const std::string& file) {
 void CustomerInterface::PlayVoiceFile(const std::string& file, std::string_view handler) {
     const std::string name(handler);
     if (!IsPlainFileName(file)) {
-        station().AddList3Debug(" -1 " + name + " not a voice file name: " + file);
-        station().WrErrLog(-1, name, " not a voice file name: " + file);
+        station().AddList3Debug(" -1 " + name + " not a voice file name: " + QuotedOutside(file));
+        station().WrErrLog(-1, name, " not a voice file name: " + QuotedOutside(file));
         return;
     }
     State& st = state();

@@ -10,6 +10,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "server/server_link.h"
 #include "station/advert_video.h"
 #include "station/station.h"
@@ -204,7 +205,8 @@ void CustomerInterface::PurgePayVideo() {
             if ((perms & fs::perms::owner_write) == fs::perms::none) return;
             fs::remove(file, ec);
             if (ec)
-                station().AddList3Debug(" -1 PurgePayVideo " + file.filename().string() +
+                station().AddList3Debug(" -1 PurgePayVideo " +
+                                        QuotedOutside(file.filename().string()) +
                                         " not deleted: " + ec.message());
         });
         station().loop().processEvents();

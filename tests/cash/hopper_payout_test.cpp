@@ -142,10 +142,10 @@ TEST(HopperPayout, ASecondPayoutDuringOneIsRefused) {
     EXPECT_EQ(Pay(site, {50, 0}), "50");
     EXPECT_EQ(nested, "");
     EXPECT_EQ(site.hopper10->orders(), std::vector<int>{5});
-    EXPECT_NE(
-        site.errorLog().find("RemotePayCoin refused, the hoppers are busy: RemotePayCoin?10?X?Y?1"),
-        std::string::npos);
-    EXPECT_NE(site.errorLog().find("refused, hoppers busy: Z W"), std::string::npos);
+    EXPECT_NE(site.errorLog().find(
+                  "RemotePayCoin refused, the hoppers are busy: \"RemotePayCoin?10?X?Y?1\""),
+              std::string::npos);
+    EXPECT_NE(site.errorLog().find("refused, hoppers busy: \"Z\" \"W\""), std::string::npos);
 }
 
 TEST(CountingHoppers, EachReportAddsToItsCounterAndCoinDog) {

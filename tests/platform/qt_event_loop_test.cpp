@@ -205,7 +205,8 @@ TEST_F(QtLoopTest, AFailureEscapingACallbackIsWrittenToTheConsoleAndTheLoopGoesO
     t->setEnabled(false);
     const std::string console = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ticked);
-    EXPECT_NE(console.find("uncaught failure in Timer_Faulty: tick went wrong"), std::string::npos)
+    EXPECT_NE(console.find("uncaught failure in Timer_Faulty: \"tick went wrong\""),
+              std::string::npos)
         << console;
     EXPECT_NE(console.find("uncaught failure in deferred call: unknown failure"), std::string::npos)
         << console;

@@ -144,7 +144,7 @@ TEST_F(QtTcpTest, AFailingConnectionIsSaidOncePerCauseUntilItConnects) {
     client.sock->connect("127.0.0.1", port);
     ASSERT_TRUE(WaitFor(loop(), [&] { return client.errors.size() == 4; }));
     const std::string console = testing::internal::GetCapturedStderr();
-    const std::string line = "connection to 127.0.0.1:" + std::to_string(port) + ": ";
+    const std::string line = "connection to \"127.0.0.1\":" + std::to_string(port) + ": ";
     size_t said = 0;
     for (size_t at = 0; (at = console.find(line, at)) != std::string::npos; ++at) ++said;
     EXPECT_EQ(said, 2u) << console;

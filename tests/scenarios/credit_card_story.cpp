@@ -150,7 +150,9 @@ TEST_F(CreditCard, ATextCutShortIsLoggedAndAcknowledgedWhenTheLineGoesQuiet) {
     site.platform.serial().device(kCCCom)->send(cut, 0);
     site.loop().advance(300);
     EXPECT_EQ(terminal.acknowledgements(), 2);
-    EXPECT_NE(cccLog().find("交易回應   P88   " + cut + "\r\n"), std::string::npos) << cccLog();
+    // Kept on its one line: its STX is shown escaped.
+    EXPECT_NE(cccLog().find("交易回應   P88   \\x0201000000000RF0000\r\n"), std::string::npos)
+        << cccLog();
     untilReported(8000);
     EXPECT_EQ(sc()["Lab_Pay"].caption(), "150");
     EXPECT_EQ(reports().size(), 1u);

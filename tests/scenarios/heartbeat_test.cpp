@@ -117,7 +117,7 @@ TEST_F(Replay, AnUnansweredReportIsKeptButSentLessOftenAndTheTaiwanPayResultOnce
     const auto log = st.errorLog();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& l) {
-                                return l.find("P1.txt sent 3 times without acknowledgement") !=
+                                return l.find("\"P1.txt\" sent 3 times without acknowledgement") !=
                                        std::string::npos;
                             }),
               1);

@@ -400,7 +400,7 @@ TEST(StopDuringPayment, AFeeThatComesMeanwhileOpensNothing) {
     EXPECT_TRUE(site.st.platform.kiosk().quitRequested());
     EXPECT_TRUE(site.sent("PayInfo?S2?").empty()) << site.sent("PayInfo?S2?").front();
     EXPECT_TRUE(site.sent("AddInsertCoinLog?S2?").empty());
-    EXPECT_NE(site.errorLog().find("StartPay refused, the station is stopping: S2"),
+    EXPECT_NE(site.errorLog().find("StartPay refused, the station is stopping: \"S2\""),
               std::string::npos)
         << site.errorLog();
 }

@@ -162,7 +162,7 @@ TEST(StartPayOpensPayment, APayCodeSurvivesAKillOrIsRefused) {
         site.startPay(std::string("StartPay?\x01\x02?5?停車費?100?0?1?0?0?t"));
         EXPECT_EQ(site.label("Lab_ID").caption(), "");
         EXPECT_NE(site.errorLog().find("pay code empty or with control characters: "
-                                       "StartPay?\\x01\\x02?5?"),
+                                       "\"StartPay?\\x01\\x02?5?"),
                   std::string::npos)
             << site.errorLog();
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 
+#include "core/outside_text.h"
 #include "platform/sim/sim_tcp.h"
 #include "reporting/reporting.h"
 #include "sim/qr_scanner_sim.h"
@@ -415,6 +416,34 @@ TEST(TaiwanPayStory, TheScannersLineEndIsNoPartOfTheCode) {
     }
 }
 
+// The scanner's line end may come in reads of its own, 300 ms after the code: it ends that code,
+// it is never a second, empty scan ("台灣Pay交易處理中" while the first order is out).
+TEST(TaiwanPayStory, ALineEndInAReadOfItsOwnIsNoSecondScan) {
+    const std::vector<std::vector<std::string>> groupings = {
+        {"ABC123\r\n"},         {"ABC123\r", "\n"}, {"ABC123", "\r\n"},
+        {"ABC123", "\r", "\n"}, {"ABC123\n"},       {"ABC123", "\n"},
+        {"ABC123\r"},           {"ABC123", "\r"},   {"ABC123\r", "\n", ""},
+    };
+    for (const auto& reads : groupings) {
+        std::string story;
+        for (const auto& r : reads) story += "[" + QuotedOutside(r) + "]";
+        SCOPED_TRACE(story);
+        TWPaySite t;
+        t.host.setAnswer(Answer::Silence);
+        t.typeCode("1234");
+        t.open("1234", "120");
+        for (size_t i = 0; i < reads.size(); ++i)
+            t.line.send(reads[i], static_cast<int64_t>(i) * 300);
+        t.advance(5000);
+        EXPECT_EQ(t.host.orders(),
+                  std::vector<std::string>{"TW_Pay_Order?1?S01?1234?120?ABC123?2?停車費?OK"});
+        EXPECT_EQ(t.label("Lab_Message").caption().find("台灣Pay交易處理中"), std::string::npos)
+            << t.label("Lab_Message").caption();
+        EXPECT_EQ(t.site.errorLog().find("MSComm_QRCode_OnComm"), std::string::npos)
+            << t.site.errorLog();
+    }
+}
+
 TEST(TaiwanPayStory, ALateResultIsBookedForItsOwnPaymentNotTheNextDriversFee) {
     TWPaySite t;
     t.host.setAnswer(Answer::Late);
@@ -550,7 +579,7 @@ TEST(TaiwanPayStory, OtherTextOnTheHostLinkIsLoggedAndChangesNothing) {
     t.host.server().send("Hello?1?OK");
     t.advance(1000);
     EXPECT_EQ(t.label("Lab_Pay").caption(), "0");
-    EXPECT_NE(t.site.errorLog().find("not a Taiwan Pay result: Hello?1?OK"), std::string::npos);
+    EXPECT_NE(t.site.errorLog().find("not a Taiwan Pay result: \"Hello?1?OK\""), std::string::npos);
     EXPECT_EQ(t.dayLog(), "");
     // The host drops the connection: the next scan connects again and orders.
     t.host.server().dropConnections();

@@ -450,7 +450,7 @@ TEST_F(PaymentAckOnStation, AFailedTicketStampIsLoggedAndShownInTheDebugList) {
     EXPECT_EQ(st->screen()["Label83"].caption(), "Write Fail");
     EXPECT_TRUE(debugListHas("RePayInfo TicketStamp Write Fail"));
     EXPECT_NE(
-        errorLog().find("RePayInfo ticket stamp 0123456789ABCDEF0123445566778899 not written"),
+        errorLog().find("RePayInfo ticket stamp \"0123456789ABCDEF0123445566778899\" not written"),
         std::string::npos);
     // The customer's texts and the release of the ticket go on.
     EXPECT_TRUE(std::find(steps.begin(), steps.end(), Voice("15.mp3")) != steps.end());

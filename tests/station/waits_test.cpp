@@ -105,9 +105,10 @@ TEST_F(WaitTest, GuardTurnsAFailureIntoLogLinesAndTheStationGoesOn) {
     st->guard("Timer9_Timer", [] { throw std::runtime_error("bad frame"); });
     st->guard("Timer1_Timer", [&] { after = true; });
     EXPECT_TRUE(after);
-    EXPECT_EQ(st->screen()["List3"].items().back(), "15:12:45  -1 Timer9_Timer bad frame");
+    // The failure's text is quoted: it may carry what a device or the car park sent.
+    EXPECT_EQ(st->screen()["List3"].items().back(), "15:12:45  -1 Timer9_Timer \"bad frame\"");
     EXPECT_EQ(test::ReadBig5(st.dir.path() / "Log" / "Err211224.LOG"),
-              "15:12:45-1,Timer9_Timer bad frame\r\n");
+              "15:12:45-1,Timer9_Timer \"bad frame\"\r\n");
 }
 
 TEST_F(WaitTest, ErrorLogLineHasABlankBeforeANonNegativeNumber) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cash/cash.h"
+#include "core/outside_text.h"
 #include "sim/code_reader_sim.h"
 #include "sim/metal_keypad_sim.h"
 #include "sim/mifare_tap_reader_sim.h"
@@ -195,6 +196,39 @@ TEST(MifareTapReader, ACardIsQueriedAndTheSameCardTappedAgainIsIgnored) {
     s.tapReader.tap("12AB34CD");
     s.advance(1500);
     EXPECT_EQ(s.queries().size(), 1u);
+}
+
+// The readers end a code with CR LF; its line end, or only the LF, may come in a read of its own
+// after the code, here once the fee for the code has opened its payment. It ends that code: it is
+// no card or code of its own.
+TEST(CodeReaders, ALineEndInAReadOfItsOwnIsNoCodeOfItsOwn) {
+    const std::vector<std::vector<std::string>> groupings = {
+        {"12AB34CD\r\n"},
+        {"12AB34CD\r", "\n"},
+        {"12AB34CD", "\r\n"},
+        {"12AB34CD", "\r", "\n"},
+    };
+    for (const auto& reads : groupings) {
+        std::string story;
+        for (const auto& r : reads) story += "[" + QuotedOutside(r) + "]";
+        SCOPED_TRACE(story);
+        for (const bool tap : {true, false}) {
+            SCOPED_TRACE(tap ? "tap reader" : "code reader");
+            KeySourcesStation s;
+            s.st().mDebugMode = true;
+            sim::DeviceLine& line = tap ? static_cast<sim::DeviceLine&>(s.mifareLine) : s.codeLine;
+            line.send(reads[0]);
+            s.advance(300);
+            s.feeStart("12AB34CD", "100");
+            for (size_t i = 1; i < reads.size(); ++i)
+                line.send(reads[i], static_cast<int64_t>(i - 1) * 300);
+            s.advance(3000);
+            EXPECT_EQ(s.queries(), std::vector<std::string>{"PayMoney?12AB34CD?1?OK"});
+            EXPECT_EQ(s.caption("Lab_InPut"), "12AB34CD");
+            for (const std::string& item : s.ctl("List3").items())
+                EXPECT_EQ(item.find("dropped"), std::string::npos) << item;
+        }
+    }
 }
 
 TEST(OnScreenKeypad, EachLabelIsItsKey) {

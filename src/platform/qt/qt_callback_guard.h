@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/outside_text.h"
 #include "platform/qt/qt_console.h"
 
 namespace ps {
@@ -16,7 +17,7 @@ void RunCallback(std::string_view what, Fn&& fn) noexcept {
     try {
         fn();
     } catch (const std::exception& e) {
-        ConsoleLine("uncaught failure in " + std::string(what) + ": " + e.what());
+        ConsoleLine("uncaught failure in " + std::string(what) + ": " + QuotedOutside(e.what()));
     } catch (...) {
         ConsoleLine("uncaught failure in " + std::string(what) + ": unknown failure");
     }

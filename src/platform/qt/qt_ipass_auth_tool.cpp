@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "core/outside_text.h"
+
 namespace ps {
 namespace {
 
@@ -21,7 +23,7 @@ class QtIPassAuthTool : public IPassAuthTool {
                                     QString::fromStdString(folder_.string()))) {
             return true;
         }
-        why = "cannot start " + program_;
+        why = "cannot start " + QuotedOutside(program_);
         return false;
     }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "core/outside_text.h"
 #include "platform/qt/qt_callback_guard.h"
 #include "platform/qt/qt_console.h"
 
@@ -70,7 +71,7 @@ QtSerialPort::~QtSerialPort() {
 }
 
 std::string QtSerialPort::label() const {
-    return "COM" + std::to_string(commPort()) + " (" + path_ + ")";
+    return "COM" + std::to_string(commPort()) + " (" + QuotedOutside(path_) + ")";
 }
 
 void QtSerialPort::logOnce(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <deque>
 
+#include "core/outside_text.h"
 #include "platform/qt/qt_media_backend.h"
 
 namespace ps {
@@ -21,7 +22,7 @@ class QtSpeech : public Speech {
         program_ = name.contains('/') ? (QFileInfo(name).isExecutable() ? name : QString())
                                       : QStandardPaths::findExecutable(name);
         if (program_.isEmpty() && log_)
-            log_(MediaUnavailableLine("no text-to-speech engine " + program +
+            log_(MediaUnavailableLine("no text-to-speech engine " + QuotedOutside(program) +
                                       "; messages are not spoken"));
     }
     ~QtSpeech() override { purge(); }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/outside_text.h"
+
 namespace ps {
 
 namespace {
@@ -122,13 +124,13 @@ class QtSystemPrinter : public SystemPrinter {
         } else {
             printer.setPrinterName(QString::fromStdString(t));
             if (!printer.isValid()) {
-                if (log_) log_("printer queue " + t + " is not available");
+                if (log_) log_("printer queue " + QuotedOutside(t) + " is not available");
                 return false;
             }
         }
         QPainter painter;
         if (!painter.begin(&printer)) {
-            if (log_) log_("cannot print on " + current_);
+            if (log_) log_("cannot print on " + QuotedOutside(current_));
             return false;
         }
         const double dpi = printer.resolution();

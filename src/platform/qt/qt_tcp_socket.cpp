@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "core/outside_text.h"
 #include "platform/qt/qt_callback_guard.h"
 #include "platform/qt/qt_console.h"
 
@@ -155,8 +156,8 @@ void QtTcpSocket::failed(int error) {
     // Said once for each cause until a connection is made: a peer that stays away, or a station
     // with no file descriptor left for a socket, is otherwise heard of nowhere.
     if (saidFailures_.insert(what).second) {
-        ConsoleLine("connection to " + remoteHost() + ":" + std::to_string(remotePort()) + ": " +
-                    what);
+        ConsoleLine("connection to " + QuotedOutside(remoteHost()) + ":" +
+                    std::to_string(remotePort()) + ": " + what);
     }
     RunCallback("socket error", [this, &what] { notifyError(what); });
 }

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "core/outside_text.h"
+
 namespace ps {
 
 std::unique_ptr<VendorLibrary> VendorLibrary::open(const std::filesystem::path& path,
@@ -13,7 +15,8 @@ std::unique_ptr<VendorLibrary> VendorLibrary::open(const std::filesystem::path& 
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* err = dlerror();
-        why = path.string() + " not loaded: " + (err ? err : "unknown error");
+        why = QuotedOutside(path.string()) +
+              " not loaded: " + (err ? QuotedOutside(err) : "unknown error");
         return nullptr;
     }
     return std::unique_ptr<VendorLibrary>(new VendorLibrary(handle, path));
