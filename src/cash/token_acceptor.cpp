@@ -110,9 +110,9 @@ void TokenAcceptor::MoneyMode(int tokens) {
         s.reporting().ActDone();
         s.Delay(0.5);
     } else {
-        s.WrErrLog(-5, kHandler,
-                   " not sent, link down: " + std::to_string(tokens) + " x AddTokenMoneyLog?" +
-                       cash.TransactionId() + "?" + std::to_string(set.gTokenMoney));
+        s.WriteDown(-5, kHandler,
+                    " not sent, link down: " + std::to_string(tokens) + " x AddTokenMoneyLog?" +
+                        cash.TransactionId() + "?" + std::to_string(set.gTokenMoney));
         s.reporting().ActDone();
     }
     st.gCoinHoldOff = 3;
@@ -199,9 +199,9 @@ void TokenAcceptor::RecordLateTokens(int tokens) {
     const std::string id = cash.TransactionId();
     s.AddList3Debug(" -7 MSComm13_OnComm token after acceptance off: " + id + " " +
                     std::to_string(tokens));
-    s.WrErrLog(-7, kHandler,
-               " token after acceptance off, not counted: " + id + " " + std::to_string(tokens) +
-                   " token(s)");
+    s.WriteDown(-7, kHandler,
+                " token after acceptance off, not counted: " + id + " " + std::to_string(tokens) +
+                    " token(s)");
 }
 
 void TokenAcceptor::WriteDownTokens(const std::string& id, int tokens, std::string_view why) {

@@ -68,9 +68,9 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
     if (s.cash().StopUnderWay()) {
         // The stop finishes the payment as its countdown's end does, with what it has: a sale
         // asked now would be approved after its report went out.
-        s.WrErrLog(-1, "CreditCard_Transaction",
-                   " stop under way, payment " + id + " being finished; no sale asked for " +
-                       amount);
+        s.WrErrLog(
+            -1, "CreditCard_Transaction",
+            " stop under way, payment " + id + " being finished; no sale asked for " + amount);
         s.AddList3Debug(" -1 CreditCard_Transaction stop under way " + id);
         return {};
     }
@@ -253,10 +253,10 @@ void IPass::creditCardResult(const CreditCardText& t) {
     Timer_CCCSale().setEnabled(false);
     if (!sale) sale = std::exchange(ccGivenUp_, nullptr);
     if (!sale) {
-        s.WrErrLog(-1, "MSComm_CCC_OnComm",
-                   std::string(" result not credited (") +
-                       (t.checkOk ? "no sale request outstanding" : "check byte wrong") +
-                       "): amount " + std::to_string(a) + ", reference " + reference);
+        s.WriteDown(-1, "MSComm_CCC_OnComm",
+                    std::string(" result not credited (") +
+                        (t.checkOk ? "no sale request outstanding" : "check byte wrong") +
+                        "): amount " + std::to_string(a) + ", reference " + reference);
         s.AddList3Debug(" -1 MSComm_CCC_OnComm result not credited: no sale request outstanding");
         return;
     }
@@ -335,8 +335,8 @@ void IPass::creditUncertain(const CreditRequest& sale, const std::string& why) {
     OpenPayment p;
     p.snap = sale.payment;
     p.inFlight = sale.intent;
-    s.WrErrLog(-1, "MSComm_CCC_OnComm",
-               " uncertain: " + CardIntentText(p) + " (" + why + "); not charged again");
+    s.WriteDown(-1, "MSComm_CCC_OnComm",
+                " uncertain: " + CardIntentText(p) + " (" + why + "); not charged again");
     s.AddList3Debug(" -1 MSComm_CCC_OnComm uncertain " + sale.paymentId);
     s.reporting().CardRequestAnswered(PayMeans::CreditCard);
 }

@@ -262,9 +262,9 @@ void ServerLink::GiveUpTWPayOrder(std::string_view procedure, std::string_view w
         s.reporting().CardRequestUncertain(procedure, why);
         return;
     }
-    s.WrErrLog(kErrFieldMissing, procedure,
-               " uncertain: Taiwan Pay order for payment " + twPayOrderFor_ +
-                   " without its result (" + std::string(why) + "): " + twPayOrder_);
+    s.WriteDown(kErrFieldMissing, procedure,
+                " uncertain: Taiwan Pay order for payment " + twPayOrderFor_ +
+                    " without its result (" + std::string(why) + "): " + twPayOrder_);
 }
 
 bool ServerLink::TWPayOrderOutFor(const std::string& paymentId) {
