@@ -33,7 +33,10 @@ OwnLogs::OwnLogs(Station& station)
     });
 }
 
-OwnLogs::~OwnLogs() = default;
+OwnLogs::~OwnLogs() {
+    // A last try on the way out: what the disk takes now is not lost with the process.
+    if (!kept_.empty()) retry();
+}
 
 void OwnLogs::OpenReserve() {
     if (reserveOpened_) return;

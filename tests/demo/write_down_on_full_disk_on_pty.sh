@@ -15,24 +15,9 @@ set -uo pipefail
 station_bin=$1
 sim_bin=$2
 
-if [[ -z "${PS_OWN_MOUNTS:-}" ]]; then
-    if ((EUID != 0)) || ! command -v unshare >/dev/null; then
-        echo "skipped: a mount namespace of its own needs root and unshare"
-        exit 77
-    fi
-    PS_OWN_MOUNTS=1 exec unshare -m --propagation private "$0" "$@"
-fi
-
-# shellcheck source=real_station_lib.sh
-source "$(dirname "$0")/real_station_lib.sh"
-export QT_QPA_PLATFORM=offscreen
-
-disk="$work/disk"
-mkdir -p "$disk"
-mount -t tmpfs -o size=400k tmpfs "$disk" || fail "no tmpfs"
-filling=
-# The tmpfs goes before the work folder does.
-trap 'status=$?; [[ -n "$filling" ]] && kill "$filling" 2>/dev/null; umount -l "$disk" 2>/dev/null; (exit $status); finish' EXIT
+# shellcheck source=small_disk_lib.sh
+source "$(dirname "$0")/small_disk_lib.sh"
+mount_small_disk
 
 # What the disk gives back (the journal emptied when its payment is over), another program takes
 # at once: the disk stays full until the filler goes.
@@ -41,6 +26,7 @@ fill_disk() {
     for i in $(seq 1 64); do head -c 512 /dev/zero >"$disk/filler$i" 2>/dev/null; done
     (while :; do head -c 4096 /dev/zero >>"$disk/filler" 2>/dev/null; sleep 0.02; done) &
     filling=$!
+    pids+=("$filling")
 }
 free_disk() {
     kill "$filling" 2>/dev/null
