@@ -143,8 +143,11 @@ bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesyste
     ok = ok && SyncFileData(fd);
     ok = (::close(fd) == 0) && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        // The caller hears why the write failed, not how the clearing up went.
+        const int why = errno;
         std::error_code ec;
         std::filesystem::remove(temp, ec);
+        errno = why;
         return false;
     }
     // The rename itself must reach the disk before the file counts as written.
