@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The real station with its program folder, error log included, on a 400 kB tmpfs that fills up
-# after the fee of a hopper payment (pseudo-terminal coin acceptor and hoppers, the loopback car
-# park opening a payment of 30 by itself). A burst of five 50-dollar coins overpays it past what
+# The real station with its program folder on a 400 kB tmpfs that fills up after the fee of a
+# hopper payment, its error log and payment logs on full disks of their own (pseudo-terminal coin
+# acceptor and hoppers, the loopback car park opening a payment of 30 by itself). A burst of five 50-dollar coins overpays it past what
 # the hoppers pay at once, and a sixth coin comes as the close's "off" goes out. The change not
 # paid cannot be written into the full disk's error log; the station keeps it. Twice:
 #   1. the disk is freed: the kept lines come into the error log, once, and the console says the
@@ -19,22 +19,24 @@ sim_bin=$2
 source "$(dirname "$0")/small_disk_lib.sh"
 mount_small_disk
 
-# What the disk gives back (the journal emptied when its payment is over), another program takes
-# at once: the disk stays full until the filler goes.
+# The disk fills up. The logs' own blocks are full as well, and stay so until the disk is freed
+# whatever the station gives back meanwhile: each log folder is a disk of one block that the day's
+# lines fill.
 fill_disk() {
     dd if=/dev/zero of="$disk/filler" bs=4k 2>/dev/null
     for i in $(seq 1 64); do head -c 512 /dev/zero >"$disk/filler$i" 2>/dev/null; done
-    (while :; do head -c 4096 /dev/zero >>"$disk/filler" 2>/dev/null; sleep 0.02; done) &
-    filling=$!
-    pids+=("$filling")
+    for log in "Log/Err$day.LOG" "PayLog/$(date +%Y_%-m_%-d).Log"; do
+        mount -t tmpfs -o size=4k tmpfs "$home/${log%%/*}" || fail "no tmpfs for ${log%%/*}"
+        whole_blocks "$home/$log"
+    done
 }
 free_disk() {
-    kill "$filling" 2>/dev/null
-    wait "$filling" 2>/dev/null
-    filling=
     rm -f "$disk/filler"*
+    for folder in Log PayLog; do
+        mount -o remount,size=400k "$home/$folder" || fail "$folder not freed"
+    done
 }
-# The day's logs already hold whole blocks of lines: the next line needs a block of its own.
+# The day's lines fill whole blocks: the next line needs a block of its own.
 whole_blocks() {
     local line
     line=$(printf '%-62s' "00:00:00 0,earlier line of the day")
@@ -59,8 +61,6 @@ for way in freed killed; do
     # The countdown's first tick puts the code being paid on the screen.
     sleep 2
     day=$(date +%y%m%d)
-    whole_blocks "$home/Log/Err$day.LOG"
-    whole_blocks "$home/PayLog/$(date +%Y_%-m_%-d).Log"
     fill_disk
 
     echo "coin-at-off" >&3
@@ -116,5 +116,6 @@ for way in freed killed; do
     kill "$station" "$sim" 2>/dev/null
     wait "$station" "$sim" 2>/dev/null
     exec 3>&-
+    umount "$home/Log" "$home/PayLog"
 done
 echo "every dollar is credited, paid back or written down, with and without a kill on the full disk"
