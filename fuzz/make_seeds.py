@@ -5,6 +5,7 @@ arrivals: a head byte (low five bits: length - 1; top three bits: the pause befo
 and the piece; whole() puts a reply in pieces of at most 32 bytes."""
 import os
 import struct
+import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
@@ -25,6 +26,12 @@ def cut(reply, at, pause=7):
 
 def big5(text):
     return text.encode("big5")
+
+
+def record(event, line):
+    """A checksummed record as the journal and the write-down reserve write them."""
+    head = event.encode() + b"?" + str(len(line)).encode() + b"?"
+    return b"#" + head + b"%08x?" % zlib.crc32(head + line) + line + b"\r\n"
 
 
 def ipass_frame(payload_hex):
@@ -87,6 +94,11 @@ seeds = {
     "platform_ini": [b"[Ports]\r\nCOM3=/dev/ttyUSB0\r\n[Paths]\r\nPayVideo=/var/paystation/video\r\n"
                      b"[Libraries]\r\nIPassAuthTool=/opt/x/auth\r\n[Printers]\r\nA=pdf:/tmp\r\n"],
     "pay_open": [big5("1?K1?1234?停車費?100?120?0?1?0?0?0?1?a.txt?20?20?20?1?1?0??OK")],
+    "err_reserve": [record("kept", b"1?211204?0?11?20?09:05:07-9,Timer9_Timer hoppers change not "
+                                   b"paid: A1 asked 90 paid 0 short 90")
+                    + record("going", b"1?0") + record("down", b"")
+                    + record("kept", b"2?211204?-?11?20?09:05:09-9,Timer9_Timer hoppers short")
+                    + bytes(64)],
     "resend_files": [b"\x00" + big5("PayInfo2?K1?100?1?0?1?0?OK\r\n"),
                      b"\x01" + b"PayInfoIPass2?K1?0?0?0?1?0?x?100?OK\r\n"],
     "key_files": [b"0123456789AB\r\nBA9876543210\r\n", b"01 23 45 67 89 AB CD EF\r\n",

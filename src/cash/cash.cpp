@@ -156,7 +156,7 @@ bool Cash::SendOrRecord(const std::string& message, std::string_view source) {
     auto& server = station().server();
     if (server.SendServerText(server.Winsock1(), message)) return true;
     station().AddList3Debug(" -5 " + std::string(source) + " not sent: " + EscapedOutside(message));
-    station().WrErrLog(-5, source, " not sent, link down: " + EscapedOutside(message));
+    station().WriteDown(-5, source, " not sent, link down: " + EscapedOutside(message));
     return false;
 }
 

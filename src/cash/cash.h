@@ -28,8 +28,10 @@ struct OpenPayment;
 struct OutsideAct;
 enum class PayMeans;
 
-// The error log's description of change asked of a device and not paid for the payment of id.
+// The error log's description of change asked of a device and not paid for the payment of id,
+// and the number its line carries.
 std::string ShortfallDescription(const std::string& id, int asked, int paid);
+inline constexpr int kShortfallLogNumber = -9;
 
 class ChangeHopper;
 class Cf7000Changer;
@@ -211,11 +213,13 @@ class Cash : public Subsystem {
     int ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver);
     // The same for the payment of id, without the message line; returns the shortfall.
     int RecordChangeShortfallOf(const std::string& id, std::string_view where, int asked, int paid);
-    // How many times today's error log already holds that line (from any source, or from where).
-    int ShortfallsWrittenToday(const std::string& id, int asked, int paid,
-                               std::string_view where = {});
+    // How many times that line was written down (from any source, or from where) while the
+    // journal of a stopped station could not record it: since the journal went down, while it
+    // had not come back.
+    int ShortfallsWrittenWhileJournalDown(const std::string& id, int asked, int paid,
+                                          std::string_view where = {});
     // The same line as an act of the open payment, to be on disk before it is written (nullopt:
-    // nothing short). A restart finds it in the error log or writes it, never twice.
+    // nothing short). A restart finds it written down or writes it, never twice.
     std::optional<OutsideAct> ShortfallAct(std::string_view where, int asked, int paid);
     std::optional<OutsideAct> ShortfallActOf(const std::string& id, std::string_view where,
                                              int asked, int paid);

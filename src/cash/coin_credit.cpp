@@ -340,10 +340,10 @@ void Cash::OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view
     // at its next start and writes it down once.
     const bool journaled = s.reporting().MoneyAfterReportOwedBack(
         id, value, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message});
-    s.WrErrLog(-7, source,
-               " coin after acceptance off, not credited: " + EscapedOutside(id) + " " +
-                   std::to_string(value) + "元 (" + std::string(why) +
-                   (payBack ? "; paid back)" : "; owed back)"));
+    s.WriteDown(-7, source,
+                " coin after acceptance off, not credited: " + EscapedOutside(id) + " " +
+                    std::to_string(value) + "元 (" + std::string(why) +
+                    (payBack ? "; paid back)" : "; owed back)"));
     WriteCoinPaymentLog(id, value);
     SendOrRecord(message, source);
     if (journaled) s.reporting().ActDone();
@@ -361,9 +361,9 @@ void Cash::WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value,
     const std::string message = CoinLogMessage(id, value, place);
     s.AddList3Debug(" -7 " + source + " coin after a restart, before any fee: " +
                     EscapedOutside(id) + " " + std::to_string(value));
-    s.WrErrLog(-7, source,
-               " coin after acceptance off, not credited: " + EscapedOutside(id) + " " +
-                   std::to_string(value) + "元 (after a restart, before any fee; owed back)");
+    s.WriteDown(-7, source,
+                " coin after acceptance off, not credited: " + EscapedOutside(id) + " " +
+                    std::to_string(value) + "元 (after a restart, before any fee; owed back)");
     RecordChangeShortfallOf(id, source + " coin after a restart", value, 0);
     WriteCoinPaymentLog(id, value);
     SendOrRecord(message, source);
@@ -375,7 +375,7 @@ void Cash::RecordIdleCoin(const CoinAcceptorKind& kind, int value) {
     const std::string source = CoinHandlerName(kind);
     const std::string what = std::to_string(value) + "元 " + std::string(kind.port);
     s.AddList3Debug(" -7 " + source + " coin with no payment open: " + what);
-    s.WrErrLog(-7, source, " coin with no payment open, not credited: " + what);
+    s.WriteDown(-7, source, " coin with no payment open, not credited: " + what);
     s.logs().WrToLog("\t" + std::to_string(value) + "元\t" + std::string(kind.port) + " 無交易");
 }
 

@@ -85,7 +85,8 @@ NoteValidator::NoteValidator(Station& station)
         kick_->setEnabled(false);
         MSComm8_OnComm();
     }));
-    startHoldEnd_->onTick(station.guarded("Timer_PaperCoinStart_Timer", [this] { EndStartHold(); }));
+    startHoldEnd_->onTick(
+        station.guarded("Timer_PaperCoinStart_Timer", [this] { EndStartHold(); }));
     offWaitEnd_->onTick(station.guarded("Timer_PaperCoinOffWait_Timer", [this] { EndOffWait(); }));
     stackedLook_ = station.loop().createTimer("Timer_PaperCoinStacked");
     stackedLook_->setInterval(static_cast<int>(kEscrowHoldMs));
@@ -244,9 +245,8 @@ void NoteValidator::IctClosedByte(uint8_t b) {
     if (!n) {
         // The escrow report of the note waits at the gate: one of the station's own 02 bytes
         // (an on or off command) reached the validator before it, and accepted the note.
-        const auto escrow = std::find_if(ictHeld_.rbegin(), ictHeld_.rend(), [](const HeldByte& h) {
-            return IctEscrowNote(h.b) > 0;
-        });
+        const auto escrow = std::find_if(ictHeld_.rbegin(), ictHeld_.rend(),
+                                         [](const HeldByte& h) { return IctEscrowNote(h.b) > 0; });
         if (escrow != ictHeld_.rend()) {
             n = AcceptedNote{IctEscrowNote(escrow->b), escrow->id, escrow->mode, {}};
             ictHeld_.erase(std::next(escrow).base());
@@ -291,7 +291,8 @@ void NoteValidator::IctAccepted(int value, const std::string& id, const std::str
     // The note accepted before it is still on its way to the box: it keeps its own value and
     // payment for its stacked report, which comes first.
     if (mBillPending > 0)
-        ictStacking_.push_back({mBillPending, mBillPendingId, mBillPendingMode, mBillPendingJournal});
+        ictStacking_.push_back(
+            {mBillPending, mBillPendingId, mBillPendingMode, mBillPendingJournal});
     mBillPending = value;
     mBillPendingId = id;
     mBillPendingMode = mode;
@@ -366,9 +367,8 @@ std::optional<NoteValidator::AcceptedNote> NoteValidator::TakeStackedNote() {
 void NoteValidator::IctStackedNote(const AcceptedNote& n, const char* whyLate) {
     auto& cash = station_.cash();
     if (!PaymentOpen() || n.id != cash.TransactionId()) {
-        RecordLateNote(n.value, n.id, n.mode, PaymentOpen() ? "stacked after its payment closed"
-                                                            : whyLate,
-                       n.journal);
+        RecordLateNote(n.value, n.id, n.mode,
+                       PaymentOpen() ? "stacked after its payment closed" : whyLate, n.journal);
         return;
     }
     // The credit's own record takes the acceptance off the journal, in the same write.
@@ -447,7 +447,8 @@ void NoteValidator::HoldAcceptsAfterStart() {
     startHoldEnd_->setInterval(static_cast<int>(left));
     startHoldEnd_->setEnabled(true);
     station_.AddList3Debug(" -14 ResumeOpenPayment note validator commands held " +
-                           std::to_string(left) + " ms: a note in escrow before the start goes back");
+                           std::to_string(left) +
+                           " ms: a note in escrow before the start goes back");
 }
 
 bool NoteValidator::DeferredAtStart(bool on) {
@@ -612,7 +613,7 @@ void NoteValidator::FramedReceive() {
             check[0] != frame[length - 1]) {
             flushJunk();
             station_.AddList3Debug(" -15 MSComm8_OnComm bad frame " + BytesToHex(frame));
-            station_.WrErrLog(-15, kHandler, " bad frame, not credited: " + BytesToHex(frame));
+            station_.WriteDown(-15, kHandler, " bad frame, not credited: " + BytesToHex(frame));
             // Looked at again from its second byte: a lost byte must not take the next frame with
             // it.
             mPaperCoinBuf.erase(0, 1);
@@ -659,7 +660,7 @@ void NoteValidator::FramedStatus(const std::string& frame) {
         } else {
             station_.AddList3Debug(" -15 MSComm8_OnComm stacked report without a note " +
                                    BytesToHex(frame));
-            station_.WrErrLog(
+            station_.WriteDown(
                 -15, kHandler,
                 " stacked report without a note while no payment is open: " + BytesToHex(frame));
         }
@@ -747,9 +748,9 @@ void NoteValidator::RecordLateNote(int value, const std::string& id, const std::
     Station& s = station_;
     s.AddList3Debug(" -7 MSComm8_OnComm note " + why + ": " + EscapedOutside(id) + " " +
                     std::to_string(value));
-    s.WrErrLog(-7, kHandler,
-               " note " + why + ", not credited: " + EscapedOutside(id) + " " +
-                   std::to_string(value) + "元");
+    s.WriteDown(-7, kHandler,
+                " note " + why + ", not credited: " + EscapedOutside(id) + " " +
+                    std::to_string(value) + "元");
     WritePaperLog(mode, id, value);
     // The driver's money, taken and counted for nothing: owed to the driver like change that
     // could not be paid.
@@ -769,7 +770,8 @@ std::string NoteValidator::NoteMessage(const std::string& mode, const std::strin
 }
 
 void NoteValidator::WritePaperLog(const std::string& mode, const std::string& id, int value) {
-    station_.logs().WrToPaperLogOfMode(mode, EscapedOutside(id) + "\t" + std::to_string(value) + "元");
+    station_.logs().WrToPaperLogOfMode(mode,
+                                       EscapedOutside(id) + "\t" + std::to_string(value) + "元");
 }
 
 // Cash went in: the touch screen goes back to the code entry, and a card payment under way is

@@ -15,11 +15,10 @@
 #include "core/conversions.h"
 #include "core/error_log.h"
 #include "core/scope_exit.h"
-#include "core/text_file.h"
 #include "ipass/ipass.h"
-#include "platform/text_codec.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
+#include "station/own_logs.h"
 #include "station/serial_devices.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
@@ -379,7 +378,7 @@ void Cash::ReportRecoveredChange() {
     if (open.lateOwed > 0) {
         const auto act = ShortfallActOf(open.snap.id, kLateMoneyWhere, open.lateOwed, 0);
         const bool journaled = s.reporting().LateOwedWrittenDown(open.snap.id, open.lateOwed, act);
-        if (ShortfallsWrittenToday(open.snap.id, open.lateOwed, 0, kLateMoneyWhere) == 0)
+        if (ShortfallsWrittenWhileJournalDown(open.snap.id, open.lateOwed, 0, kLateMoneyWhere) == 0)
             RecordChangeShortfallOf(open.snap.id, kLateMoneyWhere, open.lateOwed, 0);
         if (journaled) s.reporting().ActDone();
     }
@@ -393,8 +392,8 @@ void Cash::ReportRecoveredChange() {
         if (!open.shortRecorded) {
             if (const auto act = ShortfallActOf(open.snap.id, "RecoverOpenPayment", asked, paid))
                 s.reporting().ActGoing(*act);
-            if (ShortfallsWrittenToday(open.snap.id, asked, paid) ==
-                ShortfallsWrittenToday(open.snap.id, asked, paid, kLateMoneyWhere))
+            if (ShortfallsWrittenWhileJournalDown(open.snap.id, asked, paid) ==
+                ShortfallsWrittenWhileJournalDown(open.snap.id, asked, paid, kLateMoneyWhere))
                 RecordChangeShortfallOf(open.snap.id, "RecoverOpenPayment", asked, paid);
         }
         const std::string message = AddCoinLogMessage(open.snap.mode, open.snap.id, paid);
@@ -440,29 +439,19 @@ int Cash::RecordChangeShortfallOf(const std::string& id, std::string_view where,
     if (short_ <= 0) return 0;
     Station& s = station();
     s.AddList3Debug(" -9 " + std::string(where) + " change short " + std::to_string(short_));
-    s.WrErrLog(-9, where, ShortfallDescription(id, asked, paid));
+    s.WriteDown(kShortfallLogNumber, where, ShortfallDescription(id, asked, paid));
     return short_;
 }
 
-int Cash::ShortfallsWrittenToday(const std::string& id, int asked, int paid,
-                                 std::string_view where) {
+int Cash::ShortfallsWrittenWhileJournalDown(const std::string& id, int asked, int paid,
+                                            std::string_view where) {
     // A stopped station may have written the line while its journal could not say so (the disk
     // full): the restart writes each amount down once. Lines from before the journal went down,
-    // or from a time it was back, are the journal's to know.
+    // or from a time it was back, are the journal's to know. The write-down reserve knows which
+    // came in between; the error log, which outside text reaches too, does not decide it.
     if (asked - paid <= 0) return 0;
-    const auto log = ReadFileBytes(ErrorLogPath(station().home(), station().loop().now()));
-    if (!log) return 0;
-    const std::string all = Big5ToUtf8(*log);
-    const size_t down = all.rfind(kJournalDownLine);
-    if (down == std::string::npos || all.find(kJournalBackLine, down) != std::string::npos)
-        return 0;
-    const std::string_view text = std::string_view(all).substr(down);
-    const std::string line =
-        (where.empty() ? "" : "," + std::string(where)) + ShortfallDescription(id, asked, paid);
-    int count = 0;
-    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
-        ++count;
-    return count;
+    return station().ownLogs().WrittenDownSinceJournalDown(kShortfallLogNumber, where,
+                                                           ShortfallDescription(id, asked, paid));
 }
 
 std::optional<OutsideAct> Cash::ShortfallAct(std::string_view where, int asked, int paid) {
@@ -472,11 +461,11 @@ std::optional<OutsideAct> Cash::ShortfallAct(std::string_view where, int asked, 
 std::optional<OutsideAct> Cash::ShortfallActOf(const std::string& id, std::string_view where,
                                                int asked, int paid) {
     if (asked - paid <= 0) return std::nullopt;
-    // The day of the error log it is written in, where a restart looks for it, and what makes
-    // its line (the line itself is not repeated: the journal's lines go into the log too).
+    // The day of the error log it is written in, and what makes its line (the line itself is not
+    // repeated: the journal's lines go into the log too).
     return OutsideAct{OutsideAct::Kind::Shortfall, asked - paid,
-                      station().loop().now().format("yyMMdd") + "," + std::to_string(asked) + "," +
-                          std::to_string(paid) + "," + std::string(where) + "," + id};
+                      ShortfallActText({ErrorLogDay(station().loop().now()), asked, paid,
+                                        std::string(where), id})};
 }
 
 void Cash::Timer13_Timer() {

@@ -111,9 +111,10 @@ void TokenAcceptor::MoneyMode(int tokens) {
         s.reporting().ActDone();
         s.Delay(0.5);
     } else {
-        s.WrErrLog(
-            -5, kHandler,
-            " not sent, link down: " + std::to_string(tokens) + " x " + EscapedOutside(message));
+        s.WriteDown(-5, kHandler,
+                    " not sent, link down: " + std::to_string(tokens) + " x AddTokenMoneyLog?" +
+                        EscapedOutside(cash.TransactionId()) + "?" +
+                        std::to_string(set.gTokenMoney));
         s.reporting().ActDone();
     }
     st.gCoinHoldOff = 3;
@@ -201,9 +202,9 @@ void TokenAcceptor::RecordLateTokens(int tokens) {
     const std::string id = cash.TransactionId();
     s.AddList3Debug(" -7 MSComm13_OnComm token after acceptance off: " + EscapedOutside(id) + " " +
                     std::to_string(tokens));
-    s.WrErrLog(-7, kHandler,
-               " token after acceptance off, not counted: " + EscapedOutside(id) + " " +
-                   std::to_string(tokens) + " token(s)");
+    s.WriteDown(-7, kHandler,
+                " token after acceptance off, not counted: " + EscapedOutside(id) + " " +
+                    std::to_string(tokens) + " token(s)");
 }
 
 void TokenAcceptor::WriteDownTokens(const std::string& id, int tokens, std::string_view why) {

@@ -1,5 +1,7 @@
 #include "core/error_log.h"
 
+#include <charconv>
+
 #include "core/text_file.h"
 
 namespace ps {
@@ -14,28 +16,56 @@ std::string ErrorLogLine(const DateTime& at, int number, std::string_view source
     return line;
 }
 
+std::string ErrorLogDay(const DateTime& at) {
+    return at.format("yyMMdd");
+}
+
 namespace {
 
 // The day's file as plain text: joining a path part by part costs more than writing the line.
-std::string errorLogFile(const std::filesystem::path& home, const DateTime& at) {
+std::string errorLogFile(const std::filesystem::path& home, std::string_view day) {
     std::string file = home.native();
     if (!file.empty() && file.back() != '/') file += '/';
     file += "Log/Err";
-    file += at.format("yyMMdd");
+    file += day;
     file += ".LOG";
     return file;
+}
+
+bool Digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 }  // namespace
 
 std::filesystem::path ErrorLogPath(const std::filesystem::path& home, const DateTime& at) {
-    return errorLogFile(home, at);
+    return errorLogFile(home, ErrorLogDay(at));
+}
+
+std::filesystem::path ErrorLogPathOfDay(const std::filesystem::path& home, std::string_view day) {
+    return errorLogFile(home, day);
 }
 
 bool AppendErrorLog(const std::filesystem::path& home, const DateTime& at, int number,
                     std::string_view source, std::string_view description) {
-    return AppendBig5Line(errorLogFile(home, at).c_str(),
+    return AppendBig5Line(errorLogFile(home, ErrorLogDay(at)).c_str(),
                           ErrorLogLine(at, number, source, description));
+}
+
+std::optional<ErrorLogLineParts> ParseErrorLogLine(std::string_view line) {
+    // "HH:mm:ss"
+    if (line.size() < 11 || !Digits(line.substr(0, 2)) || line[2] != ':' ||
+        !Digits(line.substr(3, 2)) || line[5] != ':' || !Digits(line.substr(6, 2)))
+        return std::nullopt;
+    const size_t comma = line.find(',', 8);
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::string_view sign = line.substr(8, 1);
+    const std::string_view digits = line.substr(9, comma - 9);
+    if ((sign != " " && sign != "-") || !Digits(digits)) return std::nullopt;
+    int number = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return ErrorLogLineParts{sign == "-" ? -number : number, line.substr(comma + 1)};
 }
 
 }  // namespace ps

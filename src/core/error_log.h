@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,21 @@ namespace ps {
 // "HH:mm:ss", the number (a blank before it unless negative), ",", source and description.
 std::string ErrorLogLine(const DateTime& at, int number, std::string_view source,
                          std::string_view description);
+// The day a log belongs to, as its name gives it: yyMMdd.
+std::string ErrorLogDay(const DateTime& at);
 std::filesystem::path ErrorLogPath(const std::filesystem::path& home, const DateTime& at);
+std::filesystem::path ErrorLogPathOfDay(const std::filesystem::path& home, std::string_view day);
 // Appends the line; false when the log could not be written.
 bool AppendErrorLog(const std::filesystem::path& home, const DateTime& at, int number,
                     std::string_view source, std::string_view description);
+
+// A whole line of the log as the station writes it: its number, and its source and description
+// run together (what follows the first ","). Nullopt for a line that does not begin with the time
+// and the number.
+struct ErrorLogLineParts {
+    int number = 0;
+    std::string_view text;
+};
+std::optional<ErrorLogLineParts> ParseErrorLogLine(std::string_view line);
 
 }  // namespace ps

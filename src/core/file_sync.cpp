@@ -85,15 +85,20 @@ WriteRefusal& Refusal() {
     static thread_local WriteRefusal refusal;
     return refusal;
 }
+int& RefusalError() {
+    static thread_local int error = ENOSPC;
+    return error;
+}
 }  // namespace
 
-void SetWriteRefusal(WriteRefusal refusal) {
+void SetWriteRefusal(WriteRefusal refusal, int error) {
     Refusal() = std::move(refusal);
+    RefusalError() = error;
 }
 
 bool WriteRefused(const std::filesystem::path& file) {
     if (!Refusal() || !Refusal()(file)) return false;
-    errno = ENOSPC;
+    errno = RefusalError();
     return true;
 }
 

@@ -3,6 +3,7 @@
 // what a power cut at that moment leaves behind.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,9 +36,10 @@ void BeforeSync(const std::filesystem::path& file, uint64_t offset, std::string_
 // A disk full or failing under a file: a file system still takes a file's bytes into a block the
 // file already holds, so a full disk shows at a journal's write only once its last block is full.
 // A test stands in for the disk at the moment it fills by refusing the file's writes here. None
-// is set in service. A refusal is the setting thread's own.
+// is set in service. A refusal is the setting thread's own. error: what the refused write says
+// (errno), a full disk unless told otherwise (a failing one: EIO).
 using WriteRefusal = std::function<bool(const std::filesystem::path& file)>;
-void SetWriteRefusal(WriteRefusal refusal);
+void SetWriteRefusal(WriteRefusal refusal, int error = ENOSPC);
 bool WriteRefused(const std::filesystem::path& file);
 
 }  // namespace ps

@@ -71,18 +71,54 @@ bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line
 }
 
 bool AppendBig5Line(const char* path, std::string_view utf8Line) {
+    int error = 0;
+    return AppendBig5Line(path, utf8Line, error);
+}
+
+bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
+                    const std::function<bool(uint64_t at)>& before) {
+    error = 0;
     std::string bytes = Utf8ToBig5(utf8Line).bytes;
     bytes += "\r\n";
+    if (WriteRefused(path)) {
+        error = errno;
+        return false;
+    }
     // One write at the end of the file: a line is never interleaved with another writer's.
     const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
+    if (fd < 0) {
+        error = errno;
+        return false;
     }
-    return (::close(fd) == 0) && ok;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+        ::close(fd);
+        return false;
+    }
+    const auto at = static_cast<uint64_t>(st.st_size);
+    errno = 0;
+    if (before && !before(at)) {
+        error = errno ? errno : EIO;
+        ::close(fd);
+        return false;
+    }
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            // What the disk took of the line goes again: the next line starts where this one
+            // would have.
+            [[maybe_unused]] const bool cut =
+                done == 0 || ::ftruncate(fd, static_cast<off_t>(at)) == 0;
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    // Every byte of the line is in the file: a close that fails now takes none of them back.
+    ::close(fd);
+    return true;
 }
 
 bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes) {
@@ -107,8 +143,11 @@ bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesyste
     ok = ok && SyncFileData(fd);
     ok = (::close(fd) == 0) && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        // The caller hears why the write failed, not how the clearing up went.
+        const int why = errno;
         std::error_code ec;
         std::filesystem::remove(temp, ec);
+        errno = why;
         return false;
     }
     // The rename itself must reach the disk before the file counts as written.

@@ -1,7 +1,9 @@
 // Text files in the system code page (Big5) with CR LF line ends, read and written as UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,12 @@ std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::pat
 // Appends one line and CR LF, creating the file when missing. False when it could not be written.
 bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line);
 bool AppendBig5Line(const char* path, std::string_view utf8Line);
+// The same, telling why it was not written (the errno of the step that failed). before, when
+// given, hears the offset the line is about to be written at, after the file is open and before
+// the write, and may stop the write by returning false (error: EIO). A line the disk takes only in
+// part is cut off again, so a file never keeps half a line.
+bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
+                    const std::function<bool(uint64_t at)>& before = {});
 // Replaces the file as a whole: written beside it, flushed to disk, then renamed into place, so a
 // power cut leaves either the old file or the new one.
 bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content);

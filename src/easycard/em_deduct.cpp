@@ -203,7 +203,7 @@ void EasyCard::LogSettlement(const UnsettledDeduct& d, const std::string& outcom
                              std::to_string(d.before) + ", after " +
                              (after ? std::to_string(*after) : "not read");
     s.ipass().WrEMLog(line);
-    s.WrErrLog(-1, "DeductEMCard", " " + line);
+    s.WriteDown(-1, "DeductEMCard", " " + line);
     s.AddList3Debug(" -1 DeductEMCard " + outcome);
 }
 

@@ -259,11 +259,11 @@ void IPass::creditCardResult(const CreditCardText& t) {
     Timer_CCCSale().setEnabled(false);
     if (!sale) sale = std::exchange(ccGivenUp_, nullptr);
     if (!sale) {
-        s.WrErrLog(-1, "MSComm_CCC_OnComm",
-                   std::string(" result not credited (") +
-                       (t.checkOk ? "no sale request outstanding" : "check byte wrong") +
-                       "): amount " + std::to_string(a) + ", reference " +
-                       QuotedOutside(reference));
+        s.WriteDown(-1, "MSComm_CCC_OnComm",
+                    std::string(" result not credited (") +
+                        (t.checkOk ? "no sale request outstanding" : "check byte wrong") +
+                        "): amount " + std::to_string(a) + ", reference " +
+                        QuotedOutside(reference));
         s.AddList3Debug(" -1 MSComm_CCC_OnComm result not credited: no sale request outstanding");
         return;
     }
@@ -344,8 +344,8 @@ void IPass::creditUncertain(const CreditRequest& sale, const std::string& why) {
     OpenPayment p;
     p.snap = sale.payment;
     p.inFlight = sale.intent;
-    s.WrErrLog(-1, "MSComm_CCC_OnComm",
-               " uncertain: " + CardIntentText(p) + " (" + why + "); not charged again");
+    s.WriteDown(-1, "MSComm_CCC_OnComm",
+                " uncertain: " + CardIntentText(p) + " (" + why + "); not charged again");
     s.AddList3Debug(" -1 MSComm_CCC_OnComm uncertain " + EscapedOutside(sale.paymentId));
     s.reporting().CardRequestAnswered(PayMeans::CreditCard);
 }

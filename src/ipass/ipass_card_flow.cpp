@@ -238,10 +238,10 @@ void IPass::markUncertain(const CardRequest& r, const std::string& why) {
 void IPass::logUncertain(const CardRequest& r, const std::string& why) {
     Station& s = station();
     const std::string code = r.settles.empty() ? r.code : r.settles;
-    s.WrErrLog(-1, "MSComm18_OnComm",
-               " uncertain " + code + ": card " + EscapedOutside(mIPassCardID) + ", amount " +
-                   Decimal(r.amount) + ", payment " + EscapedOutside(r.paymentId) + ", request " +
-                   r.payload + " (" + why + "); not marked paid");
+    s.WriteDown(-1, "MSComm18_OnComm",
+                " uncertain " + code + ": card " + EscapedOutside(mIPassCardID) + ", amount " +
+                    Decimal(r.amount) + ", payment " + EscapedOutside(r.paymentId) + ", request " +
+                    r.payload + " (" + why + "); not marked paid");
     s.AddList3Debug(" -1 MSComm18_OnComm uncertain " + code + " card " +
                     EscapedOutside(mIPassCardID));
     // Written down here with the card's own words; the request is no longer in flight.
@@ -665,11 +665,11 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     // The card was charged for the payment the request was sent for; another one is never paid
     // with it.
     if (sc["Lab_ID"].caption() != r.paymentId || r.paymentId.empty()) {
-        s.WrErrLog(-1, "MSComm18_OnComm",
-                   " card " + EscapedOutside(mIPassCardID) + " charged " + Decimal(r.amount) +
-                       " for payment " + EscapedOutside(r.paymentId) +
-                       ", which is no longer open; not credited to " +
-                       EscapedOutside(sc["Lab_ID"].caption()));
+        s.WriteDown(-1, "MSComm18_OnComm",
+                    " card " + EscapedOutside(mIPassCardID) + " charged " + Decimal(r.amount) +
+                        " for payment " + EscapedOutside(r.paymentId) +
+                        ", which is no longer open; not credited to " +
+                        EscapedOutside(sc["Lab_ID"].caption()));
         s.reporting().CardRequestAnswered(PayMeans::IPass);
         mCardResponseText = data;
         s.guard("AddIPassLog", [&] {

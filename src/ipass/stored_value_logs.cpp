@@ -186,7 +186,7 @@ void IPass::AddIPassLog(std::string UserID, const std::string& LoginDate, int16_
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (!WriteBig5FileAtomic(FreeErrorFile(folder, now), LostRowText(now, row) + "\r\n")) {
-            s.WrErrLog(-1, "AddIPassLog", " row lost: " + EscapedOutside(LostRowText(now, row)));
+            s.WriteDown(-1, "AddIPassLog", " row lost: " + EscapedOutside(LostRowText(now, row)));
         }
         return;
     }
@@ -251,7 +251,7 @@ void IPass::WrEM(const std::string& text) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!WriteBig5FileAtomic(FreeErrorFile(folder, now), text + "\r\n")) {
-        s.WrErrLog(-1, "WrEM", " row lost: " + EscapedOutside(text));
+        s.WriteDown(-1, "WrEM", " row lost: " + EscapedOutside(text));
     }
 }
 

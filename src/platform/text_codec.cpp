@@ -16,7 +16,9 @@ class Iconv {
   public:
     Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+            // What the system said: the code page's module not found, no file descriptor left.
+            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to +
+                                     ": " + std::strerror(errno));
         }
     }
     ~Iconv() { iconv_close(cd_); }

@@ -44,8 +44,8 @@ void Reporting::CardRequestUncertain(std::string_view procedure, std::string_vie
     if (!open_ || !open_->inFlight) return;
     Station& s = station();
     const std::string text = CardIntentText(*open_);
-    s.WrErrLog(-1, procedure,
-               " uncertain: " + text + " (" + std::string(why) + "); not charged again");
+    s.WriteDown(-1, procedure,
+                " uncertain: " + text + " (" + std::string(why) + "); not charged again");
     s.AddList3Debug(" -1 " + std::string(procedure) + " uncertain " +
                     EscapedOutside(open_->snap.id));
     // Cash beside it may, with it, pass the fee: written down once the payment's cash is all in.
@@ -124,9 +124,9 @@ bool Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
             -14, "RecoverOpenPayment",
             " card request found not done by reading the card back, nothing charged: " + text);
     } else {
-        s.WrErrLog(-14, "RecoverOpenPayment",
-                   " uncertain: the card read back does not show the request done or not done: " +
-                       text + "; not charged again");
+        s.WriteDown(-14, "RecoverOpenPayment",
+                    " uncertain: the card read back does not show the request done or not done: " +
+                        text + "; not charged again");
     }
     s.AddList3Debug(" -14 RecoverOpenPayment card read back " + EscapedOutside(open_->snap.id));
     open_->inFlight.reset();
@@ -137,11 +137,11 @@ bool Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
 void Reporting::RecoveredCardUnread(std::string_view why) {
     if (!RecoveredCardIntent()) return;
     Station& s = station();
-    s.WrErrLog(-14, "RecoverOpenPayment",
-               " uncertain: " + CardIntentText(*open_) +
-                   " (left without its answer by a stopped "
-                   "station; " +
-                   std::string(why) + "); not charged again");
+    s.WriteDown(-14, "RecoverOpenPayment",
+                " uncertain: " + CardIntentText(*open_) +
+                    " (left without its answer by a stopped "
+                    "station; " +
+                    std::string(why) + "); not charged again");
     s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + EscapedOutside(open_->snap.id));
     open_->inFlight.reset();
     KeepOpenPayment();
@@ -171,10 +171,10 @@ void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const Ope
     if (cashPaid <= 0 || beyond <= 0) return;
     s.AddList3Debug(" -14 " + std::string(procedure) + " change uncertain " +
                     EscapedOutside(snap.id));
-    s.WrErrLog(-14, procedure,
-               " uncertain: " + ChangeIfChargedText(p, beyond) + " (cash " +
-                   std::to_string(cashPaid) + " beside it, fee " + std::to_string(snap.fee) +
-                   "); not paid");
+    s.WriteDown(-14, procedure,
+                " uncertain: " + ChangeIfChargedText(p, beyond) + " (cash " +
+                    std::to_string(cashPaid) + " beside it, fee " + std::to_string(snap.fee) +
+                    "); not paid");
 }
 
 }  // namespace ps

@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <charconv>
 #include <vector>
 
 #include "core/conversions.h"
 #include "core/file_sync.h"
+#include "core/journal_record.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 #include "server/server_command.h"
@@ -20,15 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A record: "#" event "?" length "?" [stamp "?"] checksum (8 hex digits) "?" line (Big5) CR LF.
-// The stamp, "B" then the milliseconds since the machine started, "." and the id of that start,
-// tells a restart how long ago the record was written whatever the wall clock did meanwhile; a
-// record without one (written before records were stamped) reads as it always did. The checksum
-// (CRC-32) covers the event, the length, the stamp and the line, so a record a power cut tore,
-// zero-filled or garbled never reads as written.
-constexpr char kRecordMark = '#';
-constexpr char kStampMark = 'B';
-constexpr size_t kMaxStamp = 80;
+// A record (core/journal_record.h) carries the payment's line. The stamp, "B" then the
+// milliseconds since the machine started, "." and the id of that start, tells a restart how long
+// ago the record was written whatever the wall clock did meanwhile; a record without one (written
+// before records were stamped) reads as it always did.
 constexpr std::string_view kSettled = "settled";
 // A coin line's bytes before their quiet gap ended, and the mark that they were handled.
 constexpr std::string_view kRaw = "raw";
@@ -39,75 +35,9 @@ constexpr std::string_view kRawName = "PayRaw";
 // keeps the one without the other. Earlier journals carried them as records of their own after
 // it, and still read as they did.
 constexpr char kRawSeparator = '\x1d';
-constexpr size_t kMaxEventName = 16;
-constexpr size_t kMaxLengthDigits = 7;
 // Records written unsynced (ends of acts) are kept to be written again with the next synced one,
 // up to this much; beyond it the next record syncs the whole file.
 constexpr size_t kMaxUnsyncedTail = 4096;
-
-// The CRC-32 of zip files, eight bytes a step: table k gives a byte's share k bytes further on.
-constexpr std::array<std::array<uint32_t, 256>, 8> kCrcTables = [] {
-    std::array<std::array<uint32_t, 256>, 8> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[0][i] = c;
-    }
-    for (size_t k = 1; k < 8; ++k) {
-        for (size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    }
-    return t;
-}();
-
-uint32_t Crc32(std::string_view a, std::string_view b) {
-    const auto& t = kCrcTables;
-    uint32_t c = 0xFFFFFFFFu;
-    for (const std::string_view part : {a, b}) {
-        const auto* p = reinterpret_cast<const unsigned char*>(part.data());
-        size_t n = part.size();
-        for (; n >= 8; n -= 8, p += 8) {
-            const uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                                     uint32_t{p[3]} << 24);
-            c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^
-                t[4][lo >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-        }
-        for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-    }
-    return c ^ 0xFFFFFFFFu;
-}
-
-std::string Hex8(uint32_t v) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(8, '0');
-    for (int i = 7; i >= 0; --i, v >>= 4) out[static_cast<size_t>(i)] = kHex[v & 0xF];
-    return out;
-}
-
-std::string RecordOf(std::string_view event, std::string_view line, std::string_view stamp = {}) {
-    std::string head = std::string(event) + "?" + std::to_string(line.size()) + "?";
-    if (!stamp.empty()) head.append(stamp).append("?");
-    std::string r;
-    r.reserve(head.size() + line.size() + 12);
-    r += kRecordMark;
-    r += head;
-    r += Hex8(Crc32(head, line));
-    r += '?';
-    r += line;
-    r += "\r\n";
-    return r;
-}
-
-struct Record {
-    std::string_view event;
-    std::string_view line;
-    size_t size = 0;
-    std::string_view stamp;  // empty in a record written before records were stamped
-};
-
-bool StampCharacter(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-           c == '.';
-}
 
 std::string StampField(const BootTime& t) {
     if (t.bootId.empty()) return {};
@@ -126,37 +56,6 @@ std::optional<BootTime> ParseStamp(std::string_view f) {
     const auto [end, ec] = std::from_chars(f.data() + 1, f.data() + dot, ms);
     if (ec != std::errc() || end != f.data() + dot || ms < 0) return std::nullopt;
     return BootTime{std::string(f.substr(dot + 1)), ms};
-}
-
-std::optional<Record> RecordAt(std::string_view bytes, size_t at) {
-    std::string_view s = bytes.substr(at);
-    if (s.empty() || s[0] != kRecordMark) return std::nullopt;
-    size_t i = 1;
-    while (i < s.size() && s[i] >= 'a' && s[i] <= 'z' && i <= kMaxEventName) ++i;
-    if (i == 1 || i >= s.size() || s[i] != '?') return std::nullopt;
-    const size_t lengthAt = ++i;
-    size_t length = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - lengthAt < kMaxLengthDigits)
-        length = length * 10 + static_cast<size_t>(s[i++] - '0');
-    if (i == lengthAt || i >= s.size() || s[i] != '?') return std::nullopt;
-    std::string_view stamp;
-    if (i + 1 < s.size() && s[i + 1] == kStampMark) {
-        const size_t stampAt = i + 1;
-        size_t j = stampAt + 1;
-        while (j < s.size() && j - stampAt < kMaxStamp && StampCharacter(s[j])) ++j;
-        if (j >= s.size() || s[j] != '?') return std::nullopt;
-        stamp = s.substr(stampAt, j - stampAt);
-        i = j;
-    }
-    const std::string_view head = s.substr(1, i);  // event, length, stamp and their separators
-    const size_t crcAt = ++i;
-    if (s.size() < crcAt + 9 || s[crcAt + 8] != '?') return std::nullopt;
-    const size_t lineAt = crcAt + 9;
-    if (s.size() < lineAt + length + 2 || s.substr(lineAt + length, 2) != "\r\n")
-        return std::nullopt;
-    const std::string_view line = s.substr(lineAt, length);
-    if (s.substr(crcAt, 8) != Hex8(Crc32(head, line))) return std::nullopt;
-    return Record{head.substr(0, head.find('?')), line, lineAt + length + 2, stamp};
 }
 
 // What a power cut can leave where a record was being written: its first bytes, its bytes with
@@ -270,6 +169,11 @@ OpenPaymentFile::~OpenPaymentFile() {
     close();
 }
 
+bool OpenPaymentFile::failed() {
+    error_ = errno ? errno : EIO;
+    return false;
+}
+
 void OpenPaymentFile::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -282,11 +186,11 @@ bool OpenPaymentFile::open() {
     tail_.clear();
     if (!scanned_) read();
     // Nothing goes after damage a whole record follows: the journal is cut to its whole records.
-    if (damaged_ && !unreadable_ && !cutDamage()) return false;
+    if (damaged_ && !unreadable_ && !cutDamage()) return failed();
     std::error_code ec;
     const bool existed = fs::exists(file(), ec);
     fd_ = ::open(file().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) return failed();
     // The journal's own name must survive a power cut too; it is made once and then kept.
     if (!existed) SyncFolder(home_);
     end_ = validEnd_;
@@ -294,6 +198,7 @@ bool OpenPaymentFile::open() {
     struct stat st {};
     if (!bareLine_ && ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > end_ &&
         ::ftruncate(fd_, static_cast<off_t>(end_)) != 0) {
+        failed();
         close();
         return false;
     }
@@ -303,15 +208,16 @@ bool OpenPaymentFile::open() {
 bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
     if (!scanned_) read();
     // Bytes still in their quiet gap follow the payment's record, so the record never hides them.
-    const std::string record =
-        RecordOf(EventOf(last_, p), rawRides() + Utf8ToBig5(OpenPaymentLine(p)).bytes, stamp());
+    const std::string record = JournalRecordOf(
+        EventOf(last_, p), rawRides() + Utf8ToBig5(OpenPaymentLine(p)).bytes, stamp());
     taken_.clear();
-    if (WriteRefused(file())) return false;
+    errno = 0;
+    if (WriteRefused(file())) return failed();
     if (bareLine_) {
         // The line of the earlier file form is replaced whole, once: a cut leaves it or the
         // journal, never neither.
         close();
-        if (!WriteBytesAtomic(file(), record)) return false;
+        if (!WriteBytesAtomic(file(), record)) return failed();
         bareLine_ = false;
         validEnd_ = record.size();
         last_ = p;
@@ -326,18 +232,20 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
         const bool ok = tail_.empty() ? WriteDataSynced(fd_, record, at)
                                       : WriteDataSynced(fd_, tail_ + record, at);
         if (!ok) {
+            failed();
             if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
             return false;
         }
         tail_.clear();
     } else {
         if (!WriteAllAt(fd_, record, end_)) {
+            failed();
             if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
             return false;
         }
         BeforeSync(file(), end_, record);
         if (durable) {
-            if (!SyncFileData(fd_)) return false;
+            if (!SyncFileData(fd_)) return failed();
             synced_ = true;
             tail_.clear();
         } else if (synced_ && tail_.size() + record.size() <= kMaxUnsyncedTail) {
@@ -374,7 +282,7 @@ std::optional<std::string> OpenPaymentFile::read() const {
         const auto lines = SplitLines(Big5ToUtf8(*bytes));
         return lines.empty() ? std::string() : lines.front();
     }
-    std::optional<Record> last;
+    std::optional<JournalRecord> last;
     std::string lines;
     size_t at = 0;
     bool anyRecord = false;
@@ -384,11 +292,11 @@ std::optional<std::string> OpenPaymentFile::read() const {
     // payment holds the payment whole again, and what follows it counts as ever.
     bool pastDamage = false;
     while (at < bytes->size()) {
-        const auto r = RecordAt(*bytes, at);
+        const auto r = JournalRecordAt(*bytes, at);
         if (!r) {
             // The end of a record a power cut cut short, or damage a whole record still follows.
             size_t next = bytes->find(kRecordMark, at + 1);
-            while (next != std::string::npos && !RecordAt(*bytes, next))
+            while (next != std::string::npos && !JournalRecordAt(*bytes, next))
                 next = bytes->find(kRecordMark, next + 1);
             if (next == std::string::npos) break;
             lines += " (damaged record at byte " + std::to_string(at) + ", " +
@@ -404,8 +312,8 @@ std::optional<std::string> OpenPaymentFile::read() const {
         at += r->size;
         if (r->event == kRaw || r->event == kRawTaken) {
             if (pastDamage) {
-                lines += " / " + Big5ToUtf8(r->line) +
-                         " (written with the damaged record, not taken)";
+                lines +=
+                    " / " + Big5ToUtf8(r->line) + " (written with the damaged record, not taken)";
                 continue;
             }
             kept_ += whole;
@@ -462,14 +370,15 @@ bool OpenPaymentFile::remove() {
     // it), and a line of the earlier form is always emptied.
     if (!bareLine_ && end_ == 0) return true;
     bool ok = true;
+    errno = 0;
     if (::ftruncate(fd_, 0) == 0) {
         end_ = 0;
         BeforeSync(file(), 0, {});
-        ok = SyncFileData(fd_);
+        ok = SyncFileData(fd_) || failed();
     } else {
         // The journal could not be emptied: a record says the payment is settled instead.
-        const std::string record = RecordOf(kSettled, {}, stamp());
-        ok = WriteAllAt(fd_, record, end_) && SyncFileData(fd_);
+        const std::string record = JournalRecordOf(kSettled, {}, stamp());
+        ok = (WriteAllAt(fd_, record, end_) && SyncFileData(fd_)) || failed();
         if (ok) end_ += record.size();
     }
     synced_ = ok;
@@ -500,20 +409,24 @@ std::string OpenPaymentFile::rawRecords() const {
     // The rest of a read being handled came before the bytes of its line still in their gap.
     std::string records;
     for (const auto& [line, bytes] : hand_)
-        if (bytes && !bytes->empty()) records += RecordOf(kRaw, RawLine(line, *bytes), stamp());
+        if (bytes && !bytes->empty())
+            records += JournalRecordOf(kRaw, RawLine(line, *bytes), stamp());
     for (const auto& [line, bytes] : raw_)
-        records += RecordOf(kRaw, RawLine(line, bytes), stamp());
+        records += JournalRecordOf(kRaw, RawLine(line, bytes), stamp());
     return records;
 }
 
 bool OpenPaymentFile::appendRecords(const std::string& records) {
-    if (WriteRefused(file()) || !open()) return false;
+    errno = 0;
+    if (WriteRefused(file())) return failed();
+    if (!open()) return false;
     if (!WriteAllAt(fd_, records, end_)) {
+        failed();
         if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) close();
         return false;
     }
     BeforeSync(file(), end_, records);
-    if (!SyncFileData(fd_)) return false;
+    if (!SyncFileData(fd_)) return failed();
     synced_ = true;
     tail_.clear();
     end_ += records.size();
@@ -531,7 +444,7 @@ bool OpenPaymentFile::writeRaw(const std::string& line, std::string_view bytes) 
     } else {
         it->second += bytes;
     }
-    return appendRecords(RecordOf(kRaw, RawLine(line, bytes), stamp()));
+    return appendRecords(JournalRecordOf(kRaw, RawLine(line, bytes), stamp()));
 }
 
 void OpenPaymentFile::rawTaken(const std::string& line) {
@@ -563,9 +476,9 @@ bool OpenPaymentFile::rawSettled(const std::string& line) {
     // With no payment open and nothing else waiting, the journal is simply empty again.
     if (!last_ && raw_.empty() && rawRecords().empty() && taken_.empty()) return remove();
     // The mark clears all the journal carries of the line: bytes that came since follow it again.
-    std::string records = RecordOf(kRawTaken, RawLine(line, {}), stamp());
+    std::string records = JournalRecordOf(kRawTaken, RawLine(line, {}), stamp());
     for (const auto& [l, bytes] : raw_)
-        if (l == line) records += RecordOf(kRaw, RawLine(l, bytes), stamp());
+        if (l == line) records += JournalRecordOf(kRaw, RawLine(l, bytes), stamp());
     return appendRecords(records);
 }
 

@@ -116,6 +116,18 @@ std::string CardIntentText(const OpenPayment& p);
 std::string ChangeIfChargedText(const OpenPayment& p, int beyond);
 // The act under way as the error log gives it when its end is not known: kind, payment, amount.
 std::string OutsideActText(const OpenPayment& p);
+// What a Shortfall act's text holds: the day of the error log its line goes in (yyMMdd), what was
+// asked and paid, the line's source and the payment.
+struct ShortfallActParts {
+    std::string day;
+    int asked = 0;
+    int paid = 0;
+    std::string where;
+    std::string id;
+};
+std::string ShortfallActText(const ShortfallActParts& s);
+// Nullopt for an act of another kind, or one whose text is not a shortfall's.
+std::optional<ShortfallActParts> ParseShortfallAct(const OutsideAct& act);
 // Nullopt for a line that is not an open payment as this station writes it.
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line);
 
@@ -151,6 +163,8 @@ class OpenPaymentFile {
     std::optional<std::filesystem::path> cutDamage();
     // The payment is settled: the journal is emptied.
     bool remove();
+    // Why the last write, append or emptying that failed did: its errno, taken where it failed.
+    int error() const { return error_; }
     // Moves the file aside for the operator (a damaged journal, a line that does not parse), under
     // the free name of `to`, `to`.2, ...; aside() gives the name it went to.
     bool setAside(const std::filesystem::path& to);
@@ -177,6 +191,9 @@ class OpenPaymentFile {
   private:
     bool open();
     void close();
+    // Takes errno as the failure's cause; false.
+    bool failed();
+    int error_ = 0;
 
     std::filesystem::path home_;
     std::filesystem::path file_;

@@ -353,4 +353,30 @@ std::string OutsideActText(const OpenPayment& p) {
     return {};
 }
 
+std::string ShortfallActText(const ShortfallActParts& s) {
+    return s.day + "," + std::to_string(s.asked) + "," + std::to_string(s.paid) + "," + s.where +
+           "," + s.id;
+}
+
+std::optional<ShortfallActParts> ParseShortfallAct(const OutsideAct& act) {
+    if (act.kind != OutsideAct::Kind::Shortfall) return std::nullopt;
+    std::vector<std::string> f;
+    size_t from = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = act.text.find(',', from);
+        if (comma == std::string::npos) return std::nullopt;
+        f.push_back(act.text.substr(from, comma - from));
+        from = comma + 1;
+    }
+    auto number = [](const std::string& t) -> std::optional<int> {
+        int v = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+        return v;
+    };
+    const auto asked = number(f[1]), paid = number(f[2]);
+    if (!asked || !paid) return std::nullopt;
+    return ShortfallActParts{f[0], *asked, *paid, f[3], act.text.substr(from)};
+}
+
 }  // namespace ps

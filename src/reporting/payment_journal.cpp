@@ -3,6 +3,7 @@
 // owed back after its change, its messages and acts outside the journal; and the station taking
 // no money while the journal cannot be written.
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "cash/cash.h"
@@ -11,6 +12,7 @@
 #include "ipass/ipass.h"
 #include "reporting/report_means.h"
 #include "reporting/reporting.h"
+#include "station/own_logs.h"
 #include "station/station.h"
 
 namespace ps {
@@ -22,9 +24,11 @@ void Reporting::LeaveOpenPayment(std::string_view procedure) {
     openedAtStart_ = false;
     resumable_ = false;
     if (!empty) {
-        // Money of another payment: the one still open is kept in the error log as it stands.
-        LogFailure(procedure,
-                   "open payment left unsettled: " + EscapedOutside(OpenPaymentLine(*open_)));
+        // Money of another payment: the one still open is written down as it stands.
+        const std::string what =
+            "open payment left unsettled: " + EscapedOutside(OpenPaymentLine(*open_));
+        station().AddList3Debug(" -1 " + std::string(procedure) + " " + what);
+        station().WriteDown(-1, procedure, " " + what);
         WaitingCopyOutOfJournal();
     }
     open_.reset();
@@ -346,13 +350,34 @@ void Reporting::KeepOpenPayment(bool durable) {
     }
 }
 
+std::string JournalDownLine(std::string_view reason) {
+    return std::string(kJournalDownHead) + std::string(reason) + std::string(kJournalDownTail);
+}
+
+bool IsJournalDownText(std::string_view text) {
+    // The source, a blank, the line: the reason in it is what the system said.
+    constexpr std::string_view kSource = "PayOpen ";
+    return text.starts_with(kSource) && text.substr(kSource.size()).starts_with(kJournalDownHead) &&
+           text.ends_with(kJournalDownTail) &&
+           text.size() >= kSource.size() + kJournalDownHead.size() + kJournalDownTail.size();
+}
+
+bool IsJournalBackText(std::string_view text) {
+    return text == "PayOpen " + std::string(kJournalBackLine);
+}
+
 void Reporting::JournalFailed() {
     if (journalDown_) return;
     journalDown_ = true;
     Station& s = station();
+    // Before the line: what is written down from now on, the journal may not know of.
+    s.ownLogs().JournalDown();
     // Money the station cannot write down is money it could lose: nothing more is taken. What it
-    // holds stays in memory and is written as soon as the disk takes it.
-    const std::string what(kJournalDownLine);
+    // holds stays in memory and is written as soon as the disk takes it. The reason is what the
+    // system said where the journal's write failed.
+    const int error = payOpen_.error();
+    const std::string what =
+        JournalDownLine(error ? std::strerror(error) : "the journal's write failed");
     s.platform().consoleLine("paystation: " + what);
     s.AddList3Debug(" -1 PayOpen " + what);
     s.WrErrLog(-1, "PayOpen", " " + what);
@@ -371,9 +396,21 @@ bool Reporting::JournalWritable() {
     return !journalDown_;
 }
 
+bool Reporting::WriteDownAsked(std::string_view source, std::string_view description) const {
+    if (!open_ || !open_->act) return false;
+    const auto shortfall = ParseShortfallAct(*open_->act);
+    return shortfall && source == shortfall->where &&
+           description == ShortfallDescription(shortfall->id, shortfall->asked, shortfall->paid);
+}
+
+void Reporting::StoppedJournalSettled() {
+    if (!journalDown_) station().ownLogs().JournalBack();
+}
+
 void Reporting::JournalBack() {
     Station& s = station();
     journalDown_ = false;
+    s.ownLogs().JournalBack();
     const std::string what(kJournalBackLine);
     s.platform().consoleLine("paystation: " + what);
     s.AddList3Debug(" -1 PayOpen " + what);

@@ -1,7 +1,6 @@
 // A payment a stopped station left open, settled at the next start before anything touches
 // money: the act it left under way, the card request it left out, its report and its change.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <limits>
 
@@ -12,6 +11,7 @@
 #include "ipass/ipass.h"
 #include "platform/text_codec.h"
 #include "reporting/reporting.h"
+#include "station/own_logs.h"
 #include "station/payment_logs.h"
 #include "station/station.h"
 
@@ -172,9 +172,9 @@ void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
     // Only the iPass and EasyCard readers can be asked after a start what a card holds; any
     // other request is written down as it stands and never sent again. A credit-card
     // terminal's result that still comes for it is reported for this payment.
-    s.WrErrLog(-14, "RecoverOpenPayment",
-               " uncertain: " + CardIntentText(p) +
-                   " (left without its answer by a stopped station); not charged again");
+    s.WriteDown(-14, "RecoverOpenPayment",
+                " uncertain: " + CardIntentText(p) +
+                    " (left without its answer by a stopped station); not charged again");
     // A payment taken back writes it down when it is reported still without the answer: a
     // result credited to it before is paid like any.
     // A Taiwan Pay order's result cannot come after a start (its connection went with the
@@ -242,9 +242,9 @@ void Reporting::SettleUnreportedPayment(const OpenPayment& p) {
         // The car park has its coin messages; the payment is written down as unfinished (a
         // card request with no other money is settled by the card read back instead).
         const int paid = snap.paidAll - snap.paidEarlier;
-        s.WrErrLog(-14, "RecoverOpenPayment",
-                   " unfinished payment: " + EscapedOutside(snap.id) + " fee " +
-                       std::to_string(snap.fee) + " paid " + std::to_string(paid));
+        s.WriteDown(-14, "RecoverOpenPayment",
+                    " unfinished payment: " + EscapedOutside(snap.id) + " fee " +
+                        std::to_string(snap.fee) + " paid " + std::to_string(paid));
         const std::string logLine = EscapedOutside(snap.id) + "\t未完成繳費 已付" +
                                     std::to_string(paid) + "元 應付" + std::to_string(snap.fee) +
                                     "元";
@@ -257,42 +257,24 @@ void Reporting::SettleOpenAct(OpenPayment& p) {
     const OutsideAct act = *p.act;
     const std::string text = OutsideActText(p);
     p.act.reset();
-    if (act.kind == OutsideAct::Kind::Shortfall) {
-        // The error log is the station's own: the line is there, or it is written now, once.
-        // The act holds the log's day, what was asked and paid, the source and the payment.
-        std::vector<std::string> f;
-        size_t from = 0;
-        for (int i = 0; i < 4; ++i) {
-            const size_t comma = act.text.find(',', from);
-            if (comma == std::string::npos) break;
-            f.push_back(act.text.substr(from, comma - from));
-            from = comma + 1;
-        }
-        auto number = [&](size_t i) -> std::optional<int> {
-            int v = 0;
-            if (f.size() != 4) return std::nullopt;
-            const auto [end, ec] = std::from_chars(f[i].data(), f[i].data() + f[i].size(), v);
-            if (ec != std::errc() || end != f[i].data() + f[i].size()) return std::nullopt;
-            return v;
-        };
-        const std::optional<int> asked = number(1), paid = number(2);
-        if (asked && paid) {
-            const std::string& where = f[3];
-            const std::string what = ShortfallDescription(act.text.substr(from), *asked, *paid);
-            const auto log = ReadFileBytes(s.path("Log") / ("Err" + f[0] + ".LOG"));
-            if (log && Big5ToUtf8(*log).find("," + where + what) != std::string::npos) return;
-            s.AddList3Debug(" -9 " + where + what);
-            s.WrErrLog(-9, where, what);
+    if (const auto shortfall = ParseShortfallAct(act)) {
+        // The line is written down (in the reserve, and its log) or it is written now, once. Only
+        // the station's own records say so: the error log holds outside text as well.
+        const std::string what =
+            ShortfallDescription(shortfall->id, shortfall->asked, shortfall->paid);
+        if (s.ownLogs().WrittenDown(shortfall->day, kShortfallLogNumber, shortfall->where, what))
             return;
-        }
+        s.AddList3Debug(" -9 " + shortfall->where + what);
+        s.WriteDown(kShortfallLogNumber, shortfall->where, what);
+        return;
     }
     const bool payout = act.kind == OutsideAct::Kind::Payout;
     s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + EscapedOutside(p.snap.id));
-    s.WrErrLog(-14, "RecoverOpenPayment",
-               " uncertain: " + text +
-                   (payout ? "; neither paid again nor counted as paid or short"
-                    : act.kind == OutsideAct::Kind::Shortfall ? "; not written again"
-                                                              : "; not sent again"));
+    s.WriteDown(-14, "RecoverOpenPayment",
+                " uncertain: " + text +
+                    (payout ? "; neither paid again nor counted as paid or short"
+                     : act.kind == OutsideAct::Kind::Shortfall ? "; not written again"
+                                                               : "; not sent again"));
     if (act.kind == OutsideAct::Kind::ChangeMessage) p.changeSettled = true;
     if (payout) SettleChangeOfUncertainPayout(p, act.amount);
 }

@@ -36,14 +36,19 @@ namespace ps {
 
 class Timer;
 
-// On the screen while the station cannot write its money down and takes none.
-// The error log's lines for the journal going down and coming back: what the station wrote in
-// between, the journal may not know of.
-inline constexpr std::string_view kJournalDownLine =
-    "PayOpen cannot be written (disk full or failing): the acceptors are switched off and no "
-    "money is taken until it can be written; the open payment is kept in memory";
+// The error log's lines (source "PayOpen") for the journal going down, with what the system
+// said, and coming back: what the station wrote in between, the journal may not know of.
+inline constexpr std::string_view kJournalDownHead = "PayOpen cannot be written (";
+inline constexpr std::string_view kJournalDownTail =
+    "): the acceptors are switched off and no money is taken until it can be written; the open "
+    "payment is kept in memory";
+std::string JournalDownLine(std::string_view reason);
 inline constexpr std::string_view kJournalBackLine =
     "PayOpen can be written again: the station takes money again";
+// The text of an error-log line (source and description) is one of these two.
+bool IsJournalDownText(std::string_view text);
+bool IsJournalBackText(std::string_view text);
+// On the screen while the station cannot write its money down and takes none.
 inline constexpr std::string_view kJournalDownMessage = "系統記錄無法寫入  暫停收費  請洽服務人員";
 
 class Reporting : public Subsystem {
@@ -144,7 +149,8 @@ class Reporting : public Subsystem {
     bool MoneyAfterReportOwedBack(const std::string& id, int amount, OutsideAct act);
     // Money owed back that will not be paid back: taken off what is owed, with the record of
     // it not paid as the act (ended by ActDone once written). False: the journal does not hold it.
-    bool LateOwedWrittenDown(const std::string& id, int amount, std::optional<OutsideAct> shortfall);
+    bool LateOwedWrittenDown(const std::string& id, int amount,
+                             std::optional<OutsideAct> shortfall);
     // The journal holds payment id's change as asked and not yet settled.
     bool JournalsChangeOf(const std::string& id) const;
     // The device that takes the change was asked for it (0: nothing to pay, or no device); the
@@ -212,6 +218,12 @@ class Reporting : public Subsystem {
     // False while the open payment's journal cannot be written (a full or failing disk): the
     // station then takes no money. When it was failing, a write is tried again first.
     bool JournalWritable();
+    // A write-down the journal may still ask about at a restart: the change not paid of the act
+    // the open payment leaves under way.
+    bool WriteDownAsked(std::string_view source, std::string_view description) const;
+    // The start has settled what a stopped station left: write-downs it made while its journal
+    // was down are asked about no more.
+    void StoppedJournalSettled();
     // False while the last payment's report waits with the journal as its only copy on disk and
     // the copy still cannot be written elsewhere: the next payment may not take the journal.
     bool JournalFreeForNextPayment();
@@ -279,9 +291,9 @@ class Reporting : public Subsystem {
     struct LiveWait {
         uint64_t seq = 0;
         std::string message;
-        std::string name;                                  // its stored form's file name
-        std::optional<std::string> stored;                 // its stored form
-        PayMeans means = PayMeans::Cash;                   // and what it was made from
+        std::string name;                   // its stored form's file name
+        std::optional<std::string> stored;  // its stored form
+        PayMeans means = PayMeans::Cash;    // and what it was made from
         PaymentSnapshot snap;
         std::optional<std::filesystem::path> waitingFile;  // in ReSendWait or the journal
         int16_t wait = 0;                                  // its own countdown in ticks

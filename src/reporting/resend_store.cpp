@@ -162,11 +162,17 @@ ReSendStore::Result ReSendStore::writeAs(const fs::path& folder, const std::stri
     if (target.parent_path() != folder || fileName.find('/') != std::string::npos) {
         return {{}, "file name leaves its folder: " + fileName};
     }
-    if (WriteRefused(target)) return {{}, "cannot write " + target.string() + ": disk full"};
+    // What the system said where the write failed.
+    auto failed = [&] {
+        return Result{
+            {}, "cannot write " + target.string() + ": " + std::strerror(errno ? errno : EIO)};
+    };
+    errno = 0;
+    if (WriteRefused(target)) return failed();
     const fs::path temp = home_ / (std::string(kTempPrefix) + fileName + std::string(kTempSuffix));
     std::string bytes = Utf8ToBig5(line).bytes;
     bytes += "\r\n";
-    if (!WriteBytesAtomicVia(temp, target, bytes)) return {{}, "cannot write " + target.string()};
+    if (!WriteBytesAtomicVia(temp, target, bytes)) return failed();
     return {target, {}};
 }
 

@@ -265,10 +265,10 @@ void ServerLink::GiveUpTWPayOrder(std::string_view procedure, std::string_view w
         s.reporting().CardRequestUncertain(procedure, why);
         return;
     }
-    s.WrErrLog(kErrFieldMissing, procedure,
-               " uncertain: Taiwan Pay order for payment " + EscapedOutside(twPayOrderFor_) +
-                   " without its result (" + std::string(why) +
-                   "): " + EscapedOutside(twPayOrder_));
+    s.WriteDown(kErrFieldMissing, procedure,
+                " uncertain: Taiwan Pay order for payment " + EscapedOutside(twPayOrderFor_) +
+                    " without its result (" + std::string(why) +
+                    "): " + EscapedOutside(twPayOrder_));
 }
 
 bool ServerLink::TWPayOrderOutFor(const std::string& paymentId) {

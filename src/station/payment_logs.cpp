@@ -1,10 +1,6 @@
 #include "station/payment_logs.h"
 
-#include <cerrno>
-#include <cstring>
-#include <exception>
-
-#include "core/text_file.h"
+#include "station/own_logs.h"
 #include "station/station.h"
 #include "ui/customer_texts.h"
 
@@ -42,37 +38,12 @@ void PaymentLogs::write(std::string_view writer, std::string_view prefix, const 
     const std::string line = PaymentLogTime(now) + "  " + text;
     // The folder is made by the start-up; the writers never make it.
     const auto file = PaymentLogPath(station().home(), prefix, now);
-    bool written = false;
-    int error = 0;
-    try {
-        written = AppendBig5Line(file, line);
-        error = errno;
-    } catch (const std::exception&) {
-        written = false;
-    }
-    LogFileWritten("payment log", file, written, error);
-    if (written) return;
-    // The money was taken all the same: keep the line where the operator will find it.
+    std::string reason;
+    if (station().ownLogs().PaymentLogLine(file, line, reason)) return;
+    // The money was taken all the same: the line waits for the disk, and the operator finds it
+    // in the error log meanwhile.
     station().AddList3Debug(" -1 " + std::string(writer) + " " + line);
-    station().WrErrLog(-1, writer, " payment log not written: " + line);
-}
-
-void PaymentLogs::LogFileWritten(std::string_view log, const std::filesystem::path& file,
-                                 bool written, int error) {
-    const auto it = failing_.find(log);
-    if (written) {
-        if (it == failing_.end()) return;
-        failing_.erase(it);
-        station().platform().consoleLine("paystation: the " + std::string(log) +
-                                         " is written again: " + file.string());
-        return;
-    }
-    if (it != failing_.end() && it->second == error) return;
-    failing_[std::string(log)] = error;
-    // Without it the station may say nothing anywhere: the console is the one place left.
-    station().platform().consoleLine("paystation: the " + std::string(log) +
-                                     " cannot be written (" + std::strerror(error) +
-                                     "): " + file.string());
+    station().WrErrLog(-1, writer, " payment log not written (" + reason + "): " + line);
 }
 
 void PaymentLogs::WrToLog(const std::string& text) {

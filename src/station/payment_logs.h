@@ -1,12 +1,10 @@
 // The daily payment logs of the PayLog folder: one dated line for every coin and note credited
 // and for every request to and reply from the credit-card terminal, in Big5 with CR LF. A line
-// that cannot be written is reported on the debug list and kept in the error log; the caller
-// always goes on.
+// the disk does not take is kept until it does (station/own_logs.h), and said on the debug list
+// and in the error log; the caller always goes on.
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -39,17 +37,8 @@ class PaymentLogs : public Subsystem {
     // Credit-card terminal: the time, two blanks, then the three texts three blanks apart.
     void WrToCCCLog(const std::string& what, const std::string& id, const std::string& detail);
 
-    // How a write to a log file (the error log, a payment log) went: one that fails is said on
-    // the console once for each cause (the system's reason: a full disk, no file descriptor
-    // left), and once more when that log is written again. error: errno of the failure.
-    void LogFileWritten(std::string_view log, const std::filesystem::path& file, bool written,
-                        int error);
-
   private:
     void write(std::string_view writer, std::string_view prefix, const std::string& text);
-
-    // The logs that cannot be written, with the cause last said.
-    std::map<std::string, int, std::less<>> failing_;
 };
 
 }  // namespace ps

@@ -16,6 +16,7 @@
 #include "station/advert_video.h"
 #include "station/command_tables.h"
 #include "station/kiosk_window.h"
+#include "station/own_logs.h"
 #include "station/parking_lots.h"
 #include "station/serial_devices.h"
 #include "station/station.h"
@@ -37,6 +38,9 @@ struct LoadStep {
 
 // Each step runs on its own: a step that fails is skipped and the next one runs.
 constexpr LoadStep kLoadSteps[] = {
+    // First: what a stopped station wrote down and its error log does not hold is written
+    // before anything newer.
+    {"OpenWriteDownReserve", [](Station& s) { s.ownLogs().OpenReserve(); }},
     {"BuildCCCAckAndLEDFrame", [](Station& s) { s.tables().BuildCCCAckAndLEDFrame(); }},
     {"FindTaskbar", [](Station& s) { s.kiosk().FindTaskbar(); }},
     {"ResetCleanDate",
@@ -88,6 +92,7 @@ constexpr LoadStep kLoadSteps[] = {
     {"ConnectServerAndListen", [](Station& s) { s.server().ConnectServerAndListen(); }},
     // The change it owed is reported once the link is up, before the devices open.
     {"ReportRecoveredChange", [](Station& s) { s.cash().ReportRecoveredChange(); }},
+    {"StoppedJournalSettled", [](Station& s) { s.reporting().StoppedJournalSettled(); }},
     {"ConnectSecondHost", [](Station& s) { s.server().ConnectSecondHost(); }},
     {"SendCheckInvoiceSN", [](Station& s) { s.server().SendCheckInvoiceSN(); }},
     {"OpenSerialDevices", [](Station& s) { s.devices().OpenSerialDevices(); }},
@@ -116,6 +121,9 @@ constexpr LoadStep kLoadSteps[] = {
 bool Station::Form_Initialize() {
     instanceLock_ = std::make_unique<InstanceLock>(home_);
     if (instanceLock_->acquired()) {
+        // The program folder is this station's now: the reserve is read before anything is
+        // written to the error log.
+        ownLogs_->OpenReserve();
         // Only a running station refuses the start; a lock this one cannot write is said.
         if (!instanceLock_->problem().empty())
             SayAtStart("Form_Initialize", instanceLock_->problem());

@@ -1,20 +1,11 @@
 #include "station/station.h"
 
-#include <cerrno>
 #include <cmath>
 #include <exception>
 
 #include "cash/cash.h"
 #include "core/outside_text.h"
-#include "station/advert_video.h"
-#include "station/command_tables.h"
-#include "core/error_log.h"
 #include "core/scope_exit.h"
-#include "station/kiosk_window.h"
-#include "station/parking_lots.h"
-#include "station/payment_logs.h"
-#include "station/serial_devices.h"
-#include "station/state_labels.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
@@ -23,6 +14,14 @@
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "settings/settings_screen.h"
+#include "station/advert_video.h"
+#include "station/command_tables.h"
+#include "station/kiosk_window.h"
+#include "station/own_logs.h"
+#include "station/parking_lots.h"
+#include "station/payment_logs.h"
+#include "station/serial_devices.h"
+#include "station/state_labels.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 
@@ -38,6 +37,7 @@ Station::Station(Platform& platform, std::filesystem::path home)
     : platform_(platform),
       home_(std::move(home)),
       platformConfig_(PlatformConfig::load(home_)),
+      ownLogs_(std::make_unique<OwnLogs>(*this)),
       tables_(std::make_unique<CommandTables>(*this)),
       kiosk_(std::make_unique<KioskWindow>(*this)),
       devices_(std::make_unique<SerialDevices>(*this)),
@@ -58,7 +58,11 @@ Station::Station(Platform& platform, std::filesystem::path home)
     InstallStateLabelHandlers(*this);
 }
 
-Station::~Station() = default;
+Station::~Station() {
+    // The subsystems go before the logs do: a line written down while they go keeps everything
+    // the reserve holds, as nothing can be asked of them any more.
+    ownLogs_->reserve().whileAsked([](const WriteDownReserve::WriteDown&) { return true; });
+}
 
 void Station::Form_Unload() {
     kiosk_->Form_Unload();
@@ -85,11 +89,13 @@ void Station::AddList3Debug(std::string_view text) {
 }
 
 void Station::WrErrLog(int number, std::string_view source, std::string_view description) {
-    const DateTime now = loop().now();
-    const bool written = AppendErrorLog(home_, now, number, source, description);
-    const int error = errno;
-    if (logs_) logs_->LogFileWritten("error log", ErrorLogPath(home_, now), written, error);
-    if (!written) AddList3Debug(" -1 WrErrLog " + std::string(source) + std::string(description));
+    if (!ownLogs_->ErrorLine(number, source, description, false))
+        AddList3Debug(" -1 WrErrLog " + std::string(source) + std::string(description));
+}
+
+void Station::WriteDown(int number, std::string_view source, std::string_view description) {
+    if (!ownLogs_->ErrorLine(number, source, description, true))
+        AddList3Debug(" -1 WrErrLog " + std::string(source) + std::string(description));
 }
 
 void Station::guard(std::string_view handler, const std::function<void()>& fn) {

@@ -30,6 +30,7 @@ class EInvoice;
 class IPass;
 class InstanceLock;
 class KioskWindow;
+class OwnLogs;
 class ParkingLots;
 class PaymentLogs;
 class Printing;
@@ -63,6 +64,10 @@ class Station {
     void AddList3Debug(std::string_view text);
     // One line of the daily error log.
     void WrErrLog(int number, std::string_view source, std::string_view description);
+    // A line of the error log that is the record of money (change not paid, money owed, a request
+    // or act uncertain, money not credited): kept in the write-down reserve as well, so a full
+    // disk and a kill together cannot lose it.
+    void WriteDown(int number, std::string_view source, std::string_view description);
     // Runs an event handler under the guard: a failure nobody expected becomes a debug-list line
     // and an error-log line, and the station goes on.
     void guard(std::string_view handler, const std::function<void()>& fn);
@@ -82,6 +87,7 @@ class Station {
     Screen& screen() { return screen_; }
     IniFile& ini() { return ini_; }
 
+    OwnLogs& ownLogs() { return *ownLogs_; }
     CommandTables& tables() { return *tables_; }
     KioskWindow& kiosk() { return *kiosk_; }
     SerialDevices& devices() { return *devices_; }
@@ -122,6 +128,8 @@ class Station {
     IniFile ini_;
     std::unique_ptr<InstanceLock> instanceLock_;
 
+    // First made and last gone: every other subsystem may write to the logs.
+    std::unique_ptr<OwnLogs> ownLogs_;
     std::unique_ptr<CommandTables> tables_;
     std::unique_ptr<KioskWindow> kiosk_;
     std::unique_ptr<SerialDevices> devices_;

@@ -11,23 +11,9 @@ set -uo pipefail
 station_bin=$1
 sim_bin=$2
 
-if [[ -z "${PS_OWN_MOUNTS:-}" ]]; then
-    if ((EUID != 0)) || ! command -v unshare >/dev/null; then
-        echo "skipped: a mount namespace of its own needs root and unshare"
-        exit 77
-    fi
-    PS_OWN_MOUNTS=1 exec unshare -m --propagation private "$0" "$@"
-fi
-
-# shellcheck source=real_station_lib.sh
-source "$(dirname "$0")/real_station_lib.sh"
-export QT_QPA_PLATFORM=offscreen
-
-disk="$work/disk"
-mkdir -p "$disk"
-mount -t tmpfs -o size=400k tmpfs "$disk" || fail "no tmpfs"
-# The tmpfs goes before the work folder does.
-trap 'status=$?; umount -l "$disk" 2>/dev/null; (exit $status); finish' EXIT
+# shellcheck source=small_disk_lib.sh
+source "$(dirname "$0")/small_disk_lib.sh"
+mount_small_disk
 home="$disk/home"
 mkdir -p "$home"
 printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \

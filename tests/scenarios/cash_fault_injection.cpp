@@ -606,7 +606,8 @@ struct KillRun {
                 diskFull = true;
                 SetWriteRefusal([home](const std::filesystem::path& f) {
                     return f == home / "PayOpen" || f.parent_path() == home / "ReSend" ||
-                           f.parent_path() == home / "ReSendWait";
+                           f.parent_path() == home / "ReSendWait" ||
+                           f.parent_path() == home / "Log";
                 });
             }
             records.push_back(bytes.starts_with("#credited?") ? Record::Credit : Record::Other);
@@ -677,9 +678,11 @@ struct KillRun {
             });
         }
         // Now and then the disk fills inside the payment, once the journal holds its change as
-        // paid: from then on neither the journal nor ReSend takes a byte, until the station
-        // starts again (its operator freed the disk). Only where the acceptors are the station's
-        // to switch off: the changer takes a coin on its own, which a full journal cannot hold.
+        // paid: from then on neither the journal, ReSend nor the error log takes a byte, until
+        // the station starts again (its operator freed the disk); the error log's money lines
+        // wait in the reserve the station took while the disk had room. Only where the
+        // acceptors are the station's to switch off: the changer takes a coin on its own, which
+        // a full journal cannot hold.
         fillsAfterChange = kind != Site::Changer && kind != Site::CoinMachine &&
                            std::uniform_real_distribution<double>(0, 1)(diskRng) < 0.15;
         const std::string mode = chance(0.2) ? "月租制" : "停車費";

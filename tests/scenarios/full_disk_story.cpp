@@ -6,6 +6,12 @@
 //
 // The disk is a real one: a 400 kB tmpfs mounted in a mount namespace of this test's own (root
 // only; skipped elsewhere).
+//
+// And the same disk under the error log and the payment logs, the journal still taking records in
+// the block it holds: a burst of coins overpays a hopper payment past what the hoppers pay at once
+// and a last coin comes as the close's "off" goes out. Every dollar ends credited, paid back or
+// written down: the change not paid is written into the error log once the disk takes it, also
+// when the station was killed while the disk was full and starts again after it was freed.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -20,8 +26,10 @@
 #include <string>
 
 #include "core/file_sync.h"
+#include "core/text_file.h"
 #include "reporting/reporting.h"
 #include "support/cash_site.h"
+#include "support/payment_story.h"
 
 namespace ps::test {
 namespace {
@@ -72,8 +80,9 @@ class SmallDisk {
     }
     const std::string& unusable() const { return why_; }
 
-    // Fills what is left with a file of its own.
-    void fill() {
+    // Fills what is left with a file of its own. journalToo: the open payment's journal is refused
+    // too (else it goes on taking records into the block it holds).
+    void fill(bool journalToo = true) {
         std::ofstream out(at_ / "filler", std::ios::binary);
         const std::string block(4096, 'x');
         while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
@@ -85,7 +94,8 @@ class SmallDisk {
         }
         // The open payment's journal keeps the page its first record took, and tmpfs still
         // takes records into it: the disk is full for the journal from now on as well.
-        SetWriteRefusal([](const fs::path& file) { return file.filename() == "PayOpen"; });
+        if (journalToo)
+            SetWriteRefusal([](const fs::path& file) { return file.filename() == "PayOpen"; });
     }
     void free() {
         SetWriteRefusal({});
@@ -195,6 +205,123 @@ TEST(FullDisk, NoAcceptorGoesOnWhileThePaymentCannotBeWrittenAndAllGoOnWhenItCan
     EXPECT_EQ(site.label("Lab_ID").caption(), "F2");
     EXPECT_TRUE(site.coin50->accepting()) << "the payment still open takes money again";
     EXPECT_TRUE(noteOn());
+}
+
+// The burst's payment on a disk that fills after its fee, past midnight so that the day's error
+// log and payment logs are new files the full disk gives no block to. killed: the station is
+// killed once the payment is over, the disk still full, and starts again once it is freed.
+void OverpaidBurst(bool killed) {
+    TempDir outside;  // where a killed station's disk is kept, off the small disk
+    SmallDisk disk;
+    if (!disk.unusable().empty()) GTEST_SKIP() << disk.unusable();
+    CashSite site;
+    Station* s = &site.station();
+    site.st.loop().setNow(DateTime{2026, 1, 1, 23, 59, 40, 0});
+    site.startPay("StartPay?D1?30?停車費?30?0?1?0?0?t");
+    ASSERT_TRUE(site.coin50->accepting());
+    disk.fill(false);
+    site.advance(25000);
+    ASSERT_EQ(site.st.loop().now().day, 2);
+
+    // What the journal gives back when the payment leaves it, another program takes at once:
+    // the disk stays full until it is freed.
+    SetBeforeSyncHook([&](const fs::path& file, uint64_t, std::string_view bytes) {
+        if (file.filename() == "PayOpen" && bytes.empty()) disk.fill(false);
+    });
+    struct Unhook {
+        ~Unhook() { SetBeforeSyncHook({}); }
+    } unhook;
+    // Five 50s at once for a fee of 30; a sixth reaches the acceptor as the close's "off" goes out.
+    bool late = false;
+    site.coin50->onAccepting([&](bool on) {
+        if (on || late) return;
+        late = true;
+        site.line(2).send("CA1\r", 80);
+    });
+    ASSERT_EQ(site.coin50->insert(5), 5);
+    site.advance(2000);
+    site.settle();
+    site.advance(30000);
+    site.settle();
+    ASSERT_TRUE(late);
+    const auto home = s->home();
+    EXPECT_NE(std::count_if(site.st.platform.console().begin(), site.st.platform.console().end(),
+                            [](const std::string& l) {
+                                return l.find(
+                                           "the error log cannot be written (No space left on "
+                                           "device)") != std::string::npos;
+                            }),
+              0)
+        << "the error log was written on a full disk";
+
+    EXPECT_EQ(std::count_if(site.st.platform.console().begin(), site.st.platform.console().end(),
+                            [](const std::string& l) {
+                                return l.find("the error log is written again") !=
+                                       std::string::npos;
+                            }),
+              0)
+        << "the disk was full all along";
+    fs::path folder = home;
+    if (killed) {
+        // Killed, the disk still full; started again once it is freed.
+        folder = outside.path() / "image";
+        CopyDiskImage(home, folder);
+        RestartOnImage(site.st, folder);
+        s = &site.station();
+        site.advance(40000);
+    } else {
+        disk.free();
+        site.advance(2000);
+    }
+    const auto now = site.st.loop().now();
+    const std::string log = ReadBig5(ErrorLogPath(folder, now));
+    SCOPED_TRACE(log);
+    auto wholeLines = [&](const std::string& text) {
+        int n = 0;
+        for (const auto& line :
+             ReadBig5Lines(ErrorLogPath(folder, now)).value_or(std::vector<std::string>{}))
+            n += line.size() > 8 && line.substr(8) == text;
+        return n;
+    };
+    // 300 taken: 30 the fee, 90 paid by the hoppers, 50 paid back, 130 written down.
+    EXPECT_EQ(site.coinLogTotal(), 300);
+    int paid = 0;
+    for (const auto& m : site.sent("AddCoinLog?")) {
+        const auto f = Fields(m);
+        if (f.size() > 3 && f[2] == "D1") paid += std::stoi(f[1]) + std::stoi(f[3]);
+    }
+    EXPECT_EQ(paid, 140);
+    EXPECT_EQ(site.hopper10->amountPaid() + site.hopper5->amountPaid(), 140);
+    EXPECT_EQ(wholeLines("-9,Timer9_Timer hoppers change not paid: D1 asked 220 paid 90 short 130"),
+              1);
+    EXPECT_EQ(wholeLines("-7,MSComm5_OnComm coin after acceptance off, not credited: D1 50元 "
+                         "(after acceptance off; paid back)"),
+              1);
+    EXPECT_EQ(site.sent("PayInfo?D1?").size() + site.sent("PayInfo2?D1?").size(), 1u);
+    EXPECT_EQ(ReadBig5(folder / "PayOpen"), "") << "a payment left open";
+    if (!killed) {
+        // The coin lines the payment log could not take came once the disk took them.
+        int logged = 0;
+        for (const auto& line : SplitLines(ReadBig5(PaymentLogPath(folder, "", now)))) {
+            const size_t at = line.find("  D1\t");
+            if (at != std::string::npos) logged += std::stoi(line.substr(at + 5));
+        }
+        EXPECT_EQ(logged, 300);
+        EXPECT_EQ(
+            std::count_if(site.st.platform.console().begin(), site.st.platform.console().end(),
+                          [](const std::string& l) {
+                              return l.find("the error log is written again") != std::string::npos;
+                          }),
+            1);
+    }
+}
+
+TEST(FullDisk, AWriteDownTheFullDiskRefusedIsWrittenOnceItTakesIt) {
+    OverpaidBurst(false);
+}
+
+TEST(FullDisk, AWriteDownTheFullDiskRefusedSurvivesAKillAndIsWrittenAtTheRestart) {
+    OverpaidBurst(true);
 }
 
 }  // namespace

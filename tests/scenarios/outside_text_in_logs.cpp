@@ -23,7 +23,7 @@ constexpr int kScannerCom = 20;
 constexpr int kTerminalCom = 6;
 
 // The journal's "cannot be written" line, as the station writes it.
-const std::string kJournalDown = "08:00:00-1,PayOpen " + std::string(kJournalDownLine);
+const std::string kJournalDown = "08:00:00-1,PayOpen " + JournalDownLine("No space left on device");
 
 struct OutsideSite {
     CashSite site{{.hopper5Fitted = false,

@@ -30,6 +30,9 @@
 //   note D       the driver feeds a D-dollar note (100, 200, 500 or 1000) into the bank-note
 //                validator (COM8, OpenPaperCoin=1 PaperCoinCom=8 IsICTPaper=1); it waits in
 //                escrow until the station takes it, and goes back to the driver after 5 s
+//   coins N      the driver drops N 50-dollar coins at once into the coin acceptor
+//   coin-at-off  a 50-dollar coin is in the acceptor as the station next switches it off: it is
+//                taken and reported 80 ms after the "off"
 // The credit-card terminal acknowledges every sale request and approves it 3 s later. The car
 // park answers the card's blacklist query ("not listed") and the card payment reports.
 // The EasyCard reader signs on through its authorisation host, which listens on 127.0.0.1 at
@@ -346,9 +349,15 @@ int main(int argc, char** argv) {
                       << file.string() << ")" << std::endl;
         }
     });
-    coin50.onAccepting([](bool on) {
+    bool coinAtOff = false;
+    coin50.onAccepting([&coinAtOff, &coinLine](bool on) {
         std::cout << "coin acceptor (50 dollars): " << (on ? "switched on" : "switched off")
                   << std::endl;
+        if (on || !coinAtOff) return;
+        coinAtOff = false;
+        // Already being checked as the "off" came: in the cash box, and reported.
+        coinLine.send("CA1\r", 80);
+        std::cout << "coin acceptor (50 dollars): a coin taken as it went off" << std::endl;
     });
     hopper10.onPaid([](int coins) {
         std::cout << "change hopper (10 dollars) paid " << coins << " coin(s)" << std::endl;
@@ -555,6 +564,13 @@ int main(int argc, char** argv) {
                 std::cout << "driver feeds a " << arg << "-dollar note: "
                           << (taken ? "in escrow" : "refused (validator off, busy or unknown note)")
                           << std::endl;
+            } else if (verb == "coins") {
+                const int n = std::atoi(arg.c_str());
+                std::cout << "driver drops " << n
+                          << " 50-dollar coins at once: " << coin50.insert(n) << " taken"
+                          << std::endl;
+            } else if (verb == "coin-at-off") {
+                coinAtOff = true;
             } else if (verb == "ccc-lose") {
                 creditCard.setNextResult({.lost = true});
             } else if (verb == "ccc") {

@@ -95,7 +95,7 @@ TEST_F(PaymentLogsTest, ALineThatCannotBeWrittenGoesToTheErrorLogAndDebugList) {
 
 // A station short of file descriptors can open none of its log files: with nothing written
 // anywhere, the console says once for each log what cannot be written and why, and once more
-// when the log is written again.
+// when the log is written again, with the lines it kept first.
 TEST_F(PaymentLogsTest, ALogThatCannotBeOpenedIsSaidOnceOnTheConsoleAndOnceWhenItIsBack) {
     auto said = [&](const std::string& part) {
         return std::count_if(
@@ -130,7 +130,10 @@ TEST_F(PaymentLogsTest, ALogThatCannotBeOpenedIsSaidOnceOnTheConsoleAndOnceWhenI
     EXPECT_EQ(said("the payment log is written again"), 1);
     EXPECT_EQ(said("the error log is written again"), 1);
     EXPECT_EQ(said("cannot be written"), 2);
-    EXPECT_EQ(log("2021_12_4.Log"), "2021/12/4 09:05:07  A123\t10元\r\n");
+    // The three lines the disk could not take come before the fourth.
+    std::string four;
+    for (int i = 0; i < 4; ++i) four += "2021/12/4 09:05:07  A123\t10元\r\n";
+    EXPECT_EQ(log("2021_12_4.Log"), four);
 }
 
 }  // namespace

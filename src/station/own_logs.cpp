@@ -1,0 +1,308 @@
+#include "station/own_logs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <functional>
+
+#include "core/error_log.h"
+#include "core/text_file.h"
+#include "reporting/reporting.h"
+#include "station/payment_logs.h"
+#include "station/station.h"
+
+namespace ps {
+namespace {
+
+std::string_view LogName(bool error) {
+    return error ? "error log" : "payment log";
+}
+
+}  // namespace
+
+OwnLogs::OwnLogs(Station& station)
+    : Subsystem(station),
+      reserve_(station.home()),
+      retry_(station.loop().createTimer("KeptLogLines")) {
+    retry_->setInterval(1000);
+    retry_->onTick(station.guarded("KeptLogLines", [this] { retry(); }));
+    // A write-down the open payment's journal may still ask about at a restart stays in the
+    // reserve: the line of the act it leaves open.
+    reserve_.whileAsked([this](const WriteDownReserve::WriteDown& w) {
+        return this->station().reporting().WriteDownAsked(w.source(), w.description());
+    });
+}
+
+OwnLogs::~OwnLogs() {
+    // A last try on the way out: what the disk takes now is not lost with the process.
+    if (!kept_.empty()) retry();
+}
+
+void OwnLogs::OpenReserve() {
+    if (reserveOpened_) return;
+    reserveOpened_ = true;
+    int error = 0;
+    if (!reserve_.open(error)) {
+        const std::string what = "the write-down reserve " + reserve_.file().string() +
+                                 " cannot be used (" + std::strerror(error) +
+                                 "): a money write-down the disk does not take is kept in memory "
+                                 "only";
+        station().platform().consoleLine("paystation: " + what);
+        ErrorLine(-1, "OpenWriteDownReserve", " " + what, false);
+        return;
+    }
+    // What a stopped station wrote down and its log does not hold comes before anything newer,
+    // in the order it was made.
+    const auto& left = reserve_.writeDowns();
+    for (auto w = left.rbegin(); w != left.rend(); ++w) {
+        if (w->written) continue;
+        File& f = kept_[ErrorLogPathOfDay(station().home(), w->day)];
+        f.log = Log::Error;
+        Line line;
+        line.text = w->line;
+        line.writeDown = true;
+        line.seq = w->seq;
+        line.day = w->day;
+        line.sourceAt = w->sourceAt;
+        line.sourceSize = w->sourceSize;
+        f.lines.push_front(std::move(line));
+    }
+    if (!kept_.empty()) retry();
+}
+
+bool OwnLogs::ErrorLine(int number, std::string_view source, std::string_view description,
+                        bool writeDown) {
+    const DateTime now = station().loop().now();
+    Line line;
+    line.text = ErrorLogLine(now, number, source, description);
+    line.writeDown = writeDown;
+    line.day = ErrorLogDay(now);
+    line.sourceSize = source.size();
+    line.sourceAt = line.text.size() - source.size() - description.size();
+    const auto file = ErrorLogPathOfDay(station().home(), line.day);
+    std::string reason;
+    return write(file, Log::Error, std::move(line), reason);
+}
+
+bool OwnLogs::PaymentLogLine(const std::filesystem::path& file, const std::string& text,
+                             std::string& reason) {
+    Line line;
+    line.text = text;
+    return write(file, Log::Payment, std::move(line), reason);
+}
+
+bool OwnLogs::write(const std::filesystem::path& file, Log log, Line line, std::string& reason) {
+    // Lines kept for this file go first: nothing newer overtakes them.
+    if (const auto it = kept_.find(file); it != kept_.end()) {
+        if (!flush(file, it->second, reason)) {
+            keep(file, log, std::move(line));
+            return false;
+        }
+        kept_.erase(it);
+    }
+    if (!writeLine(file, line, reason)) {
+        failed(log, file, reason);
+        keep(file, log, std::move(line));
+        return false;
+    }
+    if (!anyKept(log)) writtenAgain(log, file);
+    return true;
+}
+
+bool OwnLogs::writeLine(const std::filesystem::path& file, Line& line, std::string& reason) {
+    reason.clear();
+    // A write-down is in the reserve, with the place its line goes to, before the line is written.
+    std::function<bool(uint64_t)> before;
+    if (line.writeDown && reserve_.usable()) {
+        before = [&](uint64_t at) {
+            if (!line.seq) {
+                line.seq = reserve_.keep(line.day, line.text, line.sourceAt, line.sourceSize, at);
+                return true;
+            }
+            return reserve_.going(*line.seq, at);
+        };
+    }
+    int error = 0;
+    bool ok = false;
+    try {
+        ok = AppendBig5Line(file.c_str(), line.text, error, before);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    if (ok) {
+        if (line.seq) reserve_.written(*line.seq);
+        return true;
+    }
+    if (reason.empty()) reason = std::strerror(error ? error : EIO);
+    return false;
+}
+
+bool OwnLogs::flush(const std::filesystem::path& file, File& kept, std::string& reason) {
+    while (!kept.lines.empty()) {
+        Line& line = kept.lines.front();
+        if (line.lost > 0) {
+            Line said;
+            said.text = lostLine(kept.log, line);
+            if (!writeLine(file, said, reason)) break;
+        } else if (!writeLine(file, line, reason)) {
+            break;
+        }
+        if (!line.writeDown && line.lost == 0) keptBytes_ -= line.text.size();
+        kept.lines.pop_front();
+    }
+    if (kept.lines.empty()) return true;
+    failed(kept.log, file, reason);
+    return false;
+}
+
+void OwnLogs::keep(const std::filesystem::path& file, Log log, Line line) {
+    File& kept = kept_[file];
+    kept.log = log;
+    retry_->setEnabled(true);
+    // Not in its log: a write-down is in the reserve all the same, its place not yet known.
+    if (line.writeDown && !line.seq && reserve_.usable())
+        line.seq = reserve_.keep(line.day, line.text, line.sourceAt, line.sourceSize, std::nullopt);
+    // Money written down is never dropped; other lines only while memory is left for them.
+    if (!line.writeDown && keptBytes_ + line.text.size() > kMaxKeptBytes) {
+        if (kept.lines.empty() || kept.lines.back().lost == 0) {
+            Line marker;
+            marker.lostAt = station().loop().now();
+            kept.lines.push_back(std::move(marker));
+            station().platform().consoleLine(
+                "paystation: the " + std::string(LogName(log == Log::Error)) +
+                " keeps no more lines in memory; what comes is lost until the disk takes "
+                "it again: " +
+                file.string());
+        }
+        ++kept.lines.back().lost;
+        return;
+    }
+    if (!line.writeDown) keptBytes_ += line.text.size();
+    kept.lines.push_back(std::move(line));
+}
+
+void OwnLogs::retry() {
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        const Log log = it->second.log;
+        const std::filesystem::path file = it->first;
+        std::string reason;
+        if (!flush(file, it->second, reason)) {
+            ++it;
+            continue;
+        }
+        it = kept_.erase(it);
+        if (!anyKept(log)) writtenAgain(log, file);
+    }
+    if (kept_.empty()) retry_->setEnabled(false);
+}
+
+bool OwnLogs::anyKept(Log log) const {
+    for (const auto& [file, kept] : kept_)
+        if (kept.log == log && !kept.lines.empty()) return true;
+    return false;
+}
+
+size_t OwnLogs::KeptLines() const {
+    size_t n = 0;
+    for (const auto& [file, kept] : kept_) n += kept.lines.size();
+    return n;
+}
+
+void OwnLogs::failed(Log log, const std::filesystem::path& file, const std::string& reason) {
+    auto it = failing_.find(log);
+    if (it != failing_.end() && it->second == reason) return;
+    failing_[log] = reason;
+    // Without it the station may say nothing anywhere: the console is the one place left.
+    station().platform().consoleLine("paystation: the " + std::string(LogName(log == Log::Error)) +
+                                     " cannot be written (" + reason + "): " + file.string());
+}
+
+void OwnLogs::writtenAgain(Log log, const std::filesystem::path& file) {
+    if (failing_.erase(log) == 0) return;
+    station().platform().consoleLine("paystation: the " + std::string(LogName(log == Log::Error)) +
+                                     " is written again: " + file.string());
+}
+
+std::string OwnLogs::lostLine(Log log, const Line& marker) const {
+    const std::string what = " " + std::to_string(marker.lost) +
+                             " lines of this log lost here: the disk did not take them and the "
+                             "memory kept for them was full";
+    if (log == Log::Error) return ErrorLogLine(marker.lostAt, -1, "WrErrLog", what);
+    return PaymentLogTime(marker.lostAt) + " " + what;
+}
+
+void OwnLogs::JournalDown() {
+    reserve_.journalDown();
+}
+
+void OwnLogs::JournalBack() {
+    reserve_.journalBack();
+}
+
+namespace {
+
+bool SameWriteDown(std::string_view line, size_t sourceAt, size_t sourceSize, int number,
+                   std::string_view source, std::string_view description) {
+    const auto parts = ParseErrorLogLine(line);
+    if (!parts || parts->number != number) return false;
+    const std::string_view own = line.substr(sourceAt);
+    return (source.empty() || own.substr(0, sourceSize) == source) &&
+           own.substr(sourceSize) == description;
+}
+
+}  // namespace
+
+bool OwnLogs::WrittenDown(std::string_view day, int number, std::string_view source,
+                          std::string_view description) {
+    for (const auto& w : reserve_.writeDowns())
+        if (w.day == day &&
+            SameWriteDown(w.line, w.sourceAt, w.sourceSize, number, source, description))
+            return true;
+    for (const auto& [file, kept] : kept_)
+        for (const Line& l : kept.lines)
+            if (l.writeDown && l.day == day &&
+                SameWriteDown(l.text, l.sourceAt, l.sourceSize, number, source, description))
+                return true;
+    if (reserve_.complete()) return false;
+    // The reserve does not know every write-down (made at this start, or it ran out of room):
+    // the day's log, whole lines only.
+    const std::string text = std::string(source) + std::string(description);
+    const auto lines = ReadBig5Lines(ErrorLogPathOfDay(station().home(), day));
+    if (!lines) return false;
+    for (const std::string& line : *lines) {
+        const auto parts = ParseErrorLogLine(line);
+        if (parts && parts->number == number && parts->text == text) return true;
+    }
+    return false;
+}
+
+int OwnLogs::WrittenDownSinceJournalDown(int number, std::string_view source,
+                                         std::string_view description) {
+    int count = 0;
+    for (const auto* w : reserve_.sinceJournalDown())
+        count += SameWriteDown(w->line, w->sourceAt, w->sourceSize, number, source, description);
+    if (reserve_.complete()) return count;
+    // Today's log, whole lines only, from the last line saying the journal went down, while no
+    // line says it came back.
+    const auto lines = ReadBig5Lines(ErrorLogPath(station().home(), station().loop().now()));
+    if (!lines) return count;
+    bool down = false;
+    int logged = 0;
+    for (const std::string& line : *lines) {
+        const auto parts = ParseErrorLogLine(line);
+        if (!parts || (parts->number != -1 && parts->number != number)) continue;
+        if (parts->number == -1 &&
+            (IsJournalDownText(parts->text) || IsJournalBackText(parts->text))) {
+            down = IsJournalDownText(parts->text);
+            logged = 0;
+        } else if (down && parts->number == number &&
+                   (source.empty()
+                        ? parts->text.ends_with(description)
+                        : parts->text == std::string(source) + std::string(description))) {
+            ++logged;
+        }
+    }
+    return std::max(count, down ? logged : 0);
+}
+
+}  // namespace ps

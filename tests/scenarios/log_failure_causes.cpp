@@ -1,0 +1,128 @@
+// What the console says when a log or the open payment's journal cannot be written: the reason
+// the system gave where the write failed (no file descriptor left, a full or failing disk, no
+// permission), or what the failed step threw; never a reason left over from an earlier step.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+#include "core/file_sync.h"
+#include "support/cash_site.h"
+
+namespace ps::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Cause { NoDescriptor, DiskFull, DiskFailing, NoPermission, Thrown };
+enum class Written { ErrorLog, PaymentLog, Journal };
+
+struct CauseCase {
+    const char* cause;
+    Cause how;
+    const char* said;  // what the console gives as the reason
+};
+
+struct WrittenCase {
+    Written what;
+    const char* console;  // the console's line up to its reason
+};
+
+// The next file the process opens finds no descriptor left, until the limit is given back.
+class NoDescriptorLeft {
+  public:
+    NoDescriptorLeft() {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        const int next = ::dup(0);
+        ::close(next);
+        rlimit few = before_;
+        few.rlim_cur = static_cast<rlim_t>(next);
+        ::setrlimit(RLIMIT_NOFILE, &few);
+    }
+    ~NoDescriptorLeft() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+
+  private:
+    rlimit before_{};
+};
+
+TEST(LogFailureCauses, TheConsoleNamesWhatTheSystemSaidWhereTheWriteFailed) {
+    const CauseCase causes[] = {
+        {"no file descriptor left", Cause::NoDescriptor, "Too many open files"},
+        {"a full disk", Cause::DiskFull, "No space left on device"},
+        {"a failing disk", Cause::DiskFailing, "Input/output error"},
+        {"no permission", Cause::NoPermission, "Permission denied"},
+        {"a step that throws", Cause::Thrown, "the disk's controller is gone"},
+    };
+    const WrittenCase logs[] = {
+        {Written::ErrorLog, "paystation: the error log cannot be written ("},
+        {Written::PaymentLog, "paystation: the payment log cannot be written ("},
+        {Written::Journal, "paystation: PayOpen cannot be written ("},
+    };
+    for (const CauseCase& c : causes) {
+        for (const WrittenCase& w : logs) {
+            // A journal's write that throws ends its handler under the guard: no console line.
+            if (c.how == Cause::Thrown && w.what == Written::Journal) continue;
+            SCOPED_TRACE(std::string(c.cause) + ", " + w.console);
+            CashSite site;
+            Station& s = site.station();
+            auto mine = [what = w.what](const fs::path& file) {
+                switch (what) {
+                    case Written::ErrorLog:
+                        return file.parent_path().filename() == "Log";
+                    case Written::PaymentLog:
+                        return file.parent_path().filename() == "PayLog";
+                    case Written::Journal:
+                        return file.filename() == "PayOpen";
+                }
+                return false;
+            };
+            switch (c.how) {
+                case Cause::DiskFull:
+                    SetWriteRefusal(mine, ENOSPC);
+                    break;
+                case Cause::DiskFailing:
+                    SetWriteRefusal(mine, EIO);
+                    break;
+                case Cause::NoPermission:
+                    SetWriteRefusal(mine, EACCES);
+                    break;
+                case Cause::Thrown:
+                    SetWriteRefusal([mine](const fs::path& file) -> bool {
+                        if (mine(file)) throw std::runtime_error("the disk's controller is gone");
+                        return false;
+                    });
+                    break;
+                case Cause::NoDescriptor:
+                    break;
+            }
+            {
+                std::optional<NoDescriptorLeft> none;
+                if (c.how == Cause::NoDescriptor) none.emplace();
+                switch (w.what) {
+                    case Written::ErrorLog:
+                        s.WrErrLog(-1, "Timer1_Timer", " link down");
+                        break;
+                    case Written::PaymentLog:
+                        s.logs().WrToLog("C1\t10元");
+                        break;
+                    case Written::Journal:
+                        site.startPay("StartPay?C1?30?停車費?30?0?1?0?0?t");
+                        break;
+                }
+            }
+            SetWriteRefusal({});
+            const auto& console = site.st.platform.console();
+            const auto line = std::find_if(console.begin(), console.end(),
+                                           [&](const auto& l) { return l.starts_with(w.console); });
+            ASSERT_NE(line, console.end()) << "nothing said";
+            EXPECT_TRUE(line->starts_with(std::string(w.console) + c.said + ")")) << *line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ps::test
