@@ -38,13 +38,14 @@ void Reporting::HoldChange(const std::string& message, const std::string& id) {
     Station& s = station();
     // A remote payout's message follows no report: it goes once the link is up.
     const std::string name = id.empty() ? "RemotePayCoin" : id;
-    if (store_.store(name, message, s.loop().now())) {
+    const auto stored = store_.store(name, message, s.loop().now());
+    if (stored) {
         WritableAgain(store_.folder());
         return;
     }
     LogFailure("WrReSend", "change message: cannot file in " + store_.folder().string() +
                                ", kept in memory (" + EscapedOutside(message) + ")");
-    CannotWrite(store_.folder(), "cannot write " + store_.folder().string());
+    CannotWrite(store_.folder(), stored.error);
     HeldReport h{++heldSeq_, name, message, std::nullopt, 0};
     h.change = true;
     h.payment = id;
@@ -71,11 +72,13 @@ void Reporting::FileJournaledChanges(OpenPayment& p) {
     std::erase_if(p.pendingMessages, [&](const std::string& m) {
         if (!ReSendStore::IsChangeMessage(m)) return false;
         const std::string id = ReSendStore::ChangeMessagePayment(m);
-        if (store_.store(id.empty() ? "RemotePayCoin" : id, m, station().loop().now())) return true;
+        const auto stored =
+            store_.store(id.empty() ? "RemotePayCoin" : id, m, station().loop().now());
+        if (stored) return true;
         LogFailure("RecoverOpenPayment", "change message: cannot file in " +
                                              store_.folder().string() + ", kept in memory (" +
                                              EscapedOutside(m) + ")");
-        CannotWrite(store_.folder(), "cannot write " + store_.folder().string());
+        CannotWrite(store_.folder(), stored.error);
         HeldReport h{++heldSeq_, id.empty() ? "RemotePayCoin" : id, m, std::nullopt, 0};
         h.change = true;
         h.payment = id;

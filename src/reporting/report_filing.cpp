@@ -19,7 +19,8 @@ std::optional<fs::path> Reporting::FileStoredForm(const std::string& name,
                                                   const std::optional<fs::path>& waitingFile,
                                                   std::string_view source, uint64_t liveSeq) {
     if (!stored) return std::nullopt;
-    if (auto filed = TryFile(name, *stored, waitingFile)) {
+    std::string why;
+    if (auto filed = TryFile(name, *stored, waitingFile, &why)) {
         WritableAgain(store_.folder());
         return filed;
     }
@@ -27,20 +28,25 @@ std::optional<fs::path> Reporting::FileStoredForm(const std::string& name,
     // is kept in memory and goes out by the replay, and into ReSend as soon as the disk takes it.
     LogFailure("WrReSend", std::string(source) + ": cannot file in " + store_.folder().string() +
                                ", kept in memory (" + *stored + ")");
-    CannotWrite(store_.folder(), "cannot write " + store_.folder().string());
+    CannotWrite(store_.folder(), why);
     Hold(name, *stored, waitingFile, liveSeq);
     return std::nullopt;
 }
 
 std::optional<fs::path> Reporting::TryFile(const std::string& name, const std::string& text,
-                                           const std::optional<fs::path>& waitingFile) {
+                                           const std::optional<fs::path>& waitingFile,
+                                           std::string* why) {
     Station& s = station();
+    const auto failed = [&](const ReSendStore::Result& r) -> std::optional<fs::path> {
+        if (why) *why = r.error;
+        return std::nullopt;
+    };
     std::error_code ec;
     if (waitingFile && WaitingInJournal(*waitingFile)) {
         // Filed under the name the journal gave it, so a restart finds it there and files it
         // no second time.
         const auto filed = store_.storeAs(open_->waitingName, journalCopy_);
-        if (!filed) return std::nullopt;
+        if (!filed) return failed(filed);
         DropWaitingCopy(*waitingFile, "ReSend", false);
         return filed.file;
     }
@@ -49,7 +55,7 @@ std::optional<fs::path> Reporting::TryFile(const std::string& name, const std::s
         if (const auto moved = store_.moveToReSend(*waitingFile, s.loop().now())) return moved.file;
     }
     const auto filed = store_.store(name, text, s.loop().now());
-    if (!filed) return std::nullopt;
+    if (!filed) return failed(filed);
     // A waiting copy that would not move goes now the report is filed; one that will not go is
     // filed again by a restart, which the car park takes as the same payment.
     if (copyOnDisk) store_.discard(*waitingFile);

@@ -350,10 +350,11 @@ class Reporting : public Subsystem {
         const std::string& name, const std::optional<std::string>& stored,
         const std::optional<std::filesystem::path>& waitingFile, std::string_view source,
         uint64_t liveSeq);
-    // The same without a word: the file, or nothing when the disk does not take it yet.
+    // The same without a word: the file, or nothing when the disk does not take it yet (why:
+    // what the system said).
     std::optional<std::filesystem::path> TryFile(
         const std::string& name, const std::string& text,
-        const std::optional<std::filesystem::path>& waitingFile);
+        const std::optional<std::filesystem::path>& waitingFile, std::string* why = nullptr);
     void Hold(const std::string& name, const std::string& text,
               const std::optional<std::filesystem::path>& waitingFile, uint64_t liveSeq);
     bool MoveWaitingToReSend(const std::filesystem::path& waiting, std::string_view source,

@@ -1,6 +1,7 @@
 // What the console says when a log or the open payment's journal cannot be written: the reason
 // the system gave where the write failed (no file descriptor left, a full or failing disk, no
 // permission), or what the failed step threw; never a reason left over from an earlier step.
+// ReSend's line names the file it could not write before the reason.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "core/file_sync.h"
+#include "reporting/reporting.h"
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -19,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Cause { NoDescriptor, DiskFull, DiskFailing, NoPermission, Thrown };
-enum class Written { ErrorLog, PaymentLog, Journal };
+enum class Written { ErrorLog, PaymentLog, Journal, ReSend };
 
 struct CauseCase {
     const char* cause;
@@ -61,11 +63,14 @@ TEST(LogFailureCauses, TheConsoleNamesWhatTheSystemSaidWhereTheWriteFailed) {
         {Written::ErrorLog, "paystation: the error log cannot be written ("},
         {Written::PaymentLog, "paystation: the payment log cannot be written ("},
         {Written::Journal, "paystation: PayOpen cannot be written ("},
+        {Written::ReSend, "paystation: ReSend cannot be written (cannot write "},
     };
     for (const CauseCase& c : causes) {
         for (const WrittenCase& w : logs) {
-            // A journal's write that throws ends its handler under the guard: no console line.
-            if (c.how == Cause::Thrown && w.what == Written::Journal) continue;
+            // A journal's or ReSend's write that throws ends its handler under the guard: no
+            // console line.
+            if (c.how == Cause::Thrown && (w.what == Written::Journal || w.what == Written::ReSend))
+                continue;
             SCOPED_TRACE(std::string(c.cause) + ", " + w.console);
             CashSite site;
             Station& s = site.station();
@@ -77,6 +82,8 @@ TEST(LogFailureCauses, TheConsoleNamesWhatTheSystemSaidWhereTheWriteFailed) {
                         return file.parent_path().filename() == "PayLog";
                     case Written::Journal:
                         return file.filename() == "PayOpen";
+                    case Written::ReSend:
+                        return file.parent_path().filename() == "ReSend";
                 }
                 return false;
             };
@@ -112,6 +119,14 @@ TEST(LogFailureCauses, TheConsoleNamesWhatTheSystemSaidWhereTheWriteFailed) {
                     case Written::Journal:
                         site.startPay("StartPay?C1?30?停車費?30?0?1?0?0?t");
                         break;
+                    case Written::ReSend:
+                        // A remote payout's change message with the link down goes to ReSend.
+                        site.server.dropConnections();
+                        site.server.refuse();
+                        site.advance(100);
+                        s.reporting().SendChangeMessage("AddCoinLogRemote?0?0?20?0?繳費1?OK",
+                                                        "RemotePayCoin", "");
+                        break;
                 }
             }
             SetWriteRefusal({});
@@ -119,7 +134,12 @@ TEST(LogFailureCauses, TheConsoleNamesWhatTheSystemSaidWhereTheWriteFailed) {
             const auto line = std::find_if(console.begin(), console.end(),
                                            [&](const auto& l) { return l.starts_with(w.console); });
             ASSERT_NE(line, console.end()) << "nothing said";
-            EXPECT_TRUE(line->starts_with(std::string(w.console) + c.said + ")")) << *line;
+            if (w.what == Written::ReSend) {
+                EXPECT_NE(line->find(std::string(": ") + c.said + "): "), std::string::npos)
+                    << *line;
+            } else {
+                EXPECT_TRUE(line->starts_with(std::string(w.console) + c.said + ")")) << *line;
+            }
         }
     }
 }
