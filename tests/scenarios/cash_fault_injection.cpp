@@ -432,6 +432,11 @@ struct KillRun {
     bool fillsAfterChange = false;  // the disk fills once the change is written down as paid
     bool changeAsked = false;
     bool lateCoin = false;  // the changer took a coin after the close, paid back as change of its own
+    // Money credited on the screen after the payment's report shut its gate (a changer's coin
+    // after a paid payment's close): only such money is both credited and owed back in the
+    // journal. A changer's coin after a report that left money owing, or back at idle, is owed
+    // back without ever reaching the screen.
+    bool creditedAfterReport = false;
     int uncertainActs = 0;  // amounts the restart wrote down as uncertain
     // Events after which a coin report's bytes were on disk and not yet handled (inside its quiet
     // gap), and events after the fee was written and before the first money.
@@ -638,6 +643,7 @@ struct KillRun {
             if (open && !killed && now > lastPay) {
                 if (credited == 0 && tokenCredit == 0) firstCredit = events + 1;
                 credited += now - lastPay;
+                if (c.label("Lab_ID").tag().empty()) creditedAfterReport = true;
             }
             lastPay = now;
         });
@@ -778,10 +784,10 @@ struct KillRun {
         const int lateNotes =
             Pattern(errors, "note [^,\\r\\n]*, not credited: " + id + " (\\d+)元");
         // A late coin on disk as owed back whose error-log line a kill cut off: the restart
-        // finds it in the journal ("?L<amount>?OK") and writes it down. (The changer's late
-        // coins are credited on the screen first, so counted as credited already.)
+        // finds it in the journal ("?L<amount>?OK") and writes it down. (A changer's late coin
+        // credited on the screen first is counted as credited already.)
         const int lateInJournal =
-            kind == Site::Changer
+            kind == Site::Changer && creditedAfterReport
                 ? 0
                 : MaxPattern(errors,
                              "payment left open by a stopped station: PayOpen\\?[^?\\r\\n]*\\?" +

@@ -372,6 +372,59 @@ INSTANTIATE_TEST_SUITE_P(Story, CoinAfterReportKill,
                                            PaybackKill{"paid_not_reported", true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// The same coin, and the power goes as its owed-back record is written: the record reached the
+// disk whole, nothing after it did (the coin's line, its payment-log line, its message, the
+// payback). The coin was never on the screen, and the restart knows it from that record alone:
+// it pays nothing, writes the coin's message down as uncertain and the 10 dollars as change not
+// paid, once each, and reports no change for it.
+TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsOwedOnceWhenOnlyItsRecordReachedTheDisk) {
+    ChangerSite site;
+    ASSERT_NO_FATAL_FAILURE(PayAndRunOut(site, 10));
+    const size_t coinMessagesBefore = site.sent("AddInsertCoinLog").size();
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    const auto home = site.station().home();
+    bool killed = false;
+    const ScopedBeforeSyncHook cut(
+        [&](const std::filesystem::path& file, uint64_t offset, std::string_view bytes) {
+            if (killed || file != home / "PayOpen" || !bytes.starts_with("#credited?") ||
+                bytes.find("?L10?OK") == std::string_view::npos)
+                return;
+            killed = true;
+            CopyDiskImage(home, image);
+            std::string journal = ReadFileBytes(image / "PayOpen").value_or(std::string());
+            journal.resize(offset);
+            WriteBytesAtomic(image / "PayOpen", journal + std::string(bytes));
+            CutOffKilled(site.st);
+        });
+    // 00 10 80 03 51 05 00: a 10-dollar coin into its tube.
+    site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
+    site.advance(8000);
+    ASSERT_TRUE(killed) << site.errorLog();
+    RestartOnImage(site.st, image);
+    site.advance(40000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    SCOPED_TRACE(errors);
+    auto count = [&](const std::string& part) {
+        int n = 0;
+        for (size_t at = errors.find(part); at != std::string::npos; at = errors.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("uncertain: money message AddInsertCoinLog for payment K9 (pay code K9), "
+                    "amount 10,"),
+              1);
+    EXPECT_EQ(count("change not paid: K9 "), 1);
+    EXPECT_EQ(count("change not paid: K9 asked 10 paid 0 short 10"), 1);
+    EXPECT_EQ(site.changer->amountPaid(), 0) << "paid after the restart";
+    EXPECT_EQ(site.sent("AddInsertCoinLog").size(), coinMessagesBefore);
+    EXPECT_TRUE(site.sent("AddCoinLog").empty());
+    EXPECT_EQ(site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?K9?175?1?0?1?0?OK"});
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
+
 // A 10-dollar coin for a fee of 120, then the credit card, whose answer never comes: the changer
 // still takes coins when the station is killed, and the restart writes the sale down as uncertain
 // and takes the payment back.

@@ -8,8 +8,10 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/file_sync.h"
 #include "core/text_file.h"
 #include "platform/sim/sim_platform.h"
 #include "reporting/reporting.h"
@@ -125,6 +127,21 @@ inline void CopyDiskImage(const std::filesystem::path& home, const std::filesyst
     RemoveFolder(image);
     if (!CopyFolder(home, image)) throw std::runtime_error("cannot copy " + home.string());
 }
+
+// A station killed now reaches nobody any more: neither the car park nor a device.
+inline void CutOffKilled(SimStation& st) {
+    st.platform.net().setUnreachable("127.0.0.1", true);
+    st->server().Winsock1().close();
+    st.platform.serial().cutOpenPorts();
+}
+
+// A test's stand-in for a power cut inside a write, set for as long as it lives.
+struct ScopedBeforeSyncHook {
+    explicit ScopedBeforeSyncHook(BeforeSyncHook hook) { SetBeforeSyncHook(std::move(hook)); }
+    ~ScopedBeforeSyncHook() { SetBeforeSyncHook({}); }
+    ScopedBeforeSyncHook(const ScopedBeforeSyncHook&) = delete;
+    ScopedBeforeSyncHook& operator=(const ScopedBeforeSyncHook&) = delete;
+};
 
 // A station killed at some instant is gone; a new one starts on the disk image it left, with the
 // link up again and the heartbeat running, as the start-up leaves it.
