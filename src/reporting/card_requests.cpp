@@ -150,6 +150,8 @@ void Reporting::RecoveredCardUnread(std::string_view why) {
 void Reporting::ChangeIfChargedAtReport(std::string_view procedure) {
     if (!givenUpBeside_ || !open_) return;
     const GivenUp given = *std::exchange(givenUpBeside_, std::nullopt);
+    // Written down now: the record that claims the report leaves it out.
+    open_->givenUp.reset();
     if (given.payCode != open_->snap.payCode) return;
     OpenPayment p = *open_;
     p.inFlight = given.intent;

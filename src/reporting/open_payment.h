@@ -93,6 +93,11 @@ struct OpenPayment {
     // adds its own; a restart sends each in its place.
     std::vector<std::string> pendingMessages;
     std::optional<CardIntent> inFlight;
+    // A request given up beside the payment's cash (written down as uncertain): what it would add
+    // to the change, were it charged, is written down at the payment's report, its cash all in.
+    // Kept until then (its means, kind and amount), so a station stopped before the report
+    // writes it down at its next start.
+    std::optional<CardIntent> givenUp;
     std::optional<OutsideAct> act;  // an act under way: written down, its end not yet
 
     bool paidInFull() const { return !snap.owes; }

@@ -22,6 +22,10 @@ constexpr size_t kLastActKind = static_cast<size_t>(OutsideAct::Kind::Shortfall)
 // Money owed back after the change rides last, as one field "L" and its amount, only while some
 // is owed: a line without it reads as it always did.
 constexpr char kLateMark = 'L';
+// A request given up beside the cash rides just before it, as one field "G" and its means, amount
+// and kind ("G4,35,order"), only until the payment's report.
+constexpr char kGivenUpMark = 'G';
+constexpr size_t kMarkedFields = 2;
 
 std::optional<int64_t> Number64(const std::string& t) {
     int64_t v = 0;
@@ -143,6 +147,29 @@ std::string Field(std::string_view text) {
     return CleanFieldText(text, removed);
 }
 
+std::string GivenUpField(const CardIntent& c) {
+    return kGivenUpMark + std::to_string(static_cast<int>(c.means)) + "," +
+           std::to_string(c.amount) + "," + Field(c.kind);
+}
+
+std::optional<CardIntent> GivenUpIntent(const std::string& field) {
+    const size_t first = field.find(',');
+    const size_t second = first == std::string::npos ? first : field.find(',', first + 1);
+    if (field.empty() || field[0] != kGivenUpMark || second == std::string::npos ||
+        second + 1 == field.size())
+        return std::nullopt;
+    const auto means = Number(field.substr(1, first - 1));
+    const auto amount = Number(field.substr(first + 1, second - first - 1));
+    if (!means || !amount || *means < static_cast<int>(PayMeans::IPass) ||
+        *means > static_cast<int>(PayMeans::CreditCard))
+        return std::nullopt;
+    CardIntent c;
+    c.means = static_cast<PayMeans>(*means);
+    c.amount = *amount;
+    c.kind = Field(field.substr(second + 1));
+    return c;
+}
+
 }  // namespace
 
 std::string OpenPaymentLine(const OpenPayment& p) {
@@ -200,6 +227,7 @@ std::string OpenPaymentLine(const OpenPayment& p) {
         number(c.balanceBefore);
         text(RequestField(c.request) + IntentRowFields(c));
     }
+    if (p.givenUp) text(GivenUpField(*p.givenUp));
     if (p.lateOwed > 0) {
         line += '?';
         line += kLateMark;
@@ -211,17 +239,28 @@ std::string OpenPaymentLine(const OpenPayment& p) {
 
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     std::vector<std::string> f = SplitFields(line);
-    // The field of money owed back after the change makes every known count one more.
+    // The marked fields make every known count one or two more, each in its place.
     int lateOwed = 0;
+    std::optional<CardIntent> givenUp;
     for (const size_t n :
          {kFields, kFields + kActFields, kInFlightFields, kInFlightFields + kActFields}) {
-        if (f.size() != n + 1) continue;
-        const std::string& late = f[f.size() - 2];
-        const auto amount =
-            late.size() > 1 && late[0] == kLateMark ? Number(late.substr(1)) : std::nullopt;
-        if (!amount || *amount <= 0) return std::nullopt;
-        lateOwed = *amount;
-        f.erase(f.end() - 2);
+        if (f.size() <= n || f.size() > n + kMarkedFields) continue;
+        const size_t first = n - 1;
+        size_t at = first;
+        if (f[at].starts_with(kGivenUpMark)) {
+            givenUp = GivenUpIntent(f[at]);
+            if (!givenUp) return std::nullopt;
+            ++at;
+        }
+        if (at + 1 < f.size() && f[at].starts_with(kLateMark)) {
+            const auto amount = Number(f[at].substr(1));
+            if (!amount || *amount <= 0) return std::nullopt;
+            lateOwed = *amount;
+            ++at;
+        }
+        if (at + 1 != f.size()) return std::nullopt;
+        f.erase(f.begin() + static_cast<std::ptrdiff_t>(first),
+                f.begin() + static_cast<std::ptrdiff_t>(at));
         break;
     }
     const bool hasAct =
@@ -307,6 +346,7 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
         ReadIntentRowFields(rowFields, *p.inFlight);
     }
     p.act = std::move(act);
+    p.givenUp = std::move(givenUp);
     p.lateOwed = lateOwed;
     return p;
 }

@@ -340,6 +340,11 @@ void Reporting::KeepOpenPayment(bool durable) {
         resumable_ = false;
         return;
     }
+    // The request given up beside its cash rides in the record until the report writes down the
+    // change it would owe: a station stopped before then writes it down at its next start.
+    open_->givenUp = givenUpBeside_ && givenUpBeside_->payCode == open_->snap.payCode
+                         ? std::optional<CardIntent>(givenUpBeside_->intent)
+                         : std::nullopt;
     // The line goes into the log in full when it cannot be kept, so the money is still known.
     if (!payOpen_.write(*open_, durable)) {
         LogFailure("PayOpen",

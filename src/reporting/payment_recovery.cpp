@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #include "cash/cash.h"
 #include "core/conversions.h"
@@ -157,6 +158,7 @@ std::optional<OpenPayment> Reporting::OpenPaymentLeft(const std::optional<std::s
 }
 
 void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
+    SettleRequestGivenUp(p, takenBack);
     if (!p.inFlight) return;
     Station& s = station();
     const PaymentSnapshot& snap = p.snap;
@@ -186,6 +188,20 @@ void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
     if (p.inFlight->means == PayMeans::CreditCard)
         s.ipass().CreditSaleRecovered(snap, *p.inFlight, takenBack);
     p.inFlight.reset();
+}
+
+void Reporting::SettleRequestGivenUp(OpenPayment& p, bool takenBack) {
+    if (!p.givenUp) return;
+    // Given up and written down before the stop, its payment's report still to come: the change
+    // it would owe is written down at the report of the payment taken back, as it would have
+    // been, or now, with the payment's report settled here.
+    if (takenBack) {
+        givenUpBeside_ = GivenUp{p.snap.payCode, *p.givenUp};
+        return;
+    }
+    OpenPayment given = p;
+    given.inFlight = std::exchange(p.givenUp, std::nullopt);
+    ChangeIfChargedWrittenDown("RecoverOpenPayment", given);
 }
 
 bool Reporting::WaitingCopyLeft(const OpenPayment& p) const {

@@ -528,6 +528,8 @@ class Reporting : public Subsystem {
     };
     std::optional<GivenUp> givenUpBeside_;
     void ChangeIfChargedAtReport(std::string_view procedure);
+    // The one a stopped station's record still carries, at the next start.
+    void SettleRequestGivenUp(OpenPayment& p, bool takenBack);
     // Another payment opens: the one open is left (logged when it holds money or a report).
     void LeaveOpenPayment(std::string_view procedure);
     // Cash taken after the open payment's report went out and counted in the change its

@@ -229,6 +229,42 @@ TEST(OpenPaymentLine, KeepsTheActUnderWay) {
         << OutsideActText(p);
 }
 
+// A request given up beside the cash rides with the payment until its report: its means, kind
+// and amount read back whole, before money owed back, beside an act and a request in flight; a
+// line without one is the line of before, and a given-up field that is not whole is refused.
+TEST(OpenPaymentLine, KeepsTheRequestGivenUpBesideTheCash) {
+    const OpenPayment plain = Sample();
+    const std::string before = OpenPaymentLine(plain);
+    EXPECT_FALSE(ParseOpenPaymentLine(before)->givenUp);
+    for (const bool late : {false, true}) {
+        for (const bool act : {false, true}) {
+            for (const bool card : {false, true}) {
+                OpenPayment p = plain;
+                p.givenUp = CardIntent{PayMeans::TWPay, "order", 35, "", 0, ""};
+                if (late) p.lateOwed = 10;
+                if (act) p.act = OutsideAct{OutsideAct::Kind::Payout, 10, "payout"};
+                if (card) p.inFlight = CardIntent{PayMeans::CreditCard, "sale", 80, "", 0, "S"};
+                const std::string line = OpenPaymentLine(p);
+                EXPECT_TRUE(line.ends_with(late ? "?G4,35,order?L10?OK" : "?G4,35,order?OK"))
+                    << line;
+                const auto back = ParseOpenPaymentLine(line);
+                ASSERT_TRUE(back && back->givenUp) << line;
+                EXPECT_EQ(back->givenUp->means, PayMeans::TWPay);
+                EXPECT_EQ(back->givenUp->kind, "order");
+                EXPECT_EQ(back->givenUp->amount, 35);
+                EXPECT_EQ(back->lateOwed, late ? 10 : 0);
+                EXPECT_EQ(back->act.has_value(), act);
+                EXPECT_EQ(back->inFlight.has_value(), card);
+                EXPECT_EQ(OpenPaymentLine(*back), line);
+            }
+        }
+    }
+    const std::string base = before.substr(0, before.size() - 3);
+    for (const std::string bad : {"G9,35,order", "G4,3x,order", "G4,35,", "G4,35", "G",
+                                  "X4,35,order", "L10?G4,35,order", "G4,35,order?G4,35,order"})
+        EXPECT_FALSE(ParseOpenPaymentLine(base + "?" + bad + "?OK")) << bad;
+}
+
 // A record's bytes, its checksum included, are what a station already in service writes and
 // reads: a journal left by it must read the same after an update.
 TEST(OpenPaymentFile, ARecordKeepsItsBytes) {

@@ -1149,6 +1149,10 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // while ReSend cannot be written, and the stop ends the program before the file can go, so
     // the start after it replays it a third time. Each replay was owed.
     {Site::Changer, 530014017, "replay answer lost with a lost report's connection"},
+    // A stop gives a Taiwan Pay order up beside the payment's cash and the station is killed
+    // before the report: the payment taken back takes a coin past the fee, and the change the
+    // order would owe, were it charged, is still written down at its report.
+    {Site::Changer, 73192747, "Taiwan Pay order a stop gave up, killed before the report"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {

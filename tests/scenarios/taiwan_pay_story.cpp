@@ -4,12 +4,14 @@
 // refused, late, repeated, split or without an amount never book the wrong payment or twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 
 #include "core/outside_text.h"
 #include "platform/sim/sim_tcp.h"
 #include "reporting/reporting.h"
+#include "sim/note_validator_sim.h"
 #include "sim/qr_scanner_sim.h"
 #include "sim/taiwan_pay_host.h"
 #include "support/cash_site.h"
@@ -186,6 +188,16 @@ void OrderOutBesideAFifty(TWPaySite& t) {
               std::vector<std::string>{"TW_Pay_Order?1?S01?1234?70?ABC123?2?停車費?OK"});
 }
 
+// The station starts again on the image; the payment it takes back takes that many 50 coins and
+// its countdown runs out. The error log it leaves.
+std::string TakenBackTakesFifties(TWPaySite& t, const std::filesystem::path& image, int coins) {
+    RestartOnImage(t.site.st, image);
+    t.advance(5000);
+    t.site.coin50->insert(coins);
+    t.advance(45000);
+    return ReadBig5(ErrorLogPath(image, t.site.st.loop().now()));
+}
+
 // The payment taken back after such a stop takes more coins before its countdown ends: the change
 // the order would owe, were it charged, is what all its cash and the order passed the fee by.
 TEST(TaiwanPayStory, ThePaymentTakenBackAfterAStopWithTheOrderOutCountsItsLaterCoins) {
@@ -194,11 +206,7 @@ TEST(TaiwanPayStory, ThePaymentTakenBackAfterAStopWithTheOrderOutCountsItsLaterC
     ASSERT_NO_FATAL_FAILURE(OrderOutBesideAFifty(t));
     CopyDiskImage(t.station().home(), image);
 
-    RestartOnImage(t.site.st, image);
-    t.advance(5000);
-    t.site.coin50->insert(1);
-    t.advance(45000);
-    const std::string log = ReadBig5(ErrorLogPath(image, t.site.st.loop().now()));
+    const std::string log = TakenBackTakesFifties(t, image, 1);
     EXPECT_EQ(t.sent("PayInfo"), std::vector<std::string>{"PayInfo?1234?100?1?0?1?0?OK"}) << log;
     EXPECT_NE(log.find("uncertain: change owed if the Taiwan Pay order was charged for payment "
                        "1234 (pay code 1234), amount 50"),
@@ -229,6 +237,55 @@ TEST(TaiwanPayStory, AStopWhileTheOrderIsOutWithCashPastTheFeeWritesDownEachPart
               std::string::npos)
         << log;
     EXPECT_NE(log.find("change not paid: 1234 asked 30 paid 0 short 30"), std::string::npos) << log;
+    std::filesystem::remove_all(image);
+}
+
+// The operator's stop gives the unanswered order up (written down as uncertain) and is finishing
+// the payment when the station is killed, before its report. The payment is taken back at the
+// next start and takes more coins, past the fee: its own change (30) is paid, and at its report
+// what the order would add to it, were it charged (its 70), is still written down, the order
+// itself not a second time.
+TEST(TaiwanPayStory, AnOrderAStopGaveUpStillCountsInTheChangeAfterAKillBeforeTheReport) {
+    // The close's command to the note validator waits for its answer: the kill falls in that wait.
+    TWPaySite t("twpay-host", "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n", {8});
+    sim::IctValidator notes{t.site.line(8)};
+    const auto image = ImageBeside(t);
+    ASSERT_NO_FATAL_FAILURE(OrderOutBesideAFifty(t));
+    // Killed at the first event after the stop gave the order up.
+    bool killed = false;
+    t.site.st.loop().afterEachEvent([&] {
+        if (killed || t.station().reporting().CardRequestOut(PayMeans::TWPay)) return;
+        killed = true;
+        CopyDiskImage(t.station().home(), image);
+        t.site.st.platform.net().setUnreachable("127.0.0.1", true);
+        t.station().server().Winsock1().close();
+        t.station().server().Winsock5().close();
+        t.site.st.platform.serial().cutOpenPorts();
+    });
+    t.station().state().gQuitProgram = true;
+    t.station().Form_Unload();
+    t.advance(25000);
+    t.site.st.loop().afterEachEvent({});
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(t.sent("PayInfo").empty()) << "reported before the kill";
+
+    const std::string log = TakenBackTakesFifties(t, image, 2);
+    EXPECT_EQ(t.sent("PayInfo"), std::vector<std::string>{"PayInfo?1234?120?0?0?1?0?OK"}) << log;
+    EXPECT_EQ(t.site.hopper10->amountPaid(), 30);
+    EXPECT_NE(log.find("uncertain: change owed if the Taiwan Pay order was charged for payment "
+                       "1234 (pay code 1234), amount 70"),
+              std::string::npos)
+        << log;
+    const auto orderWrittenDown = SplitLines(log);
+    EXPECT_EQ(std::count_if(orderWrittenDown.begin(), orderWrittenDown.end(),
+                            [](const std::string& l) {
+                                return l.find("uncertain: Taiwan Pay order for payment 1234") !=
+                                       std::string::npos;
+                            }),
+              1)
+        << log;
+    EXPECT_EQ(log.find("unfinished payment"), std::string::npos) << log;
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
     std::filesystem::remove_all(image);
 }
 
