@@ -168,7 +168,8 @@ void Cash::TellNoteValidator(const std::string& command) {
             const std::string frame = noteValidator().BuildFrame(mask, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
         } else if (!noteValidator().DeferredAtStart(true) &&
-                   !noteValidator().OffWaitsForEscrowReturn(true)) {
+                   !noteValidator().OffWaitsForEscrowReturn(true) &&
+                   !noteValidator().CommandWaitsForEscrow(true)) {
             noteValidator().StationAccepts();
             WriteIfOpen(MSComm8(), "\x02");
             station().Delay(0.2);
@@ -179,7 +180,8 @@ void Cash::TellNoteValidator(const std::string& command) {
             const std::string frame = noteValidator().BuildFrame(0x00, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
         } else if (!noteValidator().DeferredAtStart(false) &&
-                   !noteValidator().OffWaitsForEscrowReturn(false)) {
+                   !noteValidator().OffWaitsForEscrowReturn(false) &&
+                   !noteValidator().CommandWaitsForEscrow(false)) {
             noteValidator().StationAccepts();
             WriteIfOpen(MSComm8(), "\x02");
             station().Delay(0.2);

@@ -55,6 +55,10 @@ constexpr std::string_view kHandler = "MSComm8_OnComm";
 // The validator stacks an accepted note within a few seconds; a note held longer than this was
 // returned or jammed, and the countdown no longer waits for it.
 constexpr int64_t kEscrowHoldMs = 10000;
+// A note the validator reported in escrow and nobody answered is kept a few seconds, then handed
+// back to the driver. Until this long after its report it is surely still there, and a 02 takes
+// it; from then until kEscrowHoldMs it may be either, and a 02 might take it or nothing.
+constexpr int64_t kEscrowSureMs = 4000;
 // A stacked report may still be among bytes a credit's wait has not yet handled.
 constexpr int64_t kCheckAgainMs = 1000;
 
@@ -88,6 +92,9 @@ NoteValidator::NoteValidator(Station& station)
     startHoldEnd_->onTick(
         station.guarded("Timer_PaperCoinStart_Timer", [this] { EndStartHold(); }));
     offWaitEnd_->onTick(station.guarded("Timer_PaperCoinOffWait_Timer", [this] { EndOffWait(); }));
+    escrowWaitEnd_ = station.loop().createTimer("Timer_PaperCoinEscrowWait");
+    escrowWaitEnd_->onTick(
+        station.guarded("Timer_PaperCoinEscrowWait_Timer", [this] { EndEscrowWait(); }));
     stackedLook_ = station.loop().createTimer("Timer_PaperCoinStacked");
     stackedLook_->setInterval(static_cast<int>(kEscrowHoldMs));
     stackedLook_->onTick(
@@ -181,7 +188,11 @@ void NoteValidator::IctReceive() {
         if (!ictHeld_.empty()) {
             const HeldByte h = ictHeld_.front();
             ictHeld_.erase(ictHeld_.begin());
-            if (!EscrowGoneBack(h)) IctByte(h.b, unknown, &h);
+            if (!EscrowGoneBack(h)) {
+                IctByte(h.b, unknown, &h);
+            } else if (!unanswered_ || h.atMs >= unanswered_->atMs) {
+                unanswered_ = h;
+            }
         } else {
             const auto b = static_cast<uint8_t>(ictQueue_.front());
             ictQueue_.erase(0, 1);
@@ -221,16 +232,54 @@ void NoteValidator::IctByte(uint8_t b, std::string& unknown, const HeldByte* hel
     port_->write(std::string(1, static_cast<char>(kIctAccept)));
 }
 
-// A note held longer than the validator keeps one has gone back to the driver: its escrow report,
-// waiting at the closed gate, answers nothing now. Its 02 would accept the next driver's note as
-// this one, and that note's stacked report would go to the payment this one was fed to.
+// A note held past the time the validator surely keeps one is going or has gone back to the
+// driver: its escrow report, waiting at the closed gate, is answered no more. Its 02 would accept
+// the next driver's note as this one, or nothing at all while the station took a note as
+// accepted, and the next stacked report would go to the payment this one was fed to.
 bool NoteValidator::EscrowGoneBack(const HeldByte& h) {
     const int note = IctEscrowNote(h.b);
     const int64_t waited = station_.loop().monotonicMs() - h.atMs;
-    if (note <= 0 || waited < kEscrowHoldMs) return false;
+    if (note <= 0 || waited < kEscrowSureMs) return false;
     station_.AddList3Debug(" -15 MSComm8_OnComm note gone back while the gate was closed: " +
                            EscapedOutside(h.id) + " " + std::to_string(note));
     return true;
+}
+
+bool NoteValidator::CommandWaitsForEscrow(bool on) {
+    if (!station_.settings().gIsICTPaper) return false;
+    // The last escrow report read is the note the validator may hold (it holds one at a time): a
+    // report not yet handled is that of a note just put in, surely there.
+    ReadOutsideReceive();
+    const bool fresh = std::any_of(ictQueue_.begin(), ictQueue_.end(), [](char c) {
+        return IctEscrowNote(static_cast<uint8_t>(c)) > 0;
+    });
+    std::optional<HeldByte> last = unanswered_;
+    for (const HeldByte& h : ictHeld_)
+        if (IctEscrowNote(h.b) > 0 && (!last || h.atMs >= last->atMs)) last = h;
+    const int64_t now = station_.loop().monotonicMs();
+    if (fresh || !last || now - last->atMs < kEscrowSureMs || now - last->atMs >= kEscrowHoldMs) {
+        // A command that goes now takes the place of one that waits.
+        escrowWaitEnd_->setEnabled(false);
+        escrowWaitOn_.reset();
+        return false;
+    }
+    escrowWaitOn_ = on;
+    const int64_t left = last->atMs + kEscrowHoldMs - now;
+    escrowWaitEnd_->setEnabled(false);
+    escrowWaitEnd_->setInterval(static_cast<int>(left));
+    escrowWaitEnd_->setEnabled(true);
+    station_.AddList3Debug(" -15 MSComm8_OnComm note in escrow may have gone back: " +
+                           EscapedOutside(last->id) + " " + std::to_string(IctEscrowNote(last->b)) +
+                           ", " + (on ? "on" : "off") + " waits " + std::to_string(left) + " ms");
+    return true;
+}
+
+void NoteValidator::EndEscrowWait() {
+    escrowWaitEnd_->setEnabled(false);
+    if (!escrowWaitOn_) return;
+    const bool on = *escrowWaitOn_;
+    escrowWaitOn_.reset();
+    station_.cash().SendCom3(on ? kAcceptOn : kAcceptOff);
 }
 
 // While no payment can take a note nothing is answered: the bytes wait for the next payment, as
@@ -405,12 +454,16 @@ void NoteValidator::StationAccepts() {
     IctAccepted(IctEscrowNote(h->b), h->id, h->mode);
 }
 
-// An escrow report read while a credit's waits hold the handler off (or come since) is not
-// answered yet: the station's 02 going out now is its answer.
-std::optional<NoteValidator::HeldByte> NoteValidator::QueuedEscrow() {
+void NoteValidator::ReadOutsideReceive() {
     ictQueue_ += port_->readAll();
     // Bytes read here outside a receive are handled by the next one.
     if (!busy_ && !ictQueue_.empty() && !kick_->enabled()) kick_->setEnabled(true);
+}
+
+// An escrow report read while a credit's waits hold the handler off (or come since) is not
+// answered yet: the station's 02 going out now is its answer.
+std::optional<NoteValidator::HeldByte> NoteValidator::QueuedEscrow() {
+    ReadOutsideReceive();
     const auto escrow = std::find_if(ictQueue_.rbegin(), ictQueue_.rend(), [](char c) {
         return IctEscrowNote(static_cast<uint8_t>(c)) > 0;
     });

@@ -72,6 +72,12 @@ class NoteValidator {
     // to nobody. The off waits until the validator has handed the note back (true while it
     // waits); an on (a payment opening) ends the wait and takes the note as the start does.
     bool OffWaitsForEscrowReturn(bool on);
+    // A note whose escrow report went unanswered a while may or may not have gone back yet: a 02
+    // now might put it in the box or take nothing, and the station could tell neither its
+    // stacked report from the next note's nor, after a kill, a note in the box from one handed
+    // back. An on (true) or off command waits until the note is surely back (true while it
+    // waits); the last one asked goes out then.
+    bool CommandWaitsForEscrow(bool on);
     // A note the station accepted has its acceptance in the journal and its stacked report may
     // still come: a stop waits for it (never past the time a note is given to be stacked),
     // since a station ended now would leave the restart unable to tell a stacked note from one
@@ -109,8 +115,12 @@ class NoteValidator {
     void IctClosedByte(uint8_t b);
     // The last escrow report read and not yet handled, taken out of the queue: nullopt when none.
     std::optional<HeldByte> QueuedEscrow();
-    // An escrow report that waited at the closed gate longer than the validator holds a note.
+    // An escrow report that waited at the closed gate past the time the validator surely holds
+    // its note: answered no more.
     bool EscrowGoneBack(const HeldByte& h);
+    void EndEscrowWait();
+    // Takes in what the validator sent outside a receive, for the next receive to handle.
+    void ReadOutsideReceive();
     void IctStacked();
     // A note accepted from escrow (the 02 that accepts it is written by the caller after this):
     // its acceptance goes into the payment's journal first, and it waits for its stacked report.
@@ -175,6 +185,11 @@ class NoteValidator {
     void EndOffWait();
     bool offWaits_ = false;
     std::unique_ptr<Timer> offWaitEnd_;
+    // The command that waits until a note whose report went unanswered is surely back, and the
+    // last such report the opened gate left unanswered.
+    std::optional<bool> escrowWaitOn_;
+    std::unique_ptr<Timer> escrowWaitEnd_;
+    std::optional<HeldByte> unanswered_;
     int journalSeq_ = 0;
     std::string ictQueue_;      // single-byte: bytes read and not yet handled
     bool busy_ = false;         // a receive is being handled; a nested one only queues its bytes

@@ -86,6 +86,15 @@ struct NoteSite {
     std::filesystem::path image() const { return disk.path() / "image"; }
 };
 
+// The validator beside the credit-card terminal, whose card the driver never taps.
+struct NoteAndCardSite : NoteSite {
+    NoteAndCardSite() : NoteSite({.extraIni = "CCCom=6\n", .extraPorts = {6}}) {
+        terminal.setApproving(false);
+    }
+    sim::IctValidator validator{line()};
+    sim::CreditCardTerminal terminal{site.line(6)};
+};
+
 // The escrow report reaches the closed gate and is held; the station's own 02 (its "on" at the
 // fee, before the report came) had already accepted the note, and the stacked report follows.
 // The note is the payment's when it is still open, else owed under it; never "without a note".
@@ -369,11 +378,9 @@ TEST(NoteGateStory, AnOnCommandWhileTheValidatorStillChecksANoteDoesNotAcceptIt)
 // and takes nothing back, and the validator is switched off only once it would have handed that
 // note back, since the 02 of the "off" would put a note of unknown value in the box.
 TEST(NoteGateStory, ANoteInEscrowAfterAKillWithACardRequestOutIsNeverStackedUnknown) {
-    NoteSite t{{.extraIni = "CCCom=6\n", .extraPorts = {6}}};
+    NoteAndCardSite t;
     auto& site = t.site;
-    sim::IctValidator validator{t.line()};
-    sim::CreditCardTerminal terminal{site.line(6)};
-    terminal.setApproving(false);
+    auto& validator = t.validator;
     t.startPay("U1", 300);
     site.advance(1500);
     site.station().ui().frm_Touch().Command_CCC_Click();
@@ -493,18 +500,16 @@ TEST(NoteGateStory, ANoteFedDuringTheStartUpAfterAPaidPaymentIsOwedUnderIt) {
 // and the gate opens, answers nothing: the next driver's note is that driver's payment's, and
 // never stacked as the handed-back note of the payment before.
 TEST(NoteGateStory, ANoteHandedBackAtTheClosedGateIsNoMoneyOfTheNextPayment) {
-    NoteSite t{{.extraIni = "CCCom=6\n", .extraPorts = {6}}};
+    NoteAndCardSite t;
     auto& site = t.site;
-    sim::IctValidator validator{t.line()};
-    sim::CreditCardTerminal terminal{site.line(6)};
-    terminal.setApproving(false);  // the driver never taps the card
+    auto& validator = t.validator;
     t.startPay("W1", 100);
     site.advance(1500);
     site.coin50->insert(1);
     site.advance(1000);
     site.station().ui().frm_Touch().Command_CCC_Click();
     site.advance(500);
-    ASSERT_EQ(terminal.requested(), std::vector<int64_t>{50});
+    ASSERT_EQ(t.terminal.requested(), std::vector<int64_t>{50});
     t.killAndRestart();
     site.advance(10000);  // the validator's commands wait after the start, then its "on"
     ASSERT_TRUE(validator.enabled());
@@ -529,6 +534,44 @@ TEST(NoteGateStory, ANoteHandedBackAtTheClosedGateIsNoMoneyOfTheNextPayment) {
     EXPECT_EQ(t.notesCredited("W1", 100), 0) << log;
     EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
     EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
+}
+
+// A driver feeds a note before the fee's first second, then picks the credit card and never taps
+// it: the gate stays closed, the escrow report waits unanswered and the validator hands the note
+// back. The car park opens the next payment while that report is a few seconds old: the validator
+// may or may not still hold the note, so no 02 goes until it surely has handed it back, and the
+// next payment's "on" takes no note. That driver's note is then that payment's, credited once;
+// a kill after its stacked report writes no second note down at the restart.
+TEST(NoteGateStory, ANoteHandedBackWhileItsReportWaitsIsNoAcceptOfTheNextOn) {
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed after the stacked report" : "no kill");
+        NoteAndCardSite t;
+        auto& site = t.site;
+        auto& validator = t.validator;
+        t.startPay("V1", 250);
+        site.advance(300);  // the "on"
+        ASSERT_TRUE(validator.enabled());
+        ASSERT_TRUE(validator.insert(100));
+        site.advance(100);
+        site.station().ui().frm_Touch().Command_CCC_Click();
+        site.advance(5500);
+        ASSERT_EQ(validator.notesReturned(), 1) << "the note went back at the closed gate";
+        ASSERT_EQ(site.label("Lab_InPut").caption(), "") << "the gate stayed closed";
+        site.advance(1500);
+        // Some 7 s after the escrow report.
+        t.startPay("V2", 300);
+        site.advance(6000);
+        ASSERT_EQ(site.label("Lab_InPut").caption(), "V2");
+        ASSERT_TRUE(validator.insert(100));
+        site.advance(1000);
+        ASSERT_EQ(validator.amountStacked(), 100);
+        if (kill) t.killAndRestart();
+        site.advance(3000);
+        const std::string log = t.errorLog();
+        EXPECT_EQ(t.notesCredited("V2", 100), 1) << log;
+        EXPECT_EQ(t.notesCredited("V1", 100), 0) << log;
+        EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
+    }
 }
 
 // A note's escrow report comes while the credit of the note before it waits (a changer coin
