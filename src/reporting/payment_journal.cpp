@@ -131,8 +131,12 @@ std::vector<std::pair<std::string, std::string>> Reporting::TakeRecoveredCoinByt
 
 int Reporting::LatePaybackGoing(const std::string& id, int amount) {
     if (!open_ || open_->snap.id != id || open_->lateOwed < amount) return -1;
-    // The payment's own change first: its record holds one payout at a time.
-    if (open_->changeAsked > 0 && !open_->changeSettled) return 0;
+    // The payment's own change first: its record holds one payout at a time. So too while that
+    // change is owed and not yet worked out (a report closed the payment in the wait of the money
+    // that paid its fee, its completion still to run): the payback would take its place.
+    if (!open_->changeSettled &&
+        (open_->changeAsked > 0 || (open_->changeAsked < 0 && open_->changeOwed > 0)))
+        return 0;
     // Handed to the changer as change of its own: asked, nothing paid yet, not settled; a
     // restart from here on settles it as it settles any change.
     open_->lateOwed -= amount;

@@ -138,8 +138,8 @@ class Reporting : public Subsystem {
     }
     // The changer is about to pay back money of payment id owed after its change: on disk first
     // as the payment's change, asked and not yet paid. 1: so written; 0: the payment's own
-    // change is still under way, asked again later; -1: the journal does not hold it (the
-    // payback goes without it).
+    // change is still to be worked out or under way, asked again later; -1: the journal does not
+    // hold it (the payback goes without it).
     int LatePaybackGoing(const std::string& id, int amount);
     // A coin the changer took for payment id after its report went out with money still due: the
     // report stands as it was sent (the car park has the payment as owing), and the coin is not

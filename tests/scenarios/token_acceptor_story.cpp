@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 
 #include "sim/coin_acceptor_sim.h"
 #include "support/cash_site.h"
@@ -263,6 +264,89 @@ TEST(TokenAcceptorStory, CashBeforeAnOfflineDiscountIsStoredAndReplayed) {
         EXPECT_TRUE(StoredLines(site.station()).empty());
     }
 }
+
+// Fee 60 and a 50; a second 50 pays the fee, and in its message's wait a token in hours mode
+// reports the discount, which closes the payment before its completion has worked out the change
+// of 40. Three 10-dollar coins already on their way as the discount switches the acceptors off
+// are owed back: their payback comes after the payment's own change, never in its place. The
+// station is killed as the hoppers pay the first or the second of the two: after the restart the
+// 70 owed is told as paid, written down short or written down as an uncertain payout, once.
+class TokenDiscountInACoinsWaitKill : public testing::TestWithParam<int> {};
+
+TEST_P(TokenDiscountInACoinsWaitKill, TheChangeAndTheCoinsOwedBackAreCountedOnce) {
+    const int killInPayout = GetParam();
+    TokenSite t(kHours);
+    auto& site = t.site;
+    site.server.on("PayInfo3",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    int payouts = 0, paidBefore = 0;
+    bool busy = false, killed = false;
+    t.open("A1", 60);
+    // From here on: the hoppers' readiness asked as the fee opened the payment is no payout.
+    site.st.loop().afterEachEvent([&] {
+        if (killed) return;
+        if (busy != site.cash().hopperBusy()) {
+            busy = !busy;
+            payouts += busy;
+            paidBefore = site.hopper10->amountPaid();
+        }
+        // Killed once the hoppers' order is out and its first coin has gone.
+        if (busy && payouts == killInPayout && site.hopper10->amountPaid() > paidBefore) {
+            killed = true;
+            CopyDiskImage(site.station().home(), image);
+            CutOffKilled(site.st);
+        }
+    });
+    site.coin50->insert(1);
+    site.advance(1500);
+    site.coin50->insert(1);
+    site.advance(100);
+    ASSERT_EQ(t.tokens.insert(1), 1);
+    // Checked slowly: still being checked as the discount switches the acceptor off.
+    site.coin10->setCheckMs(400);
+    ASSERT_EQ(site.coin10->insert(3), 3);
+    site.advance(30000);
+    site.settle();
+    site.st.loop().afterEachEvent({});
+    ASSERT_TRUE(killed) << site.errorLog();
+    ASSERT_EQ(site.sent("PayInfo3?").size(), 1u) << "the token closed the payment";
+    const int paidBeforeKill = site.hopper10->amountPaid();
+
+    RestartOnImage(site.st, image);
+    site.advance(40000);
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    SCOPED_TRACE(errors);
+    ASSERT_NE(errors.find("coin after acceptance off, not credited: A1 30"), std::string::npos);
+    auto sum = [&](const std::string& pattern) {
+        int total = 0;
+        const std::regex re(pattern);
+        for (auto it = std::sregex_iterator(errors.begin(), errors.end(), re);
+             it != std::sregex_iterator(); ++it)
+            total += std::stoi((*it)[1]);
+        return total;
+    };
+    int told = 0;
+    for (const auto& m : site.sent("AddCoinLog?")) {
+        const auto f = Fields(m);
+        if (f.size() > 3 && f[2] == "A1") told += std::stoi(f[1]) + std::stoi(f[3]);
+    }
+    const int shortfall = sum("change not paid: A1 asked \\d+ paid \\d+ short (\\d+)");
+    const int uncertain =
+        sum("uncertain: change payout for payment A1 \\(pay code [^)]*\\), amount (\\d+)");
+    EXPECT_EQ(told + shortfall + uncertain, 40 + 30)
+        << "told " << told << ", short " << shortfall << ", uncertain " << uncertain;
+    EXPECT_LE(told, paidBeforeKill) << "change told that never went out";
+    EXPECT_EQ(site.hopper10->amountPaid(), paidBeforeKill) << "paid after the restart";
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stories, TokenDiscountInACoinsWaitKill, testing::Values(1, 2),
+                         [](const auto& info) {
+                             return info.param == 1 ? std::string("KilledInTheFirstPayout")
+                                                    : std::string("KilledInTheSecondPayout");
+                         });
 
 TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
     TokenSite t(kMoney);
