@@ -44,6 +44,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -90,12 +91,28 @@ int EnvInt(const char* name, int fallback) {
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
 }
 
-int Sum(const std::string& text, const std::string& pattern) {
-    int total = 0;
+// The amount of each match of the pattern's first group.
+std::vector<int> Amounts(const std::string& text, const std::string& pattern) {
+    std::vector<int> amounts;
     const CheckRegex re(pattern);
     for (auto it = CheckMatches(text.begin(), text.end(), re); it != CheckMatches(); ++it)
-        total += std::stoi((*it)[1]);
-    return total;
+        amounts.push_back(std::stoi((*it)[1]));
+    return amounts;
+}
+
+int Sum(const std::string& text, const std::string& pattern) {
+    const auto amounts = Amounts(text, pattern);
+    return std::accumulate(amounts.begin(), amounts.end(), 0);
+}
+
+// Every total that some of the amounts make (none of them: 0).
+std::vector<int> SubsetSums(const std::vector<int>& amounts) {
+    std::vector<int> sums{0};
+    for (int a : amounts) {
+        const size_t n = sums.size();
+        for (size_t i = 0; i < n; ++i) sums.push_back(sums[i] + a);
+    }
+    return sums;
 }
 
 // A regular expression that matches the text as it is.
@@ -939,15 +956,24 @@ struct InterleaveRun {
             const int late =
                 Sum(errors, "coin after acceptance off, not credited: " + q + " (\\d+)") +
                 lateNotes;
+            auto uncertainAmounts = [&](const std::string& what) {
+                return Amounts(errors, "uncertain: " + what + " for payment " + q +
+                                           " \\(pay code [^)]*\\), amount (\\d+)");
+            };
             auto uncertain = [&](const std::string& what) {
-                return Sum(errors, "uncertain: " + what + " for payment " + q +
-                                       " \\(pay code [^)]*\\), amount (\\d+)");
+                const auto amounts = uncertainAmounts(what);
+                return std::accumulate(amounts.begin(), amounts.end(), 0);
             };
             const int uncertainMoney = uncertain("money message \\S+");
             // A card or Taiwan Pay request a stop left without its answer, with cash beside it
             // passing the fee: whether change is owed hangs on a charge the station cannot know.
-            const int uncertainChange = uncertain("change message \\S+") +
-                                        uncertain("change owed if the [A-Za-z ]+ was charged");
+            // Each uncertain change stands on its own: of two requests given up, one may have
+            // been charged and the other not.
+            std::vector<int> uncertainChanges = uncertainAmounts("change message \\S+");
+            for (int a : uncertainAmounts("change owed if the [A-Za-z ]+ was charged"))
+                uncertainChanges.push_back(a);
+            const int uncertainChange =
+                std::accumulate(uncertainChanges.begin(), uncertainChanges.end(), 0);
             const int uncertainPayout = uncertain("change payout");
             moneyMessages += money + uncertainMoney;
             uncertainPayoutAll += uncertainPayout;
@@ -1082,7 +1108,9 @@ struct InterleaveRun {
             // session's fee and the money above one fee.
             const int owedLeast = again ? std::max(0, credit - sessions[id] * p.fee) + late : owed;
             auto fits = [&](int a) { return a >= owedLeast && a <= owed; };
-            if (!fits(accounted) && !fits(accounted + uncertainChange)) {
+            const auto maybe = SubsetSums(uncertainChanges);
+            if (std::none_of(maybe.begin(), maybe.end(),
+                             [&](int m) { return fits(accounted + m); })) {
                 fail("[change] " + what + " owed " + std::to_string(owed) + " change: reported " +
                      std::to_string(changeReported) + ", short " + std::to_string(shortfall) +
                      ", uncertain " + std::to_string(uncertainPayout + uncertainChange));
@@ -1153,6 +1181,10 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // before the report: the payment taken back takes a coin past the fee, and the change the
     // order would owe, were it charged, is still written down at its report.
     {Site::Changer, 73192747, "Taiwan Pay order a stop gave up, killed before the report"},
+    // A credit-card sale takes the place of a Taiwan Pay order still out, and the station is
+    // killed with the sale out; the sale was charged, the order not. Each is written down with
+    // the change it would owe, were it charged: the change owed is what was paid and one of them.
+    {Site::Hoppers, 960031561, "two requests given up, one charged"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
