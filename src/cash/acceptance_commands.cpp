@@ -159,6 +159,14 @@ void Cash::TellTokenAcceptor(const std::string& command) {
 void Cash::TellNoteValidator(const std::string& command) {
     const auto& s = station().settings();
     auto& screen = station().screen();
+    // The single-byte validator: 02, then its on or off byte after 0.2 s.
+    auto ict = [&](bool on) {
+        if (noteValidator().CommandWaits(on)) return;
+        noteValidator().StationAccepts();
+        WriteIfOpen(MSComm8(), "\x02");
+        station().Delay(0.2);
+        WriteIfOpen(MSComm8(), on ? "\x3E" : "\x5E");
+    };
     if (Has(command, "91")) {
         if (!s.gIsICTPaper) {
             const double due = std::nearbyint(Val(screen["Lab_NeedPay2"].caption()) -
@@ -167,25 +175,15 @@ void Cash::TellNoteValidator(const std::string& command) {
                 BillChannelMaskForAmount(static_cast<int16_t>(std::clamp(due, -32768.0, 32767.0)));
             const std::string frame = noteValidator().BuildFrame(mask, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
-        } else if (!noteValidator().DeferredAtStart(true) &&
-                   !noteValidator().OffWaitsForEscrowReturn(true) &&
-                   !noteValidator().CommandWaitsForEscrow(true)) {
-            noteValidator().StationAccepts();
-            WriteIfOpen(MSComm8(), "\x02");
-            station().Delay(0.2);
-            WriteIfOpen(MSComm8(), "\x3E");
+        } else {
+            ict(true);
         }
     } else if (Has(command, "92")) {
         if (!s.gIsICTPaper) {
             const std::string frame = noteValidator().BuildFrame(0x00, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
-        } else if (!noteValidator().DeferredAtStart(false) &&
-                   !noteValidator().OffWaitsForEscrowReturn(false) &&
-                   !noteValidator().CommandWaitsForEscrow(false)) {
-            noteValidator().StationAccepts();
-            WriteIfOpen(MSComm8(), "\x02");
-            station().Delay(0.2);
-            WriteIfOpen(MSComm8(), "\x5E");
+        } else {
+            ict(false);
         }
     }
 }

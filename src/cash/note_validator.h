@@ -64,8 +64,15 @@ class NoteValidator {
     // the validator would have handed such a note back (or reports a note or its power-up), the
     // on and off commands wait, since their 02 would accept a note of unknown value.
     void HoldAcceptsAfterStart();
-    // An on (true) or off command of the single-byte validator waits for the hold to end; the
-    // last one asked goes out then. False when no hold is on.
+    // Whether an on (true) or off command of the single-byte validator must wait, its 02 being
+    // the accept of a note whose fate the station cannot know yet; a command that waits goes out
+    // by itself later (the last one asked). The waits, each below: the hold after a start, the
+    // off's wait for a note no payment took, a note whose escrow report went unanswered a while.
+    bool CommandWaits(bool on) {
+        return DeferredAtStart(on) || OffWaitsForEscrowReturn(on) || CommandWaitsForEscrow(on);
+    }
+    // The hold after a start: the last command asked goes out when it ends. False when no hold
+    // is on.
     bool DeferredAtStart(bool on);
     // Between payments the validator, left on by a stopped station, may hold a note in escrow
     // that no payment was open to take: the 02 of an off command would put it in the box, owed

@@ -1,16 +1,14 @@
 #include "core/outside_text.h"
 
+#include "core/conversions.h"
 #include "platform/text_codec.h"
 
 namespace ps {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void AppendHexEscape(std::string& out, unsigned char b) {
     out += "\\x";
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
+    out += BytesToHex(std::string_view(reinterpret_cast<const char*>(&b), 1));
 }
 
 // A character a viewer or a terminal may take as a line end although it is no control byte:

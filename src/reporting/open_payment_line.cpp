@@ -27,25 +27,25 @@ constexpr char kLateMark = 'L';
 constexpr char kGivenUpMark = 'G';
 constexpr size_t kMarkedFields = 2;
 
-std::optional<int64_t> Number64(const std::string& t) {
-    int64_t v = 0;
+// The whole text as one number of type T, or nothing.
+template <typename T>
+std::optional<T> Parsed(const std::string& t) {
+    T v{};
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
     return v;
+}
+
+std::optional<int64_t> Number64(const std::string& t) {
+    return Parsed<int64_t>(t);
 }
 
 std::optional<int> Number(const std::string& t) {
-    int v = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-    return v;
+    return Parsed<int>(t);
 }
 
 std::optional<float> Factor(const std::string& t) {
-    float v = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-    return v;
+    return Parsed<float>(t);
 }
 
 std::string FactorField(float v) {
@@ -145,6 +145,12 @@ std::string_view Flag(bool b) {
 std::string Field(std::string_view text) {
     int removed = 0;
     return CleanFieldText(text, removed);
+}
+
+std::string_view MeansName(PayMeans m) {
+    static constexpr std::string_view kMeans[] = {"cash",     "discount",   "iPass",
+                                                  "EasyCard", "Taiwan Pay", "credit card"};
+    return kMeans[static_cast<int>(m)];
 }
 
 std::string GivenUpField(const CardIntent& c) {
@@ -354,9 +360,7 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
 std::string CardIntentText(const OpenPayment& p) {
     if (!p.inFlight) return {};
     const CardIntent& c = *p.inFlight;
-    static constexpr std::string_view kMeans[] = {"cash",     "discount",   "iPass",
-                                                  "EasyCard", "Taiwan Pay", "credit card"};
-    return std::string(kMeans[static_cast<int>(c.means)]) + " " + c.kind + " for payment " +
+    return std::string(MeansName(c.means)) + " " + c.kind + " for payment " +
            EscapedOutside(p.snap.id) + " (pay code " + EscapedOutside(p.snap.payCode) +
            "), amount " + std::to_string(c.amount) + ", card " + EscapedOutside(c.card) +
            ", balance before " + std::to_string(c.balanceBefore) + ", request " +
@@ -364,10 +368,8 @@ std::string CardIntentText(const OpenPayment& p) {
 }
 std::string ChangeIfChargedText(const OpenPayment& p, int beyond) {
     if (!p.inFlight) return {};
-    static constexpr std::string_view kMeans[] = {"cash",     "discount",   "iPass",
-                                                  "EasyCard", "Taiwan Pay", "credit card"};
     const CardIntent& c = *p.inFlight;
-    return "change owed if the " + std::string(kMeans[static_cast<int>(c.means)]) + " " + c.kind +
+    return "change owed if the " + std::string(MeansName(c.means)) + " " + c.kind +
            " was charged for payment " + EscapedOutside(p.snap.id) + " (pay code " +
            EscapedOutside(p.snap.payCode) + "), amount " + std::to_string(beyond);
 }
@@ -408,13 +410,7 @@ std::optional<ShortfallActParts> ParseShortfallAct(const OutsideAct& act) {
         f.push_back(act.text.substr(from, comma - from));
         from = comma + 1;
     }
-    auto number = [](const std::string& t) -> std::optional<int> {
-        int v = 0;
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-        if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-        return v;
-    };
-    const auto asked = number(f[1]), paid = number(f[2]);
+    const auto asked = Number(f[1]), paid = Number(f[2]);
     if (!asked || !paid) return std::nullopt;
     return ShortfallActParts{f[0], *asked, *paid, f[3], act.text.substr(from)};
 }

@@ -14,7 +14,7 @@
 namespace ps {
 namespace {
 
-std::string_view LogName(bool error) {
+std::string LogName(bool error) {
     return error ? "error log" : "payment log";
 }
 
@@ -169,7 +169,7 @@ void OwnLogs::keep(const std::filesystem::path& file, Log log, Line line) {
             marker.lostAt = station().loop().now();
             kept.lines.push_back(std::move(marker));
             station().platform().consoleLine(
-                "paystation: the " + std::string(LogName(log == Log::Error)) +
+                "paystation: the " + LogName(log == Log::Error) +
                 " keeps no more lines in memory; what comes is lost until the disk takes "
                 "it again: " +
                 file.string());
@@ -213,13 +213,13 @@ void OwnLogs::failed(Log log, const std::filesystem::path& file, const std::stri
     if (it != failing_.end() && it->second == reason) return;
     failing_[log] = reason;
     // Without it the station may say nothing anywhere: the console is the one place left.
-    station().platform().consoleLine("paystation: the " + std::string(LogName(log == Log::Error)) +
+    station().platform().consoleLine("paystation: the " + LogName(log == Log::Error) +
                                      " cannot be written (" + reason + "): " + file.string());
 }
 
 void OwnLogs::writtenAgain(Log log, const std::filesystem::path& file) {
     if (failing_.erase(log) == 0) return;
-    station().platform().consoleLine("paystation: the " + std::string(LogName(log == Log::Error)) +
+    station().platform().consoleLine("paystation: the " + LogName(log == Log::Error) +
                                      " is written again: " + file.string());
 }
 
