@@ -3,7 +3,8 @@
 #  - a program it started that dies is reported at once, with its exit status or signal and its
 #    last lines, and the demo ends; an earlier run's output never answers a wait of this one;
 #  - Ctrl-C at the fee screen ends it with 130 and nothing left running, quietly (no program
-#    taken for dead, no device lost), and its screenshots are of the whole 1440x900 station;
+#    taken for dead, no device lost), the station stopped before its devices (its payment
+#    reported, its change paid), and its screenshots are of the whole 1440x900 station;
 #  - with --once the main road ends at the station's own return to idle, and the stop ends the
 #    station before its virtual display.
 #   demo_run_test.sh BIN_DIR
@@ -80,7 +81,13 @@ wait_for 120 "the fee screen" log_has "$work/demo.log" "driver: screenshot $work
     fail "the demo did not reach the fee screen"
 kill -INT -- -"$demo_pid"
 stopped_quietly 15 130 "at the fee screen"
-echo "Ctrl-C at the fee screen left nothing running, quietly"
+# The station stopped before the car park and its devices: the payment the driver's coin paid
+# (dropped as the Ctrl-C came) was reported and its change paid, also when that was left to the
+# station's stop.
+for done in "car park received: PayInfo?1234?" "change hopper (10 dollars) paid 2 coin(s)"; do
+    log_has "$work/demo.log" "$done" || fail "the car park was gone before the station's stop: no \"$done\""
+done
+echo "Ctrl-C at the fee screen stopped the station before its devices and left nothing running, quietly"
 
 # png_size FILE: the width and height of a PNG, from its header.
 png_size() {
