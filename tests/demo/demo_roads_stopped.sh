@@ -9,12 +9,9 @@
 # Exits 77 (skipped) when Xvfb or xdotool is missing.
 set -uo pipefail
 bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-roads="$here/../../scripts/demo_roads.sh"
 # shellcheck source=demo_run_lib.sh
-source "$here/demo_run_lib.sh"
-work=$(mktemp -d)
-trap 'kill_left; rm -rf "$work"' EXIT
+source "$(dirname "$0")/demo_run_lib.sh"
+roads="$scripts/demo_roads.sh"
 
 # start_roads NAME: both roads with no display (a virtual one of their own), in $work/NAME.
 start_roads() {

@@ -1,10 +1,13 @@
 # Shared by the tests of the demo as a newcomer runs it (scripts/demo.sh, scripts/demo_roads.sh):
-# the demo in a process group of its own, what it started that still runs, and its end.
-#   source demo_run_lib.sh   (then set work to the test's work folder)
+# a work folder ($work) removed at the end with whatever the demo left running, the demo in a
+# process group of its own, what it started that still runs, and its end. The scripts are in
+# $scripts.
+#   source demo_run_lib.sh
 # Exits 77 (skipped) when Xvfb or xdotool is missing.
 
+scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
 # shellcheck source=../../scripts/demo_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/demo_lib.sh"
+source "$scripts/demo_lib.sh"
 
 for tool in Xvfb xdotool; do
     if ! command -v "$tool" >/dev/null; then
@@ -14,6 +17,8 @@ for tool in Xvfb xdotool; do
 done
 
 marker="demo-run-test-$$-$RANDOM"
+work=$(mktemp -d)
+trap 'kill_left; rm -rf "$work"' EXIT
 fail() {
     echo "FAILED: $*"
     echo "--- the demo's output:"

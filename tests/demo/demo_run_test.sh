@@ -11,12 +11,9 @@
 # Exits 77 (skipped) when Xvfb or xdotool is missing.
 set -uo pipefail
 bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-demo="$here/../../scripts/demo.sh"
 # shellcheck source=demo_run_lib.sh
-source "$here/demo_run_lib.sh"
-work=$(mktemp -d)
-trap 'kill_left; rm -rf "$work"' EXIT
+source "$(dirname "$0")/demo_run_lib.sh"
+demo="$scripts/demo.sh"
 
 # The demo's own options (--once) are given in demo_options.
 demo_options=()
