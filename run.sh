@@ -25,6 +25,10 @@ while (($#)); do
     esac
 done
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: -j wants a number of compile jobs, not \"$jobs\"" >&2; exit 2; }
+# A kill during the set-up or the build ends it once the step under way is done, and the demo does
+# not start (Ctrl-C ends the step at once as well).
+trap 'exit 130' INT
+trap 'exit 143' TERM
 ./scripts/install-packages.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs" --target paystation paystation-sim ipass-auth-sim
