@@ -9,7 +9,8 @@
 # (paid.png) and back at idle (end.png) are saved in demo/. Before it, the e-invoice road runs
 # once on a touch-screen site with an e-invoice printer (demo-einvoice/: idle.png, touch.png,
 # einvoice.png, printed.png, and the printed paper's codes as paper-N.png).
-# Both programs keep running afterwards; Ctrl-C stops them, at any moment.
+# Both programs keep running afterwards. Ctrl-C (or a kill) stops the demo at any moment, with
+# everything it started, and nothing more starts (scripts/demo_roads.sh).
 # It builds only the programs the demo runs (paystation, paystation-sim and ipass-auth-sim; the
 # tests and benchmarks are ./test.sh's), with one compile job per processor unless told:
 #   ./run.sh -j 2            (or PAYSTATION_JOBS=2 ./run.sh)
@@ -24,9 +25,11 @@ while (($#)); do
     esac
 done
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: -j wants a number of compile jobs, not \"$jobs\"" >&2; exit 2; }
+# A kill during the set-up or the build ends it once the step under way is done, and the demo does
+# not start (Ctrl-C ends the step at once as well).
+trap 'exit 130' INT
+trap 'exit 143' TERM
 ./scripts/install-packages.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs" --target paystation paystation-sim ipass-auth-sim
-scripts/demo.sh build/bin demo-einvoice --einvoice --once ||
-    echo "the e-invoice road did not finish; the main road runs all the same"
-exec scripts/demo.sh build/bin demo
+exec scripts/demo_roads.sh build/bin demo demo-einvoice

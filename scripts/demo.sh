@@ -76,17 +76,29 @@ started() {
 
 # stop: each program ended before what it runs on, the last started first: the station, then the
 # car park with its devices, the virtual display last. A station whose display goes first dies of
-# it ("The X11 connection broke"); one whose devices go first reports them lost.
+# it ("The X11 connection broke"); one whose devices go first reports them lost. The programs run
+# in sessions of their own, so a Ctrl-C reaches only the demo, which stops them in this order; a
+# second Ctrl-C waits for the stop under way.
 stop() {
-    trap - INT TERM EXIT
+    trap '' INT TERM
+    trap - EXIT
     local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         kill "${pids[i]}" 2>/dev/null || true
         wait "${pids[i]}" 2>/dev/null || true
     done
 }
-trap 'stop; exit 130' INT
-trap 'stop; exit 143' TERM
+# stopped_by SIGNAL STATUS: the demo ends of the signal that stopped it, once its programs have
+# stopped, so that a caller (run.sh) stops too instead of going on as after a road that failed.
+# Where the signal cannot end it (ignored since its start), it ends with STATUS.
+stopped_by() {
+    stop
+    trap - "$1"
+    kill -"$1" $$
+    exit "$2"
+}
+trap 'stopped_by INT 130' INT
+trap 'stopped_by TERM 143' TERM
 trap stop EXIT
 
 # died INDEX STATUS: says how the program ended and shows its last lines.
@@ -126,13 +138,14 @@ fi
 # The driver types through X, so the station runs on the X display.
 export QT_QPA_PLATFORM=xcb
 
-# Both programs print to the terminal and to DEMO_DIR/*.out, which the driver watches.
-"$bin/paystation-sim" --home "$dir" > >(tee "$dir/car-park.out") 2>&1 &
+# Both programs print to the terminal and to DEMO_DIR/*.out, which the driver watches. What
+# copies their lines ignores Ctrl-C: it goes on until they have stopped and said their last.
+"${own_session[@]}" "$bin/paystation-sim" --home "$dir" > >(trap '' INT; exec tee "$dir/car-park.out") 2>&1 &
 sim=$!
 started "car park (paystation-sim)" "$sim" "$dir/car-park.out"
 wait_for 10 "the car park to listen" log_has "$dir/car-park.out" "car park listening"
-"$bin/paystation" --home "$dir" --screenshot "$dir/screen.png" --screenshot-after 3 \
-    > >(tee "$dir/station.out" | grep --line-buffered -v '^screenshot saved') 2>&1 &
+"${own_session[@]}" "$bin/paystation" --home "$dir" --screenshot "$dir/screen.png" --screenshot-after 3 \
+    > >(trap '' INT; tee "$dir/station.out" | grep --line-buffered -v '^screenshot saved') 2>&1 &
 station=$!
 started "station (paystation)" "$station" "$dir/station.out"
 echo "Demo running (car park pid $sim, station pid $station). Ctrl-C stops both."

@@ -29,26 +29,30 @@ log_count() {
     echo "${n:-0}"
 }
 
-# start_xvfb WORKDIR: starts Xvfb the size of the station's screen on a free display number,
-# exports DISPLAY, and sets XVFB_PID. The number is chosen here, not by Xvfb: Xvfb's own choice
+# own_session: put before a command started in the background, runs it in a session of its own
+# (in place, keeping its pid), out of reach of the terminal's Ctrl-C: whoever started it stops
+# it, in the order the programs need (the station before its devices and its display).
+own_session=(perl -MPOSIX -e 'POSIX::setsid(); exec @ARGV or die "cannot start $ARGV[0]: $!\n"')
+
+# start_xvfb WORKDIR [SIZE]: starts Xvfb the size of the station's screen (or SIZE, such as
+# 1600x1200) on a free display number, exports DISPLAY, and sets XVFB_PID. The number is chosen here, not by Xvfb: Xvfb's own choice
 # looks only at the sockets it can bind, and one in a network namespace of its own (as the tests
 # run) can bind those of a display that a server in another namespace has. So the choice is made
 # under a lock shared by every start on the machine, taking a number that has no X lock file
 # until the server is up and has made its own. The server never resets: by default it does when
 # its last client leaves, and a program connecting during that reset (the station starting while
 # a test's xdotool looks for its window and leaves) is turned away. It runs in a session of its
-# own, out of reach of the terminal's Ctrl-C: whoever started it stops it after the programs on
-# it, which would otherwise lose their display under them ("The X11 connection broke").
+# own: whoever started it stops it after the programs on it, which would otherwise lose their
+# display under them ("The X11 connection broke").
 start_xvfb() {
-    local dir=$1 n=$((100 + RANDOM % 800)) tries guard
+    local dir=$1 size=${2:-1440x900} n=$((100 + RANDOM % 800)) tries guard
     exec {guard}>/tmp/.paystation-xvfb.lock
     flock "$guard"
     for ((tries = 0; tries < 50; tries++, n++)); do
         [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
         rm -f "$dir/xvfb.display"
-        perl -MPOSIX -e 'POSIX::setsid(); exec @ARGV or die "cannot start $ARGV[0]: $!\n"' \
-            Xvfb ":$n" -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$dir/xvfb.display" \
-            >"$dir/xvfb.log" 2>&1 {guard}>&- &
+        "${own_session[@]}" Xvfb ":$n" -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
+            3>"$dir/xvfb.display" >"$dir/xvfb.log" 2>&1 {guard}>&- &
         XVFB_PID=$!
         local deadline=$((SECONDS + 10))
         until grep -qx "$n" "$dir/xvfb.display" 2>/dev/null; do

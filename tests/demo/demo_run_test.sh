@@ -2,75 +2,23 @@
 # The demo as a newcomer meets it (scripts/demo.sh, which run.sh runs once it has built):
 #  - a program it started that dies is reported at once, with its exit status or signal and its
 #    last lines, and the demo ends; an earlier run's output never answers a wait of this one;
-#  - Ctrl-C at the fee screen ends it with nothing left running, and its screenshots are of the
-#    whole 1440x900 station;
+#  - Ctrl-C at the fee screen ends it with 130 and nothing left running, quietly (no program
+#    taken for dead, no device lost), the station stopped before its devices (its payment
+#    reported, its change paid), and its screenshots are of the whole 1440x900 station;
 #  - with --once the main road ends at the station's own return to idle, and the stop ends the
 #    station before its virtual display.
 #   demo_run_test.sh BIN_DIR
 # Exits 77 (skipped) when Xvfb or xdotool is missing.
 set -uo pipefail
 bin=$1
-here=$(cd "$(dirname "$0")" && pwd)
-demo="$here/../../scripts/demo.sh"
-# shellcheck source=../../scripts/demo_lib.sh
-source "$here/../../scripts/demo_lib.sh"
+# shellcheck source=demo_run_lib.sh
+source "$(dirname "$0")/demo_run_lib.sh"
+demo="$scripts/demo.sh"
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "skipped: $tool is not installed (scripts/install-packages.sh installs it)"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d)
-marker="demo-run-test-$$-$RANDOM"
-trap 'kill_left; rm -rf "$work"' EXIT
-fail() {
-    echo "FAILED: $*"
-    echo "--- the demo's output:"
-    cat "$work/demo.log"
-    exit 1
-}
-
-# left_running: the processes the demo under test started (they all carry the marker in their
-# environment) that still run.
-left_running() {
-    local f pid
-    for f in $(grep -lzx "PS_DEMO_RUN=$marker" /proc/[0-9]*/environ 2>/dev/null); do
-        pid=${f#/proc/}
-        pid=${pid%/environ}
-        echo "$pid $({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null)"
-    done
-}
-kill_left() {
-    local pid rest
-    while read -r pid rest; do kill -KILL "$pid" 2>/dev/null; done < <(left_running)
-}
-none_left() { [[ -z "$(left_running)" ]]; }
-
-# run_demo BIN DIR [ENV ARGUMENTS...]: the demo in the background, its output in $work/demo.log.
-# It runs in a process group of its own, as a command in a terminal does, so that it takes
-# Ctrl-C (a background command of a script would ignore it).
-set -m
 # The demo's own options (--once) are given in demo_options.
 demo_options=()
-run_demo() {
-    local b=$1 d=$2
-    shift 2
-    env "$@" PS_DEMO_RUN="$marker" "$demo" "$b" "$d" "${demo_options[@]}" >"$work/demo.log" 2>&1 &
-    demo_pid=$!
-}
-
-# finished_within SECONDS: the demo ended within the time; its status in demo_status.
-finished_within() {
-    local deadline=$((SECONDS + $1))
-    while kill -0 "$demo_pid" 2>/dev/null; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-    demo_status=0
-    wait "$demo_pid" || demo_status=$?
-}
+# start_demo BIN DIR [ENV ARGUMENTS...]: scripts/demo.sh BIN DIR with the options.
+start_demo() { run_demo "$demo" "${@:3}" -- "$1" "$2" "${demo_options[@]}"; }
 
 # Stand-in programs: a car park that dies before it listens, and one that listens beside a
 # station that crashes.
@@ -103,7 +51,7 @@ chmod +x "$fake"/*/*
 # reports_death FAKE DIR HOW LAST: the demo with the stand-ins of FAKE (no display needed) ends
 # at once with status 1, saying HOW the program ended (a pattern) and showing its LAST line.
 reports_death() {
-    run_demo "$1" "$2" DISPLAY=:99
+    start_demo "$1" "$2" DISPLAY=:99
     finished_within 10 || fail "the demo did not end when a program died"
     ((demo_status == 1)) || fail "the demo ended with $demo_status, not 1"
     grep -q "$3" "$work/demo.log" || fail "not reported: $3"
@@ -125,14 +73,18 @@ reports_death "$fake/crashes" "$work/crash" \
 
 # The real programs on a virtual display, Ctrl-C once the fee is on the screen: SIGINT to the
 # whole process group, as the terminal sends it.
-run_demo "$bin" "$work/demo" --unset=DISPLAY
+start_demo "$bin" "$work/demo" --unset=DISPLAY
 wait_for 120 "the fee screen" log_has "$work/demo.log" "driver: screenshot $work/demo/fee.png" ||
     fail "the demo did not reach the fee screen"
 kill -INT -- -"$demo_pid"
-finished_within 15 || fail "the demo did not end on Ctrl-C"
-((demo_status == 130)) || fail "the demo ended with $demo_status on Ctrl-C, not 130"
-wait_for 5 "the demo's programs to end" none_left || fail "left running: $(left_running)"
-echo "Ctrl-C at the fee screen left nothing running"
+stopped_quietly 15 130 "at the fee screen"
+# The station stopped before the car park and its devices: the payment the driver's coin paid
+# (dropped as the Ctrl-C came) was reported and its change paid, also when that was left to the
+# station's stop.
+for done in "car park received: PayInfo?1234?" "change hopper (10 dollars) paid 2 coin(s)"; do
+    log_has "$work/demo.log" "$done" || fail "the car park was gone before the station's stop: no \"$done\""
+done
+echo "Ctrl-C at the fee screen stopped the station before its devices and left nothing running, quietly"
 
 # png_size FILE: the width and height of a PNG, from its header.
 png_size() {
@@ -150,7 +102,7 @@ echo "the screenshots are of the whole 1440x900 station"
 # ends the station before its display (no broken X connection); the notice that its
 # pseudo-terminals have no modem lines is said once.
 demo_options=(--once)
-run_demo "$bin" "$work/once" --unset=DISPLAY
+start_demo "$bin" "$work/once" --unset=DISPLAY
 finished_within 150 || fail "the main road did not end"
 ((demo_status == 0)) || fail "the main road ended with $demo_status, not 0"
 grep -qF "driver: the main road is done." "$work/demo.log" || fail "the main road did not finish"

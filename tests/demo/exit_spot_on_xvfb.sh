@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real station on a virtual display: a click on the operator's exit spot near the top of the
 # main screen (xdotool, a real pointer click) ends the station with exit status 0, as Esc does;
-# its stop asks for the display's size in full colour on the 24-bit display.
+# its stop asks for the size the display had at the start in full colour on the 24-bit display.
+# The display is not of the size the station asks for at its start, so that a stop asking that
+# size again is told apart.
 #   exit_spot_on_xvfb.sh PAYSTATION
 # Exits 77 (skipped) when Xvfb or xdotool is missing.
 set -uo pipefail
@@ -15,7 +17,9 @@ source "$(dirname "$0")/real_station_lib.sh"
 spot_x=$((450 / 15 + 135 / 15 / 2))
 spot_y=$((390 / 15 + 135 / 15 / 2))
 
-start_display
+# Larger than the station's screen: the whole main screen, its exit spot too, is on it.
+display_size=1600x1200
+start_display "$display_size"
 home="$work/home"
 mkdir -p "$home"
 # No car park is needed: the station comes up without one and keeps trying.
@@ -48,9 +52,11 @@ status=$?
 for i in "${!pids[@]}"; do [[ "${pids[$i]}" == "$station" ]] && unset 'pids[i]'; done
 ((status == 0)) || fail "the station ended with status $status, not 0"
 grep -q "stopping on signal" "$work/station.log" && fail "the station was stopped by a signal"
-# The stop asks for the size the display had at the start in full colour, as the start asked for
-# its own mode, though the virtual display is 24 bits deep.
-asked=$(log_count "$work/station.log" "display mode 1440x900 at 32 bits asked")
-((asked == 2)) ||
-    fail "1440x900 at 32 bits asked $asked times, not twice (at the start and at the stop)"
+# The start asks for the station's own mode; the stop for the size the display had at the start,
+# in full colour though the virtual display is 24 bits deep.
+for asked in "1440x900 1 the start" "$display_size 1 the stop"; do
+    read -r mode want when <<<"$asked"
+    n=$(log_count "$work/station.log" "display mode $mode at 32 bits asked")
+    ((n == want)) || fail "$mode at 32 bits asked $n times, not once (at $when)"
+done
 echo "the exit spot ended the station with status 0"

@@ -31,8 +31,9 @@ fail() {
     exit 1
 }
 
-# start_display: the virtual display, the station drawing on it whatever the suite's environment
-# asks (it runs the other tests off-screen).
+# start_display [SIZE]: the virtual display (the station's screen size, or SIZE such as
+# 1600x1200), the station drawing on it whatever the suite's environment asks (it runs the other
+# tests off-screen).
 start_display() {
     for tool in Xvfb xdotool; do
         if ! command -v "$tool" >/dev/null; then
@@ -40,7 +41,7 @@ start_display() {
             exit 77
         fi
     done
-    start_xvfb "$work" || fail "no virtual display"
+    start_xvfb "$work" "${1:-}" || fail "no virtual display"
     pids+=("$XVFB_PID")
     echo "virtual display $DISPLAY"
     export QT_QPA_PLATFORM=xcb

@@ -7,32 +7,9 @@
 // pseudo-terminals (the 50-dollar coin acceptor, the 10- and 5-dollar change hoppers) and writes
 // the demo folder's Platform.ini mapping their COM numbers to the pseudo-terminals, afresh on every
 // start since their paths change. Every exchange is printed. SIGUSR1 drops one 50-dollar coin into
-// the acceptor (the demo's driver sends it once the payment is open). It also offers a counting
-// hopper (COM10), a metal keypad (COM20), a code reader (COM21), a Mifare tap reader (COM22) and an
-// iPass reader (COM23, signed on with the ipass-auth-sim program found beside paystation-sim, which
-// Platform.ini names in [Libraries]), driven by lines on its standard input:
-//   metal TEXT   the keys of TEXT in one read (\r is Enter, \xHH any byte)
-//   code TEXT    the code reader reads TEXT (sent with CR LF in pieces of 3 bytes, 5 ms apart)
-//   tap ID       a card held to the tap reader
-//   ipass ID [N] an iPass card (8 hex digits) held to the iPass reader, with a balance of N
-//                dollars (default 500); "ipass" alone takes it away
-//   ipass-lose CODE  the reader's next reply to CODE (such as 0207) is lost, the card charged
-//   ccc N        the credit-card terminal (COM25) sends a result for N dollars, asked or not
-//   ccc-lose     the terminal charges the card for the next sale and its result never comes
-//   server TEXT  the car park sends TEXT to the station (a command such as CheckLive?OK)
-//   easycard N   an EasyCard card with a balance of N dollars on the EasyCard reader (COM24);
-//                "easycard off" takes it away
-//   easycard-lose  the reader debits the card for the next deduct and never answers it
-//   carrier CODE the e-invoice carrier scanner reads CODE ("/AB12CD3" or a certificate number)
-//   changer D    the driver drops a D-dollar coin (5, 10 or 50) into the CF7000 coin changer
-//                (COM17, EnCF7000=1 CF7000Com=17), whose tubes start with 20 coins each
-//   changer-tube D N  the changer's tube of D-dollar coins holds N coins
-//   note D       the driver feeds a D-dollar note (100, 200, 500 or 1000) into the bank-note
-//                validator (COM8, OpenPaperCoin=1 PaperCoinCom=8 IsICTPaper=1); it waits in
-//                escrow until the station takes it, and goes back to the driver after 5 s
-//   coins N      the driver drops N 50-dollar coins at once into the coin acceptor
-//   coin-at-off  a 50-dollar coin is in the acceptor as the station next switches it off: it is
-//                taken and reported 80 ms after the "off"
+// the acceptor (the demo's driver sends it once the payment is open). It also offers more devices
+// for sites that name them, driven by lines on its standard input: --help lists the devices with
+// the Client.ini keys that name them, the control lines and the signals (paystation_sim_help.h).
 // The credit-card terminal acknowledges every sale request and approves it 3 s later. The car
 // park answers the card's blacklist query ("not listed") and the card payment reports.
 // The EasyCard reader signs on through its authorisation host, which listens on 127.0.0.1 at
@@ -43,14 +20,10 @@
 // carrier scanner (COM3) are offered too.
 // Taiwan Pay: the QR scanner is on COM26 and the Taiwan Pay host listens on 127.0.0.1 at
 // --twpay-port (default 9898; a site names it with TWPayIP and TWPayPort), answering each order
-// with a success for the ordered amount unless told otherwise:
-//   scan CODE      the QR scanner reads CODE (sent with its CR)
-//   twpay ANSWER   the host's next answers: success, refusal, noamount, split, duplicate, late,
-//                  silence
+// with a success for the ordered amount unless told otherwise ("twpay ANSWER").
 // With --second-host ADDRESS a second car park listens on ADDRESS (a loopback address such as
 // 127.0.0.2) at the same port, as the second host a site names with EInvoiceIP; it acknowledges
-// payment reports like the central one and sends what it is given:
-//   second TEXT    the second host sends TEXT to the station
+// payment reports like the central one and sends what it is given ("second TEXT").
 // Messages that end with an 03 byte after their "?OK" are printed with "[03]".
 // The fee after a fee query goes out a second after the greeting, printed as "car park sends (in
 // 1 s): StartPay?..." at once and as "car park sent: StartPay?..." when it goes.
@@ -96,6 +69,7 @@
 #include "sim/metal_keypad_sim.h"
 #include "sim/mifare_tap_reader_sim.h"
 #include "sim/note_validator_sim.h"
+#include "sim/paystation_sim_help.h"
 #include "sim/pty/pty_device_line.h"
 #include "sim/qr_scanner_sim.h"
 #include "sim/receipt_printer_sim.h"
@@ -230,7 +204,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("paystation-sim");
     QCommandLineParser parser;
     parser.setApplicationDescription("The simulated car park for the pay-station demo.");
-    parser.addHelpOption();
+    const QCommandLineOption helpOpt = parser.addHelpOption();
     const QCommandLineOption homeOpt("home", "Program folder of the demo station.", "DIR");
     const QCommandLineOption portOpt("port", "Port of the central server (default 3515).", "PORT",
                                      "3515");
@@ -253,7 +227,15 @@ int main(int argc, char** argv) {
         "ack-late", "Acknowledge each live payment report this many milliseconds late.", "MS", "0");
     parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, noSpaceOpt, openOpt, emHostOpt, twPayOpt,
                        secondOpt, ackLateOpt, loseOpt});
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::cerr << "paystation-sim: " << parser.errorText().toStdString() << "\n";
+        return 2;
+    }
+    // After the options: how to drive the devices by hand.
+    if (parser.isSet(helpOpt) || parser.isSet("help-all")) {
+        std::cout << parser.helpText().toStdString() << ps::sim::kSimDrivingHelp;
+        return 0;
+    }
     if (!parser.isSet(homeOpt)) {
         std::cerr << "paystation-sim: --home DIR is required\n";
         return 2;
