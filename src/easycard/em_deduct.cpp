@@ -89,6 +89,8 @@ void EasyCard::Deduct(bool autoload) {
 
     if (result == "Success") {
         unsettled_ = {};
+        s.reporting().RequestSettled(PayMeans::EasyCard, apdu, "DeductEMCard",
+                                     "the reader's reply came: deducted, booked");
         BookDeduct(HexLE3ToLong(card.mCardResponseText.substr(194, 6)));
         return;
     }

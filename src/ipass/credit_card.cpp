@@ -298,6 +298,8 @@ void IPass::creditCardResult(const CreditCardText& t) {
     st.gCCReply = t.reference();
     st.gCoinTimeLeft = 1;
     s.guard("PaymentCredited", [&] { s.reporting().PaymentCredited(PayMeans::CreditCard); });
+    creditSettled(*sale, "approved, amount " + std::to_string(a) + ", reference " +
+                             QuotedOutside(reference) + ": credited to its payment");
     auto report = [&] {
         s.guard("SendPayInfoCreditCard", [&] { s.reporting().SendPayInfoCreditCard(); });
     };
@@ -331,6 +333,8 @@ void IPass::creditLate(const CreditRequest& sale, int64_t amount, const std::str
     s.guard("SendPayInfoCreditCard",
             [&] { s.reporting().ReportClosedPayment(PayMeans::CreditCard, snap); });
     s.reporting().CardRequestAnswered(PayMeans::CreditCard);
+    creditSettled(sale, "approved, amount " + std::to_string(amount) + ", reference " +
+                            QuotedOutside(snap.ccRef) + ": reported for its payment");
     // Cash the payment took while the sale was out, with the card, can pass the fee: nothing is
     // left to pay it back, so the driver's excess is written down as change not paid.
     const int64_t excess = int64_t{sale.payment.paidAll} + amount - sale.payment.fee;
@@ -346,8 +350,16 @@ void IPass::creditUncertain(const CreditRequest& sale, const std::string& why) {
     p.inFlight = sale.intent;
     s.WriteDown(-1, "MSComm_CCC_OnComm",
                 " uncertain: " + CardIntentText(p) + " (" + why + "); not charged again");
+    s.reporting().RequestWrittenDown(sale.intent, CardIntentText(p));
     s.AddList3Debug(" -1 MSComm_CCC_OnComm uncertain " + EscapedOutside(sale.paymentId));
     s.reporting().CardRequestAnswered(PayMeans::CreditCard);
+}
+
+void IPass::creditSettled(const CreditRequest& sale, const std::string& how) {
+    // A sale given up, or left by a stopped station, was written down as uncertain: the result
+    // that still came settles it.
+    station().reporting().RequestSettled(PayMeans::CreditCard, sale.intent.request,
+                                         "MSComm_CCC_OnComm", how);
 }
 
 }  // namespace ps

@@ -253,6 +253,8 @@ class IPass : public Subsystem {
     void creditLate(const CreditRequest& sale, int64_t amount, const std::string& reference);
     // A result that settles the sale without crediting it: written down with every field.
     void creditUncertain(const CreditRequest& sale, const std::string& why);
+    // A result credited for a sale that was written down as uncertain: said to be settled.
+    void creditSettled(const CreditRequest& sale, const std::string& how);
     void Timer_CCCSale_Timer();
     Timer& Timer_CCCSale();
     // The one sale the terminal holds, station-wide: its result names no sale, so a second one

@@ -671,6 +671,8 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
                         ", which is no longer open; not credited to " +
                         EscapedOutside(sc["Lab_ID"].caption()));
         s.reporting().CardRequestAnswered(PayMeans::IPass);
+        s.reporting().RequestSettled(PayMeans::IPass, r.payload, "MSComm18_OnComm",
+                                     "charged after its payment closed");
         mCardResponseText = data;
         s.guard("AddIPassLog", [&] {
             AddIPassLog(r.paymentId, LogTimeText(st.gLogInDate), As16(before), As16(r.amount),
@@ -711,6 +713,8 @@ void IPass::bookDeduct(const CardRequest& r, int64_t balanceAfter, const std::st
     // Kept as an iPass payment with what the card was charged, so a restart files the card's
     // own report.
     s.guard("PaymentCredited", [&] { s.reporting().PaymentCredited(PayMeans::IPass); });
+    s.reporting().RequestSettled(PayMeans::IPass, r.payload, "MSComm18_OnComm",
+                                 "charged, credited to its payment");
     s.guard("AddIPassLog", [&] {
         AddIPassLog(sc["Lab_ID"].caption(), LogTimeText(st.gLogInDate), As16(before),
                     As16(r.amount), As16(balanceAfter), mCardText, mCardRequestText,

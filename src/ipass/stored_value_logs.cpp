@@ -3,10 +3,13 @@
 #include "ipass/stored_value_logs.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "core/file_sync.h"
 #include "core/outside_text.h"
 #include "core/text_file.h"
 #include "ipass/ipass.h"
@@ -153,6 +156,41 @@ std::filesystem::path FreeErrorFile(const std::filesystem::path& folder, const D
     return file;
 }
 
+// What the system said where a write failed: the folder that could not be made, else the write.
+std::string WriteFailure(const std::error_code& folder, int error) {
+    return folder ? folder.message() : std::strerror(error ? error : EIO);
+}
+
+// Appends a line to a day's file, its folder made first; false with what the system said.
+bool AppendToDayFile(const std::filesystem::path& file, std::string_view line, std::string& why) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    int error = 0;
+    if (AppendBig5Line(file.c_str(), line, error)) return true;
+    why = WriteFailure(ec, error);
+    return false;
+}
+
+// Keeps a lost row in a file of its own below folder; false with what the system said, and the
+// file it could not write.
+bool KeepLostRow(const std::filesystem::path& folder, const DateTime& now, std::string_view text,
+                 std::filesystem::path& file, std::string& why) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    file = FreeErrorFile(folder, now);
+    errno = 0;
+    if (!WriteRefused(file) && WriteBig5FileAtomic(file, std::string(text) + "\r\n")) return true;
+    why = WriteFailure(ec, errno);
+    return false;
+}
+
+// The write-down of a row neither the database nor its file took: the row as the file would have
+// held it, its outside text escaped there once.
+std::string RowLost(const std::filesystem::path& file, const std::string& why,
+                    const std::string& text) {
+    return " row lost, cannot write " + file.string() + " (" + why + "): " + text;
+}
+
 // Writes one row; false with the reason when the database did not take it.
 bool InsertRow(Station& s, const char* file, std::string_view table, std::string_view insert,
                std::vector<DbValue> values, std::string& why) {
@@ -182,12 +220,10 @@ void IPass::AddIPassLog(std::string UserID, const std::string& LoginDate, int16_
         // The row is kept in a file for the operator instead of being lost.
         s.AddList3Debug(" -1 AddIPassLog " + why);
         s.WrErrLog(-1, "AddIPassLog", " IPass.db: " + why + "; row kept in IPassErr");
-        const auto folder = s.path("IPassErr");
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (!WriteBig5FileAtomic(FreeErrorFile(folder, now), LostRowText(now, row) + "\r\n")) {
-            s.WriteDown(-1, "AddIPassLog", " row lost: " + EscapedOutside(LostRowText(now, row)));
-        }
+        const std::string text = LostRowText(now, row);
+        std::filesystem::path file;
+        if (!KeepLostRow(s.path("IPassErr"), now, text, file, why))
+            s.WriteDown(-1, "AddIPassLog", RowLost(file, why, text));
         return;
     }
     WrEMoneyDetail(1, DetailLine(now, row, std::nullopt));
@@ -223,36 +259,32 @@ bool IPass::WrEMoneyDetail(uint8_t kind, const std::string& line) {
     std::error_code ec;
     // A detail folder that is not there (a network share not mounted) takes nothing.
     if (!std::filesystem::is_directory(root, ec)) return true;
-    const auto folder = root / day;
-    std::filesystem::create_directories(folder, ec);
-    const auto file = folder / (s.settings().gStationID + scheme + day + ".LOG");
-    if (AppendBig5Line(file, line)) return true;
-    s.WrErrLog(-1, "WrEMoneyDetail", " cannot write " + file.string());
+    const auto file = root / day / (s.settings().gStationID + scheme + day + ".LOG");
+    std::string why;
+    if (AppendToDayFile(file, line, why)) return true;
+    // The station number in the name is a setting's text.
+    s.WrErrLog(-1, "WrEMoneyDetail",
+               " cannot write " + QuotedOutside(file.string()) + " (" + why + ")");
     return false;
 }
 
 void IPass::WrEMLog(const std::string& text) {
     Station& s = station();
     const DateTime now = s.loop().now();
-    const auto folder = s.path("EMLog");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    const auto file = s.path("EMLog") / (now.format("yyyyMMdd") + ".txt");
+    std::string why;
     // The entry is written as a line of its own, so an empty line follows every entry.
-    if (!AppendBig5Line(folder / (now.format("yyyyMMdd") + ".txt"),
-                        LogTimeText(now) + "  " + text + "\r\n")) {
-        s.WrErrLog(-1, "WrEMLog", " cannot write the reader trace");
-    }
+    if (!AppendToDayFile(file, LogTimeText(now) + "  " + text + "\r\n", why))
+        s.WrErrLog(-1, "WrEMLog",
+                   " cannot write the reader trace " + file.string() + " (" + why + ")");
 }
 
 void IPass::WrEM(const std::string& text) {
     Station& s = station();
-    const DateTime now = s.loop().now();
-    const auto folder = s.path("EMErr");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!WriteBig5FileAtomic(FreeErrorFile(folder, now), text + "\r\n")) {
-        s.WriteDown(-1, "WrEM", " row lost: " + EscapedOutside(text));
-    }
+    std::filesystem::path file;
+    std::string why;
+    if (!KeepLostRow(s.path("EMErr"), s.loop().now(), text, file, why))
+        s.WriteDown(-1, "WrEM", RowLost(file, why, text));
 }
 
 }  // namespace ps

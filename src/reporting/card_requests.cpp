@@ -31,6 +31,7 @@ void Reporting::CardRequestGoing(const CardIntent& intent) {
     }
     open_->inFlight = intent;
     KeepOpenPayment();
+    RequestGoing(intent.means);
 }
 
 void Reporting::CardRequestAnswered(PayMeans means) {
@@ -46,6 +47,7 @@ void Reporting::CardRequestUncertain(std::string_view procedure, std::string_vie
     const std::string text = CardIntentText(*open_);
     s.WriteDown(-1, procedure,
                 " uncertain: " + text + " (" + std::string(why) + "); not charged again");
+    RequestWrittenDown(*open_->inFlight, text);
     s.AddList3Debug(" -1 " + std::string(procedure) + " uncertain " +
                     EscapedOutside(open_->snap.id));
     // Cash beside it may, with it, pass the fee: written down once the payment's cash is all in.

@@ -177,6 +177,7 @@ void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
     s.WriteDown(-14, "RecoverOpenPayment",
                 " uncertain: " + CardIntentText(p) +
                     " (left without its answer by a stopped station); not charged again");
+    RequestWrittenDown(*p.inFlight, CardIntentText(p));
     // A payment taken back writes it down when it is reported still without the answer: a
     // result credited to it before is paid like any.
     // A Taiwan Pay order's result cannot come after a start (its connection went with the

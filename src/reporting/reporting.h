@@ -241,6 +241,13 @@ class Reporting : public Subsystem {
     }
     // Ended with no answer that says what it took: written down as uncertain with every field.
     void CardRequestUncertain(std::string_view procedure, std::string_view why);
+    // A request written down as uncertain, text naming it as the write-down does: its answer
+    // may yet come and settle it (RequestSettled).
+    void RequestWrittenDown(const CardIntent& intent, std::string text);
+    // The answer of a request of means (request: as sent) came after all and did what how says:
+    // a request written down as uncertain gets a line saying it is settled, once.
+    void RequestSettled(PayMeans means, std::string_view request, std::string_view procedure,
+                        std::string_view how);
     // A card or Taiwan Pay request left without its answer beside cash: the change it would leave
     // owed, were it charged, is written down (uncertain) (p.inFlight is the request).
     void ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p);
@@ -527,6 +534,15 @@ class Reporting : public Subsystem {
         CardIntent intent;
     };
     std::optional<GivenUp> givenUpBeside_;
+    struct UncertainRequest {
+        PayMeans means;
+        std::string request;
+        std::string text;
+    };
+    static constexpr size_t kUncertainRequestsKept = 16;
+    std::deque<UncertainRequest> uncertainRequests_;
+    // A new request of means went out: none written down before it can be told settled.
+    void RequestGoing(PayMeans means);
     void ChangeIfChargedAtReport(std::string_view procedure);
     // The one a stopped station's record still carries, at the next start.
     void SettleRequestGivenUp(OpenPayment& p, bool takenBack);

@@ -244,6 +244,8 @@ class ServerLink : public Subsystem {
     // When that order went out: an order the host leaves unanswered this long is given up.
     int64_t twPayOrderMs_ = 0;
     std::string twPayOrder_;
+    // A result came for the order out: one written down as uncertain is said to be settled.
+    void twPayOrderSettled(std::string_view how);
     bool twPayNoHostLogged_ = false;
     // The QR scanner's line end, which may come in a read after its code.
     ScannerLineEnd qrLineEnd_;

@@ -302,6 +302,7 @@ void ServerLink::twPayResult(const std::string& bytes) {
                          (parts.size() > 6 && parts[6] == kSuccessText);
     if (!success) {
         // The host refused the order: it took nothing.
+        twPayOrderSettled("refused by the host, nothing charged");
         if (twPayOrderOpen_) s.reporting().CardRequestAnswered(PayMeans::TWPay);
         twPayOrderOpen_ = false;
         if (parts.size() > 6)
@@ -319,6 +320,8 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     const bool forOpenOrder = twPayOrderOpen_ && s.state().gPaySession && !labId.tag().empty() &&
                               labId.caption() == twPayOrderFor_;
     if (!forOpenOrder) {
+        if (BookedAmount(parts))
+            twPayOrderSettled("charged by the host after its payment closed, not booked");
         s.WrErrLog(kErrFieldMissing, "Winsock5_DataArrival",
                    " result for no open order, not booked: " + QuotedOutside(text));
         s.AddList3Debug(" -1 Winsock5_DataArrival result not booked");
@@ -331,6 +334,7 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
         s.AddList3Debug(" -1 Winsock5_DataArrival success without an amount");
         return;
     }
+    twPayOrderSettled("paid " + std::to_string(*amount) + ", booked for its payment");
     twPayOrderOpen_ = false;
     twPayBooking_ = true;
     const ScopeExit booking([this] { twPayBooking_ = false; });
@@ -387,6 +391,14 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     s.state().gCoinTimeLeft = 1;
     if (ModeTakesInvoice(screen["Lab_Mode"].caption(), set.gEnMemberPrintInvoice))
         s.ui().ShowFrame2(true);
+}
+
+void ServerLink::twPayOrderSettled(std::string_view how) {
+    // Written down as uncertain while still out (its payment ended or was reported first): the
+    // result that came for it after all settles it. The order went out with its ETX.
+    if (twPayOrderOpen_)
+        station().reporting().RequestSettled(PayMeans::TWPay, twPayOrder_ + kEtx,
+                                             "Winsock5_DataArrival", how);
 }
 
 void ServerLink::SendTWPayResult(const std::string& result) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/error_log.h"
+#include "core/file_sync.h"
 #include "ipass/ipass.h"
 #include "platform/database.h"
 #include "support/station_fixture.h"
@@ -96,6 +98,43 @@ TEST_F(Logs, TwoEasyCardRowsLostInOneSecondLeaveTwoFiles) {
     EXPECT_EQ(kept[0].filename(), "20240305_140709.txt");
     EXPECT_NE(ReadBig5(kept[0]).find("CARD1"), std::string::npos);
     EXPECT_NE(ReadBig5(kept[1]).find("CARD2"), std::string::npos);
+}
+
+// A row that neither the database nor its file takes is written down with its text as the file
+// would have held it: the outside text in it escaped there, and not a second time.
+TEST_F(Logs, ARowLostOnAFullDiskIsWrittenDownEscapedOnce) {
+    struct Case {
+        const char* db;
+        const char* folder;
+        const char* line;  // the write-down up to the file's name
+        bool easyCard;
+    };
+    const Case cases[] = {
+        {"IPass.db", "IPassErr", ",AddIPassLog row lost, cannot write ", false},
+        {"EM.db", "EMErr", ",WrEM row lost, cannot write ", true},
+    };
+    std::filesystem::create_directory(st.dir.path() / "Log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.db);
+        breakDatabase(c.db);
+        SetWriteRefusal(
+            [&](const std::filesystem::path& f) { return f.parent_path().filename() == c.folder; });
+        if (c.easyCard) {
+            ipass().AddEMLog("A\\B", "x\ty", 500, 30, 470, "CARD", "REQ", "RESP");
+        } else {
+            ipass().AddIPassLog("A\\B", "x\ty", 500, 30, 470, "CARD", "REQ", "RESP");
+        }
+        SetWriteRefusal({});
+        const std::string log = ReadBig5(ErrorLogPath(st.dir.path(), at));
+        const size_t from = log.find(c.line);
+        ASSERT_NE(from, std::string::npos) << log;
+        const std::string line = log.substr(from, log.find('\n', from) - from);
+        EXPECT_TRUE(
+            line.ends_with("(No space left on device): 2024/03/05 14:07:09,A\\\\B,x\\ty,"
+                           "500,30,470,CARD,REQ,RESP,0\r"))
+            << line;
+        EXPECT_TRUE(files(c.folder).empty());
+    }
 }
 
 TEST_F(Logs, AnEasyCardRowHasItsDeviceIdInTheTableAndTheDetailLine) {

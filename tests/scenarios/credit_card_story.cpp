@@ -131,7 +131,9 @@ TEST_F(CreditCard, AStrayStxBeforeTheResultDoesNotLoseTheCharge) {
     terminal.setApproving(true, 2300);
     fee(150);
     pay();
-    site.platform.serial().device(kCCCom)->send(std::string("\x02" "12"), 2000);
+    site.platform.serial().device(kCCCom)->send(std::string("\x02"
+                                                            "12"),
+                                                2000);
     untilReported(8000);
     EXPECT_EQ(sc()["Lab_Pay"].caption(), "150");
     EXPECT_EQ(reports().size(), 1u);
@@ -146,7 +148,9 @@ TEST_F(CreditCard, ATextCutShortIsLoggedAndAcknowledgedWhenTheLineGoesQuiet) {
     pay();
     site.loop().advance(500);
     ASSERT_EQ(terminal.acknowledgements(), 1);
-    const std::string cut = "\x02" "01000000000RF0000";  // 18 bytes, no ETX
+    const std::string cut =
+        "\x02"
+        "01000000000RF0000";  // 18 bytes, no ETX
     site.platform.serial().device(kCCCom)->send(cut, 0);
     site.loop().advance(300);
     EXPECT_EQ(terminal.acknowledgements(), 2);
@@ -439,6 +443,68 @@ TEST(CreditCardRecovered, AnApprovalAfterCashPaidTheFeeLeavesItsChangeWrittenDow
     ASSERT_EQ(t.reports().size(), 1u);
     t.site.loop().advance(20000);
     EXPECT_EQ(WriteDowns(t, 50), 1);
+}
+
+// A sale written down as uncertain (the terminal gave it up, or a stopped station left it) whose
+// approval still comes gets one line in the error log saying it is settled, naming the sale in the
+// words of its write-down, so staff do not chase a sale the car park has. A sale approved in time
+// was never written down, and gets none.
+TEST(CreditCardSettled, ALateApprovalSettlesTheSaleWrittenDownOnce) {
+    enum class Sale { ApprovedInTime, GivenUpByTheTerminal, TakenBackAtTheRestart };
+    struct Case {
+        const char* story;
+        Sale sale;
+        const char* how;  // what the settled line says the approval did
+    };
+    const Case cases[] = {
+        {"approved in time", Sale::ApprovedInTime, nullptr},
+        {"given up by the terminal, approved after", Sale::GivenUpByTheTerminal,
+         "credited to its payment"},
+        {"left by a stopped station, approved after the restart", Sale::TakenBackAtTheRestart,
+         "reported for its payment"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        TerminalSite t;
+        if (c.sale == Sale::TakenBackAtTheRestart) {
+            ASSERT_NO_FATAL_FAILURE(StartOnASaleLeftOut(t, 0));
+        } else {
+            t.setUp();
+            t.terminal.setApproving(false);
+            t.fee(150);
+            t.pay();
+            t.site.loop().advance(
+                c.sale == Sale::GivenUpByTheTerminal ? IPass::kCreditSaleGiveUpMs + 500 : 2000);
+        }
+        t.terminal.sendResult(150);
+        t.untilReported(30000);
+        ASSERT_EQ(t.reports().size(), 1u);
+        t.terminal.sendResult(150);  // the same result again settles nothing more
+        t.site.loop().advance(20000);
+
+        std::vector<std::string> uncertain, settled;
+        for (const std::string& l : t.site.errorLog()) {
+            if (const size_t at = l.find(" uncertain: "); at != std::string::npos)
+                uncertain.push_back(l.substr(at + 12, l.rfind(" (") - at - 12));
+            if (const size_t at = l.find(" settled: "); at != std::string::npos)
+                settled.push_back(l.substr(at + 10));
+        }
+        if (!c.how) {
+            EXPECT_TRUE(uncertain.empty());
+            EXPECT_TRUE(settled.empty()) << settled.front();
+            continue;
+        }
+        ASSERT_EQ(uncertain.size(), 1u);
+        EXPECT_TRUE(
+            uncertain[0].starts_with("credit card sale for payment P88 (pay code P88), "
+                                     "amount 150"))
+            << uncertain[0];
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_TRUE(settled[0].starts_with(uncertain[0] + " (approved, amount 150, reference \"" +
+                                           sim::CreditCardTerminal::kReference + "\": " + c.how +
+                                           ")"))
+            << settled[0];
+    }
 }
 
 // The payment's report has gone (its countdown ran out, or a stop closed it) while its fee is
