@@ -42,6 +42,10 @@ class TokenAcceptor {
     void RecordLateTokens(int tokens);
     // Hours-mode tokens of the payment of id that count nothing: recorded with why.
     void WriteDownTokens(const std::string& id, int tokens, std::string_view why);
+    // Nothing is owed on the payment on the screen: money in its waits paid the fee.
+    bool NothingOwed();
+    // An hours-mode token of the payment of id that came once nothing was owed.
+    void WriteDownNoFee(const std::string& id);
 
     Station& station_;
     std::unique_ptr<TextReportReader> reader_;
