@@ -1,7 +1,7 @@
 // The token acceptor on MSComm13. Its reports have the coin acceptors' form: the third character
 // is the number of tokens. In money mode each token takes TokenMoney off the fee, up to
 // TokenMaxMoney per transaction; in hours mode a report grants TokenHour free hours, reported as
-// a discount, and the fee is asked for again.
+// a discount, and the fee is asked for again, while the payment still owes.
 #pragma once
 
 #include <memory>
