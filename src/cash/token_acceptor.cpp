@@ -134,6 +134,12 @@ void TokenAcceptor::HoursMode() {
     s.tickets().Timer15().setEnabled(false);
     const std::string input = Trimmed(s.screen()["Lab_InPut"].caption());
     if (!input.empty()) st.mLastInput = input;
+    // Money in its message's wait paid the fee: the car is paid, and the payment has one report,
+    // its money's.
+    if (NothingOwed()) {
+        WriteDownNoFee(s.cash().TransactionId());
+        return;
+    }
     if (st.gCoinHoldOff > 0) {
         // One free-hours grant per payment: a second token while one waits counts nothing.
         if (Timer_TokenHold().enabled()) {
@@ -171,7 +177,18 @@ void TokenAcceptor::Timer_TokenHold_Timer() {
         WriteDownTokens(heldFor_, 1, "its payment ended in the hold-off");
         return;
     }
+    // The hold-off ended in the wait of the money that paid the fee.
+    if (NothingOwed()) {
+        WriteDownNoFee(heldFor_);
+        return;
+    }
     GrantHours();
+}
+
+bool TokenAcceptor::NothingOwed() {
+    // A fee on the screen, and nothing left of it to pay (the hardware test shows no fee).
+    Screen& screen = station_.screen();
+    return !screen["Lab_NeedPay2"].caption().empty() && Val(screen["Lab_NeedPay"].caption()) <= 0;
 }
 
 void TokenAcceptor::GrantHours() {
@@ -182,7 +199,21 @@ void TokenAcceptor::GrantHours() {
 
     cash.Timer2().setEnabled(false);
     if (cash.MSComm15().isOpen()) cash.Timer13().setEnabled(true);
+    const std::string id = cash.TransactionId();
     cash.CloseCoinAndPaper();
+    // Money taken in the close's waits (a changer's deposit, a note stacked from escrow) may
+    // have paid the fee, or its report gone: the payment is that money's, never a discount.
+    const bool reported = s.screen()["Lab_ID"].tag().empty();
+    if (NothingOwed() || reported) {
+        WriteDownNoFee(id);
+        // A note found the countdown stopped for the token and left the close to it: the
+        // completion reports the payment and pays its change, as for any money that pays a fee.
+        if (!reported && !cash.CompletionUnderWay()) {
+            st.gCoinProcessing = false;
+            cash.Timer9().setEnabled(true);
+        }
+        return;
+    }
     s.reporting().SendPayInfoDiscount(set.gTokenHour, "代幣", "0");
     s.Delay(0.2);
     s.ui().ShowMessage2("成功折抵 " + std::to_string(set.gTokenHour) + "小時");
@@ -212,7 +243,17 @@ void TokenAcceptor::WriteDownTokens(const std::string& id, int tokens, std::stri
     const std::string what = "not counted (" + std::string(why) + "): " + EscapedOutside(id) + " " +
                              std::to_string(tokens) + " token(s)";
     s.AddList3Debug(" -7 MSComm13_OnComm token " + what);
-    s.WrErrLog(-7, kHandler, " token in the coin hold-off " + what);
+    // The token is in the acceptor's box: a line of money, kept whatever the disk.
+    s.WriteDown(-7, kHandler, " token in the coin hold-off " + what);
+}
+
+void TokenAcceptor::WriteDownNoFee(const std::string& id) {
+    // Taken by the acceptor and in its box, but the car is paid: never a discount.
+    Station& s = station_;
+    const std::string what =
+        "taken with no fee to discount, not counted: " + EscapedOutside(id) + " 1 token(s)";
+    s.AddList3Debug(" -7 MSComm13_OnComm token " + what);
+    s.WriteDown(-7, kHandler, " token " + what);
 }
 
 }  // namespace ps

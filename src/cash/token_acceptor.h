@@ -1,7 +1,7 @@
 // The token acceptor on MSComm13. Its reports have the coin acceptors' form: the third character
 // is the number of tokens. In money mode each token takes TokenMoney off the fee, up to
 // TokenMaxMoney per transaction; in hours mode a report grants TokenHour free hours, reported as
-// a discount, and the fee is asked for again.
+// a discount, and the fee is asked for again, while the payment still owes.
 #pragma once
 
 #include <memory>
@@ -42,6 +42,10 @@ class TokenAcceptor {
     void RecordLateTokens(int tokens);
     // Hours-mode tokens of the payment of id that count nothing: recorded with why.
     void WriteDownTokens(const std::string& id, int tokens, std::string_view why);
+    // Nothing is owed on the payment on the screen: money in its waits paid the fee.
+    bool NothingOwed();
+    // An hours-mode token of the payment of id that came once nothing was owed.
+    void WriteDownNoFee(const std::string& id);
 
     Station& station_;
     std::unique_ptr<TextReportReader> reader_;

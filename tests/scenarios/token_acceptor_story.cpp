@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 
+#include "cash/token_acceptor.h"
 #include "sim/coin_acceptor_sim.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
@@ -121,12 +121,13 @@ TEST(TokenAcceptorStory, HoursModeTokenAfterACoinCountsOnceTheHoldOffIsOver) {
 }
 
 // A token that waits out the hold-off after a coin counts only for the payment it came in for:
-// when that payment has ended by then (its coin paid the fee, the next car's fee came), the token
-// counts nothing and is written down; a second token while one waits counts nothing either.
+// when the coin has paid the fee, the token counts nothing and is written down, the next car's
+// fee in the hold-off included; a second token while one waits counts nothing either.
 struct HeldTokenCase {
     const char* story;
     int fee;
     int tokens;               // dropped 700 ms after the coin, 200 ms apart
+    int coinsAfter;           // 10-dollar coins dropped just after the tokens
     const char* nextFee;      // the next car's fee, 1.4 s after the coin ("": none)
     bool granted;             // free hours went to the payment the token came in for
     const char* writtenDown;  // the error log's line ("": none)
@@ -152,6 +153,9 @@ TEST_P(HeldHoursToken, CountsOnlyForThePaymentItCameIn) {
         ASSERT_EQ(t.tokens.insert(1), 1);
         site.advance(200);
     }
+    if (c.coinsAfter > 0) {
+        ASSERT_EQ(site.coin10->insert(c.coinsAfter), c.coinsAfter);
+    }
     site.advance(700 - 200 * c.tokens);
     if (*c.nextFee) site.server.send(c.nextFee);
     site.advance(8000);
@@ -168,6 +172,11 @@ TEST_P(HeldHoursToken, CountsOnlyForThePaymentItCameIn) {
     const std::string log = site.errorLog();
     if (*c.writtenDown) {
         EXPECT_NE(log.find(c.writtenDown), std::string::npos) << log;
+        size_t lines = 0;
+        for (size_t at = log.find("MSComm13_OnComm token"); at != std::string::npos;
+             at = log.find("MSComm13_OnComm token", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << "the token written down once\n" << log;
     } else {
         EXPECT_EQ(log.find("token in the coin hold-off"), std::string::npos) << log;
     }
@@ -181,15 +190,18 @@ TEST_P(HeldHoursToken, CountsOnlyForThePaymentItCameIn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stories, HeldHoursToken,
-    testing::Values(HeldTokenCase{"the coin pays the fee and the next fee comes in the hold-off",
-                                  10, 1, "StartPay?B2?5?停車費?60?0?1?0?0?t?OK", false,
-                                  "not counted (its payment ended in the hold-off): A1 1 token(s)"},
-                    HeldTokenCase{"the coin pays the fee and nothing follows", 10, 1, "", false,
-                                  "not counted (its payment ended in the hold-off): A1 1 token(s)"},
-                    HeldTokenCase{"the payment is still open at the end of the hold-off", 100, 1,
-                                  "", true, ""},
-                    HeldTokenCase{"a second token while one waits", 100, 2, "", true,
-                                  "not counted (another token already waits): A1 1 token(s)"}),
+    testing::Values(
+        HeldTokenCase{"the coin pays the fee and the next fee comes in the hold-off", 10, 1, 0,
+                      "StartPay?B2?5?停車費?60?0?1?0?0?t?OK", false,
+                      "token taken with no fee to discount, not counted: A1 1 token(s)"},
+        HeldTokenCase{"the coin pays the fee and nothing follows", 10, 1, 0, "", false,
+                      "token taken with no fee to discount, not counted: A1 1 token(s)"},
+        HeldTokenCase{"a coin after the token pays the fee and its payment ends", 20, 1, 1, "",
+                      false, "not counted (its payment ended in the hold-off): A1 1 token(s)"},
+        HeldTokenCase{"the payment is still open at the end of the hold-off", 100, 1, 0, "", true,
+                      ""},
+        HeldTokenCase{"a second token while one waits", 100, 2, 0, "", true,
+                      "not counted (another token already waits): A1 1 token(s)"}),
     [](const auto& info) {
         std::string n = info.param.story;
         for (auto& ch : n)
@@ -265,88 +277,132 @@ TEST(TokenAcceptorStory, CashBeforeAnOfflineDiscountIsStoredAndReplayed) {
     }
 }
 
-// Fee 60 and a 50; a second 50 pays the fee, and in its message's wait a token in hours mode
-// reports the discount, which closes the payment before its completion has worked out the change
-// of 40. Three 10-dollar coins already on their way as the discount switches the acceptors off
-// are owed back: their payback comes after the payment's own change, never in its place. The
-// station is killed as the hoppers pay the first or the second of the two: after the restart the
-// 70 owed is told as paid, written down short or written down as an uncertain payout, once.
-class TokenDiscountInACoinsWaitKill : public testing::TestWithParam<int> {};
+// A token once the fee is paid: a coin in its message's wait has just paid it, the token coming
+// in that wait or waiting out the hold-off of an earlier coin until then. The car is paid: its
+// cash is the payment's one report, the fee is not asked again, and the token is written down
+// once as taken with no fee to discount, never a discount; also when the station is killed as it
+// is written down and starts again.
+struct PaidFeeTokenCase {
+    const char* story;
+    bool held;    // fee 110 paid by a 50, a 10 and a 50, the token held in the 10's hold-off
+    bool killed;  // killed as the token is written down (in the coin's wait), then started again
+};
 
-TEST_P(TokenDiscountInACoinsWaitKill, TheChangeAndTheCoinsOwedBackAreCountedOnce) {
-    const int killInPayout = GetParam();
-    TokenSite t(kHours);
-    auto& site = t.site;
-    site.server.on("PayInfo3",
-                   [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
-    TempDir disk;
-    const auto image = disk.path() / "image";
-    int payouts = 0, paidBefore = 0;
-    bool busy = false, killed = false;
-    t.open("A1", 60);
-    // From here on: the hoppers' readiness asked as the fee opened the payment is no payout.
-    site.st.loop().afterEachEvent([&] {
-        if (killed) return;
-        if (busy != site.cash().hopperBusy()) {
-            busy = !busy;
-            payouts += busy;
-            paidBefore = site.hopper10->amountPaid();
-        }
-        // Killed once the hoppers' order is out and its first coin has gone.
-        if (busy && payouts == killInPayout && site.hopper10->amountPaid() > paidBefore) {
-            killed = true;
-            CopyDiskImage(site.station().home(), image);
-            CutOffKilled(site.st);
-        }
-    });
-    site.coin50->insert(1);
-    site.advance(1500);
-    site.coin50->insert(1);
-    site.advance(100);
-    ASSERT_EQ(t.tokens.insert(1), 1);
-    // Checked slowly: still being checked as the discount switches the acceptor off.
-    site.coin10->setCheckMs(400);
-    ASSERT_EQ(site.coin10->insert(3), 3);
-    site.advance(30000);
-    site.settle();
-    site.st.loop().afterEachEvent({});
-    ASSERT_TRUE(killed) << site.errorLog();
-    ASSERT_EQ(site.sent("PayInfo3?").size(), 1u) << "the token closed the payment";
-    const int paidBeforeKill = site.hopper10->amountPaid();
-
-    RestartOnImage(site.st, image);
-    site.advance(40000);
-    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
-    SCOPED_TRACE(errors);
-    ASSERT_NE(errors.find("coin after acceptance off, not credited: A1 30"), std::string::npos);
-    auto sum = [&](const std::string& pattern) {
-        int total = 0;
-        const std::regex re(pattern);
-        for (auto it = std::sregex_iterator(errors.begin(), errors.end(), re);
-             it != std::sregex_iterator(); ++it)
-            total += std::stoi((*it)[1]);
-        return total;
-    };
-    int told = 0;
-    for (const auto& m : site.sent("AddCoinLog?")) {
-        const auto f = Fields(m);
-        if (f.size() > 3 && f[2] == "A1") told += std::stoi(f[1]) + std::stoi(f[3]);
-    }
-    const int shortfall = sum("change not paid: A1 asked \\d+ paid \\d+ short (\\d+)");
-    const int uncertain =
-        sum("uncertain: change payout for payment A1 \\(pay code [^)]*\\), amount (\\d+)");
-    EXPECT_EQ(told + shortfall + uncertain, 40 + 30)
-        << "told " << told << ", short " << shortfall << ", uncertain " << uncertain;
-    EXPECT_LE(told, paidBeforeKill) << "change told that never went out";
-    EXPECT_EQ(site.hopper10->amountPaid(), paidBeforeKill) << "paid after the restart";
-    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+void PrintTo(const PaidFeeTokenCase& c, std::ostream* os) {
+    *os << c.story;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stories, TokenDiscountInACoinsWaitKill, testing::Values(1, 2),
-                         [](const auto& info) {
-                             return info.param == 1 ? std::string("KilledInTheFirstPayout")
-                                                    : std::string("KilledInTheSecondPayout");
-                         });
+class TokenAfterTheFeeIsPaid : public testing::TestWithParam<PaidFeeTokenCase> {};
+
+TEST_P(TokenAfterTheFeeIsPaid, IsWrittenDownOnceAndNeverADiscount) {
+    const auto& c = GetParam();
+    TokenSite t(kHours);
+    auto& site = t.site;
+    auto& loop = site.st.loop();
+    site.server.on("PayInfo3",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    const std::string writtenDown =
+        "token taken with no fee to discount, not counted: A1 1 token(s)";
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    bool killed = false;
+    // Whether the hold of a held token ended on a fee paid and not yet reported.
+    TokenAcceptor& acceptor = site.cash().tokenAcceptor();
+    bool holding = false, holdEndedInTheWait = false;
+    loop.afterEachEvent([&] {
+        if (killed) return;
+        if (holding && !acceptor.Timer_TokenHold().enabled())
+            holdEndedInTheWait =
+                site.label("Lab_NeedPay").caption() == "0" && site.sent("PayInfo?").empty();
+        holding = acceptor.Timer_TokenHold().enabled();
+        if (!c.killed || site.errorLog().find(writtenDown) == std::string::npos) return;
+        killed = true;
+        CopyDiskImage(site.station().home(), image);
+        CutOffKilled(site.st);
+    });
+    // Steps the clock until the condition holds; the time it first held.
+    auto stepUntil = [&](const std::function<bool()>& holds) {
+        for (int i = 0; i < 500 && !holds(); ++i) site.advance(10);
+        EXPECT_TRUE(holds());
+        return loop.monotonicMs();
+    };
+    if (c.held) {
+        t.open("A1", 110);
+        site.coin50->insert(1);
+        site.advance(1500);
+        // A 10: how long a coin takes from the slot to its credit (its message goes at once).
+        // Its hold-off follows; the token comes as the hold-off first goes down: it waits,
+        // looking once a second, and its second look finds the hold-off over.
+        int64_t credited = -1;
+        site.server.onMessage([&](const std::string& m) {
+            if (credited < 0 && m.starts_with("AddInsertCoinLog?A1?10?"))
+                credited = loop.monotonicMs();
+        });
+        const int64_t dropped = loop.monotonicMs();
+        site.coin10->insert(1);
+        stepUntil([&] { return credited >= 0; });
+        const int64_t latency = credited - dropped;
+        stepUntil([&] { return site.station().state().gCoinHoldOff == 2; });
+        ASSERT_EQ(t.tokens.insert(1), 1);
+        const int64_t held = stepUntil([&] { return acceptor.Timer_TokenHold().enabled(); });
+        // The 50 that pays the fee is credited a quarter second before the hold's end: the hold
+        // ends in its message's wait.
+        site.advance(held + 2000 - 250 - latency - loop.monotonicMs());
+        site.coin50->insert(1);
+        site.advance(1000);
+        ASSERT_TRUE(holdEndedInTheWait);
+    } else {
+        t.open("A1", 60);
+        site.coin50->insert(1);
+        site.advance(1500);
+        site.coin50->insert(1);
+        site.advance(100);
+        ASSERT_EQ(t.tokens.insert(1), 1);
+    }
+    site.advance(30000);
+    site.settle();
+    loop.afterEachEvent({});
+    std::filesystem::path home = site.st.dir.path();
+    if (c.killed) {
+        ASSERT_TRUE(killed) << site.errorLog();
+        RestartOnImage(site.st, image);
+        site.advance(40000);
+        home = image;
+    }
+
+    const std::string errors = ReadBig5(ErrorLogPath(home, loop.now()));
+    SCOPED_TRACE(errors);
+    size_t lines = 0;
+    for (size_t at = errors.find(writtenDown); at != std::string::npos;
+         at = errors.find(writtenDown, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << "the token written down once";
+    EXPECT_TRUE(site.sent("PayInfo3").empty()) << "a discount for a paid car";
+    EXPECT_TRUE(site.sent("PayMoney").empty()) << "the fee asked again for a paid car";
+    std::vector<std::string> reports;
+    for (const auto& m : site.sent("PayInfo"))
+        if (!m.starts_with("PayInfo3") && Fields(m).size() > 1 && Fields(m)[1] == "A1")
+            reports.push_back(m);
+    EXPECT_EQ(reports.size(), 1u) << "the payment's cash reported once";
+    if (!c.held && !c.killed) {
+        EXPECT_EQ(site.hopper10->amountPaid(), 40) << "the change";
+    }
+    EXPECT_EQ(ReadBig5(home / "PayOpen"), "") << "a payment left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stories, TokenAfterTheFeeIsPaid,
+    testing::Values(PaidFeeTokenCase{"in the wait of the 50 that pays the fee", false, false},
+                    PaidFeeTokenCase{"in the wait of the 50, then killed", false, true},
+                    PaidFeeTokenCase{"held as the 50 that pays the fee is in its wait", true,
+                                     false},
+                    PaidFeeTokenCase{"held as the 50 is in its wait, then killed", true, true}),
+    [](const auto& info) {
+        std::string n = info.param.story;
+        for (auto& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
 
 TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
     TokenSite t(kMoney);
