@@ -93,7 +93,7 @@ class Cash : public Subsystem {
     bool WantsMoneyTaken();
     // The line of a cash device was lost and is back: that device alone is told what the station
     // now wants of it (its own acceptance command, the integrated coin machine its start).
-    void AcceptorLineBack(const SerialPort& line);
+    void TellDeviceItsCommand(const SerialPort& line);
     void StartCheckCoinHD();
     void SendCF7000CR();
 
