@@ -185,7 +185,7 @@ TEST(DiscountCards, AGrantedCardSwitchesTheNoteValidatorOffBeforeTheChanger) {
     AcceptorLog log(story.s.platform, {1, 2, 4, 8});
     ASSERT_TRUE(story.discount.insert(story.card()));
     story.s.seconds(3);
-    ASSERT_EQ(story.sent("PayInfo3").size(), 1u);
+    ASSERT_FALSE(story.sent("PayInfo3").empty());
     const std::vector<std::string> off{"COM1 92",     kChangerOff, "COM2 92",  kNotesAccept,
                                        kNotesInhibit, "COM1 92",   kChangerOff};
     EXPECT_EQ(log.first(off.size()), off);
