@@ -192,10 +192,10 @@ void Cash::TellCountingHopper(size_t index, const std::string& command) {
     WriteIfOpen(counting_[index]->port(), command);
 }
 
-void Cash::CloseCoinAndPaper() {
+void Cash::CloseCoinAndPaper(AcceptanceWalk off) {
     // The payment takes no more money: its acceptors as StopTakingMoney, its countdown reloaded.
     mCoinStop = true;
-    StopTakingMoney();
+    StopTakingMoney(off);
     station().state().gCoinTimeLeft = station().settings().gCoinTime;
 }
 
@@ -214,27 +214,26 @@ void Cash::WalkAcceptors(AcceptanceWalk walk, const std::string& command) {
     WalkAcceptorGroups(
         walk, [this] { return Fitted(); },
         [&](AcceptanceSender sender) {
-            station().guard(
-                walk == AcceptanceWalk::AllOff ? "StopTakingMoney" : "SwitchAcceptorsOn", [&] {
-                    switch (sender) {
-                        case AcceptanceSender::SendCom:
-                            SendCom(command);
-                            break;
-                        case AcceptanceSender::SendCom2:
-                            SendCom2(command);
-                            break;
-                        case AcceptanceSender::SendCom3:
-                            SendCom3(command);
-                            break;
-                    }
-                });
+            station().guard(command == kAcceptOff ? "StopTakingMoney" : "SwitchAcceptorsOn", [&] {
+                switch (sender) {
+                    case AcceptanceSender::SendCom:
+                        SendCom(command);
+                        break;
+                    case AcceptanceSender::SendCom2:
+                        SendCom2(command);
+                        break;
+                    case AcceptanceSender::SendCom3:
+                        SendCom3(command);
+                        break;
+                }
+            });
         });
 }
 
-void Cash::StopTakingMoney() {
+void Cash::StopTakingMoney(AcceptanceWalk off) {
     // The payment stays open: a coin already on its way is still credited, and the countdown ends
     // the payment as it would.
-    WalkAcceptors(AcceptanceWalk::AllOff, kAcceptOff);
+    WalkAcceptors(off, kAcceptOff);
 }
 
 void Cash::SwitchAcceptorsOn() {

@@ -20,17 +20,18 @@ constexpr std::array<AcceptorGroup, 4> kGroups{{
      AcceptanceSender::SendCom},
 }};
 
-constexpr std::array<size_t, 4> kOffOrder{0, 1, 2, 3};
-constexpr std::array<size_t, 4> kOnOrder{0, 1, 3, 2};
+constexpr std::array<size_t, 4> kNotesBeforeChanger{0, 1, 2, 3};
+constexpr std::array<size_t, 4> kNotesLast{0, 1, 3, 2};
 
 std::span<const size_t> Order(AcceptanceWalk walk) {
     switch (walk) {
         case AcceptanceWalk::AllOff:
-            return kOffOrder;
+            return kNotesBeforeChanger;
+        case AcceptanceWalk::AllOffNotesLast:
         case AcceptanceWalk::AllOn:
-            return kOnOrder;
+            return kNotesLast;
         case AcceptanceWalk::CoinsOn:
-            return std::span<const size_t>(kOnOrder).first(3);
+            return std::span<const size_t>(kNotesLast).first(3);
     }
     return {};
 }

@@ -23,11 +23,12 @@ struct FittedAcceptors {
 };
 
 // AllOff: acceptor 1, the 50- and 1-dollar and token acceptors, the note validator, then the
-// changer or NRI validator. AllOn: the same groups, the changer or NRI validator before the note
-// validator. CoinsOn: AllOn without the note validator, which the fee reply switches on only once
-// a change device has answered. SendCom can come twice: acceptor 1 and the changer or NRI
-// validator share it.
-enum class AcceptanceWalk : uint8_t { AllOff, AllOn, CoinsOn };
+// changer or NRI validator. AllOffNotesLast: the same groups off, the changer or NRI validator
+// before the note validator, as the fixed-discount key switches them off. AllOn: the groups of
+// AllOffNotesLast switched on. CoinsOn: AllOn without the note validator, which the fee reply
+// switches on only once a change device has answered. SendCom can come twice: acceptor 1 and the
+// changer or NRI validator share it.
+enum class AcceptanceWalk : uint8_t { AllOff, AllOffNotesLast, AllOn, CoinsOn };
 
 // Walks the groups of a walk in order; fitted is asked again before each group, since a sender
 // may wait (the note validator's two bytes) while a line opens or closes.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cash/acceptance_order.h"
 #include "cash/text_report.h"
 #include "core/file_stamp.h"
 #include "platform/clock.h"
@@ -42,8 +43,6 @@ class NriCoinValidator;
 class TextReportReader;
 class TokenAcceptor;
 struct CoinAcceptorKind;
-struct FittedAcceptors;
-enum class AcceptanceWalk : uint8_t;
 
 // Where money owed back is written down when it is not paid back.
 inline constexpr const char* kLateMoneyWhere = "PayBackLateMoney coin after the close";
@@ -80,10 +79,11 @@ class Cash : public Subsystem {
     void SendCom10(const std::string& command);  // counting hoppers
     // Every fitted acceptor off and the payment takes no more money (a card payment takes over,
     // its countdown ends, a return to idle wipes it): StopTakingMoney, the one rule for that.
-    void CloseCoinAndPaper();
+    void CloseCoinAndPaper(AcceptanceWalk off = AcceptanceWalk::AllOff);
     // Every fitted acceptor off while the payment stays open (the station cannot write money
-    // down, a card paid the fee): the one "all off" of the station.
-    void StopTakingMoney();
+    // down, a card paid the fee): the one "all off" of the station, in the order off names
+    // (AllOff or AllOffNotesLast).
+    void StopTakingMoney(AcceptanceWalk off = AcceptanceWalk::AllOff);
     // Every fitted acceptor on (the hardware test, a payment taken back or taking money again):
     // the one "all on" of the station. The fee reply switches the coin side only.
     void SwitchAcceptorsOn();
@@ -93,7 +93,7 @@ class Cash : public Subsystem {
     bool WantsMoneyTaken();
     // The line of a cash device was lost and is back: that device alone is told what the station
     // now wants of it (its own acceptance command, the integrated coin machine its start).
-    void AcceptorLineBack(const SerialPort& line);
+    void TellDeviceItsCommand(const SerialPort& line);
     void StartCheckCoinHD();
     void SendCF7000CR();
 

@@ -1,7 +1,8 @@
 // A cash device whose line was lost comes back: it may have been switched off or on meanwhile and
 // knows nothing of the payment, so it is told, through its group's gates, the command the payment
-// now wants of it. Only that device: its neighbours in the group are as they were, and the
-// counting hoppers keep counting a payout under way.
+// now wants of it. Only that device: its neighbours in the group are as they were. A counting
+// hopper is the payout's from its on to its off and is told on while it counts one; otherwise it
+// is in the note validator's group and told what that group is told.
 #include <string>
 
 #include "cash/cash.h"
@@ -11,7 +12,7 @@
 
 namespace ps {
 
-void Cash::AcceptorLineBack(const SerialPort& line) {
+void Cash::TellDeviceItsCommand(const SerialPort& line) {
     // On while the payment takes money (or the hardware test runs) and its money can be written
     // down; off otherwise.
     const bool taking =
@@ -35,7 +36,8 @@ void Cash::AcceptorLineBack(const SerialPort& line) {
     }
     for (size_t i = 0; i < std::size(counting_); ++i) {
         if (&line != &counting_[i]->port()) continue;
-        // A payout the hopper counts keeps it on; otherwise it goes with the cash acceptors.
+        // A payout the hopper counts keeps it on; otherwise it goes as SendCom3 would tell it,
+        // behind the note validator's gate.
         if (mHoppersCounting) {
             TellCountingHopper(i, kAcceptOn);
         } else if (SendCom3Reaches(command)) {

@@ -258,12 +258,9 @@ bool NoteValidator::CommandWaitsForEscrow(bool on) {
         if (IctEscrowNote(h.b) > 0 && (!last || h.atMs >= last->atMs)) last = h;
     const int64_t now = station_.loop().monotonicMs();
     if (fresh || !last || now - last->atMs < kEscrowSureMs || now - last->atMs >= kEscrowHoldMs) {
-        // A command that goes now takes the place of one that waits.
         escrowWaitEnd_->setEnabled(false);
-        escrowWaitOn_.reset();
         return false;
     }
-    escrowWaitOn_ = on;
     const int64_t left = last->atMs + kEscrowHoldMs - now;
     escrowWaitEnd_->setEnabled(false);
     escrowWaitEnd_->setInterval(static_cast<int>(left));
@@ -276,10 +273,7 @@ bool NoteValidator::CommandWaitsForEscrow(bool on) {
 
 void NoteValidator::EndEscrowWait() {
     escrowWaitEnd_->setEnabled(false);
-    if (!escrowWaitOn_) return;
-    const bool on = *escrowWaitOn_;
-    escrowWaitOn_.reset();
-    station_.cash().SendCom3(on ? kAcceptOn : kAcceptOff);
+    WaitEnded();
 }
 
 // While no payment can take a note nothing is answered: the bytes wait for the next payment, as
@@ -504,10 +498,24 @@ void NoteValidator::HoldAcceptsAfterStart() {
                            " ms: a note in escrow before the start goes back");
 }
 
-bool NoteValidator::DeferredAtStart(bool on) {
-    if (!startHold_) return false;
-    deferredOn_ = on;
-    return true;
+bool NoteValidator::CommandWaits(bool on) {
+    // The hold after a start asks nothing more of the other waits while it is on.
+    const bool waits = startHold_ || OffWaitsForEscrowReturn(on) || CommandWaitsForEscrow(on);
+    if (waits) {
+        heldOn_ = on;
+    } else {
+        // A command that goes now takes the place of one that waits.
+        heldOn_.reset();
+    }
+    return waits;
+}
+
+void NoteValidator::WaitEnded() {
+    if (!heldOn_ || startHold_ || offWaits_ || escrowWaitEnd_->enabled()) return;
+    const bool on = *heldOn_;
+    heldOn_.reset();
+    // Asked again as any command: a wait that has begun meanwhile holds it once more.
+    station_.cash().SendCom3(on ? kAcceptOn : kAcceptOff);
 }
 
 bool NoteValidator::OffWaitsForEscrowReturn(bool on) {
@@ -543,17 +551,14 @@ void NoteValidator::EndOffWait() {
     std::erase_if(ictHeld_, [&](const HeldByte& h) {
         return IctEscrowNote(h.b) > 0 && h.id.empty() && now - h.atMs >= kEscrowHoldMs;
     });
-    station_.cash().SendCom3(kAcceptOff);
+    WaitEnded();
 }
 
 void NoteValidator::EndStartHold() {
     startHoldEnd_->setEnabled(false);
     if (!startHold_) return;
     startHold_ = false;
-    if (!deferredOn_) return;
-    const bool on = *deferredOn_;
-    deferredOn_.reset();
-    station_.cash().SendCom3(on ? kAcceptOn : kAcceptOff);
+    WaitEnded();
 }
 
 bool NoteValidator::IsNoteJournalLine(std::string_view line) {

@@ -65,15 +65,11 @@ class NoteValidator {
     // on and off commands wait, since their 02 would accept a note of unknown value.
     void HoldAcceptsAfterStart();
     // Whether an on (true) or off command of the single-byte validator must wait, its 02 being
-    // the accept of a note whose fate the station cannot know yet; a command that waits goes out
-    // by itself later (the last one asked). The waits, each below: the hold after a start, the
-    // off's wait for a note no payment took, a note whose escrow report went unanswered a while.
-    bool CommandWaits(bool on) {
-        return DeferredAtStart(on) || OffWaitsForEscrowReturn(on) || CommandWaitsForEscrow(on);
-    }
-    // The hold after a start: the last command asked goes out when it ends. False when no hold
-    // is on.
-    bool DeferredAtStart(bool on);
+    // the accept of a note whose fate the station cannot know yet. The waits: the hold after a
+    // start (HoldAcceptsAfterStart), and the two below. A command that waits is held, one for
+    // all of them: the last one asked goes out by itself when every wait has ended; one that goes
+    // now drops it.
+    bool CommandWaits(bool on);
     // Between payments the validator, left on by a stopped station, may hold a note in escrow
     // that no payment was open to take: the 02 of an off command would put it in the box, owed
     // to nobody. The off waits until the validator has handed the note back (true while it
@@ -83,7 +79,7 @@ class NoteValidator {
     // now might put it in the box or take nothing, and the station could tell neither its
     // stacked report from the next note's nor, after a kill, a note in the box from one handed
     // back. An on (true) or off command waits until the note is surely back (true while it
-    // waits); the last one asked goes out then.
+    // waits).
     bool CommandWaitsForEscrow(bool on);
     // A note the station accepted has its acceptance in the journal and its stacked report may
     // still come: a stop waits for it (never past the time a note is given to be stacked),
@@ -182,24 +178,25 @@ class NoteValidator {
     };
     std::vector<HeldByte> ictHeld_;
     std::unique_ptr<Timer> kick_;  // handles held bytes once the gate opens
+    // The one command held while any wait is on (true: on), and what a wait's end does with it.
+    std::optional<bool> heldOn_;
+    void WaitEnded();
     // The hold of the on and off commands after a start that took a payment back.
     void EndStartHold();
     int64_t startedMs_ = 0;
     bool startHold_ = false;
-    std::optional<bool> deferredOn_;
     std::unique_ptr<Timer> startHoldEnd_;
     // The off that waits for a note of no payment to go back to the driver.
     void EndOffWait();
     bool offWaits_ = false;
     std::unique_ptr<Timer> offWaitEnd_;
-    // The command that waits until a note whose report went unanswered is surely back, and the
-    // last such report the opened gate left unanswered.
-    std::optional<bool> escrowWaitOn_;
+    // The wait until a note whose report went unanswered is surely back (on while its timer
+    // runs), and the last such report the opened gate left unanswered.
     std::unique_ptr<Timer> escrowWaitEnd_;
     std::optional<HeldByte> unanswered_;
     int journalSeq_ = 0;
-    std::string ictQueue_;      // single-byte: bytes read and not yet handled
-    bool busy_ = false;         // a receive is being handled; a nested one only queues its bytes
+    std::string ictQueue_;  // single-byte: bytes read and not yet handled
+    bool busy_ = false;     // a receive is being handled; a nested one only queues its bytes
 };
 
 }  // namespace ps

@@ -315,7 +315,7 @@ void SerialDevices::LineBack(const PortRow& row) {
     const std::string text = LineName(s, row) + " back";
     s.AddList3Debug(" " + text);
     s.WrErrLog(-1, "SerialDevices", " " + text);
-    s.cash().AcceptorLineBack(row.port(s));
+    s.cash().TellDeviceItsCommand(row.port(s));
 }
 
 bool SerialDevices::OpenAgain(std::string_view control) {

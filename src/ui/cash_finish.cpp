@@ -59,14 +59,14 @@ void CustomerInterface::CloseCashPayment(std::string_view handler) {
     st.guard(h, [&] { st.reporting().SendPayInfoCash(); });
 }
 
-void CustomerInterface::StopCashIntake(std::string_view handler) {
+void CustomerInterface::StopCashIntake(std::string_view handler, AcceptanceWalk off) {
     Station& st = station();
     const std::string h(handler);
     st.guard(h, [&] {
         st.cash().Timer2().setEnabled(false);
         if (st.cash().MSComm15().isOpen()) st.cash().Timer13().setEnabled(true);
     });
-    st.guard(h, [&] { st.cash().CloseCoinAndPaper(); });
+    st.guard(h, [&] { st.cash().CloseCoinAndPaper(off); });
 }
 
 }  // namespace ps

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "cash/acceptance_order.h"
 #include "core/file_stamp.h"
 #include "core/scanner_line.h"
 #include "platform/clock.h"
@@ -134,8 +135,9 @@ class CustomerInterface : public Subsystem {
     // The cash payment closed as the cash finish closes it (touch screen back to code entry, card
     // polls and countdown off, acceptance off everywhere, countdown reloaded) and reported.
     void CloseCashPayment(std::string_view handler);
-    // Only the cash intake closed: countdown off, acceptance off everywhere, countdown reloaded.
-    void StopCashIntake(std::string_view handler);
+    // Only the cash intake closed: countdown off, acceptance off everywhere (in the order off
+    // names), countdown reloaded.
+    void StopCashIntake(std::string_view handler, AcceptanceWalk off = AcceptanceWalk::AllOff);
     // Seconds the ticket slot's second sensor has been counted held.
     int32_t Sensor2Count() const { return mSensor2Count; }
     // The touch screen back on its code-entry picture (hidden unless it stays shown).

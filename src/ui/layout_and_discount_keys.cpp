@@ -32,7 +32,8 @@ CustomerInterface::KeyFlow CustomerInterface::FixedDiscountKey() {
     if (!typed.empty()) st.mLastInput = typed;
     // A coin credited in the last seconds is still being counted.
     if (st.gCoinHoldOff > 0) return KeyFlow::End;
-    StopCashIntake("Form_KeyDown Q");
+    // The key's own order: the changer or NRI validator goes off before the note validator.
+    StopCashIntake("Form_KeyDown Q", AcceptanceWalk::AllOffNotesLast);
     station().guard("Form_KeyDown Q", [&] {
         station().reporting().SendPayInfoDiscount(
             kFixedDiscountCount, std::string(kFixedDiscountKind), std::string(kFixedDiscountCode));

@@ -90,7 +90,7 @@ TEST_P(ActCut, TheRestartNeverDoesTheActTwice) {
     const auto home = cs.station().home();
     bool armed = false, killed = false;
     std::string journal;  // the records written so far, as the disk held them before the cut
-    SetBeforeSyncHook(
+    const ScopedBeforeSyncHook hook(
         [&](const std::filesystem::path& file, uint64_t offset, std::string_view bytes) {
             if (killed || file != home / "PayOpen") return;
             const std::string_view lose = c.lose;
@@ -101,9 +101,7 @@ TEST_P(ActCut, TheRestartNeverDoesTheActTwice) {
                 CopyDiskImage(home, image);
                 if (!bytes.empty()) journal.resize(offset);
                 WriteBytesAtomic(image / "PayOpen", journal);
-                cs.st.platform.net().setUnreachable("127.0.0.1", true);
-                cs.station().server().Winsock1().close();
-                cs.st.platform.serial().cutOpenPorts();
+                CutOffKilled(cs.st);
                 return;
             }
             journal.resize(offset);
@@ -117,9 +115,6 @@ TEST_P(ActCut, TheRestartNeverDoesTheActTwice) {
                 });
             }
         });
-    struct Unhook {
-        ~Unhook() { SetBeforeSyncHook({}); }
-    } unhook;
 
     cs.startPay("StartPay?C1?30?停車費?" + std::to_string(c.fee) + "?0?1?0?0?t");
     if (c.site != Site::Hoppers && c.site != Site::ShortHoppers) cs.advance(1500);

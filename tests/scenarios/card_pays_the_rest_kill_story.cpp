@@ -44,9 +44,7 @@ struct ChangerNotesAndCard : CashSite {
     // Killed with the credit-card sale out, down for a while, started again on what the disk held.
     void killWithTheSaleOut(int64_t downMs) {
         CopyDiskImage(station().home(), image);
-        st.platform.net().setUnreachable("127.0.0.1", true);
-        station().server().Winsock1().close();
-        st.platform.serial().cutOpenPorts();
+        CutOffKilled(st);
         advance(downMs);
         RestartOnImage(st, image);
     }

@@ -537,9 +537,7 @@ struct KillRun {
         inPayoutAtKill = s.cash().hopperBusy();
         // What was sent is on its way; from now on the station reaches nobody, neither the car
         // park nor a device: a payout command still queued never reaches the changer.
-        site->st.platform.net().setUnreachable("127.0.0.1", true);
-        s.server().Winsock1().close();
-        site->st.platform.serial().cutOpenPorts();
+        CutOffKilled(site->st);
     }
 
     // Killed between a record's write and its sync: the disk holds what the tear leaves of it.
@@ -597,8 +595,8 @@ struct KillRun {
     void run() {
         CashSite& c = *site;
         const auto home = c.station().home();
-        SetBeforeSyncHook([this, home](const std::filesystem::path& file, uint64_t offset,
-                                       std::string_view bytes) {
+        const ScopedBeforeSyncHook hook([this, home](const std::filesystem::path& file,
+                                                     uint64_t offset, std::string_view bytes) {
             if (killed || file != home / "PayOpen") return;
             // The record of what the payout paid (with its message about to go, or its
             // shortfall) after the change was asked.
@@ -630,12 +628,6 @@ struct KillRun {
                 tokensAtRecord = tokenCredit;
             }
         });
-        struct Unhook {
-            ~Unhook() {
-                SetBeforeSyncHook({});
-                SetWriteRefusal({});
-            }
-        } unhook;
         int lastPay = 0;
         bool open = false;
         c.station().screen().onChange("Lab_Pay", Prop::Caption, [&] {

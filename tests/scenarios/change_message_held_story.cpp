@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "core/file_sync.h"
 #include "core/text_file.h"
@@ -55,12 +56,7 @@ TEST_P(ChangeMessageHeld, ReachesTheCarParkOnceAfterTheReport) {
     const fs::path home = site->station().home();
     TempDir disk;
     const fs::path image = disk.path() / "image";
-    struct Unhook {
-        ~Unhook() {
-            SetBeforeSyncHook({});
-            SetWriteRefusal({});
-        }
-    } unhook;
+    std::optional<ScopedBeforeSyncHook> fills;  // where the disk is to fill
 
     int64_t lastReportMs = 0, changeMs = 0;
     if (c.way == Way::LateAck) {
@@ -87,7 +83,7 @@ TEST_P(ChangeMessageHeld, ReachesTheCarParkOnceAfterTheReport) {
     }
     if (c.way == Way::DiskFullKill) {
         // The disk fills once the journal holds the change as paid: nothing more is written.
-        SetBeforeSyncHook([&](const fs::path&, uint64_t, std::string_view bytes) {
+        fills.emplace([&](const fs::path&, uint64_t, std::string_view bytes) {
             if (!bytes.starts_with("#changepaid?")) return;
             SetWriteRefusal([](const fs::path& file) {
                 const std::string folder = file.parent_path().filename().string();

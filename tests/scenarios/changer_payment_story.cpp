@@ -340,9 +340,7 @@ TEST_P(CoinAfterReportKill, IsPaidBackOrWrittenDownOnce) {
         CopyDiskImage(site.station().home(), image);
         paidAtKill = site.changer->amountPaid();
         payoutsAtKill = site.payouts().size();
-        site.st.platform.net().setUnreachable("127.0.0.1", true);
-        site.station().server().Winsock1().close();
-        site.st.platform.serial().cutOpenPorts();
+        CutOffKilled(site.st);
     });
     site.advance(8000);
     site.st.loop().afterEachEvent({});
@@ -446,9 +444,7 @@ struct ChangerWithASaleOut : CashSite {
     // Killed and started again on what its disk held; the car park cannot reach the dead one.
     void KillAndRestart() {
         CopyDiskImage(station().home(), image);
-        st.platform.net().setUnreachable("127.0.0.1", true);
-        station().server().Winsock1().close();
-        st.platform.serial().cutOpenPorts();
+        CutOffKilled(st);
         RestartOnImage(st, image);
     }
     sim::CreditCardTerminal terminal{*st.platform.serial().device(6)};

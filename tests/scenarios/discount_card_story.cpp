@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "server/server_link.h"
+#include "support/acceptor_log.h"
 #include "support/ticket_site.h"
 
 namespace ps::test {
@@ -172,6 +173,22 @@ TEST(DiscountCards, AFailedLockIsLoggedAndALostFeeQueryShown) {
     EXPECT_NE(story.errorLog().find("PayMoney?T100?1?OK not sent"), std::string::npos);
     EXPECT_EQ(story.s.caption("Lab_Message"), "主機連線有錯誤\r\n請您稍待一會兒再試一次");
     EXPECT_EQ(story.discount.retained().size(), 1u);
+}
+
+// A granted card ends the cash intake as the cash finish does: the note validator goes off before
+// the changer (acceptor 1 shares the changer's sender, which goes first and again last).
+TEST(DiscountCards, AGrantedCardSwitchesTheNoteValidatorOffBeforeTheChanger) {
+    DiscountStory story("EnCF7000=1\nCF7000Com=4\nOpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n");
+    story.s.platform.serial().plug(4);
+    story.s.platform.serial().plug(8);
+    story.openPayment();
+    AcceptorLog log(story.s.platform, {1, 2, 4, 8});
+    ASSERT_TRUE(story.discount.insert(story.card()));
+    story.s.seconds(3);
+    ASSERT_FALSE(story.sent("PayInfo3").empty());
+    const std::vector<std::string> off{"COM1 92",     kChangerOff, "COM2 92",  kNotesAccept,
+                                       kNotesInhibit, "COM1 92",   kChangerOff};
+    EXPECT_EQ(log.first(off.size()), off);
 }
 
 }  // namespace

@@ -225,12 +225,9 @@ void OverpaidBurst(bool killed) {
 
     // What the journal gives back when the payment leaves it, another program takes at once:
     // the disk stays full until it is freed.
-    SetBeforeSyncHook([&](const fs::path& file, uint64_t, std::string_view bytes) {
+    const ScopedBeforeSyncHook hook([&](const fs::path& file, uint64_t, std::string_view bytes) {
         if (file.filename() == "PayOpen" && bytes.empty()) disk.fill(false);
     });
-    struct Unhook {
-        ~Unhook() { SetBeforeSyncHook({}); }
-    } unhook;
     // Five 50s at once for a fee of 30; a sixth reaches the acceptor as the close's "off" goes out.
     bool late = false;
     site.coin50->onAccepting([&](bool on) {

@@ -72,9 +72,7 @@ struct NoteSite {
     // What its disk holds now is what the new start finds; from now on it reaches nobody.
     void die() {
         CopyDiskImage(site.station().home(), image());
-        site.st.platform.net().setUnreachable("127.0.0.1", true);
-        site.station().server().Winsock1().close();
-        site.st.platform.serial().cutOpenPorts();
+        CutOffKilled(site.st);
     }
     void restart(const std::function<void()>& duringStart = {}) {
         site.advance(2000);
@@ -390,9 +388,7 @@ TEST(NoteGateStory, ANoteInEscrowAfterAKillWithACardRequestOutIsNeverStackedUnkn
     site.advance(100);  // its escrow report is still on its way
     const auto image = t.disk.path() / "image";
     CopyDiskImage(site.station().home(), image);
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.station().server().Winsock1().close();
-    site.st.platform.serial().cutOpenPorts();
+    CutOffKilled(site.st);
     site.advance(500);
     RestartOnImage(site.st, image);
     site.connect();

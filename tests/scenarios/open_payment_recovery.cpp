@@ -290,9 +290,7 @@ TEST(OpenPaymentStory, APaybackAfterAReportOwingIsReportedByTheRestartWhenKilled
     site.advance(10000);
     ASSERT_TRUE(taken) << "the payback was reported before the kill";
     ASSERT_EQ(site.payouts(), std::vector<std::string>{"0E1111"});
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.station().server().Winsock1().close();
-    site.st.platform.serial().cutOpenPorts();
+    CutOffKilled(site.st);
     RestartOnImage(site.st, image);
     site.advance(40000);
 
@@ -322,9 +320,7 @@ TEST(OpenPaymentStory, AChangerCoinAfterARestartBeforeAnyFeeIsTheStoppedPayments
     TempDir disk;
     const auto image = disk.path() / "image";
     CopyDiskImage(site.station().home(), image);
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.station().server().Winsock1().close();
-    site.st.platform.serial().cutOpenPorts();
+    CutOffKilled(site.st);
     RestartOnImage(site.st, image);
     site.advance(3000);
     site.server.clearMessages();
@@ -386,9 +382,7 @@ TEST_P(LateCoinKill, IsWrittenDownOnceByTheRestart) {
     TempDir disk;
     const auto image = disk.path() / "image";
     CopyDiskImage(site.station().home(), image);
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.station().server().Winsock1().close();
-    site.st.platform.serial().cutOpenPorts();
+    CutOffKilled(site.st);
     RestartOnImage(site.st, image);
     site.advance(40000);
 

@@ -377,13 +377,8 @@ TEST(PaymentClosed, ACoinTakenAsTheClosesOffGoesOutIsOwedBack) {
 // though paid, and its change message lost): after the payback's minute it is written down, once.
 TEST(PaymentClosed, ACoinOwedBackIsNotPaidBackWhileTheJournalCannotBeWritten) {
     CashSite site;
-    struct Unhook {
-        ~Unhook() {
-            SetBeforeSyncHook({});
-            SetWriteRefusal({});
-        }
-    } unhook;
-    SetBeforeSyncHook([](const std::filesystem::path&, uint64_t, std::string_view bytes) {
+    const ScopedBeforeSyncHook hook([](const std::filesystem::path&, uint64_t,
+                                       std::string_view bytes) {
         if (bytes.find("?L50?") == std::string_view::npos) return;
         SetWriteRefusal(
             [](const std::filesystem::path& file) { return file.filename() == "PayOpen"; });

@@ -33,9 +33,7 @@ int Count(const std::vector<std::string>& messages, const std::string& start) {
 fs::path KillAndRestart(CashSite& site, const TempDir& disk) {
     const fs::path image = disk.path() / "image";
     CopyDiskImage(site.station().home(), image);
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.station().server().Winsock1().close();
-    site.st.platform.serial().cutOpenPorts();
+    CutOffKilled(site.st);
     site.advance(5000);
     RestartOnImage(site.st, image);
     return image;
@@ -115,19 +113,16 @@ TEST(TakenBack, AKillBetweenTwoReportsOfOneReadCreditsEachOnce) {
     const fs::path image = disk.path() / "image";
     int credits = 0;
     bool killed = false;
-    SetBeforeSyncHook([&](const fs::path& file, uint64_t offset, std::string_view bytes) {
-        if (killed || file != home / "PayOpen" || bytes.find("#credited?") == bytes.npos) return;
-        if (++credits < 2) return;
-        killed = true;
-        CopyDiskImage(home, image);
-        fs::resize_file(image / "PayOpen", offset);
-        site.st.platform.net().setUnreachable("127.0.0.1", true);
-        site.station().server().Winsock1().close();
-        site.st.platform.serial().cutOpenPorts();
-    });
-    struct Unhook {
-        ~Unhook() { SetBeforeSyncHook({}); }
-    } unhook;
+    const ScopedBeforeSyncHook hook(
+        [&](const fs::path& file, uint64_t offset, std::string_view bytes) {
+            if (killed || file != home / "PayOpen" || bytes.find("#credited?") == bytes.npos)
+                return;
+            if (++credits < 2) return;
+            killed = true;
+            CopyDiskImage(home, image);
+            fs::resize_file(image / "PayOpen", offset);
+            CutOffKilled(site.st);
+        });
     site.line(1).send("CA1\rCA1\r");
     site.advance(5000);
     ASSERT_TRUE(killed) << "never killed between the two credits";
@@ -154,9 +149,7 @@ TEST(TakenBack, AcceptorsLeftOnForNoPaymentAreSwitchedOff) {
     ASSERT_TRUE(site.coin50->accepting());
     const fs::path image = disk.path() / "image";
     CopyDiskImage(site.station().home(), image);
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.station().server().Winsock1().close();
-    site.st.platform.serial().cutOpenPorts();
+    CutOffKilled(site.st);
     // Its last record is older than its countdown, on the machine's clock and the wall clock.
     site.advance(5 * 60 * 1000);
     fs::last_write_time(image / "PayOpen",
@@ -196,9 +189,7 @@ TEST_P(CoinsWhileStarting, CoinsDroppedWhileTheStationStartsAreCredited) {
     };
     const fs::path image = disk.path() / "image";
     CopyDiskImage(site.station().home(), image);
-    site.st.platform.net().setUnreachable("127.0.0.1", true);
-    site.station().server().Winsock1().close();
-    site.st.platform.serial().cutOpenPorts();
+    CutOffKilled(site.st);
     site.advance(3000);
     // The start-up waits for the car park; the driver drops two coins meanwhile.
     site.st.loop().scheduleIn(30, drop);
@@ -295,9 +286,7 @@ TEST(TakenBack, TheTimeAwayIsMeasuredOnTheMachinesOwnClock) {
         ASSERT_EQ(site.label("Lab_Pay").caption(), "50");
         const fs::path image = disk.path() / "image";
         CopyDiskImage(site.station().home(), image);
-        site.st.platform.net().setUnreachable("127.0.0.1", true);
-        site.station().server().Winsock1().close();
-        site.st.platform.serial().cutOpenPorts();
+        CutOffKilled(site.st);
         site.advance(row.downMs);
         if (row.reboot) site.st.loop().reboot();
         site.st.loop().setNow(site.st.loop().now().plusSeconds(row.wallJump.count()));

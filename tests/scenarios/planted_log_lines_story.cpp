@@ -55,7 +55,7 @@ TEST_P(PlantedLines, ACraftedCodeInTheLogHidesNoWriteDownAtTheRestart) {
     const auto home = cs.station().home();
     bool killed = false;
     std::string journal;
-    SetBeforeSyncHook(
+    const ScopedBeforeSyncHook hook(
         [&](const std::filesystem::path& file, uint64_t offset, std::string_view bytes) {
             if (killed || file != home / "PayOpen") return;
             journal.resize(offset);
@@ -65,13 +65,8 @@ TEST_P(PlantedLines, ACraftedCodeInTheLogHidesNoWriteDownAtTheRestart) {
             killed = true;
             CopyDiskImage(home, image);
             WriteBytesAtomic(image / "PayOpen", journal);
-            cs.st.platform.net().setUnreachable("127.0.0.1", true);
-            cs.station().server().Winsock1().close();
-            cs.st.platform.serial().cutOpenPorts();
+            CutOffKilled(cs.st);
         });
-    struct Unhook {
-        ~Unhook() { SetBeforeSyncHook({}); }
-    } unhook;
 
     cs.startPay("StartPay?C1?30?停車費?30?0?1?0?0?t");
     cs.advance(1500);

@@ -257,10 +257,8 @@ TEST(TaiwanPayStory, AnOrderAStopGaveUpStillCountsInTheChangeAfterAKillBeforeThe
         if (killed || t.station().reporting().CardRequestOut(PayMeans::TWPay)) return;
         killed = true;
         CopyDiskImage(t.station().home(), image);
-        t.site.st.platform.net().setUnreachable("127.0.0.1", true);
-        t.station().server().Winsock1().close();
+        CutOffKilled(t.site.st);
         t.station().server().Winsock5().close();
-        t.site.st.platform.serial().cutOpenPorts();
     });
     t.station().state().gQuitProgram = true;
     t.station().Form_Unload();

@@ -135,10 +135,15 @@ inline void CutOffKilled(SimStation& st) {
     st.platform.serial().cutOpenPorts();
 }
 
-// A test's stand-in for a power cut inside a write, set for as long as it lives.
+// A test's stand-in for a power cut or a full disk inside a write, set for as long as it lives:
+// the hook ends with it, and so does a refusal of writes (SetWriteRefusal) that the hook or the
+// test set meanwhile.
 struct ScopedBeforeSyncHook {
     explicit ScopedBeforeSyncHook(BeforeSyncHook hook) { SetBeforeSyncHook(std::move(hook)); }
-    ~ScopedBeforeSyncHook() { SetBeforeSyncHook({}); }
+    ~ScopedBeforeSyncHook() {
+        SetBeforeSyncHook({});
+        SetWriteRefusal({});
+    }
     ScopedBeforeSyncHook(const ScopedBeforeSyncHook&) = delete;
     ScopedBeforeSyncHook& operator=(const ScopedBeforeSyncHook&) = delete;
 };

@@ -11,6 +11,7 @@
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
 #include "station/station.h"
+#include "support/acceptor_log.h"
 #include "support/station_fixture.h"
 #include "ui/customer_interface.h"
 
@@ -151,6 +152,32 @@ TEST_F(CashFinish, WithoutAPaymentEnterGoesOn) {
     st->state().gIsPaying = false;
     EXPECT_FALSE(st->ui().CashFinish());
     expectUntouched();
+}
+
+// On a site with its acceptors and the car park: every fitted acceptor is told "92" before the
+// report goes, the note validator before the changer or NRI validator, and the payment is
+// reported.
+TEST(CashFinishOnASite, SwitchesEveryAcceptorOffThenReportsThePayment) {
+    const AcceptorOrder rows[] = {
+        {{"changer and single-byte validator", true}, {kNotesAccept, kNotesInhibit, kChangerOff}},
+        {{"changer and framed validator", true, false, true}, {kFramedNotesOff, kChangerOff}},
+        {{"NRI and single-byte validator"}, {kNotesAccept, kNotesInhibit, "NRI off"}},
+        {{"NRI and framed validator", false, false, true}, {kFramedNotesOff, "NRI off"}},
+        {{"coin acceptors, changer and single-byte validator", true, true},
+         {"COM1 92", kChangerOff, "COM2 92", "COM3 92", kNotesAccept, kNotesInhibit, "COM1 92",
+          kChangerOff}},
+    };
+    for (const AcceptorOrder& r : rows) {
+        SCOPED_TRACE(r.fit.name);
+        PaymentOnFit p(r.fit, "F1");
+        ASSERT_TRUE(p.site.cash().WantsMoneyTaken());
+        EXPECT_TRUE(p.site.st->ui().CashFinish());
+        EXPECT_EQ(p.log->told(), r.told);
+        p.site.advance(100);
+        const auto reports = p.site.sent("PayInfo?");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(reports[0].starts_with("PayInfo?F1?")) << reports[0];
+    }
 }
 
 }  // namespace

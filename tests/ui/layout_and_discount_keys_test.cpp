@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cash/cash.h"
+#include "support/acceptor_log.h"
 #include "support/customer_station.h"
 
 namespace ps::test {
@@ -102,6 +103,33 @@ TEST(FixedDiscountKey, WithinThreeSecondsOfACoinOnlyTheCodeIsKept) {
     EXPECT_TRUE(s->cash().Timer2().enabled());
     EXPECT_EQ(s.acceptor10.written(), "");
     EXPECT_TRUE(s.server.messages().empty());
+}
+
+// The key switches the changer or NRI validator off before the note validator, whichever kind it
+// is: the changer takes no coins through the single-byte validator's wait. Acceptor 1 shares its
+// sender with the changer, so with it fitted the changer is told twice.
+TEST(FixedDiscountKey, SwitchesTheNoteValidatorOffLastOnEverySite) {
+    const AcceptorOrder rows[] = {
+        {{"changer and single-byte validator", true}, {kChangerOff, kNotesAccept, kNotesInhibit}},
+        {{"changer and framed validator", true, false, true}, {kChangerOff, kFramedNotesOff}},
+        {{"NRI and single-byte validator"}, {"NRI off", kNotesAccept, kNotesInhibit}},
+        {{"NRI and framed validator", false, false, true}, {"NRI off", kFramedNotesOff}},
+        {{"coin acceptors, changer and single-byte validator", true, true},
+         {"COM1 92", kChangerOff, "COM2 92", "COM3 92", "COM1 92", kChangerOff, kNotesAccept,
+          kNotesInhibit}},
+    };
+    for (const AcceptorOrder& r : rows) {
+        SCOPED_TRACE(r.fit.name);
+        PaymentOnFit p(r.fit, "Q1");
+        ASSERT_TRUE(p.site.cash().WantsMoneyTaken());
+        int16_t key = kLetterQ, shift = 0;
+        p.site.st->ui().Form_KeyDown(key, shift);
+        // The key's wait lets the note validator's off between payments follow its walk.
+        EXPECT_EQ(p.log->first(r.told.size()), r.told);
+        p.site.advance(100);
+        EXPECT_EQ(p.site.sent("PayInfo3?").size(), 1u);
+        EXPECT_EQ(p.site.sent("PayMoney?"), std::vector<std::string>{"PayMoney?Q1?1?OK"});
+    }
 }
 
 }  // namespace

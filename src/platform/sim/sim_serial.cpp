@@ -31,6 +31,7 @@ class SimSerialPort : public SerialPort {
         if (!device_) return false;
         if (cut_) return true;  // the device is no longer behind the port
         device_->writes_.emplace_back(bytes);
+        if (hub_.onAnyWrite_) hub_.onAnyWrite_(commPort(), std::string(bytes));
         if (device_->onWrite_) device_->onWrite_(std::string(bytes));
         return true;
     }

@@ -89,10 +89,17 @@ class SimSerialHub {
     // A killed station: the ports it holds open carry nothing more either way, and the devices
     // are free for the ports of the next one.
     void cutOpenPorts();
+    // Called for every write of the station on any line, with the line's COM number, in the
+    // order the station wrote: what several devices were told, and in which order.
+    void onAnyWrite(std::function<void(int, const std::string&)> fn) {
+        onAnyWrite_ = std::move(fn);
+    }
 
   private:
+    friend class SimSerialPort;
     SimEventLoop& loop_;
     std::map<int, std::unique_ptr<SimSerialDevice>> devices_;
+    std::function<void(int, const std::string&)> onAnyWrite_;
 };
 
 }  // namespace ps
