@@ -151,12 +151,9 @@ void IPass::CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent
 void IPass::CreditSaleLeftAtReport(const OpenPayment& open) {
     std::shared_ptr<CreditRequest> sale = ccRequest_ ? ccRequest_ : ccGivenUp_;
     if (!sale || !sale->takenBack) sale = ccTakenBackReplaced_;
-    if (!sale || !sale->takenBack || sale->changeWrittenDown || sale->paymentId != open.snap.id)
-        return;
+    if (!sale || !sale->takenBack || sale->paymentId != open.snap.id) return;
+    // The report writes it down with the other requests given up beside the cash.
     sale->changeWrittenDown = true;
-    OpenPayment p = open;
-    p.inFlight = sale->intent;
-    station().reporting().ChangeIfChargedWrittenDown("MSComm_CCC_OnComm", p);
 }
 
 void IPass::GiveUpRecoveredSale() {
@@ -258,6 +255,9 @@ void IPass::creditCardResult(const CreditCardText& t) {
     std::shared_ptr<CreditRequest> sale = std::exchange(ccRequest_, nullptr);
     Timer_CCCSale().setEnabled(false);
     if (!sale) sale = std::exchange(ccGivenUp_, nullptr);
+    // The sale a stopped station left is answered: its payment's record no longer carries it.
+    if (sale && sale->takenBack)
+        s.reporting().GivenUpRequestAnswered(sale->payment.payCode, sale->intent);
     if (!sale) {
         s.WriteDown(-1, "MSComm_CCC_OnComm",
                     std::string(" result not credited (") +

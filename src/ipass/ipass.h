@@ -150,8 +150,9 @@ class IPass : public Subsystem {
     // written down by the start, so a late approval writes none again.
     void CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent,
                              bool paymentTakenBack);
-    // The payment taken back is reported with that sale still without its result: the change
-    // the sale would leave owed, were it charged, is written down now, once.
+    // The payment taken back is reported with that sale still without its result: the report
+    // writes down the change the sale would leave owed, were it charged, once, so a late approval
+    // adds none.
     void CreditSaleLeftAtReport(const OpenPayment& open);
     // A stop ends the payment taken back with what it has: that sale is given up as the
     // terminal's own time-out gives it up.

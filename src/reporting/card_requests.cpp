@@ -51,7 +51,7 @@ void Reporting::CardRequestUncertain(std::string_view procedure, std::string_vie
     s.AddList3Debug(" -1 " + std::string(procedure) + " uncertain " +
                     EscapedOutside(open_->snap.id));
     // Cash beside it may, with it, pass the fee: written down once the payment's cash is all in.
-    givenUpBeside_ = GivenUp{open_->snap.payCode, *open_->inFlight};
+    givenUpBeside_.push_back(GivenUp{open_->snap.payCode, *open_->inFlight});
     if (open_->report != OpenPayment::Report::None) ChangeIfChargedAtReport(procedure);
     CardRequestAnswered(open_->inFlight->means);
 }
@@ -150,14 +150,27 @@ void Reporting::RecoveredCardUnread(std::string_view why) {
 }
 
 void Reporting::ChangeIfChargedAtReport(std::string_view procedure) {
-    if (!givenUpBeside_ || !open_) return;
-    const GivenUp given = *std::exchange(givenUpBeside_, std::nullopt);
-    // Written down now: the record that claims the report leaves it out.
-    open_->givenUp.reset();
-    if (given.payCode != open_->snap.payCode) return;
+    if (givenUpBeside_.empty() || !open_) return;
+    const std::vector<GivenUp> given = std::exchange(givenUpBeside_, {});
+    // Written down now: the record that claims the report leaves them out.
+    open_->givenUp.clear();
     OpenPayment p = *open_;
-    p.inFlight = given.intent;
-    ChangeIfChargedWrittenDown(procedure, p);
+    for (const GivenUp& g : given) {
+        if (g.payCode != open_->snap.payCode) continue;
+        p.inFlight = g.intent;
+        ChangeIfChargedWrittenDown(procedure, p);
+    }
+}
+
+void Reporting::GivenUpRequestAnswered(const std::string& payCode, const CardIntent& intent) {
+    const auto it =
+        std::find_if(givenUpBeside_.begin(), givenUpBeside_.end(), [&](const GivenUp& g) {
+            return g.payCode == payCode && g.intent.means == intent.means &&
+                   g.intent.kind == intent.kind && g.intent.amount == intent.amount;
+        });
+    if (it == givenUpBeside_.end()) return;
+    givenUpBeside_.erase(it);
+    KeepOpenPayment();
 }
 
 void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p) {

@@ -93,11 +93,12 @@ struct OpenPayment {
     // adds its own; a restart sends each in its place.
     std::vector<std::string> pendingMessages;
     std::optional<CardIntent> inFlight;
-    // A request given up beside the payment's cash (written down as uncertain): what it would add
-    // to the change, were it charged, is written down at the payment's report, its cash all in.
-    // Kept until then (its means, kind and amount), so a station stopped before the report
-    // writes it down at its next start.
-    std::optional<CardIntent> givenUp;
+    // The requests given up beside the payment's cash (written down as uncertain), a sale a
+    // restart took back with its payment among them: what each would add to the change, were it
+    // charged, is written down at the payment's report, its cash all in. Kept until then (means,
+    // kind and amount), so a station stopped before the report, however often, writes them down
+    // at its next start.
+    std::vector<CardIntent> givenUp;
     std::optional<OutsideAct> act;  // an act under way: written down, its end not yet
 
     bool paidInFull() const { return !snap.owes; }

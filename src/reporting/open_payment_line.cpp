@@ -22,8 +22,9 @@ constexpr size_t kLastActKind = static_cast<size_t>(OutsideAct::Kind::Shortfall)
 // Money owed back after the change rides last, as one field "L" and its amount, only while some
 // is owed: a line without it reads as it always did.
 constexpr char kLateMark = 'L';
-// A request given up beside the cash rides just before it, as one field "G" and its means, amount
-// and kind ("G4,35,order"), only until the payment's report.
+// The requests given up beside the cash ride just before it, as one field "G" and the means,
+// amount and kind of each ("G4,35,order" or "G4,35,order,5,80,sale"), only until the payment's
+// report.
 constexpr char kGivenUpMark = 'G';
 constexpr size_t kMarkedFields = 2;
 
@@ -153,27 +154,41 @@ std::string_view MeansName(PayMeans m) {
     return kMeans[static_cast<int>(m)];
 }
 
-std::string GivenUpField(const CardIntent& c) {
-    return kGivenUpMark + std::to_string(static_cast<int>(c.means)) + "," +
-           std::to_string(c.amount) + "," + Field(c.kind);
+std::string GivenUpField(const std::vector<CardIntent>& given) {
+    std::string f(1, kGivenUpMark);
+    for (const CardIntent& c : given) {
+        if (f.size() > 1) f += ',';
+        f += std::to_string(static_cast<int>(c.means)) + "," + std::to_string(c.amount) + "," +
+             Field(c.kind);
+    }
+    return f;
 }
 
-std::optional<CardIntent> GivenUpIntent(const std::string& field) {
-    const size_t first = field.find(',');
-    const size_t second = first == std::string::npos ? first : field.find(',', first + 1);
-    if (field.empty() || field[0] != kGivenUpMark || second == std::string::npos ||
-        second + 1 == field.size())
-        return std::nullopt;
-    const auto means = Number(field.substr(1, first - 1));
-    const auto amount = Number(field.substr(first + 1, second - first - 1));
-    if (!means || !amount || *means < static_cast<int>(PayMeans::IPass) ||
-        *means > static_cast<int>(PayMeans::CreditCard))
-        return std::nullopt;
-    CardIntent c;
-    c.means = static_cast<PayMeans>(*means);
-    c.amount = *amount;
-    c.kind = Field(field.substr(second + 1));
-    return c;
+// Each request is three parts, its kind never empty; any other count is a damaged field.
+std::optional<std::vector<CardIntent>> GivenUpIntents(const std::string& field) {
+    if (field.empty() || field[0] != kGivenUpMark) return std::nullopt;
+    std::vector<std::string> parts;
+    for (size_t from = 1;;) {
+        const size_t comma = field.find(',', from);
+        parts.push_back(field.substr(from, comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    if (parts.size() % 3 != 0) return std::nullopt;
+    std::vector<CardIntent> given;
+    for (size_t i = 0; i < parts.size(); i += 3) {
+        const auto means = Number(parts[i]);
+        const auto amount = Number(parts[i + 1]);
+        if (!means || !amount || *means < static_cast<int>(PayMeans::IPass) ||
+            *means > static_cast<int>(PayMeans::CreditCard) || parts[i + 2].empty())
+            return std::nullopt;
+        CardIntent c;
+        c.means = static_cast<PayMeans>(*means);
+        c.amount = *amount;
+        c.kind = Field(parts[i + 2]);
+        given.push_back(std::move(c));
+    }
+    return given;
 }
 
 }  // namespace
@@ -233,7 +248,7 @@ std::string OpenPaymentLine(const OpenPayment& p) {
         number(c.balanceBefore);
         text(RequestField(c.request) + IntentRowFields(c));
     }
-    if (p.givenUp) text(GivenUpField(*p.givenUp));
+    if (!p.givenUp.empty()) text(GivenUpField(p.givenUp));
     if (p.lateOwed > 0) {
         line += '?';
         line += kLateMark;
@@ -247,15 +262,16 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     std::vector<std::string> f = SplitFields(line);
     // The marked fields make every known count one or two more, each in its place.
     int lateOwed = 0;
-    std::optional<CardIntent> givenUp;
+    std::vector<CardIntent> givenUp;
     for (const size_t n :
          {kFields, kFields + kActFields, kInFlightFields, kInFlightFields + kActFields}) {
         if (f.size() <= n || f.size() > n + kMarkedFields) continue;
         const size_t first = n - 1;
         size_t at = first;
         if (f[at].starts_with(kGivenUpMark)) {
-            givenUp = GivenUpIntent(f[at]);
-            if (!givenUp) return std::nullopt;
+            auto intents = GivenUpIntents(f[at]);
+            if (!intents) return std::nullopt;
+            givenUp = std::move(*intents);
             ++at;
         }
         if (at + 1 < f.size() && f[at].starts_with(kLateMark)) {

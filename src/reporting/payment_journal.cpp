@@ -321,6 +321,7 @@ void Reporting::OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap) {
         open_->snap = snap;
         if (open_->snap.id.empty()) open_->snap.id = id;
         open_->means = means;
+        station().ipass().CreditSaleLeftAtReport(*open_);
     }
     ChangeIfChargedAtReport(RuleOf(means).procedure);
     open_->report = OpenPayment::Report::Filed;
@@ -344,11 +345,11 @@ void Reporting::KeepOpenPayment(bool durable) {
         resumable_ = false;
         return;
     }
-    // The request given up beside its cash rides in the record until the report writes down the
-    // change it would owe: a station stopped before then writes it down at its next start.
-    open_->givenUp = givenUpBeside_ && givenUpBeside_->payCode == open_->snap.payCode
-                         ? std::optional<CardIntent>(givenUpBeside_->intent)
-                         : std::nullopt;
+    // The requests given up beside its cash ride in the record until the report writes down the
+    // change each would owe: a station stopped before then writes them down at its next start.
+    open_->givenUp.clear();
+    for (const GivenUp& g : givenUpBeside_)
+        if (g.payCode == open_->snap.payCode) open_->givenUp.push_back(g.intent);
     // The line goes into the log in full when it cannot be kept, so the money is still known.
     if (!payOpen_.write(*open_, durable)) {
         LogFailure("PayOpen",

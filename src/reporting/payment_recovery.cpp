@@ -183,26 +183,30 @@ void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
     // A Taiwan Pay order's result cannot come after a start (its connection went with the
     // stopped station): its change-if-charged is written down as it is given up live, at
     // the report of the payment taken back, once the cash beside it is all in.
+    // A sale the payment taken back waits for rides in its record as given up all the same: a
+    // result that still comes takes it out, and a station stopped again writes it down at its
+    // next start.
     if (!takenBack) ChangeIfChargedWrittenDown("RecoverOpenPayment", p);
-    if (takenBack && p.inFlight->means == PayMeans::TWPay)
-        givenUpBeside_ = GivenUp{snap.payCode, *p.inFlight};
+    if (takenBack) givenUpBeside_.push_back(GivenUp{snap.payCode, *p.inFlight});
     if (p.inFlight->means == PayMeans::CreditCard)
         s.ipass().CreditSaleRecovered(snap, *p.inFlight, takenBack);
     p.inFlight.reset();
 }
 
 void Reporting::SettleRequestGivenUp(OpenPayment& p, bool takenBack) {
-    if (!p.givenUp) return;
-    // Given up and written down before the stop, its payment's report still to come: the change
-    // it would owe is written down at the report of the payment taken back, as it would have
+    // Given up and written down before the stop, their payment's report still to come: the change
+    // each would owe is written down at the report of the payment taken back, as it would have
     // been, or now, with the payment's report settled here.
-    if (takenBack) {
-        givenUpBeside_ = GivenUp{p.snap.payCode, *p.givenUp};
-        return;
+    const std::vector<CardIntent> given = std::exchange(p.givenUp, {});
+    OpenPayment settled = p;
+    for (const CardIntent& c : given) {
+        if (takenBack) {
+            givenUpBeside_.push_back(GivenUp{p.snap.payCode, c});
+            continue;
+        }
+        settled.inFlight = c;
+        ChangeIfChargedWrittenDown("RecoverOpenPayment", settled);
     }
-    OpenPayment given = p;
-    given.inFlight = std::exchange(p.givenUp, std::nullopt);
-    ChangeIfChargedWrittenDown("RecoverOpenPayment", given);
 }
 
 bool Reporting::WaitingCopyLeft(const OpenPayment& p) const {

@@ -251,6 +251,9 @@ class Reporting : public Subsystem {
     // A card or Taiwan Pay request left without its answer beside cash: the change it would leave
     // owed, were it charged, is written down (uncertain) (p.inFlight is the request).
     void ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p);
+    // A request left by a stopped station and kept as given up beside its payment's cash has
+    // its answer after all: the change it would owe is no longer written down at the report.
+    void GivenUpRequestAnswered(const std::string& payCode, const CardIntent& intent);
     // The payment on the screen as the report of means would take it now.
     PaymentSnapshot PaymentNow(PayMeans means);
     // A card amount taken for a payment that has closed since its request went out: reported for
@@ -533,7 +536,7 @@ class Reporting : public Subsystem {
         std::string payCode;
         CardIntent intent;
     };
-    std::optional<GivenUp> givenUpBeside_;
+    std::vector<GivenUp> givenUpBeside_;
     struct UncertainRequest {
         PayMeans means;
         std::string request;

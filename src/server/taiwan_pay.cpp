@@ -136,6 +136,17 @@ bool ServerLink::scanMayBeOrdered(const std::string& scannedFor, bool paymentOpe
         s.AddList3Debug(" -1 MSComm_QRCode_OnComm no payment open, scan not ordered");
         return false;
     }
+    // Its countdown has ended it with nothing paid (left on the screen, the car park never told it
+    // began, until the return to idle): nothing is left to give an unanswered order up, and the
+    // order's record would stay in the journal.
+    if (!s.cash().Timer2().enabled()) {
+        s.WrErrLog(kErrFieldMissing, "MSComm_QRCode_OnComm",
+                   " payment " + EscapedOutside(scannedFor) +
+                       " ended with its countdown; scan not ordered: " + QuotedOutside(code));
+        s.AddList3Debug(" -1 MSComm_QRCode_OnComm payment ended with its countdown " +
+                        EscapedOutside(scannedFor));
+        return false;
+    }
     // A stop finishes the payment as its countdown's end does, with what it has: an order sent
     // now would be charged after its report went out.
     if (s.cash().StopUnderWay()) {

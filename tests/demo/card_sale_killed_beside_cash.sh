@@ -8,10 +8,19 @@
 # driver's coins pay the fee, reported once with the change (the payment waits for the sale while
 # the terminal may still wait for the card), the change a charge would leave owed written down
 # once. Skipped when Xvfb or xdotool is missing.
-#   card_sale_killed_beside_cash.sh PAYSTATION PAYSTATION_SIM
+# A third argument kills the station a second time and starts it again: "after-take-back" just
+# after the restart took the payment back, "while-waited-for" 3 s after the third coin, while the
+# payment waits for the sale. The sale still rides with the payment, and the change it would leave
+# owed is written down once.
+#   card_sale_killed_beside_cash.sh PAYSTATION PAYSTATION_SIM [after-take-back|while-waited-for]
 set -uo pipefail
 station_bin=$1
 sim_bin=$2
+second_kill=${3:-}
+case $second_kill in
+"" | after-take-back | while-waited-for) ;;
+*) echo "unknown second kill: $second_kill" >&2; exit 2 ;;
+esac
 
 # shellcheck source=real_station_lib.sh
 source "$(dirname "$0")/real_station_lib.sh"
@@ -95,15 +104,48 @@ wait_for 20 "the coin's message" all_coins_credited ||
     fail "a coin taken while the station was down was not credited: $(errors | tail -n 8)"
 errlog_has "payment taken back after a restart: 1234" ||
     fail "the payment was not taken back: $(errors | tail -n 8)"
+
+# kill_again WHAT: the station killed with SIGKILL once more and started again on its folder.
+kill_again() {
+    kill -KILL "$station"
+    wait "$station" 2>/dev/null
+    echo "station killed a second time $1"
+    restart=$(log_lines "$work/sim.log")
+    start_station "$home"
+    wait_for 30 "the station's first message after the second restart" log_has_after \
+        "$work/sim.log" "$restart" "car park received: Space?OK" ||
+        fail "the station never reached the car park after the second restart"
+}
+taken_back_twice() { (($(errors | grep -cF "payment taken back after a restart: 1234") == 2)); }
+if [[ $second_kill == after-take-back ]]; then
+    kill_again "just after it took the payment back"
+    wait_for 20 "the second take-back" taken_back_twice ||
+        fail "the payment was not taken back again: $(errors | tail -n 8)"
+fi
 # The driver pays the rest with a third coin: 150 for the fee of 120. The payment waits for the
 # sale as long as the terminal may still wait for the card (a minute from the sale).
 # (A second later: the car park takes a second 50 in the same second for a repeat.)
 sleep 1.5
 drop_coin || fail "the acceptor did not take the third coin"
-wait_for 90 "the payment's report" log_has "$work/sim.log" "car park received: PayInfo?1234?120?0?" ||
-    fail "the payment never reached the car park: $(errors | tail -n 8)"
-wait_for 20 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?30?1234?0?" ||
-    fail "the change of 30 was not reported"
+if [[ $second_kill == while-waited-for ]]; then
+    wait_for 10 "the third coin's message" all_coins_credited || fail "the third coin was not credited"
+    sleep 3
+    log_has "$work/sim.log" "car park received: PayInfo" && fail "the payment did not wait for the sale"
+    kill_again "3 s after the third coin, the payment waiting for the sale"
+    # Paid in full and never reported: the restart files its report for the replay, and its
+    # change, never handed to the hoppers, is written down as not paid and reported as none.
+    wait_for 90 "the payment's report" log_has "$work/sim.log" "car park received: PayInfo2?1234?150?0?" ||
+        fail "the payment never reached the car park: $(errors | tail -n 8)"
+    errlog_has "change not paid: 1234 asked 30 paid 0" ||
+        fail "the change of 30 was not written down as not paid: $(errors | tail -n 8)"
+    wait_for 20 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?0?1234?0?" ||
+        fail "the change paid was not reported"
+else
+    wait_for 90 "the payment's report" log_has "$work/sim.log" "car park received: PayInfo?1234?120?0?" ||
+        fail "the payment never reached the car park: $(errors | tail -n 8)"
+    wait_for 20 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?30?1234?0?" ||
+        fail "the change of 30 was not reported"
+fi
 sleep 6
 kill -0 "$station" 2>/dev/null || fail "the restarted station died"
 

@@ -229,39 +229,51 @@ TEST(OpenPaymentLine, KeepsTheActUnderWay) {
         << OutsideActText(p);
 }
 
-// A request given up beside the cash rides with the payment until its report: its means, kind
-// and amount read back whole, before money owed back, beside an act and a request in flight; a
-// line without one is the line of before, and a given-up field that is not whole is refused.
+// The requests given up beside the cash ride with the payment until its report: the means, kind
+// and amount of each read back whole, in order, before money owed back, beside an act and a
+// request in flight; a line without one is the line of before, and a given-up field that is not
+// whole is refused.
 TEST(OpenPaymentLine, KeepsTheRequestGivenUpBesideTheCash) {
     const OpenPayment plain = Sample();
     const std::string before = OpenPaymentLine(plain);
-    EXPECT_FALSE(ParseOpenPaymentLine(before)->givenUp);
-    for (const bool late : {false, true}) {
-        for (const bool act : {false, true}) {
-            for (const bool card : {false, true}) {
-                OpenPayment p = plain;
-                p.givenUp = CardIntent{PayMeans::TWPay, "order", 35, "", 0, ""};
-                if (late) p.lateOwed = 10;
-                if (act) p.act = OutsideAct{OutsideAct::Kind::Payout, 10, "payout"};
-                if (card) p.inFlight = CardIntent{PayMeans::CreditCard, "sale", 80, "", 0, "S"};
-                const std::string line = OpenPaymentLine(p);
-                EXPECT_TRUE(line.ends_with(late ? "?G4,35,order?L10?OK" : "?G4,35,order?OK"))
-                    << line;
-                const auto back = ParseOpenPaymentLine(line);
-                ASSERT_TRUE(back && back->givenUp) << line;
-                EXPECT_EQ(back->givenUp->means, PayMeans::TWPay);
-                EXPECT_EQ(back->givenUp->kind, "order");
-                EXPECT_EQ(back->givenUp->amount, 35);
-                EXPECT_EQ(back->lateOwed, late ? 10 : 0);
-                EXPECT_EQ(back->act.has_value(), act);
-                EXPECT_EQ(back->inFlight.has_value(), card);
-                EXPECT_EQ(OpenPaymentLine(*back), line);
+    EXPECT_TRUE(ParseOpenPaymentLine(before)->givenUp.empty());
+    const CardIntent order{PayMeans::TWPay, "order", 35, "", 0, ""};
+    const CardIntent sale{PayMeans::CreditCard, "sale", 120, "", 0, ""};
+    for (const bool two : {false, true}) {
+        for (const bool late : {false, true}) {
+            for (const bool act : {false, true}) {
+                for (const bool card : {false, true}) {
+                    OpenPayment p = plain;
+                    p.givenUp = {order};
+                    if (two) p.givenUp.push_back(sale);
+                    if (late) p.lateOwed = 10;
+                    if (act) p.act = OutsideAct{OutsideAct::Kind::Payout, 10, "payout"};
+                    if (card) p.inFlight = CardIntent{PayMeans::CreditCard, "sale", 80, "", 0, "S"};
+                    const std::string line = OpenPaymentLine(p);
+                    const std::string given = two ? "?G4,35,order,5,120,sale" : "?G4,35,order";
+                    EXPECT_TRUE(line.ends_with(given + (late ? "?L10?OK" : "?OK"))) << line;
+                    const auto back = ParseOpenPaymentLine(line);
+                    ASSERT_TRUE(back) << line;
+                    ASSERT_EQ(back->givenUp.size(), two ? 2u : 1u) << line;
+                    for (size_t i = 0; i < back->givenUp.size(); ++i) {
+                        const CardIntent& want = i == 0 ? order : sale;
+                        EXPECT_EQ(back->givenUp[i].means, want.means);
+                        EXPECT_EQ(back->givenUp[i].kind, want.kind);
+                        EXPECT_EQ(back->givenUp[i].amount, want.amount);
+                    }
+                    EXPECT_EQ(back->lateOwed, late ? 10 : 0);
+                    EXPECT_EQ(back->act.has_value(), act);
+                    EXPECT_EQ(back->inFlight.has_value(), card);
+                    EXPECT_EQ(OpenPaymentLine(*back), line);
+                }
             }
         }
     }
     const std::string base = before.substr(0, before.size() - 3);
-    for (const std::string bad : {"G9,35,order", "G4,3x,order", "G4,35,", "G4,35", "G",
-                                  "X4,35,order", "L10?G4,35,order", "G4,35,order?G4,35,order"})
+    for (const std::string bad :
+         {"G9,35,order", "G4,3x,order", "G4,35,", "G4,35", "G", "X4,35,order", "L10?G4,35,order",
+          "G4,35,order?G4,35,order", "G4,35,order,", "G4,35,order,5,120", "G4,35,order,9,1,sale",
+          "G4,35,order,5,120,"})
         EXPECT_FALSE(ParseOpenPaymentLine(base + "?" + bad + "?OK")) << bad;
 }
 

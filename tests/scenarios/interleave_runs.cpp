@@ -1133,8 +1133,8 @@ struct InterleaveRun {
             fail("[stored] reports still waiting in ReSend after the drain");
         if (!s.reporting().HeldForReplay().empty())
             fail("[held] reports or change messages still held in memory after the drain");
-        if (ReadBig5(s.home() / "PayOpen") != "")
-            fail("[left open] a payment is still open in PayOpen after the drain");
+        if (const std::string left = ReadBig5(s.home() / "PayOpen"); left != "")
+            fail("[left open] a payment is still open in PayOpen after the drain: " + left);
         if (!loop().uncaught().empty()) fail("[crash] an event handler threw");
     }
 };
@@ -1185,6 +1185,10 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // killed with the sale out; the sale was charged, the order not. Each is written down with
     // the change it would owe, were it charged: the change owed is what was paid and one of them.
     {Site::Hoppers, 960031561, "two requests given up, one charged"},
+    // A payment taken back after a kill with nothing paid ends with its countdown (the car park's
+    // greeting went with the killed station, so it stays on the screen); a scan then must order
+    // nothing: no countdown would give the order up, and its record would stay in PayOpen.
+    {Site::Hoppers, 970010898, "a scan after the countdown ended a payment taken back"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {

@@ -287,6 +287,29 @@ TEST(TaiwanPayStory, AnOrderAStopGaveUpStillCountsInTheChangeAfterAKillBeforeThe
     std::filesystem::remove_all(image);
 }
 
+// The station is killed with a payment opened and nothing paid; the restart takes it back, and
+// its countdown runs out with nothing paid. The car park's greeting went with the killed station,
+// so the payment stays on the screen until a return to idle. A scan then orders nothing: no
+// countdown is left to give an unanswered order up, and its record would stay in PayOpen.
+TEST(TaiwanPayStory, AScanAfterTheCountdownEndedAPaymentTakenBackOrdersNothing) {
+    TWPaySite t;
+    const auto image = ImageBeside(t);
+    t.typeCode("1234");
+    t.open("1234", "120");
+    t.advance(1500);
+    CopyDiskImage(t.station().home(), image);
+    RestartOnImage(t.site.st, image);
+    // Its countdown runs out 28 s on; the screen keeps it a few seconds more.
+    t.advance(32000);
+    ASSERT_EQ(t.label("Lab_ID").caption(), "1234");
+    t.host.setAnswer(Answer::Silence);
+    t.scanner.scan("ABC123");
+    t.advance(300000);
+    EXPECT_TRUE(t.host.orders().empty());
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+    std::filesystem::remove_all(image);
+}
+
 // The car park's message starts the return to idle, which waits while the payment is open and
 // tries again every few seconds. Wherever its tick falls in the booking of the Taiwan Pay result,
 // the paid payment still gets its invoice frame with its "LogOut?" and one gate pulse.

@@ -1,0 +1,170 @@
+// Story: a driver drops a 50 coin for a fee of 120 and asks the card or Taiwan Pay for the 70
+// left; the request's answer never reaches the station (the terminal charges the card and its
+// result is lost, the host keeps the order), and the station is killed. The restart takes the
+// payment back, and the station is killed a second time: just after the take-back, or 3 s after
+// the coins that pay the fee (while the payment still waits for a sale). Whatever the number of
+// kills, the request rides with the payment until its report, and the change it would leave owed,
+// were it charged, is written down once, from all the cash the payment took in the end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/credit_card_terminal_sim.h"
+#include "sim/qr_scanner_sim.h"
+#include "sim/taiwan_pay_host.h"
+#include "support/cash_site.h"
+#include "support/payment_story.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
+
+namespace ps::test {
+namespace {
+
+constexpr int kScannerCom = 20;
+constexpr int kTerminalCom = 6;
+
+struct RequestSite {
+    CashSite site{{.hopper5Fitted = false,
+                   .extraIni = "QRCode_Com=20\nStationID=S01\nTWPayIP=twpay-host\nCCCom=6\n",
+                   .extraPorts = {kScannerCom, kTerminalCom}}};
+    sim::TaiwanPayHost host{site.st.platform};
+    sim::SimDeviceLine scannerLine{site.line(kScannerCom)};
+    sim::QrScanner scanner{scannerLine};
+    sim::CreditCardTerminal terminal{site.line(kTerminalCom)};
+    std::filesystem::path images =
+        site.st.dir.path().parent_path() / (site.st.dir.path().filename().string() + "-kills");
+    int kills = 0;
+
+    RequestSite() {
+        host.listen();
+        station().settings().gMachineID = 2;
+    }
+    ~RequestSite() { std::filesystem::remove_all(images); }
+    Station& station() { return site.station(); }
+    void advance(int64_t ms) { site.advance(ms); }
+
+    void open() {
+        for (char c : std::string("1234\r")) {
+            int16_t key = static_cast<int16_t>(c), shift = 0;
+            station().ui().Form_KeyDown(key, shift);
+        }
+        advance(100);
+        site.server.startPayment(
+            "您好", {"1234", "61", "一般車", "120", "0", "1", "0", "0", "2026/01/01 07:00:00"});
+        advance(100);
+    }
+    void drop50() {
+        site.coin50->insert(1);
+        advance(1500);
+    }
+    // The card charged for the sale, its result lost on the way.
+    void saleLost() {
+        terminal.setApproving(true, 500);
+        terminal.setNextResult({.lost = true});
+        station().ui().frm_Touch().Command_CCC_Click();
+        advance(2000);
+    }
+    // The host keeps the order unanswered.
+    void orderKept() {
+        host.setAnswer(sim::TaiwanPayHost::Answer::Silence);
+        scanner.scan("ABC123");
+        advance(3000);
+    }
+    // Killed now; started again on what the disk held.
+    std::filesystem::path killAndRestart() {
+        std::filesystem::create_directories(images);
+        const auto image = images / std::to_string(++kills);
+        CopyDiskImage(station().home(), image);
+        CutOffKilled(site.st);
+        advance(500);
+        RestartOnImage(site.st, image);
+        site.connect();
+        return image;
+    }
+    std::vector<std::string> errorLines() {
+        return SplitLines(ReadBig5(ErrorLogPath(station().home(), site.st.loop().now())));
+    }
+    int linesWith(const std::string& text) {
+        const auto lines = errorLines();
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+            return l.find(text) != std::string::npos;
+        }));
+    }
+};
+
+enum class Request { Sale, Order, OrderThenSale };
+enum class SecondKill { AfterTheTakeBack, AfterThePayingCoins };
+
+struct SecondKillCase {
+    const char* name;
+    Request request;
+    SecondKill when;
+};
+
+void PrintTo(const SecondKillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RequestBesideCashSecondKill : public ::testing::TestWithParam<SecondKillCase> {};
+
+TEST_P(RequestBesideCashSecondKill, WritesDownTheChangeItWouldOweOnce) {
+    const SecondKillCase& c = GetParam();
+    RequestSite t;
+    t.open();
+    t.drop50();
+    if (c.request != Request::Sale) t.orderKept();
+    if (c.request != Request::Order) t.saleLost();
+    ASSERT_EQ(t.site.label("Lab_Pay").caption(), "50");
+
+    t.killAndRestart();
+    t.advance(3000);
+    ASSERT_EQ(t.site.label("Lab_ID").caption(), "1234") << "the payment was not taken back";
+    if (c.when == SecondKill::AfterTheTakeBack) {
+        t.killAndRestart();
+        t.advance(3000);
+        t.drop50();
+        t.drop50();
+    } else {
+        t.drop50();
+        t.drop50();
+        t.advance(1500);
+        t.killAndRestart();
+    }
+    t.advance(90000);
+
+    const std::string payment = " for payment 1234 (pay code 1234), amount ";
+    // The cash took 150 of the fee of 120: its own change is 30, the request would add its 70.
+    for (const char* what : {"credit card sale", "Taiwan Pay order"}) {
+        const bool asked = std::string(what) == "credit card sale" ? c.request != Request::Order
+                                                                   : c.request != Request::Sale;
+        SCOPED_TRACE(what);
+        EXPECT_EQ(t.linesWith(std::string("uncertain: ") + what + payment + "70"), asked ? 1 : 0);
+        EXPECT_EQ(t.linesWith("uncertain: change owed if the " + std::string(what) +
+                              " was charged" + payment + "70"),
+                  asked ? 1 : 0);
+    }
+    EXPECT_EQ(t.linesWith("change owed if the"), c.request == Request::OrderThenSale ? 2 : 1);
+    EXPECT_EQ(t.terminal.requested().size(), c.request == Request::Order ? 0u : 1u)
+        << "the terminal was asked again";
+    EXPECT_EQ(ReadBig5(t.station().home() / "PayOpen"), "") << "a payment left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Story, RequestBesideCashSecondKill,
+    ::testing::Values(
+        SecondKillCase{"SaleAfterTheTakeBack", Request::Sale, SecondKill::AfterTheTakeBack},
+        SecondKillCase{"SaleWhileItIsWaitedFor", Request::Sale, SecondKill::AfterThePayingCoins},
+        SecondKillCase{"OrderAfterTheTakeBack", Request::Order, SecondKill::AfterTheTakeBack},
+        SecondKillCase{"OrderAfterThePayingCoins", Request::Order, SecondKill::AfterThePayingCoins},
+        SecondKillCase{"OrderGivenUpForASaleAfterTheTakeBack", Request::OrderThenSale,
+                       SecondKill::AfterTheTakeBack},
+        SecondKillCase{"OrderGivenUpForASaleWhileTheSaleIsWaitedFor", Request::OrderThenSale,
+                       SecondKill::AfterThePayingCoins}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ps::test
