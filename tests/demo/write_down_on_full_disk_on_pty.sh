@@ -56,7 +56,7 @@ reserve_made() { [[ -f "$home/ErrReserve" && $(stat -c %s "$home/ErrReserve") ==
 
 short_line="-9,Timer9_Timer hoppers change not paid: D5 asked 220 paid 90 short 130"
 for way in freed killed late; do
-    echo "--- the disk is $way"
+    echo "--- the disk is $way"  # late: killed, with the reserve made only once it had room
     home="$disk/$way"
     rm -rf "$disk/freed" "$disk/killed"
     mkdir -p "$home/Log" "$home/PayLog"
