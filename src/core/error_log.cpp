@@ -1,5 +1,6 @@
 #include "core/error_log.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/text_file.h"
@@ -66,6 +67,20 @@ std::optional<ErrorLogLineParts> ParseErrorLogLine(std::string_view line) {
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return ErrorLogLineParts{sign == "-" ? -number : number, line.substr(comma + 1)};
+}
+
+bool SaysWriteDown(std::string_view line, std::optional<SourceSpan> span, int number,
+                   std::string_view source, std::string_view description) {
+    const auto parts = ParseErrorLogLine(line);
+    if (!parts || parts->number != number) return false;
+    if (!span) {
+        const std::string_view text = parts->text;
+        return text.ends_with(description) &&
+               (source.empty() || text.substr(0, text.size() - description.size()) == source);
+    }
+    const std::string_view own = line.substr(std::min(span->at, line.size()));
+    return (source.empty() || own.substr(0, span->size) == source) &&
+           own.substr(std::min(span->size, own.size())) == description;
 }
 
 }  // namespace ps

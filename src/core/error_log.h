@@ -30,4 +30,15 @@ struct ErrorLogLineParts {
 };
 std::optional<ErrorLogLineParts> ParseErrorLogLine(std::string_view line);
 
+// Where a line's source sits in it, as the station knows of a line it made; a line read back from
+// the log tells only its source and description run together.
+struct SourceSpan {
+    size_t at = 0;
+    size_t size = 0;
+};
+// The one question every look-up of a money write-down asks: this line of the error log is the
+// write-down of this number, made in source (empty: anywhere) and saying description.
+bool SaysWriteDown(std::string_view line, std::optional<SourceSpan> span, int number,
+                   std::string_view source, std::string_view description);
+
 }  // namespace ps

@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <cstring>
+#include <utility>
 
 #include "core/error_log.h"
 #include "core/file_sync.h"
 #include "core/journal_record.h"
+#include "core/record_fields.h"
+#include "core/regular_file.h"
 #include "platform/text_codec.h"
 
 namespace ps {
@@ -22,32 +26,30 @@ constexpr std::string_view kKept = "kept";
 constexpr std::string_view kGoing = "going";
 constexpr std::string_view kDown = "down";
 constexpr std::string_view kBack = "back";
+constexpr std::string_view kGap = "gap";
 constexpr std::string_view kFull = "full";
-// Room kept at the end for the mark that nothing more fits, and for one "going" record of each
-// write-down whose line is not in its log yet: a line waiting for the disk can always say where it
-// goes.
-constexpr uint64_t kFullRoom = 64;
+// Room kept at the end for one "going" record of each write-down whose line is not in its log
+// yet: a line waiting for the disk can always say where it goes.
 constexpr uint64_t kGoingRoom = 48;
 
 std::optional<uint64_t> Number(std::string_view text) {
-    uint64_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return v;
+    return WholeNumber<uint64_t>(text);
 }
 
-// The first n fields separated by "?", and what follows the last of them.
-std::optional<std::vector<std::string_view>> Fields(std::string_view text, size_t n) {
-    std::vector<std::string_view> f;
-    size_t from = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t q = text.find('?', from);
-        if (q == std::string_view::npos) return std::nullopt;
-        f.push_back(text.substr(from, q - from));
-        from = q + 1;
-    }
-    f.push_back(text.substr(from));
-    return f;
+// The disk holds bytes more: a full disk is not written 64 kB at every try.
+bool DiskHasRoom(const fs::path& folder, uint64_t bytes) {
+    struct statvfs v {};
+    if (::statvfs(folder.c_str(), &v) != 0) return true;  // the write itself will tell
+    const uint64_t blocks = ::geteuid() == 0 ? v.f_bfree : v.f_bavail;
+    return blocks * v.f_frsize >= bytes;
+}
+
+// What a cut leaves after the last whole record: the start of one, and zeros after it.
+bool CutRecord(std::string_view tail) {
+    if (tail.empty() || tail.front() != kRecordMark) return false;
+    const size_t zeros = tail.find('\0');
+    return zeros == std::string_view::npos ||
+           tail.substr(zeros).find_first_not_of('\0') == std::string_view::npos;
 }
 
 bool ReadAll(int fd, std::string& bytes, uint64_t size) {
@@ -100,42 +102,39 @@ WriteDownReserve::~WriteDownReserve() {
 bool WriteDownReserve::open(int& error) {
     error = 0;
     if (fd_ >= 0) return true;
+    const bool late = std::exchange(tried_, true);
+    why_.clear();
+    damage_.clear();
     std::error_code ec;
-    const bool existed = fs::exists(file_, ec);
-    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = errno;
+    const bool existed = fs::exists(fs::symlink_status(file_, ec));
+    auto fail = [&](int e, std::string why) {
+        error = e ? e : EIO;
+        why_ = why.empty() ? std::strerror(error) : std::move(why);
         return false;
-    }
+    };
+    if (!existed && !DiskHasRoom(home_, kSize)) return fail(ENOSPC, {});
+    const RegularFile opened = OpenRegularFile(file_, O_RDWR | O_CREAT);
+    if (opened.fd < 0) return fail(opened.error, opened.why);
+    const int fd = opened.fd;
     struct stat st {};
     std::string bytes;
     if (::fstat(fd, &st) != 0 || !ReadAll(fd, bytes, static_cast<uint64_t>(st.st_size))) {
-        error = errno;
+        const int e = errno;
         ::close(fd);
-        return false;
+        return fail(e, {});
     }
     const uint64_t had = bytes.size();
-    if (had < kSize) {
-        // Its blocks, taken now while the disk has room: zeros written, not a hole.
-        BeforeSync(file_, had, {});
-        if (!WriteDataSynced(fd, std::string(kSize - had, '\0'), had)) {
-            error = errno ? errno : EIO;
-            [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(had));
-            ::close(fd);
-            if (!existed || had == 0) fs::remove(file_, ec);
-            return false;
-        }
-        if (!existed) SyncFolder(home_);
-    }
+    if (had < kSize && !fill(fd, had, existed, error)) return fail(error, {});
+    if (had > 0 && had < kSize)
+        damage_ = "cut short (" + std::to_string(had) + " of " + std::to_string(kSize) + " bytes)";
     fd_ = fd;
     size_ = std::max(had, kSize);
     madeNow_ = had == 0;
     read(bytes);
-    // What a cut left after the last whole record is cleared, so a record written there later
-    // never runs into the rest of an older one.
-    if (std::string_view(bytes).substr(std::min<uint64_t>(end_, had)).find_first_not_of('\0') !=
-        std::string_view::npos)
-        clearFrom(end_, had);
+    clearTail(bytes);
+    // Made or read after the station wrote down without it, or found damaged: it does not hold
+    // every write-down before now.
+    if ((late || !damage_.empty()) && !full_ && mark(kGap)) gap_ = true;
     // A line whose place in its log does not hold it was never written (or the log lost it).
     for (WriteDown& w : writeDowns_) {
         if (!w.at) continue;
@@ -145,6 +144,30 @@ bool WriteDownReserve::open(int& error) {
     return true;
 }
 
+bool WriteDownReserve::fill(int fd, uint64_t had, bool existed, int& error) {
+    BeforeSync(file_, had, {});
+    if (WriteDataSynced(fd, std::string(kSize - had, '\0'), had)) {
+        if (!existed) SyncFolder(home_);
+        return true;
+    }
+    error = errno;
+    [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(had));
+    ::close(fd);
+    std::error_code ec;
+    if (!existed || had == 0) fs::remove(file_, ec);
+    return false;
+}
+
+void WriteDownReserve::clearTail(std::string_view bytes) {
+    const std::string_view tail = bytes.substr(std::min<uint64_t>(end_, bytes.size()));
+    if (tail.find_first_not_of('\0') == std::string_view::npos) return;
+    if (!CutRecord(tail)) {
+        if (!damage_.empty()) damage_ += " and ";
+        damage_ += "holding bytes that are no record (from byte " + std::to_string(end_) + ")";
+    }
+    clearFrom(end_, bytes.size());
+}
+
 void WriteDownReserve::read(std::string_view bytes) {
     size_t at = 0;
     while (at < bytes.size()) {
@@ -152,7 +175,7 @@ void WriteDownReserve::read(std::string_view bytes) {
         if (!r) break;
         at += r->size;
         if (r->event == kKept) {
-            const auto f = Fields(r->line, 5);
+            const auto f = FirstFields(r->line, 5, '?');
             if (!f) continue;
             const auto seq = Number((*f)[0]);
             const auto sourceAt = Number((*f)[3]), sourceSize = Number((*f)[4]);
@@ -167,7 +190,7 @@ void WriteDownReserve::read(std::string_view bytes) {
             nextSeq_ = std::max(nextSeq_, w.seq + 1);
             writeDowns_.push_back(std::move(w));
         } else if (r->event == kGoing) {
-            const auto f = Fields(r->line, 1);
+            const auto f = FirstFields(r->line, 1, '?');
             if (!f) continue;
             const auto seq = Number((*f)[0]), to = Number((*f)[1]);
             if (WriteDown* w = seq && to ? find(*seq) : nullptr) w->at = *to;
@@ -175,6 +198,8 @@ void WriteDownReserve::read(std::string_view bytes) {
             if (!downFrom_) downFrom_ = writeDowns_.size();
         } else if (r->event == kBack) {
             downFrom_.reset();
+        } else if (r->event == kGap) {
+            gap_ = true;
         } else if (r->event == kFull) {
             full_ = true;
         }
@@ -209,7 +234,8 @@ bool WriteDownReserve::makeRoom() {
     if (!clearFrom(0, end_)) return false;
     writeDowns_.clear();
     end_ = 0;
-    full_ = false;
+    // Emptied only when nothing in it is needed: what came before it is as old as what it held.
+    full_ = gap_ = false;
     return true;
 }
 
@@ -224,7 +250,7 @@ std::optional<uint64_t> WriteDownReserve::keep(const std::string& day, const std
     auto fits = [&] {
         const auto waiting = static_cast<uint64_t>(std::count_if(
             writeDowns_.begin(), writeDowns_.end(), [](const WriteDown& w) { return !w.written; }));
-        return end_ + record.size() + kFullRoom + kGoingRoom * (waiting + 1) <= size_;
+        return roomFor(record.size() + kGoingRoom * (waiting + 1));
     };
     if (!fits() && !(makeRoom() && fits())) {
         // Said once in the file: a restart then knows it does not hold every write-down.
@@ -243,7 +269,7 @@ bool WriteDownReserve::going(uint64_t seq, uint64_t at) {
     if (w->at == at) return true;
     const std::string record =
         JournalRecordOf(kGoing, std::to_string(seq) + "?" + std::to_string(at));
-    if (end_ + record.size() + kFullRoom > size_ || !append(record)) return false;
+    if (!roomFor(record.size()) || !append(record)) return false;
     w->at = at;
     return true;
 }
@@ -252,24 +278,28 @@ void WriteDownReserve::written(uint64_t seq) {
     if (WriteDown* w = find(seq)) w->written = true;
 }
 
+bool WriteDownReserve::mark(std::string_view event) {
+    const std::string record = JournalRecordOf(event, {});
+    if (roomFor(record.size()) && append(record)) return true;
+    if (append(JournalRecordOf(kFull, {}))) full_ = true;
+    return false;
+}
+
 void WriteDownReserve::journalDown() {
-    if (!usable() || downFrom_ || full_) return;
-    const std::string record = JournalRecordOf(kDown, {});
-    if (end_ + record.size() + kFullRoom > size_ || !append(record)) {
-        if (append(JournalRecordOf(kFull, {}))) full_ = true;
-        return;
-    }
-    downFrom_ = writeDowns_.size();
+    journalIs(true);
 }
 
 void WriteDownReserve::journalBack() {
-    if (!usable() || !downFrom_ || full_) return;
-    const std::string record = JournalRecordOf(kBack, {});
-    if (end_ + record.size() + kFullRoom > size_ || !append(record)) {
-        if (append(JournalRecordOf(kFull, {}))) full_ = true;
-        return;
+    journalIs(false);
+}
+
+void WriteDownReserve::journalIs(bool down) {
+    if (!usable() || downFrom_.has_value() == down || full_ || !mark(down ? kDown : kBack)) return;
+    if (down) {
+        downFrom_ = writeDowns_.size();
+    } else {
+        downFrom_.reset();
     }
-    downFrom_.reset();
 }
 
 std::vector<const WriteDownReserve::WriteDown*> WriteDownReserve::sinceJournalDown() const {

@@ -7,9 +7,13 @@
 // not from the error log (where outside text is written too), which write-downs were made that the
 // journal could not record.
 //
+// It is made as soon as the disk has room for it, at the start or later. One made late, or found
+// cut short or holding junk, says so in a "gap" record: it does not hold every write-down made
+// before it, and a restart looks for those in the error log as well.
+//
 // Records (core/journal_record.h), one after the other from the start of the file, zeros after the
 // last: "kept" (number, day, place or "-", where the source begins in the line, its length, the
-// line), "going" (number, place), "down", "back", and "full" once no more fits.
+// line), "going" (number, place), "down", "back", "gap", and "full" once no more fits.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/error_log.h"
 
 namespace ps {
 
@@ -36,6 +42,7 @@ class WriteDownReserve {
         bool written = false;        // its line is in that log
         std::string_view source() const;
         std::string_view description() const;
+        SourceSpan span() const { return {sourceAt, sourceSize}; }
     };
 
     explicit WriteDownReserve(std::filesystem::path home);
@@ -44,13 +51,19 @@ class WriteDownReserve {
     WriteDownReserve& operator=(const WriteDownReserve&) = delete;
 
     const std::filesystem::path& file() const { return file_; }
-    // Made with its blocks when missing, read when there (a start finds which lines are in their
-    // error logs). False, with the errno in error, when it cannot be used.
+    // Made with its blocks when missing and the disk has room, read when there (a start finds
+    // which lines are in their error logs). Never through a symbolic link, never onto anything but
+    // a regular file. False, with the errno in error and why() saying it, when it cannot be used;
+    // it may be tried again. An open after one that failed is late: it says so in a "gap" record.
     bool open(int& error);
     bool usable() const { return fd_ >= 0; }
+    // Why the last open failed: what the system said, or that the file is a link or not a file.
+    const std::string& why() const { return why_; }
+    // What the last open found wrong and mended (cut short, junk after the last record), or empty.
+    const std::string& damage() const { return damage_; }
     // It holds every write-down made on this program folder since it was made: it was there when
-    // the station started, and it never ran out of room.
-    bool complete() const { return usable() && !madeNow_ && !full_; }
+    // the station started, whole, and it never ran out of room.
+    bool complete() const { return usable() && !madeNow_ && !full_ && !gap_; }
     // What it holds, oldest first.
     const std::vector<WriteDown>& writeDowns() const { return writeDowns_; }
 
@@ -74,6 +87,16 @@ class WriteDownReserve {
     void whileAsked(std::function<bool(const WriteDown&)> asked) { asked_ = std::move(asked); }
 
   private:
+    // Its blocks, where the file has fewer: zeros written, not a hole.
+    bool fill(int fd, uint64_t had, bool existed, int& error);
+    // What a cut left after the last whole record is cleared, so a record written there later
+    // never runs into the rest of an older one; anything else there is said as damage.
+    void clearTail(std::string_view bytes);
+    // Room for bytes more, with what is kept at the end for the mark that nothing more fits.
+    bool roomFor(uint64_t bytes) const { return end_ + bytes + kFullRoom <= size_; }
+    // A record without a line; false (and marked full where it can) when it does not fit.
+    bool mark(std::string_view event);
+    void journalIs(bool down);
     bool append(const std::string& record);
     // Zeros from the last record to the end: what a cut left after it never reads as a record.
     bool clearFrom(uint64_t from, uint64_t to);
@@ -81,6 +104,9 @@ class WriteDownReserve {
     bool makeRoom();
     void read(std::string_view bytes);
     WriteDown* find(uint64_t seq);
+
+    // Kept at the end for the mark that nothing more fits.
+    static constexpr uint64_t kFullRoom = 64;
 
     std::filesystem::path home_;
     std::filesystem::path file_;
@@ -90,6 +116,10 @@ class WriteDownReserve {
     uint64_t nextSeq_ = 1;
     bool madeNow_ = false;
     bool full_ = false;
+    bool gap_ = false;
+    bool tried_ = false;
+    std::string why_;
+    std::string damage_;
     std::vector<WriteDown> writeDowns_;
     std::optional<size_t> downFrom_;  // write-downs from here on came while the journal was down
     std::function<bool(const WriteDown&)> asked_;

@@ -5,6 +5,7 @@
 
 #include "core/conversions.h"
 #include "core/outside_text.h"
+#include "core/record_fields.h"
 #include "reporting/open_payment.h"
 #include "server/server_command.h"
 
@@ -28,25 +29,16 @@ constexpr char kLateMark = 'L';
 constexpr char kGivenUpMark = 'G';
 constexpr size_t kMarkedFields = 2;
 
-// The whole text as one number of type T, or nothing.
-template <typename T>
-std::optional<T> Parsed(const std::string& t) {
-    T v{};
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-    return v;
-}
-
 std::optional<int64_t> Number64(const std::string& t) {
-    return Parsed<int64_t>(t);
+    return WholeNumber<int64_t>(t);
 }
 
 std::optional<int> Number(const std::string& t) {
-    return Parsed<int>(t);
+    return WholeNumber<int>(t);
 }
 
 std::optional<float> Factor(const std::string& t) {
-    return Parsed<float>(t);
+    return WholeNumber<float>(t);
 }
 
 std::string FactorField(float v) {
@@ -418,17 +410,12 @@ std::string ShortfallActText(const ShortfallActParts& s) {
 
 std::optional<ShortfallActParts> ParseShortfallAct(const OutsideAct& act) {
     if (act.kind != OutsideAct::Kind::Shortfall) return std::nullopt;
-    std::vector<std::string> f;
-    size_t from = 0;
-    for (int i = 0; i < 4; ++i) {
-        const size_t comma = act.text.find(',', from);
-        if (comma == std::string::npos) return std::nullopt;
-        f.push_back(act.text.substr(from, comma - from));
-        from = comma + 1;
-    }
-    const auto asked = Number(f[1]), paid = Number(f[2]);
+    const auto f = FirstFields(act.text, 4, ',');
+    if (!f) return std::nullopt;
+    const auto asked = WholeNumber<int>((*f)[1]), paid = WholeNumber<int>((*f)[2]);
     if (!asked || !paid) return std::nullopt;
-    return ShortfallActParts{f[0], *asked, *paid, f[3], act.text.substr(from)};
+    return ShortfallActParts{std::string((*f)[0]), *asked, *paid, std::string((*f)[3]),
+                             std::string((*f)[4])};
 }
 
 }  // namespace ps

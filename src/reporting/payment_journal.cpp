@@ -406,11 +406,12 @@ bool Reporting::JournalWritable() {
     return !journalDown_;
 }
 
-bool Reporting::WriteDownAsked(std::string_view source, std::string_view description) const {
+bool Reporting::WriteDownAsked(std::string_view line, SourceSpan span) const {
     if (!open_ || !open_->act) return false;
     const auto shortfall = ParseShortfallAct(*open_->act);
-    return shortfall && source == shortfall->where &&
-           description == ShortfallDescription(shortfall->id, shortfall->asked, shortfall->paid);
+    return shortfall &&
+           SaysWriteDown(line, span, kShortfallLogNumber, shortfall->where,
+                         ShortfallDescription(shortfall->id, shortfall->asked, shortfall->paid));
 }
 
 void Reporting::StoppedJournalSettled() {

@@ -1,15 +1,15 @@
 // The payment report to the server, one sender per means of payment on one skeleton (gate,
 // claim, one reconnect, then the live send under the watchdog or the stored copy in ReSend); the
 // cash slip; a card amount reported for a payment closed since its request went out.
-#include "reporting/reporting.h"
-
 #include <utility>
 
 #include "core/conversions.h"
 #include "core/outside_text.h"
 #include "printing/printing.h"
 #include "reporting/report_means.h"
+#include "reporting/reporting.h"
 #include "server/server_link.h"
+#include "station/own_logs.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
@@ -34,9 +34,18 @@ Reporting::Reporting(Station& station)
     timerCheckPayInfo_->onTick(
         station.guarded(std::string(kWatchdog), [this] { Timer_CheckPayInfo_Timer(); }));
     timerCheckPayInfo_->setEnabled(true);
+    // A write-down the open payment's journal may still ask about at a restart stays in the
+    // reserve: the line of the act it leaves open.
+    station.ownLogs().reserve().whileAsked(
+        [this](const WriteDownReserve::WriteDown& w) { return WriteDownAsked(w.line, w.span()); });
 }
 
-Reporting::~Reporting() = default;
+Reporting::~Reporting() {
+    // Gone, it can say nothing more: a line written down after it keeps everything the reserve
+    // holds.
+    station().ownLogs().reserve().whileAsked(
+        [](const WriteDownReserve::WriteDown&) { return true; });
+}
 
 void Reporting::SendPayInfoCash() {
     Report(PayMeans::Cash, {});
@@ -110,9 +119,10 @@ void Reporting::Report(PayMeans means, const Discount& discount) {
 
     // From here to the send the report is the claimed one: money credited to its payment while
     // the link is awaited goes into it.
-    std::optional<Claimed> outer = std::exchange(
-        claimed_, means == PayMeans::Cash ? std::optional<Claimed>(Claimed{snap, stored, waitingFile})
-                                          : std::nullopt);
+    std::optional<Claimed> outer =
+        std::exchange(claimed_, means == PayMeans::Cash
+                                    ? std::optional<Claimed>(Claimed{snap, stored, waitingFile})
+                                    : std::nullopt);
     if (s.settings().gC310com != 0 && s.tickets().mC310Handle != 0) {
         s.guard(rule.procedure, [&] { s.tickets().CloseC310Reader(); });
     }

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error_log.h"
 #include "reporting/open_payment.h"
 #include "reporting/pay_info_messages.h"
 #include "reporting/resend_store.h"
@@ -218,9 +219,9 @@ class Reporting : public Subsystem {
     // False while the open payment's journal cannot be written (a full or failing disk): the
     // station then takes no money. When it was failing, a write is tried again first.
     bool JournalWritable();
-    // A write-down the journal may still ask about at a restart: the change not paid of the act
-    // the open payment leaves under way.
-    bool WriteDownAsked(std::string_view source, std::string_view description) const;
+    // A write-down the journal may still ask about at a restart: this line of the error log (its
+    // source where span says) is the change not paid of the act the open payment leaves under way.
+    bool WriteDownAsked(std::string_view line, SourceSpan span) const;
     // The start has settled what a stopped station left: write-downs it made while its journal
     // was down are asked about no more.
     void StoppedJournalSettled();

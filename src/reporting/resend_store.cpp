@@ -12,6 +12,7 @@
 
 #include "core/conversions.h"
 #include "core/file_sync.h"
+#include "core/regular_file.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 
@@ -304,23 +305,13 @@ bool ReSendStore::NamedFor(const fs::path& file, std::string_view name) {
 
 ReSendStore::StoredLine ReSendStore::ReadStoredLine(const fs::path& file) {
     StoredLine out;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP) {
-            out.kind = StoredLine::Kind::NoMessage;
-            out.why = "a symbolic link";
-        } else {
-            out.why = std::strerror(errno);
-        }
+    const RegularFile opened = OpenRegularFile(file, O_RDONLY);
+    if (opened.fd < 0) {
+        if (opened.refused) out.kind = StoredLine::Kind::NoMessage;
+        out.why = opened.why;
         return out;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        out.kind = StoredLine::Kind::NoMessage;
-        out.why = "not a regular file";
-        return out;
-    }
+    const int fd = opened.fd;
     std::string bytes(kMaxStoredLine + 2, '\0');
     size_t got = 0;
     while (got < bytes.size()) {

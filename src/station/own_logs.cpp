@@ -26,11 +26,8 @@ OwnLogs::OwnLogs(Station& station)
       retry_(station.loop().createTimer("KeptLogLines")) {
     retry_->setInterval(1000);
     retry_->onTick(station.guarded("KeptLogLines", [this] { retry(); }));
-    // A write-down the open payment's journal may still ask about at a restart stays in the
-    // reserve: the line of the act it leaves open.
-    reserve_.whileAsked([this](const WriteDownReserve::WriteDown& w) {
-        return this->station().reporting().WriteDownAsked(w.source(), w.description());
-    });
+    // Nothing is emptied out of the reserve until the payments say what they may still ask.
+    reserve_.whileAsked([](const WriteDownReserve::WriteDown&) { return true; });
 }
 
 OwnLogs::~OwnLogs() {
@@ -41,16 +38,28 @@ OwnLogs::~OwnLogs() {
 void OwnLogs::OpenReserve() {
     if (reserveOpened_) return;
     reserveOpened_ = true;
+    openReserve();
+    if (!kept_.empty()) retry();
+}
+
+void OwnLogs::openReserve() {
+    const std::string file = reserve_.file().string();
     int error = 0;
     if (!reserve_.open(error)) {
-        const std::string what = "the write-down reserve " + reserve_.file().string() +
-                                 " cannot be used (" + std::strerror(error) +
-                                 "): a money write-down the disk does not take is kept in memory "
-                                 "only";
-        station().platform().consoleLine("paystation: " + what);
-        ErrorLine(-1, "OpenWriteDownReserve", " " + what, false);
+        if (reserveFailing_ != reserve_.why()) {
+            reserveFailing_ = reserve_.why();
+            sayOfReserve("the write-down reserve " + file + " cannot be used (" + reserve_.why() +
+                         "): a money write-down the disk does not take is kept in memory only");
+        }
+        retry_->setEnabled(true);
         return;
     }
+    if (std::exchange(reserveFailing_, std::nullopt))
+        sayOfReserve("the write-down reserve " + file +
+                     " is in use now: a money write-down survives a kill on a full disk");
+    if (!reserve_.damage().empty())
+        sayOfReserve("the write-down reserve " + file + " was found " + reserve_.damage() +
+                     ": mended; the write-downs it may have lost are looked for in the error log");
     // What a stopped station wrote down and its log does not hold comes before anything newer,
     // in the order it was made.
     const auto& left = reserve_.writeDowns();
@@ -67,7 +76,19 @@ void OwnLogs::OpenReserve() {
         line.sourceSize = w->sourceSize;
         f.lines.push_front(std::move(line));
     }
-    if (!kept_.empty()) retry();
+    // Write-downs kept in memory while it could not be used go into it now, their place not yet
+    // known.
+    for (auto& [path, kept] : kept_)
+        for (Line& line : kept.lines)
+            if (line.writeDown && !line.seq)
+                line.seq = reserve_.keep(line.day, line.text, line.sourceAt, line.sourceSize,
+                                         std::nullopt);
+    if (!kept_.empty()) retry_->setEnabled(true);
+}
+
+void OwnLogs::sayOfReserve(const std::string& what) {
+    station().platform().consoleLine("paystation: " + what);
+    ErrorLine(-1, "OpenWriteDownReserve", " " + what, false);
 }
 
 bool OwnLogs::ErrorLine(int number, std::string_view source, std::string_view description,
@@ -182,6 +203,7 @@ void OwnLogs::keep(const std::filesystem::path& file, Log log, Line line) {
 }
 
 void OwnLogs::retry() {
+    if (reserveOpened_ && !reserve_.usable()) openReserve();
     for (auto it = kept_.begin(); it != kept_.end();) {
         const Log log = it->second.log;
         const std::filesystem::path file = it->first;
@@ -193,7 +215,7 @@ void OwnLogs::retry() {
         it = kept_.erase(it);
         if (!anyKept(log)) writtenAgain(log, file);
     }
-    if (kept_.empty()) retry_->setEnabled(false);
+    if (kept_.empty() && (reserve_.usable() || !reserveOpened_)) retry_->setEnabled(false);
 }
 
 bool OwnLogs::anyKept(Log log) const {
@@ -239,40 +261,24 @@ void OwnLogs::JournalBack() {
     reserve_.journalBack();
 }
 
-namespace {
-
-bool SameWriteDown(std::string_view line, size_t sourceAt, size_t sourceSize, int number,
-                   std::string_view source, std::string_view description) {
-    const auto parts = ParseErrorLogLine(line);
-    if (!parts || parts->number != number) return false;
-    const std::string_view own = line.substr(sourceAt);
-    return (source.empty() || own.substr(0, sourceSize) == source) &&
-           own.substr(sourceSize) == description;
-}
-
-}  // namespace
-
 bool OwnLogs::WrittenDown(std::string_view day, int number, std::string_view source,
                           std::string_view description) {
     for (const auto& w : reserve_.writeDowns())
-        if (w.day == day &&
-            SameWriteDown(w.line, w.sourceAt, w.sourceSize, number, source, description))
+        if (w.day == day && SaysWriteDown(w.line, w.span(), number, source, description))
             return true;
     for (const auto& [file, kept] : kept_)
         for (const Line& l : kept.lines)
             if (l.writeDown && l.day == day &&
-                SameWriteDown(l.text, l.sourceAt, l.sourceSize, number, source, description))
+                SaysWriteDown(l.text, SourceSpan{l.sourceAt, l.sourceSize}, number, source,
+                              description))
                 return true;
     if (reserve_.complete()) return false;
-    // The reserve does not know every write-down (made at this start, or it ran out of room):
-    // the day's log, whole lines only.
-    const std::string text = std::string(source) + std::string(description);
+    // The reserve does not know every write-down (made at this start or late, damaged, or it ran
+    // out of room): the day's log, whole lines only.
     const auto lines = ReadBig5Lines(ErrorLogPathOfDay(station().home(), day));
     if (!lines) return false;
-    for (const std::string& line : *lines) {
-        const auto parts = ParseErrorLogLine(line);
-        if (parts && parts->number == number && parts->text == text) return true;
-    }
+    for (const std::string& line : *lines)
+        if (SaysWriteDown(line, std::nullopt, number, source, description)) return true;
     return false;
 }
 
@@ -280,7 +286,7 @@ int OwnLogs::WrittenDownSinceJournalDown(int number, std::string_view source,
                                          std::string_view description) {
     int count = 0;
     for (const auto* w : reserve_.sinceJournalDown())
-        count += SameWriteDown(w->line, w->sourceAt, w->sourceSize, number, source, description);
+        count += SaysWriteDown(w->line, w->span(), number, source, description);
     if (reserve_.complete()) return count;
     // Today's log, whole lines only, from the last line saying the journal went down, while no
     // line says it came back.
@@ -295,10 +301,7 @@ int OwnLogs::WrittenDownSinceJournalDown(int number, std::string_view source,
             (IsJournalDownText(parts->text) || IsJournalBackText(parts->text))) {
             down = IsJournalDownText(parts->text);
             logged = 0;
-        } else if (down && parts->number == number &&
-                   (source.empty()
-                        ? parts->text.ends_with(description)
-                        : parts->text == std::string(source) + std::string(description))) {
+        } else if (down && SaysWriteDown(line, std::nullopt, number, source, description)) {
             ++logged;
         }
     }

@@ -8,7 +8,13 @@
 // A money write-down (change not paid, owed, uncertain, not credited) is also kept in the reserve
 // (core/write_down_reserve.h) before its line is written, so that it survives a kill while the
 // disk stays full: a start writes what the reserve holds and its log does not, once. The restart's
-// questions about earlier write-downs are answered from the reserve too.
+// questions about earlier write-downs are answered from the reserve too. A reserve that cannot be
+// made at the start is tried again every second until it can, so that it is there before the disk
+// fills.
+//
+// What the reserve must keep because a restart may still ask for it is the payments' to say:
+// reporting tells the reserve while it lives (reserve().whileAsked); until it does, and once it
+// has gone, every write-down is taken as asked for.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +44,8 @@ class OwnLogs : public Subsystem {
 
     // At the start, before anything else is written: the reserve is made or read, and the
     // write-downs a stopped station left in it that their logs do not hold are written first.
+    // What it cannot be made for (no room, a link in its place) is said once for each cause, and
+    // it is tried again at every retry.
     void OpenReserve();
 
     // One line of the day's error log. writeDown: a money write-down. True when it is in the
@@ -84,6 +92,9 @@ class OwnLogs : public Subsystem {
         std::deque<Line> lines;
     };
 
+    void openReserve();
+    // Said on the console and in the error log.
+    void sayOfReserve(const std::string& what);
     bool write(const std::filesystem::path& file, Log log, Line line, std::string& reason);
     // Writes the file's kept lines, oldest first, until one is refused; true when none is left.
     bool flush(const std::filesystem::path& file, File& kept, std::string& reason);
@@ -101,6 +112,7 @@ class OwnLogs : public Subsystem {
     std::map<Log, std::string> failing_;
     WriteDownReserve reserve_;
     bool reserveOpened_ = false;
+    std::optional<std::string> reserveFailing_;  // why it cannot be used, as last said
     std::unique_ptr<Timer> retry_;
 };
 

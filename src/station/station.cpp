@@ -58,11 +58,7 @@ Station::Station(Platform& platform, std::filesystem::path home)
     InstallStateLabelHandlers(*this);
 }
 
-Station::~Station() {
-    // The subsystems go before the logs do: a line written down while they go keeps everything
-    // the reserve holds, as nothing can be asked of them any more.
-    ownLogs_->reserve().whileAsked([](const WriteDownReserve::WriteDown&) { return true; });
-}
+Station::~Station() = default;
 
 void Station::Form_Unload() {
     kiosk_->Form_Unload();

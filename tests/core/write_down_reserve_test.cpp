@@ -1,10 +1,13 @@
 // The write-down reserve on a real folder: wherever a kill falls around a write-down (before its
 // line, after it, while it waited behind other lines, in the middle of its own record), a start
 // finds its line in its error log or writes it, once; what the reserve knows of the journal going
-// down survives the kill; and a full reserve says it no longer knows every write-down.
+// down survives the kill; and a full reserve says it no longer knows every write-down. It is never
+// written through a link or onto anything but a file of its own, and what damage it is found with
+// is said and mended.
 #include "core/write_down_reserve.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -201,6 +204,152 @@ TEST(WriteDownReserve, AFullReserveIsEmptiedOnlyWhenNothingInItIsNeeded) {
     ASSERT_TRUE(after.open(error));
     EXPECT_TRUE(after.complete());
     EXPECT_EQ(after.writeDowns().size(), 1u);
+}
+
+// Every name in a folder, with its size and what it begins with.
+std::string Holds(const fs::path& folder) {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string bytes = ReadFileBytes(e.path()).value_or("?");
+        all += e.path().filename().string() + "=" + std::to_string(bytes.size()) + ":" +
+               bytes.substr(0, 20) + ";";
+    }
+    return all;
+}
+
+// Whatever stands in its place that is not a file of its own is refused, and what it points at is
+// left as it was. Once that is gone it is made, late: it says it does not hold what came before,
+// also to the next start.
+TEST(WriteDownReserve, IsNeverOpenedThroughALinkOrOntoAnythingButAFile) {
+    struct PlantedCase {
+        const char* planted;
+        std::function<void(const fs::path& reserve, const fs::path& outside)> plant;
+        const char* why;
+    };
+    const PlantedCase cases[] = {
+        {"a link to a file outside",
+         [](const fs::path& r, const fs::path& o) {
+             test::WriteFileBytes(o / "precious", "the site's own file");
+             fs::create_symlink(o / "precious", r);
+         },
+         "a symbolic link"},
+        {"a link to a file not there yet",
+         [](const fs::path& r, const fs::path& o) { fs::create_symlink(o / "made", r); },
+         "a symbolic link"},
+        {"a link to a folder",
+         [](const fs::path& r, const fs::path& o) { fs::create_directory_symlink(o, r); },
+         "a symbolic link"},
+        {"a fifo",
+         [](const fs::path& r, const fs::path&) { ASSERT_EQ(::mkfifo(r.c_str(), 0644), 0); },
+         "not a regular file"},
+        {"a folder", [](const fs::path& r, const fs::path&) { fs::create_directory(r); },
+         "Is a directory"},
+    };
+    for (const PlantedCase& c : cases) {
+        SCOPED_TRACE(c.planted);
+        Folder f;
+        TempDir outside;
+        const fs::path file = f.dir.path() / "ErrReserve";
+        c.plant(file, outside.path());
+        const std::string before = Holds(outside.path());
+        {
+            WriteDownReserve r(f.dir.path());
+            int error = 0;
+            EXPECT_FALSE(r.open(error));
+            EXPECT_FALSE(r.usable());
+            EXPECT_EQ(r.why(), c.why);
+            EXPECT_FALSE(r.keep(kDay, kLine, kSourceAt, kSourceSize, std::nullopt));
+            EXPECT_EQ(Holds(outside.path()), before) << "what the link points at was touched";
+
+            // Taken away: the next try makes it, and it knows it came late.
+            fs::remove(file);
+            ASSERT_TRUE(r.open(error)) << error;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+            EXPECT_EQ(fs::file_size(file), WriteDownReserve::kSize);
+            EXPECT_FALSE(r.complete());
+            ASSERT_TRUE(r.keep(kDay, kLine, kSourceAt, kSourceSize, std::nullopt));
+        }
+        WriteDownReserve next(f.dir.path());
+        int error = 0;
+        ASSERT_TRUE(next.open(error));
+        EXPECT_FALSE(next.complete()) << "made late, it does not hold what came before it";
+        EXPECT_EQ(next.writeDowns().size(), 1u);
+        EXPECT_EQ(next.damage(), "");
+    }
+}
+
+// A reserve found cut short or holding bytes that are no record is said (once, by the start that
+// finds it) and mended; it holds what it still can, and is not trusted alone again. What a cut left
+// of one record is no damage.
+TEST(WriteDownReserve, DamageItIsFoundWithIsSaidAndMended) {
+    struct DamageCase {
+        const char* damage;
+        std::function<void(std::string& bytes)> make;
+        size_t held;       // write-downs still read
+        const char* said;  // the start of what is said, empty for none
+    };
+    const DamageCase cases[] = {
+        {"cut short", [](std::string& b) { b.resize(4000); }, 2, "cut short (4000 of 65536 bytes)"},
+        {"cut short inside its records", [](std::string& b) { b.resize(b.find(kLine) + 10); }, 0,
+         "cut short ("},
+        {"junk after its records", [](std::string& b) { b.replace(20000, 9, "junk here"); }, 2,
+         "holding bytes that are no record (from byte "},
+        {"junk over its first record", [](std::string& b) { b.replace(0, 4, "JUNK"); }, 0,
+         "holding bytes that are no record (from byte 0)"},
+        {"cut short and junk",
+         [](std::string& b) {
+             b.replace(3000, 4, "JUNK");
+             b.resize(4000);
+         },
+         2, "cut short (4000 of 65536 bytes) and holding bytes that are no record (from byte "},
+        {"a record cut in its write",
+         [](std::string& b) {
+             const std::string torn = "#kept?200?0123abcd?3?211204?0?11?20?09:05:09-9,Tim";
+             b.replace(b.find(std::string(1, '\0')), torn.size(), torn);
+         },
+         2, ""},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.damage);
+        Folder f;
+        const fs::path file = f.dir.path() / "ErrReserve";
+        {
+            WriteDownReserve r(f.dir.path());
+            int error = 0;
+            ASSERT_TRUE(r.open(error));
+            ASSERT_TRUE(r.keep(kDay, kLine, kSourceAt, kSourceSize, std::nullopt));
+            ASSERT_TRUE(r.keep(kDay, kLine + " 2", kSourceAt, kSourceSize, std::nullopt));
+        }
+        {
+            // A start of its own: the reserve is whole and trusted.
+            WriteDownReserve r(f.dir.path());
+            int error = 0;
+            ASSERT_TRUE(r.open(error));
+            ASSERT_TRUE(r.complete());
+        }
+        std::string bytes = ReadFileBytes(file).value();
+        c.make(bytes);
+        test::WriteFileBytes(file, bytes);
+        const bool damaged = *c.said != '\0';
+        {
+            WriteDownReserve r(f.dir.path());
+            int error = 0;
+            ASSERT_TRUE(r.open(error));
+            EXPECT_TRUE(r.damage().starts_with(c.said)) << r.damage();
+            EXPECT_EQ(r.damage().empty(), !damaged) << r.damage();
+            EXPECT_EQ(r.writeDowns().size(), c.held);
+            EXPECT_EQ(r.complete(), !damaged);
+            EXPECT_EQ(fs::file_size(file), WriteDownReserve::kSize);
+            ASSERT_TRUE(r.keep(kDay, kLine + " 3", kSourceAt, kSourceSize, std::nullopt));
+        }
+        WriteDownReserve again(f.dir.path());
+        int error = 0;
+        ASSERT_TRUE(again.open(error));
+        EXPECT_EQ(again.damage(), "") << "mended, it is said once";
+        EXPECT_EQ(again.complete(), !damaged) << "what it lost is not known from it alone";
+        ASSERT_EQ(again.writeDowns().size(), c.held + 1);
+        EXPECT_EQ(again.writeDowns().back().line, kLine + " 3");
+    }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 # hopper payment, its error log and payment logs on full disks of their own (pseudo-terminal coin
 # acceptor and hoppers, the loopback car park opening a payment of 30 by itself). A burst of five 50-dollar coins overpays it past what
 # the hoppers pay at once, and a sixth coin comes as the close's "off" goes out. The change not
-# paid cannot be written into the full disk's error log; the station keeps it. Twice:
+# paid cannot be written into the full disk's error log; the station keeps it. Three times:
 #   1. the disk is freed: the kept lines come into the error log, once, and the console says the
 #      log is written again only then;
 #   2. the station is killed (kill -9) while the disk is full, the disk is freed and the station
-#      started again: the write-down comes into the error log at the start, once.
+#      started again: the write-down comes into the error log at the start, once;
+#   3. as 2, but the station started with too little room for its write-down reserve (24 kB) and
+#      the disk was freed 10 s after its first heartbeat: the reserve is made then, before the
+#      payment opens (from the car park's control line), and keeps the write-down through the kill.
 # Every dollar ends credited, paid back or written down.
 # The tmpfs is mounted in a mount namespace of the test's own (root only; skipped elsewhere).
 #   write_down_on_full_disk_on_pty.sh PAYSTATION PAYSTATION_SIM
@@ -43,19 +46,46 @@ whole_blocks() {
     for i in $(seq 1 64); do printf '%s\r\n' "$line"; done >>"$1"
 }
 
+# Fills the disk but for about $1 kB.
+leave_room() {
+    local avail
+    avail=$(df --output=avail -B1 "$disk" | tail -1)
+    dd if=/dev/zero of="$disk/filler" bs=4096 count=$(((avail - $1 * 1024) / 4096)) 2>/dev/null
+}
+reserve_made() { [[ -f "$home/ErrReserve" && $(stat -c %s "$home/ErrReserve") == 65536 ]]; }
+
 short_line="-9,Timer9_Timer hoppers change not paid: D5 asked 220 paid 90 short 130"
-for way in freed killed; do
-    echo "--- the disk is $way"
+for way in freed killed late; do
+    echo "--- the disk is $way"  # late: killed, with the reserve made only once it had room
     home="$disk/$way"
-    rm -rf "$disk/freed"
+    rm -rf "$disk/freed" "$disk/killed"
     mkdir -p "$home/Log" "$home/PayLog"
     printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
         'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
     control="$work/control-$way"
     mkfifo "$control"
     exec 3<>"$control"
-    car_park_input="$control" start_car_park "$home" --open-payment D5 --fee 30 --space-unanswered
-    start_station "$home"
+    if [[ $way == late ]]; then
+        car_park_input="$control" start_car_park "$home" --fee 30 --space-unanswered
+        leave_room 24
+        start_station "$home"
+        wait_for 20 "the station to find no room for its reserve" log_has "$work/station.log" \
+            "ErrReserve cannot be used (No space left on device)" ||
+            fail "the station did not say its reserve cannot be made"
+        ! reserve_made || fail "the reserve was made with too little room"
+        heartbeats_passed 1 || fail "the station's first heartbeat did not come"
+        sleep 10
+        rm -f "$disk/filler"
+        wait_for 16 "the reserve to be made" reserve_made ||
+            fail "the reserve is still missing 16 s after the disk had room"
+        log_has "$work/station.log" "ErrReserve is in use now" ||
+            fail "the console did not say the reserve is in use"
+        echo "server StartPay?D5?125?停車費?30?0?1?0?0?$(date '+%Y/%m/%d %H:%M:%S')?OK" >&3
+    else
+        car_park_input="$control" start_car_park "$home" --open-payment D5 --fee 30 \
+            --space-unanswered
+        start_station "$home"
+    fi
     wait_for 20 "the payment to open" log_has "$work/sim.log" \
         "coin acceptor (50 dollars): switched on" || fail "the payment did not open"
     # The countdown's first tick puts the code being paid on the screen.
@@ -78,7 +108,7 @@ for way in freed killed; do
     ! log_has "$work/station.log" "the error log is written again" ||
         fail "the station said the error log is written again while the disk was full"
 
-    if [[ $way == killed ]]; then
+    if [[ $way != freed ]]; then
         kill -KILL "$station"
         wait "$station" 2>/dev/null
         free_disk
@@ -118,4 +148,5 @@ for way in freed killed; do
     exec 3>&-
     umount "$home/Log" "$home/PayLog"
 done
-echo "every dollar is credited, paid back or written down, with and without a kill on the full disk"
+echo "every dollar is credited, paid back or written down, with and without a kill on the full disk,"
+echo "and with a reserve made only once the disk had room"

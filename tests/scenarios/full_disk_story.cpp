@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,7 @@
 
 #include "core/file_sync.h"
 #include "core/text_file.h"
+#include "core/write_down_reserve.h"
 #include "reporting/reporting.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
@@ -96,6 +98,17 @@ class SmallDisk {
         // takes records into it: the disk is full for the journal from now on as well.
         if (journalToo)
             SetWriteRefusal([](const fs::path& file) { return file.filename() == "PayOpen"; });
+    }
+    // Leaves about this much room: a station starting there cannot take its reserve's blocks.
+    void fillLeaving(uint64_t room) {
+        struct statvfs v {};
+        if (::statvfs(at_.c_str(), &v) != 0) return;
+        const uint64_t free = static_cast<uint64_t>(v.f_bfree) * v.f_frsize;
+        if (free <= room) return;
+        std::ofstream out(at_ / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (uint64_t n = 0; n + block.size() <= free - room; n += block.size())
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     void free() {
         SetWriteRefusal({});
@@ -207,15 +220,40 @@ TEST(FullDisk, NoAcceptorGoesOnWhileThePaymentCannotBeWrittenAndAllGoOnWhenItCan
     EXPECT_TRUE(noteOn());
 }
 
+int ConsoleSays(SimStation& st, const std::string& part) {
+    return static_cast<int>(
+        std::count_if(st.platform.console().begin(), st.platform.console().end(),
+                      [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
 // The burst's payment on a disk that fills after its fee, past midnight so that the day's error
 // log and payment logs are new files the full disk gives no block to. killed: the station is
 // killed once the payment is over, the disk still full, and starts again once it is freed.
-void OverpaidBurst(bool killed) {
+// lateRoom: the station started with too little room for its reserve, and the disk was freed
+// after its first heartbeat, before the payment.
+void OverpaidBurst(bool killed, bool lateRoom = false) {
     TempDir outside;  // where a killed station's disk is kept, off the small disk
     SmallDisk disk;
     if (!disk.unusable().empty()) GTEST_SKIP() << disk.unusable();
-    CashSite site;
+    CashSiteOptions options;
+    if (lateRoom) options.beforeStart = [&](const fs::path&) { disk.fillLeaving(24 * 1024); };
+    CashSite site(options);
     Station* s = &site.station();
+    if (lateRoom) {
+        ASSERT_EQ(ConsoleSays(site.st, "the write-down reserve"), 1);
+        ASSERT_EQ(ConsoleSays(site.st, "cannot be used (No space left on device)"), 1);
+        StartHeartbeat(*s);
+        site.advance(5000 + 10000);
+        disk.free();
+        site.advance(16000);
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(s->home() / "ErrReserve", ec), WriteDownReserve::kSize)
+            << "the reserve was not made once the disk had room";
+        EXPECT_EQ(ConsoleSays(site.st, "cannot be used"), 1) << "said once";
+        EXPECT_EQ(ConsoleSays(site.st, "is in use now"), 1);
+    }
+    // What the console says from here on is the payment's.
+    const auto said = static_cast<std::ptrdiff_t>(site.st.platform.console().size());
     site.st.loop().setNow(DateTime{2026, 1, 1, 23, 59, 40, 0});
     site.startPay("StartPay?D1?30?停車費?30?0?1?0?0?t");
     ASSERT_TRUE(site.coin50->accepting());
@@ -242,21 +280,22 @@ void OverpaidBurst(bool killed) {
     site.settle();
     ASSERT_TRUE(late);
     const auto home = s->home();
-    EXPECT_NE(std::count_if(site.st.platform.console().begin(), site.st.platform.console().end(),
-                            [](const std::string& l) {
-                                return l.find(
-                                           "the error log cannot be written (No space left on "
-                                           "device)") != std::string::npos;
-                            }),
-              0)
+    EXPECT_NE(
+        std::count_if(site.st.platform.console().begin() + said, site.st.platform.console().end(),
+                      [](const std::string& l) {
+                          return l.find(
+                                     "the error log cannot be written (No space left on "
+                                     "device)") != std::string::npos;
+                      }),
+        0)
         << "the error log was written on a full disk";
 
-    EXPECT_EQ(std::count_if(site.st.platform.console().begin(), site.st.platform.console().end(),
-                            [](const std::string& l) {
-                                return l.find("the error log is written again") !=
-                                       std::string::npos;
-                            }),
-              0)
+    EXPECT_EQ(
+        std::count_if(site.st.platform.console().begin() + said, site.st.platform.console().end(),
+                      [](const std::string& l) {
+                          return l.find("the error log is written again") != std::string::npos;
+                      }),
+        0)
         << "the disk was full all along";
     fs::path folder = home;
     if (killed) {
@@ -304,12 +343,12 @@ void OverpaidBurst(bool killed) {
             if (at != std::string::npos) logged += std::stoi(line.substr(at + 5));
         }
         EXPECT_EQ(logged, 300);
-        EXPECT_EQ(
-            std::count_if(site.st.platform.console().begin(), site.st.platform.console().end(),
-                          [](const std::string& l) {
-                              return l.find("the error log is written again") != std::string::npos;
-                          }),
-            1);
+        EXPECT_EQ(std::count_if(
+                      site.st.platform.console().begin() + said, site.st.platform.console().end(),
+                      [](const std::string& l) {
+                          return l.find("the error log is written again") != std::string::npos;
+                      }),
+                  1);
     }
 }
 
@@ -319,6 +358,12 @@ TEST(FullDisk, AWriteDownTheFullDiskRefusedIsWrittenOnceItTakesIt) {
 
 TEST(FullDisk, AWriteDownTheFullDiskRefusedSurvivesAKillAndIsWrittenAtTheRestart) {
     OverpaidBurst(true);
+}
+
+// The reserve is made once the disk has room again, before the payment needs it: a kill on the
+// full disk loses no write-down.
+TEST(FullDisk, AReserveMadeOnceTheDiskHadRoomKeepsAWriteDownThroughAKill) {
+    OverpaidBurst(true, true);
 }
 
 }  // namespace
