@@ -63,7 +63,11 @@ void Reporting::PaymentEndedWithoutMoney() {
         openedAtStart_ = false;
         resumable_ = false;
         if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
-        open_.reset();
+        // It stays on the screen until the return to idle: a coin on its way as its "off" went
+        // out is its late money, whose bytes go on disk with it as with a settled payment's.
+        open_->report = OpenPayment::Report::Filed;
+        open_->changeSettled = true;
+        settledRecord_ = std::exchange(open_, std::nullopt);
         return;
     }
     if (!open_ || !(openedForCard_ || openedAtStart_) || !open_->inFlight) return;

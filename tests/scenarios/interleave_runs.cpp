@@ -1189,6 +1189,10 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // greeting went with the killed station, so it stays on the screen); a scan then must order
     // nothing: no countdown would give the order up, and its record would stay in PayOpen.
     {Site::Hoppers, 970010898, "a scan after the countdown ended a payment taken back"},
+    // A payment that took nothing ends with its countdown, still on the screen; a coin on its
+    // way as the "off" went out is read and the station is killed before the line's quiet gap
+    // ends: the coin's bytes must be on disk, and the new start writes the coin down.
+    {Site::Hoppers, 991009126, "a late coin read as a payment that took nothing ended, killed"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {

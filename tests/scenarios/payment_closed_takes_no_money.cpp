@@ -402,6 +402,25 @@ TEST(PaymentClosed, ACoinOwedBackIsNotPaidBackWhileTheJournalCannotBeWritten) {
     EXPECT_EQ(log.find(owed, first + 1), std::string::npos) << log;
 }
 
+// The station is killed 20 ms after a coin's report reached its line, inside the report's quiet
+// gap, and starts again on what its disk held: the coin must come back written down under the
+// payment it came after, and be told to the car park.
+void KilledInTheQuietGapWritesTheCoinDown(CashSite& site, const std::string& id) {
+    site.line(2).send("CA1\r");
+    site.advance(20);  // inside the report's quiet gap
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    RestartOnImage(site.st, image);
+    site.connect();
+    site.advance(5000);
+    const std::string log = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_NE(log.find("coin after acceptance off, not credited: " + id + " 50元"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+}
+
 // Fee 50 paid with a 50-dollar coin, the payment reported and acknowledged, its journal emptied.
 // A coin on its way as the close's "off" went out is read only now, and the station is killed in
 // the report's quiet gap: the bytes were on disk with the payment they are owed under, and the
@@ -412,19 +431,25 @@ TEST(PaymentClosed, ACoinReadAfterTheJournalWasEmptiedSurvivesAKillInItsQuietGap
     ASSERT_EQ(site.coin50->insert(1), 1);
     site.advance(15000);
     ASSERT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "the payment is settled";
-    site.line(2).send("CA1\r");
-    site.advance(20);  // inside the report's quiet gap
-    TempDir disk;
-    const auto image = disk.path() / "image";
-    CopyDiskImage(site.station().home(), image);
-    RestartOnImage(site.st, image);
-    site.connect();
-    site.advance(5000);
-    const std::string log = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
-    EXPECT_NE(log.find("coin after acceptance off, not credited: P2 50元"), std::string::npos)
-        << log;
+    KilledInTheQuietGapWritesTheCoinDown(site, "P2");
     EXPECT_EQ(site.coinLogTotal(), 100) << "every coin taken is told to the car park";
-    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
+}
+
+// Fee 50 and nothing paid: the countdown ends the payment, whose journal goes with nothing in it
+// while the payment is still on the screen. A coin on its way as the countdown's "off" went out
+// is read then, and the station is killed in the report's quiet gap: the coin is no less on disk
+// than a settled payment's late coin.
+TEST(PaymentClosed, ACoinAsAnUnpaidPaymentsCountdownEndsSurvivesAKillInItsQuietGap) {
+    CashSite site;
+    site.startPay(Fee("P3", 50));
+    bool off = false;
+    site.coin50->onAccepting([&](bool on) { off = off || !on; });
+    for (int i = 0; i < 3000 && !off; ++i) site.advance(100);
+    ASSERT_TRUE(off);
+    ASSERT_EQ(site.station().screen()["Lab_ID"].caption(), "P3") << "the payment left the screen";
+    ASSERT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << "the journal is kept";
+    KilledInTheQuietGapWritesTheCoinDown(site, "P3");
+    EXPECT_EQ(site.coinLogTotal(), 50) << "every coin taken is told to the car park";
 }
 
 // Fee 60: a 50-dollar coin, then the credit card for the 10 left. The acceptors go off before the
