@@ -367,8 +367,11 @@ class Cash : public Subsystem {
     // owed back whole: paid back where the site can, else written down. why: for the error log.
     void OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view place,
                      std::string_view why);
-    // A changer coin after a restart, before any fee: the payment the stopped station left is the
-    // last one, and the coin its late money, written down as owed back (not paid on a guess).
+    // A coin after a restart, before any fee, with no payment on the screen (shownId blank): the
+    // payment the stopped station left is the last one (its acceptors were left on), and the
+    // coin its late money, written down as owed back (not paid on a guess). True when it was.
+    bool CoinAfterRestartWrittenDown(const CoinAcceptorKind& kind, int value,
+                                     std::string_view place, const std::string& shownId);
     void WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value, std::string_view place,
                                    const std::string& id);
     // A coin with no payment open: written down with its device, billed to nobody.
@@ -520,6 +523,9 @@ class Cash : public Subsystem {
     // How many completions have begun: money credited before one began is in its change, even
     // when that completion has ended by the time the credit's own waits are over.
     uint64_t mCompletionsBegun = 0;
+    // The payments (their Lab_ID tags) a coin has just paid whose close is still to come: the coin
+    // waits on its message, and its own close starts the completion that pays the change.
+    std::vector<std::string> mCoinClosesDue;
     bool mChangerPaying = false;
     // Closes and reports under way whose completion comes after them (ReportBeforeCompletion,
     // Closing): while one runs the payment counts as completing.

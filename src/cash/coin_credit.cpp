@@ -1,6 +1,8 @@
 // Coin credit on the serial coin acceptors: each report raises the amount paid, lowers the amount
 // due, goes to the server as "AddInsertCoinLog?" and to the payment log, restarts the countdown,
 // and closes the payment when nothing is due any more.
+#include <algorithm>
+
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/coin_acceptor.h"
@@ -119,10 +121,23 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     credit.completionsBefore = mCompletionsBegun;
     if (ChangerCoinOwedBack(kind, value, place, credit)) return;
     if (kind.marksCoinProcessing) st.gCoinProcessing = true;
+    const bool dueBefore = Val(screen["Lab_NeedPay"].caption()) > 0;
     RaiseAmountPaid(value);
     ShowCodeEntryAfterMoney(kind);
     LowerAmountDue(value);
     const std::string message = WriteDownCoinCredit(kind, value, place, credit);
+    // This coin paid the fee and no completion counts it: its close below starts the one that
+    // pays the change. A countdown's end in its message's wait closes the payment as one paid
+    // in its own close, so money taken in that end's waits is in the same change.
+    const bool closeDue = dueBefore && screen["Lab_NeedPay"].caption() == "0" &&
+                          !credit.completionCounts && !credit.ownerTag.empty();
+    if (closeDue) mCoinClosesDue.push_back(credit.ownerTag);
+    const ScopeExit closed([this, closeDue, tag = credit.ownerTag] {
+        if (!closeDue) return;
+        if (auto it = std::find(mCoinClosesDue.begin(), mCoinClosesDue.end(), tag);
+            it != mCoinClosesDue.end())
+            mCoinClosesDue.erase(it);
+    });
     SendCoinLog(kind, message, lastOfRead);
     s.reporting().ActDone();
 
@@ -145,12 +160,8 @@ bool Cash::ChangerCoinOwedBack(const CoinAcceptorKind& kind, int value, std::str
         OweCoinBack(kind, value, place, "after the payment's report");
         return true;
     }
-    // No fee since a restart: the coin is late money of the payment the stopped station left.
-    if (kind.port == "MSComm17" && ownerId.find_first_not_of(' ') == std::string::npos &&
-        mLastPayId.empty() && !s.reporting().RecoveredPaymentId().empty()) {
-        WriteDownCoinAfterRestart(kind, value, place, s.reporting().RecoveredPaymentId());
+    if (kind.port == "MSComm17" && CoinAfterRestartWrittenDown(kind, value, place, ownerId))
         return true;
-    }
     // Back at idle, the last payment ended (its captions wiped while the changer's report of a
     // coin it took as its "off" went out was still on the line): none of that payment's money.
     if (kind.port == "MSComm17" && ownerId.find_first_not_of(' ') == std::string::npos) {
@@ -319,8 +330,9 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_v
     // out): it is in the cash box, so it is recorded under the transaction it arrived in, though
     // it no longer counts for the payment, and the driver is owed it back.
     Station& s = station();
-    if (s.screen()["Lab_ID"].caption().find_first_not_of(' ') == std::string::npos) {
-        RecordIdleCoin(kind, value);
+    const std::string& shown = s.screen()["Lab_ID"].caption();
+    if (shown.find_first_not_of(' ') == std::string::npos) {
+        if (!CoinAfterRestartWrittenDown(kind, value, place, shown)) RecordIdleCoin(kind, value);
         return;
     }
     s.AddList3Debug(" -7 " + CoinHandlerName(kind) + " coin after acceptance off: " +
@@ -352,6 +364,16 @@ void Cash::OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view
     } else {
         WriteDownLateMoney({value, id, s.screen()["Lab_Mode"].caption(), journaled});
     }
+}
+
+bool Cash::CoinAfterRestartWrittenDown(const CoinAcceptorKind& kind, int value,
+                                       std::string_view place, const std::string& shownId) {
+    const std::string& left = station().reporting().RecoveredPaymentId();
+    if (shownId.find_first_not_of(' ') != std::string::npos || !mLastPayId.empty() ||
+        left.empty())
+        return false;
+    WriteDownCoinAfterRestart(kind, value, place, left);
+    return true;
 }
 
 void Cash::WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value,

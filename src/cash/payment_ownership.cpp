@@ -2,6 +2,8 @@
 // the returns to idle and the next fee all meet the payment on the screen; these rules make each
 // of them act on the payment it belongs to: the next fee waits for the last payment's completion,
 // and no return to idle wipes a payment that holds money or waits for an answer.
+#include <algorithm>
+
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
@@ -74,16 +76,21 @@ bool Cash::EndPaymentAsCountdownEnds() {
         auto& screen = s.screen();
         const std::string owner = screen["Lab_ID"].tag();
         const std::string ownerId = screen["Lab_ID"].caption();
-        const bool dueBefore = Val(screen["Lab_NeedPay"].caption()) > 0;
+        // A coin that paid the fee and still waits on its message leaves its close to come.
+        const bool dueBefore = Val(screen["Lab_NeedPay"].caption()) > 0 ||
+                               (!owner.empty() && std::find(mCoinClosesDue.begin(),
+                                                            mCoinClosesDue.end(),
+                                                            owner) != mCoinClosesDue.end());
         const Closing closing{*this};
         CloseCoinAndPaper();
         // Money taken in the waits of the commands above (the changer reports a coin it took as
         // its intake was being switched off) is this payment's, and may have paid its fee: the
         // coin left the close to this end, so its change is paid by a completion after the
         // report, as when a coin closes the payment itself. The payment keeps the screen for it.
-        // Only a payment that still owed when its close began: one already paid (a card paid its
-        // whole fee, its booking reports it) or reported has no completion to come here, and
-        // money taken after that is owed back on its own, never paid again as change.
+        // Only a payment that still owed when its close began, or whose last coin's own close is
+        // still to come: one already paid (a card paid its whole fee, its booking reports it) or
+        // reported has no completion to come here, and money taken after that is owed back on
+        // its own, never paid again as change.
         const bool paidInTheClose = dueBefore && !owner.empty() &&
                                     screen["Lab_ID"].tag() == owner &&
                                     screen["Lab_NeedPay"].caption() == "0";

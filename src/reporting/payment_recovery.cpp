@@ -77,16 +77,22 @@ void Reporting::RecoverOpenPayment() {
     if (p.act) SettleOpenAct(p);
     const bool takenBack = StillTakingMoney(p);
     SettleRequestLeftOut(p, takenBack);
-    const std::optional<std::string> keptInJournal = FileReportKeptInJournal(p);
+    std::optional<std::string> keptInJournal = FileReportKeptInJournal(p);
     if (p.recovered && p.report == OpenPayment::Report::Waiting) {
         // Its report is filed now (or was, under the journal's name, before the stop).
         p.report = OpenPayment::Report::Filed;
     }
     if (!p.recovered) {
         if (takenBack) return TakeBackPayment(p);
-        SettleUnreportedPayment(p);
+        const auto unfiled = SettleUnreportedPayment(p);
         p.recovered = true;
         p.report = OpenPayment::Report::Filed;
+        if (unfiled) {
+            // ReSend would not take it: the journal keeps it under a waiting copy's name, as a
+            // report sent live and unanswered does, until the disk or the car park has it.
+            p.waitingName = store_.waitingName(StoredReportName(p.means, snap), s.loop().now());
+            keptInJournal = unfiled;
+        }
     }
     if (keptInJournal) {
         p.report = OpenPayment::Report::Waiting;
@@ -249,7 +255,7 @@ void Reporting::TakeBackPayment(const OpenPayment& p) {
     KeepOpenPayment();
 }
 
-void Reporting::SettleUnreportedPayment(const OpenPayment& p) {
+std::optional<std::string> Reporting::SettleUnreportedPayment(const OpenPayment& p) {
     Station& s = station();
     const PaymentSnapshot& snap = p.snap;
     const bool filed = p.report == OpenPayment::Report::Filed ||
@@ -257,8 +263,8 @@ void Reporting::SettleUnreportedPayment(const OpenPayment& p) {
                        (p.report == OpenPayment::Report::Claiming && WaitingCopyLeft(p));
     if (!filed && p.paidInFull()) {
         // Paid in full and never reported: the heartbeat replays it like any stored report.
-        if (const auto stored = StoredReport(p.means, snap))
-            WrReSend(StoredReportName(p.means, snap), *stored);
+        const auto stored = StoredReport(p.means, snap);
+        if (stored && !WrReSend(StoredReportName(p.means, snap), *stored, false)) return stored;
     } else if (!filed && !(p.inFlight && snap.paidAll == snap.paidEarlier)) {
         // The car park has its coin messages; the payment is written down as unfinished (a
         // card request with no other money is settled by the card read back instead).
@@ -271,6 +277,7 @@ void Reporting::SettleUnreportedPayment(const OpenPayment& p) {
                                     "元";
         s.logs().WrToLogOfMode(snap.mode, logLine);
     }
+    return std::nullopt;
 }
 
 void Reporting::SettleOpenAct(OpenPayment& p) {

@@ -406,8 +406,9 @@ class Reporting : public Subsystem {
     bool WaitingCopyLeft(const OpenPayment& p) const;
     // Still taking money: taken back on the screen once the devices are open.
     void TakeBackPayment(const OpenPayment& p);
-    // Never reported: filed in ReSend when paid in full, else written down as unfinished.
-    void SettleUnreportedPayment(const OpenPayment& p);
+    // Never reported: filed in ReSend when paid in full, else written down as unfinished. The
+    // stored form when ReSend would not take it (the journal keeps it).
+    std::optional<std::string> SettleUnreportedPayment(const OpenPayment& p);
     // The live report's stored form is the open payment's journal record, not a file.
     bool WaitingInJournal(const std::filesystem::path& waiting) const;
     // Ends the wait of a report's waiting copy, in the journal or in ReSendWait.

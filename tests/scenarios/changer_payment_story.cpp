@@ -654,6 +654,40 @@ TEST(ChangerPaymentStory, ACoinInTheCompletionsAcceptorsOffWaitIsPaidOnceAsItsCh
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "the payment left open";
 }
 
+// Fee 20: a 10-dollar coin, and nearly 30 s later the second that pays the fee, at moments around
+// the countdown's end, which may then come while that coin's message goes out. A third coin the
+// changer takes just after the payment's report (the countdown's end's or the coin's own) is
+// paid out once, as change or paid back, never both.
+TEST(ChangerPaymentStory, ACoinJustAfterTheReportOfAPaymentPaidAsItsCountdownEndsIsPaidOnce) {
+    int exercised = 0;
+    for (int64_t atMs = 28500; atMs <= 30500; atMs += 50) {
+        SCOPED_TRACE("the paying coin " + std::to_string(atMs) + " ms after the first");
+        ChangerSite site;
+        site.changer->setTube(0, 10);
+        site.changer->setTube(1, 20);
+        site.startPay("StartPay?C1?30?停車費?20?0?1?0?0?t");
+        site.advance(1500);
+        ASSERT_TRUE(site.changer->insert(1));
+        site.advance(atMs);
+        if (site.label("Lab_NeedPay").caption() != "10") continue;  // ended before it
+        site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x15\x00", 7));
+        bool came = false;
+        TenCoinWhen(site, came, [&] { return !site.sent("PayInfo?C1?").empty(); });
+        site.advance(20000);
+        if (!came) continue;
+        ++exercised;
+        const std::string log = site.errorLog();
+        EXPECT_EQ(site.changer->amountPaid(), 10) << log;
+        int told = 0;
+        for (const auto& m : site.sent("AddCoinLog7000")) {
+            const auto f = Fields(m);
+            for (size_t k = 1; k <= 4; ++k) told += std::stoi(f[k]);
+        }
+        EXPECT_EQ(told, 10) << log;
+    }
+    EXPECT_GT(exercised, 0) << "no third coin came after a report";
+}
+
 // Fee 100 paid to the dollar with a note while the link is down: the completion works its change
 // out (none) and then waits on the link for its report. A 50-dollar coin the changer takes in that
 // wait comes after the change: the changer pays it back once the payout has ended, and the

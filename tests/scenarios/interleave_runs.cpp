@@ -1193,6 +1193,18 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // way as the "off" went out is read and the station is killed before the line's quiet gap
     // ends: the coin's bytes must be on disk, and the new start writes the coin down.
     {Site::Hoppers, 991009126, "a late coin read as a payment that took nothing ended, killed"},
+    // A coin pays the fee and its countdown ends while the coin's message goes out: the end
+    // reports the payment, and a changer coin in that report's waits is in the change the coin's
+    // completion pays, never paid back on its own as well.
+    {Site::Changer, 1040045117, "a countdown's end in the message wait of the coin that paid"},
+    // A payment taken back after a kill took nothing and its time was up: the start ends it. A
+    // coin the acceptor it left on took during the start is that payment's late money, owed back
+    // and told to the car park, never a coin with no payment open.
+    {Site::Hoppers, 1040099764, "a coin taken during the start, the payment taken back ended"},
+    // Killed after its change and before its report, with ReSend unwritable: the start replays
+    // the report from memory, and a stop ends the program before the car park has it. The
+    // journal still holds it, so the next start replays it.
+    {Site::Hoppers, 1060017562, "an unreported payment the start could not file, then a stop"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {

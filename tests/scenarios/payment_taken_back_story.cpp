@@ -256,6 +256,37 @@ TEST(TakenBack, APartPaidPaymentEndsAsItsCountdownsEndEndsIt) {
     }
 }
 
+// A payment that took nothing is killed and its time runs out while the station is down: the
+// start ends it. The acceptors it had switched on are still on, and a driver drops a coin while
+// the station starts: the coin is that payment's late money, owed back under its code and told
+// to the car park, never a coin with no payment open; the acceptors go off.
+TEST(TakenBack, ACoinTakenDuringTheStartThatEndsAnUnpaidPaymentIsItsLateMoney) {
+    CashSite site;
+    TempDir disk;
+    site.startPay("StartPay?K2?50?停車費?50?0?1?0?0?t");
+    site.advance(3000);
+    ASSERT_TRUE(site.coin50->accepting());
+    const fs::path image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    CutOffKilled(site.st);
+    site.advance(40000);
+    ASSERT_TRUE(site.coin50->accepting()) << "the acceptor keeps what the killed station told it";
+    int taken = 0;
+    site.st.loop().scheduleIn(300, [&] { taken = site.coin50->insert(1) * 50; });
+    RestartOnImage(site.st, image);
+    site.advance(10000);
+    ASSERT_EQ(taken, 50) << "the coin came after the start";
+    const std::string log = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(log.find("coin with no payment open"), std::string::npos) << log;
+    EXPECT_NE(log.find("coin after acceptance off, not credited: K2 50元 (after a restart, before "
+                       "any fee; owed back)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(site.coinLogTotal(), 50) << "every coin taken is told to the car park";
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_TRUE(site.sent("PayInfo").empty()) << "a payment that took nothing is not reported";
+}
+
 // The time the station was away is what its countdown lost, whatever the wall clock did while it
 // was down: set an hour forward, the payment still has the seconds it had; set an hour back, a
 // countdown that ran out while the station was down is still over. Only when the machine itself
@@ -523,6 +554,58 @@ TEST(StartWithReportsLeftWaiting, AReportOnlyTheJournalHoldsOutlivesASecondKill)
     site.advance(15000);
     EXPECT_EQ(site.sent("PayInfo2?A1?").size(), before + 1) << site.errorLog();
     EXPECT_TRUE(site.station().reporting().StoredReports().empty());
+}
+
+// U1 was paid in full and its change paid, and the station was killed before its report went
+// out. It starts again with neither ReSend nor ReSendWait writable: the report is replayed from
+// memory, unanswered; the operator stops the station, or it is killed. The start after that, with
+// the folders back, still finds the report in the journal and replays it: it never left the
+// journal for a filing that did not happen.
+TEST(StartWithReportsLeftWaiting, AnUnreportedPaymentTheStartCouldNotFileOutlivesTheNextEnd) {
+    namespace fs = std::filesystem;
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped by the operator" : "killed");
+        ps::OpenPayment left;
+        left.snap.payCode = left.snap.id = "U1";
+        left.snap.mode = "停車費";
+        left.snap.fee = 30;
+        left.snap.paidAll = 50;
+        left.changeOwed = 20;
+        left.changeAsked = 20;
+        left.changePaid = 20;
+        left.changeSettled = true;
+        CashSiteOptions o;
+        o.beforeStart = [&](const fs::path& home) {
+            OpenPaymentFile(home).write(left);
+            for (const char* folder : {"ReSendWait", "ReSend"}) {
+                fs::remove_all(home / folder);
+                WriteFileBytes(home / folder, "");
+            }
+        };
+        CashSite site(o);
+        site.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{}; });
+        site.advance(15000);
+        ASSERT_GE(site.sent("PayInfo2?U1?").size(), 1u) << "replayed from memory";
+        TempDir disk;
+        const fs::path image = disk.path() / "image";
+        if (stopped) {
+            site.st->state().gQuitProgram = true;
+            site.st->Form_Unload();
+            site.advance(30000);
+        }
+        CopyDiskImage(site.st.dir.path(), image);
+        if (!stopped) CutOffKilled(site.st);
+        for (const char* folder : {"ReSendWait", "ReSend"}) fs::remove(image / folder);
+        site.server.on("PayInfo2",
+                       [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+        const size_t before = site.sent("PayInfo2?U1?").size();
+        RestartOnImage(site.st, image);
+        site.advance(15000);
+        const std::string log = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+        EXPECT_EQ(site.sent("PayInfo2?U1?").size(), before + 1) << log;
+        EXPECT_TRUE(site.station().reporting().StoredReports().empty());
+        EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "the payment left open";
+    }
 }
 
 // The heartbeat replays a stored report and the car park acknowledges it at once; the station is
