@@ -12,6 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// True unless the waiting folder is a folder that can be listed or is not there at all: what
+// stands in its place, or what could not be looked at, may hide copies a stopped station left.
+bool WaitingFolderMayHoldCopies(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return false;
+    return fs::symlink_status(folder, ec).type() != fs::file_type::not_found;
+}
+
 }  // namespace
 
 std::optional<fs::path> Reporting::FileStoredForm(const std::string& name,
@@ -166,9 +174,9 @@ void Reporting::RecoverPendingReports() {
     store_.removeLeftovers();
     startedAt_ = fs::file_time_type::clock::now();
     // A waiting folder the start cannot list (not a folder now, unreadable) may still hold the
-    // copies of reports the stopped station never had acknowledged: looked for again later.
-    std::error_code ec;
-    leftWaitingCopies_ = !fs::is_directory(store_.waitingFolder(), ec);
+    // copies of reports the stopped station never had acknowledged: looked for again later. One
+    // that is not there holds none (it is made with the first copy).
+    leftWaitingCopies_ = WaitingFolderMayHoldCopies(store_.waitingFolder());
     for (const auto& waiting : store_.waitingReports()) {
         if (!MoveWaitingToReSend(waiting, "RecoverPendingReports")) leftWaitingCopies_ = true;
     }
@@ -177,7 +185,10 @@ void Reporting::RecoverPendingReports() {
 void Reporting::RecoverLeftWaitingCopies() {
     if (!leftWaitingCopies_) return;
     std::error_code ec;
-    if (!fs::is_directory(store_.waitingFolder(), ec)) return;
+    if (!fs::is_directory(store_.waitingFolder(), ec)) {
+        leftWaitingCopies_ = WaitingFolderMayHoldCopies(store_.waitingFolder());
+        return;
+    }
     auto ours = [&](const fs::path& file) {
         // A copy this run made waits for its own report's answer or filing.
         if (WaitingInJournal(file)) return true;

@@ -159,7 +159,8 @@ void Station::CreateWorkingFolders() {
         missing += (missing.empty() ? "" : ", ") + std::string(name);
     };
     auto make = [&](std::string_view name) {
-        std::filesystem::create_directory(path(name), ec);
+        // Made now, it is a folder; only what was there already is looked at.
+        if (std::filesystem::create_directory(path(name), ec)) return;
         std::error_code probe;
         if (!std::filesystem::is_directory(path(name), probe)) note(name);
     };

@@ -53,6 +53,46 @@ TEST(SimLoop, OneShotSwitchesItselfOffAndDeferredCallsKeepTheirOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "tick"}));
 }
 
+// A test's kill -9: the killed program's timers never tick again, whatever it asks of them; the
+// next start's do. A kill inside a wait lets the handlers it came in end first.
+TEST(SimLoop, TimersStoppedForGoodTickNoMoreButLaterOnesDo) {
+    SimEventLoop loop;
+    auto killed = loop.createTimer("Timer1");
+    auto waiting = loop.createTimer("Timer9");
+    int killedTicks = 0, waitingTicks = 0;
+    killed->onTick([&] { ++killedTicks; });
+    killed->setInterval(100);
+    killed->setEnabled(true);
+    // A handler that waits: the kill comes in the middle of its wait.
+    waiting->onTick([&] {
+        ++waitingTicks;
+        waiting->setEnabled(false);
+        loop.scheduleIn(50, [&] { loop.stopTimersMadeSoFar(); });
+        const int before = killedTicks;
+        loop.waitUntil(loop.monotonicMs() + 300);
+        EXPECT_EQ(killedTicks, before + 3) << "the wait the kill came in ran on as it did";
+    });
+    waiting->setInterval(1050);
+    waiting->setEnabled(true);
+    loop.advance(1050);
+    ASSERT_EQ(waitingTicks, 1);
+    const int atKill = killedTicks;
+
+    auto next = loop.createTimer("Timer1");
+    int nextTicks = 0;
+    next->onTick([&] { ++nextTicks; });
+    next->setInterval(100);
+    next->setEnabled(true);
+    killed->setEnabled(false);
+    killed->setEnabled(true);
+    waiting->setInterval(10);
+    waiting->setEnabled(true);
+    loop.advance(1000);
+    EXPECT_EQ(killedTicks, atKill);
+    EXPECT_EQ(waitingTicks, 1);
+    EXPECT_EQ(nextTicks, 10);
+}
+
 TEST(SimLoop, FailureInACallbackIsRecordedNotThrown) {
     SimEventLoop loop;
     loop.post([] { throw std::runtime_error("boom"); });

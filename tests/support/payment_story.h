@@ -128,11 +128,13 @@ inline void CopyDiskImage(const std::filesystem::path& home, const std::filesyst
     if (!CopyFolder(home, image)) throw std::runtime_error("cannot copy " + home.string());
 }
 
-// A station killed now reaches nobody any more: neither the car park nor a device.
+// A station killed now reaches nobody any more: neither the car park nor a device. Nor do its
+// timers tick again: a killed program runs nothing.
 inline void CutOffKilled(SimStation& st) {
     st.platform.net().setUnreachable("127.0.0.1", true);
     st->server().Winsock1().close();
     st.platform.serial().cutOpenPorts();
+    st.loop().stopTimersMadeSoFar();
 }
 
 // A test's stand-in for a power cut or a full disk inside a write, set for as long as it lives:

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 namespace ps {
 
 class SimTimer : public Timer {
   public:
-    SimTimer(SimEventLoop& loop, std::string name) : Timer(std::move(name)), loop_(loop) {}
+    SimTimer(SimEventLoop& loop, std::string name, uint64_t made)
+        : Timer(std::move(name)), made(made), loop_(loop) {}
     ~SimTimer() override { loop_.disarmTimer(this); }
 
     void setInterval(int ms) override {
@@ -27,6 +29,7 @@ class SimTimer : public Timer {
     bool enabled() const override { return enabled_; }
     void tick() { fire(); }
 
+    const uint64_t made;
     bool armed = false;
     int64_t due = 0;
     uint64_t seq = 0;
@@ -59,7 +62,24 @@ void SimEventLoop::reboot() {
 SimEventLoop::~SimEventLoop() = default;
 
 std::unique_ptr<Timer> SimEventLoop::createTimer(std::string name) {
-    return std::make_unique<SimTimer>(*this, std::move(name));
+    return std::make_unique<SimTimer>(*this, std::move(name), timersMade_++);
+}
+
+void SimEventLoop::stopTimersMadeSoFar() {
+    stopAsked_ = timersMade_;
+    if (depth_ == 0) stopAskedTimers();
+}
+
+void SimEventLoop::stopAskedTimers() {
+    firstLiveTimer_ = *std::exchange(stopAsked_, std::nullopt);
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        if (it->second->made < firstLiveTimer_) {
+            it->second->armed = false;
+            it = timers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void SimEventLoop::schedule(int64_t atMs, std::function<void()> fn) {
@@ -68,7 +88,7 @@ void SimEventLoop::schedule(int64_t atMs, std::function<void()> fn) {
 
 void SimEventLoop::armTimer(SimTimer* t) {
     disarmTimer(t);
-    if (t->interval() <= 0) return;
+    if (t->interval() <= 0 || t->made < firstLiveTimer_) return;
     t->armed = true;
     t->due = nowMs_ + t->interval();
     t->seq = ++seq_;
@@ -103,16 +123,23 @@ bool SimEventLoop::runOne(int64_t limitMs, uint64_t seqLimit) {
         if (call->first.due > nowMs_) nowMs_ = call->first.due;
         auto fn = std::move(call->second);
         calls_.erase(call);
+        ++depth_;
         run(fn, "deferred call");
         if (afterEach_) afterEach_();
-        return true;
+        return ended();
     }
     SimTimer* t = timer->second;
     if (t->due > nowMs_) nowMs_ = t->due;
     // Re-arm before the tick so a tick that waits sees its own next tick come round.
     armTimer(t);
+    ++depth_;
     run([t] { t->tick(); }, t->name());
     if (afterEach_) afterEach_();
+    return ended();
+}
+
+bool SimEventLoop::ended() {
+    if (--depth_ == 0 && stopAsked_) stopAskedTimers();
     return true;
 }
 

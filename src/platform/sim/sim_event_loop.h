@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ class SimEventLoop : public EventLoop {
     // between any two events (a power cut, a kill).
     void afterEachEvent(std::function<void()> fn) { afterEach_ = std::move(fn); }
 
+    // Every timer made so far stops for good, as a killed program's do: a test's kill -9. Asked
+    // inside an event, it takes effect once the outermost event has returned (the handlers the
+    // kill came in end first, as they did). Timers made later (the next start's) run as usual.
+    void stopTimersMadeSoFar();
+
     // What went wrong inside a callback that nobody caught: a test fails on a non-empty list.
     const std::vector<std::string>& uncaught() const { return uncaught_; }
 
@@ -58,12 +64,19 @@ class SimEventLoop : public EventLoop {
     void armTimer(SimTimer* t);
     void disarmTimer(SimTimer* t);
     void run(const std::function<void()>& fn, const std::string& what);
+    // The event under way has ended; true.
+    bool ended();
+    void stopAskedTimers();
 
     DateTime base_;
     int64_t nowMs_ = 0;
     std::string bootId_;
     int64_t bootStartMs_ = 0;
     uint64_t seq_ = 0;
+    uint64_t timersMade_ = 0;
+    uint64_t firstLiveTimer_ = 0;  // timers made before this one were stopped for good
+    std::optional<uint64_t> stopAsked_;
+    int depth_ = 0;  // events under way, one inside another's wait
     std::map<Key, std::function<void()>> calls_;
     std::map<Key, SimTimer*> timers_;
     std::vector<std::string> uncaught_;
