@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -372,8 +373,6 @@ class Cash : public Subsystem {
     // coin its late money, written down as owed back (not paid on a guess). True when it was.
     bool CoinAfterRestartWrittenDown(const CoinAcceptorKind& kind, int value,
                                      std::string_view place, const std::string& shownId);
-    void WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value, std::string_view place,
-                                   const std::string& id);
     // A coin with no payment open: written down with its device, billed to nobody.
     void RecordIdleCoin(const CoinAcceptorKind& kind, int value);
     // The coin's "AddInsertCoinLog?" message (its name by the payment's mode) for the payment on
@@ -525,7 +524,7 @@ class Cash : public Subsystem {
     uint64_t mCompletionsBegun = 0;
     // The payments (their Lab_ID tags) a coin has just paid whose close is still to come: the coin
     // waits on its message, and its own close starts the completion that pays the change.
-    std::vector<std::string> mCoinClosesDue;
+    std::multiset<std::string> mCoinClosesDue;
     bool mChangerPaying = false;
     // Closes and reports under way whose completion comes after them (ReportBeforeCompletion,
     // Closing): while one runs the payment counts as completing.

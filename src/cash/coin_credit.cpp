@@ -1,7 +1,7 @@
 // Coin credit on the serial coin acceptors: each report raises the amount paid, lowers the amount
 // due, goes to the server as "AddInsertCoinLog?" and to the payment log, restarts the countdown,
 // and closes the payment when nothing is due any more.
-#include <algorithm>
+#include <optional>
 
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
@@ -131,12 +131,10 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
     // in its own close, so money taken in that end's waits is in the same change.
     const bool closeDue = dueBefore && screen["Lab_NeedPay"].caption() == "0" &&
                           !credit.completionCounts && !credit.ownerTag.empty();
-    if (closeDue) mCoinClosesDue.push_back(credit.ownerTag);
-    const ScopeExit closed([this, closeDue, tag = credit.ownerTag] {
-        if (!closeDue) return;
-        if (auto it = std::find(mCoinClosesDue.begin(), mCoinClosesDue.end(), tag);
-            it != mCoinClosesDue.end())
-            mCoinClosesDue.erase(it);
+    const auto due =
+        closeDue ? std::optional(mCoinClosesDue.insert(credit.ownerTag)) : std::nullopt;
+    const ScopeExit closed([this, due] {
+        if (due) mCoinClosesDue.erase(*due);
     });
     SendCoinLog(kind, message, lastOfRead);
     s.reporting().ActDone();
@@ -368,17 +366,10 @@ void Cash::OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view
 
 bool Cash::CoinAfterRestartWrittenDown(const CoinAcceptorKind& kind, int value,
                                        std::string_view place, const std::string& shownId) {
-    const std::string& left = station().reporting().RecoveredPaymentId();
-    if (shownId.find_first_not_of(' ') != std::string::npos || !mLastPayId.empty() ||
-        left.empty())
-        return false;
-    WriteDownCoinAfterRestart(kind, value, place, left);
-    return true;
-}
-
-void Cash::WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value,
-                                     std::string_view place, const std::string& id) {
     Station& s = station();
+    const std::string id = s.reporting().RecoveredPaymentId();
+    if (shownId.find_first_not_of(' ') != std::string::npos || !mLastPayId.empty() || id.empty())
+        return false;
     const std::string source = CoinHandlerName(kind);
     const std::string message = CoinLogMessage(id, value, place);
     s.AddList3Debug(" -7 " + source + " coin after a restart, before any fee: " +
@@ -389,6 +380,7 @@ void Cash::WriteDownCoinAfterRestart(const CoinAcceptorKind& kind, int value,
     RecordChangeShortfallOf(id, source + " coin after a restart", value, 0);
     WriteCoinPaymentLog(id, value);
     SendOrRecord(message, source);
+    return true;
 }
 
 void Cash::RecordIdleCoin(const CoinAcceptorKind& kind, int value) {

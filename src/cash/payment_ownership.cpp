@@ -2,8 +2,6 @@
 // the returns to idle and the next fee all meet the payment on the screen; these rules make each
 // of them act on the payment it belongs to: the next fee waits for the last payment's completion,
 // and no return to idle wipes a payment that holds money or waits for an answer.
-#include <algorithm>
-
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
@@ -77,10 +75,8 @@ bool Cash::EndPaymentAsCountdownEnds() {
         const std::string owner = screen["Lab_ID"].tag();
         const std::string ownerId = screen["Lab_ID"].caption();
         // A coin that paid the fee and still waits on its message leaves its close to come.
-        const bool dueBefore = Val(screen["Lab_NeedPay"].caption()) > 0 ||
-                               (!owner.empty() && std::find(mCoinClosesDue.begin(),
-                                                            mCoinClosesDue.end(),
-                                                            owner) != mCoinClosesDue.end());
+        const bool dueBefore =
+            Val(screen["Lab_NeedPay"].caption()) > 0 || mCoinClosesDue.contains(owner);
         const Closing closing{*this};
         CloseCoinAndPaper();
         // Money taken in the waits of the commands above (the changer reports a coin it took as

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "core/scope_exit.h"
+
 namespace ps {
 
 class SimTimer : public Timer {
@@ -119,27 +121,24 @@ bool SimEventLoop::runOne(int64_t limitMs, uint64_t seqLimit) {
     const bool haveTimer =
         timer != timers_.end() && timer->first.due <= limitMs && timer->first.seq <= seqLimit;
     if (!haveCall && !haveTimer) return false;
+    ++depth_;
+    const ScopeExit ended([this] {
+        if (--depth_ == 0 && stopAsked_) stopAskedTimers();
+    });
     if (haveCall && (!haveTimer || call->first < timer->first)) {
         if (call->first.due > nowMs_) nowMs_ = call->first.due;
         auto fn = std::move(call->second);
         calls_.erase(call);
-        ++depth_;
         run(fn, "deferred call");
         if (afterEach_) afterEach_();
-        return ended();
+        return true;
     }
     SimTimer* t = timer->second;
     if (t->due > nowMs_) nowMs_ = t->due;
     // Re-arm before the tick so a tick that waits sees its own next tick come round.
     armTimer(t);
-    ++depth_;
     run([t] { t->tick(); }, t->name());
     if (afterEach_) afterEach_();
-    return ended();
-}
-
-bool SimEventLoop::ended() {
-    if (--depth_ == 0 && stopAsked_) stopAskedTimers();
     return true;
 }
 

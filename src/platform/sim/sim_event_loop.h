@@ -64,8 +64,6 @@ class SimEventLoop : public EventLoop {
     void armTimer(SimTimer* t);
     void disarmTimer(SimTimer* t);
     void run(const std::function<void()>& fn, const std::string& what);
-    // The event under way has ended; true.
-    bool ended();
     void stopAskedTimers();
 
     DateTime base_;
