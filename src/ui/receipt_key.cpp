@@ -1,6 +1,7 @@
 // The receipt key: the minus key while the receipt offer is open prints the short receipt or
 // asks the server for the full one, and closes the payment frame.
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "einvoice/einvoice.h"
 #include "printing/printing.h"
 #include "server/server_link.h"
@@ -28,16 +29,24 @@ void CustomerInterface::ReceiptKey() {
 }
 
 void CustomerInterface::SendAddInvoicePro(const std::string& amount) {
-    ServerLink& server = station().server();
+    Station& s = station();
+    ServerLink& server = s.server();
     if (server.Winsock1().state() != kSockConnected) return;
-    // The entry time as the fee reply gave it; a text that is no date goes as it came, in both
-    // places, so the server still hears of the receipt it owes.
+    // The server files the receipt under the car's entry time: an entry time that is no date
+    // asks for nothing rather than for a receipt filed under junk.
     const std::string& logIn = state().gLogInTime;
     const auto entry = ParseDateTimeText(logIn);
-    const std::string when = entry ? entry->format("yyyy/MM/dd HH:mm:ss") : logIn + " " + logIn;
+    if (!entry) {
+        const std::string why =
+            " receipt not asked, entry time is no date: " + QuotedOutside(logIn);
+        s.AddList3Debug(" -1 Form_KeyDown ReceiptKey" + why);
+        s.WrErrLog(-1, "Form_KeyDown ReceiptKey", why);
+        return;
+    }
     server.SendServerText(server.Winsock1(), "AddInvoice_Pro?" +
                                                  std::to_string(settings().gMachineID) + "?" +
-                                                 NumberText(Val(amount)) + "?" + when + "?OK");
+                                                 NumberText(Val(amount)) + "?" +
+                                                 entry->format("yyyy/MM/dd HH:mm:ss") + "?OK");
 }
 
 void CustomerInterface::EndEInvoicePanel() {

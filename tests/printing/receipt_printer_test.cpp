@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/conversions.h"
+#include "einvoice/einvoice.h"
 #include "platform/text_codec.h"
 #include "printing/printing.h"
 #include "sim/receipt_printer_sim.h"
@@ -473,30 +474,80 @@ TEST(ReceiptKey, MinusPrintsTheShortReceiptOrAsksForTheFullOne) {
     EXPECT_FALSE(st->state().gAskReceipt);
     EXPECT_TRUE(st.label("Picture2").visible());
 
-    // Not printing receipts itself: the station asks for the full one with the entry time, and
-    // asks also when the entry time is no date (sent as it came).
+    // Not printing receipts itself: the station asks for the full one with the entry time.
+    st.printer->clear();
+    st.server.clearMessages();
+    st->settings().gPrintMode = 0;
+    st->state().gLogInTime = "2021/12/4 8:00:09";
+    st.label("Lab_Pay").setCaption("120");
+    st->state().gAskReceipt = true;
+    st->ui().Form_KeyDown(key, shift);
+    st.loop().advance(100);
+    EXPECT_TRUE(st.printer->writes().empty());
+    EXPECT_EQ(st.server.messages(),
+              std::vector<std::string>{"AddInvoice_Pro?2?120?2021/12/04 08:00:09?OK"});
+    EXPECT_EQ(st->state().gOldInvoice, (std::array<std::string, 2>{"120", ""}));
+}
+
+// The full receipt is asked for with the car's entry time: an entry time that is no date asks
+// for nothing (the server would file the receipt under junk) and says so once; the payment frame
+// closes either way.
+TEST(ReceiptKey, AnEntryTimeThatIsNoDateAsksForNoReceipt) {
     struct Case {
         const char* logIn;
-        const char* sent;
+        const char* sent;    // empty: nothing sent
+        const char* logged;  // the entry time as the logs show it; empty: no line
     };
     const Case cases[] = {
-        {"2021/12/4 8:00:09", "AddInvoice_Pro?2?120?2021/12/04 08:00:09?OK"},
-        {"", "AddInvoice_Pro?2?120? ?OK"},
-        {"T100", "AddInvoice_Pro?2?120?T100 T100?OK"},
+        {"2021/12/4 8:00:09", "AddInvoice_Pro?2?120?2021/12/04 08:00:09?OK", ""},
+        {"2021/12/04", "AddInvoice_Pro?2?120?2021/12/04 00:00:00?OK", ""},
+        {"", "", "\"\""},
+        {"T100", "", "\"T100\""},
+        {"2021/02/30 08:00:00", "", "\"2021/02/30 08:00:00\""},
+        {"2021/12/04 08:00:09\r\nLogOut?9?OK", "", "\"2021/12/04 08:00:09\\r\\nLogOut?9?OK\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logIn);
-        st.printer->clear();
-        st.server.clearMessages();
+        ReceiptStation st;
         st->settings().gPrintMode = 0;
+        st->state().mDebugMode = true;
         st->state().gLogInTime = c.logIn;
         st.label("Lab_Pay").setCaption("120");
+        st.label("Frame2").setVisible(true);
+        st.label("Picture2").setVisible(false);
+        st->eInvoice().Timer6().setEnabled(true);
         st->state().gAskReceipt = true;
+        const size_t logBefore = st.errorLog().size();
+        int16_t key = 109, shift = 0;
         st->ui().Form_KeyDown(key, shift);
         st.loop().advance(100);
-        EXPECT_TRUE(st.printer->writes().empty());
-        EXPECT_EQ(st.server.messages(), std::vector<std::string>{c.sent});
+
+        const std::vector<std::string> sent =
+            *c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{};
+        EXPECT_EQ(st.server.messages(), sent);
         EXPECT_EQ(st->state().gOldInvoice, (std::array<std::string, 2>{"120", ""}));
+        const std::vector<std::string> log = st.errorLog();
+        const auto& debug = st.label("List3").items();
+        auto inDebug = [&](const std::string& text) {
+            return std::count_if(debug.begin(), debug.end(), [&](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            });
+        };
+        if (*c.logged) {
+            const std::string line =
+                "receipt not asked, entry time is no date: " + std::string(c.logged);
+            EXPECT_EQ(log.size(), logBefore + 1);
+            EXPECT_NE(log.empty() ? std::string::npos : log.back().find(line), std::string::npos);
+            EXPECT_EQ(inDebug(line), 1);
+        } else {
+            EXPECT_EQ(log.size(), logBefore);
+            EXPECT_EQ(inDebug("receipt not asked"), 0);
+        }
+        // The frame closes and the offer is withdrawn either way.
+        EXPECT_FALSE(st.label("Frame2").visible());
+        EXPECT_TRUE(st.label("Picture2").visible());
+        EXPECT_FALSE(st->eInvoice().Timer6().enabled());
+        EXPECT_FALSE(st->state().gAskReceipt);
     }
 }
 
