@@ -69,6 +69,16 @@ struct TWPaySite {
         advance(5000);
     }
     std::vector<std::string> sent(const std::string& command) { return site.sent(command); }
+    // The typed code's fee of 120 and a coin of 50, then a scan: the order of the 70 left goes to
+    // a host that says nothing.
+    void unansweredOrderBesideACoin() {
+        host.setAnswer(Answer::Silence);
+        typeCode("1234");
+        open("1234", "120");
+        site.coin50->insert(1);
+        advance(1500);
+        scan("ABC123");
+    }
     std::string dayLog() {
         return ReadBig5(site.st.dir.path() / "TWPay" /
                         (site.st.loop().now().format("yyyyMMdd") + ".txt"));
@@ -559,12 +569,7 @@ TEST(TaiwanPayStory, ALateResultIsBookedForItsOwnPaymentNotTheNextDriversFee) {
 // order, none refused for the money of the payment they waited for.
 TEST(TaiwanPayStory, FeesHeldBehindAnUnansweredOrderAreServedAfterThePaymentIsReported) {
     TWPaySite t;
-    t.host.setAnswer(Answer::Silence);
-    t.typeCode("1234");
-    t.open("1234", "120");
-    t.site.coin50->insert(1);
-    t.advance(1500);
-    t.scan("ABC123");
+    t.unansweredOrderBesideACoin();
     ASSERT_EQ(t.host.orders().size(), 1u);
     for (const char* code : {"5671", "5672", "5673", "5674"}) t.open(code, "80");
     ASSERT_EQ(t.label("Lab_ID").caption(), "1234") << "a fee did not wait for the order";
@@ -600,12 +605,7 @@ TEST(TaiwanPaySettled, AResultAfterTheOrderWasWrittenDownSettlesItOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
         TWPaySite t;
-        t.host.setAnswer(Answer::Silence);
-        t.typeCode("1234");
-        t.open("1234", "120");
-        t.site.coin50->insert(1);
-        t.advance(1500);
-        t.scan("ABC123");
+        t.unansweredOrderBesideACoin();
         ASSERT_EQ(t.host.orders().size(), 1u);
         if (c.late) {
             for (int ms = 0; t.sent("PayInfo?1234?").empty() && ms < 200000; ms += 100)
