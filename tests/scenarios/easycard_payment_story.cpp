@@ -266,6 +266,41 @@ TEST_F(EMPay, FourReadFailuresGiveUp) {
     EXPECT_EQ(reader.count(Op::Deduct), 0);
 }
 
+// A read reply with the status "9000" that is not a whole card record (332 digits) holds the
+// card's number and balance nowhere the station reads them: it is a failed read, written to the
+// error log, and the card is searched for and read again; the good read then pays the fee once.
+TEST(EMPayReadLength, AGoodStatusOnAReplyThatIsNoCardRecordIsReadAgain) {
+    struct Case {
+        const char* what;
+        int extraBytes;  // data bytes more (fewer) than the card's record
+        int digits;      // of the whole reply block
+    };
+    const Case cases[] = {
+        {"a byte short", -1, 330},
+        {"a byte over", 1, 334},
+        {"no record at all", -160, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EMSite site;
+        site.startUp();
+        Answer cut;
+        cut.extraBytes = c.extraBytes;
+        site.reader.script(Op::Read, cut);
+        site.payByCard("120", site.cardWith(500));
+        for (int i = 0; i < 300 && site.panel("Label11") != "交易完成"; ++i) site.run(100);
+        EXPECT_TRUE(site.logged("read reply of " + std::to_string(c.digits) +
+                                " digits is not a card record"));
+        EXPECT_EQ(site.reader.count(Op::Read), 2) << "not read again";
+        EXPECT_EQ(site.st->easyCard().mEMRetryCount, 1);
+        EXPECT_EQ(site.reader.count(Op::Deduct), 1);
+        EXPECT_EQ(site.reader.card().balance(), 380);
+        site.run(5000);
+        EXPECT_EQ(site.sent("PayInfoIPass"),
+                  std::vector<std::string>{"PayInfoIPass?1234?0?0?0?1?0?悠遊卡1?120?54321?OK"});
+    }
+}
+
 TEST_F(EMPay, ABlacklistedCardIsLocked) {
     blacklistAnswer = "EMBLUserRespone?1?AB";
     state().gEMBlackListName = AsciiHex("A.BA2");

@@ -260,8 +260,11 @@ TEST_F(EMSignOn, BadInputIsLoggedKeepsNothingAndTheStationStarts) {
     Answer silent;
     silent.silent = true;
     Answer unknown = Answer::Status("6ABC");
+    Answer cut;
+    cut.lenOver = 1;
     const Case cases[] = {
         {"bad check byte", badEdc, "wrong check byte", false},
+        {"shorter than its LEN", cut, "reply shorter than its LEN taken as no reply", false},
         {"stray bytes", stray, "stray bytes before the reply", true},
         {"silent", silent, "no reply within 10 s", false},
         {"unknown status", unknown, "", false},

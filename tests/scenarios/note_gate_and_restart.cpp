@@ -6,6 +6,7 @@
 // driver, once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -610,6 +611,87 @@ TEST(NoteGateStory, ANoteAcceptedByAnOnWhileTheCreditBeforeItWaitsSurvivesAKill)
     EXPECT_EQ(t.notesCredited("Q1", 100), 2) << log;
     EXPECT_EQ(site.label("Lab_Pay").caption(), "250") << log;
     EXPECT_EQ(log.find("not credited"), std::string::npos) << log;
+}
+
+// The validator's on and off commands begin with the 02 that accepts a note, so they wait while
+// the station cannot know whether a note is in escrow: after a start that took a payment back,
+// for a note no payment was open to take, for a note whose escrow report went unanswered. The
+// waits hold one command between them: whatever is asked meanwhile, nothing reaches the
+// validator until every wait has ended, and then the last command asked goes.
+// - The start's hold: the payment taken back asks its "on", then coins pay its rest and its
+//   completion asks the "off": the "off" goes when the hold ends, never the "on".
+// - The "off" waits for a note fed while no payment was open; a payment opens meanwhile, its
+//   "on" ends that wait, and the note's report, some seconds old, holds the "on" until the note
+//   is surely back: then the "on" goes.
+TEST(NoteGateStory, TheWaitsHoldOneCommandAndTheLastAskedGoesWhenAllHaveEnded) {
+    struct Written {
+        int64_t atMs;
+        std::string bytes;
+    };
+    struct Case {
+        const char* story;
+        // Plays the story; returns when every wait has ended (monotonic ms).
+        std::function<int64_t(NoteSite&, std::vector<Written>&)> play;
+        char last;  // the command byte that goes: 3E on, 5E off
+    };
+    const auto record = [](NoteSite& t, std::vector<Written>& w) {
+        w.clear();
+        t.line().onWrite([&t, &w](const std::string& b) {
+            w.push_back({t.site.st.loop().monotonicMs(), b});
+        });
+    };
+    const Case cases[] = {
+        {"the start's hold, the payment taken back paid in it",
+         [&](NoteSite& t, std::vector<Written>& w) {
+             auto& site = t.site;
+             t.startPay("H1", 300);
+             site.advance(1500);
+             site.coin50->insert(1);
+             site.advance(1000);
+             t.die();
+             int64_t started = 0;
+             t.restart([&] {
+                 record(t, w);
+                 started = site.st.loop().monotonicMs();
+             });
+             EXPECT_EQ(site.label("Lab_ID").caption(), "H1") << "taken back";
+             site.coin50->insert(5);
+             for (int i = 0; i < 60 && site.sent("PayInfo?H1?").empty(); ++i) site.advance(100);
+             EXPECT_EQ(site.sent("PayInfo?H1?").size(), 1u);
+             EXPECT_LT(site.st.loop().monotonicMs(), started + 10000) << "paid after the hold";
+             return started + 10000;
+         },
+         '\x5E'},
+        {"the off's wait, then a payment's on held by the escrow wait",
+         [&](NoteSite& t, std::vector<Written>& w) {
+             auto& site = t.site;
+             site.advance(3000);
+             record(t, w);
+             const int64_t report = site.st.loop().monotonicMs();
+             t.line().send(Byte(0x40));  // a note fed while no payment is open
+             site.advance(5000);
+             t.startPay("E1", 300);
+             return report + 10000;
+         },
+         '\x3E'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        NoteSite t;
+        std::vector<Written> w;
+        const int64_t waitsEnd = c.play(t, w);
+        t.site.advance(std::max<int64_t>(0, waitsEnd - t.site.st.loop().monotonicMs()) + 1500);
+        std::string before, after;
+        for (const Written& x : w) (x.atMs < waitsEnd ? before : after) += x.bytes;
+        EXPECT_EQ(before, "") << "written while a wait was on";
+        EXPECT_TRUE(after.starts_with('\x02')) << BytesToHex(after);
+        // The command bytes that went once the waits had ended (their 02 bytes aside).
+        std::string commands = after;
+        std::erase(commands, '\x02');
+        EXPECT_FALSE(commands.empty()) << "the last command asked never went";
+        EXPECT_EQ(commands, std::string(commands.size(), c.last)) << BytesToHex(after);
+        EXPECT_EQ(t.notesCredited("E1", 100), 0) << "the note of no payment taken";
+    }
 }
 
 }  // namespace

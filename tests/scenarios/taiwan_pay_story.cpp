@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "core/outside_text.h"
 #include "platform/sim/sim_tcp.h"
@@ -68,6 +69,16 @@ struct TWPaySite {
         advance(5000);
     }
     std::vector<std::string> sent(const std::string& command) { return site.sent(command); }
+    // The typed code's fee of 120 and a coin of 50, then a scan: the order of the 70 left goes to
+    // a host that says nothing.
+    void unansweredOrderBesideACoin() {
+        host.setAnswer(Answer::Silence);
+        typeCode("1234");
+        open("1234", "120");
+        site.coin50->insert(1);
+        advance(1500);
+        scan("ABC123");
+    }
     std::string dayLog() {
         return ReadBig5(site.st.dir.path() / "TWPay" /
                         (site.st.loop().now().format("yyyyMMdd") + ".txt"));
@@ -558,12 +569,7 @@ TEST(TaiwanPayStory, ALateResultIsBookedForItsOwnPaymentNotTheNextDriversFee) {
 // order, none refused for the money of the payment they waited for.
 TEST(TaiwanPayStory, FeesHeldBehindAnUnansweredOrderAreServedAfterThePaymentIsReported) {
     TWPaySite t;
-    t.host.setAnswer(Answer::Silence);
-    t.typeCode("1234");
-    t.open("1234", "120");
-    t.site.coin50->insert(1);
-    t.advance(1500);
-    t.scan("ABC123");
+    t.unansweredOrderBesideACoin();
     ASSERT_EQ(t.host.orders().size(), 1u);
     for (const char* code : {"5671", "5672", "5673", "5674"}) t.open(code, "80");
     ASSERT_EQ(t.label("Lab_ID").caption(), "1234") << "a fee did not wait for the order";
@@ -576,6 +582,62 @@ TEST(TaiwanPayStory, FeesHeldBehindAnUnansweredOrderAreServedAfterThePaymentIsRe
     EXPECT_EQ(t.site.errorLog().find("has money in that is not reported"), std::string::npos)
         << t.site.errorLog();
     EXPECT_EQ(t.site.errorLog().find("not served"), std::string::npos) << t.site.errorLog();
+}
+
+// The host leaves the order unanswered past its time: the countdown ends the payment, which is
+// reported with its coin, and the order is written down as uncertain. The result that still comes
+// gets one line saying it is settled, naming the order in the words of its write-down and what
+// the host did; a result that came in time was never written down and gets none.
+TEST(TaiwanPaySettled, AResultAfterTheOrderWasWrittenDownSettlesItOnce) {
+    struct Case {
+        const char* story;
+        bool late;
+        const char* result;
+        const char* how;  // what the settled line says the result did
+    };
+    const Case cases[] = {
+        {"answered in time", false, "TW_Pay_RS_Result?x|x|12000|x|x|4001|交易成功|x", nullptr},
+        {"charged after the payment closed", true, "TW_Pay_RS_Result?x|x|12000|x|x|4001|交易成功|x",
+         "charged by the host after its payment closed, not booked"},
+        {"refused after the payment closed", true, "TW_Pay_RS_Result?x|x|12000|x|x|5001|餘額不足|x",
+         "refused by the host, nothing charged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        TWPaySite t;
+        t.unansweredOrderBesideACoin();
+        ASSERT_EQ(t.host.orders().size(), 1u);
+        if (c.late) {
+            for (int ms = 0; t.sent("PayInfo?1234?").empty() && ms < 200000; ms += 100)
+                t.advance(100);
+            ASSERT_EQ(t.sent("PayInfo?1234?").size(), 1u);
+        }
+        t.host.server().send(c.result);
+        t.advance(3000);
+        t.host.server().send(c.result);  // the same result again settles nothing more
+        t.advance(3000);
+
+        std::vector<std::string> uncertain, settled;
+        std::istringstream log(t.site.errorLog());
+        for (std::string l; std::getline(log, l);) {
+            if (l.ends_with('\r')) l.pop_back();
+            if (const size_t at = l.find(" uncertain: Taiwan Pay order"); at != std::string::npos)
+                uncertain.push_back(l.substr(at + 12, l.rfind(" (") - at - 12));
+            if (const size_t at = l.find(" settled: "); at != std::string::npos)
+                settled.push_back(l.substr(at + 10));
+        }
+        if (!c.how) {
+            EXPECT_TRUE(uncertain.empty()) << uncertain.front();
+            EXPECT_TRUE(settled.empty()) << settled.front();
+            continue;
+        }
+        EXPECT_EQ(uncertain.size(), 1u);
+        if (uncertain.empty()) continue;
+        EXPECT_TRUE(uncertain[0].starts_with(
+            "Taiwan Pay order for payment 1234 (pay code 1234), amount 70, card ABC123"))
+            << uncertain[0];
+        EXPECT_EQ(settled, std::vector<std::string>{uncertain[0] + " (" + c.how + ")"});
+    }
 }
 
 // The countdown ended the payment and reported what it took; the fee is still on the screen

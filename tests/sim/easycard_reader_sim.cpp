@@ -202,6 +202,11 @@ void EasyCardReader::reply(Op op, std::string data, const Answer& a) {
     if (a.extraBytes > 0) data += std::string(2 * static_cast<size_t>(a.extraBytes), 'E');
     if (a.extraBytes < 0) data.resize(data.size() - 2 * static_cast<size_t>(-a.extraBytes));
     std::string block = EMBlockBytes(EMBlockText(data + a.status));
+    if (a.lenOver > 0) {
+        block.pop_back();
+        block[2] = static_cast<char>(static_cast<unsigned char>(block[2]) + a.lenOver);
+        block = EMBlockBytes(BytesToHex(block));
+    }
     if (a.badEdc) block.back() = static_cast<char>(block.back() ^ 0x5A);
     line_.send(a.before + block + a.after, a.delayMs);
 }

@@ -2,8 +2,9 @@
 // any grouping, tells the operation by its APDU header and answers by script. Without a script an
 // operation gets a good reply of its own length. A script can give any status word, a reply with
 // data bytes more or fewer, silence, stray bytes before and after the reply, a bad check byte, a
-// late answer. A card can lie on the reader: it answers the search, the read, the deduct (its
-// balance goes down) and the lock; a deduct can also debit the card and then say nothing.
+// LEN longer than the reply, a late answer. A card can lie on the reader: it answers the search,
+// the read, the deduct (its balance goes down) and the lock; a deduct can also debit the card and
+// then say nothing.
 #pragma once
 
 #include <deque>
@@ -26,6 +27,8 @@ class EasyCardReader {
         int extraBytes = 0;  // data bytes more (fewer when negative) than the operation's reply
         bool silent = false;
         bool badEdc = false;
+        // LEN names this many bytes more than come (the check byte right for those that do).
+        int lenOver = 0;
         std::string before;  // bytes on the line before the reply
         std::string after;   // bytes right after it
         int delayMs = 30;
