@@ -44,10 +44,7 @@ void Reporting::CardRequestAnswered(PayMeans means) {
 void Reporting::CardRequestUncertain(std::string_view procedure, std::string_view why) {
     if (!open_ || !open_->inFlight) return;
     Station& s = station();
-    const std::string text = CardIntentText(*open_);
-    s.WriteDown(-1, procedure,
-                " uncertain: " + text + " (" + std::string(why) + "); not charged again");
-    RequestWrittenDown(*open_->inFlight, text);
+    WriteDownUncertainRequest(-1, procedure, *open_, why);
     s.AddList3Debug(" -1 " + std::string(procedure) + " uncertain " +
                     EscapedOutside(open_->snap.id));
     // Cash beside it may, with it, pass the fee: written down once the payment's cash is all in.

@@ -180,10 +180,8 @@ void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
     // Only the iPass and EasyCard readers can be asked after a start what a card holds; any
     // other request is written down as it stands and never sent again. A credit-card
     // terminal's result that still comes for it is reported for this payment.
-    s.WriteDown(-14, "RecoverOpenPayment",
-                " uncertain: " + CardIntentText(p) +
-                    " (left without its answer by a stopped station); not charged again");
-    RequestWrittenDown(*p.inFlight, CardIntentText(p));
+    WriteDownUncertainRequest(-14, "RecoverOpenPayment", p,
+                              "left without its answer by a stopped station");
     // A payment taken back writes it down when it is reported still without the answer: a
     // result credited to it before is paid like any.
     // A Taiwan Pay order's result cannot come after a start (its connection went with the

@@ -245,6 +245,10 @@ class Reporting : public Subsystem {
     // A request written down as uncertain, text naming it as the write-down does: its answer
     // may yet come and settle it (RequestSettled).
     void RequestWrittenDown(const CardIntent& intent, std::string text);
+    // The request out for p (p.inFlight) written down as uncertain under number in procedure,
+    // why saying how it was left, and kept for an answer that may yet settle it.
+    void WriteDownUncertainRequest(int number, std::string_view procedure, const OpenPayment& p,
+                                   std::string_view why);
     // The answer of a request of means (request: as sent) came after all and did what how says:
     // a request written down as uncertain gets a line saying it is settled, once.
     void RequestSettled(PayMeans means, std::string_view request, std::string_view procedure,

@@ -19,6 +19,14 @@ void Reporting::RequestWrittenDown(const CardIntent& intent, std::string text) {
     if (uncertainRequests_.size() > kUncertainRequestsKept) uncertainRequests_.pop_front();
 }
 
+void Reporting::WriteDownUncertainRequest(int number, std::string_view procedure,
+                                          const OpenPayment& p, std::string_view why) {
+    const std::string text = CardIntentText(p);
+    station().WriteDown(number, procedure,
+                        " uncertain: " + text + " (" + std::string(why) + "); not charged again");
+    RequestWrittenDown(*p.inFlight, text);
+}
+
 void Reporting::RequestGoing(PayMeans means) {
     // The device or host answers one request at a time and its answer names none: from now on an
     // answer is this request's, never one written down before it.
