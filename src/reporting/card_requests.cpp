@@ -152,15 +152,12 @@ void Reporting::RecoveredCardUnread(std::string_view why) {
 
 void Reporting::ChangeIfChargedAtReport(std::string_view procedure) {
     if (givenUpBeside_.empty() || !open_) return;
-    const std::vector<GivenUp> given = std::exchange(givenUpBeside_, {});
+    std::vector<CardIntent> given;
+    for (const GivenUp& g : std::exchange(givenUpBeside_, {}))
+        if (g.payCode == open_->snap.payCode) given.push_back(g.intent);
     // Written down now: the record that claims the report leaves them out.
     open_->givenUp.clear();
-    OpenPayment p = *open_;
-    for (const GivenUp& g : given) {
-        if (g.payCode != open_->snap.payCode) continue;
-        p.inFlight = g.intent;
-        ChangeIfChargedWrittenDown(procedure, p);
-    }
+    ChangeIfChargedWrittenDown(procedure, *open_, given);
 }
 
 void Reporting::GivenUpRequestAnswered(const std::string& payCode, const CardIntent& intent) {
@@ -193,6 +190,14 @@ void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const Ope
                 " uncertain: " + ChangeIfChargedText(p, beyond) + " (cash " +
                     std::to_string(cashPaid) + " beside it, fee " + std::to_string(snap.fee) +
                     "); not paid");
+}
+
+void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, OpenPayment p,
+                                           const std::vector<CardIntent>& given) {
+    for (const CardIntent& c : given) {
+        p.inFlight = c;
+        ChangeIfChargedWrittenDown(procedure, p);
+    }
 }
 
 }  // namespace ps

@@ -202,15 +202,8 @@ void Reporting::SettleRequestGivenUp(OpenPayment& p, bool takenBack) {
     // each would owe is written down at the report of the payment taken back, as it would have
     // been, or now, with the payment's report settled here.
     const std::vector<CardIntent> given = std::exchange(p.givenUp, {});
-    OpenPayment settled = p;
-    for (const CardIntent& c : given) {
-        if (takenBack) {
-            givenUpBeside_.push_back(GivenUp{p.snap.payCode, c});
-            continue;
-        }
-        settled.inFlight = c;
-        ChangeIfChargedWrittenDown("RecoverOpenPayment", settled);
-    }
+    if (!takenBack) return ChangeIfChargedWrittenDown("RecoverOpenPayment", p, given);
+    for (const CardIntent& c : given) givenUpBeside_.push_back(GivenUp{p.snap.payCode, c});
 }
 
 bool Reporting::WaitingCopyLeft(const OpenPayment& p) const {

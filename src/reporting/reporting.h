@@ -256,6 +256,9 @@ class Reporting : public Subsystem {
     // A card or Taiwan Pay request left without its answer beside cash: the change it would leave
     // owed, were it charged, is written down (uncertain) (p.inFlight is the request).
     void ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p);
+    // So for each request given up beside p's cash, in turn.
+    void ChangeIfChargedWrittenDown(std::string_view procedure, OpenPayment p,
+                                    const std::vector<CardIntent>& given);
     // A request left by a stopped station and kept as given up beside its payment's cash has
     // its answer after all: the change it would owe is no longer written down at the report.
     void GivenUpRequestAnswered(const std::string& payCode, const CardIntent& intent);
