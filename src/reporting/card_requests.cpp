@@ -53,26 +53,6 @@ void Reporting::CardRequestUncertain(std::string_view procedure, std::string_vie
     CardRequestAnswered(open_->inFlight->means);
 }
 
-void Reporting::PaymentEndedWithoutMoney() {
-    // Opened by "StartPay" and ended with nothing: nothing to keep.
-    if (open_ && openedAtStart_ && !open_->inFlight && open_->report == OpenPayment::Report::None &&
-        open_->pendingMessages.empty() && !open_->act) {
-        openedAtStart_ = false;
-        resumable_ = false;
-        if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
-        // It stays on the screen until the return to idle: a coin on its way as its "off" went
-        // out is its late money, whose bytes go on disk with it as with a settled payment's.
-        open_->report = OpenPayment::Report::Filed;
-        open_->changeSettled = true;
-        settledRecord_ = std::exchange(open_, std::nullopt);
-        return;
-    }
-    if (!open_ || !(openedForCard_ || openedAtStart_) || !open_->inFlight) return;
-    CardRequestUncertain(RuleOf(open_->inFlight->means).procedure,
-                         "its payment ended without money before the answer");
-    if (open_ && openedAtStart_ && !open_->inFlight) PaymentEndedWithoutMoney();
-}
-
 void Reporting::DropEmptyOpenPayment() {
     openedForCard_ = false;
     if (!open_ || open_->inFlight) return;

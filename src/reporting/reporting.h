@@ -268,8 +268,9 @@ class Reporting : public Subsystem {
     // that payment on its own, live under the watchdog with its stored form waiting, or stored in
     // ReSend; the payment on the screen is not touched.
     void ReportClosedPayment(PayMeans means, const PaymentSnapshot& snap);
-    // The payment ended with no money: a card request still out for it is written down as
-    // uncertain now, not left for the next payment or start.
+    // The payment ended with no money: one "StartPay" opened that took and asked nothing leaves
+    // the journal and is kept as the settled record for its late coins; a card request still out
+    // for it is written down as uncertain now, not left for the next payment or start.
     void PaymentEndedWithoutMoney();
     // The request a stopped station left out, kept open after the start until the card is read
     // back (RecoveredCardRead) or that cannot be done (RecoveredCardUnread).
@@ -391,6 +392,11 @@ class Reporting : public Subsystem {
     // Writes the open payment, or removes it once it is settled; an act's end alone may wait
     // for the next record's sync.
     void KeepOpenPayment(bool durable = true);
+    // The open payment was opened by "StartPay" and has taken, asked and left nothing yet.
+    bool OpenedEmpty() const;
+    // The open payment leaves the journal (PayOpen removed) and is kept as the settled record
+    // its late coins are credited to.
+    void JournalLeftAsSettled();
     // At the start: the act the stopped station left under way is settled without doing it
     // again, from the error log where it can be, else written down as uncertain.
     void SettleOpenAct(OpenPayment& p);
