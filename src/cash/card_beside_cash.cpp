@@ -65,11 +65,6 @@ void Cash::ReportBeforeCompletion(const std::function<void()>& report) {
     report();
 }
 
-void Cash::CompleteAfterCard() {
-    station().state().gCoinProcessing = false;
-    Timer9().setEnabled(true);
-}
-
 void Cash::ReportCardBooking(bool completionAfter, const std::function<void()>& report) {
     if (completionAfter) {
         // The card paid the rest: the acceptors go off before the report lets the payment's
@@ -82,7 +77,7 @@ void Cash::ReportCardBooking(bool completionAfter, const std::function<void()>& 
             StopTakingMoney();
             report();
         });
-        CompleteAfterCard();
+        StartCompletion();
     } else {
         report();
         CardPaidWholeFee();

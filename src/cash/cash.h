@@ -295,9 +295,10 @@ class Cash : public Subsystem {
     // payment counts as completing, so a return to idle in the report's waits does not wipe the
     // captions the completion pays the change from, and the next fee waits for it.
     void ReportBeforeCompletion(const std::function<void()>& report);
-    // After such a booking and its report (or with a completion held for the card's answer): the
-    // completion runs, switches the acceptors off and pays the change.
-    void CompleteAfterCard();
+    // The completion starts (Timer9): no credit holds its first tick back any more, and it
+    // switches the acceptors off, pays the change and reports the payment. Each caller asks first
+    // whether its money calls for it; a card's booking after its report.
+    void StartCompletion();
     // A card's booking reported: with cash beside it (or a completion held for its answer) the
     // report comes before the completion that pays the change, otherwise it ends the payment.
     void ReportCardBooking(bool completionAfter, const std::function<void()>& report);

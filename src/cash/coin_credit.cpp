@@ -247,7 +247,6 @@ void Cash::SendCoinLog(const CoinAcceptorKind& kind, const std::string& message,
 void Cash::CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& credit,
                                bool lastOfRead) {
     Station& s = station();
-    auto& st = s.state();
     auto& screen = s.screen();
     const std::string& ownerTag = credit.ownerTag;
     const std::string& id = credit.id;
@@ -294,10 +293,8 @@ void Cash::CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& c
     if (closesHere && screen["Lab_NeedPay"].caption() == "0" && !Timer9().enabled() &&
         !credit.afterChange && !CompletionCountsMoney() &&
         mCompletionsBegun == credit.completionsBefore &&
-        screen["Lab_ID"].caption() == credit.ownerId) {
-        st.gCoinProcessing = false;
-        Timer9().setEnabled(true);
-    }
+        screen["Lab_ID"].caption() == credit.ownerId)
+        StartCompletion();
 }
 
 void Cash::CancelCardPayment() {

@@ -595,10 +595,8 @@ void NoteValidator::ResumeAcceptedNotes(
         NoteCredit(n.value, false, std::string(1, static_cast<char>(kIctStacked)));
         JournalTaken(line);
         if (Val(screen["Lab_NeedPay"].caption()) <= 0 && !cash.Timer9().enabled() &&
-            !cash.CompletionUnderWay()) {
-            station_.state().gCoinProcessing = false;
-            cash.Timer9().setEnabled(true);
-        }
+            !cash.CompletionUnderWay())
+            cash.StartCompletion();
     }
 }
 
@@ -631,8 +629,7 @@ void NoteValidator::IctStacked() {
 void NoteValidator::IctCompletionCheck() {
     auto& cash = station_.cash();
     if (Val(station_.screen()["Lab_NeedPay"].caption()) > 0 || !PaymentOpen()) return;
-    station_.state().gCoinProcessing = false;
-    cash.Timer9().setEnabled(true);
+    cash.StartCompletion();
 }
 
 // ---- Framed protocol ----
@@ -795,10 +792,8 @@ void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
     s.reporting().ActDone();
     if (sent) s.Delay(0.2);
 
-    if (framed && Val(screen["Lab_NeedPay"].caption()) <= 0 && PaymentOpen()) {
-        st.gCoinProcessing = false;
-        cash.Timer9().setEnabled(true);
-    }
+    if (framed && Val(screen["Lab_NeedPay"].caption()) <= 0 && PaymentOpen())
+        cash.StartCompletion();
 }
 
 void NoteValidator::RecordLateNote(int value, const std::string& id, const std::string& mode,

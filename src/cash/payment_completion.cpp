@@ -100,6 +100,11 @@ int16_t Cash::ChangeWork::capped(std::string_view where) {
     return c;
 }
 
+void Cash::StartCompletion() {
+    station().state().gCoinProcessing = false;
+    Timer9().setEnabled(true);
+}
+
 void Cash::Timer9_Timer() {
     Station& s = station();
     auto& st = s.state();

@@ -97,10 +97,8 @@ bool Cash::EndPaymentAsCountdownEnds() {
             if (screen["Lab_ID"].tag() == owner) s.reporting().SendPayInfoCash();
         }
         if (paidInTheClose && !Timer9().enabled() && !mCompleting &&
-            screen["Lab_ID"].caption() == ownerId) {
-            st.gCoinProcessing = false;
-            Timer9().setEnabled(true);
-        }
+            screen["Lab_ID"].caption() == ownerId)
+            StartCompletion();
     }
     return true;
 }

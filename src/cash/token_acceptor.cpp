@@ -120,8 +120,7 @@ void TokenAcceptor::MoneyMode(int tokens) {
     st.gCoinHoldOff = 3;
     st.gCoinTimeLeft = set.gCoinTime;
     if (Val(due.caption()) <= 0 && !cash.Timer9().enabled()) {
-        st.gCoinProcessing = false;
-        cash.Timer9().setEnabled(true);
+        cash.StartCompletion();
     } else {
         cash.SendCom3(kAcceptOn);
     }

@@ -37,6 +37,37 @@ bool Digits(std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// A source as the station writes one: a procedure's name, perhaps with words or quoted outside
+// texts after it, one blank apart. A line read back is a write-down from some source only when
+// what stands before its description is one, not where the description closes another's words.
+bool IsSourceText(std::string_view s) {
+    size_t i = 0;
+    const auto word = [&] {
+        const size_t from = i;
+        while (i < s.size() && ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z') ||
+                                (s[i] >= '0' && s[i] <= '9') || s[i] == '_'))
+            ++i;
+        return i > from;
+    };
+    const auto quoted = [&] {
+        if (i >= s.size() || s[i] != '"') return false;
+        for (++i; i < s.size(); ++i) {
+            if (s[i] == '\\') {
+                ++i;
+            } else if (s[i] == '"') {
+                ++i;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!word()) return false;
+    while (i < s.size()) {
+        if (s[i++] != ' ' || !(word() || quoted())) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::filesystem::path ErrorLogPath(const std::filesystem::path& home, const DateTime& at) {
@@ -75,8 +106,9 @@ bool SaysWriteDown(std::string_view line, std::optional<SourceSpan> span, int nu
     if (!parts || parts->number != number) return false;
     if (!span) {
         const std::string_view text = parts->text;
-        return text.ends_with(description) &&
-               (source.empty() || text.substr(0, text.size() - description.size()) == source);
+        if (!text.ends_with(description)) return false;
+        const std::string_view before = text.substr(0, text.size() - description.size());
+        return source.empty() ? IsSourceText(before) : before == source;
     }
     const std::string_view own = line.substr(std::min(span->at, line.size()));
     return (source.empty() || own.substr(0, span->size) == source) &&

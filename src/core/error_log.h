@@ -37,7 +37,8 @@ struct SourceSpan {
     size_t size = 0;
 };
 // The one question every look-up of a money write-down asks: this line of the error log is the
-// write-down of this number, made in source (empty: anywhere) and saying description.
+// write-down of this number, made in source (empty: any source the station writes) and saying
+// description.
 bool SaysWriteDown(std::string_view line, std::optional<SourceSpan> span, int number,
                    std::string_view source, std::string_view description);
 

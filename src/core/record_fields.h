@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -11,14 +12,26 @@
 
 namespace ps {
 
-// The whole text as one number of type T (whole or floating), or nothing: no blank, sign of its
-// own or trailing character is let through.
+// The whole text as one number of type T, or nothing: no blank, sign of its own or trailing
+// character is let through.
 template <typename T>
-std::optional<T> WholeNumber(std::string_view text) {
+std::optional<T> NumberOfText(std::string_view text) {
     T v{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
     return v;
+}
+
+// A whole number: a fraction is no field of this kind.
+template <std::integral T>
+std::optional<T> WholeNumber(std::string_view text) {
+    return NumberOfText<T>(text);
+}
+
+// A number that may hold a fraction, as the station writes one (a factor).
+template <std::floating_point T>
+std::optional<T> FractionNumber(std::string_view text) {
+    return NumberOfText<T>(text);
 }
 
 // The first n fields separated by sep, and what follows the last of them: n + 1 parts, or

@@ -85,6 +85,10 @@ class WriteDownReserve {
 
     // What a restart may still look up: a write-down it holds is not dropped while this says so.
     void whileAsked(std::function<bool(const WriteDown&)> asked) { asked_ = std::move(asked); }
+    // Everything it holds may still be asked for: no payment says what it will not ask.
+    void whileAllAsked() {
+        whileAsked([](const WriteDown&) { return true; });
+    }
 
   private:
     // Its blocks, where the file has fewer: zeros written, not a hole.

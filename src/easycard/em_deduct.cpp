@@ -173,8 +173,7 @@ void EasyCard::BookDeduct(int32_t after) {
         // The card paid it all: the countdown has nothing left to end, the completion reports
         // the payment as the card's.
         cash.Timer2().setEnabled(false);
-        st.gCoinProcessing = false;
-        cash.Timer9().setEnabled(true);
+        cash.StartCompletion();
     }
 }
 

@@ -348,9 +348,7 @@ void IPass::creditUncertain(const CreditRequest& sale, const std::string& why) {
     OpenPayment p;
     p.snap = sale.payment;
     p.inFlight = sale.intent;
-    s.WriteDown(-1, "MSComm_CCC_OnComm",
-                " uncertain: " + CardIntentText(p) + " (" + why + "); not charged again");
-    s.reporting().RequestWrittenDown(sale.intent, CardIntentText(p));
+    s.reporting().WriteDownUncertainRequest(-1, "MSComm_CCC_OnComm", p, why);
     s.AddList3Debug(" -1 MSComm_CCC_OnComm uncertain " + EscapedOutside(sale.paymentId));
     s.reporting().CardRequestAnswered(PayMeans::CreditCard);
 }

@@ -44,36 +44,13 @@ void Reporting::CardRequestAnswered(PayMeans means) {
 void Reporting::CardRequestUncertain(std::string_view procedure, std::string_view why) {
     if (!open_ || !open_->inFlight) return;
     Station& s = station();
-    const std::string text = CardIntentText(*open_);
-    s.WriteDown(-1, procedure,
-                " uncertain: " + text + " (" + std::string(why) + "); not charged again");
-    RequestWrittenDown(*open_->inFlight, text);
+    WriteDownUncertainRequest(-1, procedure, *open_, why);
     s.AddList3Debug(" -1 " + std::string(procedure) + " uncertain " +
                     EscapedOutside(open_->snap.id));
     // Cash beside it may, with it, pass the fee: written down once the payment's cash is all in.
     givenUpBeside_.push_back(GivenUp{open_->snap.payCode, *open_->inFlight});
     if (open_->report != OpenPayment::Report::None) ChangeIfChargedAtReport(procedure);
     CardRequestAnswered(open_->inFlight->means);
-}
-
-void Reporting::PaymentEndedWithoutMoney() {
-    // Opened by "StartPay" and ended with nothing: nothing to keep.
-    if (open_ && openedAtStart_ && !open_->inFlight && open_->report == OpenPayment::Report::None &&
-        open_->pendingMessages.empty() && !open_->act) {
-        openedAtStart_ = false;
-        resumable_ = false;
-        if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
-        // It stays on the screen until the return to idle: a coin on its way as its "off" went
-        // out is its late money, whose bytes go on disk with it as with a settled payment's.
-        open_->report = OpenPayment::Report::Filed;
-        open_->changeSettled = true;
-        settledRecord_ = std::exchange(open_, std::nullopt);
-        return;
-    }
-    if (!open_ || !(openedForCard_ || openedAtStart_) || !open_->inFlight) return;
-    CardRequestUncertain(RuleOf(open_->inFlight->means).procedure,
-                         "its payment ended without money before the answer");
-    if (open_ && openedAtStart_ && !open_->inFlight) PaymentEndedWithoutMoney();
 }
 
 void Reporting::DropEmptyOpenPayment() {
@@ -155,15 +132,12 @@ void Reporting::RecoveredCardUnread(std::string_view why) {
 
 void Reporting::ChangeIfChargedAtReport(std::string_view procedure) {
     if (givenUpBeside_.empty() || !open_) return;
-    const std::vector<GivenUp> given = std::exchange(givenUpBeside_, {});
+    std::vector<CardIntent> given;
+    for (const GivenUp& g : std::exchange(givenUpBeside_, {}))
+        if (g.payCode == open_->snap.payCode) given.push_back(g.intent);
     // Written down now: the record that claims the report leaves them out.
     open_->givenUp.clear();
-    OpenPayment p = *open_;
-    for (const GivenUp& g : given) {
-        if (g.payCode != open_->snap.payCode) continue;
-        p.inFlight = g.intent;
-        ChangeIfChargedWrittenDown(procedure, p);
-    }
+    ChangeIfChargedWrittenDown(procedure, *open_, given);
 }
 
 void Reporting::GivenUpRequestAnswered(const std::string& payCode, const CardIntent& intent) {
@@ -196,6 +170,14 @@ void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const Ope
                 " uncertain: " + ChangeIfChargedText(p, beyond) + " (cash " +
                     std::to_string(cashPaid) + " beside it, fee " + std::to_string(snap.fee) +
                     "); not paid");
+}
+
+void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, OpenPayment p,
+                                           const std::vector<CardIntent>& given) {
+    for (const CardIntent& c : given) {
+        p.inFlight = c;
+        ChangeIfChargedWrittenDown(procedure, p);
+    }
 }
 
 }  // namespace ps

@@ -38,7 +38,7 @@ std::optional<int> Number(const std::string& t) {
 }
 
 std::optional<float> Factor(const std::string& t) {
-    return WholeNumber<float>(t);
+    return FractionNumber<float>(t);
 }
 
 std::string FactorField(float v) {

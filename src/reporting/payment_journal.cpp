@@ -19,8 +19,7 @@ namespace ps {
 
 void Reporting::LeaveOpenPayment(std::string_view procedure) {
     if (!open_) return;
-    const bool empty = openedAtStart_ && open_->report == OpenPayment::Report::None &&
-                       !open_->inFlight && open_->pendingMessages.empty() && !open_->act;
+    const bool empty = OpenedEmpty();
     openedAtStart_ = false;
     resumable_ = false;
     if (!empty) {
@@ -32,6 +31,34 @@ void Reporting::LeaveOpenPayment(std::string_view procedure) {
         WaitingCopyOutOfJournal();
     }
     open_.reset();
+}
+
+void Reporting::PaymentEndedWithoutMoney() {
+    if (OpenedEmpty()) {
+        // Opened by "StartPay" and ended with nothing taken or asked: its journal goes, and its
+        // record is kept as a settled payment's while it stays on the screen until the return to
+        // idle. A coin on its way as its "off" went out is its late money, whose bytes go on
+        // disk with that record.
+        open_->report = OpenPayment::Report::Filed;
+        open_->changeSettled = true;
+        return JournalLeftAsSettled();
+    }
+    if (!open_ || !(openedForCard_ || openedAtStart_) || !open_->inFlight) return;
+    CardRequestUncertain(RuleOf(open_->inFlight->means).procedure,
+                         "its payment ended without money before the answer");
+    if (open_ && openedAtStart_ && !open_->inFlight) PaymentEndedWithoutMoney();
+}
+
+bool Reporting::OpenedEmpty() const {
+    return open_ && openedAtStart_ && open_->report == OpenPayment::Report::None &&
+           !open_->inFlight && open_->pendingMessages.empty() && !open_->act;
+}
+
+void Reporting::JournalLeftAsSettled() {
+    if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
+    settledRecord_ = std::exchange(open_, std::nullopt);
+    openedAtStart_ = false;
+    resumable_ = false;
 }
 
 bool Reporting::PaymentOpened() {
@@ -338,12 +365,8 @@ void Reporting::KeepOpenPayment(bool durable) {
         if (filed.settled()) WaitingCopyOutOfJournal();
     }
     if (open_->settled()) {
-        if (!payOpen_.remove()) LogFailure("PayOpen", "cannot remove " + payOpen_.file().string());
         lastSettled_ = Settled{open_->snap.payCode, OwedAtChange(*open_)};
-        settledRecord_ = std::exchange(open_, std::nullopt);
-        openedAtStart_ = false;
-        resumable_ = false;
-        return;
+        return JournalLeftAsSettled();
     }
     // The requests given up beside its cash ride in the record until the report writes down the
     // change each would owe: a station stopped before then writes them down at its next start.

@@ -180,10 +180,8 @@ void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
     // Only the iPass and EasyCard readers can be asked after a start what a card holds; any
     // other request is written down as it stands and never sent again. A credit-card
     // terminal's result that still comes for it is reported for this payment.
-    s.WriteDown(-14, "RecoverOpenPayment",
-                " uncertain: " + CardIntentText(p) +
-                    " (left without its answer by a stopped station); not charged again");
-    RequestWrittenDown(*p.inFlight, CardIntentText(p));
+    WriteDownUncertainRequest(-14, "RecoverOpenPayment", p,
+                              "left without its answer by a stopped station");
     // A payment taken back writes it down when it is reported still without the answer: a
     // result credited to it before is paid like any.
     // A Taiwan Pay order's result cannot come after a start (its connection went with the
@@ -204,15 +202,8 @@ void Reporting::SettleRequestGivenUp(OpenPayment& p, bool takenBack) {
     // each would owe is written down at the report of the payment taken back, as it would have
     // been, or now, with the payment's report settled here.
     const std::vector<CardIntent> given = std::exchange(p.givenUp, {});
-    OpenPayment settled = p;
-    for (const CardIntent& c : given) {
-        if (takenBack) {
-            givenUpBeside_.push_back(GivenUp{p.snap.payCode, c});
-            continue;
-        }
-        settled.inFlight = c;
-        ChangeIfChargedWrittenDown("RecoverOpenPayment", settled);
-    }
+    if (!takenBack) return ChangeIfChargedWrittenDown("RecoverOpenPayment", p, given);
+    for (const CardIntent& c : given) givenUpBeside_.push_back(GivenUp{p.snap.payCode, c});
 }
 
 bool Reporting::WaitingCopyLeft(const OpenPayment& p) const {

@@ -43,8 +43,7 @@ Reporting::Reporting(Station& station)
 Reporting::~Reporting() {
     // Gone, it can say nothing more: a line written down after it keeps everything the reserve
     // holds.
-    station().ownLogs().reserve().whileAsked(
-        [](const WriteDownReserve::WriteDown&) { return true; });
+    station().ownLogs().reserve().whileAllAsked();
 }
 
 void Reporting::SendPayInfoCash() {

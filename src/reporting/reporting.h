@@ -245,6 +245,10 @@ class Reporting : public Subsystem {
     // A request written down as uncertain, text naming it as the write-down does: its answer
     // may yet come and settle it (RequestSettled).
     void RequestWrittenDown(const CardIntent& intent, std::string text);
+    // The request out for p (p.inFlight) written down as uncertain under number in procedure,
+    // why saying how it was left, and kept for an answer that may yet settle it.
+    void WriteDownUncertainRequest(int number, std::string_view procedure, const OpenPayment& p,
+                                   std::string_view why);
     // The answer of a request of means (request: as sent) came after all and did what how says:
     // a request written down as uncertain gets a line saying it is settled, once.
     void RequestSettled(PayMeans means, std::string_view request, std::string_view procedure,
@@ -252,6 +256,9 @@ class Reporting : public Subsystem {
     // A card or Taiwan Pay request left without its answer beside cash: the change it would leave
     // owed, were it charged, is written down (uncertain) (p.inFlight is the request).
     void ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p);
+    // So for each request given up beside p's cash, in turn.
+    void ChangeIfChargedWrittenDown(std::string_view procedure, OpenPayment p,
+                                    const std::vector<CardIntent>& given);
     // A request left by a stopped station and kept as given up beside its payment's cash has
     // its answer after all: the change it would owe is no longer written down at the report.
     void GivenUpRequestAnswered(const std::string& payCode, const CardIntent& intent);
@@ -261,8 +268,9 @@ class Reporting : public Subsystem {
     // that payment on its own, live under the watchdog with its stored form waiting, or stored in
     // ReSend; the payment on the screen is not touched.
     void ReportClosedPayment(PayMeans means, const PaymentSnapshot& snap);
-    // The payment ended with no money: a card request still out for it is written down as
-    // uncertain now, not left for the next payment or start.
+    // The payment ended with no money: one "StartPay" opened that took and asked nothing leaves
+    // the journal and is kept as the settled record for its late coins; a card request still out
+    // for it is written down as uncertain now, not left for the next payment or start.
     void PaymentEndedWithoutMoney();
     // The request a stopped station left out, kept open after the start until the card is read
     // back (RecoveredCardRead) or that cannot be done (RecoveredCardUnread).
@@ -384,6 +392,11 @@ class Reporting : public Subsystem {
     // Writes the open payment, or removes it once it is settled; an act's end alone may wait
     // for the next record's sync.
     void KeepOpenPayment(bool durable = true);
+    // The open payment was opened by "StartPay" and has taken, asked and left nothing yet.
+    bool OpenedEmpty() const;
+    // The open payment leaves the journal (PayOpen removed) and is kept as the settled record
+    // its late coins are credited to.
+    void JournalLeftAsSettled();
     // At the start: the act the stopped station left under way is settled without doing it
     // again, from the error log where it can be, else written down as uncertain.
     void SettleOpenAct(OpenPayment& p);

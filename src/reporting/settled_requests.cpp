@@ -8,15 +8,31 @@
 
 namespace ps {
 
+namespace {
+
+// The entry of a request of means, as sent.
+auto IsRequest(PayMeans means, std::string_view request) {
+    return [means, request](const auto& u) { return u.means == means && u.request == request; };
+}
+
+}  // namespace
+
 void Reporting::RequestWrittenDown(const CardIntent& intent, std::string text) {
-    const auto same = [&](const UncertainRequest& u) {
-        return u.means == intent.means && u.request == intent.request;
-    };
     // Written down twice (given up, then its payment reported): one answer settles both lines.
-    if (std::any_of(uncertainRequests_.begin(), uncertainRequests_.end(), same)) return;
+    if (std::any_of(uncertainRequests_.begin(), uncertainRequests_.end(),
+                    IsRequest(intent.means, intent.request)))
+        return;
     uncertainRequests_.push_back({intent.means, intent.request, std::move(text)});
     // Only the last few can still be answered: the terminal, reader or host holds one at a time.
     if (uncertainRequests_.size() > kUncertainRequestsKept) uncertainRequests_.pop_front();
+}
+
+void Reporting::WriteDownUncertainRequest(int number, std::string_view procedure,
+                                          const OpenPayment& p, std::string_view why) {
+    const std::string text = CardIntentText(p);
+    station().WriteDown(number, procedure,
+                        " uncertain: " + text + " (" + std::string(why) + "); not charged again");
+    RequestWrittenDown(*p.inFlight, text);
 }
 
 void Reporting::RequestGoing(PayMeans means) {
@@ -27,9 +43,8 @@ void Reporting::RequestGoing(PayMeans means) {
 
 void Reporting::RequestSettled(PayMeans means, std::string_view request, std::string_view procedure,
                                std::string_view how) {
-    const auto it = std::find_if(
-        uncertainRequests_.begin(), uncertainRequests_.end(),
-        [&](const UncertainRequest& u) { return u.means == means && u.request == request; });
+    const auto it = std::find_if(uncertainRequests_.begin(), uncertainRequests_.end(),
+                                 IsRequest(means, request));
     if (it == uncertainRequests_.end()) return;
     station().WrErrLog(-1, procedure, " settled: " + it->text + " (" + std::string(how) + ")");
     uncertainRequests_.erase(it);

@@ -394,7 +394,7 @@ void ServerLink::bookTWPay(const std::string& text, const std::string& result,
     // The report is out, but the captions still serve the frame, the exit and the gate below: a
     // return to idle waits for them (the next fee does not).
     twPayClosingFor_ = booked;
-    if (besideCash || completionHeld) cash.CompleteAfterCard();
+    if (besideCash || completionHeld) cash.StartCompletion();
     s.Delay(1.0);
     // The next fee, held while this payment closed, may have opened its payment in the wait: the
     // end of this one's countdown and its paid frame are not that payment's.

@@ -27,7 +27,7 @@ OwnLogs::OwnLogs(Station& station)
     retry_->setInterval(1000);
     retry_->onTick(station.guarded("KeptLogLines", [this] { retry(); }));
     // Nothing is emptied out of the reserve until the payments say what they may still ask.
-    reserve_.whileAsked([](const WriteDownReserve::WriteDown&) { return true; });
+    reserve_.whileAllAsked();
 }
 
 OwnLogs::~OwnLogs() {

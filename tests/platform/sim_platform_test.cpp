@@ -54,12 +54,17 @@ TEST(SimLoop, OneShotSwitchesItselfOffAndDeferredCallsKeepTheirOrder) {
 }
 
 // A test's kill -9: the killed program's timers never tick again, whatever it asks of them; the
-// next start's do. A kill inside a wait lets the handlers it came in end first.
+// next start's do, and so do the peers' beside it (the car park goes on). A kill inside a wait
+// lets the handlers it came in end first.
 TEST(SimLoop, TimersStoppedForGoodTickNoMoreButLaterOnesDo) {
     SimEventLoop loop;
     auto killed = loop.createTimer("Timer1");
     auto waiting = loop.createTimer("Timer9");
-    int killedTicks = 0, waitingTicks = 0;
+    auto peer = loop.createPeerTimer("CarParkServer");
+    int killedTicks = 0, waitingTicks = 0, peerTicks = 0;
+    peer->onTick([&] { ++peerTicks; });
+    peer->setInterval(100);
+    peer->setEnabled(true);
     killed->onTick([&] { ++killedTicks; });
     killed->setInterval(100);
     killed->setEnabled(true);
@@ -91,6 +96,7 @@ TEST(SimLoop, TimersStoppedForGoodTickNoMoreButLaterOnesDo) {
     EXPECT_EQ(killedTicks, atKill);
     EXPECT_EQ(waitingTicks, 1);
     EXPECT_EQ(nextTicks, 10);
+    EXPECT_EQ(peerTicks, loop.monotonicMs() / 100) << "the peer's timer stopped with the station";
 }
 
 TEST(SimLoop, FailureInACallbackIsRecordedNotThrown) {

@@ -4,6 +4,7 @@
 
 #include "platform/text_codec.h"
 #include "server/server_command.h"
+#include "sim/run_later.h"
 
 namespace ps::sim {
 
@@ -170,15 +171,7 @@ void CarParkServer::startPayment(const std::string& greeting,
 }
 
 void CarParkServer::after(int delayMs, std::function<void()> fn) {
-    auto timer = platform_.loop().createTimer("CarParkServer");
-    Timer* t = timer.get();
-    t->setInterval(delayMs);
-    t->onTick([t, fn = std::move(fn)] {
-        t->setEnabled(false);
-        fn();
-    });
-    t->setEnabled(true);
-    timers_.push_back(std::move(timer));
+    RunLater(platform_.loop(), timers_, "CarParkServer", delayMs, std::move(fn));
 }
 
 void CarParkServer::sendLater(const std::string& text, int delayMs) {

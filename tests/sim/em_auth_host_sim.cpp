@@ -1,6 +1,7 @@
 #include "sim/em_auth_host_sim.h"
 
 #include "core/conversions.h"
+#include "sim/run_later.h"
 
 namespace ps::sim {
 
@@ -92,15 +93,9 @@ void EMAuthHost::answer() {
 }
 
 void EMAuthHost::sendLater(std::string bytes, int delayMs) {
-    auto timer = platform_.loop().createTimer("EMAuthHost");
-    Timer* t = timer.get();
-    t->setInterval(delayMs);
-    t->onTick([this, t, bytes = std::move(bytes)] {
-        t->setEnabled(false);
+    RunLater(platform_.loop(), timers_, "EMAuthHost", delayMs, [this, bytes = std::move(bytes)] {
         if (!conns_.empty() && conns_.back()) conns_.back()->send(bytes);
     });
-    t->setEnabled(true);
-    timers_.push_back(std::move(timer));
 }
 
 }  // namespace ps::sim

@@ -10,8 +10,8 @@ namespace ps {
 
 class SimTimer : public Timer {
   public:
-    SimTimer(SimEventLoop& loop, std::string name, uint64_t made)
-        : Timer(std::move(name)), made(made), loop_(loop) {}
+    SimTimer(SimEventLoop& loop, std::string name, uint64_t made, bool peer)
+        : Timer(std::move(name)), made(made), peer(peer), loop_(loop) {}
     ~SimTimer() override { loop_.disarmTimer(this); }
 
     void setInterval(int ms) override {
@@ -32,6 +32,7 @@ class SimTimer : public Timer {
     void tick() { fire(); }
 
     const uint64_t made;
+    const bool peer;  // a kill of the station leaves it
     bool armed = false;
     int64_t due = 0;
     uint64_t seq = 0;
@@ -64,7 +65,15 @@ void SimEventLoop::reboot() {
 SimEventLoop::~SimEventLoop() = default;
 
 std::unique_ptr<Timer> SimEventLoop::createTimer(std::string name) {
-    return std::make_unique<SimTimer>(*this, std::move(name), timersMade_++);
+    return std::make_unique<SimTimer>(*this, std::move(name), timersMade_++, false);
+}
+
+std::unique_ptr<Timer> SimEventLoop::createPeerTimer(std::string name) {
+    return std::make_unique<SimTimer>(*this, std::move(name), timersMade_++, true);
+}
+
+bool SimEventLoop::stopped(const SimTimer& t) const {
+    return t.made < firstLiveTimer_ && !t.peer;
 }
 
 void SimEventLoop::stopTimersMadeSoFar() {
@@ -75,7 +84,7 @@ void SimEventLoop::stopTimersMadeSoFar() {
 void SimEventLoop::stopAskedTimers() {
     firstLiveTimer_ = *std::exchange(stopAsked_, std::nullopt);
     for (auto it = timers_.begin(); it != timers_.end();) {
-        if (it->second->made < firstLiveTimer_) {
+        if (stopped(*it->second)) {
             it->second->armed = false;
             it = timers_.erase(it);
         } else {
@@ -90,7 +99,7 @@ void SimEventLoop::schedule(int64_t atMs, std::function<void()> fn) {
 
 void SimEventLoop::armTimer(SimTimer* t) {
     disarmTimer(t);
-    if (t->interval() <= 0 || t->made < firstLiveTimer_) return;
+    if (t->interval() <= 0 || stopped(*t)) return;
     t->armed = true;
     t->due = nowMs_ + t->interval();
     t->seq = ++seq_;

@@ -24,6 +24,9 @@ class SimEventLoop : public EventLoop {
     DateTime now() const override { return base_.plusMs(nowMs_); }
     int64_t monotonicMs() const override { return nowMs_; }
     std::unique_ptr<Timer> createTimer(std::string name) override;
+    // A timer of a peer beside the station on this loop (the car park, an authorisation host):
+    // the station's kill leaves it running, as the peer's own program would go on.
+    std::unique_ptr<Timer> createPeerTimer(std::string name);
     void post(std::function<void()> fn) override { schedule(nowMs_, std::move(fn)); }
     void processEvents() override;
     void waitUntil(int64_t deadlineMs) override;
@@ -44,9 +47,10 @@ class SimEventLoop : public EventLoop {
     // between any two events (a power cut, a kill).
     void afterEachEvent(std::function<void()> fn) { afterEach_ = std::move(fn); }
 
-    // Every timer made so far stops for good, as a killed program's do: a test's kill -9. Asked
-    // inside an event, it takes effect once the outermost event has returned (the handlers the
-    // kill came in end first, as they did). Timers made later (the next start's) run as usual.
+    // Every station timer made so far stops for good, as a killed program's do: a test's kill -9.
+    // Asked inside an event, it takes effect once the outermost event has returned (the handlers
+    // the kill came in end first, as they did). Timers made later (the next start's) and the
+    // peers' run as usual.
     void stopTimersMadeSoFar();
 
     // What went wrong inside a callback that nobody caught: a test fails on a non-empty list.
@@ -65,6 +69,8 @@ class SimEventLoop : public EventLoop {
     void disarmTimer(SimTimer* t);
     void run(const std::function<void()>& fn, const std::string& what);
     void stopAskedTimers();
+    // Stopped for good by a kill.
+    bool stopped(const SimTimer& t) const;
 
     DateTime base_;
     int64_t nowMs_ = 0;
@@ -72,7 +78,7 @@ class SimEventLoop : public EventLoop {
     int64_t bootStartMs_ = 0;
     uint64_t seq_ = 0;
     uint64_t timersMade_ = 0;
-    uint64_t firstLiveTimer_ = 0;  // timers made before this one were stopped for good
+    uint64_t firstLiveTimer_ = 0;  // station timers made before this one were stopped for good
     std::optional<uint64_t> stopAsked_;
     int depth_ = 0;  // events under way, one inside another's wait
     std::map<Key, std::function<void()>> calls_;
