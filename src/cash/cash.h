@@ -266,6 +266,10 @@ class Cash : public Subsystem {
     // The payment its fee opened is on the screen, its pay code in Lab_ID's tag: a return to
     // idle wipes it, its acceptors off.
     bool PaymentOpenOnScreen();
+    // The payment of this pay code is still the one on the screen and its report has not gone:
+    // a report claims Lab_ID's tag, and a fee opened since puts its own code there. False for an
+    // empty code (no payment was open).
+    bool PaymentUnreported(const std::string& payCode);
     // A return to idle holds over the payment on the screen: true while it must wait, the one
     // rule of the returns to idle (SettleBeforeIdle, then CoinsOnTheirWayBeforeWipe).
     bool PaymentHoldsScreen(std::string_view who);

@@ -258,7 +258,7 @@ void Cash::CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& c
     // the answer.
     // Closed and reported only while it is still on the screen unreported: a payment its
     // completion reported meanwhile is not closed again, and one opened since is not this one.
-    const bool ownerOpen = !ownerTag.empty() && screen["Lab_ID"].tag() == ownerTag;
+    const bool ownerOpen = PaymentUnreported(ownerTag);
     if (closesHere && ownerOpen && kind.closesDirectly && lastOfRead &&
         screen["Lab_NeedPay"].caption() == "0" && !CardAnswerAwaited()) {
         // Its change, if any, is paid by the completion after the report; the acceptors' waits
@@ -274,7 +274,7 @@ void Cash::CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& c
             // the completion that pays its change.
             mCompletionDue = true;
             const ScopeExit due([this] { mCompletionDue = false; });
-            if (screen["Lab_ID"].tag() == ownerTag) s.reporting().SendPayInfoCash();
+            if (PaymentUnreported(ownerTag)) s.reporting().SendPayInfoCash();
         });
     } else if (kind.reopensWhileDue && ownerOpen && !mCoinStop && Timer2().enabled() &&
                !StopUnderWay() && s.reporting().JournalWritable()) {

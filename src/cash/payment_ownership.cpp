@@ -87,14 +87,13 @@ bool Cash::EndPaymentAsCountdownEnds() {
         // still to come: one already paid (a card paid its whole fee, its booking reports it) or
         // reported has no completion to come here, and money taken after that is owed back on
         // its own, never paid again as change.
-        const bool paidInTheClose = dueBefore && !owner.empty() &&
-                                    screen["Lab_ID"].tag() == owner &&
-                                    screen["Lab_NeedPay"].caption() == "0";
+        const bool paidInTheClose =
+            dueBefore && PaymentUnreported(owner) && screen["Lab_NeedPay"].caption() == "0";
         {
             const bool dueBefore = mCompletionDue;
             if (paidInTheClose) mCompletionDue = true;
             const ScopeExit due([this, dueBefore] { mCompletionDue = dueBefore; });
-            if (screen["Lab_ID"].tag() == owner) s.reporting().SendPayInfoCash();
+            if (PaymentUnreported(owner)) s.reporting().SendPayInfoCash();
         }
         if (paidInTheClose && !Timer9().enabled() && !mCompleting &&
             screen["Lab_ID"].caption() == ownerId)
@@ -132,6 +131,10 @@ Cash::IdleVerdict Cash::SettleBeforeIdle(std::string_view who) {
                    "countdown's end does");
     EndPaymentAsCountdownEnds();
     return IdleVerdict::Ended;
+}
+
+bool Cash::PaymentUnreported(const std::string& payCode) {
+    return !payCode.empty() && station().screen()["Lab_ID"].tag() == payCode;
 }
 
 bool Cash::PaymentOpenOnScreen() {

@@ -1,5 +1,7 @@
 #include "cash/token_acceptor.h"
 
+#include <string_view>
+
 #include "cash/cash.h"
 #include "cash/integrated_coin_machine.h"
 #include "cash/text_report.h"
@@ -135,14 +137,14 @@ void TokenAcceptor::HoursMode() {
     if (!input.empty()) st.mLastInput = input;
     // Money in its message's wait paid the fee: the car is paid, and the payment has one report,
     // its money's.
-    if (NothingOwed()) {
-        WriteDownNoFee(s.cash().TransactionId());
+    if (FeePaid()) {
+        WriteDownToken(s.cash().TransactionId(), Uncounted::NoFee);
         return;
     }
     if (st.gCoinHoldOff > 0) {
         // One free-hours grant per payment: a second token while one waits counts nothing.
         if (Timer_TokenHold().enabled()) {
-            WriteDownTokens(s.cash().TransactionId(), 1, "another token already waits");
+            WriteDownToken(s.cash().TransactionId(), Uncounted::AnotherWaits);
             return;
         }
         // A coin went in moments ago: the token waits for the hold-off to end, then counts for
@@ -160,7 +162,7 @@ void TokenAcceptor::PaymentOpens() {
     // A new fee opened a payment while a token waited: the token's payment is over.
     if (!Timer_TokenHold().enabled()) return;
     Timer_TokenHold().setEnabled(false);
-    WriteDownTokens(heldFor_, 1, "its payment ended in the hold-off");
+    WriteDownToken(heldFor_, Uncounted::PaymentEnded);
 }
 
 void TokenAcceptor::Timer_TokenHold_Timer() {
@@ -173,19 +175,24 @@ void TokenAcceptor::Timer_TokenHold_Timer() {
     if (!ownPaymentOpen) {
         // The coins paid the fee meanwhile, or the payment ended: no payment of its own is left
         // for the token to discount, and another's is none of its business.
-        WriteDownTokens(heldFor_, 1, "its payment ended in the hold-off");
+        WriteDownToken(heldFor_, Uncounted::PaymentEnded);
         return;
     }
     // The hold-off ended in the wait of the money that paid the fee.
-    if (NothingOwed()) {
-        WriteDownNoFee(heldFor_);
+    if (FeePaid()) {
+        WriteDownToken(heldFor_, Uncounted::NoFee);
         return;
     }
     GrantHours();
 }
 
-bool TokenAcceptor::NothingOwed() {
-    // A fee on the screen, and nothing left of it to pay (the hardware test shows no fee).
+bool TokenAcceptor::InHardwareTest() {
+    return station_.cash().Timer_CheckCoinHD().enabled();
+}
+
+bool TokenAcceptor::FeePaid() {
+    // The hardware test has no fee, whatever captions the last payment left on the screen.
+    if (InHardwareTest()) return false;
     Screen& screen = station_.screen();
     return !screen["Lab_NeedPay2"].caption().empty() && Val(screen["Lab_NeedPay"].caption()) <= 0;
 }
@@ -199,15 +206,20 @@ void TokenAcceptor::GrantHours() {
     cash.Timer2().setEnabled(false);
     if (cash.MSComm15().isOpen()) cash.Timer13().setEnabled(true);
     const std::string id = cash.TransactionId();
+    // The payment the hours are for. The hardware test has none: its token takes the hours path,
+    // the fee asked for the code last typed.
+    const bool testing = InHardwareTest();
+    const std::string payCode = s.screen()["Lab_ID"].tag();
     cash.CloseCoinAndPaper();
     // Money taken in the close's waits (a changer's deposit, a note stacked from escrow) may
-    // have paid the fee, or its report gone: the payment is that money's, never a discount.
-    const bool reported = s.screen()["Lab_ID"].tag().empty();
-    if (NothingOwed() || reported) {
-        WriteDownNoFee(id);
+    // have paid the fee, or reported the payment (or a fee opened the next car's): the payment
+    // is that money's, never a discount. So is a token with no payment open at all.
+    const bool unreported = cash.PaymentUnreported(payCode);
+    if (!testing && (!unreported || FeePaid())) {
+        WriteDownToken(id, Uncounted::NoFee);
         // A note found the countdown stopped for the token and left the close to it: the
         // completion reports the payment and pays its change, as for any money that pays a fee.
-        if (!reported && !cash.CompletionUnderWay()) {
+        if (unreported && !cash.CompletionUnderWay()) {
             st.gCoinProcessing = false;
             cash.Timer9().setEnabled(true);
         }
@@ -237,22 +249,27 @@ void TokenAcceptor::RecordLateTokens(int tokens) {
                     std::to_string(tokens) + " token(s)");
 }
 
-void TokenAcceptor::WriteDownTokens(const std::string& id, int tokens, std::string_view why) {
+void TokenAcceptor::WriteDownToken(const std::string& id, Uncounted why) {
+    // As the logs say it: where it came (the error log's words only), and why it counts nothing.
+    std::string_view where, reason;
+    switch (why) {
+        case Uncounted::PaymentEnded:
+            where = "in the coin hold-off ";
+            reason = "not counted (its payment ended in the hold-off)";
+            break;
+        case Uncounted::AnotherWaits:
+            where = "in the coin hold-off ";
+            reason = "not counted (another token already waits)";
+            break;
+        case Uncounted::NoFee:
+            reason = "taken with no fee to discount, not counted";
+            break;
+    }
     Station& s = station_;
-    const std::string what = "not counted (" + std::string(why) + "): " + EscapedOutside(id) + " " +
-                             std::to_string(tokens) + " token(s)";
+    const std::string what = std::string(reason) + ": " + EscapedOutside(id) + " 1 token(s)";
     s.AddList3Debug(" -7 MSComm13_OnComm token " + what);
     // The token is in the acceptor's box: a line of money, kept whatever the disk.
-    s.WriteDown(-7, kHandler, " token in the coin hold-off " + what);
-}
-
-void TokenAcceptor::WriteDownNoFee(const std::string& id) {
-    // Taken by the acceptor and in its box, but the car is paid: never a discount.
-    Station& s = station_;
-    const std::string what =
-        "taken with no fee to discount, not counted: " + EscapedOutside(id) + " 1 token(s)";
-    s.AddList3Debug(" -7 MSComm13_OnComm token " + what);
-    s.WriteDown(-7, kHandler, " token " + what);
+    s.WriteDown(-7, kHandler, " token " + std::string(where) + what);
 }
 
 }  // namespace ps

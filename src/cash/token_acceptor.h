@@ -1,12 +1,12 @@
 // The token acceptor on MSComm13. Its reports have the coin acceptors' form: the third character
 // is the number of tokens. In money mode each token takes TokenMoney off the fee, up to
 // TokenMaxMoney per transaction; in hours mode a report grants TokenHour free hours, reported as
-// a discount, and the fee is asked for again, while the payment still owes.
+// a discount, and the fee is asked for again, while the payment still owes (in the hardware test,
+// which has no payment, always).
 #pragma once
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "cash/text_report.h"
 #include "platform/event_loop.h"
@@ -40,12 +40,14 @@ class TokenAcceptor {
     void Timer_TokenHold_Timer();
     // Tokens that came while the intake was closed: recorded, not counted.
     void RecordLateTokens(int tokens);
-    // Hours-mode tokens of the payment of id that count nothing: recorded with why.
-    void WriteDownTokens(const std::string& id, int tokens, std::string_view why);
-    // Nothing is owed on the payment on the screen: money in its waits paid the fee.
-    bool NothingOwed();
-    // An hours-mode token of the payment of id that came once nothing was owed.
-    void WriteDownNoFee(const std::string& id);
+    // Why an hours-mode token counts nothing.
+    enum class Uncounted { PaymentEnded, AnotherWaits, NoFee };
+    // An hours-mode token of the payment of id that counts nothing: recorded with why.
+    void WriteDownToken(const std::string& id, Uncounted why);
+    // The operator's hardware test runs: no payment, and its token takes the hours path.
+    bool InHardwareTest();
+    // The payment on the screen has its fee paid: money in its waits paid it.
+    bool FeePaid();
 
     Station& station_;
     std::unique_ptr<TextReportReader> reader_;

@@ -77,9 +77,15 @@ TEST(TokenAcceptorStory, HoursModeGrantsHoursAndAsksForTheFeeAgain) {
         queryAt = loop.monotonicMs();
         return std::vector<std::string>{"StartPay?H1?125?停車費?60?0?1?2?0?t"};
     });
+    StartHeartbeat(site.station());
+    site.station().state().mDebugMode = true;
     t.open("H1", 100);
     ASSERT_EQ(t.tokens.insert(1), 1);
+    fprintf(stderr, "%lld token\n", (long long)site.st.loop().monotonicMs());
     site.advance(3000);
+    fprintf(stderr, "%lld after\n", (long long)site.st.loop().monotonicMs());
+    for (auto& m : site.server.messages()) fprintf(stderr, "> %s\n", m.c_str());
+    fprintf(stderr, "%s\n--\n", site.errorLog().c_str());
     EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
     // (The report's watchdog may send it a second time; the handler made it once.)
     const auto discount = site.sent("PayInfo3?");
@@ -397,6 +403,71 @@ INSTANTIATE_TEST_SUITE_P(
                     PaidFeeTokenCase{"held as the 50 that pays the fee is in its wait", true,
                                      false},
                     PaidFeeTokenCase{"held as the 50 is in its wait, then killed", true, true}),
+    [](const auto& info) {
+        std::string n = info.param.story;
+        for (auto& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// The hardware test has no payment: a token in it takes the hours path, whatever the last payment
+// left on the screen. The operator sees the hours granted, the acceptor goes off and the fee is
+// asked for the code last remembered (the last car's, remembered as its own token counted); no
+// discount is reported (no payment is open) and nothing is written down as a token with no fee.
+struct TestTokenCase {
+    const char* story;
+    int testAfterMs;    // from the last payment's change to the test's start
+    bool captionsLeft;  // the last payment's captions, its fee paid, still on the screen then
+};
+
+void PrintTo(const TestTokenCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class HoursTokenInTheHardwareTest : public testing::TestWithParam<TestTokenCase> {};
+
+TEST_P(HoursTokenInTheHardwareTest, TakesTheHoursPath) {
+    const auto& c = GetParam();
+    TokenSite t(kHours);
+    auto& site = t.site;
+    site.server.on("PayInfo3",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+    int queries = 0;
+    site.server.on("PayMoney", [&](const auto&) {
+        if (queries++ > 0) return std::vector<std::string>{};
+        return std::vector<std::string>{"StartPay?H1?125?停車費?60?0?1?2?0?t"};
+    });
+    StartHeartbeat(site.station());
+    t.open("H1", 100);
+    ASSERT_EQ(t.tokens.insert(1), 1);
+    site.advance(5000);
+    ASSERT_EQ(site.label("Lab_NeedPay").caption(), "60");
+    ASSERT_EQ(site.coin50->insert(2), 2);
+    site.advance(3000);
+    site.settle();
+    ASSERT_EQ(site.hopper10->amountPaid(), 40);
+    site.advance(c.testAfterMs);
+    ASSERT_EQ(site.label("Lab_NeedPay").caption() == "0", c.captionsLeft);
+    ASSERT_EQ(site.sent("PayInfo3?").size(), 1u);
+    site.server.clearMessages();
+
+    site.cash().StartHardwareTest();
+    site.advance(1000);
+    ASSERT_TRUE(t.tokens.accepting());
+    ASSERT_EQ(t.tokens.insert(1), 1);
+    site.advance(6000);
+    EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
+    EXPECT_EQ(site.sent("PayMoney"), std::vector<std::string>{"PayMoney?H1?1?OK"});
+    EXPECT_TRUE(site.sent("PayInfo3?").empty());
+    EXPECT_FALSE(t.tokens.accepting());
+    const std::string log = site.errorLog();
+    EXPECT_EQ(log.find("MSComm13_OnComm token"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stories, HoursTokenInTheHardwareTest,
+    testing::Values(TestTokenCase{"the last payment's paid fee still on the screen", 500, true},
+                    TestTokenCase{"the screen back at idle", 60000, false}),
     [](const auto& info) {
         std::string n = info.param.story;
         for (auto& ch : n)
