@@ -220,8 +220,7 @@ void TokenAcceptor::GrantHours() {
         // A note found the countdown stopped for the token and left the close to it: the
         // completion reports the payment and pays its change, as for any money that pays a fee.
         if (unreported && !cash.CompletionUnderWay()) {
-            st.gCoinProcessing = false;
-            cash.Timer9().setEnabled(true);
+            cash.StartCompletion();
         }
         return;
     }

@@ -926,8 +926,10 @@ struct KillRun {
                     const auto f = Fields(m);
                     if (f.size() > 3 && f[2] == id) told += std::stoi(f[1]) + std::stoi(f[3]);
                 }
+                // A change message a kill cut in its journal record is written down as uncertain:
+                // the car park may not have had it, and staff have its amount.
                 if (changeMessages > 0) {
-                    EXPECT_GE(told + uncertainPayout, whole)
+                    EXPECT_GE(told + uncertainPayout + uncertainChange, whole)
                         << "the car park told less change than the hoppers paid";
                 }
                 break;
