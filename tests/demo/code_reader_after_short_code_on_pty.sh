@@ -19,8 +19,10 @@ fail_with_logs() {
 
 home="$work/home"
 mkdir -p "$home"
+# The refused code's message would return to idle after 30 s: the heartbeat's idle reset comes
+# first, and it is the one that must free the reader.
 printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CardReader=21' 'StrMin=4' \
-    >"$home/Client.ini"
+    'showtime=30' >"$home/Client.ini"
 
 # Fees are not answered; the free-space query is not answered either, so that every heartbeat of
 # the station shows.
@@ -34,8 +36,8 @@ alive() { kill -0 "$station" 2>/dev/null || fail "the station died"; }
 # At idle: two whole heartbeats after the start.
 heartbeats_passed 2 || fail "the station's heartbeat did not come round after the start"
 echo 'code AB' >&3
-# The refused code's message gives way to the idle screen within two heartbeats; three whole
-# ones have surely seen it go.
+# The heartbeat's idle reset comes at its second tick after the code's Enter: three whole
+# heartbeats have surely seen it, and the message's own 30 s are not over yet.
 heartbeats_passed 3 || fail "the station's heartbeat did not come round after the short code"
 echo 'code GOOD1234' >&3
 wait_for 10 "the good code's query" log_has "$work/sim.log" "car park received: PayMoney?GOOD1234?1?OK" ||

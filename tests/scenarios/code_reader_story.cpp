@@ -45,8 +45,8 @@ TEST(CodeReaderStory, AShortCodeNeverLeavesTheReaderLocked) {
         site.s.seconds(30);
         site.reader.read("NEXT5678");
         site.s.seconds(2);
-        ASSERT_FALSE(site.queries().empty());
-        EXPECT_EQ(site.queries().back(), "PayMoney?NEXT5678?1?OK");
+        const auto asked = site.queries();
+        EXPECT_EQ(asked.empty() ? "" : asked.back(), "PayMoney?NEXT5678?1?OK");
     }
 }
 
