@@ -27,6 +27,15 @@ RegularFile OpenRegularFile(const std::filesystem::path& file, int flags, mode_t
         out.why = "not a regular file";
         return out;
     }
+    // A second name of a file elsewhere (a hard link) would have the station read or rewrite that
+    // file as surely as a symbolic link. Looked at on the file opened, so it cannot change after.
+    if (st.st_nlink > 1) {
+        ::close(fd);
+        out.refused = true;
+        out.error = EMLINK;
+        out.why = "a hard link";
+        return out;
+    }
     out.fd = fd;
     return out;
 }

@@ -1,6 +1,6 @@
 // Opening a file the station keeps in its program folder: never through a symbolic link, never
-// onto a folder, a fifo or a device. A link planted in place of such a file would have the station
-// read whatever it points at, or blank it on a write.
+// onto a file that has another name (a hard link), a folder, a fifo or a device. A link planted in
+// place of such a file would have the station read whatever it points at, or blank it on a write.
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +12,8 @@ namespace ps {
 
 struct RegularFile {
     int fd = -1;
-    // When fd is -1: refused (a link, or not a regular file) or what the system said, in why.
+    // When fd is -1: refused (a link of either kind, or not a regular file) or what the system
+    // said, in why.
     bool refused = false;
     int error = 0;
     std::string why;

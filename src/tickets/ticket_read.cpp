@@ -84,8 +84,10 @@ std::string Tickets::readTicket(ReadKind kind) {
     screen["Lab_CardTime"].setCaption(TrimBlanks(b24.substr(0, kBlockTextLength)) + "-" +
                                       TrimBlanks(b25.substr(0, kBlockTextLength)));
 
-    const bool site = b24.substr(0, 4) == s.settings().g2244ID;
+    // A ticket with nothing written is blank whatever the site id: with no id set it would
+    // otherwise pass for this car park's and be refused as no ticket at all, its slot left busy.
     const bool nothingWritten = b24.empty();
+    const bool site = !nothingWritten && b24.substr(0, 4) == s.settings().g2244ID;
     if (!site && !nothingWritten) {
         if (!search) {
             screen["Label78"].setCaption(s.loop().now().format("yyyy/MM/dd HH:mm:ss") +

@@ -86,6 +86,7 @@ void CustomerInterface::OnReturnToIdle() {
     // "LogOut?" and opening the gate for the wrong car.
     timer16_->setEnabled(false);
     gateOpenedFor_.reset();
+    ReleaseCodeReader();
 }
 
 Timer& CustomerInterface::Timer3() {

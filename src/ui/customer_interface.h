@@ -114,8 +114,9 @@ class CustomerInterface : public Subsystem {
     void mciSendString(const std::string& command);
     const std::deque<std::string>& mciCommands() const { return mciCommands_; }
 
-    // What every return to idle also does here: the wait for the payment frame ends, and the
-    // next transaction may open the gate again. The heartbeat's idle reset calls it too.
+    // What every return to idle also does here: the wait for the payment frame ends, the next
+    // transaction may open the gate again and the serial code reader takes a code again. The
+    // heartbeat's idle reset calls it too.
     void OnReturnToIdle();
 
     // Used by the server link.
@@ -263,12 +264,12 @@ class CustomerInterface : public Subsystem {
     // A service message to the server once the link is up (before runs first), else the link
     // error; either way the key ends.
     KeyFlow SendServiceMessage(std::string_view message, const std::function<void()>& before);
-    void LayoutToggle();            // payment-code / space-number layout
-    KeyFlow FixedDiscountKey();     // the letter-Q key
-    void ConfirmEInvoice();         // Enter on the e-invoice panel
-    void DiscardCodeReaderInput();  // the serial code reader's pending input
-    void MetalKey(uint8_t byte);    // one byte of the metal keypad
-    void ConnectKeySources();       // the on-screen keypad's clicks
+    void LayoutToggle();          // payment-code / space-number layout
+    KeyFlow FixedDiscountKey();   // the letter-Q key
+    void ConfirmEInvoice();       // Enter on the e-invoice panel
+    void ReleaseCodeReader();     // its pending input dropped, a new code taken
+    void MetalKey(uint8_t byte);  // one byte of the metal keypad
+    void ConnectKeySources();     // the on-screen keypad's clicks
     // Housekeeping steps.
     void AdvertRotation();
     void BlinkMessage();
@@ -277,7 +278,8 @@ class CustomerInterface : public Subsystem {
     void frm_Touch_Timer1_Timer();  // the touch screen's idle prompt
     // The operator codes: a typed code that is the password or a service code.
     bool IsOperatorCode(const std::string& text);
-    void HideOperatorCodeEchoes();
+    // Runs the plus or minus key's code tests, hiding an operator code's echoes around them.
+    KeyFlow OperatorCodeKey(KeyFlow (CustomerInterface::*codes)());
 
     std::unique_ptr<Timer> timerReSet_;
     std::unique_ptr<Timer> timer4_;

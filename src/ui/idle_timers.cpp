@@ -161,10 +161,6 @@ void CustomerInterface::Timer_ReSet_Timer() {
             if (s.gEnGif == 0) ctl("WebBrowser1").setVisible(true);
         },
         [&] { station().cash().mCoinStop = true; },
-        [&] {
-            DiscardCodeReaderInput();
-            st.gCardReaderBusy = false;
-        },
         [&] { NavigateIdlePage(); },
         [&] { timerReSet_->setEnabled(false); },
         [&] { ctl("Image3").setVisible(false); },

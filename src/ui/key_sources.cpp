@@ -233,14 +233,18 @@ void CustomerInterface::MSComm4_OnComm() {
     Send_Main_Keydown(13);
 }
 
-void CustomerInterface::DiscardCodeReaderInput() {
+void CustomerInterface::ReleaseCodeReader() {
+    // A code being read now came after the transaction that is ending: it is the next driver's,
+    // and its read keeps the reader for it.
+    if (codeReaderReading_) return;
+    state().gCardReaderBusy = false;
     if (!mscomm4_ || !mscomm4_->isOpen()) return;
     const std::string dropped = mscomm4_->readAll();
     if (!codeReaderLineEnd_.code(dropped)) return;
     const std::string line = " code reader input dropped at the return to idle (" +
                              std::to_string(dropped.size()) + " bytes)";
-    station().AddList3Debug(" -1 DiscardCodeReaderInput" + line);
-    station().WrErrLog(-1, "DiscardCodeReaderInput", line);
+    station().AddList3Debug(" -1 ReleaseCodeReader" + line);
+    station().WrErrLog(-1, "ReleaseCodeReader", line);
 }
 
 }  // namespace ps

@@ -124,9 +124,7 @@ CustomerInterface::KeyFlow CustomerInterface::KeyTaxNumber(const KeyEvent& key) 
 
 CustomerInterface::KeyFlow CustomerInterface::KeyPlus(const KeyEvent& key) {
     if (key.role != KeyRole::Plus) return KeyFlow::Continue;
-    const bool secret = IsOperatorCode(ctl("Lab_InPut").caption());
-    const KeyFlow flow = OperatorCodesPlus();
-    if (secret) HideOperatorCodeEchoes();
+    const KeyFlow flow = OperatorCodeKey(&CustomerInterface::OperatorCodesPlus);
     if (flow == KeyFlow::End) return flow;
     LayoutToggle();
     return KeyFlow::Continue;
@@ -134,10 +132,7 @@ CustomerInterface::KeyFlow CustomerInterface::KeyPlus(const KeyEvent& key) {
 
 CustomerInterface::KeyFlow CustomerInterface::KeyMinus(const KeyEvent& key) {
     if (key.role != KeyRole::Minus) return KeyFlow::Continue;
-    const bool secret = IsOperatorCode(ctl("Lab_InPut").caption());
-    const KeyFlow flow = OperatorCodesMinus();
-    if (secret) HideOperatorCodeEchoes();
-    return flow;
+    return OperatorCodeKey(&CustomerInterface::OperatorCodesMinus);
 }
 
 CustomerInterface::KeyFlow CustomerInterface::KeyFixedDiscount(const KeyEvent& key) {

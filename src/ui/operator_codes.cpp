@@ -74,13 +74,21 @@ bool CustomerInterface::IsOperatorCode(const std::string& text) {
            Matches(text, s.gServiceCodeB) || IsDateCode(text);
 }
 
-void CustomerInterface::HideOperatorCodeEchoes() {
+CustomerInterface::KeyFlow CustomerInterface::OperatorCodeKey(
+    KeyFlow (CustomerInterface::*codes)()) {
     // The password and the service codes open the station to whoever reads them: the next
-    // driver must not find them on the code line, the key echo or the touch screen.
-    ctl("Lab_InPut").setCaption("");
-    ctl("Lab_OBO_Input").setCaption("");
-    ctl("Label14").setCaption("");
-    ctl("frm_Touch.Lab_Msg").setCaption("");
+    // driver must not find them on the code line, the key echo or the touch screen. The echoes go
+    // before the code's branch runs, so that what it shows (a link error, the door contact) stays
+    // on both screens; the code line after it, once the branch has read the code there.
+    const bool secret = IsOperatorCode(ctl("Lab_InPut").caption());
+    if (secret) {
+        ctl("Lab_OBO_Input").setCaption("");
+        ctl("Label14").setCaption("");
+        ctl("frm_Touch.Lab_Msg").setCaption("");
+    }
+    const KeyFlow flow = (this->*codes)();
+    if (secret) ctl("Lab_InPut").setCaption("");
+    return flow;
 }
 
 bool CustomerInterface::OperatorLinkUp() {

@@ -37,7 +37,13 @@ constexpr ControlDesign kDesign[] = {
     {.name = "Label81", .caption = "啟動中"},
     {.name = "Label83", .visible = false},
     {.name = "Label85", .tag = "統編長度錯誤"},
-    {.name = "Label96", .caption = "正常", .hasForeColor = true, .foreColor = {0, 64, 64}},
+    // The credit-card terminal's status: shown only where a terminal is set up.
+    {.name = "Label95", .visible = false},
+    {.name = "Label96",
+     .visible = false,
+     .caption = "正常",
+     .hasForeColor = true,
+     .foreColor = {0, 64, 64}},
     {.name = "List1", .visible = false},
     // The advert file list only tells the video which file comes next.
     {.name = "List2", .visible = false},

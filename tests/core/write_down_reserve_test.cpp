@@ -239,6 +239,12 @@ TEST(WriteDownReserve, IsNeverOpenedThroughALinkOrOntoAnythingButAFile) {
         {"a link to a folder",
          [](const fs::path& r, const fs::path& o) { fs::create_directory_symlink(o, r); },
          "a symbolic link"},
+        {"a second name of a file outside",
+         [](const fs::path& r, const fs::path& o) {
+             test::WriteFileBytes(o / "precious", "the site's own file");
+             fs::create_hard_link(o / "precious", r);
+         },
+         "a hard link"},
         {"a fifo",
          [](const fs::path& r, const fs::path&) { ASSERT_EQ(::mkfifo(r.c_str(), 0644), 0); },
          "not a regular file"},

@@ -12,13 +12,6 @@ sim_bin=$2
 # shellcheck source=real_station_lib.sh
 source "$(dirname "$0")/real_station_lib.sh"
 export QT_QPA_PLATFORM=offscreen
-# The station's own logs say more than its console when a story fails.
-fail_with_logs() {
-    for log in "$home"/Log/*; do
-        [[ -f "$log" ]] && { echo "--- $log:"; iconv -f BIG5 -t UTF-8 "$log" 2>/dev/null | tail -n 30; }
-    done
-    fail "$@"
-}
 
 home="$work/home"
 mkdir -p "$home"

@@ -31,6 +31,15 @@ fail() {
     exit 1
 }
 
+# fail_with_logs MESSAGE: fail, with the station's own logs of $home first (they say more than
+# its console when a story fails).
+fail_with_logs() {
+    for log in "$home"/Log/*; do
+        [[ -f "$log" ]] && { echo "--- $log:"; iconv -f BIG5 -t UTF-8 "$log" 2>/dev/null | tail -n 30; }
+    done
+    fail "$@"
+}
+
 # start_display [SIZE]: the virtual display (the station's screen size, or SIZE such as
 # 1600x1200), the station drawing on it whatever the suite's environment asks (it runs the other
 # tests off-screen).

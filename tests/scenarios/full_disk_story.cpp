@@ -81,6 +81,8 @@ class SmallDisk {
         if (!at_.empty()) fs::remove(at_, ec);
     }
     const std::string& unusable() const { return why_; }
+    // The disk's own folder, above the program folder.
+    const fs::path& at() const { return at_; }
 
     // Fills what is left with a file of its own. journalToo: the open payment's journal is refused
     // too (else it goes on taking records into the block it holds).
@@ -364,6 +366,27 @@ TEST(FullDisk, AWriteDownTheFullDiskRefusedSurvivesAKillAndIsWrittenAtTheRestart
 // full disk loses no write-down.
 TEST(FullDisk, AReserveMadeOnceTheDiskHadRoomKeepsAWriteDownThroughAKill) {
     OverpaidBurst(true, true);
+}
+
+// A second name of a file of the site, planted as the reserve while the start waits for room, is
+// never written: the reserve is refused as a link is, said once, and the file keeps its bytes.
+TEST(FullDisk, AReservePlantedAsASecondNameWhileTheStartWaitsForRoomIsNeverWritten) {
+    SmallDisk disk;
+    if (!disk.unusable().empty()) GTEST_SKIP() << disk.unusable();
+    CashSiteOptions options;
+    options.beforeStart = [&](const fs::path&) { disk.fillLeaving(24 * 1024); };
+    CashSite site(options);
+    ASSERT_EQ(ConsoleSays(site.st, "cannot be used (No space left on device)"), 1);
+    StartHeartbeat(site.station());
+    site.advance(5000);
+    const fs::path siteFile = disk.at() / "site.db";
+    WriteFileBytes(siteFile, "the site's own file");
+    fs::create_hard_link(siteFile, site.station().home() / "ErrReserve");
+    disk.free();
+    site.advance(16000);
+    EXPECT_TRUE(ReadFileBytes(siteFile) == "the site's own file") << "the site's file was written";
+    EXPECT_EQ(ConsoleSays(site.st, "cannot be used (a hard link)"), 1) << "said once";
+    EXPECT_EQ(ConsoleSays(site.st, "is in use now"), 0);
 }
 
 }  // namespace

@@ -189,7 +189,8 @@ TEST_F(Replay, APassCutShortGoesOnInTheOrderOfItsListing) {
 }
 
 // Only a plain file of the folder whose first line is one whole stored message is replayed; a
-// file cut short, empty, junk, a symbolic link (never followed) or anything but a file is moved
+// file cut short, empty, junk, a symbolic link (never followed), a second name of a file elsewhere
+// or anything but a file is moved
 // to ReSendQuarantine once, with one line in the error log, and never sent.
 TEST_F(Replay, OnlyWholeStoredMessagesInPlainFilesAreReplayed) {
     namespace fs = std::filesystem;
@@ -212,6 +213,11 @@ TEST_F(Replay, OnlyWholeStoredMessagesInPlainFilesAreReplayed) {
         st.dir.path().parent_path() / (st.dir.path().filename().string() + "-outside.txt");
     std::ofstream(outside, std::ios::binary) << "PayInfo2?OUT?20?0?0?0?0?OK\r\n";
     fs::create_symlink(outside, st.reSend("link.txt"));
+    // A second name of a whole message outside: that file is no report of this folder either.
+    const fs::path outside2 =
+        st.dir.path().parent_path() / (st.dir.path().filename().string() + "-outside2.txt");
+    std::ofstream(outside2, std::ios::binary) << "PayInfo2?HARD?20?0?0?0?0?OK\r\n";
+    fs::create_hard_link(outside2, st.reSend("hard.txt"));
     fs::create_directory(st.reSend("folder.txt"));
     std::ofstream(st.reSend("good.txt"), std::ios::binary) << "PayInfo2?G?20?0?0?0?0?OK\r\n";
     st.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
@@ -224,9 +230,12 @@ TEST_F(Replay, OnlyWholeStoredMessagesInPlainFilesAreReplayed) {
     EXPECT_TRUE(fs::is_symlink(aside / "link.txt"));
     EXPECT_TRUE(fs::is_directory(aside / "folder.txt"));
     EXPECT_TRUE(fs::exists(outside)) << "the link's target is left alone";
+    EXPECT_TRUE(fs::exists(aside / "hard.txt"));
+    EXPECT_EQ(ReadFileBytes(outside2), "PayInfo2?HARD?20?0?0?0?0?OK\r\n");
     const auto log = st.errorLog();
-    EXPECT_EQ(log.size(), noMessages.size() + 2) << "one line for each, once";
+    EXPECT_EQ(log.size(), noMessages.size() + 3) << "one line for each, once";
     fs::remove(outside);
+    fs::remove(outside2);
 }
 
 TEST_F(Replay, ALongReplayIsNotInterruptedByTheNextTick) {

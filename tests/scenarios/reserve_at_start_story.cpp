@@ -1,5 +1,6 @@
 // Story: the station starts on a program folder whose write-down reserve is not what it made:
-// something else stands in its place (a link to a file of the site, a fifo), or it was cut short or
+// something else stands in its place (a link to a file of the site or a second name of one, a
+// fifo), or it was cut short or
 // holds junk. Whatever stands there is never written through, and a damaged reserve is mended; the
 // console and the error log say it once, however long the station runs and however often it
 // tries again; the next start says nothing more of a reserve it mended.
@@ -53,6 +54,12 @@ TEST(ReserveAtStart, WhatStandsInItsPlaceIsNeverWrittenAndDamageIsSaidOnce) {
              fs::create_symlink(o / "site.db", r);
          },
          "ErrReserve cannot be used (a symbolic link)"},
+        {"a second name of a file of the site",
+         [](const fs::path& r, const fs::path& o) {
+             WriteFileBytes(o / "site.db", "the site's own file");
+             fs::create_hard_link(o / "site.db", r);
+         },
+         "ErrReserve cannot be used (a hard link)"},
         {"a fifo", [](const fs::path& r, const fs::path&) { ::mkfifo(r.c_str(), 0644); },
          "ErrReserve cannot be used (not a regular file)"},
         {"cut short",

@@ -4,6 +4,8 @@
 // 1.5 s and DTR goes off 4 s after an eject only once the slot is empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "server/server_link.h"
 #include "sim/m1_slot_sim.h"
 #include "support/ticket_site.h"
@@ -14,9 +16,11 @@ namespace {
 constexpr int kSlotPort = 8;
 
 struct SlotStory : TicketSite {
-    explicit SlotStory(bool barrier, const std::string& more = "")
+    explicit SlotStory(bool barrier, const std::string& more = "",
+                       const std::string& siteId = "0001")
         : TicketSite("680bCom=4\nMF_Coin_M1=8\nIs206Sensor=" + std::string(barrier ? "1" : "0") +
-                     "\n" + more),
+                         "\n" + more,
+                     true, siteId),
           barrier(barrier),
           slot(s.device(kSlotPort), reader, barrier) {}
     const char* pick(const char* normal, const char* light) const {
@@ -118,6 +122,43 @@ TEST_P(TicketSlot, AFailedReadPushesTheTicketOutWithTheSlotPattern) {
     ASSERT_GE(pulses.size(), 2u);
     EXPECT_TRUE(pulses.front().second);
     EXPECT_FALSE(pulses.back().second);
+}
+
+// A blank ticket is asked for again and pushed out, its slot free at once, whatever the site id;
+// with no site id a written ticket is another car park's.
+TEST_P(TicketSlot, ABlankTicketIsAskedForAgainWhateverTheSiteId) {
+    struct Case {
+        const char* site;
+        const char* id;
+    };
+    for (const Case& c : {Case{"the site's id", "0001"}, Case{"no site id", ""}}) {
+        SCOPED_TRACE(c.site);
+        SlotStory story(GetParam(), "", c.id);
+        ASSERT_TRUE(story.start());
+        story.s.seconds(3);
+        auto t = sim::MakeTicket("1A2B3C4D", "0001");
+        t->block24.clear();
+        // The light barrier's read passes run on, and a return to idle may follow the message.
+        std::vector<std::string> said;
+        story.s.screen().onChange("Lab_Message", Prop::Caption,
+                                  [&] { said.push_back(story.s.caption("Lab_Message")); });
+        story.slot.insert(t);
+        story.s.seconds(1);
+        EXPECT_NE(std::find(said.begin(), said.end(), "請重新投入進場晶片"), said.end());
+        EXPECT_GE(story.traces(" -27 MSComm_M1_OnComm EjectCardFront"), 1u);
+        EXPECT_EQ(story.traces(" -111 MSComm_M1_OnComm"), 0u);
+        story.s.seconds(10);
+        EXPECT_FALSE(story.slot.holding());
+        EXPECT_FALSE(story.st().gM1Busy);
+        EXPECT_TRUE(story.sent("PayMoneyMifare").empty());
+    }
+    SlotStory story(GetParam(), "", "");
+    ASSERT_TRUE(story.start());
+    story.s.seconds(3);
+    story.slot.insert(sim::MakeTicket("1A2B3C4D", "0001"));
+    story.s.seconds(1);
+    EXPECT_GE(story.traces(" -26 MSComm_M1_OnComm EjectCardFront"), 1u);
+    EXPECT_EQ(story.traces(" -27 MSComm_M1_OnComm EjectCardFront"), 0u);
 }
 
 TEST_P(TicketSlot, ADeadLinkShowsItsMessageAndPushesTheTicketOut) {

@@ -179,6 +179,33 @@ TEST(SerialDevicesAtStartup, LabelsAndValuesTheStepLeaves) {
     EXPECT_TRUE(screen["frm_Touch.Command5"].visible());
 }
 
+// The credit-card status shows only on a site with a terminal: "正常" when its port opened,
+// "失敗" in red when it did not; the card button only with a working terminal.
+TEST(SerialDevicesAtStartup, TheCreditCardStatusOnlyWhereATerminalIsSetUp) {
+    struct Case {
+        const char* site;
+        const char* ini;
+        std::initializer_list<int> plugged;
+        bool shown;
+        const char* status;
+        bool button;
+    };
+    const Case cases[] = {
+        {"no terminal", "CCCom=0\n", {}, false, "正常", false},
+        {"a terminal", "CCCom=30\n", {30}, true, "正常", true},
+        {"a terminal whose port will not open", "CCCom=30\n", {}, true, "失敗", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.site);
+        PortBench b(c.ini, c.plugged);
+        auto& screen = b.station().screen();
+        EXPECT_EQ(screen["Label95"].visible(), c.shown);
+        EXPECT_EQ(screen["Label96"].visible(), c.shown);
+        EXPECT_EQ(screen["Label96"].caption(), c.status);
+        EXPECT_EQ(screen["frm_Touch.Command_CCC"].visible(), c.button);
+    }
+}
+
 TEST(SerialDevicesAtStartup, ACreditTerminalThatDoesNotOpenShowsFailure) {
     SimStation st;
     WriteBig5(st.dir.path() / "Client.ini", "[Client]\nCCCom=30\n");

@@ -27,11 +27,13 @@ inline constexpr const char* kStartPay50 =
     "StartPay?T100?125?停車費?50?0?1?0?0?2026/01/01 06:00:00";
 
 struct TicketSite {
-    // clientIni: more [Client] lines; keys: whether the site's key files are there.
-    explicit TicketSite(const std::string& clientIni, bool keys = true)
+    // clientIni: more [Client] lines; keys: whether the site's key files are there; siteId: the
+    // car park's id that starts block 24 of its tickets.
+    explicit TicketSite(const std::string& clientIni, bool keys = true,
+                        const std::string& siteId = "0001")
         : s("[Server]\nIP=127.0.0.1\n[Client]\nMachineID=1\nCoinTime=30\nshowtime=10\n"
-            "2244ID=0001\nCoinCom=1\nCoinCom2=2\n" +
-            clientIni) {
+            "2244ID=" +
+            siteId + "\nCoinCom=1\nCoinCom2=2\n" + clientIni) {
         if (keys) {
             std::ofstream(s.file("TicketCard.key")) << "A0A1A2A3A4A5\r\nB0 B1 B2 B3 B4 B5\r\n";
             std::ofstream(s.file("DiscountCard.key")) << "112233445566\r\n";

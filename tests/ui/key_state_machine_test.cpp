@@ -126,11 +126,17 @@ TEST_F(KeyStateMachine, TheOperatorPasswordLeavesNoEcho) {
     EXPECT_EQ(s.caption("Label14"), "");
     EXPECT_EQ(s.caption("frm_Touch.Lab_Msg"), "");
 
-    for (const char* code : {"3851", "2935"}) {
+    // The code's echo goes; what its branch says (the door contact switched on) stays.
+    const std::pair<const char*, const char*> minusCodes[] = {
+        {"3851", "磁簧開關偵測機制已啟動"},
+        {"2935", ""},
+    };
+    for (const auto& [code, said] : minusCodes) {
         s.typePad(code);
+        ASSERT_EQ(s.caption("frm_Touch.Lab_Msg"), std::string("您輸入的號碼是：") + code);
         s.key(109);
         EXPECT_EQ(s.caption("Lab_InPut"), "") << code;
-        EXPECT_EQ(s.caption("frm_Touch.Lab_Msg"), "") << code;
+        EXPECT_EQ(s.caption("frm_Touch.Lab_Msg"), said) << code;
     }
 }
 

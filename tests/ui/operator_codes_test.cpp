@@ -197,5 +197,45 @@ TEST(OperatorCodes, ServiceCodeBTogglesTheDoorContact) {
     EXPECT_EQ(s.caption("Lab_Message"), "磁簧開關偵測機制已關閉");
 }
 
+// On a touch station the code's echo goes, and what the code's branch said stays on the touch
+// screen as on the main screen: the link error, the door contact switched on or off.
+TEST(OperatorCodes, TheTouchScreenKeepsWhatTheCodeSaid) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> codes;  // typed in turn, each with its key
+        int16_t key;
+        bool linkDown;
+        const char* said;
+    };
+    const char* linkError = "主機連線有錯誤\r\n請您稍待一會兒再試一次";
+    const Case cases[] = {
+        {"password and minus, the car park away", {"8497"}, kMinus, true, linkError},
+        {"service code A, the car park away", {"2935"}, kPlus, true, linkError},
+        {"service code B switches the door contact on",
+         {"3851"},
+         kMinus,
+         false,
+         "磁簧開關偵測機制已啟動"},
+        {"service code B switches it off again",
+         {"3851", "3851"},
+         kMinus,
+         false,
+         "磁簧開關偵測機制已關閉"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OperatorStation s;
+        s.platform.serial().plug(9);
+        s.settings().gWarningPort = 9;
+        if (c.linkDown) s.platform.net().setUnreachable("127.0.0.1", true);
+        s.ctl("frm_Touch").setVisible(true);
+        for (const std::string& code : c.codes) s.code(code, c.key);
+        EXPECT_EQ(s.caption("Lab_Message"), c.said);
+        EXPECT_EQ(s.caption("frm_Touch.Lab_Msg"), c.said);
+        EXPECT_EQ(s.caption("Lab_InPut"), "");
+        EXPECT_EQ(s.caption("Label14"), "");
+    }
+}
+
 }  // namespace
 }  // namespace ps::test
