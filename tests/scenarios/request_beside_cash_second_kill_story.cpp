@@ -4,7 +4,8 @@
 // payment back, and the station is killed a second time: just after the take-back, or 3 s after
 // the coins that pay the fee (while the payment still waits for a sale). Whatever the number of
 // kills, the request rides with the payment until its report, and the change it would leave owed,
-// were it charged, is written down once, from all the cash the payment took in the end.
+// were it charged, is written down once, from all the cash the payment took in the end; and the
+// sale's approval that still comes is the sale's, credited or reported once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,6 +165,81 @@ INSTANTIATE_TEST_SUITE_P(
                        SecondKill::AfterTheTakeBack},
         SecondKillCase{"OrderGivenUpForASaleWhileTheSaleIsWaitedFor", Request::OrderThenSale,
                        SecondKill::AfterThePayingCoins}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The sale's approval that still comes after the kills: while the payment taken back is open (100
+// of 120 paid) it is credited to it, and after the payment's report it is reported for it. Either
+// way the car park has the card's money once and a line says the sale written down is settled,
+// however many kills the sale rode through in the payment's record.
+enum class Approval { WhileThePaymentIsOpen, AfterItsReport };
+
+struct LateApprovalCase {
+    const char* name;
+    int kills;
+    Approval when;
+};
+
+void PrintTo(const LateApprovalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SaleApprovedAfterTheKills : public ::testing::TestWithParam<LateApprovalCase> {};
+
+TEST_P(SaleApprovedAfterTheKills, IsCreditedOrReportedOnceAndSettlesTheSale) {
+    const LateApprovalCase& c = GetParam();
+    RequestSite t;
+    // The car park acknowledges the card's report too.
+    t.site.server.on("PayInfoCCC",
+                     [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+    t.open();
+    t.drop50();
+    t.saleLost();
+    for (int k = 0; k < c.kills; ++k) {
+        t.killAndRestart();
+        t.advance(3000);
+        ASSERT_EQ(t.site.label("Lab_ID").caption(), "1234") << "the payment was not taken back";
+    }
+    t.drop50();
+    if (c.when == Approval::AfterItsReport) {
+        t.drop50();
+        t.advance(90000);
+        ASSERT_EQ(t.site.sent("PayInfo?"), std::vector<std::string>{"PayInfo?1234?120?0?0?1?0?OK"})
+            << "the coins' 150 were not reported";
+    } else {
+        ASSERT_EQ(t.site.label("Lab_Pay").caption(), "100");
+    }
+    t.terminal.sendResult(70);
+    t.advance(90000);
+
+    // Said settled in the very words of its write-down.
+    const std::string sale =
+        "credit card sale for payment 1234 (pay code 1234), amount 70, card 0000000000, balance "
+        "before 0, request 0100000000";
+    EXPECT_EQ(t.linesWith("result not credited"), 0);
+    EXPECT_EQ(t.linesWith("uncertain: " + sale), 1);
+    EXPECT_EQ(t.linesWith("settled: " + sale), 1);
+    EXPECT_EQ(t.site.sent("PayInfoCCC?"),
+              std::vector<std::string>{"PayInfoCCC?1234?50?0?0?1?0?信用卡1?70?RF00000000001234?OK"})
+        << "the card's money not reported once";
+    EXPECT_EQ(t.site.sent("PayInfo?").size(), c.when == Approval::AfterItsReport ? 1u : 0u);
+    // Credited while open, the coins beyond the fee with the card's 70 are paid back; after the
+    // report the change the card adds is owed, written down once.
+    const bool open = c.when == Approval::WhileThePaymentIsOpen;
+    EXPECT_EQ(t.site.sent("AddCoinLog?"),
+              std::vector<std::string>{open ? "AddCoinLog?50?1234?0?繳費1?OK"
+                                            : "AddCoinLog?30?1234?0?繳費1?OK"});
+    EXPECT_EQ(t.linesWith("change owed if the credit card sale was charged"), open ? 0 : 1);
+    EXPECT_EQ(t.terminal.requested().size(), 1u) << "the terminal was asked again";
+    EXPECT_EQ(ReadBig5(t.station().home() / "PayOpen"), "") << "a payment left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Story, SaleApprovedAfterTheKills,
+    ::testing::Values(
+        LateApprovalCase{"OneKillWhileThePaymentIsOpen", 1, Approval::WhileThePaymentIsOpen},
+        LateApprovalCase{"OneKillAfterItsReport", 1, Approval::AfterItsReport},
+        LateApprovalCase{"TwoKillsWhileThePaymentIsOpen", 2, Approval::WhileThePaymentIsOpen},
+        LateApprovalCase{"TwoKillsAfterItsReport", 2, Approval::AfterItsReport}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
