@@ -107,21 +107,10 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
     st.gCCReply.clear();
     s.logs().WrToCCCLog(std::string(kRequestWord), EscapedOutside(id), EscapedOutside(amount));
     std::string request = CreditCardRequest(static_cast<int64_t>(a), reference);
-    // Its body is kept, the text between STX and ETX: the frame's control bytes and check byte
-    // are no text for the journal or the error log.
-    const CardIntent intent{PayMeans::CreditCard,
-                            "sale",
-                            static_cast<int>(a),
-                            reference,
-                            0,
-                            request.substr(1, request.size() - 3)};
+    const CardIntent intent = CreditSaleIntent(static_cast<int64_t>(a), reference);
     ccRequest_ = std::make_shared<CreditRequest>(CreditRequest{
         static_cast<int64_t>(a), id, s.reporting().PaymentNow(PayMeans::CreditCard), intent});
-    // A result from now on answers this sale, never one given up before it. One a stopped station
-    // left for the payment taken back may still have been charged: its report writes down the
-    // change that charge would leave owed.
-    if (ccGivenUp_ && ccGivenUp_->takenBack) ccTakenBackReplaced_ = ccGivenUp_;
-    ccGivenUp_.reset();
+    creditSaleSupersedes();
     // On disk before the terminal has it: a station stopped before the result writes the sale
     // down as uncertain and never asks for it again.
     s.reporting().CardRequestGoing(intent);
@@ -131,14 +120,35 @@ std::string IPass::CreditCard_Transaction(const std::string& amount, const std::
     return request;
 }
 
+CardIntent IPass::CreditSaleIntent(int64_t amount, std::string_view reference) {
+    const std::string request = CreditCardRequest(amount, reference);
+    return CardIntent{.means = PayMeans::CreditCard,
+                      .kind = "sale",
+                      .amount = static_cast<int>(amount),
+                      .card = std::string(reference),
+                      .request = request.substr(1, request.size() - 3)};
+}
+
+void IPass::creditSaleSupersedes() {
+    // A result from now on answers the newer sale, never one given up before it. One a stopped
+    // station left for the payment taken back may still have been charged: its report writes down
+    // the change that charge would leave owed.
+    if (ccGivenUp_ && ccGivenUp_->takenBack) ccTakenBackReplaced_ = ccGivenUp_;
+    ccGivenUp_.reset();
+}
+
 void IPass::CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent,
-                                bool paymentTakenBack) {
+                                bool paymentTakenBack, bool givenUpBefore) {
     if (intent.means != PayMeans::CreditCard || intent.amount <= 0) return;
     auto sale = std::make_shared<CreditRequest>(CreditRequest{
         intent.amount, payment.id, payment, intent, !paymentTakenBack, paymentTakenBack});
+    creditSaleSupersedes();
     // Its payment taken back waits for it as for any sale out, while the terminal may still wait
-    // for the card: no second sale, no end before its answer.
-    const int64_t left = kCreditSaleGiveUpMs - station().reporting().resumableAgeSeconds() * 1000;
+    // for the card: no second sale, no end before its answer. One given up before the stop is
+    // waited for no more.
+    const int64_t left =
+        givenUpBefore ? 0
+                      : kCreditSaleGiveUpMs - station().reporting().resumableAgeSeconds() * 1000;
     if (paymentTakenBack && left > 0) {
         ccRequest_ = std::move(sale);
         Timer_CCCSale().setInterval(static_cast<int>(left));

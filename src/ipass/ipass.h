@@ -135,6 +135,12 @@ class IPass : public Subsystem {
     // request is outstanding for the payment open now. Nothing for an amount of 0 or less, and
     // nothing while another sale is out on the terminal (the driver is asked to wait).
     std::string CreditCard_Transaction(const std::string& amount, const std::string& reference);
+    // The reference every sale of the station carries.
+    static constexpr std::string_view kCreditReference = "0000000000";
+    // A sale as the journal and the write-downs name it: its amount, its reference as the card,
+    // and its request's text between STX and ETX (the frame's control bytes and check byte are
+    // no text for the journal or the error log).
+    static CardIntent CreditSaleIntent(int64_t amount, std::string_view reference);
     // The receive event of MSComm_CCC: every text of the terminal is acknowledged with 06 06; a
     // result is credited only as the answer to the request outstanding, to its own payment.
     void MSComm_CCC_OnComm();
@@ -143,13 +149,14 @@ class IPass : public Subsystem {
     // The sale out is given up without its result: written down as uncertain; a result that
     // still comes is reported for its payment, as a late approval is.
     void GiveUpCreditSale(const std::string& why);
-    // A sale a stopped station left without its result, written down as uncertain at the start:
-    // a result that still comes for it is credited to its payment taken back (which waits for it,
-    // as for any sale out, while the terminal may still wait for the card), or reported for it as
-    // a late approval is. A payment not taken back has the change a charge would leave owed
-    // written down by the start, so a late approval writes none again.
+    // A sale a stopped station left without its result, written down as uncertain at the start,
+    // or found in its payment's record as given up before (by an earlier start too, however many
+    // stops ago): a result that still comes for it is credited to its payment taken back (which
+    // waits for a sale left out, as for any sale out, while the terminal may still wait for the
+    // card), or reported for it as a late approval is. A payment not taken back has the change a
+    // charge would leave owed written down by the start, so a late approval writes none again.
     void CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent,
-                             bool paymentTakenBack);
+                             bool paymentTakenBack, bool givenUpBefore);
     // The payment taken back is reported with that sale still without its result: the report
     // writes down the change the sale would leave owed, were it charged, once, so a late approval
     // adds none.
@@ -252,6 +259,8 @@ class IPass : public Subsystem {
     struct CreditRequest;
     // An approval for a payment no longer on the screen: reported for that payment.
     void creditLate(const CreditRequest& sale, int64_t amount, const std::string& reference);
+    // A newer sale than the one given up last: a result is its from now on.
+    void creditSaleSupersedes();
     // A result that settles the sale without crediting it: written down with every field.
     void creditUncertain(const CreditRequest& sale, const std::string& why);
     // A result credited for a sale that was written down as uncertain: said to be settled.
@@ -263,7 +272,7 @@ class IPass : public Subsystem {
     std::shared_ptr<CreditRequest> ccRequest_;
     // The sale the terminal gave up by its time-out: a result that still comes for it is its.
     std::shared_ptr<CreditRequest> ccGivenUp_;
-    // The sale a stopped station left, given up and followed by a sale of this station's own.
+    // The sale a stopped station left, given up and followed by a newer sale.
     std::shared_ptr<CreditRequest> ccTakenBackReplaced_;
     std::optional<CreditCardText> ccHeldAtStart_;
     std::unique_ptr<Timer> timerCCCSale_;

@@ -193,7 +193,7 @@ void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
     if (!takenBack) ChangeIfChargedWrittenDown("RecoverOpenPayment", p);
     if (takenBack) givenUpBeside_.push_back(GivenUp{snap.payCode, *p.inFlight});
     if (p.inFlight->means == PayMeans::CreditCard)
-        s.ipass().CreditSaleRecovered(snap, *p.inFlight, takenBack);
+        s.ipass().CreditSaleRecovered(snap, *p.inFlight, takenBack, false);
     p.inFlight.reset();
 }
 
@@ -202,8 +202,25 @@ void Reporting::SettleRequestGivenUp(OpenPayment& p, bool takenBack) {
     // each would owe is written down at the report of the payment taken back, as it would have
     // been, or now, with the payment's report settled here.
     const std::vector<CardIntent> given = std::exchange(p.givenUp, {});
-    if (!takenBack) return ChangeIfChargedWrittenDown("RecoverOpenPayment", p, given);
-    for (const CardIntent& c : given) givenUpBeside_.push_back(GivenUp{p.snap.payCode, c});
+    if (takenBack) {
+        for (const CardIntent& c : given) givenUpBeside_.push_back(GivenUp{p.snap.payCode, c});
+    } else {
+        ChangeIfChargedWrittenDown("RecoverOpenPayment", p, given);
+    }
+    // The terminal holds one sale at a time: the last one given up may still be approved, as
+    // after the stop that gave it up, unless a result was credited to the payment since (a later
+    // sale's, which the terminal may send again). Its write-down, by an earlier station, is the
+    // one a result settles. The record keeps its amount: its reference, the station's own, gives
+    // the rest of the request that went out.
+    const auto found = std::find_if(given.rbegin(), given.rend(), [](const CardIntent& c) {
+        return c.means == PayMeans::CreditCard;
+    });
+    if (found == given.rend() || p.snap.ccMoney > 0) return;
+    const CardIntent sale = IPass::CreditSaleIntent(found->amount, IPass::kCreditReference);
+    OpenPayment settled = p;
+    settled.inFlight = sale;
+    RequestWrittenDown(sale, CardIntentText(settled));
+    station().ipass().CreditSaleRecovered(p.snap, sale, takenBack, true);
 }
 
 bool Reporting::WaitingCopyLeft(const OpenPayment& p) const {

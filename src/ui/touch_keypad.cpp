@@ -40,7 +40,6 @@ constexpr std::string_view kIPassPrompt = "請使用您的高捷一卡通卡片\
 constexpr std::string_view kEasyCardPrompt = "請使用您的悠遊卡\r\n放置在感應區並不要移動";
 constexpr std::string_view kWaitingForCard = "等待感應";
 constexpr std::string_view kReaderWaiting = "等待感應卡片";
-constexpr std::string_view kCreditReference = "0000000000";
 // Form units of the panels (the screen's own scale).
 constexpr int kPanelLeft = 8;
 constexpr int kPanelTop = 8;
@@ -280,7 +279,7 @@ void TouchScreen::Command_CCC_Click() {
     const int amount = station_.cash().AmountToAsk(PayMeans::CreditCard);
     IPass& ipass = station_.ipass();
     const std::string request =
-        ipass.CreditCard_Transaction(std::to_string(amount), std::string(kCreditReference));
+        ipass.CreditCard_Transaction(std::to_string(amount), std::string(IPass::kCreditReference));
     if (ipass.MSComm_CCC().isOpen() && !request.empty()) ipass.MSComm_CCC().write(request);
     ctl("frm_Touch.Picture_CCC").setVisible(true);
 }

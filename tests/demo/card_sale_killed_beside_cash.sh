@@ -12,14 +12,28 @@
 # after the restart took the payment back, "while-waited-for" 3 s after the third coin, while the
 # payment waits for the sale. The sale still rides with the payment, and the change it would leave
 # owed is written down once.
-#   card_sale_killed_beside_cash.sh PAYSTATION PAYSTATION_SIM [after-take-back|while-waited-for]
+# A fourth argument has the terminal's result come at last, however many kills the sale rode
+# through: "approved-while-open" with the payment taken back still open (100 of 120 paid), credited
+# to it, the coins paid back as change; "approved-after-report" after the coins' report, reported
+# for the payment on its own. Either way the sale written down as uncertain is said settled once.
+#   card_sale_killed_beside_cash.sh PAYSTATION PAYSTATION_SIM [once|after-take-back|while-waited-for]
+#       [approved-while-open|approved-after-report]
 set -uo pipefail
 station_bin=$1
 sim_bin=$2
 second_kill=${3:-}
+approval=${4:-}
 case $second_kill in
-"" | after-take-back | while-waited-for) ;;
+"" | once | after-take-back | while-waited-for) ;;
 *) echo "unknown second kill: $second_kill" >&2; exit 2 ;;
+esac
+case $approval in
+"" | approved-after-report) ;;
+approved-while-open)
+    [[ $second_kill == while-waited-for ]] &&
+        { echo "the coins pay the fee before a second kill while the sale is waited for" >&2; exit 2; }
+    ;;
+*) echo "unknown approval: $approval" >&2; exit 2 ;;
 esac
 
 # shellcheck source=real_station_lib.sh
@@ -122,47 +136,82 @@ if [[ $second_kill == after-take-back ]]; then
     wait_for 20 "the second take-back" taken_back_twice ||
         fail "the payment was not taken back again: $(errors | tail -n 8)"
 fi
-# The driver pays the rest with a third coin: 150 for the fee of 120. The payment waits for the
-# sale as long as the terminal may still wait for the card (a minute from the sale).
-# (A second later: the car park takes a second 50 in the same second for a repeat.)
-sleep 1.5
-drop_coin || fail "the acceptor did not take the third coin"
-if [[ $second_kill == while-waited-for ]]; then
-    wait_for 10 "the third coin's message" all_coins_credited || fail "the third coin was not credited"
-    sleep 3
-    log_has "$work/sim.log" "car park received: PayInfo" && fail "the payment did not wait for the sale"
-    kill_again "3 s after the third coin, the payment waiting for the sale"
-    # Paid in full and never reported: the restart files its report for the replay, and its
-    # change, never handed to the hoppers, is written down as not paid and reported as none.
-    wait_for 90 "the payment's report" log_has "$work/sim.log" "car park received: PayInfo2?1234?150?0?" ||
-        fail "the payment never reached the car park: $(errors | tail -n 8)"
-    errlog_has "change not paid: 1234 asked 30 paid 0" ||
-        fail "the change of 30 was not written down as not paid: $(errors | tail -n 8)"
-    wait_for 20 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?0?1234?0?" ||
-        fail "the change paid was not reported"
+card_reported() { log_has "$work/sim.log" "car park received: PayInfoCCC?1234?"; }
+# The terminal's result for the sale comes at last.
+approve() {
+    echo "ccc 120" >&3
+    wait_for 5 "the terminal's result" log_has "$work/sim.log" "device input: ccc 120" ||
+        fail "the car park did not take the terminal's result"
+    wait_for 30 "the card's report" card_reported ||
+        fail "the approved sale never reached the car park: $(errors | tail -n 8)"
+}
+if [[ $approval == approved-while-open ]]; then
+    # 100 of 120 paid: the card pays the fee, the coins go back as change (what the hoppers
+    # cannot pay is written down as not paid).
+    approve
+    wait_for 30 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?" ||
+        fail "the change was not reported: $(errors | tail -n 8)"
+    log_has "$work/sim.log" "car park received: AddCoinLog?100?1234?0?" ||
+        errlog_has "change not paid: 1234 asked 100 " ||
+        fail "the coins were not paid back as change: $(errors | tail -n 8)"
 else
-    wait_for 90 "the payment's report" log_has "$work/sim.log" "car park received: PayInfo?1234?120?0?" ||
-        fail "the payment never reached the car park: $(errors | tail -n 8)"
-    wait_for 20 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?30?1234?0?" ||
-        fail "the change of 30 was not reported"
+    # The driver pays the rest with a third coin: 150 for the fee of 120. The payment waits for the
+    # sale as long as the terminal may still wait for the card (a minute from the sale).
+    # (A second later: the car park takes a second 50 in the same second for a repeat.)
+    sleep 1.5
+    drop_coin || fail "the acceptor did not take the third coin"
+    if [[ $second_kill == while-waited-for ]]; then
+        wait_for 10 "the third coin's message" all_coins_credited || fail "the third coin was not credited"
+        sleep 3
+        log_has "$work/sim.log" "car park received: PayInfo" && fail "the payment did not wait for the sale"
+        kill_again "3 s after the third coin, the payment waiting for the sale"
+        # Paid in full and never reported: the restart files its report for the replay, and its
+        # change, never handed to the hoppers, is written down as not paid and reported as none.
+        wait_for 90 "the payment's report" log_has "$work/sim.log" "car park received: PayInfo2?1234?150?0?" ||
+            fail "the payment never reached the car park: $(errors | tail -n 8)"
+        errlog_has "change not paid: 1234 asked 30 paid 0" ||
+            fail "the change of 30 was not written down as not paid: $(errors | tail -n 8)"
+        wait_for 20 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?0?1234?0?" ||
+            fail "the change paid was not reported"
+    else
+        wait_for 90 "the payment's report" log_has "$work/sim.log" "car park received: PayInfo?1234?120?0?" ||
+            fail "the payment never reached the car park: $(errors | tail -n 8)"
+        wait_for 20 "the change report" log_has "$work/sim.log" "car park received: AddCoinLog?30?1234?0?" ||
+            fail "the change of 30 was not reported"
+    fi
+    [[ $approval == approved-after-report ]] && approve
 fi
 sleep 6
 kill -0 "$station" 2>/dev/null || fail "the restarted station died"
 
 all_coins_credited || fail "$(coins_taken) coins taken, $(coins_credited) credited"
 errlog_has "coin with no payment open" && fail "a coin taken with no payment open"
-errlog_has "uncertain: credit card sale for payment 1234 (pay code 1234), amount 120" ||
-    fail "the sale was not written down as uncertain"
-# Charged, the sale would leave the driver owed what it took: written down once.
-[[ $(errors | grep -cF "change owed if the credit card sale was charged for payment 1234") == 1 ]] ||
-    fail "the change the sale would leave owed is not written down once"
+sale="credit card sale for payment 1234 (pay code 1234), amount 120"
+errlog_has "uncertain: $sale" || fail "the sale was not written down as uncertain"
+errlog_has "result not credited" && fail "the terminal's result was not credited"
+# Charged, the sale would leave the driver owed what it took: written down once, unless its result
+# came while the payment could still pay it back.
+owed=1 reports=1 settled=0
+[[ $approval == approved-while-open ]] && owed=0
+[[ $approval == approved-after-report ]] && reports=2
+[[ -n $approval ]] && settled=1
+[[ $(errors | grep -cF "change owed if the credit card sale was charged for payment 1234") == "$owed" ]] ||
+    fail "the change the sale would leave owed is not written down $owed time(s)"
+[[ $(errors | grep -cF "settled: $sale") == "$settled" ]] ||
+    fail "the sale is not said settled $settled time(s)"
 [[ $(log_count "$work/sim.log" "credit-card terminal received: sale of") == 1 ]] ||
     fail "the terminal was asked again"
-[[ $(log_count "$work/sim.log" "car park received: PayInfo") == 1 ]] ||
-    fail "the payment was not reported exactly once"
+[[ $(log_count "$work/sim.log" "car park received: PayInfo") == "$reports" ]] ||
+    fail "the payment was not reported exactly $reports time(s)"
+[[ -z $approval ]] || [[ $(log_count "$work/sim.log" "car park received: PayInfoCCC?1234?") == 1 ]] ||
+    fail "the card's money was not reported exactly once"
 [[ $(log_count "$work/sim.log" "car park received: AddCoinLog?") == 1 ]] ||
     fail "the change was not reported exactly once"
 [[ -s "$home/PayOpen" ]] && fail "PayOpen left behind"
 grep -E "car park received: (AddInsertCoinLog|PayInfo|AddCoinLog)" "$work/sim.log"
 errors | grep -F "1234"
-echo "the payment with a sale out was taken back after the kill and paid by coins"
+case $approval in
+approved-while-open) echo "the payment with a sale out was taken back after the kill and paid by the card" ;;
+approved-after-report) echo "the payment with a sale out was taken back after the kill, paid by coins, and the card's late approval reported for it" ;;
+*) echo "the payment with a sale out was taken back after the kill and paid by coins" ;;
+esac

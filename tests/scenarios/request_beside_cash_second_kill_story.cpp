@@ -4,7 +4,8 @@
 // payment back, and the station is killed a second time: just after the take-back, or 3 s after
 // the coins that pay the fee (while the payment still waits for a sale). Whatever the number of
 // kills, the request rides with the payment until its report, and the change it would leave owed,
-// were it charged, is written down once, from all the cash the payment took in the end.
+// were it charged, is written down once, from all the cash the payment took in the end; and the
+// sale's approval that still comes is the sale's, credited or reported once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,6 +165,98 @@ INSTANTIATE_TEST_SUITE_P(
                        SecondKill::AfterTheTakeBack},
         SecondKillCase{"OrderGivenUpForASaleWhileTheSaleIsWaitedFor", Request::OrderThenSale,
                        SecondKill::AfterThePayingCoins}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The sale's approval that still comes after the kills: while the payment taken back is open (100
+// of 120 paid) it is credited to it, and after the payment's report it is reported for it. Either
+// way the car park has the card's money once and a line says the sale written down is settled,
+// however many kills the sale rode through in the payment's record, also when the second kill
+// left the payment paid in full and the restart reported it.
+enum class Approval { WhileThePaymentIsOpen, AfterItsReport };
+enum class Kills { One, TwoAfterTheTakeBack, TwoOnceTheCoinsPaid };
+
+struct LateApprovalCase {
+    const char* name;
+    Kills kills;
+    Approval when;
+};
+
+void PrintTo(const LateApprovalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SaleApprovedAfterTheKills : public ::testing::TestWithParam<LateApprovalCase> {};
+
+TEST_P(SaleApprovedAfterTheKills, IsCreditedOrReportedOnceAndSettlesTheSale) {
+    const LateApprovalCase& c = GetParam();
+    RequestSite t;
+    // The car park acknowledges the card's report too.
+    t.site.server.on("PayInfoCCC",
+                     [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+    t.open();
+    t.drop50();
+    t.saleLost();
+    for (int k = 0; k < (c.kills == Kills::TwoAfterTheTakeBack ? 2 : 1); ++k) {
+        t.killAndRestart();
+        t.advance(3000);
+        ASSERT_EQ(t.site.label("Lab_ID").caption(), "1234") << "the payment was not taken back";
+    }
+    t.drop50();
+    // The coins' 150, reported live, or by the restart that finds them paid in full.
+    std::vector<std::string> cashReport{"PayInfo?1234?120?0?0?1?0?OK"};
+    if (c.when == Approval::AfterItsReport) {
+        t.drop50();
+        if (c.kills == Kills::TwoOnceTheCoinsPaid) {
+            t.advance(1500);
+            t.killAndRestart();
+            cashReport = {"PayInfo2?1234?150?0?0?0?0?OK"};
+        }
+        t.advance(90000);
+        ASSERT_EQ(t.site.sent(cashReport[0].substr(0, cashReport[0].find('?') + 1)), cashReport)
+            << "the coins' 150 were not reported";
+    } else {
+        ASSERT_EQ(t.site.label("Lab_Pay").caption(), "100");
+    }
+    t.terminal.sendResult(70);
+    t.advance(90000);
+
+    // Said settled in the very words of its write-down.
+    const std::string sale =
+        "credit card sale for payment 1234 (pay code 1234), amount 70, card 0000000000, balance "
+        "before 0, request 0100000000";
+    EXPECT_EQ(t.linesWith("result not credited"), 0);
+    EXPECT_EQ(t.linesWith("uncertain: " + sale), 1);
+    EXPECT_EQ(t.linesWith("settled: " + sale), 1);
+    EXPECT_EQ(t.site.sent("PayInfoCCC?"),
+              std::vector<std::string>{"PayInfoCCC?1234?50?0?0?1?0?信用卡1?70?RF00000000001234?OK"})
+        << "the card's money not reported once";
+    EXPECT_EQ(t.site.sent("PayInfo?").size() + t.site.sent("PayInfo2?").size(),
+              c.when == Approval::AfterItsReport ? 1u : 0u);
+    // Credited while open, the coins beyond the fee with the card's 70 are paid back; after the
+    // report the change the card adds is owed, written down once. The coins' own change of 30 the
+    // restart that reported them never paid (written down as not paid).
+    const bool open = c.when == Approval::WhileThePaymentIsOpen;
+    const char* change = open                                    ? "AddCoinLog?50?1234?0?繳費1?OK"
+                         : c.kills == Kills::TwoOnceTheCoinsPaid ? "AddCoinLog?0?1234?0?繳費1?OK"
+                                                                 : "AddCoinLog?30?1234?0?繳費1?OK";
+    EXPECT_EQ(t.site.sent("AddCoinLog?"), std::vector<std::string>{change});
+    EXPECT_EQ(t.linesWith("change owed if the credit card sale was charged"), open ? 0 : 1);
+    EXPECT_EQ(t.terminal.requested().size(), 1u) << "the terminal was asked again";
+    EXPECT_EQ(ReadBig5(t.station().home() / "PayOpen"), "") << "a payment left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Story, SaleApprovedAfterTheKills,
+    ::testing::Values(LateApprovalCase{"OneKillWhileThePaymentIsOpen", Kills::One,
+                                       Approval::WhileThePaymentIsOpen},
+                      LateApprovalCase{"OneKillAfterItsReport", Kills::One,
+                                       Approval::AfterItsReport},
+                      LateApprovalCase{"TwoKillsWhileThePaymentIsOpen", Kills::TwoAfterTheTakeBack,
+                                       Approval::WhileThePaymentIsOpen},
+                      LateApprovalCase{"TwoKillsAfterItsReport", Kills::TwoAfterTheTakeBack,
+                                       Approval::AfterItsReport},
+                      LateApprovalCase{"TwoKillsTheSecondOnceTheCoinsPaidAfterItsReport",
+                                       Kills::TwoOnceTheCoinsPaid, Approval::AfterItsReport}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
