@@ -205,9 +205,10 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
     const std::string h(handler);
     const std::string w(what);
     const std::string nothing = w == "coin" ? "nothing credited" : "nothing counted";
-    if (!o.unquiet.empty()) {
-        int counted = 0;
-        for (const auto& r : o.unquiet) counted += std::max(ReportDigit(r), 0);
+    int counted = 0;
+    for (const auto& r : o.unquiet) counted += std::max(ReportDigit(r), 0);
+    if (counted > 0) {
+        // Pieces that count nothing are noise like the rest; the others may be money.
         std::string money = std::to_string(counted) + " " + w + "(s)";
         if (countValue > 0) money += " " + std::to_string(counted * countValue) + "元";
         s.WriteDown(-2, h,
