@@ -332,7 +332,7 @@ class Cash : public Subsystem {
     friend class TokenAcceptor;
     // Everything an acceptor's line handed over after its quiet gap: each report in it is
     // credited, the rest logged as line errors.
-    void CoinReport(const CoinAcceptorKind& kind, const std::string& read);
+    void CoinReport(const CoinAcceptorKind& kind, const std::string& read, ReadFrom from);
     // One report of a coin acceptor: the credit sequence for the coins it counts. lastOfRead:
     // no later report of the same read is still to be credited (only then does the credit wait
     // after its message, or close the payment).

@@ -9,8 +9,8 @@ namespace ps {
 
 CountingHopper::CountingHopper(Station& station, std::string name, std::string label)
     : station_(station), name_(std::move(name)), label_(std::move(label)) {
-    reader_ = std::make_unique<TextReportReader>(station_, name_,
-                                                 [this](const std::string& r) { report(r); });
+    reader_ = std::make_unique<TextReportReader>(
+        station_, name_, [this](const std::string& r, ReadFrom from) { report(r, from); });
 }
 
 CountingHopper::~CountingHopper() = default;
@@ -19,7 +19,13 @@ SerialPort& CountingHopper::port() {
     return reader_->port();
 }
 
-void CountingHopper::report(const std::string& text) {
+void CountingHopper::report(const std::string& text, ReadFrom from) {
+    if (from == ReadFrom::Line) return countReply(text);
+    // Replies that queued while the station was down or starting: each whole one counts.
+    for (const std::string& reply : SplitReportRead(text).reports) countReply(reply);
+}
+
+void CountingHopper::countReply(const std::string& text) {
     const int count = ReportDigit(text);
     if (count <= 0) {
         if (count < 0)

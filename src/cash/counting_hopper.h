@@ -11,6 +11,7 @@ namespace ps {
 class Station;
 class TextReportReader;
 class SerialPort;
+enum class ReadFrom;
 
 class CountingHopper {
   public:
@@ -21,7 +22,8 @@ class CountingHopper {
     SerialPort& port();
 
   private:
-    void report(const std::string& text);
+    void report(const std::string& text, ReadFrom from);
+    void countReply(const std::string& text);
 
     Station& station_;
     std::string name_;

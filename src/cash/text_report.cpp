@@ -1,5 +1,9 @@
 #include "cash/text_report.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "cash/cash.h"
 #include "core/conversions.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
@@ -7,7 +11,7 @@
 namespace ps {
 
 TextReportReader::TextReportReader(Station& station, std::string name,
-                                   std::function<void(const std::string&)> onReport)
+                                   std::function<void(const std::string&, ReadFrom)> onReport)
     : station_(station),
       name_(std::move(name)),
       onReport_(std::move(onReport)),
@@ -21,12 +25,22 @@ TextReportReader::TextReportReader(Station& station, std::string name,
 
 TextReportReader::~TextReportReader() = default;
 
+bool TextReportReader::starting() const {
+    return !station_.cash().Ready();
+}
+
 void TextReportReader::received() {
     const std::string bytes = port_->readAll();
     if (onDisk_) station_.reporting().CoinBytesRead(name_, bytes);
     pending_ += bytes;
-    if (pending_.size() >= kReportMaxBytes) {
-        station_.AddList3Debug(" -2 " + name_ + "_OnComm no quiet gap: " + BytesToHex(pending_));
+    // What the line held when the start opened it, and what came while the station started, is
+    // a backlog: it is handed on at its gap or once the station is ready, never cut as a line
+    // that does not go quiet.
+    if (starting()) backlog_ = true;
+    if (pending_.size() >= kReportMaxBytes && !(backlog_ && starting())) {
+        if (!backlog_)
+            station_.AddList3Debug(" -2 " + name_ +
+                                   "_OnComm no quiet gap: " + BytesToHex(pending_));
         quiet();
         return;
     }
@@ -43,14 +57,16 @@ void TextReportReader::quiet() {
     }
     std::string report = std::move(pending_);
     pending_.clear();
+    const ReadFrom from = std::exchange(backlog_, false) ? ReadFrom::Backlog : ReadFrom::Line;
     if (report.empty()) return;
     if (onDisk_) station_.reporting().CoinBytesTaking(name_);
-    onReport_(report);
+    onReport_(report, from);
     if (onDisk_) station_.reporting().CoinBytesTaken(name_);
 }
 
 void TextReportReader::replay(const std::string& bytes) {
     pending_ = bytes + pending_;
+    backlog_ = true;
     quiet();
 }
 
@@ -130,17 +146,21 @@ ReportRead SplitReportRead(std::string_view read) {
     return r;
 }
 
-ReportLine::Outcome ReportLine::take(std::string_view read, int64_t nowMs) {
+ReportLine::Outcome ReportLine::take(std::string_view read, int64_t nowMs, ReadFrom from) {
     Outcome o;
     std::string bytes = std::move(held_);
     held_.clear();
     // A start that waited too long is a report of its own, not the front of this read.
     if (!bytes.empty() && nowMs - heldAtMs_ > kReportJoinMs) bytes += '\r';
-    ReportRead r;
-    if (read.size() >= kReportMaxBytes) {
-        r.junk.push_back(bytes + std::string(read));
+    bytes += read;
+    ReportRead r = SplitReportRead(bytes);
+    if (from == ReadFrom::Line && read.size() >= kReportMaxBytes) {
+        // Coins never come so close: none of it is credited, but what reads as reports in it
+        // may be money all the same.
+        o.unquiet = std::move(r.reports);
+        r = ReportRead{};
+        r.junk.push_back(std::move(bytes));
     } else {
-        r = SplitReportRead(bytes + std::string(read));
         held_ = std::move(r.rest);
         heldAtMs_ = nowMs;
     }
@@ -181,10 +201,20 @@ ReportLine::Outcome ReportLine::take(std::string_view read, int64_t nowMs) {
 }
 
 void LogReportLine(Station& s, std::string_view handler, std::string_view port,
-                   std::string_view what, const ReportLine::Outcome& o) {
+                   std::string_view what, int countValue, const ReportLine::Outcome& o) {
     const std::string h(handler);
     const std::string w(what);
     const std::string nothing = w == "coin" ? "nothing credited" : "nothing counted";
+    int counted = 0;
+    for (const auto& r : o.unquiet) counted += std::max(ReportDigit(r), 0);
+    if (counted > 0) {
+        // Pieces that count nothing are noise like the rest; the others may be money.
+        std::string money = std::to_string(counted) + " " + w + "(s)";
+        if (countValue > 0) money += " " + std::to_string(counted * countValue) + "元";
+        s.WriteDown(-2, h,
+                    " line never went quiet, not credited: " + money + " in " +
+                        std::to_string(o.unquiet.size()) + " report(s): " + Hex(o.unquiet));
+    }
     if (o.goodAgain) {
         s.AddList3Debug(" -2 " + h + " line good again");
         s.WrErrLog(-2, h,
@@ -204,9 +234,9 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
     }
     if (!o.refused.empty()) {
         s.AddList3Debug(" -2 " + h + " line fault, not credited: " + Hex(o.refused));
-        s.WrErrLog(-2, h,
-                   " line fault, " + w + " report among line errors, " + nothing + ": " +
-                       Hex(o.refused));
+        s.WrErrLog(
+            -2, h,
+            " line fault, " + w + " report among line errors, " + nothing + ": " + Hex(o.refused));
     }
 }
 

@@ -26,11 +26,16 @@ inline constexpr int kReportQuietGapMs = 50;
 // device cannot hold a report back for ever.
 inline constexpr size_t kReportMaxBytes = 64;
 
+// Where a read's bytes come from. What queued while the station was down or starting (read
+// before it was ready, or handed over from a start that was stopped) is a backlog: many reports
+// may have piled up without a gap, so its length says nothing of the line.
+enum class ReadFrom { Line, Backlog };
+
 class TextReportReader {
   public:
     // name is the port's name ("MSComm1"); the handler gets each whole report.
     TextReportReader(Station& station, std::string name,
-                     std::function<void(const std::string&)> onReport);
+                     std::function<void(const std::string&, ReadFrom)> onReport);
     ~TextReportReader();
 
     SerialPort& port() { return *port_; }
@@ -48,13 +53,15 @@ class TextReportReader {
   private:
     void received();
     void quiet();
+    bool starting() const;
 
     Station& station_;
     std::string name_;
-    std::function<void(const std::string&)> onReport_;
+    std::function<void(const std::string&, ReadFrom)> onReport_;
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<Timer> gap_;
     std::string pending_;
+    bool backlog_ = false;  // pending_ holds bytes of a backlog
     bool onDisk_ = false;
     std::function<bool()> hold_;
 };
@@ -92,14 +99,16 @@ ReportRead SplitReportRead(std::string_view read);
 // The state of one acceptor's line across reads: a report cut across two reads is joined, and a
 // line that keeps sending what is not a report is in fault until a read of reports alone comes
 // after a quiet spell.
-// A read as long as the reader's cut (kReportMaxBytes) came from a line that never went quiet:
-// none of it is a report.
+// A live read as long as the reader's cut (kReportMaxBytes) came from a line that never went
+// quiet: none of it is credited, and the whole reports in it are written down as money. A
+// backlog is read as any read of reports, whatever its length.
 class ReportLine {
   public:
     // What to do with one read.
     struct Outcome {
         std::vector<std::string> reports;  // to be handled as reports, in order
         std::vector<std::string> refused;  // reports in a read of a faulty line: logged only
+        std::vector<std::string> unquiet;  // whole reports in a line that never went quiet
         std::string junk;                  // the read's bytes, when it held a line error
         bool logJunk = false;              // a line error worth its own log line
         bool faultFound = false;           // this read made the line faulty
@@ -107,7 +116,7 @@ class ReportLine {
         bool goodAgain = false;            // this read ended a fault
         int junkReads = 0;                 // reads with line errors before it ended
     };
-    Outcome take(std::string_view read, int64_t nowMs);
+    Outcome take(std::string_view read, int64_t nowMs, ReadFrom from = ReadFrom::Line);
     // The acceptor was switched on: a line still in fault is switched off again at its next
     // line error.
     void switchedOn() { offSent_ = false; }
@@ -123,8 +132,9 @@ class ReportLine {
 };
 
 // The log lines of one read's outcome: what is the device's handler ("MSComm5_OnComm"), port
-// its port, what "coin" or "token".
+// its port, what "coin" or "token", countValue the dollars one count of a report is worth (0:
+// a count that is no money).
 void LogReportLine(Station& station, std::string_view handler, std::string_view port,
-                   std::string_view what, const ReportLine::Outcome& outcome);
+                   std::string_view what, int countValue, const ReportLine::Outcome& outcome);
 
 }  // namespace ps

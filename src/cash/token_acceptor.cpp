@@ -30,7 +30,8 @@ std::string Trimmed(const std::string& text) {
 TokenAcceptor::TokenAcceptor(Station& station)
     : station_(station),
       reader_(std::make_unique<TextReportReader>(
-          station, "MSComm13", [this](const std::string& r) { MSComm13_OnComm(r); })),
+          station, "MSComm13",
+          [this](const std::string& r, ReadFrom from) { MSComm13_OnComm(r, from); })),
       timerHold_(station.loop().createTimer("Timer_TokenHold")) {
     timerHold_->setInterval(1000);
     timerHold_->onTick(
@@ -43,11 +44,13 @@ SerialPort& TokenAcceptor::port() {
     return reader_->port();
 }
 
-void TokenAcceptor::MSComm13_OnComm(const std::string& read) {
+void TokenAcceptor::MSComm13_OnComm(const std::string& read, ReadFrom from) {
     // Reports are cut at their line ends: two in one read count both, noise counts nothing.
     Station& s = station_;
-    const ReportLine::Outcome o = line_.take(read, s.loop().monotonicMs());
-    LogReportLine(s, kHandler, "MSComm13", "token", o);
+    const ReportLine::Outcome o = line_.take(read, s.loop().monotonicMs(), from);
+    // In the hours mode a token is time, not money.
+    const auto& set = s.settings();
+    LogReportLine(s, kHandler, "MSComm13", "token", set.gTokenMode == 0 ? 0 : set.gTokenMoney, o);
     if (o.switchOff) s.cash().SendCom4(kAcceptOff);
     for (const std::string& report : o.reports) TokenReport(report);
 }

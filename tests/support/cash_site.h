@@ -44,6 +44,9 @@ struct CashSiteOptions {
     std::vector<int> extraPorts = {};  // more lines plugged before the start-up (COM numbers)
     // Runs on the program folder before the start-up (files a stopped station left behind).
     std::function<void(const std::filesystem::path&)> beforeStart = {};
+    // Bytes that waited on a line (COM number) while the station was down, read in one go once
+    // the start opens it.
+    std::vector<std::pair<int, std::string>> queued = {};
     // The serial coin acceptors and change hoppers; a changer site has none of them.
     bool serialAcceptors = true;
     // The CF7000 coin changer on COM4.
@@ -114,6 +117,11 @@ struct CashSite {
         server.on("PayInfo2",
                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
         if (o.beforeStart) o.beforeStart(st.dir.path());
+        for (const auto& [com, bytes] : o.queued) {
+            if (bytes.empty()) continue;
+            serial.device(com)->keepWhileClosed(true);
+            serial.device(com)->send(bytes);
+        }
         st->Form_Load();
         connect();
         st.loop().processEvents();

@@ -19,6 +19,7 @@ class SimSerialPort : public SerialPort {
         d->settings_ = settings();
         ++d->openCount_;
         buffer_.clear();
+        d->postKept();
         return true;
     }
     void close() override {
@@ -80,6 +81,10 @@ void SimSerialDevice::send(std::string bytes, int64_t delayMs) {
     std::weak_ptr<int> alive = alive_;
     loop_.scheduleIn(delayMs, [this, alive, bytes = std::move(bytes)] {
         if (alive.expired()) return;
+        if (!port_ && keepWhileClosed_) {
+            kept_ += bytes;
+            return;
+        }
         if (!port_) {
             // Nobody listening: the bytes are lost, and counted as lost.
             unheardBytes_ += bytes.size();
@@ -94,6 +99,15 @@ void SimSerialDevice::postLine(SerialLine l) {
     std::weak_ptr<int> alive = alive_;
     loop_.post([this, alive, l] {
         if (!alive.expired() && port_) port_->line(l);
+    });
+}
+
+void SimSerialDevice::postKept() {
+    if (kept_.empty()) return;
+    std::weak_ptr<int> alive = alive_;
+    loop_.post([this, alive] {
+        if (alive.expired() || !port_) return;
+        port_->deliver(std::exchange(kept_, {}));
     });
 }
 

@@ -41,6 +41,9 @@ class SimSerialDevice {
     // started, or one that closed the line): they reach nobody. Each such send is passed on.
     void onUnheard(std::function<void(const std::string&)> fn) { onUnheard_ = std::move(fn); }
     size_t unheardBytes() const { return unheardBytes_; }
+    // Instead, they wait in the line, as a pseudo-terminal keeps them, and the next port that
+    // opens it reads them all in its first read.
+    void keepWhileClosed(bool keep) { keepWhileClosed_ = keep; }
     // Called for every RTS setting of the station, so a simulator can move (the ticket slot).
     void onRts(std::function<void(bool)> fn) { onRts_ = std::move(fn); }
     // Every change of RTS made by the station, with the virtual time it happened.
@@ -63,6 +66,7 @@ class SimSerialDevice {
     friend class SimSerialPort;
     friend class SimSerialHub;
     void postLine(SerialLine l);
+    void postKept();
     SimEventLoop& loop_;
     SimSerialPort* port_ = nullptr;
     std::vector<std::string> writes_;
@@ -70,6 +74,8 @@ class SimSerialDevice {
     std::function<void(bool)> onRts_;
     std::function<void(const std::string&)> onUnheard_;
     size_t unheardBytes_ = 0;
+    bool keepWhileClosed_ = false;
+    std::string kept_;
     std::vector<std::pair<int64_t, bool>> rtsHistory_;
     std::string settings_;
     bool cts_ = false, dsr_ = false, cd_ = false, rts_ = false, dtr_ = false;
