@@ -150,7 +150,7 @@ station=$!
 started "station (paystation)" "$station" "$dir/station.out"
 echo "Demo running (car park pid $sim, station pid $station). Ctrl-C stops both."
 
-screenshot_after() { (($(log_count "$dir/station.out" "screenshot saved") > $1)); }
+screenshot_after() { log_count_above "$dir/station.out" "screenshot saved" "$1"; }
 
 # screenshot_quiet: the station saves its screen to DEMO_DIR/screen.png.
 screenshot_quiet() {
@@ -179,7 +179,7 @@ panel_gone() { ! panel_up; }
 
 # idle_after COUNT: the station has said more than COUNT times that it is back at idle (it says
 # so on its console at every return to idle, with the idle prompt on its message line).
-idle_after() { (($(log_count "$dir/station.out" "back at idle:") > $1)); }
+idle_after() { log_count_above "$dir/station.out" "back at idle:" "$1"; }
 
 # at_idle NAME COUNT WHAT: waits (for WHAT) for the station's next return to idle after COUNT
 # earlier ones and keeps its screen as DEMO_DIR/NAME. The line is said as the screen changes; the
