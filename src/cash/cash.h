@@ -209,6 +209,9 @@ class Cash : public Subsystem {
     // coin machine, the coin changer, the NRI validator), whether or not its line opened. A site
     // with none pays no change and owes none to a device.
     bool PayoutDeviceFitted();
+    // At start, where the site fits more than one payout device: which ones, and which of them
+    // pays the change (said once, on the console and in the error log).
+    void SayPayoutDevices();
     // Change a payout device was asked for and did not pay: the error log and, for a driver's
     // change, the message line. Returns the shortfall.
     int ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver);
