@@ -47,6 +47,10 @@ struct CoinAcceptorKind;
 
 // Where money owed back is written down when it is not paid back.
 inline constexpr const char* kLateMoneyWhere = "PayBackLateMoney coin after the close";
+// Money owed back and not paid back is written down twice, as not credited and as change not
+// paid: one sum, which the first line says so that staff count it once.
+inline constexpr std::string_view kOwedBackWrittenDown =
+    "owed back, one sum with its shortfall line below";
 
 // Money a payment took after its change was worked out or its acceptors were switched off: owed
 // back whole, as change of its own.
