@@ -150,7 +150,7 @@ station=$!
 started "station (paystation)" "$station" "$dir/station.out"
 echo "Demo running (car park pid $sim, station pid $station). Ctrl-C stops both."
 
-screenshot_after() { (($(log_count "$dir/station.out" "screenshot saved") > $1)); }
+screenshot_after() { log_count_above "$dir/station.out" "screenshot saved" "$1"; }
 
 # screenshot_quiet: the station saves its screen to DEMO_DIR/screen.png.
 screenshot_quiet() {
@@ -179,7 +179,7 @@ panel_gone() { ! panel_up; }
 
 # idle_after COUNT: the station has said more than COUNT times that it is back at idle (it says
 # so on its console at every return to idle, with the idle prompt on its message line).
-idle_after() { (($(log_count "$dir/station.out" "back at idle:") > $1)); }
+idle_after() { log_count_above "$dir/station.out" "back at idle:" "$1"; }
 
 # at_idle NAME COUNT WHAT: waits (for WHAT) for the station's next return to idle after COUNT
 # earlier ones and keeps its screen as DEMO_DIR/NAME. The line is said as the screen changes; the
@@ -259,13 +259,16 @@ read_back_invoice() {
         echo "driver: zbarimg is not installed; the printed paper is not read back"
         return 0
     fi
-    local paper codes items
+    local paper codes items qr bar
     for paper in "$dir"/paper-*.png; do
         [[ -f "$paper" ]] || continue
         codes=$(zbarimg --quiet --nodbus -Sqrcode.binary "$paper" 2>/dev/null) || continue
         echo "driver: read back from $(cd "$dir" && pwd)/${paper##*/}:"
         printf '%s\n' "$codes" | sed 's/^/    /'
-        if (($(grep -c '^QR-Code:' <<<"$codes") != 2 || $(grep -c '^CODE-39:' <<<"$codes") != 1)); then
+        # A count a Ctrl-C cut short is no count: never an empty operand.
+        qr=$(grep -c '^QR-Code:' <<<"$codes") || true
+        bar=$(grep -c '^CODE-39:' <<<"$codes") || true
+        if ((${qr:-0} != 2 || ${bar:-0} != 1)); then
             echo "driver: not every code of the invoice was read back (two QR codes and a bar code)" >&2
             return 1
         fi

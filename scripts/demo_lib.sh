@@ -29,6 +29,14 @@ log_count() {
     echo "${n:-0}"
 }
 
+# log_count_above FILE TEXT N: more than N lines of FILE hold TEXT. A count a Ctrl-C cut short
+# (its command substitution ended before it printed) is 0, never an empty operand.
+log_count_above() {
+    local n
+    n=$(log_count "$1" "$2")
+    ((${n:-0} > $3))
+}
+
 # own_session: put before a command started in the background, runs it in a session of its own
 # (in place, keeping its pid), out of reach of the terminal's Ctrl-C: whoever started it stops
 # it, in the order the programs need (the station before its devices and its display).

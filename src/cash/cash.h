@@ -47,6 +47,10 @@ struct CoinAcceptorKind;
 
 // Where money owed back is written down when it is not paid back.
 inline constexpr const char* kLateMoneyWhere = "PayBackLateMoney coin after the close";
+// Money owed back and not paid back is written down twice, as not credited and as change not
+// paid: one sum, which the first line says so that staff count it once.
+inline constexpr std::string_view kOwedBackWrittenDown =
+    "owed back, one sum with its shortfall line below";
 
 // Money a payment took after its change was worked out or its acceptors were switched off: owed
 // back whole, as change of its own.
@@ -209,6 +213,9 @@ class Cash : public Subsystem {
     // coin machine, the coin changer, the NRI validator), whether or not its line opened. A site
     // with none pays no change and owes none to a device.
     bool PayoutDeviceFitted();
+    // At start, where the site fits more than one payout device: which ones, and which of them
+    // pays the change (said once, on the console and in the error log).
+    void SayPayoutDevices();
     // Change a payout device was asked for and did not pay: the error log and, for a driver's
     // change, the message line. Returns the shortfall.
     int ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver);

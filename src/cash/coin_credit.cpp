@@ -349,8 +349,8 @@ void Cash::OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view
         id, value, OutsideAct{OutsideAct::Kind::MoneyMessage, value, message});
     s.WriteDown(-7, source,
                 " coin after acceptance off, not credited: " + EscapedOutside(id) + " " +
-                    std::to_string(value) + "元 (" + std::string(why) +
-                    (payBack ? "; paid back)" : "; owed back)"));
+                    std::to_string(value) + "元 (" + std::string(why) + "; " +
+                    std::string(payBack ? "paid back" : kOwedBackWrittenDown) + ")");
     WriteCoinPaymentLog(id, value);
     SendOrRecord(message, source);
     if (journaled) s.reporting().ActDone();
@@ -373,7 +373,8 @@ bool Cash::CoinAfterRestartWrittenDown(const CoinAcceptorKind& kind, int value,
                     EscapedOutside(id) + " " + std::to_string(value));
     s.WriteDown(-7, source,
                 " coin after acceptance off, not credited: " + EscapedOutside(id) + " " +
-                    std::to_string(value) + "元 (after a restart, before any fee; owed back)");
+                    std::to_string(value) + "元 (after a restart, before any fee; " +
+                    std::string(kOwedBackWrittenDown) + ")");
     RecordChangeShortfallOf(id, source + " coin after a restart", value, 0);
     WriteCoinPaymentLog(id, value);
     SendOrRecord(message, source);

@@ -803,7 +803,7 @@ void NoteValidator::RecordLateNote(int value, const std::string& id, const std::
                     std::to_string(value));
     s.WriteDown(-7, kHandler,
                 " note " + why + ", not credited: " + EscapedOutside(id) + " " +
-                    std::to_string(value) + "元");
+                    std::to_string(value) + "元 (" + std::string(kOwedBackWrittenDown) + ")");
     WritePaperLog(mode, id, value);
     // The driver's money, taken and counted for nothing: owed to the driver like change that
     // could not be paid.

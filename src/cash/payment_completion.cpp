@@ -416,10 +416,49 @@ std::string Cash::AddCoinLog7000Name(const std::string& mode) {
     return MessageNameByMode(mode, "AddCoinLog7000?", "AddCoinLog70002?", "AddCoinLog70003?");
 }
 
+namespace {
+
+// The payout devices in the order the completion's change blocks try them (WorkOutChange): the
+// first one fitted is handed the whole change, each later one 0.
+struct PayoutDevice {
+    std::string_view name;
+    bool (*fitted)(const Settings&);
+};
+constexpr PayoutDevice kPayoutDevices[] = {
+    {"the change hoppers", [](const Settings& s) { return PortFitted(s, "MSComm7"); }},
+    {"the integrated coin machine", [](const Settings& s) { return PortFitted(s, "MSComm14"); }},
+    {"the CF7000 coin changer", [](const Settings& s) { return PortFitted(s, "MSComm17"); }},
+    {"the NRI coin machine", [](const Settings& s) { return s.gEnNRI != 0; }},
+};
+
+}  // namespace
+
 bool Cash::PayoutDeviceFitted() {
     const Settings& set = station().settings();
-    return set.gEnNRI != 0 || PortFitted(set, "MSComm7") || PortFitted(set, "MSComm14") ||
-           PortFitted(set, "MSComm17");
+    return std::ranges::any_of(kPayoutDevices, [&](const auto& d) { return d.fitted(set); });
+}
+
+void Cash::SayPayoutDevices() {
+    const Settings& set = station().settings();
+    std::vector<std::string_view> fitted;
+    for (const auto& d : kPayoutDevices)
+        if (d.fitted(set)) fitted.push_back(d.name);
+    if (fitted.size() < 2) return;
+    std::string text = "payout devices fitted: ";
+    for (size_t i = 0; i < fitted.size(); ++i)
+        text += std::string(i ? ", " : "") + std::string(fitted[i]);
+    // The hoppers' payout runs only where the changer's port is closed: handed the change
+    // beside the changer, they pay none of it, and the changer is handed 0.
+    const bool nonePays = PortFitted(set, "MSComm7") && PortFitted(set, "MSComm17");
+    if (nonePays) {
+        text +=
+            "; the change goes to the change hoppers, which pay nothing beside the CF7000 coin "
+            "changer: no change is paid (fit one payout device)";
+    } else {
+        text += "; the change is paid by " + std::string(fitted.front()) +
+                ", the others are handed none";
+    }
+    station().SayAtStart("SayPayoutDevices", text);
 }
 
 int Cash::ChangeShortfall(std::string_view where, int asked, int paid, bool tellDriver) {

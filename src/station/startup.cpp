@@ -96,6 +96,7 @@ constexpr LoadStep kLoadSteps[] = {
     {"ConnectSecondHost", [](Station& s) { s.server().ConnectSecondHost(); }},
     {"SendCheckInvoiceSN", [](Station& s) { s.server().SendCheckInvoiceSN(); }},
     {"OpenSerialDevices", [](Station& s) { s.devices().OpenSerialDevices(); }},
+    {"SayPayoutDevices", [](Station& s) { s.cash().SayPayoutDevices(); }},
     {"OpenCardReaders", [](Station& s) { s.devices().OpenCardReaders(); }},
     {"StartAdvertVideo", [](Station& s) { s.advert().StartAdvertVideo(); }},
     {"CheckHoppersAtStartup", [](Station& s) { s.advert().CheckHoppersAtStartup(); }},
@@ -121,8 +122,11 @@ constexpr LoadStep kLoadSteps[] = {
 bool Station::Form_Initialize() {
     instanceLock_ = std::make_unique<InstanceLock>(home_);
     if (instanceLock_->acquired()) {
-        // The program folder is this station's now: the reserve is read before anything is
-        // written to the error log.
+        // The program folder is this station's now: the error log's folder is made before its
+        // first line (a first start has lines for it before the working folders are made), and
+        // the reserve is read before anything is written to it.
+        std::error_code ec;
+        std::filesystem::create_directory(path("Log"), ec);
         ownLogs_->OpenReserve();
         // Only a running station refuses the start; a lock this one cannot write is said.
         if (!instanceLock_->problem().empty())

@@ -109,12 +109,13 @@ class Station {
     void CreateWorkingFolders();
     void LoadCoinCounters();
     void LoadSettings();
+    // What the start-up finds wrong with the site (a file or folder it could not read or write,
+    // a fit of devices that cannot work): said once on the console, in the error log and on the
+    // debug list; the start-up goes on.
+    void SayAtStart(std::string_view step, const std::string& text);
 
   private:
     int delayDepth_ = 0;
-    // A file or folder of the site the start-up could not read or write: said once on the
-    // console, in the error log and on the debug list; the start-up goes on.
-    void SayAtStart(std::string_view step, const std::string& text);
     // What was said before the Log folder was there: written to the error log once it is made.
     std::vector<std::pair<std::string, std::string>> saidBeforeLog_;
 

@@ -279,12 +279,38 @@ TEST(TakenBack, ACoinTakenDuringTheStartThatEndsAnUnpaidPaymentIsItsLateMoney) {
     const std::string log = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
     EXPECT_EQ(log.find("coin with no payment open"), std::string::npos) << log;
     EXPECT_NE(log.find("coin after acceptance off, not credited: K2 50元 (after a restart, before "
-                       "any fee; owed back)"),
+                       "any fee; owed back, one sum with its shortfall line below)"),
               std::string::npos)
         << log;
     EXPECT_EQ(site.coinLogTotal(), 50) << "every coin taken is told to the car park";
     EXPECT_FALSE(site.coin50->accepting());
     EXPECT_TRUE(site.sent("PayInfo").empty()) << "a payment that took nothing is not reported";
+}
+
+// A coin owed back and not paid back is one sum written down on two lines, "not credited" and
+// "change not paid": the first says it is one sum with the second, so that staff adding up the
+// write-downs count the coin once. Here the coin is read at the restart, before any fee, over a
+// payment the stopped station left.
+TEST(TakenBack, ACoinOwedBackIsOneSumOnItsTwoLines) {
+    CashSite site;
+    TempDir disk;
+    const fs::path image = disk.path() / "image";
+    site.startPay("StartPay?K5?50?停車費?50?0?1?0?0?t");
+    site.advance(3000);
+    CopyDiskImage(site.station().home(), image);
+    CutOffKilled(site.st);
+    site.advance(40000);
+    site.st.loop().scheduleIn(300, [&] { site.coin50->insert(1); });
+    RestartOnImage(site.st, image);
+    site.advance(10000);
+    const std::string log = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    ASSERT_NE(log.find("change not paid: K5 asked 50 paid 0 short 50"), std::string::npos) << log;
+    const size_t coin = log.find("not credited: K5 50元");
+    ASSERT_NE(coin, std::string::npos) << log;
+    const std::string line = log.substr(coin, log.find('\n', coin) - coin);
+    EXPECT_NE(line.find("one sum with its shortfall line below"), std::string::npos) << line;
+    EXPECT_LT(coin, log.find("change not paid: K5")) << "the line it points to comes after";
+    EXPECT_EQ(line.find("change not paid"), std::string::npos) << "counted by what it says";
 }
 
 // The time the station was away is what its countdown lost, whatever the wall clock did while it
@@ -513,8 +539,7 @@ TEST(StartWithReportsLeftWaiting, ACoinAfterTheRefusedFeeIsTheLastPaymentsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StartWithReportsLeftWaiting, FeeOverAnUnfiledReport,
-                         ::testing::Values("B2", "A1"),
-                         [](const auto& info) {
+                         ::testing::Values("B2", "A1"), [](const auto& info) {
                              return std::string(info.param) == "A1" ? "TheSameCodeAgain"
                                                                     : "AnotherPayment";
                          });
@@ -548,7 +573,8 @@ TEST(StartWithReportsLeftWaiting, AReportOnlyTheJournalHoldsOutlivesASecondKill)
     const fs::path second = disk.path() / "second";
     CopyDiskImage(first, second);
     for (const char* folder : {"ReSendWait", "ReSend"}) fs::remove(second / folder);
-    site.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    site.server.on("PayInfo2",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
     const size_t before = site.sent("PayInfo2?A1?").size();
     RestartOnImage(site.st, second);
     site.advance(15000);

@@ -174,8 +174,11 @@ void CarParkServer::after(int delayMs, std::function<void()> fn) {
     RunLater(platform_.loop(), timers_, "CarParkServer", delayMs, std::move(fn));
 }
 
-void CarParkServer::sendLater(const std::string& text, int delayMs) {
-    after(delayMs, [this, text] { send(text); });
+void CarParkServer::sendLater(const std::string& text, int delayMs, std::function<void()> sent) {
+    after(delayMs, [this, text, sent = std::move(sent)] {
+        send(text);
+        if (sent) sent();
+    });
 }
 
 void CarParkServer::sendSplit(const std::string& text, size_t at, int gapMs) {

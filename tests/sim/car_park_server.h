@@ -41,6 +41,7 @@ class CarParkServer {
     void onMessage(std::function<void(const std::string&)> fn) { onMessage_ = std::move(fn); }
     // Scripted answers by command name (the text before the first "?").
     void on(const std::string& command, Responder r) { script_[command] = std::move(r); }
+    bool answers(const std::string& command) const { return script_.contains(command); }
     // Sends a text to every connected station, encoded in Big5.
     void send(const std::string& text);
     // Sends raw bytes as they are (for framing and encoding faults).
@@ -55,8 +56,8 @@ class CarParkServer {
     // Starts a payment as the central server does: a "ShowMessage" with the greeting, then the
     // "StartPay" with its fields.
     void startPayment(const std::string& greeting, const std::vector<std::string>& startPayFields);
-    // The text after delayMs.
-    void sendLater(const std::string& text, int delayMs);
+    // The text after delayMs; `sent` hears when it went.
+    void sendLater(const std::string& text, int delayMs, std::function<void()> sent = {});
     // The text cut after `at` bytes of its Big5 form: the first piece now, the rest gapMs later.
     void sendSplit(const std::string& text, size_t at, int gapMs);
     // Several texts in one send, as TCP may join them.

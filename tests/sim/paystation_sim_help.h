@@ -60,7 +60,8 @@ lines stop; the car park goes on.
 
 Signals:
   SIGUSR1            one 50-dollar coin dropped into the coin acceptor (taken while the station
-                     has it switched on, handed back otherwise)
+                     has it switched on, handed back otherwise): kill -USR1 PID, with the PID
+                     it prints at start ("paystation-sim process id PID")
   SIGINT, SIGTERM    the car park stops
 )";
 

@@ -1,15 +1,16 @@
 // paystation-sim: the simulated car park for the demo.
 //   paystation-sim --home DIR [--port 3515] [--fee 30] [--open-payment CODE]
 // Runs the simulated central server on 127.0.0.1 over real TCP and answers the main road by
-// script: a fee query gets "ShowMessage" then "StartPay" with the fee, a payment report gets its
-// "RePayInfo" acknowledgement (paid, or owing when the report says money is still owing), and a
-// free-space query ("Space") gets the site's counts. It offers the demo's devices on
-// pseudo-terminals (the 50-dollar coin acceptor, the 10- and 5-dollar change hoppers) and writes
-// the demo folder's Platform.ini mapping their COM numbers to the pseudo-terminals, afresh on every
-// start since their paths change. Every exchange is printed. SIGUSR1 drops one 50-dollar coin into
-// the acceptor (the demo's driver sends it once the payment is open). It also offers more devices
-// for sites that name them, driven by lines on its standard input: --help lists the devices with
-// the Client.ini keys that name them, the control lines and the signals (paystation_sim_help.h).
+// script: a fee query gets "ShowMessage" then "StartPay" with the fee, every payment report gets
+// its acknowledgement (payment_report_answers.h: paid, or owing when the report says money is
+// still owing), and a free-space query ("Space") gets the site's counts. It offers the demo's
+// devices on pseudo-terminals (the 50-dollar coin acceptor, the 10- and 5-dollar change hoppers)
+// and writes the demo folder's Platform.ini mapping their COM numbers to the pseudo-terminals,
+// afresh on every start since their paths change. Every exchange is printed. SIGUSR1 drops one
+// 50-dollar coin into the acceptor (the demo's driver sends it once the payment is open; the
+// process id is printed at start). It also offers more devices for sites that name them, driven
+// by lines on its standard input: --help lists the devices with the Client.ini keys that name
+// them, the control lines and the signals (paystation_sim_help.h).
 // The credit-card terminal acknowledges every sale request and approves it 3 s later. The car
 // park answers the card's blacklist query ("not listed") and the card payment reports.
 // The EasyCard reader signs on through its authorisation host, which listens on 127.0.0.1 at
@@ -31,10 +32,10 @@
 // answer: the station asks again at every heartbeat, so each heartbeat shows in the log (a test's
 // proof that time has passed in the station). With --open-payment the car park opens a payment for
 // CODE by itself, 3 s after the station's first message, once: a test then needs no display and
-// no keys. With --ack-late MS each live payment report ("PayInfo?") is acknowledged MS
-// milliseconds after it arrives instead of at once. With --lose-report CODE each live payment
-// report of CODE is taken as lost on the link: printed, never answered. Stops on SIGINT or
-// SIGTERM.
+// no keys. With --ack-late MS each live payment report ("PayInfo?", "PayInfo3?", ...) is
+// acknowledged MS milliseconds after it arrives instead of at once. With --lose-report CODE each
+// live payment report of CODE is taken as lost on the link: printed, never answered. Stops on
+// SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -69,6 +70,7 @@
 #include "sim/metal_keypad_sim.h"
 #include "sim/mifare_tap_reader_sim.h"
 #include "sim/note_validator_sim.h"
+#include "sim/payment_report_answers.h"
 #include "sim/paystation_sim_help.h"
 #include "sim/pty/pty_device_line.h"
 #include "sim/qr_scanner_sim.h"
@@ -441,13 +443,11 @@ int main(int argc, char** argv) {
         second->onMessage([&second](const std::string& m) {
             std::cout << "second host received: " << m << EtxMark(*second, m) << std::endl;
         });
-        for (const char* report : {"PayInfo", "PayInfoIPass"}) {
-            second->on(report, [](const std::vector<std::string>& f) {
-                const std::string ack = ps::sim::CarParkServer::payInfoAnswer(f);
-                std::cout << "second host sends: " << ack << std::endl;
-                return std::vector<std::string>{ack};
-            });
-        }
+        ps::sim::PaymentReportAnswers secondAnswers;
+        secondAnswers.said = [](const std::string& what) {
+            std::cout << "second host " << what << std::endl;
+        };
+        ps::sim::AnswerPaymentReports(*second, secondAnswers);
         if (!second->listen(port)) {
             std::cerr << "paystation-sim: the second host cannot listen on " << address << ":"
                       << port << "\n";
@@ -625,33 +625,13 @@ int main(int argc, char** argv) {
         std::cerr << "paystation-sim: --ack-late wants milliseconds\n";
         return 2;
     }
-    // A live payment report: the car park says paid only for a payment that leaves nothing
-    // owing; one closed with money still due (0 paid after "使用現金" or "取消") is owing.
-    const std::string loseCode = parser.value(loseOpt).toStdString();
-    server.on("PayInfo", [&server, ackLateMs, loseCode](const std::vector<std::string>& f) {
-        if (!loseCode.empty() && f.size() > 1 && f[1] == loseCode) {
-            std::cout << "car park lost on the link: the report of " << loseCode << std::endl;
-            return std::vector<std::string>{};
-        }
-        const std::string ack = ps::sim::CarParkServer::payInfoAnswer(f);
-        if (ackLateMs > 0) {
-            std::cout << "car park sends (in " << ackLateMs << " ms): " << ack << std::endl;
-            QTimer::singleShot(ackLateMs, [&server, ack] {
-                server.send(ack);
-                std::cout << "car park sent: " << ack << std::endl;
-            });
-            return std::vector<std::string>{};
-        }
-        std::cout << "car park sends: " << ack << std::endl;
-        return std::vector<std::string>{ack};
-    });
-    for (const char* report : {"PayInfoIPass", "PayInfoCCC"}) {
-        server.on(report, [](const std::vector<std::string>& f) {
-            const std::string ack = ps::sim::CarParkServer::payInfoAnswer(f);
-            std::cout << "car park sends: " << ack << std::endl;
-            return std::vector<std::string>{ack};
-        });
-    }
+    // Every payment report the station sends is answered: a live one unanswered would be sent
+    // twice and filed in ReSend.
+    ps::sim::PaymentReportAnswers answers;
+    answers.ackLateMs = ackLateMs;
+    answers.loseCode = parser.value(loseOpt).toStdString();
+    answers.said = [](const std::string& what) { std::cout << "car park " << what << std::endl; };
+    ps::sim::AnswerPaymentReports(server, answers);
     server.on("CheckIPassBLUser", [](const auto&) {
         const std::string answer = ps::sim::CarParkServer::command("IPassBLUserRespone", {"0"});
         std::cout << "car park sends: " << answer << std::endl;
@@ -663,14 +643,6 @@ int main(int argc, char** argv) {
         std::cout << "car park sends: " << answer << std::endl;
         return std::vector<std::string>{answer};
     });
-    // Stored reports, cash and card alike, are acknowledged with "RePayInfo2".
-    for (const char* stored : {"PayInfo2", "PayInfoIPass2"}) {
-        server.on(stored, [](const auto&) {
-            const std::string ack = "RePayInfo2?OK";
-            std::cout << "car park sends: " << ack << std::endl;
-            return std::vector<std::string>{ack};
-        });
-    }
     // Each invoice gets a number of its own, also across restarts on the same folder: the last
     // one issued is kept in it, since the station refuses to print a number twice.
     const std::filesystem::path lastInvoice = home / kLastInvoiceFile;
@@ -702,6 +674,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "car park listening on " << kLoopback << ":" << port << std::endl;
+    // For the signals it takes (kill -USR1 drops a coin).
+    std::cout << "paystation-sim process id " << ::getpid() << std::endl;
     const int rc = QCoreApplication::exec();
     server.close();
     return rc;

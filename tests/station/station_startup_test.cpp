@@ -194,6 +194,72 @@ TEST(FirstStart, ASiteFolderItCannotFullyUseStartsAndSaysSoOnce) {
     }
 }
 
+// A first start that has a line for the error log before the working folders are made (a
+// discount-card key file with no key in it, read first thing): the Log folder is made before
+// that line, which goes into the error log; the console never says the log cannot be written.
+TEST(FirstStart, TheErrorLogsFolderIsMadeBeforeItsFirstLine) {
+    SimStation st;
+    const auto home = st.dir.path();
+    test::WriteFileBytes(home / "DiscountCard.key", "no key\r\n");
+    ASSERT_TRUE(st->Form_Initialize());
+    st->Form_Load();
+    for (const auto& line : st.platform.console())
+        EXPECT_EQ(line.find("error log"), std::string::npos) << line;
+    const auto log =
+        ReadBig5Lines(ErrorLogPath(home, st.loop().now())).value_or(std::vector<std::string>{});
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) {
+                                return l.find("DiscountCard.key holds no key") != std::string::npos;
+                            }),
+              1);
+}
+
+// A site that fits more than one payout device is told at start, once, on the console and in the
+// error log, which ones, and which of them pays the change: beside the CF7000 changer the
+// hoppers, handed the change first, pay none of it.
+TEST(FirstStart, TwoPayoutDevicesAreSaidOnceWithTheOneThatPays) {
+    struct Case {
+        const char* name;
+        const char* client;
+        const char* said;  // empty: nothing said
+    };
+    const Case cases[] = {
+        {"hoppers and CF7000", "OpenPayCoin=1\r\nPayCoinCom=7\r\nEnCF7000=1\r\nCF7000Com=17\r\n",
+         "payout devices fitted: the change hoppers, the CF7000 coin changer; the change goes to "
+         "the change hoppers, which pay nothing beside the CF7000 coin changer: no change is paid"},
+        {"CF7000 and NRI", "EnCF7000=1\r\nCF7000Com=17\r\nEnNRI=1\r\n",
+         "payout devices fitted: the CF7000 coin changer, the NRI coin machine; the change is paid "
+         "by the CF7000 coin changer, the others are handed none"},
+        {"hoppers alone", "OpenPayCoin=1\r\nPayCoinCom=7\r\nOpenPayCoin5=1\r\nPayCoinCom5=16\r\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SimStation st;
+        const auto home = st.dir.path();
+        test::WriteFileBytes(home / "Client.ini",
+                             std::string("[Server]\r\nIP=127.0.0.1\r\n[Client]\r\n") + c.client);
+        ASSERT_TRUE(st->Form_Initialize()) << c.name;
+        st->Form_Load();
+        st.loop().advance(30000);
+        const auto count = [](const std::vector<std::string>& lines) {
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.find("payout devices fitted") != std::string::npos;
+            });
+        };
+        const auto has = [&](const std::vector<std::string>& lines) {
+            return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                return *c.said && l.find(c.said) != std::string::npos;
+            });
+        };
+        const auto log =
+            ReadBig5Lines(ErrorLogPath(home, st.loop().now())).value_or(std::vector<std::string>{});
+        EXPECT_EQ(count(st.platform.console()), *c.said ? 1 : 0) << c.name;
+        EXPECT_EQ(count(log), *c.said ? 1 : 0) << c.name;
+        EXPECT_EQ(has(st.platform.console()), *c.said != 0) << c.name;
+        EXPECT_EQ(has(log), *c.said != 0) << c.name;
+    }
+}
+
 struct SettingCase {
     const char* stored;  // Client.ini lines
     std::function<void(const Settings&)> check;
