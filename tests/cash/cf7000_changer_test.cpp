@@ -6,6 +6,7 @@
 
 #include "cash/cf7000_reply.h"
 #include "core/conversions.h"
+#include "support/case_name.h"
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -70,12 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "55AA31"},
         AssemblyCase{"a fragment left when the line goes quiet", {"001080"}, true, {}, "001080"},
         AssemblyCase{"00 10 alone is a two-byte reply", {"0010"}, true, {"0010"}, ""}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (auto& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    [](const auto& info) { return CaseName(info.param.what); });
 
 // ---- What the replies do ----
 
@@ -304,12 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Tubes, Cf7000Payout,
                                                     {"0E1111", "0EF0F0", "0E1010"},
                                                     "AddCoinLog7000?0?10?80?0?90?A1?繳費1?OK"},
                                          PayoutCase{"nothing", kStocked, false, false, 0, {}, ""}),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
-                             for (auto& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 TEST(Cf7000PayoutShort, TubesShortGoToTheErrorLogAndTheMessageLine) {
     ChangerSite site;
@@ -377,7 +368,6 @@ TEST(Cf7000PayoutLinkDown, AReportTheLinkCannotCarryGoesToTheErrorLog) {
     EXPECT_FALSE(site.cash().cf7000().Timer_CheckCoin().enabled());
 }
 
-
 // ---- What the changer paid, against what its tubes hold ----
 
 // A changer that pays what its tubes hold. The station keeps each tube as the coins in it plus
@@ -390,8 +380,8 @@ struct TubeCase {
     std::vector<int16_t> changes;     // payments' change, one after another
     int16_t remote;                   // then a RemotePayCoin of this much (0: none)
     std::vector<std::string> reports;
-    int paid;        // dollars the changer paid in all
-    int short_;      // change written down as not paid
+    int paid;    // dollars the changer paid in all
+    int short_;  // change written down as not paid
 };
 
 void PrintTo(const TubeCase& c, std::ostream* os) {
@@ -424,39 +414,67 @@ TEST_P(Cf7000TubesShort, AsksNoMoreThanTheTubeHoldsAndReportsWhatWasPaid) {
     EXPECT_EQ(shortInLog, c.short_) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tubes, Cf7000TubesShort,
-    testing::Values(
-        TubeCase{"ten-dollar tube of one coin, change 20",
-                 {0, 1, 0}, {0, 1, 0}, {20}, 0,
-                 {"AddCoinLog7000?0?10?0?0?20?A1?繳費1?OK"}, 10, 10},
-        TubeCase{"five-dollar tube of one coin, change 10",
-                 {1, 0, 0}, {1, 0, 0}, {10}, 0,
-                 {"AddCoinLog7000?0?0?5?0?10?A1?繳費1?OK"}, 5, 5},
-        TubeCase{"five-dollar tube of three coins, change 30",
-                 {3, 0, 0}, {3, 0, 0}, {30}, 0,
-                 {"AddCoinLog7000?0?0?15?0?30?A1?繳費1?OK"}, 15, 15},
-        TubeCase{"two payments in a row on a tube of three",
-                 {0, 3, 0}, {0, 3, 0}, {20, 20}, 0,
-                 {"AddCoinLog7000?0?20?0?0?20?A1?繳費1?OK",
-                  "AddCoinLog7000?0?10?0?0?20?A1?繳費1?OK"},
-                 30, 10},
-        TubeCase{"the station thinks the tube holds more than it does",
-                 {0, 2, 0}, {0, 5, 0}, {30}, 0,
-                 {"AddCoinLog7000?0?20?0?0?30?A1?繳費1?OK"}, 20, 10},
-        TubeCase{"RemotePayCoin after a changer payment",
-                 {0, 3, 0}, {0, 3, 0}, {20}, 40,
-                 {"AddCoinLog7000?0?20?0?0?20?A1?繳費1?OK",
-                  "AddCoinLogRemote?0?10?0?0?40?R1?R2?1?OK"},
-                 30, 30},
-        TubeCase{"tubes well stocked", {20, 20, 5}, {20, 20, 5}, {85}, 0,
-                 {"AddCoinLog7000?50?30?5?0?85?A1?繳費1?OK"}, 85, 0}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (auto& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Tubes, Cf7000TubesShort,
+                         testing::Values(TubeCase{"ten-dollar tube of one coin, change 20",
+                                                  {0, 1, 0},
+                                                  {0, 1, 0},
+                                                  {20},
+                                                  0,
+                                                  {"AddCoinLog7000?0?10?0?0?20?A1?繳費1?OK"},
+                                                  10,
+                                                  10},
+                                         TubeCase{"five-dollar tube of one coin, change 10",
+                                                  {1, 0, 0},
+                                                  {1, 0, 0},
+                                                  {10},
+                                                  0,
+                                                  {"AddCoinLog7000?0?0?5?0?10?A1?繳費1?OK"},
+                                                  5,
+                                                  5},
+                                         TubeCase{"five-dollar tube of three coins, change 30",
+                                                  {3, 0, 0},
+                                                  {3, 0, 0},
+                                                  {30},
+                                                  0,
+                                                  {"AddCoinLog7000?0?0?15?0?30?A1?繳費1?OK"},
+                                                  15,
+                                                  15},
+                                         TubeCase{"two payments in a row on a tube of three",
+                                                  {0, 3, 0},
+                                                  {0, 3, 0},
+                                                  {20, 20},
+                                                  0,
+                                                  {"AddCoinLog7000?0?20?0?0?20?A1?繳費1?OK",
+                                                   "AddCoinLog7000?0?10?0?0?20?A1?繳費1?OK"},
+                                                  30,
+                                                  10},
+                                         TubeCase{
+                                             "the station thinks the tube holds more than it does",
+                                             {0, 2, 0},
+                                             {0, 5, 0},
+                                             {30},
+                                             0,
+                                             {"AddCoinLog7000?0?20?0?0?30?A1?繳費1?OK"},
+                                             20,
+                                             10},
+                                         TubeCase{"RemotePayCoin after a changer payment",
+                                                  {0, 3, 0},
+                                                  {0, 3, 0},
+                                                  {20},
+                                                  40,
+                                                  {"AddCoinLog7000?0?20?0?0?20?A1?繳費1?OK",
+                                                   "AddCoinLogRemote?0?10?0?0?40?R1?R2?1?OK"},
+                                                  30,
+                                                  30},
+                                         TubeCase{"tubes well stocked",
+                                                  {20, 20, 5},
+                                                  {20, 20, 5},
+                                                  {85},
+                                                  0,
+                                                  {"AddCoinLog7000?50?30?5?0?85?A1?繳費1?OK"},
+                                                  85,
+                                                  0}),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 // A changer that lowers its tube counts only seconds after the payout command: the report waits
 // until the counts show every coin asked gone, or the coins have had time to go out, and never
@@ -490,8 +508,8 @@ TEST_P(Cf7000SlowTubes, TheReportCarriesWhatTheSettledTubesShowPaid) {
     const bool written = log.find(" short ") != std::string::npos;
     EXPECT_EQ(written, c.short_ > 0) << log;
     if (c.short_ > 0) {
-        const std::string line = "asked 40 paid " + std::to_string(40 - c.short_) + " short " +
-                                 std::to_string(c.short_);
+        const std::string line =
+            "asked 40 paid " + std::to_string(40 - c.short_) + " short " + std::to_string(c.short_);
         EXPECT_NE(log.find(line), std::string::npos) << log;
     }
     EXPECT_EQ(site.label("Lab_Message").caption().find("找零不足") != std::string::npos,
@@ -505,12 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
         SlowCase{"counts drop 3.5 s after", 3500, -1, "AddCoinLog7000?0?40?0?0?40?A1?繳費1?OK", 0},
         SlowCase{"counts drop 6 s after", 6000, -1, "AddCoinLog7000?0?40?0?0?40?A1?繳費1?OK", 0},
         SlowCase{"a jam seen 5 s after", 5000, 2, "AddCoinLog7000?0?20?0?0?40?A1?繳費1?OK", 20}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (auto& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    [](const auto& info) { return CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace ps::test

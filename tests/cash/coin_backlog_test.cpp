@@ -9,6 +9,7 @@
 #include <string>
 
 #include "reporting/open_payment.h"
+#include "support/case_name.h"
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -109,12 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         BacklogCase{"twenty counted coins at the first read after a start", 10, Times(20, kCounted),
                     "", "", false, "Label60", "20", "", 0, false}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (auto& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    [](const auto& info) { return CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace ps::test

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "cash/cf7000_changer.h"
+#include "support/case_name.h"
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -132,12 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, RemotePayCoinPaysNothing,
                                          NothingPaidCase{"hoppers busy with the completion", false,
                                                          true, "RemotePayCoin?30?R1?R2?1",
                                                          "AddCoinLogRemote?0?0?0?0?0?R1?R2?OK"}),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
-                             for (auto& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace ps::test

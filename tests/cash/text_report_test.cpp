@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace ps {
 namespace {
 
@@ -97,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadsCase{"cut across two reads", {{"CA", 0}, {"1\r", 60}}, {"CA1"}, false},
         ReadsCase{"cut after a whole one", {{"CA1\rC", 0}, {"A2\r", 60}}, {"CA1", "CA2"}, false},
         ReadsCase{"cut inside a Big5 character",
-                  {{"A\xA4", 0}, {"\xA4" "3\r", 60}},
+                  {{"A\xA4", 0},
+                   {"\xA4"
+                    "3\r",
+                    60}},
                   {"A" + kBig5Coin + "3"},
                   false},
         ReadsCase{"a start that waited too long stands alone",
@@ -106,16 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         ReadsCase{"a line end after the report", {{"CA1", 0}, {"\r", 60}}, {"CA1"}, false},
         ReadsCase{"control bytes are noise", {{"\x01\x7F\x33\xFF", 0}}, {}, true},
-        ReadsCase{"a NUL in a piece", {{std::string("C\0" "5\r", 4), 0}}, {}, true},
-        ReadsCase{"too long for a report", {{"Q#7" + std::string(20, 'x') + "\r", 0}}, {}, true},
-        ReadsCase{"a report beside noise is still money",
-                  {{"CA1\r\x05\x13\r", 0}},
-                  {"CA1"},
-                  true},
-        ReadsCase{"a line that never went quiet",
-                  {{"CA1\r" + std::string(60, 'A'), 0}},
+        ReadsCase{"a NUL in a piece",
+                  {{std::string("C\0"
+                                "5\r",
+                                4),
+                    0}},
                   {},
                   true},
+        ReadsCase{"too long for a report", {{"Q#7" + std::string(20, 'x') + "\r", 0}}, {}, true},
+        ReadsCase{"a report beside noise is still money", {{"CA1\r\x05\x13\r", 0}}, {"CA1"}, true},
+        ReadsCase{"a line that never went quiet", {{"CA1\r" + std::string(60, 'A'), 0}}, {}, true},
         ReadsCase{"a faulty line credits no report among its noise",
                   {{"\x01\r", 0}, {"\x02\r", 100}, {"\x03\r", 100}, {"CA1\r\x04", 100}},
                   {},
@@ -128,12 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"\x01\r", 0}, {"\x02\r", 100}, {"\x03\r", 100}, {"CA1\r", 400}},
                   {"CA1"},
                   true}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (auto& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    [](const auto& info) { return test::CaseName(info.param.what); });
 
 // Random bytes at line speed: the reader cuts them into reads of kReportMaxBytes, with now and
 // then a shorter read where the line paused. In a minute of them nothing is a report to credit.
@@ -145,8 +145,8 @@ TEST(ReportLineNoise, AMinuteOfRandomBytesCreditsNothing) {
         int credited = 0;
         int switchOffs = 0;
         for (int sent = 0; sent < 960 * 60;) {
-            const size_t size = rng() % 8 == 0 ? 1 + rng() % (kReportMaxBytes - 1)
-                                               : kReportMaxBytes;
+            const size_t size =
+                rng() % 8 == 0 ? 1 + rng() % (kReportMaxBytes - 1) : kReportMaxBytes;
             std::string read(size, '\0');
             for (char& c : read) c = static_cast<char>(rng() & 0xFF);
             now += static_cast<int64_t>(size) * 1000 / 960 + (size < kReportMaxBytes ? 50 : 0);

@@ -4,20 +4,20 @@
 // its tubes, one command per pump tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
-#include <algorithm>
-
 #include "cash/cf7000_changer.h"
 #include "core/text_file.h"
 #include "reporting/reporting.h"
+#include "sim/credit_card_terminal_sim.h"
 #include "sim/note_validator_sim.h"
-#include "ui/customer_interface.h"
+#include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
-#include "sim/credit_card_terminal_sim.h"
+#include "ui/customer_interface.h"
 #include "ui/touch_keypad.h"
 
 namespace ps::test {
@@ -169,8 +169,8 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsPaidBack) {
 TEST(ChangerPaymentStory, ACoinPaidBackAfterTheCountdownRanOutSurvivesAKillDuringThePayback) {
     ChangerSite site;
     ASSERT_NO_FATAL_FAILURE(PayAndRunOut(site, 10));
-    const auto image = site.st.dir.path().parent_path() /
-                       (site.st.dir.path().filename().string() + "-killed");
+    const auto image =
+        site.st.dir.path().parent_path() / (site.st.dir.path().filename().string() + "-killed");
     struct Gone {
         std::filesystem::path p;
         ~Gone() { RemoveFolder(p); }
@@ -259,14 +259,15 @@ TEST(ChangerPaymentStory, TwoCoinsAfterTheCountdownRanOutArePaidBackOnceEach) {
     // 00 10 80 03 51 05 00: a 10-dollar coin into its tube; 00 10 80 03 52 05 00 a 50-dollar
     // coin a moment later.
     site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
-    site.st.loop().scheduleIn(100, [&] {
-        site.changer->sendRaw(std::string("\x00\x10\x80\x03\x52\x05\x00", 7));
-    });
+    site.st.loop().scheduleIn(
+        100, [&] { site.changer->sendRaw(std::string("\x00\x10\x80\x03\x52\x05\x00", 7)); });
     site.advance(20000);
     const std::string log = site.errorLog();
     EXPECT_EQ(site.changer->amountPaid(), 60) << log;
-    EXPECT_NE(log.find("coin after acceptance off, not credited: K9 10元"), std::string::npos) << log;
-    EXPECT_NE(log.find("coin after acceptance off, not credited: K9 50元"), std::string::npos) << log;
+    EXPECT_NE(log.find("coin after acceptance off, not credited: K9 10元"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("coin after acceptance off, not credited: K9 50元"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
     EXPECT_EQ(site.sent("AddCoinLog7000").size(), 2u)
         << testing::PrintToString(site.sent("AddCoinLog7000"));
@@ -292,9 +293,8 @@ TEST(ChangerPaymentStory, TwoCoinsAfterThePaymentSettledArePaidBackOnceEach) {
     ASSERT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "");
     // 00 10 80 03 51 05 00: a 10-dollar coin into its tube, a second a moment later.
     site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
-    site.st.loop().scheduleIn(100, [&] {
-        site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7));
-    });
+    site.st.loop().scheduleIn(
+        100, [&] { site.changer->sendRaw(std::string("\x00\x10\x80\x03\x51\x05\x00", 7)); });
     site.advance(20000);
     const std::string log = site.errorLog();
     EXPECT_EQ(site.changer->amountPaid(), 20) << log;
@@ -576,24 +576,15 @@ TEST_P(ChangerLateCoin, IsPaidBackAfterTheChange) {
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Story, ChangerLateCoin,
-                         testing::Values(
-                             LateCoinCase{"inside the second before the payout",
-                                          [](ChangerSite& s) {
-                                              return s.cash().Timer21().enabled();
-                                          }},
-                             LateCoinCase{"during the payout",
-                                          [](ChangerSite& s) { return !s.payouts().empty(); }},
-                             LateCoinCase{"after the payout",
-                                          [](ChangerSite& s) {
-                                              return !s.sent("AddCoinLog7000").empty();
-                                          }}),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
-                             for (auto& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Story, ChangerLateCoin,
+    testing::Values(LateCoinCase{"inside the second before the payout",
+                                 [](ChangerSite& s) { return s.cash().Timer21().enabled(); }},
+                    LateCoinCase{"during the payout",
+                                 [](ChangerSite& s) { return !s.payouts().empty(); }},
+                    LateCoinCase{"after the payout",
+                                 [](ChangerSite& s) { return !s.sent("AddCoinLog7000").empty(); }}),
+    [](const auto& info) { return CaseName(info.param.what); });
 
 // Fee 50 paid with one 50-dollar coin: the coin closes the payment itself and its report goes
 // before the completion runs. A 10-dollar coin the changer takes in between is in the captions the
@@ -808,8 +799,7 @@ TEST_P(CoinAfterAReportFiledWithTheLinkDown, IsInItsStoredForm) {
     };
     if (GetParam().inTheLinkWait) site.st.loop().scheduleIn(5, probe);
     ASSERT_TRUE(site.changer->insert(2));
-    for (int i = 0; i < 200 && !(site.cash().Timer9().enabled() && filed()); ++i)
-        site.advance(20);
+    for (int i = 0; i < 200 && !(site.cash().Timer9().enabled() && filed()); ++i) site.advance(20);
     ASSERT_TRUE(site.cash().Timer9().enabled());
     ASSERT_TRUE(filed());
     if (GetParam().inTheLinkWait) {

@@ -9,6 +9,7 @@
 
 #include "cash/token_acceptor.h"
 #include "sim/coin_acceptor_sim.h"
+#include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
 #include "ui/customer_interface.h"
@@ -208,12 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ""},
         HeldTokenCase{"a second token while one waits", 100, 2, 0, "", true,
                       "not counted (another token already waits): A1 1 token(s)"}),
-    [](const auto& info) {
-        std::string n = info.param.story;
-        for (auto& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    [](const auto& info) { return CaseName(info.param.story); });
 
 // Tokens that pay the fee are money of the payment like coins: a station stopped while their
 // messages go out reports the payment at its next start.
@@ -403,12 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PaidFeeTokenCase{"held as the 50 that pays the fee is in its wait", true,
                                      false},
                     PaidFeeTokenCase{"held as the 50 is in its wait, then killed", true, true}),
-    [](const auto& info) {
-        std::string n = info.param.story;
-        for (auto& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    [](const auto& info) { return CaseName(info.param.story); });
 
 // The hardware test has no payment: a token in it takes the hours path, whatever the last payment
 // left on the screen. The operator sees the hours granted, the acceptor goes off and the fee is
@@ -468,12 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
     Stories, HoursTokenInTheHardwareTest,
     testing::Values(TestTokenCase{"the last payment's paid fee still on the screen", 500, true},
                     TestTokenCase{"the screen back at idle", 60000, false}),
-    [](const auto& info) {
-        std::string n = info.param.story;
-        for (auto& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    [](const auto& info) { return CaseName(info.param.story); });
 
 TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
     TokenSite t(kMoney);
