@@ -1,7 +1,8 @@
 // The reports that queued on a line while the station was down or starting: read at the start in
 // one go, many together and with no gap between them, they are a backlog, each whole report
-// handled as any read of reports. A live read that never went quiet is still refused, and the
-// reports in it are written down as money.
+// handled as any read of reports. So are several whole reports waiting together for one live
+// read. A line that goes on sending without a quiet gap is still refused, and the reports in it
+// are written down as money, once.
 #include <gtest/gtest.h>
 
 #include <chrono>

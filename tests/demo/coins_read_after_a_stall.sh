@@ -19,17 +19,7 @@ mkdir -p "$home"
 printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinTime=40' 'CoinCom2=2' \
     'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
 
-# told: the dollars of S1's coin messages the car park received or the error log kept as not sent.
-told() {
-    local live kept
-    live=$(grep -aoE "car park received: AddInsertCoinLog[23]?\?S1\?[0-9]+\?" "$work/sim.log" |
-        awk -F'?' '{s += $3} END {print s + 0}')
-    kept=$(cat "$home"/Log/Err*.LOG 2>/dev/null | grep -aoE "not sent[^:]*: AddInsertCoinLog[23]?\?S1\?[0-9]+\?" |
-        awk -F'?' '{s += $3} END {print s + 0}')
-    echo $((live + kept))
-}
-taken() { echo $((50 * $(log_count "$work/sim.log" "driver drops a 50-dollar coin: taken"))); }
-all_told() { (($(told) >= 800)); }
+all_told() { (($(told "$home" S1) >= 800)); }
 
 start_car_park "$home" --open-payment S1 --fee 1000 --space-unanswered
 start_station "$home"
@@ -45,7 +35,7 @@ done
 sleep 0.5
 kill -CONT "$station"
 
-wait_for 20 "the 800 told" all_told || fail_with_logs "taken $(taken), told $(told)"
+wait_for 20 "the 800 told" all_told || fail_with_logs "taken $(taken), told $(told "$home" S1)"
 (($(taken) == 800)) || fail_with_logs "the acceptor took $(taken), not 800"
 wait_for 60 "the payment's report" log_has "$work/sim.log" "car park received: PayInfo?S1?" ||
     fail_with_logs "the payment was never reported"
@@ -55,5 +45,5 @@ errors=$(cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -f BIG5 -t UTF-8 2>/dev/nu
 for bad in "never went quiet" "line error" "no payment open"; do
     grep -qaF "$bad" <<<"$errors" && fail_with_logs "\"$bad\" in the error log"
 done
-(($(told) == 800)) || fail_with_logs "told $(told), not 800"
-echo "16 coins read after a stall: taken $(taken), told $(told)"
+(($(told "$home" S1) == 800)) || fail_with_logs "told $(told "$home" S1), not 800"
+echo "16 coins read after a stall: taken $(taken), told $(told "$home" S1)"
