@@ -5,6 +5,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
 
@@ -34,19 +35,37 @@ void TextReportReader::received() {
     if (onDisk_) station_.reporting().CoinBytesRead(name_, bytes);
     pending_ += bytes;
     // What the line held when the start opened it, and what came while the station started, is
-    // a backlog: it is handed on at its gap or once the station is ready, never cut as a line
-    // that does not go quiet.
+    // a backlog.
     if (starting()) backlog_ = true;
-    if (pending_.size() >= kReportMaxBytes && !(backlog_ && starting())) {
-        if (!backlog_)
-            station_.AddList3Debug(" -2 " + name_ +
-                                   "_OnComm no quiet gap: " + BytesToHex(pending_));
+    if (!lineQuietEnough(bytes)) {
+        station_.AddList3Debug(" -2 " + name_ + "_OnComm no quiet gap: " + BytesToHex(pending_));
+        unquiet_ = true;
         quiet();
         return;
     }
     // Each arrival starts the quiet gap again.
     gap_->setEnabled(false);
     gap_->setEnabled(true);
+}
+
+bool TextReportReader::lineQuietEnough(const std::string& bytes) {
+    if (bytes.empty()) return true;
+    const int64_t now = station_.loop().monotonicMs();
+    const bool wasQuiet = !lastByteMs_ || now - *lastByteMs_ >= kReportQuietGapMs;
+    lastByteMs_ = now;
+    if (wasQuiet) {
+        // The line was quiet before this read: its bytes were waiting when it began. Several
+        // whole reports so waiting queued while the station did not read (stopped by the
+        // system, busy, starting), however many: they say nothing of the line. What comes after
+        // them counts.
+        const ReportRead r = SplitReportRead(bytes);
+        sentSinceQuiet_ = r.junk.empty() && r.reports.size() > 1 ? 0 : bytes.size();
+    } else {
+        sentSinceQuiet_ += bytes.size();
+    }
+    if (sentSinceQuiet_ < kReportMaxBytes) return true;
+    sentSinceQuiet_ = 0;
+    return false;
 }
 
 void TextReportReader::quiet() {
@@ -57,7 +76,12 @@ void TextReportReader::quiet() {
     }
     std::string report = std::move(pending_);
     pending_.clear();
-    const ReadFrom from = std::exchange(backlog_, false) ? ReadFrom::Backlog : ReadFrom::Line;
+    const bool backlog = std::exchange(backlog_, false);
+    const bool unquiet = std::exchange(unquiet_, false);
+    // Not cut, a read as long as the cut is whole reports that waited for the station.
+    const ReadFrom from = !unquiet && (backlog || report.size() >= kReportMaxBytes)
+                              ? ReadFrom::Backlog
+                              : ReadFrom::Line;
     if (report.empty()) return;
     if (onDisk_) station_.reporting().CoinBytesTaking(name_);
     onReport_(report, from);
@@ -150,14 +174,22 @@ ReportLine::Outcome ReportLine::take(std::string_view read, int64_t nowMs, ReadF
     Outcome o;
     std::string bytes = std::move(held_);
     held_.clear();
-    // A start that waited too long is a report of its own, not the front of this read.
-    if (!bytes.empty() && nowMs - heldAtMs_ > kReportJoinMs) bytes += '\r';
+    // A start that waited too long is a report of its own, not the front of this read. It
+    // counts nothing, yet it may have been a coin whose rest the line was slow to bring.
+    if (!bytes.empty() && nowMs - heldAtMs_ > kReportJoinMs) {
+        o.staleStart = bytes;
+        const size_t end = read.find_first_of("\r\n");
+        const std::string_view first = read.substr(0, end == read.npos ? read.size() : end + 1);
+        if (ReportDigit(first) < 0) o.staleRest = std::string(first);
+        bytes += '\r';
+    }
     bytes += read;
     ReportRead r = SplitReportRead(bytes);
     if (from == ReadFrom::Line && read.size() >= kReportMaxBytes) {
         // Coins never come so close: none of it is credited, but what reads as reports in it
         // may be money all the same.
         o.unquiet = std::move(r.reports);
+        o.unquietRead = bytes;
         r = ReportRead{};
         r.junk.push_back(std::move(bytes));
     } else {
@@ -208,12 +240,23 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
     int counted = 0;
     for (const auto& r : o.unquiet) counted += std::max(ReportDigit(r), 0);
     if (counted > 0) {
-        // Pieces that count nothing are noise like the rest; the others may be money.
+        // Pieces that count nothing are noise like the rest; the others may be money. The read's
+        // bytes are written down here, once, not again as a line error.
         std::string money = std::to_string(counted) + " " + w + "(s)";
         if (countValue > 0) money += " " + std::to_string(counted * countValue) + "元";
         s.WriteDown(-2, h,
                     " line never went quiet, not credited: " + money + " in " +
-                        std::to_string(o.unquiet.size()) + " report(s): " + Hex(o.unquiet));
+                        std::to_string(o.unquiet.size()) +
+                        " report(s): " + QuotedOutside(o.unquietRead));
+    }
+    if (!o.staleStart.empty()) {
+        std::string pieces = QuotedOutside(o.staleStart);
+        if (!o.staleRest.empty()) pieces += " then " + QuotedOutside(o.staleRest);
+        const std::string line = " report cut across reads more than " +
+                                 std::to_string(kReportJoinMs / 1000) +
+                                 " s apart, not credited, it may be a " + w + ": " + pieces;
+        s.AddList3Debug(" -2 " + h + line);
+        s.WrErrLog(-2, h, line);
     }
     if (o.goodAgain) {
         s.AddList3Debug(" -2 " + h + " line good again");
@@ -221,7 +264,7 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
                    " line good again after " + std::to_string(o.junkReads) +
                        " reads that were not " + w + " reports");
     }
-    if (o.logJunk) {
+    if (o.logJunk && counted == 0) {
         s.AddList3Debug(" -2 " + h + " line error, not a " + w + " report: " + o.junk);
         s.WrErrLog(-2, h, " line error, not a " + w + " report, " + nothing + ": " + o.junk);
     }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,10 @@ inline constexpr int kReportQuietGapMs = 50;
 // device cannot hold a report back for ever.
 inline constexpr size_t kReportMaxBytes = 64;
 
-// Where a read's bytes come from. What queued while the station was down or starting (read
-// before it was ready, or handed over from a start that was stopped) is a backlog: many reports
-// may have piled up without a gap, so its length says nothing of the line.
+// Where a read's bytes come from. What queued while the station was down, starting or stalled
+// (read before it was ready, handed over from a start that was stopped, or whole reports that
+// were already waiting when a read began) is a backlog: many reports may have piled up without a
+// gap, so its length says nothing of the line.
 enum class ReadFrom { Line, Backlog };
 
 class TextReportReader {
@@ -54,6 +56,9 @@ class TextReportReader {
     void received();
     void quiet();
     bool starting() const;
+    // Counts a read's bytes against the cut: false when the line has sent the cut's worth without
+    // going quiet.
+    bool lineQuietEnough(const std::string& bytes);
 
     Station& station_;
     std::string name_;
@@ -62,6 +67,11 @@ class TextReportReader {
     std::unique_ptr<Timer> gap_;
     std::string pending_;
     bool backlog_ = false;  // pending_ holds bytes of a backlog
+    bool unquiet_ = false;  // pending_ was cut from a line that never went quiet
+    // The line's bytes since it was last quiet, those that were waiting when the run's first
+    // read began not counted when they were whole reports; and when its last byte came.
+    size_t sentSinceQuiet_ = 0;
+    std::optional<int64_t> lastByteMs_;
     bool onDisk_ = false;
     std::function<bool()> hold_;
 };
@@ -100,8 +110,9 @@ ReportRead SplitReportRead(std::string_view read);
 // line that keeps sending what is not a report is in fault until a read of reports alone comes
 // after a quiet spell.
 // A live read as long as the reader's cut (kReportMaxBytes) came from a line that never went
-// quiet: none of it is credited, and the whole reports in it are written down as money. A
-// backlog is read as any read of reports, whatever its length.
+// quiet: none of it is credited, and the whole reports in it are written down as money, with the
+// read's bytes, in place of a line-error line. A backlog is read as any read of reports,
+// whatever its length.
 class ReportLine {
   public:
     // What to do with one read.
@@ -109,12 +120,16 @@ class ReportLine {
         std::vector<std::string> reports;  // to be handled as reports, in order
         std::vector<std::string> refused;  // reports in a read of a faulty line: logged only
         std::vector<std::string> unquiet;  // whole reports in a line that never went quiet
-        std::string junk;                  // the read's bytes, when it held a line error
-        bool logJunk = false;              // a line error worth its own log line
-        bool faultFound = false;           // this read made the line faulty
-        bool switchOff = false;            // the acceptor is to be switched off now
-        bool goodAgain = false;            // this read ended a fault
-        int junkReads = 0;                 // reads with line errors before it ended
+        std::string unquietRead;           // and the bytes of that read
+        // The start of a report that waited too long for its rest, and the piece of this read
+        // that may have been the rest (empty when the read began with a report of its own).
+        std::string staleStart, staleRest;
+        std::string junk;         // the read's bytes, when it held a line error
+        bool logJunk = false;     // a line error worth its own log line
+        bool faultFound = false;  // this read made the line faulty
+        bool switchOff = false;   // the acceptor is to be switched off now
+        bool goodAgain = false;   // this read ended a fault
+        int junkReads = 0;        // reads with line errors before it ended
     };
     Outcome take(std::string_view read, int64_t nowMs, ReadFrom from = ReadFrom::Line);
     // The acceptor was switched on: a line still in fault is switched off again at its next

@@ -1,12 +1,17 @@
 // The reports that queued on a line while the station was down or starting: read at the start in
 // one go, many together and with no gap between them, they are a backlog, each whole report
-// handled as any read of reports. A live read that never went quiet is still refused, and the
-// reports in it are written down as money.
+// handled as any read of reports. So are several whole reports waiting together for one live
+// read. A line that goes on sending without a quiet gap is still refused, and the reports in it
+// are written down as money, once.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ostream>
+#include <regex>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "reporting/open_payment.h"
 #include "support/case_name.h"
@@ -35,6 +40,8 @@ struct BacklogCase {
     const char* writtenDown;  // in the error log, or nothing
     int times;                // how many times
     bool lineError;
+    // The live read comes in pieces of one report each, this far apart (0: in one read).
+    int livePieceMs = 0;
 };
 
 void PrintTo(const BacklogCase& c, std::ostream* os) {
@@ -69,7 +76,9 @@ TEST_P(CoinBacklog, WholeReportsAreMoneyNeverNoise) {
     CashSite site(o);
     site.advance(1000);
     if (!c.live.empty()) {
-        site.line(c.com).send(c.live);
+        const size_t piece = c.livePieceMs > 0 ? kCoin.size() : c.live.size();
+        for (size_t at = 0; at < c.live.size(); at += piece)
+            site.line(c.com).send(c.live.substr(at, piece), c.livePieceMs * (at / piece));
         site.advance(1000);
     }
     const std::string errors = site.errorLog();
@@ -97,19 +106,110 @@ INSTANTIATE_TEST_SUITE_P(
         BacklogCase{"twenty coins queued for no payment are late money, written down", 2,
                     Times(20, kCoin), "", "", false, "Lab_Pay", "",
                     "coin with no payment open, not credited: 50元", 20, false},
-        BacklogCase{"a live read that never went quiet is written down as money", 2, "", "",
-                    Times(20, kCoin), true, "Lab_Pay", "0",
-                    "line never went quiet, not credited: 20 coin(s) 1000元 in 20 report(s)", 1,
-                    true},
+        BacklogCase{"a live line that never went quiet is written down as money, once", 2, "", "",
+                    Times(16, kCoin), true, "Lab_Pay", "0",
+                    "line never went quiet, not credited: 16 coin(s) 800元 in 16 report(s)", 1,
+                    false, 4},
+        BacklogCase{"twenty coins waiting for a live read, then quiet", 2, "", "", Times(20, kCoin),
+                    true, "Lab_Pay", "1000", "never went quiet", 0, false},
         BacklogCase{"twenty tokens at the first read after a start", 13, Times(20, kToken), "", "",
                     false, "Lab_Pay", "", "token after acceptance off, not counted:  1 token(s)",
                     20, false},
-        BacklogCase{"a live token read that never went quiet", 13, "", "", Times(20, kToken), false,
+        BacklogCase{"a live token line that never went quiet", 13, "", "", Times(16, kToken), false,
                     "Lab_Pay", "",
-                    "line never went quiet, not credited: 20 token(s) 200元 in 20 report(s)", 1,
-                    true},
+                    "line never went quiet, not credited: 16 token(s) 160元 in 16 report(s)", 1,
+                    false, 4},
         BacklogCase{"twenty counted coins at the first read after a start", 10, Times(20, kCounted),
                     "", "", false, "Label60", "20", "", 0, false}),
+    [](const auto& info) { return CaseName(info.param.what); });
+
+// A payment of 1000 (countdown 40 s) on a hopper site. The system stops the station for a
+// while (a long disk sync, a starved machine) as a driver drops coins on the 50-dollar acceptor,
+// 0.3 s apart: each coin is its own whole report, and the station reads them all at once when it
+// goes on. What the line sends after that read tells whether it is a backlog or a line that
+// keeps sending.
+struct StallCase {
+    const char* what;
+    int stalledCoins;                                // dropped while the station is stopped
+    std::vector<std::pair<std::string, int>> after;  // then: bytes, ms after the piece before
+    const char* paid;                                // Lab_Pay
+    int told;                                        // dollars told to the car park
+    const char* writtenDown;                         // in the error log, once; or nothing
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+std::vector<std::pair<std::string, int>> Pieces(int n, const std::string& report, int apartMs) {
+    return std::vector<std::pair<std::string, int>>(static_cast<size_t>(n), {report, apartMs});
+}
+
+class CoinsAfterAStall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(CoinsAfterAStall, WholeReportsThenQuietAreMoney) {
+    const StallCase& c = GetParam();
+    CashSiteOptions o;
+    o.coinTime = 40;
+    CashSite site(o);
+    site.startPay("StartPay?S1?1000?停車費?1000?0?1?0?0?t");
+    site.advance(1000);
+    ASSERT_TRUE(site.coin50->accepting());
+    site.line(2).stallReader(true);
+    int taken = 0;
+    for (int i = 0; i < c.stalledCoins; ++i) {
+        taken += site.coin50->insert(1) * 50;
+        site.advance(300);
+    }
+    site.advance(300);
+    site.line(2).stallReader(false);
+    int at = 0;
+    for (const auto& [bytes, apart] : c.after) site.line(2).send(bytes, at += apart);
+    site.advance(at + 1000);
+    EXPECT_EQ(taken, c.stalledCoins * 50);
+    const std::string errors = site.errorLog();
+    EXPECT_EQ(site.label("Lab_Pay").caption(), c.paid) << errors;
+    // Told to the car park, or kept in the error log when the same message went within its second.
+    int kept = 0;
+    const std::regex notSent("not sent[^:\r\n]*: AddInsertCoinLog\\d?\\?S1\\?(\\d+)\\?");
+    for (std::sregex_iterator it(errors.begin(), errors.end(), notSent), end; it != end; ++it)
+        kept += std::stoi((*it)[1]);
+    EXPECT_EQ(site.coinLogTotal() + kept, c.told) << errors;
+    size_t times = 0;
+    for (size_t at = 0; *c.writtenDown && (at = errors.find(c.writtenDown, at)) != errors.npos;
+         ++at)
+        ++times;
+    EXPECT_EQ(times, *c.writtenDown ? 1u : 0u) << errors;
+    EXPECT_EQ(errors.find("never went quiet") != errors.npos,
+              std::string_view(c.writtenDown).find("never went quiet") != std::string_view::npos)
+        << errors;
+    // The refused bytes are written down once: never again as a line error.
+    EXPECT_EQ(errors.find("line error"), errors.npos) << errors;
+    if (c.told == 1000) {
+        EXPECT_EQ(site.sent("PayInfo").size(), 1u) << "the paid payment reported";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CoinsAfterAStall,
+    ::testing::Values(
+        StallCase{"sixteen coins read at once after a stall", 16, {}, "800", 800, ""},
+        StallCase{"twenty coins read at once after a stall pay the fee", 20, {}, "1000", 1000, ""},
+        StallCase{"a coin just after the stalled read", 16, {{kCoin, 10}}, "850", 850, ""},
+        StallCase{"a line that keeps sending after the stalled read", 16, Pieces(16, kCoin, 4), "0",
+                  0,
+                  "line never went quiet, not credited: 32 coin(s) 1600元 in 32 report(s): "
+                  "\"CA1\\rCA1\\r"},
+        StallCase{"a live line that keeps sending", 0, Pieces(16, kCoin, 4), "0", 0,
+                  "line never went quiet, not credited: 16 coin(s) 800元 in 16 report(s): "
+                  "\"CA1\\rCA1\\r"},
+        StallCase{"a report cut across reads more than a second apart",
+                  0,
+                  {{"CA", 0}, {"1\r", 1500}},
+                  "0",
+                  0,
+                  "report cut across reads more than 1 s apart, not credited, it may be a "
+                  "coin: \"CA\" then \"1\\r\""}),
     [](const auto& info) { return CaseName(info.param.what); });
 
 }  // namespace

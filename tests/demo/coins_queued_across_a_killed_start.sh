@@ -37,17 +37,6 @@ drop() {
     done
 }
 
-# told HOME CODE: the dollars of CODE's coin messages the car park received or the error log
-# kept as not sent.
-told() {
-    local live kept
-    live=$(grep -aoE "car park received: AddInsertCoinLog[23]?\?$2\?[0-9]+\?" "$work/sim.log" |
-        awk -F'?' '{s += $3} END {print s + 0}')
-    kept=$(cat "$1"/Log/Err*.LOG 2>/dev/null | grep -aoE "not sent[^:]*: AddInsertCoinLog[23]?\?$2\?[0-9]+\?" |
-        awk -F'?' '{s += $3} END {print s + 0}')
-    echo $((live + kept))
-}
-taken() { echo $((50 * $(log_count "$work/sim.log" "driver drops a 50-dollar coin: taken"))); }
 all_told() { (($(told "$1" "$2") >= $(taken))); }
 
 # killed_payment NAME CODE FEE: the payment open, then the station killed.

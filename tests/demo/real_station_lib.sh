@@ -101,3 +101,16 @@ start_station() {
     pids+=("$station")
     echo "the station started (pid $station)"
 }
+
+# told HOME CODE: the dollars of CODE's coin messages the car park received or the error log
+# kept as not sent.
+told() {
+    local live kept
+    live=$(grep -aoE "car park received: AddInsertCoinLog[23]?\?$2\?[0-9]+\?" "$work/sim.log" |
+        awk -F'?' '{s += $3} END {print s + 0}')
+    kept=$(cat "$1"/Log/Err*.LOG 2>/dev/null | grep -aoE "not sent[^:]*: AddInsertCoinLog[23]?\?$2\?[0-9]+\?" |
+        awk -F'?' '{s += $3} END {print s + 0}')
+    echo $((live + kept))
+}
+# taken: the dollars the 50-dollar acceptor took.
+taken() { echo $((50 * $(log_count "$work/sim.log" "driver drops a 50-dollar coin: taken"))); }

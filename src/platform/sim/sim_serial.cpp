@@ -81,7 +81,7 @@ void SimSerialDevice::send(std::string bytes, int64_t delayMs) {
     std::weak_ptr<int> alive = alive_;
     loop_.scheduleIn(delayMs, [this, alive, bytes = std::move(bytes)] {
         if (alive.expired()) return;
-        if (!port_ && keepWhileClosed_) {
+        if ((!port_ && keepWhileClosed_) || (port_ && stalled_)) {
             kept_ += bytes;
             return;
         }
@@ -109,6 +109,11 @@ void SimSerialDevice::postKept() {
         if (alive.expired() || !port_) return;
         port_->deliver(std::exchange(kept_, {}));
     });
+}
+
+void SimSerialDevice::stallReader(bool stalled) {
+    stalled_ = stalled;
+    if (!stalled) postKept();
 }
 
 void SimSerialDevice::lose() {

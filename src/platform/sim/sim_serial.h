@@ -44,6 +44,10 @@ class SimSerialDevice {
     // Instead, they wait in the line, as a pseudo-terminal keeps them, and the next port that
     // opens it reads them all in its first read.
     void keepWhileClosed(bool keep) { keepWhileClosed_ = keep; }
+    // The station holds the line open but reads nothing (the system stopped it for a while):
+    // what the device sends meanwhile waits in the line, and reaches the port in one read once
+    // it reads again.
+    void stallReader(bool stalled);
     // Called for every RTS setting of the station, so a simulator can move (the ticket slot).
     void onRts(std::function<void(bool)> fn) { onRts_ = std::move(fn); }
     // Every change of RTS made by the station, with the virtual time it happened.
@@ -75,6 +79,7 @@ class SimSerialDevice {
     std::function<void(const std::string&)> onUnheard_;
     size_t unheardBytes_ = 0;
     bool keepWhileClosed_ = false;
+    bool stalled_ = false;
     std::string kept_;
     std::vector<std::pair<int64_t, bool>> rtsHistory_;
     std::string settings_;
