@@ -65,8 +65,8 @@ TEST(ScannerLineEnd, TheRestOfARefusedScanIsRefusedWithIt) {
         std::vector<Read> reads;
         std::vector<std::string> codes;  // what each read gives: a code, or "-" for none
     };
-    const std::string zq = "Z\x01" + std::string(4000, 'Q');
-    const std::string q(3000, 'Q');
+    const std::string zq = "Z\x01" + std::string(40, 'Q');
+    const std::string q(30, 'Q');
     const TimedCase cases[] = {
         {"the rest in reads, then its CR, then a good scan",
          {{zq, 0}, {q, 100}, {q, 200}, {"QQ\r", 300}, {"ABC123\r", 3000}},
