@@ -2,8 +2,18 @@
 
 namespace ps {
 
-std::optional<std::string> ScannerLineEnd::code(std::string_view read) {
+std::optional<std::string> ScannerLineEnd::code(std::string_view read, int64_t nowMs) {
     if (read.empty()) return std::nullopt;
+    if (pending_ == Pending::RefusedRest && nowMs - lastReadMs_ >= kScanQuietMs)
+        pending_ = Pending::LineEnd;
+    lastReadMs_ = nowMs;
+    // The rest of a refused scan, up to its line end.
+    if (pending_ == Pending::RefusedRest) {
+        const size_t end = read.find_first_of("\r\n");
+        if (end == std::string_view::npos) return std::nullopt;
+        read.remove_prefix(end);
+        pending_ = Pending::LineEnd;
+    }
     // The rest of the last code's line end.
     if (pending_ == Pending::LineEnd && read.starts_with("\r\n")) {
         read.remove_prefix(2);
@@ -27,6 +37,10 @@ std::optional<std::string> ScannerLineEnd::code(std::string_view read) {
         pending_ = Pending::LineEnd;
     }
     return std::string(read);
+}
+
+void ScannerLineEnd::refuse() {
+    if (pending_ == Pending::LineEnd) pending_ = Pending::RefusedRest;
 }
 
 }  // namespace ps

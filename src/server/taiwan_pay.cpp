@@ -80,7 +80,8 @@ void ServerLink::MSComm_QRCode_OnComm() {
     s.Delay(0.1);
     // A nested event during the wait may already have taken the code; a read of the line end
     // alone ends the code scanned before it.
-    const std::optional<std::string> raw = qrLineEnd_.code(MSComm_QRCode().readAll());
+    const std::optional<std::string> raw =
+        qrLineEnd_.code(MSComm_QRCode().readAll(), s.loop().monotonicMs());
     if (!raw) return;
     const std::string text = Big5ToUtf8(*raw);
     // The payment on the screen when the driver scanned is the one the order is for. A fee that
@@ -91,8 +92,11 @@ void ServerLink::MSComm_QRCode_OnComm() {
     const bool paymentOpen = !screen["Lab_ID"].tag().empty();
     bringPayCodeInStep(scannedFor);
     const std::string code = TrimSpaces(text);
-    if (!scanMayBeOrdered(scannedFor, paymentOpen, text, code)) return;
-    if (earlierOrderStillOut()) return;
+    if (!scanMayBeOrdered(scannedFor, paymentOpen, text, code) || earlierOrderStillOut()) {
+        // Refused whole: the rest of a long scan, still coming, is no code of its own.
+        qrLineEnd_.refuse();
+        return;
+    }
     s.state().gCoinTimeLeft = s.settings().gCoinTime;
     // Until the order is out (or is not sent), the payment waits for it as for its answer: its
     // countdown, a return to idle and the next fee do not end it in the connect's wait.

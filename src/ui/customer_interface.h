@@ -264,10 +264,14 @@ class CustomerInterface : public Subsystem {
     // A service message to the server once the link is up (before runs first), else the link
     // error; either way the key ends.
     KeyFlow SendServiceMessage(std::string_view message, const std::function<void()>& before);
-    void LayoutToggle();          // payment-code / space-number layout
-    KeyFlow FixedDiscountKey();   // the letter-Q key
-    void ConfirmEInvoice();       // Enter on the e-invoice panel
-    void ReleaseCodeReader();     // its pending input dropped, a new code taken
+    void LayoutToggle();         // payment-code / space-number layout
+    KeyFlow FixedDiscountKey();  // the letter-Q key
+    void ConfirmEInvoice();      // Enter on the e-invoice panel
+    void ReleaseCodeReader();    // a new code taken; a busy reader's pending input dropped
+    // Reads the code reader's input off and drops it with its line in the logs (where: where it
+    // was dropped; why: a suffix saying why).
+    void DropCodeReaderInput(std::string_view procedure, std::string_view where,
+                             const std::string& why);
     void MetalKey(uint8_t byte);  // one byte of the metal keypad
     void ConnectKeySources();     // the on-screen keypad's clicks
     // Housekeeping steps.

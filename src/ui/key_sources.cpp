@@ -1,6 +1,7 @@
 // The key sources: Send_Main_Keydown for the other screens and the timers, the on-screen keypad
 // of the main screen, the key forwarders, the metal keypad and the two serial code readers.
 #include <string_view>
+#include <utility>
 
 #include "cash/cash.h"
 #include "station/kiosk_window.h"
@@ -178,7 +179,8 @@ void CustomerInterface::MSComm_MRD_OnComm() {
     SerialPort& reader = station().tickets().MSComm_MRD();
     station().Delay(0.1);
     // A read of the line end alone ends the card read before it: it is no card of its own.
-    const std::optional<std::string> text = tapReaderLineEnd_.code(reader.readAll());
+    const std::optional<std::string> text =
+        tapReaderLineEnd_.code(reader.readAll(), station().loop().monotonicMs());
     if (!text) return;
     const bool upDown = settings().gEnUpDownFunction != 0;
     const std::string card = FormatMifareCardNo(*text, upDown);
@@ -198,17 +200,10 @@ void CustomerInterface::MSComm4_OnComm() {
     if (codeReaderReading_) return;
     State& st = state();
     if (station().cash().Timer2().enabled() || st.gCardReaderBusy) {
-        // Left in the buffer it would be glued to the next driver's code: dropped now. The line
-        // end of the code being handled, come after it, is no input to drop.
-        const std::string dropped = reader.readAll();
-        if (codeReaderLineEnd_.code(dropped)) {
-            const std::string why =
-                st.gCardReaderBusy ? "a code is being handled" : "a payment runs";
-            const std::string line =
-                " code reader input dropped (" + std::to_string(dropped.size()) + " bytes): " + why;
-            station().AddList3Debug(" -1 MSComm4_OnComm" + line);
-            station().WrErrLog(-1, "MSComm4_OnComm", line);
-        }
+        // Left in the buffer it would be glued to the next driver's code: dropped now.
+        DropCodeReaderInput("MSComm4_OnComm", "",
+                            std::string(": ") + (st.gCardReaderBusy ? "a code is being handled"
+                                                                    : "a payment runs"));
         return;
     }
     st.gCardReaderBusy = true;
@@ -223,8 +218,10 @@ void CustomerInterface::MSComm4_OnComm() {
         buffered = now;
     }
     codeReaderReading_ = false;
-    // The line end of the last code, come after it in a read of its own, is no code.
-    const std::optional<std::string> code = codeReaderLineEnd_.code(reader.readAll());
+    // The line end of the last code, come after it in a read of its own, is no code; nor is the
+    // rest of a scan dropped before.
+    const std::optional<std::string> code =
+        codeReaderLineEnd_.code(reader.readAll(), station().loop().monotonicMs());
     if (!code) {
         st.gCardReaderBusy = false;
         return;
@@ -237,14 +234,26 @@ void CustomerInterface::ReleaseCodeReader() {
     // A code being read now came after the transaction that is ending: it is the next driver's,
     // and its read keeps the reader for it.
     if (codeReaderReading_) return;
-    state().gCardReaderBusy = false;
+    // A free reader has had every read it was told of handled: what waits now is the next
+    // driver's code, its read still on its way (on the real platform a read reaches the station
+    // as a queued call). Only a reader that was handling a code holds input that came behind it.
+    if (!std::exchange(state().gCardReaderBusy, false)) return;
     if (!mscomm4_ || !mscomm4_->isOpen()) return;
-    const std::string dropped = mscomm4_->readAll();
-    if (!codeReaderLineEnd_.code(dropped)) return;
-    const std::string line = " code reader input dropped at the return to idle (" +
-                             std::to_string(dropped.size()) + " bytes)";
-    station().AddList3Debug(" -1 ReleaseCodeReader" + line);
-    station().WrErrLog(-1, "ReleaseCodeReader", line);
+    DropCodeReaderInput("ReleaseCodeReader", " at the return to idle", "");
+}
+
+void CustomerInterface::DropCodeReaderInput(std::string_view procedure, std::string_view where,
+                                            const std::string& why) {
+    const std::string dropped = MSComm4().readAll();
+    // The line end of the code being handled, come after it, is no input to drop, nor is the rest
+    // of a scan dropped before. A scan dropped is dropped whole: the rest of it, still coming, is
+    // no code of its own once the reader is free.
+    if (!codeReaderLineEnd_.code(dropped, station().loop().monotonicMs())) return;
+    codeReaderLineEnd_.refuse();
+    const std::string line = " code reader input dropped" + std::string(where) + " (" +
+                             std::to_string(dropped.size()) + " bytes)" + why;
+    station().AddList3Debug(" -1 " + std::string(procedure) + line);
+    station().WrErrLog(-1, std::string(procedure), line);
 }
 
 }  // namespace ps

@@ -533,6 +533,44 @@ TEST(TaiwanPayStory, ALineEndInAReadOfItsOwnIsNoSecondScan) {
     }
 }
 
+// A long scan with a control byte is refused: the rest of it, come in later reads up to its line
+// end, belongs to it and is refused with it, never ordered as a code of its own (the host would
+// charge it). One line says the scan was refused; the driver's next scan is ordered.
+TEST(TaiwanPayStory, TheRestOfARefusedScanIsNoOrderOfItsOwn) {
+    struct Case {
+        const char* what;
+        const char* lineEnd;
+        size_t pieceBytes;
+        int64_t gapMs;
+    };
+    const Case cases[] = {
+        {"CR, reads of 4 kB", "\r", 4096, 50},
+        {"CR LF, reads of 1 kB 200 ms apart", "\r\n", 1024, 200},
+        {"LF, reads of 3 kB", "\n", 3000, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWPaySite t;
+        t.scanner.setLineEnd(c.lineEnd);
+        t.typeCode("1234");
+        t.open("1234", "120");
+        t.scanner.scan("Z\x01" + std::string(10000, 'Q'), c.pieceBytes, c.gapMs);
+        t.advance(5000);
+        EXPECT_TRUE(t.host.orders().empty()) << t.host.orders().front().substr(0, 60);
+        const std::string log = t.site.errorLog();
+        size_t lines = 0;
+        for (size_t at = 0; (at = log.find("MSComm_QRCode_OnComm", at)) != std::string::npos; ++at)
+            ++lines;
+        EXPECT_EQ(lines, 1u);
+        EXPECT_NE(log.find("scanned code not fit for an order, ignored: \"Z\\x01QQQ"),
+                  std::string::npos);
+        t.scan("ABC123");
+        EXPECT_EQ(t.host.orders(),
+                  std::vector<std::string>{"TW_Pay_Order?1?S01?1234?120?ABC123?2?停車費?OK"});
+        EXPECT_EQ(t.label("Lab_Pay").caption(), "120");
+    }
+}
+
 TEST(TaiwanPayStory, ALateResultIsBookedForItsOwnPaymentNotTheNextDriversFee) {
     TWPaySite t;
     t.host.setAnswer(Answer::Late);

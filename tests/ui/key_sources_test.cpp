@@ -187,6 +187,37 @@ TEST(CodeReader, ACodeDuringAPaymentIsDroppedNotGluedToTheNext) {
     EXPECT_EQ(s.queries().size(), 1u);
 }
 
+// A scan the reader may not take is dropped whole: the rest of it, come once the reader is free
+// again, is no cut code of its own. The next driver's code is taken.
+TEST(CodeReader, TheRestOfADroppedScanIsNoCodeOfItsOwn) {
+    for (const bool payment : {true, false}) {
+        SCOPED_TRACE(payment ? "a payment runs" : "a code is being handled");
+        KeySourcesStation s;
+        if (payment) {
+            s.feeStart("T1", "100");
+            s->cash().Timer2().setEnabled(true);
+        } else {
+            s.st().gCardReaderBusy = true;
+        }
+        s.codeLine.send("OLD111");
+        s.advance(100);
+        if (payment) {
+            s->cash().Timer2().setEnabled(false);
+            for (const char* label : {"Lab_NeedPay", "Lab_NeedPay2", "Lab_ID"})
+                s.ctl(label).setCaption("");
+            s.st().Lock = false;
+        } else {
+            s->ui().OnReturnToIdle();
+        }
+        s.codeLine.send("222\r\n");
+        s.advance(1500);
+        EXPECT_TRUE(s.queries().empty()) << s.queries().front();
+        s.codeReader.read("NEW333");
+        s.advance(1500);
+        EXPECT_EQ(s.queries(), std::vector<std::string>{"PayMoney?NEW333?1?OK"});
+    }
+}
+
 TEST(MifareTapReader, ACardIsQueriedAndTheSameCardTappedAgainIsIgnored) {
     KeySourcesStation s;
     s.tapReader.tap("12AB34CD");
