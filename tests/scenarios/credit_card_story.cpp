@@ -445,6 +445,30 @@ TEST(CreditCardRecovered, AnApprovalAfterCashPaidTheFeeLeavesItsChangeWrittenDow
     EXPECT_EQ(WriteDowns(t, 50), 1);
 }
 
+// A stopped station left 50 of cash beside an iPass deduct it cannot read back (no reader here) and
+// a sale of 100 given up before: the start writes the payment down as unfinished, unreported. The
+// sale's approval that then comes is the first report of the payment: it carries the cash.
+TEST(CreditCardRecovered, AnApprovalForAPaymentWrittenDownUnfinishedCarriesItsCash) {
+    TerminalSite t;
+    ps::OpenPayment left;
+    left.snap.payCode = left.snap.id = "P88";
+    left.snap.mode = "停車費";
+    left.snap.fee = 150;
+    left.snap.paidAll = 50;
+    left.snap.owes = true;
+    left.inFlight = CardIntent{PayMeans::IPass, "0207", 100, "1234567890", 500, "deduct"};
+    left.givenUp = {IPass::CreditSaleIntent(100, IPass::kCreditReference)};
+    OpenPaymentFile(t.site.dir.path()).write(left);
+    t.setUp();
+    ASSERT_TRUE(t.errorLogHas("unfinished payment: P88 fee 150 paid 50"));
+
+    t.terminal.sendResult(100);
+    t.untilReported(30000);
+    EXPECT_EQ(t.reports(),
+              std::vector<std::string>{"PayInfoCCC?P88?50?0?0?1?0?信用卡1?100?" +
+                                       std::string(sim::CreditCardTerminal::kReference) + "?OK"});
+}
+
 // A sale written down as uncertain (the terminal gave it up, or a stopped station left it) whose
 // approval still comes gets one line in the error log saying it is settled, naming the sale in the
 // words of its write-down, so staff do not chase a sale the car park has. A sale approved in time
