@@ -346,13 +346,18 @@ namespace {
 // the card was charged, and reports it for the sale's payment, as a late approval is.
 // A stopped station's journal: payment P88, fee 150, with `paid` taken, and a sale of `sale` out
 // on the terminal; the station starts again on it.
-void StartOnASaleLeftOut(TerminalSite& t, int paid, int sale = 150) {
+ps::OpenPayment PaymentP88(int paid) {
     ps::OpenPayment left;
     left.snap.payCode = left.snap.id = "P88";
     left.snap.mode = "停車費";
     left.snap.fee = 150;
     left.snap.paidAll = paid;
     left.snap.owes = paid < 150;
+    return left;
+}
+
+void StartOnASaleLeftOut(TerminalSite& t, int paid, int sale = 150) {
+    ps::OpenPayment left = PaymentP88(paid);
     left.means = PayMeans::CreditCard;
     left.inFlight =
         CardIntent{PayMeans::CreditCard, "sale", sale, "P88", 0, "sale " + std::to_string(sale)};
@@ -450,12 +455,7 @@ TEST(CreditCardRecovered, AnApprovalAfterCashPaidTheFeeLeavesItsChangeWrittenDow
 // sale's approval that then comes is the first report of the payment: it carries the cash.
 TEST(CreditCardRecovered, AnApprovalForAPaymentWrittenDownUnfinishedCarriesItsCash) {
     TerminalSite t;
-    ps::OpenPayment left;
-    left.snap.payCode = left.snap.id = "P88";
-    left.snap.mode = "停車費";
-    left.snap.fee = 150;
-    left.snap.paidAll = 50;
-    left.snap.owes = true;
+    ps::OpenPayment left = PaymentP88(50);
     left.inFlight = CardIntent{PayMeans::IPass, "0207", 100, "1234567890", 500, "deduct"};
     left.givenUp = {IPass::CreditSaleIntent(100, IPass::kCreditReference)};
     OpenPaymentFile(t.site.dir.path()).write(left);
