@@ -159,6 +159,10 @@ void IPass::CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent
 }
 
 void IPass::CreditSaleLeftAtReport(const OpenPayment& open) {
+    // The report carries the payment's cash: a result that still comes for a sale of it is
+    // reported with the card's amount alone.
+    for (const auto& left : {ccRequest_, ccGivenUp_, ccTakenBackReplaced_})
+        if (left && left->paymentId == open.snap.id) left->payment.cashReported = true;
     std::shared_ptr<CreditRequest> sale = ccRequest_ ? ccRequest_ : ccGivenUp_;
     if (!sale || !sale->takenBack) sale = ccTakenBackReplaced_;
     if (!sale || !sale->takenBack || sale->paymentId != open.snap.id) return;

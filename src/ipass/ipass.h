@@ -154,12 +154,14 @@ class IPass : public Subsystem {
     // stops ago): a result that still comes for it is credited to its payment taken back (which
     // waits for a sale left out, as for any sale out, while the terminal may still wait for the
     // card), or reported for it as a late approval is. A payment not taken back has the change a
-    // charge would leave owed written down by the start, so a late approval writes none again.
+    // charge would leave owed written down by the start, so a late approval writes none again;
+    // payment.cashReported says whether the start files its report, cash and all.
     void CreditSaleRecovered(const PaymentSnapshot& payment, const CardIntent& intent,
                              bool paymentTakenBack, bool givenUpBefore);
-    // The payment taken back is reported with that sale still without its result: the report
-    // writes down the change the sale would leave owed, were it charged, once, so a late approval
-    // adds none.
+    // The open payment is reported with a sale of it without its result: a late approval reports
+    // the card's amount without the cash that report carried. A payment taken back with that sale
+    // left by a stopped station has the change the sale would leave owed, were it charged, written
+    // down by the report, once, so a late approval adds none.
     void CreditSaleLeftAtReport(const OpenPayment& open);
     // A stop ends the payment taken back with what it has: that sale is given up as the
     // terminal's own time-out gives it up.

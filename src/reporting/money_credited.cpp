@@ -146,11 +146,15 @@ bool Reporting::CreditedAfterSettled(Credit& c) {
             owedAtChange_->changeOwed =
                 std::max(owedAtChange_->changeOwed, lastSettled_->changeOwed);
     } else {
-        // Its report went out before it had money (the countdown ran out): the coin message
-        // carries it, and the payment is never opened again to be reported a second time.
+        // Its report went out before it had money (the countdown ran out), or none was open (a
+        // token or coin just after the hardware test): the money's message carries it, and the
+        // payment is never opened again to be reported a second time. A money-mode token takes
+        // its worth off the fee into the discount money, not into the money paid: it is written
+        // down with its worth all the same.
+        const int64_t paid = int64_t{snap.paidAll} + snap.discountMoney;
         LogFailure("PaymentCredited", "money after the payment was reported, not reported again: " +
                                           EscapedOutside(snap.id) + " paid " +
-                                          std::to_string(snap.paidAll));
+                                          std::to_string(paid));
         LateMoney(c, 0);
         lastSettled_ = Settled{snap.payCode, c.owed};
     }

@@ -185,6 +185,8 @@ int CardMoney(PayMeans means, const PaymentSnapshot& s) {
 }
 
 int CashBesideCard(PayMeans means, const PaymentSnapshot& s) {
+    // The car park adds up a pay code's reports: cash it has had once is not counted again.
+    if (s.cashReported) return 0;
     // A card paying alone leaves the fee at 0 (or at what it did not pay), so nothing is left.
     return std::max(0, Clamp32(int64_t{PaidAmount(s)} - CardMoney(means, s)));
 }

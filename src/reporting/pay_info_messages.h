@@ -33,6 +33,9 @@ struct PaymentSnapshot {
     int discountQty = 0;
     std::string discountKind;
     std::string discountCode;
+    // The payment's own report has gone with its cash: a card amount reported for it afterwards
+    // carries none of that cash again.
+    bool cashReported = false;
 };
 
 // Charging-mode group of a Lab_Mode caption: 1 "特殊制", 2 "洗車業務", 3 "費用制", 4 "月租制",
@@ -49,7 +52,8 @@ int PaidAmount(const PaymentSnapshot& s);
 int CardMoney(PayMeans means, const PaymentSnapshot& s);
 // The cash of a payment paid also by card, counted towards the fee: the money of the payment
 // less the card's amount. It goes into the card reports' cash field ("0" when a card paid
-// alone), and with the card's amount into the paid amount of their "PayInfo?" forms.
+// alone, or when the payment's own report carried the cash already), and with the card's amount
+// into the paid amount of their "PayInfo?" forms.
 int CashBesideCard(PayMeans means, const PaymentSnapshot& s);
 
 // The message sent to the server while the link is up.

@@ -193,7 +193,7 @@ void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
     if (!takenBack) ChangeIfChargedWrittenDown("RecoverOpenPayment", p);
     if (takenBack) givenUpBeside_.push_back(GivenUp{snap.payCode, *p.inFlight});
     if (p.inFlight->means == PayMeans::CreditCard)
-        s.ipass().CreditSaleRecovered(snap, *p.inFlight, takenBack, false);
+        s.ipass().CreditSaleRecovered(SaleLeftFor(p, takenBack), *p.inFlight, takenBack, false);
     p.inFlight.reset();
 }
 
@@ -220,13 +220,26 @@ void Reporting::SettleRequestGivenUp(OpenPayment& p, bool takenBack) {
     OpenPayment settled = p;
     settled.inFlight = sale;
     RequestWrittenDown(sale, CardIntentText(settled));
-    station().ipass().CreditSaleRecovered(p.snap, sale, takenBack, true);
+    station().ipass().CreditSaleRecovered(SaleLeftFor(p, takenBack), sale, takenBack, true);
 }
 
 bool Reporting::WaitingCopyLeft(const OpenPayment& p) const {
     std::error_code ec;
     return !p.waitingName.empty() && (fs::exists(store_.waitingFolder() / p.waitingName, ec) ||
                                       fs::exists(store_.folder() / p.waitingName, ec));
+}
+
+bool Reporting::ReportLeftFiled(const OpenPayment& p) const {
+    return p.report == OpenPayment::Report::Filed || p.report == OpenPayment::Report::Waiting ||
+           (p.report == OpenPayment::Report::Claiming && WaitingCopyLeft(p));
+}
+
+PaymentSnapshot Reporting::SaleLeftFor(const OpenPayment& p, bool takenBack) const {
+    // One taken back is reported when it ends; one written down as unfinished never is, and a
+    // late approval's report is the first to carry its cash.
+    PaymentSnapshot snap = p.snap;
+    snap.cashReported = !takenBack && (ReportLeftFiled(p) || p.paidInFull());
+    return snap;
 }
 
 std::optional<std::string> Reporting::FileReportKeptInJournal(const OpenPayment& p) {
@@ -266,9 +279,7 @@ void Reporting::TakeBackPayment(const OpenPayment& p) {
 std::optional<std::string> Reporting::SettleUnreportedPayment(const OpenPayment& p) {
     Station& s = station();
     const PaymentSnapshot& snap = p.snap;
-    const bool filed = p.report == OpenPayment::Report::Filed ||
-                       p.report == OpenPayment::Report::Waiting ||
-                       (p.report == OpenPayment::Report::Claiming && WaitingCopyLeft(p));
+    const bool filed = ReportLeftFiled(p);
     if (!filed && p.paidInFull()) {
         // Paid in full and never reported: the heartbeat replays it like any stored report.
         const auto stored = StoredReport(p.means, snap);

@@ -417,6 +417,11 @@ class Reporting : public Subsystem {
     std::optional<std::string> FileReportKeptInJournal(const OpenPayment& p);
     // Its waiting copy is on disk, in ReSendWait or already filed in ReSend.
     bool WaitingCopyLeft(const OpenPayment& p) const;
+    // Its report was filed before the stop (sent live, waiting, or its waiting copy written).
+    bool ReportLeftFiled(const OpenPayment& p) const;
+    // The payment as a credit-card sale it left takes it: one whose report reaches the car park
+    // (filed before the stop, or by this start as paid in full) has had its cash reported.
+    PaymentSnapshot SaleLeftFor(const OpenPayment& p, bool takenBack) const;
     // Still taking money: taken back on the screen once the devices are open.
     void TakeBackPayment(const OpenPayment& p);
     // Never reported: filed in ReSend when paid in full, else written down as unfinished. The

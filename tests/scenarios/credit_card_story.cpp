@@ -346,13 +346,18 @@ namespace {
 // the card was charged, and reports it for the sale's payment, as a late approval is.
 // A stopped station's journal: payment P88, fee 150, with `paid` taken, and a sale of `sale` out
 // on the terminal; the station starts again on it.
-void StartOnASaleLeftOut(TerminalSite& t, int paid, int sale = 150) {
+ps::OpenPayment PaymentP88(int paid) {
     ps::OpenPayment left;
     left.snap.payCode = left.snap.id = "P88";
     left.snap.mode = "停車費";
     left.snap.fee = 150;
     left.snap.paidAll = paid;
     left.snap.owes = paid < 150;
+    return left;
+}
+
+void StartOnASaleLeftOut(TerminalSite& t, int paid, int sale = 150) {
+    ps::OpenPayment left = PaymentP88(paid);
     left.means = PayMeans::CreditCard;
     left.inFlight =
         CardIntent{PayMeans::CreditCard, "sale", sale, "P88", 0, "sale " + std::to_string(sale)};
@@ -443,6 +448,25 @@ TEST(CreditCardRecovered, AnApprovalAfterCashPaidTheFeeLeavesItsChangeWrittenDow
     ASSERT_EQ(t.reports().size(), 1u);
     t.site.loop().advance(20000);
     EXPECT_EQ(WriteDowns(t, 50), 1);
+}
+
+// A stopped station left 50 of cash beside an iPass deduct it cannot read back (no reader here) and
+// a sale of 100 given up before: the start writes the payment down as unfinished, unreported. The
+// sale's approval that then comes is the first report of the payment: it carries the cash.
+TEST(CreditCardRecovered, AnApprovalForAPaymentWrittenDownUnfinishedCarriesItsCash) {
+    TerminalSite t;
+    ps::OpenPayment left = PaymentP88(50);
+    left.inFlight = CardIntent{PayMeans::IPass, "0207", 100, "1234567890", 500, "deduct"};
+    left.givenUp = {IPass::CreditSaleIntent(100, IPass::kCreditReference)};
+    OpenPaymentFile(t.site.dir.path()).write(left);
+    t.setUp();
+    ASSERT_TRUE(t.errorLogHas("unfinished payment: P88 fee 150 paid 50"));
+
+    t.terminal.sendResult(100);
+    t.untilReported(30000);
+    EXPECT_EQ(t.reports(),
+              std::vector<std::string>{"PayInfoCCC?P88?50?0?0?1?0?信用卡1?100?" +
+                                       std::string(sim::CreditCardTerminal::kReference) + "?OK"});
 }
 
 // A sale written down as uncertain (the terminal gave it up, or a stopped station left it) whose

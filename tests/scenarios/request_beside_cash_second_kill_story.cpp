@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "ipass/ipass.h"
+#include "server/server_link.h"
 #include "sim/credit_card_terminal_sim.h"
 #include "sim/qr_scanner_sim.h"
 #include "sim/taiwan_pay_host.h"
+#include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
 #include "ui/customer_interface.h"
@@ -48,14 +51,14 @@ struct RequestSite {
     Station& station() { return site.station(); }
     void advance(int64_t ms) { site.advance(ms); }
 
-    void open() {
+    void open(const std::string& mode = "一般車") {
         for (char c : std::string("1234\r")) {
             int16_t key = static_cast<int16_t>(c), shift = 0;
             station().ui().Form_KeyDown(key, shift);
         }
         advance(100);
         site.server.startPayment(
-            "您好", {"1234", "61", "一般車", "120", "0", "1", "0", "0", "2026/01/01 07:00:00"});
+            "您好", {"1234", "61", mode, "120", "0", "1", "0", "0", "2026/01/01 07:00:00"});
         advance(100);
     }
     void drop50() {
@@ -227,8 +230,11 @@ TEST_P(SaleApprovedAfterTheKills, IsCreditedOrReportedOnceAndSettlesTheSale) {
     EXPECT_EQ(t.linesWith("result not credited"), 0);
     EXPECT_EQ(t.linesWith("uncertain: " + sale), 1);
     EXPECT_EQ(t.linesWith("settled: " + sale), 1);
+    // Reported after the coins' report, the card's report carries none of their cash again.
+    const std::string cash = c.when == Approval::AfterItsReport ? "0" : "50";
     EXPECT_EQ(t.site.sent("PayInfoCCC?"),
-              std::vector<std::string>{"PayInfoCCC?1234?50?0?0?1?0?信用卡1?70?RF00000000001234?OK"})
+              std::vector<std::string>{"PayInfoCCC?1234?" + cash +
+                                       "?0?0?1?0?信用卡1?70?RF00000000001234?OK"})
         << "the card's money not reported once";
     EXPECT_EQ(t.site.sent("PayInfo?").size() + t.site.sent("PayInfo2?").size(),
               c.when == Approval::AfterItsReport ? 1u : 0u);
@@ -258,6 +264,60 @@ INSTANTIATE_TEST_SUITE_P(
                       LateApprovalCase{"TwoKillsTheSecondOnceTheCoinsPaidAfterItsReport",
                                        Kills::TwoOnceTheCoinsPaid, Approval::AfterItsReport}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sale of the 70 left beside 50 of coins is given up by the terminal, and the countdown reports
+// the payment with its 50 and 70 still owing. The terminal then approves the sale: the car park,
+// which adds up a pay code's reports, has the coins' 50 already, so the card's report, live or
+// stored, carries the card's 70 alone, in every form.
+struct ReportedCashCase {
+    const char* story;
+    const char* mode;
+    bool linkDown;  // at the approval
+    const char* cashReport;
+    const char* cardReport;
+};
+
+void PrintTo(const ReportedCashCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class ApprovalAfterTheCashReport : public ::testing::TestWithParam<ReportedCashCase> {};
+
+TEST_P(ApprovalAfterTheCashReport, CarriesNoCashAgain) {
+    const ReportedCashCase& c = GetParam();
+    RequestSite t;
+    t.site.server.on("PayInfoCCC",
+                     [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+    t.open(c.mode);
+    t.drop50();
+    t.terminal.setApproving(false);
+    t.station().ui().frm_Touch().Command_CCC_Click();
+    t.advance(IPass::kCreditSaleGiveUpMs + 40000);
+    ASSERT_EQ(t.site.sent("PayInfo"), std::vector<std::string>{c.cashReport});
+    if (c.linkDown) {
+        t.site.st.platform.net().setUnreachable("127.0.0.1", true);
+        t.station().server().Winsock1().close();
+    }
+    t.terminal.sendResult(70);
+    t.advance(5000);
+
+    std::vector<std::string> card = t.site.sent("PayInfo");
+    card.erase(card.begin());
+    if (c.linkDown) card = StoredLines(t.station());
+    EXPECT_EQ(card, std::vector<std::string>{c.cardReport});
+    EXPECT_EQ(t.linesWith("settled: credit card sale for payment 1234"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Story, ApprovalAfterTheCashReport,
+    ::testing::Values(
+        ReportedCashCase{"reported live", "一般車", false, "PayInfo?1234?50?1?0?1?0?OK",
+                         "PayInfoCCC?1234?0?0?0?1?0?信用卡1?70?RF00000000001234?OK"},
+        ReportedCashCase{"the fee mode's form", "費用制", false, "PayInfo?1234?50?1?3?1?0?OK",
+                         "PayInfo?1234?70?0?3?1?70?RF00000000001234?OK"},
+        ReportedCashCase{"stored with the link down", "一般車", true, "PayInfo?1234?50?1?0?1?0?OK",
+                         "PayInfoIPass2?1234?0?0?0?0?0?信用卡1?70?RF00000000001234?OK"}),
+    [](const auto& info) { return CaseName(info.param.story); });
 
 }  // namespace
 }  // namespace ps::test

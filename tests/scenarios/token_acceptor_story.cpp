@@ -494,5 +494,47 @@ TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
               std::string::npos);
 }
 
+// The hardware test has ended (its 20 s run out, the acceptors told "off", the intake not closed)
+// and money the acceptor took on its way comes with no payment open: the car park has its
+// message, and the line that says no report carries it gives its worth, tokens as coins.
+struct AfterTheTestCase {
+    const char* story;
+    int port;
+    const char* report;
+    const char* line;
+};
+
+void PrintTo(const AfterTheTestCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class MoneyJustAfterTheHardwareTest : public testing::TestWithParam<AfterTheTestCase> {};
+
+TEST_P(MoneyJustAfterTheHardwareTest, IsWrittenDownWithItsWorth) {
+    const auto& c = GetParam();
+    TokenSite t("TokenMode=1\nTokenMoney=10\nTokenMaxMoney=50\n");
+    auto& site = t.site;
+    site.cash().StartHardwareTest();
+    site.advance(21500);
+    ASSERT_FALSE(site.cash().Timer_CheckCoinHD().enabled());
+    ASSERT_FALSE(site.cash().mCoinStop);
+    site.line(c.port).send(c.report);
+    site.advance(5000);
+    const std::string log = site.errorLog();
+    const std::string line =
+        std::string("money after the payment was reported, not reported again:  ") + c.line;
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_TRUE(log.substr(at + line.size(), 1).find_first_of("\r\n") == 0) << log;
+    EXPECT_EQ(at, log.rfind(line)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stories, MoneyJustAfterTheHardwareTest,
+                         testing::Values(AfterTheTestCase{"a token", 13, "CA1\r", "paid 10"},
+                                         AfterTheTestCase{"a report of two tokens", 13, "CA2\r",
+                                                          "paid 20"},
+                                         AfterTheTestCase{"a coin", 1, "CA1\r", "paid 10"}),
+                         [](const auto& info) { return CaseName(info.param.story); });
+
 }  // namespace
 }  // namespace ps::test
