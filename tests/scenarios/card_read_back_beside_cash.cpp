@@ -31,14 +31,23 @@ constexpr int kBalanceBefore = 500;
 // One reader's station with the card the deduct left out lying on it, debited.
 struct Reader {
     virtual ~Reader() = default;
-    virtual SimStation& st() = 0;
-    virtual sim::CarParkServer& server() = 0;
+    virtual LinkStation& st() = 0;
     virtual CardIntent deductLeftOut() const = 0;
     virtual std::string cardWord() const = 0;  // the card kind and what follows the card amount
     // Calls `read` as the card is asked to be read (once per start).
     virtual void onRead(std::function<void()> read) = 0;
+    virtual int64_t readWithinMs() const = 0;  // from the start, the reader's sign-on included
+    sim::CarParkServer& server() { return st().server; }
     // Starts the station on `home` (its own folder the first time) and runs until it has read.
-    virtual void start(const std::filesystem::path& home) = 0;
+    void start(const std::filesystem::path& home) {
+        if (home == st().dir.path()) {
+            st().start();
+            StartHeartbeat(*st().station);
+        } else {
+            RestartOnImage(st(), home);
+        }
+        st().loop().advance(readWithinMs());
+    }
 };
 
 struct IPassReader : Reader {
@@ -54,8 +63,8 @@ struct IPassReader : Reader {
                 << sim::IPassReader::ExpectedAuthCode(a1, a2) << "\r\n";
         });
     }
-    SimStation& st() override { return site; }
-    sim::CarParkServer& server() override { return site.server; }
+    LinkStation& st() override { return site; }
+    int64_t readWithinMs() const override { return 40000; }
     CardIntent deductLeftOut() const override {
         return CardIntent{PayMeans::IPass, "0207", kDeduct, "A1B2C3D4", kBalanceBefore, "020701AB"};
     }
@@ -64,15 +73,6 @@ struct IPassReader : Reader {
         site.reader.onRequest([read](const std::string& payload) {
             if (payload.starts_with("020601")) read();
         });
-    }
-    void start(const std::filesystem::path& home) override {
-        if (home == site.dir.path()) {
-            site.start();
-            StartHeartbeat(*site.station);
-        } else {
-            RestartOnImage(site, home);
-        }
-        site.loop().advance(40000);
     }
 };
 
@@ -85,8 +85,8 @@ struct EasyCardReader : Reader {
         card.setNumber("0123456789ABCD");
         reader.placeCard(card);
     }
-    SimStation& st() override { return site; }
-    sim::CarParkServer& server() override { return site.server; }
+    LinkStation& st() override { return site; }
+    int64_t readWithinMs() const override { return 30000; }
     CardIntent deductLeftOut() const override {
         return CardIntent{PayMeans::EasyCard, "deduct",       kDeduct,
                           "0123456789ABCD",   kBalanceBefore, "8001020040"};
@@ -96,15 +96,6 @@ struct EasyCardReader : Reader {
         reader.onRequest([read](sim::EasyCardReader::Op op, const std::string&) {
             if (op == sim::EasyCardReader::Op::Read) read();
         });
-    }
-    void start(const std::filesystem::path& home) override {
-        if (home == site.dir.path()) {
-            site.start();
-            StartHeartbeat(*site.station);
-        } else {
-            RestartOnImage(site, home);
-        }
-        site.loop().advance(30000);
     }
 };
 
