@@ -84,6 +84,7 @@ bool Reporting::RecoveredCardRead(int64_t balanceAfter, int64_t autoLoaded) {
         // Charged: the card's report goes out once, from ReSend, as the live one would have.
         PaymentSnapshot snap = open_->snap;
         snap.touchCardMoney = c.amount;
+        snap.cashReported = c.cashReported;
         // The EasyCard deduct marks the whole fee paid, as its live booking does; beside cash of
         // the payment the card's amount is added to it, and what the two took beyond the fee is
         // owed to the driver, who is gone.

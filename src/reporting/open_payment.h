@@ -51,6 +51,10 @@ struct CardIntent {
     std::string entry = {};
     std::string logRequest = {};
     std::string record = {};
+    // Left out by a stopped station whose payment's report, cash and all, reached the car park
+    // without it (filed before the stop, or by the start that found it): a debit the card read
+    // back shows is reported with the card's amount alone.
+    bool cashReported = false;
 };
 
 // An act outside the journal, on disk before it happens and open until its end is written.

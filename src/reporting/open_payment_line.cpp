@@ -105,29 +105,38 @@ std::string RequestField(std::string_view request) {
 }
 
 // The card row's fields ride after the request, each behind a unit separator (0x1F), which no
-// request or field carries; a request without them reads as it always did.
+// request or field carries; a request without them reads as it always did. The mark of its
+// payment's cash reported rides behind a fourth, "1", only when set: a station that knows only
+// the row's three reads past it.
 constexpr char kRowSeparator = '\x1f';
+constexpr std::string_view kCashReportedMark = "1";
 
 std::string IntentRowFields(const CardIntent& c) {
-    if (c.entry.empty() && c.logRequest.empty() && c.record.empty()) return {};
+    if (c.entry.empty() && c.logRequest.empty() && c.record.empty() && !c.cashReported) return {};
     int removed = 0;
     std::string f;
     for (const std::string* v : {&c.entry, &c.logRequest, &c.record}) {
         f += kRowSeparator;
         f += CleanFieldText(*v, removed);
     }
+    if (c.cashReported) {
+        f += kRowSeparator;
+        f += kCashReportedMark;
+    }
     return f;
 }
 
 void ReadIntentRowFields(const std::string& fields, CardIntent& c) {
-    std::string* into[] = {&c.entry, &c.logRequest, &c.record};
+    std::string cashReported;
+    std::string* into[] = {&c.entry, &c.logRequest, &c.record, &cashReported};
     size_t at = 0;
     for (std::string* v : into) {
-        if (at >= fields.size() || fields[at] != kRowSeparator) return;
+        if (at >= fields.size() || fields[at] != kRowSeparator) break;
         const size_t end = std::min(fields.find(kRowSeparator, at + 1), fields.size());
         *v = fields.substr(at + 1, end - at - 1);
         at = end;
     }
+    c.cashReported = cashReported == kCashReportedMark;
 }
 
 std::string_view Flag(bool b) {

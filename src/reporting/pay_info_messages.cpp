@@ -136,7 +136,11 @@ std::string EasyCardLive(const PaymentSnapshot& s) {
 
 std::string EasyCardStored(const PaymentSnapshot& s) {
     const int mode = StoredCardMode(ModeGroup(s.mode));
-    const int paid = mode == 0 ? Clamp32(int64_t{s.paidAll} - s.paidEarlier) : s.paidAll;
+    // Its cash field holds the paid amount, cash and card: the card's alone once the cash has
+    // been reported.
+    const int paid = s.cashReported ? CardMoney(PayMeans::EasyCard, s)
+                     : mode == 0    ? Clamp32(int64_t{s.paidAll} - s.paidEarlier)
+                                    : s.paidAll;
     return CardReport("PayInfoIPass2", s, Num(paid), mode, false, EasyCardKind(s), s.touchCardMoney,
                       s.emDeviceId);
 }

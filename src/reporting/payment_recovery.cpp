@@ -171,6 +171,9 @@ void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {
     const bool readable = (p.inFlight->means == PayMeans::IPass && s.settings().gIPassCom != 0) ||
                           (p.inFlight->means == PayMeans::EasyCard && s.settings().gEMCom != 0);
     if (readable) {
+        // Settled by this start before the card is read: what it did with the payment's report
+        // rides with the request, so a start after another stop still knows it.
+        if (!p.recovered) p.inFlight->cashReported = CashReportedAtStart(p, takenBack);
         s.WrErrLog(-14, "RecoverOpenPayment",
                    " card request left without its answer by a stopped station, the card is read "
                    "back once the reader is signed on: " +
@@ -234,11 +237,15 @@ bool Reporting::ReportLeftFiled(const OpenPayment& p) const {
            (p.report == OpenPayment::Report::Claiming && WaitingCopyLeft(p));
 }
 
-PaymentSnapshot Reporting::SaleLeftFor(const OpenPayment& p, bool takenBack) const {
+bool Reporting::CashReportedAtStart(const OpenPayment& p, bool takenBack) const {
     // One taken back is reported when it ends; one written down as unfinished never is, and a
-    // late approval's report is the first to carry its cash.
+    // card's late report is the first to carry its cash.
+    return !takenBack && (ReportLeftFiled(p) || p.paidInFull());
+}
+
+PaymentSnapshot Reporting::SaleLeftFor(const OpenPayment& p, bool takenBack) const {
     PaymentSnapshot snap = p.snap;
-    snap.cashReported = !takenBack && (ReportLeftFiled(p) || p.paidInFull());
+    snap.cashReported = CashReportedAtStart(p, takenBack);
     return snap;
 }
 

@@ -419,8 +419,10 @@ class Reporting : public Subsystem {
     bool WaitingCopyLeft(const OpenPayment& p) const;
     // Its report was filed before the stop (sent live, waiting, or its waiting copy written).
     bool ReportLeftFiled(const OpenPayment& p) const;
-    // The payment as a credit-card sale it left takes it: one whose report reaches the car park
-    // (filed before the stop, or by this start as paid in full) has had its cash reported.
+    // Its report, cash and all, reaches the car park apart from a request it left out: filed
+    // before the stop, or by this start as paid in full.
+    bool CashReportedAtStart(const OpenPayment& p, bool takenBack) const;
+    // The payment as a credit-card sale it left takes it, its cash reported or not.
     PaymentSnapshot SaleLeftFor(const OpenPayment& p, bool takenBack) const;
     // Still taking money: taken back on the screen once the devices are open.
     void TakeBackPayment(const OpenPayment& p);

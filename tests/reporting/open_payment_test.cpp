@@ -183,6 +183,44 @@ TEST(OpenPaymentLine, KeepsTheCardRequestInFlight) {
     }
 }
 
+// A start that settled the payment's report with its cash before the card could be read marks
+// the request so: the mark rides behind the card row's three fields, only when set, so a line
+// without it is the line of before and a station that reads only the three reads them the same.
+TEST(OpenPaymentLine, KeepsTheMarkOfTheCashReportedBesideARequest) {
+    OpenPayment p = Sample();
+    p.inFlight = CardIntent{PayMeans::IPass,    "0207",   100,     "A1B2C3D4", 500, "020701AB",
+                            "2026/01/01 07:00", "LOGREQ", "RECORD"};
+    const std::string before = OpenPaymentLine(p);
+    EXPECT_FALSE(ParseOpenPaymentLine(before)->inFlight->cashReported);
+    p.inFlight->cashReported = true;
+    const std::string line = OpenPaymentLine(p);
+    EXPECT_EQ(line, before.substr(0, before.size() - 3) +
+                        "\x1f"
+                        "1?OK");
+    const auto back = ParseOpenPaymentLine(line);
+    ASSERT_TRUE(back && back->inFlight);
+    EXPECT_TRUE(back->inFlight->cashReported);
+    EXPECT_EQ(back->inFlight->request, "020701AB");
+    EXPECT_EQ(back->inFlight->entry, "2026/01/01 07:00");
+    EXPECT_EQ(back->inFlight->logRequest, "LOGREQ");
+    EXPECT_EQ(back->inFlight->record, "RECORD");
+    EXPECT_EQ(OpenPaymentLine(*back), line);
+
+    // A request with no row of its own: the row's fields go empty before the mark.
+    p.inFlight = CardIntent{PayMeans::EasyCard, "deduct", 70, "0123456789ABCD", 500, "8001020040"};
+    p.inFlight->cashReported = true;
+    const std::string bare = OpenPaymentLine(p);
+    EXPECT_TRUE(
+        bare.ends_with("?8001020040\x1f\x1f\x1f\x1f"
+                       "1?OK"))
+        << bare;
+    const auto bareBack = ParseOpenPaymentLine(bare);
+    ASSERT_TRUE(bareBack && bareBack->inFlight);
+    EXPECT_TRUE(bareBack->inFlight->cashReported);
+    EXPECT_EQ(bareBack->inFlight->request, "8001020040");
+    EXPECT_EQ(bareBack->inFlight->record, "");
+}
+
 // An act under way rides in the line beside a card request, each read back whole; a line with
 // none is the line of before, so the records of an earlier station still replay.
 TEST(OpenPaymentLine, KeepsTheActUnderWay) {
