@@ -78,15 +78,9 @@ TEST(TokenAcceptorStory, HoursModeGrantsHoursAndAsksForTheFeeAgain) {
         queryAt = loop.monotonicMs();
         return std::vector<std::string>{"StartPay?H1?125?停車費?60?0?1?2?0?t"};
     });
-    StartHeartbeat(site.station());
-    site.station().state().mDebugMode = true;
     t.open("H1", 100);
     ASSERT_EQ(t.tokens.insert(1), 1);
-    fprintf(stderr, "%lld token\n", (long long)site.st.loop().monotonicMs());
     site.advance(3000);
-    fprintf(stderr, "%lld after\n", (long long)site.st.loop().monotonicMs());
-    for (auto& m : site.server.messages()) fprintf(stderr, "> %s\n", m.c_str());
-    fprintf(stderr, "%s\n--\n", site.errorLog().c_str());
     EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
     // (The report's watchdog may send it a second time; the handler made it once.)
     const auto discount = site.sent("PayInfo3?");
