@@ -57,7 +57,10 @@ class CommandLine {
         QStringList args;
         for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         if (!parser_.parse(args) || !parser_.isSet(help_)) return false;
-        std::cout << parser_.helpText().toLocal8Bit().constData() << std::flush;
+        // Without Qt started the help does not know the program's name: it is given here.
+        QString help = parser_.helpText();
+        help.replace(QLatin1String("<executable_name>"), args.value(0, "paystation"));
+        std::cout << help.toLocal8Bit().constData() << std::flush;
         return true;
     }
 
@@ -173,7 +176,8 @@ constexpr char kNoDisplay[] = "offscreen";
 
 bool ChoosePlatformWithFallback() {
     if (!qEnvironmentVariableIsEmpty(kPlatformVariable)) return false;
-    qputenv(kPlatformVariable, qEnvironmentVariableIsEmpty("DISPLAY") ? kNoDisplay : kDisplayOrNone);
+    qputenv(kPlatformVariable,
+            qEnvironmentVariableIsEmpty("DISPLAY") ? kNoDisplay : kDisplayOrNone);
     return true;
 }
 

@@ -20,7 +20,8 @@ qt_noise='QStandardPaths|qt\.qpa|Qt platform plugin|XDG_RUNTIME_DIR'
 status=$?
 ((status == 0)) || fail "--help ended with status $status: $(cat "$work/help.out" "$work/help.err")"
 [[ -s "$work/help.err" ]] && fail "--help wrote more than its help: $(cat "$work/help.err")"
-head -n 1 "$work/help.out" | grep -q '^Usage: ' || fail "--help printed no usage: $(cat "$work/help.out")"
+head -n 1 "$work/help.out" | grep -q "^Usage: $station_bin \[options\]" ||
+    fail "--help printed no usage of the program: $(cat "$work/help.out")"
 grep -qF -- '--home <DIR>' "$work/help.out" || fail "--help lacks --home: $(cat "$work/help.out")"
 grep -qE "$qt_noise" "$work/help.out" && fail "--help printed Qt's lines: $(cat "$work/help.out")"
 echo "--help prints its help alone"
