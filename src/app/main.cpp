@@ -6,6 +6,8 @@
 // saved as a PNG after the given seconds (default 3) and the station runs on; each SIGUSR1 saves
 // it again (the demo's driver takes its pictures so).
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -38,35 +40,57 @@ struct Options {
     double screenshotAfter = 3.0;
 };
 
-// Reads the command line; a wrong one ends the program with its message.
-Options ParseOptions(const QApplication& app) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "The car-park pay station.\n"
-        "paystation --operator-codes [--home DIR] [--date YYYY-MM-DD] prints the day's date codes "
-        "of the site's [Client] DateCodeKey and starts nothing.");
-    parser.addHelpOption();
-    const QCommandLineOption home("home", "Program folder (default: the working directory).",
-                                  "DIR");
-    const QCommandLineOption shot("screenshot", "Save the station's screen as a PNG file.", "FILE");
-    const QCommandLineOption after("screenshot-after", "Seconds before the screenshot (default 3).",
-                                   "SECONDS", "3");
-    parser.addOptions({home, shot, after});
-    parser.process(app);
-
-    Options o;
-    o.home = parser.isSet(home) ? std::filesystem::path(parser.value(home).toStdString())
-                                : std::filesystem::current_path();
-    o.screenshot = parser.value(shot);
-    bool ok = false;
-    o.screenshotAfter = parser.value(after).toDouble(&ok);
-    if (!ok || o.screenshotAfter < 0) {
-        std::cerr << "--screenshot-after wants a number of seconds, not \""
-                  << parser.value(after).toStdString() << "\"\n";
-        std::exit(2);
+// The station's command line. Its help needs no display: it is answered before Qt starts.
+class CommandLine {
+  public:
+    CommandLine() : help_(parser_.addHelpOption()) {
+        parser_.setApplicationDescription(
+            "The car-park pay station.\n"
+            "paystation --operator-codes [--home DIR] [--date YYYY-MM-DD] prints the day's date "
+            "codes of the site's [Client] DateCodeKey and starts nothing.");
+        parser_.addOptions({home_, shot_, after_});
     }
-    return o;
-}
+
+    // True once the help it asks for is printed. A line that does not read without Qt's own
+    // options (-platform ...) is left to Read, after Qt has taken those.
+    bool AnswersHelp(int argc, char** argv) {
+        QStringList args;
+        for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        if (!parser_.parse(args) || !parser_.isSet(help_)) return false;
+        // Without Qt started the help does not know the program's name: it is given here.
+        QString help = parser_.helpText();
+        help.replace(QLatin1String("<executable_name>"), args.value(0, "paystation"));
+        std::cout << help.toLocal8Bit().constData() << std::flush;
+        return true;
+    }
+
+    // Reads the command line; a wrong one ends the program with its message.
+    Options Read(const QApplication& app) {
+        parser_.process(app);
+        Options o;
+        o.home = parser_.isSet(home_) ? std::filesystem::path(parser_.value(home_).toStdString())
+                                      : std::filesystem::current_path();
+        o.screenshot = parser_.value(shot_);
+        bool ok = false;
+        o.screenshotAfter = parser_.value(after_).toDouble(&ok);
+        if (!ok || o.screenshotAfter < 0) {
+            std::cerr << "--screenshot-after wants a number of seconds, not \""
+                      << parser_.value(after_).toStdString() << "\"\n";
+            std::exit(2);
+        }
+        return o;
+    }
+
+  private:
+    QCommandLineParser parser_;
+    const QCommandLineOption help_;
+    const QCommandLineOption home_{"home", "Program folder (default: the working directory).",
+                                   "DIR"};
+    const QCommandLineOption shot_{"screenshot", "Save the station's screen as a PNG file.",
+                                   "FILE"};
+    const QCommandLineOption after_{"screenshot-after",
+                                    "Seconds before the screenshot (default 3).", "SECONDS", "3"};
+};
 
 // The off-screen plugin warns of every window size hint it cannot pass on; that says nothing
 // about the station, so it stays out of the console.
@@ -143,14 +167,40 @@ std::unique_ptr<QSocketNotifier> ScreenshotOnSignal(QWidget& view, const QString
 }
 
 // The display is optional equipment too: where the environment names no window system, the
-// station asks for X and, failing that, runs off-screen instead of ending at start.
+// station asks for X and, failing that, runs off-screen instead of ending at start. With no X
+// display named at all it goes off-screen at once: X could not be reached, and Qt would only say
+// so on the console.
 constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
 constexpr char kDisplayOrNone[] = "xcb;offscreen";
+constexpr char kNoDisplay[] = "offscreen";
 
 bool ChoosePlatformWithFallback() {
     if (!qEnvironmentVariableIsEmpty(kPlatformVariable)) return false;
-    qputenv(kPlatformVariable, kDisplayOrNone);
+    qputenv(kPlatformVariable,
+            qEnvironmentVariableIsEmpty("DISPLAY") ? kNoDisplay : kDisplayOrNone);
     return true;
+}
+
+// Qt keeps its runtime files in the session's private folder (XDG_RUNTIME_DIR); a kiosk session
+// that names none gets Qt's own /tmp/runtime-USER and a warning at every start. The station names
+// that folder itself, made private where it is missing. One that is not this user's private
+// folder is not named: Qt then says what is wrong with it.
+void GiveQtARuntimeFolder() {
+    constexpr char kRuntimeVariable[] = "XDG_RUNTIME_DIR";
+    if (!qEnvironmentVariableIsEmpty(kRuntimeVariable)) return;
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    const uid_t uid = ::geteuid();
+    const passwd* user = ::getpwuid(uid);
+    const std::filesystem::path folder =
+        temp / ("runtime-" + (user ? std::string(user->pw_name) : std::to_string(uid)));
+    ::mkdir(folder.c_str(), 0700);  // an existing one is checked like a new one
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+        (st.st_mode & 0777) != 0700)
+        return;
+    qputenv(kRuntimeVariable, QByteArray(folder.c_str()));
 }
 
 }  // namespace
@@ -158,11 +208,13 @@ bool ChoosePlatformWithFallback() {
 int main(int argc, char** argv) {
     // The service staff's codes of the day: answered before anything of the station exists.
     if (const auto status = ps::RunOperatorCodesCommand(argc, argv)) return *status;
+    if (CommandLine().AnswersHelp(argc, argv)) return 0;
     gQtMessages = qInstallMessageHandler(DropOffscreenNoise);
     const bool fallback = ChoosePlatformWithFallback();
+    GiveQtARuntimeFolder();
     QApplication app(argc, argv);
     QApplication::setApplicationName("paystation");
-    const Options options = ParseOptions(app);
+    const Options options = CommandLine().Read(app);
     if (fallback && QGuiApplication::platformName() == QLatin1String("offscreen"))
         std::cerr << "no display: the station runs off-screen" << std::endl;
 

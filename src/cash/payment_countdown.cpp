@@ -60,8 +60,11 @@ void Cash::StartHardwareTest() {
     screen["Lab_Title"].setCaption("硬體測試模式 20");
     screen["Lab_InPut"].setCaption("");
     screen["Lab_OBO_Input"].setCaption("");
-    StartCheckCoinHD();
+    // The test runs before its acceptors are switched on: the note validator's "on" waits 0.2 s
+    // between its two bytes, and the idle "off" of every second, held back only while the test
+    // runs, would otherwise go out in that wait and leave the validator off for the whole test.
     Timer_CheckCoinHD().setEnabled(true);
+    StartCheckCoinHD();
 }
 
 void Cash::Timer_CheckCoinHD_Timer() {

@@ -51,7 +51,7 @@ status=$?
 # Ended and reaped: nothing of it is left for the clean-up to stop.
 for i in "${!pids[@]}"; do [[ "${pids[$i]}" == "$station" ]] && unset 'pids[i]'; done
 ((status == 0)) || fail "the station ended with status $status, not 0"
-grep -q "stopping on signal" "$work/station.log" && fail "the station was stopped by a signal"
+grep -qx "stopping" "$work/station.log" && fail "the station was stopped by a signal"
 # The start asks for the station's own mode; the stop for the size the display had at the start,
 # in full colour though the virtual display is 24 bits deep.
 for asked in "1440x900 1 the start" "$display_size 1 the stop"; do

@@ -41,7 +41,9 @@ TEST(QtPlatformTest, AStopSignalIsTakenUpByTheLoopInsteadOfEndingTheProgram) {
     const std::string console = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(seen);
     EXPECT_EQ(stop.signal(), SIGTERM);
-    EXPECT_NE(console.find("stopping on signal 15"), std::string::npos) << console;
+    // The console says it stops, not which signal a script sent for the operator's Ctrl-C.
+    EXPECT_NE(console.find("stopping\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("signal"), std::string::npos) << console;
 }
 
 }  // namespace

@@ -522,6 +522,8 @@ TEST(ReceiptKey, AnEntryTimeThatIsNoDateAsksForNoReceipt) {
         st->ui().Form_KeyDown(key, shift);
         st.loop().advance(100);
 
+        // Not printing receipts itself, the station prints nothing, whatever it asks for.
+        EXPECT_TRUE(st.printer->writes().empty());
         const std::vector<std::string> sent =
             *c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{};
         EXPECT_EQ(st.server.messages(), sent);

@@ -145,6 +145,26 @@ TEST_F(EMPay, TheMainStory) {
     EXPECT_TRUE(st.loop().uncaught().empty());
 }
 
+// A deduct that goes through while the payment's completion already runs leaves the completion
+// as it is: a credit still being worked out keeps it waiting a tick, and the payment is reported
+// once.
+TEST_F(EMPay, ADeductWhileTheCompletionRunsLeavesItAsItIs) {
+    payByCard("120", cardWith(500));
+    reader.onRequest([this](Op op, const std::string&) {
+        if (op != Op::Deduct) return;
+        st->cash().StartCompletion();
+        state().gCoinProcessing = true;  // a credit worked out meanwhile
+    });
+    settle();
+    ASSERT_EQ(panel("Label11"), "交易完成");
+    ASSERT_EQ(st.label("Lab_NeedPay").caption(), "0");
+    EXPECT_TRUE(st->cash().Timer9().enabled());
+    EXPECT_TRUE(state().gCoinProcessing);
+    run(5000);
+    EXPECT_EQ(sent("PayInfoIPass").size(), 1u);
+    EXPECT_TRUE(sent("PayInfo?").empty());
+}
+
 TEST_F(EMPay, TheDeductCarriesTheReadsMomentAndTheSerialAdvancesOnlyWhenItWentThrough) {
     // The blacklist answer comes 1.5 s late: the deduct goes out well after the read.
     st.server.setReplyDelay(1500);

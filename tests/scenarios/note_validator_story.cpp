@@ -302,6 +302,19 @@ TEST(NoteValidatorStory, TheHardwareTestShowsNotesWithoutCrediting) {
     EXPECT_EQ(site.label("Lab_Pay").caption(), "");
 }
 
+// The idle "off" of every second never cuts the test's "on" in its 0.2 s between 02 and 3E,
+// wherever in the second the operator starts the test.
+TEST(NoteValidatorStory, TheHardwareTestSwitchesTheValidatorOnWheneverItStarts) {
+    for (int startMs = 0; startMs < 1000; startMs += 100) {
+        SCOPED_TRACE(startMs);
+        IctSite t;
+        t.site.advance(startMs);
+        t.site.cash().StartHardwareTest();
+        t.site.advance(1000);
+        EXPECT_TRUE(t.validator.enabled());
+    }
+}
+
 // ---- Framed protocol ----
 
 struct FramedSite {

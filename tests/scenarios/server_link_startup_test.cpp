@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/link_fixture.h"
+#include "ui/customer_interface.h"
 
 namespace ps::test {
 namespace {
@@ -87,6 +88,23 @@ TEST(LinkStartup, HeartbeatIntervalAbove32SecondsStillWorks) {
     EXPECT_TRUE(st.server.messages().empty());
     st.loop().advance(10000);
     EXPECT_EQ(st.server.messages(), std::vector<std::string>{"Space?OK"});
+}
+
+// The heartbeat's own idle reset is kept out of the way (100 s): the message's return to idle is
+// Timer_ReSet's alone.
+TEST(LinkStartup, IdleResetAbove32SecondsStillReturnsToIdle) {
+    LinkStation st("[Client]\nshowtime=40\nConnTime=100");
+    st.start();
+    EXPECT_EQ(st->ui().Timer_ReSet().interval(), 40000);
+    // Past the start-up's own return to idle, which the same timer makes.
+    st.loop().advance(45000);
+    st->ui().ShowMessage("將資料傳送至主機");
+    // A 16-bit product would have left the designed interval 0: a message that never goes.
+    st.loop().advance(39000);
+    EXPECT_EQ(st.label("Lab_Message").caption(), "將資料傳送至主機");
+    st.loop().advance(1500);
+    EXPECT_NE(st.label("Lab_Message").caption(), "將資料傳送至主機");
+    EXPECT_FALSE(st->ui().Timer_ReSet().enabled());
 }
 
 TEST(LinkStartup, ListensOnSockPort2AtStartThenOn3520FromTheFirstTick) {

@@ -65,6 +65,26 @@ TEST(TokenAcceptorStory, MoneyModeReportsEveryToken) {
     EXPECT_EQ(site.sent("PayInfo?").size(), 1u);
 }
 
+// In the hardware test a token is shown as a ten-dollar coin, whatever it is worth in a payment,
+// and renews the test's 20 seconds; nothing is credited or reported.
+TEST(TokenAcceptorStory, MoneyModeHardwareTestShowsTenDollarsATokenAndCreditsNothing) {
+    TokenSite t("TokenMode=1\nTokenMoney=30\nTokenMaxMoney=90\n");
+    auto& site = t.site;
+    site.cash().StartHardwareTest();
+    site.advance(16000);
+    ASSERT_EQ(site.label("Lab_Title").caption(), "硬體測試模式 4");
+    ASSERT_TRUE(t.tokens.accepting());
+    ASSERT_EQ(t.tokens.insert(2), 2);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Label1").caption(), "20");
+    EXPECT_EQ(site.label("Lab_Title").caption(), "硬體測試模式 19");
+    EXPECT_EQ(site.label("Label74").caption(), "");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "");
+    EXPECT_TRUE(site.sent("AddTokenMoneyLog").empty());
+    EXPECT_TRUE(t.tokens.accepting());
+    EXPECT_FALSE(site.cash().Timer9().enabled());
+}
+
 TEST(TokenAcceptorStory, HoursModeGrantsHoursAndAsksForTheFeeAgain) {
     TokenSite t(kHours);
     auto& site = t.site;
@@ -78,15 +98,9 @@ TEST(TokenAcceptorStory, HoursModeGrantsHoursAndAsksForTheFeeAgain) {
         queryAt = loop.monotonicMs();
         return std::vector<std::string>{"StartPay?H1?125?停車費?60?0?1?2?0?t"};
     });
-    StartHeartbeat(site.station());
-    site.station().state().mDebugMode = true;
     t.open("H1", 100);
     ASSERT_EQ(t.tokens.insert(1), 1);
-    fprintf(stderr, "%lld token\n", (long long)site.st.loop().monotonicMs());
     site.advance(3000);
-    fprintf(stderr, "%lld after\n", (long long)site.st.loop().monotonicMs());
-    for (auto& m : site.server.messages()) fprintf(stderr, "> %s\n", m.c_str());
-    fprintf(stderr, "%s\n--\n", site.errorLog().c_str());
     EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
     // (The report's watchdog may send it a second time; the handler made it once.)
     const auto discount = site.sent("PayInfo3?");

@@ -402,11 +402,17 @@ TEST_F(Kiosk, ValidatorCoinsReachTheCoinCreditOnlyWhileAcceptanceIsOn) {
     EXPECT_NE(err.find("lParam 5000000"), std::string::npos) << err;
 }
 
+// The library's open results are 16-bit: 65536, whose low 16 bits read 0, is a failure too.
 TEST_F(Kiosk, CoinValidatorThatDoesNotOpenIsNotStarted) {
-    st.platform.coinMachine().setOpenResult(3);
-    load("EnNRI=1\n");
-    EXPECT_EQ(st->screen()["Label36"].caption(), "失敗");
-    EXPECT_TRUE(Journal(kiosk(), {"startpaymentmanager"}).empty());
+    for (const int32_t opened : {3, 65536}) {
+        SCOPED_TRACE(opened);
+        SimStation site;
+        site.platform.coinMachine().setOpenResult(opened);
+        WriteBig5(site.dir.path() / "Client.ini", "[Client]\nEnNRI=1\n");
+        site->Form_Load();
+        EXPECT_EQ(site->screen()["Label36"].caption(), "失敗");
+        EXPECT_TRUE(Journal(site.platform.kiosk(), {"startpaymentmanager"}).empty());
+    }
 }
 
 TEST_F(Kiosk, EveryKeyPressReachesTheKeyHandlerWithShift0AndIsSwallowed) {

@@ -87,6 +87,25 @@ TEST_F(ShutDown, WithoutTheValidatorOrADisplayChangeOnlyTheirStepsAreLeftOut) {
     EXPECT_EQ(kiosk().journal(), expected);
 }
 
+// A start that found no screen size (no display: a width or height of 0) has none to go back
+// to: the stop asks for no display mode and leaves the mode list as it is.
+TEST(ShutDownWithoutScreenSize, AsksForNoDisplayMode) {
+    const DisplayMode found[] = {{0, 0, 24}, {1920, 0, 24}, {0, 1080, 24}};
+    for (const DisplayMode& mode : found) {
+        SCOPED_TRACE(std::to_string(mode.width) + "x" + std::to_string(mode.height));
+        SimStation st;
+        st.platform.kiosk().setCurrentDisplayMode(mode);
+        st->Form_Load();
+        const std::vector<std::string> modesAtStart = st->screen()["List1"].items();
+        st.platform.kiosk().clearJournal();
+        st->Form_Unload();
+        for (const auto& e : st.platform.kiosk().journal())
+            EXPECT_EQ(e.find("changeDisplayMode"), std::string::npos) << e;
+        EXPECT_EQ(st->screen()["List1"].items(), modesAtStart);
+        EXPECT_TRUE(st.platform.kiosk().quitRequested());
+    }
+}
+
 TEST_F(ShutDown, RunsOnceWhenAskedAgainDuringItsWait) {
     st->Form_Load();
     // The housekeeping timer asks for the unload every second while the quit flag is up.

@@ -58,7 +58,9 @@ void QuitOnSignals::arrived() {
     unsigned char byte = 0;
     while (::read(fds_[0], &byte, 1) == 1) signal_ = byte;
     if (signal_ == 0) return;
-    ConsoleLine("stopping on signal " + std::to_string(signal_));
+    // A stop comes as Ctrl-C or as the TERM that a script or a service manager sends for it: the
+    // console says only that the program stops, never a signal the operator did not send.
+    ConsoleLine("stopping");
     if (stop_) {
         // Once: a second signal finds the default action back and ends the program.
         auto stop = std::move(stop_);
