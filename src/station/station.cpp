@@ -102,18 +102,30 @@ void Station::SayMovedAside() {
     if (sayingMovedAside_ || movedAside_.empty()) return;
     sayingMovedAside_ = true;
     const ScopeExit done([this] { sayingMovedAside_ = false; });
+    // Named as below the program folder, the way the operator finds it there.
     auto shown = [this](const std::filesystem::path& p) {
-        const auto rel = p.lexically_relative(std::filesystem::absolute(home_));
-        return QuotedOutside((rel.empty() || *rel.begin() == ".." ? p : rel).string());
+        const auto full = std::filesystem::absolute(p).lexically_normal();
+        const auto rel = full.lexically_relative(programFolder_.home());
+        return QuotedOutside((rel.empty() || *rel.begin() == ".." ? full : rel).string());
     };
     while (!movedAside_.empty()) {
         const MovedAside m = movedAside_.front();
         movedAside_.erase(movedAside_.begin());
+        // A link that cannot be moved is met at every write: said once for each name and cause,
+        // and again only after it was moved.
+        const std::string cause = m.from.string() + "\n" + std::to_string(m.error);
+        if (!m.to.empty()) {
+            std::erase_if(cannotMove_, [&](const std::string& c) {
+                return c.starts_with(m.from.string() + "\n");
+            });
+        } else if (!cannotMove_.insert(cause).second) {
+            continue;
+        }
         const std::string text =
-            shown(std::filesystem::absolute(m.from)) + " was " + m.what +
+            shown(m.from) + " was " + m.what +
             (m.to.empty() ? ": it could not be moved aside (" + std::string(std::strerror(m.error)) +
                                 "), nothing written through it"
-                          : ": moved aside to " + shown(std::filesystem::absolute(m.to)) +
+                          : ": moved aside to " + shown(m.to) +
                                 ", the station's own written in its place");
         AddList3Debug(" -1 OwnFile " + text);
         WrErrLog(-1, "OwnFile", " " + text);

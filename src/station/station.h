@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,6 +124,7 @@ class Station {
     int delayDepth_ = 0;
     std::vector<MovedAside> movedAside_;
     bool sayingMovedAside_ = false;
+    std::set<std::string> cannotMove_;  // links said not movable: their name and cause
     // What was said before the Log folder was there: written to the error log once it is made.
     std::vector<std::pair<std::string, std::string>> saidBeforeLog_;
 

@@ -2,9 +2,9 @@
 # The real station's open-payment journal loses its name while the station runs: after a first
 # payment, PayOpen is deleted, or replaced by a symbolic or a hard link to a file outside the
 # program folder. A payment then takes 200 (fee 1,000) and the station is killed with SIGKILL.
-# The restarted station finds the 200 and reports it to the car park ("PayInfo?<code>?200?"...)
-# or writes it down; the file outside keeps its bytes; the station said the journal was written
-# anew.
+# The restarted station takes the payment back with its 200 and reports it once, when its
+# countdown runs out ("PayInfo?<code>?200?..."); the file outside keeps its bytes; the station
+# said the journal was written anew.
 #   journal_lost_its_name_on_pty.sh PAYSTATION PAYSTATION_SIM
 set -uo pipefail
 station_bin=$1
@@ -49,8 +49,8 @@ run_case() {
         kill -USR1 "$sim"
         sleep 0.7
     done
-    wait_for 10 "the fourth coin" asked_coins "${code}B" 4 || fail "$name: the coins were not taken"
-    sleep 0.5
+    wait_for 15 "the four coins in the coin log" coins_logged "${code}B" 4 ||
+        fail_with_logs "$name: the coins were not credited"
     kill -KILL "$station"
     wait "$station" 2>/dev/null
     echo "$name: station killed with 200 in"
@@ -59,7 +59,9 @@ run_case() {
     start_station "$home"
     wait_for 30 "the restarted station" log_has_after "$work/sim.log" "$mark" \
         "car park received: Space?OK" || fail "$name: the restarted station never reached the car park"
-    heartbeats_passed 2 || fail "$name: the restarted station's heartbeat did not come round"
+    # Taken back with its 200, the payment runs its countdown out and is reported.
+    wait_for 60 "the payment's report" grep -qE "car park received: PayInfo2?\?${code}B\?200\?" \
+        "$work/sim.log" || fail_with_logs "$name: the 200 was never reported"
     kill "$station" "$sim" 2>/dev/null
     wait "$station" "$sim" 2>/dev/null
     exec 3>&-
@@ -69,13 +71,13 @@ run_case() {
     local errors
     errors=$(iconv -f BIG5 -t UTF-8 "$home"/Log/Err*.LOG 2>/dev/null)
     grep -qF "PayOpen lost its name" <<<"$errors" || fail_with_logs "$name: the lost name was not said"
-    grep -qE "car park received: PayInfo2?\?${code}B\?" "$work/sim.log" ||
-        grep -E "${code}B" <<<"$errors" | grep -qF "200" ||
-        fail_with_logs "$name: the 200 is in no report and no write-down"
+    (($(grep -cE "car park received: PayInfo2?\?${code}B\?" "$work/sim.log") == 1)) ||
+        fail_with_logs "$name: the payment was reported more than once"
     grep -E "car park received: PayInfo2?\?${code}B\?" "$work/sim.log" | sed "s/^/$name: /"
+    grep -F "${code}B" <<<"$errors" | sed "s/^/$name: /"
 }
-# How many coins of the payment the car park was told of.
-asked_coins() { (($(grep -cF "car park received: AddInsertCoinLog?$1?" "$work/sim.log") >= $2)); }
+# The day's coin log holds at least N lines of the payment's coins.
+coins_logged() { (($(cat "$home"/PayLog/*.Log 2>/dev/null | grep -cF "$1") >= $2)); }
 
 run_case deleted D
 run_case symbolic S

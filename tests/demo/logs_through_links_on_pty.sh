@@ -46,7 +46,8 @@ kill -USR1 "$sim"
 wait_for 20 "the report" log_has "$work/sim.log" "car park lost on the link: the report of R1" ||
     fail "the payment was not reported"
 # Unanswered, the report is filed for the replay, which sends it again.
-wait_for 60 "the replay" test "$(grep -cF "car park received: PayInfo?R1?" "$work/sim.log")" -ge 2 ||
+replayed() { (($(grep -cF "car park received: PayInfo?R1?" "$work/sim.log") >= 2)); }
+wait_for 60 "the replay" replayed ||
     fail_with_logs "the filed report was never replayed"
 heartbeats_passed 1 || fail "the heartbeat did not come round"
 kill "$station" "$sim" 2>/dev/null
