@@ -85,12 +85,10 @@ TEST_P(JournalLostItsName, APaymentMadeAfterIsFoundByTheRestart) {
 
     EXPECT_EQ(ReadFileBytes(outside.path() / "site.txt"), kSiteBytes);
     EXPECT_EQ(Count(before, "PayOpen lost its name"), 1) << before;
-    // The 200 is reported to the car park, or written down: either way once.
-    int reported = 0;
-    for (const auto& m : site.sent("PayInfo?B2?")) reported += std::stoi(Fields(m).at(2));
-    const std::string log = site.errorLog();
-    const int writtenDown = Count(log, "B2") > 0 && Count(log, "200") > 0;
-    EXPECT_EQ(reported == 200 || writtenDown, true) << log;
+    // Taken back with its 200, the payment runs its countdown out and is reported once.
+    const auto reports = site.sent("PayInfo?B2?");
+    ASSERT_EQ(reports.size(), 1u) << site.errorLog();
+    EXPECT_EQ(Fields(reports[0]).at(2), "200");
     if (std::string(GetParam().name) != "deleted") {
         EXPECT_TRUE(fs::exists(fs::symlink_status(home / "PayOpen.bad")));
     }
