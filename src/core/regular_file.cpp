@@ -116,8 +116,7 @@ bool MoveAside(const fs::path& name, const fs::path& wanted, std::string what) {
     return true;
 }
 
-ProgramFolder::ProgramFolder(std::filesystem::path home,
-                             std::function<void(const MovedAside&)> say)
+ProgramFolder::ProgramFolder(std::filesystem::path home, std::function<void(const MovedAside&)> say)
     : home_(WithoutSlash(Absolute(home))), say_(std::move(say)) {
     programFolders.push_back(this);
 }

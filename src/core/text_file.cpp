@@ -164,8 +164,7 @@ bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view byt
     error = 0;
     // A link in the file's place is no file of the site's: it is moved aside, not asked.
     struct stat st {};
-    const bool exists =
-        ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    const bool exists = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
     if (exists &&
         ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
         error = (st.st_mode & 0222) == 0 ? EACCES : errno;

@@ -528,18 +528,18 @@ std::string OpenPaymentFile::keepName() {
     const bool hasName = ::lstat(file().c_str(), &named) == 0;
     const bool same = hasName && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
     if (same && S_ISREG(named.st_mode) && named.st_nlink == 1 && own.st_nlink == 1) return {};
-    const std::string found = !hasName                    ? "deleted"
-                              : S_ISLNK(named.st_mode)     ? "a symbolic link"
-                              : !S_ISREG(named.st_mode)    ? "not a regular file"
-                              : same                       ? "a second name of it elsewhere"
-                              : named.st_nlink > 1         ? "a hard link"
-                                                           : "another file";
+    const std::string found = !hasName                  ? "deleted"
+                              : S_ISLNK(named.st_mode)  ? "a symbolic link"
+                              : !S_ISREG(named.st_mode) ? "not a regular file"
+                              : same                    ? "a second name of it elsewhere"
+                              : named.st_nlink > 1      ? "a hard link"
+                                                        : "another file";
     // What the journal holds goes into a file of its own under the name, as one replacement: a
     // cut leaves the name as it was or the journal, never neither.
     std::string bytes(end_, '\0');
     for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(done));
+        const ssize_t n =
+            ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n <= 0) return "PayOpen " + found + " and its journal cannot be read again";
         done += static_cast<size_t>(n);
     }

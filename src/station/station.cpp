@@ -123,10 +123,10 @@ void Station::SayMovedAside() {
         }
         const std::string text =
             shown(m.from) + " was " + m.what +
-            (m.to.empty() ? ": it could not be moved aside (" + std::string(std::strerror(m.error)) +
-                                "), nothing written through it"
-                          : ": moved aside to " + shown(m.to) +
-                                ", the station's own written in its place");
+            (m.to.empty()
+                 ? ": it could not be moved aside (" + std::string(std::strerror(m.error)) +
+                       "), nothing written through it"
+                 : ": moved aside to " + shown(m.to) + ", the station's own written in its place");
         AddList3Debug(" -1 OwnFile " + text);
         WrErrLog(-1, "OwnFile", " " + text);
     }

@@ -68,8 +68,8 @@ TEST(OwnFile, AWriteNeverGoesThroughALinkAndTheLinkIsMovedAside) {
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_nlink, 1u);
             EXPECT_EQ(ReadFileBytes(file), "line\r\n");
-            const fs::path moved = l.folder ? file.parent_path().string() + ".link"
-                                            : file.string() + ".link";
+            const fs::path moved =
+                l.folder ? file.parent_path().string() + ".link" : file.string() + ".link";
             EXPECT_TRUE(fs::exists(fs::symlink_status(moved)));
             ASSERT_EQ(said.size(), 1u);
             EXPECT_EQ(said[0].to, moved);
