@@ -4,10 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include "core/file_sync.h"
+#include "core/outside_text.h"
 
 namespace ps {
+
+namespace fs = std::filesystem;
 
 RegularFile OpenRegularFile(const std::filesystem::path& file, int flags, mode_t mode) {
     RegularFile out;
@@ -38,6 +45,124 @@ RegularFile OpenRegularFile(const std::filesystem::path& file, int flags, mode_t
     }
     out.fd = fd;
     return out;
+}
+
+namespace {
+
+// The program folders of this thread's stations, the last made first asked.
+thread_local std::vector<const ProgramFolder*> programFolders;
+
+fs::path Absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return (ec ? p : a).lexically_normal();
+}
+
+fs::path WithoutSlash(fs::path p) {
+    if (!p.empty() && !p.has_filename()) p = p.parent_path();
+    return p;
+}
+
+// The program folder a folder is a working folder of.
+const ProgramFolder* WorkingFolderOf(const fs::path& folder) {
+    if (programFolders.empty()) return nullptr;
+    const fs::path parent = WithoutSlash(Absolute(folder)).parent_path();
+    for (auto it = programFolders.rbegin(); it != programFolders.rend(); ++it)
+        if ((*it)->home() == parent) return *it;
+    return nullptr;
+}
+
+void Tell(const MovedAside& m) {
+    if (programFolders.empty()) return;
+    const fs::path from = Absolute(m.from);
+    for (auto it = programFolders.rbegin(); it != programFolders.rend(); ++it) {
+        const fs::path rel = from.lexically_relative((*it)->home());
+        if (!rel.empty() && *rel.begin() != "..") return (*it)->say(m);
+    }
+}
+
+// What is found at the name, when it is a link the station must not write through.
+std::optional<std::string> LinkAt(const fs::path& name, bool folder) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(name, ec);
+        return "a symbolic link to " + QuotedOutside(ec ? std::string("?") : to.string());
+    }
+    if (!folder && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        return "a hard link (" + std::to_string(st.st_nlink) + " names)";
+    return std::nullopt;
+}
+
+fs::path LinkAside(const fs::path& name) {
+    return WithoutSlash(name).string() + ".link";
+}
+
+}  // namespace
+
+bool MoveAside(const fs::path& name, const fs::path& wanted, std::string what) {
+    MovedAside m{name, FreeName(wanted), std::move(what), 0};
+    if (::rename(name.c_str(), m.to.c_str()) != 0) {
+        m.error = errno;
+        m.to.clear();
+        Tell(m);
+        errno = m.error;
+        return false;
+    }
+    // The move reaches the disk before anything of the station's takes the name.
+    SyncFolder(name.parent_path().empty() ? fs::path(".") : name.parent_path());
+    Tell(m);
+    return true;
+}
+
+ProgramFolder::ProgramFolder(std::filesystem::path home, std::function<void(const MovedAside&)> say)
+    : home_(WithoutSlash(Absolute(home))), say_(std::move(say)) {
+    programFolders.push_back(this);
+}
+
+ProgramFolder::~ProgramFolder() {
+    std::erase(programFolders, this);
+}
+
+fs::path FreeName(const fs::path& wanted) {
+    std::error_code ec;
+    fs::path to = wanted;
+    for (int n = 2; fs::exists(fs::symlink_status(to, ec)) && n < 1000; ++n)
+        to = wanted.parent_path() / (wanted.filename().string() + "." + std::to_string(n));
+    return to;
+}
+
+bool RealFolder(const fs::path& folder) {
+    if (!WorkingFolderOf(folder)) return true;
+    const fs::path name = WithoutSlash(folder);
+    const auto link = LinkAt(name, true);
+    if (!link) return true;
+    if (!MoveAside(name, LinkAside(name), *link)) return false;
+    if (::mkdir(name.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    SyncFolder(name.parent_path());
+    return true;
+}
+
+bool OwnName(const fs::path& file, const fs::path& aside, bool* moved) {
+    if (moved) *moved = false;
+    if (!RealFolder(file.parent_path().empty() ? fs::path(".") : file.parent_path())) return false;
+    const auto link = LinkAt(file, false);
+    if (!link) return true;
+    if (!MoveAside(file, aside.empty() ? LinkAside(file) : aside, *link)) return false;
+    if (moved) *moved = true;
+    return true;
+}
+
+RegularFile OpenOwnFile(const fs::path& file, int flags, mode_t mode, const fs::path& aside) {
+    if (!OwnName(file, aside)) {
+        RegularFile out;
+        out.error = errno ? errno : EIO;
+        out.refused = true;
+        out.why = std::string("a link that could not be moved aside: ") + std::strerror(out.error);
+        return out;
+    }
+    return OpenRegularFile(file, flags, mode);
 }
 
 }  // namespace ps

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/file_sync.h"
+#include "core/regular_file.h"
 #include "platform/text_codec.h"
 
 namespace ps {
@@ -85,9 +86,11 @@ bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
         return false;
     }
     // One write at the end of the file: a line is never interleaved with another writer's.
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Never through a link: the line goes to a file of the station's own under the name.
+    const RegularFile opened = OpenOwnFile(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    const int fd = opened.fd;
     if (fd < 0) {
-        error = errno;
+        error = opened.error;
         return false;
     }
     struct stat st {};
@@ -121,14 +124,15 @@ bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
     return true;
 }
 
-bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes) {
+bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes,
+                      const std::filesystem::path& aside) {
     return WriteBytesAtomicVia(path.parent_path() / ("." + path.filename().string() + ".tmp"), path,
-                               bytes);
+                               bytes, aside);
 }
 
 bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,
-                         std::string_view bytes) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                         std::string_view bytes, const std::filesystem::path& aside) {
+    const int fd = OpenOwnFile(temp, O_WRONLY | O_CREAT | O_TRUNC).fd;
     if (fd < 0) return false;
     size_t done = 0;
     bool ok = true;
@@ -142,7 +146,8 @@ bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesyste
     }
     ok = ok && SyncFileData(fd);
     ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    // A link in the file's place is kept for the operator, not replaced unseen.
+    if (!ok || !OwnName(path, aside) || std::rename(temp.c_str(), path.c_str()) != 0) {
         // The caller hears why the write failed, not how the clearing up went.
         const int why = errno;
         std::error_code ec;
@@ -157,8 +162,9 @@ bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesyste
 
 bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view bytes, int& error) {
     error = 0;
+    // A link in the file's place is no file of the site's: it is moved aside, not asked.
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const bool exists = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
     if (exists &&
         ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
         error = (st.st_mode & 0222) == 0 ? EACCES : errno;

@@ -32,7 +32,10 @@ bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
 // Replaces the file as a whole: written beside it, flushed to disk, then renamed into place, so a
 // power cut leaves either the old file or the new one.
 bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content);
-bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes);
+// A link in the file's place is moved aside first (core/regular_file.h), under the free name of
+// aside when one is given.
+bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes,
+                      const std::filesystem::path& aside = {});
 // Replaces a site's file as WriteBytesAtomic does, keeping its permission bits, but only where the
 // station may write it: the rename would replace a file in a writable folder whatever the file's
 // own permissions, and a site that made a file read-only (for every user: root too) meant it.
@@ -41,7 +44,7 @@ bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view byt
 // The same with the temporary file at a given place on the same file system, so that a folder
 // another handler reads never shows a half-written file; the file's folder is synced as well.
 bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,
-                         std::string_view bytes);
+                         std::string_view bytes, const std::filesystem::path& aside = {});
 
 std::vector<std::string> SplitLines(std::string_view text);
 // The pieces between the separators, empty ones kept ("a^^b" gives three).

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/outside_text.h"
+#include "core/regular_file.h"
 #include "core/text_file.h"
 #include "einvoice/einvoice.h"
 #include "station/station.h"
@@ -26,6 +27,8 @@ bool EInvoice::CheckEInvoiceDuplicate(const std::string& number) {
     const fs::path printed = station().path("EInv_Txt");
     const fs::path refused = station().path("EInv_Err");
     std::error_code ec;
+    RealFolder(printed);
+    RealFolder(refused);
     fs::create_directories(printed, ec);
     fs::create_directories(refused, ec);
     const std::string file = number + ".txt";
@@ -48,6 +51,8 @@ void EInvoice::PurgeEInvoiceText() {
     namespace fs = std::filesystem;
     const int64_t today = station().loop().now().daysSinceEpoch();
     std::error_code ec;
+    // Only markers of the station's own go: never what a link in the folder's place points at.
+    RealFolder(station().path("EInv_Txt"));
     fs::directory_iterator it(station().path("EInv_Txt"), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path file = it->path();

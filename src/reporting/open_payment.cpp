@@ -12,6 +12,7 @@
 #include "core/conversions.h"
 #include "core/file_sync.h"
 #include "core/journal_record.h"
+#include "core/regular_file.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 #include "server/server_command.h"
@@ -150,16 +151,6 @@ void AddRaw(std::vector<std::pair<std::string, std::string>>& read,
     }
 }
 
-// The name a file is kept aside under: the wanted one, or the first of wanted.2, wanted.3, ...
-// no file holds yet, so an earlier damage kept aside is never overwritten.
-fs::path FreeName(const fs::path& wanted) {
-    std::error_code ec;
-    fs::path to = wanted;
-    for (int n = 2; fs::exists(to, ec) && n < 1000; ++n)
-        to = wanted.parent_path() / (wanted.filename().string() + "." + std::to_string(n));
-    return to;
-}
-
 }  // namespace
 
 OpenPaymentFile::OpenPaymentFile(std::filesystem::path home)
@@ -187,10 +178,20 @@ bool OpenPaymentFile::open() {
     if (!scanned_) read();
     // Nothing goes after damage a whole record follows: the journal is cut to its whole records.
     if (damaged_ && !unreadable_ && !cutDamage()) return failed();
+    // Never through a link: one found in the journal's place is kept aside for the operator, as
+    // the start keeps a journal it cannot read, and the journal is what the fresh file holds.
+    bool moved = false;
+    errno = 0;
+    if (!OwnName(file(), badName(), &moved)) return failed();
+    if (moved) read();
     std::error_code ec;
     const bool existed = fs::exists(file(), ec);
-    fd_ = ::open(file().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return failed();
+    const RegularFile opened = OpenRegularFile(file(), O_RDWR | O_CREAT);
+    fd_ = opened.fd;
+    if (fd_ < 0) {
+        errno = opened.error;
+        return failed();
+    }
     // The journal's own name must survive a power cut too; it is made once and then kept.
     if (!existed) SyncFolder(home_);
     end_ = validEnd_;
@@ -217,7 +218,7 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
         // The line of the earlier file form is replaced whole, once: a cut leaves it or the
         // journal, never neither.
         close();
-        if (!WriteBytesAtomic(file(), record)) return failed();
+        if (!WriteBytesAtomic(file(), record, badName())) return failed();
         bareLine_ = false;
         validEnd_ = record.size();
         last_ = p;
@@ -487,8 +488,9 @@ std::optional<std::filesystem::path> OpenPaymentFile::cutDamage() {
     close();
     const auto bytes = ReadFileBytes(file());
     if (!bytes) return std::nullopt;
-    const fs::path to = FreeName(home_ / "PayOpen.bad");
-    if (!WriteBytesAtomic(to, *bytes) || !WriteBytesAtomic(file(), kept_)) return std::nullopt;
+    const fs::path to = FreeName(badName());
+    if (!WriteBytesAtomic(to, *bytes) || !WriteBytesAtomic(file(), kept_, badName()))
+        return std::nullopt;
     aside_ = to;
     damaged_ = false;
     validEnd_ = kept_.size();
@@ -512,6 +514,43 @@ bool OpenPaymentFile::setAside(const std::filesystem::path& wanted) {
     kept_.clear();
     last_.reset();
     return !ec;
+}
+
+std::filesystem::path OpenPaymentFile::badName() const {
+    return home_ / "PayOpen.bad";
+}
+
+std::string OpenPaymentFile::keepName() {
+    if (fd_ < 0) return {};  // the next open makes it the journal's own
+    struct stat own {};
+    struct stat named {};
+    if (::fstat(fd_, &own) != 0) return {};
+    const bool hasName = ::lstat(file().c_str(), &named) == 0;
+    const bool same = hasName && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+    if (same && S_ISREG(named.st_mode) && named.st_nlink == 1 && own.st_nlink == 1) return {};
+    const std::string found = !hasName                  ? "deleted"
+                              : S_ISLNK(named.st_mode)  ? "a symbolic link"
+                              : !S_ISREG(named.st_mode) ? "not a regular file"
+                              : same                    ? "a second name of it elsewhere"
+                              : named.st_nlink > 1      ? "a hard link"
+                                                        : "another file";
+    // What the journal holds goes into a file of its own under the name, as one replacement: a
+    // cut leaves the name as it was or the journal, never neither.
+    std::string bytes(end_, '\0');
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n =
+            ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n <= 0) return "PayOpen " + found + " and its journal cannot be read again";
+        done += static_cast<size_t>(n);
+    }
+    close();
+    // Another file of one name in its place is the operator's: kept aside as a link is.
+    if (hasName && S_ISREG(named.st_mode) && named.st_nlink == 1 && !same)
+        MoveAside(file(), badName(), "another file than the open payment's journal");
+    const bool ok = WriteBytesAtomic(file(), bytes, badName());
+    validEnd_ = end_;
+    return "PayOpen lost its name (" + found + ") while the station ran: the open payment's " +
+           "journal " + (ok ? "written anew under it" : "could not be written anew under it");
 }
 
 }  // namespace ps

@@ -179,6 +179,11 @@ class OpenPaymentFile {
     // the free name of `to`, `to`.2, ...; aside() gives the name it went to.
     bool setAside(const std::filesystem::path& to);
     const std::filesystem::path& aside() const { return aside_; }
+    // The journal open is still the file named PayOpen, a regular file of that one name. When it
+    // is not (deleted, a link of either kind or another file in its place) what the journal holds
+    // is written anew under the name, never through a link, and what was there is moved aside
+    // (PayOpen.bad, ...); the text says what was found, for the log. Empty: nothing was wrong.
+    std::string keepName();
 
     // The bytes a coin line handed over that wait out its quiet gap before they are handled as a
     // report: on disk before the gap, with the line they came from, so a station stopped in the
@@ -200,6 +205,7 @@ class OpenPaymentFile {
 
   private:
     bool open();
+    std::filesystem::path badName() const;
     void close();
     // Takes errno as the failure's cause; false.
     bool failed();

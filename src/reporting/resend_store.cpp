@@ -53,6 +53,8 @@ std::vector<fs::path> ReportFiles(const fs::path& folder) {
         fs::file_time_type time;
     };
     std::vector<Found> found;
+    // A folder that is a link holds no report of the station's: nothing is filed out of it.
+    RealFolder(folder);
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         // A symbolic link is never taken for a report, whatever it points at.
@@ -147,6 +149,7 @@ ReSendStore::Result ReSendStore::write(const fs::path& folder, std::string_view 
                                        std::string_view line, const DateTime& now) {
     if (name.empty()) return {{}, "empty file name"};
     std::error_code ec;
+    RealFolder(folder);
     fs::create_directories(folder, ec);
     if (ec) return {{}, "cannot make " + folder.string() + ": " + ec.message()};
     return writeAs(folder, newFileName(folder, name, now), line);
@@ -156,6 +159,7 @@ ReSendStore::Result ReSendStore::writeAs(const fs::path& folder, const std::stri
                                          std::string_view line) {
     if (fileName.empty()) return {{}, "empty file name"};
     std::error_code ec;
+    RealFolder(folder);
     fs::create_directories(folder, ec);
     if (ec) return {{}, "cannot make " + folder.string() + ": " + ec.message()};
     const fs::path target = folder / fileName;
@@ -202,6 +206,7 @@ ReSendStore::Result ReSendStore::keepWaiting(std::string_view name, std::string_
 
 ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const DateTime& now) {
     std::error_code ec;
+    RealFolder(folder());
     fs::create_directories(folder(), ec);
     if (ec) return {{}, "cannot make " + folder().string() + ": " + ec.message()};
     std::string fileName = waiting.filename().string();

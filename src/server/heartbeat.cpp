@@ -8,6 +8,7 @@
 #include "cash/cash.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
+#include "core/regular_file.h"
 #include "core/scope_exit.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
@@ -205,6 +206,8 @@ std::vector<ServerLink::ReSendFile> ServerLink::listReSend(const std::filesystem
     namespace fs = std::filesystem;
     std::error_code ec;
     std::vector<ReSendFile> files;
+    // A link in the folder's place is moved aside, never replayed from nor emptied.
+    RealFolder(dir);
     if (fs::is_directory(dir, ec)) {
         // Armed before the listing, so a file that comes during it is not missed.
         reSendWatch_.arm(dir);
@@ -259,6 +262,7 @@ void ServerLink::quarantineReSendFile(const std::filesystem::path& dir, const st
     Station& st = station();
     const fs::path aside = reSendQuarantine();
     std::error_code qec;
+    RealFolder(aside);
     fs::create_directories(aside, qec);
     fs::path target = aside / name;
     for (int n = 1; fs::exists(fs::symlink_status(target, qec)); ++n)

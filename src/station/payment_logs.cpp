@@ -39,7 +39,7 @@ void PaymentLogs::write(std::string_view writer, std::string_view prefix, const 
     // The folder is made by the start-up; the writers never make it.
     const auto file = PaymentLogPath(station().home(), prefix, now);
     std::string reason;
-    if (station().ownLogs().PaymentLogLine(file, line, reason)) return;
+    if (station().ownLogs().PaymentLogLine(file, line, reason)) return station().SayMovedAside();
     // The money was taken all the same: the line waits for the disk, and the operator finds it
     // in the error log meanwhile.
     station().AddList3Debug(" -1 " + std::string(writer) + " " + line);

@@ -126,6 +126,7 @@ bool Station::Form_Initialize() {
         // first line (a first start has lines for it before the working folders are made), and
         // the reserve is read before anything is written to it.
         std::error_code ec;
+        RealFolder(path("Log"));
         std::filesystem::create_directory(path("Log"), ec);
         ownLogs_->OpenReserve();
         // Only a running station refuses the start; a lock this one cannot write is said.
@@ -163,7 +164,9 @@ void Station::CreateWorkingFolders() {
         missing += (missing.empty() ? "" : ", ") + std::string(name);
     };
     auto make = [&](std::string_view name) {
-        // Made now, it is a folder; only what was there already is looked at.
+        // Made now, it is a folder; only what was there already is looked at. A link to a folder
+        // elsewhere is no working folder: it is moved aside and a folder made.
+        RealFolder(path(name));
         if (std::filesystem::create_directory(path(name), ec)) return;
         std::error_code probe;
         if (!std::filesystem::is_directory(path(name), probe)) note(name);

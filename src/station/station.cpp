@@ -1,6 +1,7 @@
 #include "station/station.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include "cash/cash.h"
@@ -87,26 +88,65 @@ void Station::AddList3Debug(std::string_view text) {
 void Station::WrErrLog(int number, std::string_view source, std::string_view description) {
     if (!ownLogs_->ErrorLine(number, source, description, false))
         AddList3Debug(" -1 WrErrLog " + std::string(source) + std::string(description));
+    SayMovedAside();
 }
 
 void Station::WriteDown(int number, std::string_view source, std::string_view description) {
     if (!ownLogs_->ErrorLine(number, source, description, true))
         AddList3Debug(" -1 WrErrLog " + std::string(source) + std::string(description));
+    SayMovedAside();
+}
+
+void Station::SayMovedAside() {
+    // Said after the write that found it: the line about a log goes into that log's fresh file.
+    if (sayingMovedAside_ || movedAside_.empty()) return;
+    sayingMovedAside_ = true;
+    const ScopeExit done([this] { sayingMovedAside_ = false; });
+    // Named as below the program folder, the way the operator finds it there.
+    auto shown = [this](const std::filesystem::path& p) {
+        const auto full = std::filesystem::absolute(p).lexically_normal();
+        const auto rel = full.lexically_relative(programFolder_.home());
+        return QuotedOutside((rel.empty() || *rel.begin() == ".." ? full : rel).string());
+    };
+    while (!movedAside_.empty()) {
+        const MovedAside m = movedAside_.front();
+        movedAside_.erase(movedAside_.begin());
+        // A link that cannot be moved is met at every write: said once for each name and cause,
+        // and again only after it was moved.
+        const std::string cause = m.from.string() + "\n" + std::to_string(m.error);
+        if (!m.to.empty()) {
+            std::erase_if(cannotMove_, [&](const std::string& c) {
+                return c.starts_with(m.from.string() + "\n");
+            });
+        } else if (!cannotMove_.insert(cause).second) {
+            continue;
+        }
+        const std::string text =
+            shown(m.from) + " was " + m.what +
+            (m.to.empty()
+                 ? ": it could not be moved aside (" + std::string(std::strerror(m.error)) +
+                       "), nothing written through it"
+                 : ": moved aside to " + shown(m.to) + ", the station's own written in its place");
+        AddList3Debug(" -1 OwnFile " + text);
+        WrErrLog(-1, "OwnFile", " " + text);
+    }
 }
 
 void Station::guard(std::string_view handler, const std::function<void()>& fn) {
     std::string what;
     try {
         fn();
-        return;
     } catch (const std::exception& e) {
         // A failure's text may carry what a device, a host or a file held.
         what = QuotedOutside(e.what());
     } catch (...) {
         what = "unknown failure";
     }
-    AddList3Debug(" -1 " + std::string(handler) + " " + what);
-    WrErrLog(-1, handler, " " + what);
+    if (!what.empty()) {
+        AddList3Debug(" -1 " + std::string(handler) + " " + what);
+        WrErrLog(-1, handler, " " + what);
+    }
+    SayMovedAside();
 }
 
 std::function<void()> Station::guarded(std::string handler, std::function<void()> fn) {

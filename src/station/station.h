@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "core/folder_files.h"
 #include "core/ini_file.h"
+#include "core/regular_file.h"
 #include "core/settings.h"
 #include "core/state.h"
 #include "platform/platform.h"
@@ -113,14 +115,22 @@ class Station {
     // a fit of devices that cannot work): said once on the console, in the error log and on the
     // debug list; the start-up goes on.
     void SayAtStart(std::string_view step, const std::string& text);
+    // Says each link a writer found in the place of a file or working folder of the program
+    // folder and moved aside: in the error log and on the debug list, once the write that found
+    // it is done.
+    void SayMovedAside();
 
   private:
     int delayDepth_ = 0;
+    std::vector<MovedAside> movedAside_;
+    bool sayingMovedAside_ = false;
+    std::set<std::string> cannotMove_;  // links said not movable: their name and cause
     // What was said before the Log folder was there: written to the error log once it is made.
     std::vector<std::pair<std::string, std::string>> saidBeforeLog_;
 
     Platform& platform_;
     std::filesystem::path home_;
+    ProgramFolder programFolder_{home_, [this](const MovedAside& m) { movedAside_.push_back(m); }};
     mutable FolderFiles programFiles_{home_};
     PlatformConfig platformConfig_;
     Settings settings_;

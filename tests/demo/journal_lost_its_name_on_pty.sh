@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The real station's open-payment journal loses its name while the station runs: after a first
+# payment, PayOpen is deleted, or replaced by a symbolic or a hard link to a file outside the
+# program folder. A payment then takes 200 (fee 1,000) and the station is killed with SIGKILL.
+# The restarted station takes the payment back with its 200 and reports it once, when its
+# countdown runs out ("PayInfo?<code>?200?..."); the file outside keeps its bytes; the station
+# said the journal was written anew.
+#   journal_lost_its_name_on_pty.sh PAYSTATION PAYSTATION_SIM
+set -uo pipefail
+station_bin=$1
+sim_bin=$2
+
+# shellcheck source=real_station_lib.sh
+source "$(dirname "$0")/real_station_lib.sh"
+export QT_QPA_PLATFORM=offscreen
+
+run_case() {
+    local name=$1 code=$2
+    home="$work/$name"
+    local outside="$work/outside-$name"
+    mkdir -p "$home" "$outside"
+    printf 'the site own file\r\n' >"$outside/site.txt"
+    printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
+        'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
+    car_park_input="$work/car-park-$name"
+    mkfifo "$car_park_input"
+    exec 3<>"$car_park_input"
+    start_car_park "$home" --open-payment "${code}A" --space-unanswered
+    start_station "$home"
+    wait_for 20 "the first payment to open" log_has "$work/sim.log" \
+        "coin acceptor (50 dollars): switched on" || fail "$name: the first payment did not open"
+    kill -USR1 "$sim"
+    wait_for 20 "the first report" log_has "$work/sim.log" "car park received: PayInfo?${code}A?" ||
+        fail "$name: the first payment was not reported"
+    wait_for 20 "the first change" log_has "$work/sim.log" "car park received: AddCoinLog?20?${code}A?" ||
+        fail "$name: the first change was not reported"
+    [[ -f "$home/PayOpen" ]] || fail "$name: no journal after the first payment"
+    rm -f "$home/PayOpen"
+    case $name in
+    symbolic) ln -s "$outside/site.txt" "$home/PayOpen" ;;
+    hard) ln "$outside/site.txt" "$home/PayOpen" ;;
+    esac
+    local mark
+    mark=$(log_lines "$work/sim.log")
+    echo "server StartPay?${code}B?125?停車費?1000?0?1?0?0?2026/01/01 07:00:00?OK" >&3
+    wait_for 10 "the second payment to open" log_has_after "$work/sim.log" "$mark" \
+        "coin acceptor (50 dollars): switched on" || fail "$name: the second payment did not open"
+    for _ in 1 2 3 4; do
+        kill -USR1 "$sim"
+        sleep 0.7
+    done
+    wait_for 15 "the four coins in the coin log" coins_logged "${code}B" 4 ||
+        fail_with_logs "$name: the coins were not credited"
+    kill -KILL "$station"
+    wait "$station" 2>/dev/null
+    echo "$name: station killed with 200 in"
+
+    mark=$(log_lines "$work/sim.log")
+    start_station "$home"
+    wait_for 30 "the restarted station" log_has_after "$work/sim.log" "$mark" \
+        "car park received: Space?OK" || fail "$name: the restarted station never reached the car park"
+    # Taken back with its 200, the payment runs its countdown out and is reported.
+    wait_for 60 "the payment's report" grep -qE "car park received: PayInfo2?\?${code}B\?200\?" \
+        "$work/sim.log" || fail_with_logs "$name: the 200 was never reported"
+    kill "$station" "$sim" 2>/dev/null
+    wait "$station" "$sim" 2>/dev/null
+    exec 3>&-
+
+    [[ "$(cat "$outside/site.txt")" == "the site own file"$'\r' ]] ||
+        fail "$name: the file outside was written"
+    local errors
+    errors=$(iconv -f BIG5 -t UTF-8 "$home"/Log/Err*.LOG 2>/dev/null)
+    grep -qF "PayOpen lost its name" <<<"$errors" || fail_with_logs "$name: the lost name was not said"
+    (($(grep -cE "car park received: PayInfo2?\?${code}B\?" "$work/sim.log") == 1)) ||
+        fail_with_logs "$name: the payment was reported more than once"
+    grep -E "car park received: PayInfo2?\?${code}B\?" "$work/sim.log" | sed "s/^/$name: /"
+    grep -F "${code}B" <<<"$errors" | sed "s/^/$name: /"
+}
+# The day's coin log holds at least N lines of the payment's coins.
+coins_logged() { (($(cat "$home"/PayLog/*.Log 2>/dev/null | grep -cF "$1") >= $2)); }
+
+run_case deleted D
+run_case symbolic S
+run_case hard H
+echo "the payment after the journal lost its name was found by the restart, three times"

@@ -1,0 +1,199 @@
+// Story: while the station runs, a name it writes in its program folder is taken from it: the open
+// payment's journal deleted, or a file or working folder replaced by a link (symbolic or hard) to
+// a file or folder outside. What it then writes goes to a fresh file of its own under the name,
+// in a real folder; the link is moved aside and said; what is outside keeps its bytes; and a
+// payment made meanwhile is found by a restart after a kill.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/text_file.h"
+#include "support/case_name.h"
+#include "support/cash_site.h"
+#include "support/payment_story.h"
+
+namespace ps::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSiteBytes = "the site's own file\r\n";
+
+struct Planted {
+    const char* name;
+    // Puts the link (or nothing) in place of what is at `at`; outside is a folder elsewhere.
+    std::function<void(const fs::path& at, const fs::path& outside)> plant;
+};
+
+void Replace(const fs::path& at, const std::function<void()>& make) {
+    std::error_code ec;
+    fs::remove(at, ec);
+    make();
+}
+
+const Planted kFileLinks[] = {
+    {"deleted", [](const fs::path& at, const fs::path&) { Replace(at, [] {}); }},
+    {"symbolic_link",
+     [](const fs::path& at, const fs::path& o) {
+         Replace(at, [&] { fs::create_symlink(o / "site.txt", at); });
+     }},
+    {"hard_link",
+     [](const fs::path& at, const fs::path& o) {
+         Replace(at, [&] { fs::create_hard_link(o / "site.txt", at); });
+     }},
+};
+
+int Count(const std::string& text, std::string_view part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class JournalLostItsName : public testing::TestWithParam<Planted> {};
+
+// After a first payment the journal loses its name; a payment then takes 200 with the car-park
+// link cut and the station is killed. The restart finds the 200 and settles it.
+TEST_P(JournalLostItsName, APaymentMadeAfterIsFoundByTheRestart) {
+    TempDir outside;
+    WriteFileBytes(outside.path() / "site.txt", kSiteBytes);
+    CashSite site;
+    const fs::path home = site.station().home();
+    site.startPay("StartPay?A1?5?停車費?50?0?1?0?0?t");
+    site.advance(2000);
+    site.coin50->insert(1);
+    site.advance(3000);
+    site.settle();
+    ASSERT_EQ(site.sent("PayInfo?A1?").size(), 1u);
+    site.advance(40000);
+    ASSERT_TRUE(fs::exists(home / "PayOpen"));
+
+    GetParam().plant(home / "PayOpen", outside.path());
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.startPay("StartPay?B2?5?停車費?1000?0?1?0?0?t");
+    site.advance(2000);
+    for (int i = 0; i < 4; ++i) {
+        site.coin50->insert(1);
+        site.advance(1500);
+    }
+    const std::string before = site.errorLog();
+    CutOffKilled(site.st);
+    RestartOnImage(site.st, home);
+    site.advance(60000);
+
+    EXPECT_EQ(ReadFileBytes(outside.path() / "site.txt"), kSiteBytes);
+    EXPECT_EQ(Count(before, "PayOpen lost its name"), 1) << before;
+    // Taken back with its 200, the payment runs its countdown out and is reported once.
+    const auto reports = site.sent("PayInfo?B2?");
+    ASSERT_EQ(reports.size(), 1u) << site.errorLog();
+    EXPECT_EQ(Fields(reports[0]).at(2), "200");
+    if (std::string(GetParam().name) != "deleted") {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(home / "PayOpen.bad")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JournalLostItsName, testing::ValuesIn(kFileLinks),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+// A file or working folder the station writes, taken by a link while it runs.
+struct WriterCase {
+    const char* name;
+    std::function<fs::path(CashSite&)> at;  // the file or folder taken
+    bool folder;
+    const Planted* link;
+    std::function<void(CashSite&)> write;  // what has the station write there
+    const char* line;                      // what the fresh file (or one in the folder) holds
+};
+
+void ErrorLine(CashSite& site) {
+    site.station().WrErrLog(-1, "Timer1_Timer", " a line of the day");
+}
+
+void CoinPayment(CashSite& site) {
+    site.startPay("StartPay?C3?5?停車費?50?0?1?0?0?t");
+    site.advance(2000);
+    site.coin50->insert(1);
+    site.advance(3000);
+    site.settle();
+}
+
+// A payment with the car-park link cut is filed in ReSend; the link comes back and it is replayed.
+void FiledAndReplayed(CashSite& site) {
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    CoinPayment(site);
+    site.st.platform.net().setUnreachable("127.0.0.1", false);
+    site.advance(60000);
+}
+
+fs::path ErrorLogOf(CashSite& s) {
+    return ErrorLogPath(s.station().home(), s.st.loop().now());
+}
+fs::path CoinLogOf(CashSite& s) {
+    return PaymentLogPath(s.station().home(), "", s.st.loop().now());
+}
+
+const Planted kFolderLink = {"symbolic_link", [](const fs::path& at, const fs::path& o) {
+                                 fs::remove_all(at);
+                                 fs::create_symlink(o, at);
+                             }};
+
+const WriterCase kWriters[] = {
+    {"error log, symbolic link", ErrorLogOf, false, &kFileLinks[1], ErrorLine, "a line of the day"},
+    {"error log, hard link", ErrorLogOf, false, &kFileLinks[2], ErrorLine, "a line of the day"},
+    {"coin log, symbolic link", CoinLogOf, false, &kFileLinks[1], CoinPayment, "C3\t50"},
+    {"coin log, hard link", CoinLogOf, false, &kFileLinks[2], CoinPayment, "C3\t50"},
+    {"Log folder", [](CashSite& s) { return s.station().path("Log"); }, true, &kFolderLink,
+     ErrorLine, "a line of the day"},
+    {"ReSend folder", [](CashSite& s) { return s.station().path("ReSend"); }, true, &kFolderLink,
+     FiledAndReplayed, nullptr},
+};
+
+class LinkInPlaceOfAFile : public testing::TestWithParam<WriterCase> {};
+
+TEST_P(LinkInPlaceOfAFile, TheLineGoesToAFileOfTheStationsOwnAndTheLinkIsMovedAside) {
+    const WriterCase& c = GetParam();
+    TempDir outside;
+    WriteFileBytes(outside.path() / "site.txt", kSiteBytes);
+    // A file named as a stored report, in the folder a link points at: never the station's.
+    WriteFileBytes(outside.path() / "20260101000000000_X9.txt", kSiteBytes);
+    CashSite site;
+    StartHeartbeat(site.station());
+    site.advance(3000);
+    const fs::path at = c.at(site);
+    c.link->plant(at, outside.path());
+    c.write(site);
+
+    EXPECT_EQ(ReadFileBytes(outside.path() / "site.txt"), kSiteBytes);
+    EXPECT_EQ(ReadFileBytes(outside.path() / "20260101000000000_X9.txt"), kSiteBytes);
+    size_t outsideFiles = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(outside.path())) ++outsideFiles;
+    EXPECT_EQ(outsideFiles, 2u) << "written into the folder outside";
+    const fs::path aside = at.string() + ".link";
+    EXPECT_TRUE(fs::is_symlink(aside) || fs::is_regular_file(fs::symlink_status(aside)));
+    if (c.folder) {
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(at)));
+    } else {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+        EXPECT_EQ(fs::hard_link_count(at), 1u);
+        EXPECT_NE(ReadBig5(at).find(c.line), std::string::npos) << ReadBig5(at);
+    }
+    const std::string log = site.errorLog();
+    EXPECT_EQ(Count(log, "OwnFile"), 1) << log;
+    EXPECT_NE(log.find("moved aside to"), std::string::npos) << log;
+    if (c.line && c.folder) {
+        EXPECT_NE(log.find(c.line), std::string::npos);
+    }
+    if (!c.line) {
+        // The payment reached the car park through the fresh folder.
+        EXPECT_EQ(site.sent("PayInfo?C3?").size() + site.sent("PayInfo2?C3?").size(), 1u) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkInPlaceOfAFile, testing::ValuesIn(kWriters),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+}  // namespace
+}  // namespace ps::test
