@@ -48,7 +48,7 @@ void IPass::cmdGetIPassLog(const ServerCommand& c) {
                              "GetIPassLog date is not a date-time: " + QuotedOutside(when));
     }
     std::string why;
-    auto db = s.platform().openDatabase(s.path("IPass.db"), why);
+    auto db = OpenLogDatabase(s, "IPass.db", why);
     if (!db || !db->execute(kIPassLogTable)) {
         throw CommandFailure(kErrDatabase, "IPass.db: " + (db ? db->lastError() : why));
     }

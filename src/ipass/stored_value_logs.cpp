@@ -11,6 +11,7 @@
 
 #include "core/file_sync.h"
 #include "core/outside_text.h"
+#include "core/regular_file.h"
 #include "core/text_file.h"
 #include "ipass/ipass.h"
 #include "station/station.h"
@@ -123,6 +124,15 @@ std::string LostRowText(const DateTime& now, const StoredValueRow& r) {
            r.ResponeComm + ",0";
 }
 
+std::unique_ptr<Database> OpenLogDatabase(Station& s, const char* file, std::string& why) {
+    const auto path = s.path(file);
+    if (!OwnName(path)) {
+        why = std::string("a link that could not be moved aside: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return s.platform().openDatabase(path, why);
+}
+
 namespace {
 
 constexpr std::string_view kIPassInsert =
@@ -194,7 +204,7 @@ std::string RowLost(const std::filesystem::path& file, const std::string& why,
 // Writes one row; false with the reason when the database did not take it.
 bool InsertRow(Station& s, const char* file, std::string_view table, std::string_view insert,
                std::vector<DbValue> values, std::string& why) {
-    auto db = s.platform().openDatabase(s.path(file), why);
+    auto db = OpenLogDatabase(s, file, why);
     if (!db) return false;
     if (!db->execute(table) || !db->execute(insert, values)) {
         why = db->lastError();

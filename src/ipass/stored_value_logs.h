@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@
 #include "platform/clock.h"
 
 namespace ps {
+
+class Database;
+class Station;
 
 // The one time form of the logs and of the server's log upload: yyyy/MM/dd HH:mm:ss.
 std::string LogTimeText(const DateTime& t);
@@ -43,5 +47,9 @@ inline constexpr std::string_view kEMLogTable =
     "CREATE TABLE IF NOT EXISTS EMLog(LogTime TEXT, UserID TEXT, LoginDate TEXT, "
     "InitBalance INTEGER, TranAmount INTEGER, TranBalance INTEGER, CradInfo TEXT, "
     "RequestComm TEXT, ResponeComm TEXT, CheckDone INTEGER, DeviceID TEXT)";
+
+// Opens a card log's database in the program folder (IPass.db, EM.db) as the station's own: a
+// link in its place is moved aside and said first, so no row goes to a file outside the folder.
+std::unique_ptr<Database> OpenLogDatabase(Station& s, const char* file, std::string& why);
 
 }  // namespace ps

@@ -1,9 +1,12 @@
 // The server's iPass commands: the blacklist answer, and the collection of the iPass log, one
 // row at a time, each waiting for its confirmation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "core/text_file.h"
 #include "ipass/ipass.h"
 #include "platform/database.h"
 #include "support/link_fixture.h"
@@ -129,6 +132,50 @@ TEST_F(IPassCommands, ADateCarryingSqlSendsNothingAndChangesNothing) {
     const auto r = db->query("SELECT COUNT(*) FROM IPassLog");
     ASSERT_TRUE(r);
     EXPECT_EQ(DbNumber((*r)[0][0]), 1);
+}
+
+// A link put in place of the card log's database while the station runs: the row goes to a
+// database of the station's own, the file outside keeps its bytes, and the link is moved aside.
+TEST_F(IPassCommands, ARowNeverGoesThroughALinkInPlaceOfTheDatabase) {
+    namespace fs = std::filesystem;
+    const std::string site = "the site's own file\r\n";
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        const fs::path db = st.dir.path() / "IPass.db";
+        const fs::path outside = st.dir.path() / (symbolic ? "outside-s" : "outside-h");
+        fs::create_directories(outside);
+        WriteFileBytes(outside / "site.db", site);
+        std::error_code ec;
+        fs::remove(db, ec);
+        fs::remove(db.string() + ".link", ec);
+        if (symbolic)
+            fs::create_symlink(outside / "site.db", db);
+        else
+            fs::create_hard_link(outside / "site.db", db);
+
+        rowAt({2024, 3, 5, 10, 0, 0}, "AAAAAAAA");
+
+        EXPECT_EQ(ReadFileBytes(outside / "site.db"), site);
+        struct stat in {};
+        ASSERT_EQ(::lstat(db.c_str(), &in), 0);
+        EXPECT_TRUE(S_ISREG(in.st_mode));
+        EXPECT_EQ(in.st_nlink, 1u);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(db.string() + ".link")));
+        std::string why;
+        auto rows = OpenSqliteDatabase(db, why);
+        ASSERT_TRUE(rows) << why;
+        const auto r = rows->query("SELECT COUNT(*) FROM IPassLog");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(DbNumber((*r)[0][0]), 1);
+    }
+    st->WrErrLog(-1, "Timer1_Timer", " a line of the day");
+    const auto log = st.errorLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) {
+                                return l.find("OwnFile") != std::string::npos &&
+                                       l.find("IPass.db") != std::string::npos;
+                            }),
+              2);
 }
 
 }  // namespace
