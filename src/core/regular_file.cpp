@@ -49,8 +49,10 @@ RegularFile OpenRegularFile(const std::filesystem::path& file, int flags, mode_t
 
 namespace {
 
-// The program folders of this thread's stations, the last made first asked.
-thread_local std::vector<const ProgramFolder*> programFolders;
+// The program folders of this thread's stations, the last made first asked: a list through the
+// folders themselves, so that a station ended in the program's exit handlers, after this
+// thread's objects are gone, still finds it.
+thread_local ProgramFolder* lastFolder = nullptr;
 
 fs::path Absolute(const fs::path& p) {
     std::error_code ec;
@@ -65,19 +67,19 @@ fs::path WithoutSlash(fs::path p) {
 
 // The program folder a folder is a working folder of.
 const ProgramFolder* WorkingFolderOf(const fs::path& folder) {
-    if (programFolders.empty()) return nullptr;
+    if (!lastFolder) return nullptr;
     const fs::path parent = WithoutSlash(Absolute(folder)).parent_path();
-    for (auto it = programFolders.rbegin(); it != programFolders.rend(); ++it)
-        if ((*it)->home() == parent) return *it;
+    for (const ProgramFolder* f = lastFolder; f; f = f->earlier())
+        if (f->home() == parent) return f;
     return nullptr;
 }
 
 void Tell(const MovedAside& m) {
-    if (programFolders.empty()) return;
+    if (!lastFolder) return;
     const fs::path from = Absolute(m.from);
-    for (auto it = programFolders.rbegin(); it != programFolders.rend(); ++it) {
-        const fs::path rel = from.lexically_relative((*it)->home());
-        if (!rel.empty() && *rel.begin() != "..") return (*it)->say(m);
+    for (const ProgramFolder* f = lastFolder; f; f = f->earlier()) {
+        const fs::path rel = from.lexically_relative(f->home());
+        if (!rel.empty() && *rel.begin() != "..") return f->say(m);
     }
 }
 
@@ -117,12 +119,17 @@ bool MoveAside(const fs::path& name, const fs::path& wanted, std::string what) {
 }
 
 ProgramFolder::ProgramFolder(std::filesystem::path home, std::function<void(const MovedAside&)> say)
-    : home_(WithoutSlash(Absolute(home))), say_(std::move(say)) {
-    programFolders.push_back(this);
+    : home_(WithoutSlash(Absolute(home))), say_(std::move(say)), earlier_(lastFolder) {
+    lastFolder = this;
 }
 
 ProgramFolder::~ProgramFolder() {
-    std::erase(programFolders, this);
+    for (ProgramFolder** at = &lastFolder; *at; at = &(*at)->earlier_) {
+        if (*at == this) {
+            *at = earlier_;
+            return;
+        }
+    }
 }
 
 fs::path FreeName(const fs::path& wanted) {

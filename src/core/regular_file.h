@@ -50,10 +50,12 @@ class ProgramFolder {
 
     const std::filesystem::path& home() const { return home_; }
     void say(const MovedAside& m) const { say_(m); }
+    const ProgramFolder* earlier() const { return earlier_; }
 
   private:
     std::filesystem::path home_;  // absolute
     std::function<void(const MovedAside&)> say_;
+    ProgramFolder* earlier_;  // the one made before it on this thread, still living
 };
 
 // The free name of wanted, wanted.2, wanted.3, ... that no file holds yet, so nothing kept aside
