@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "core/file_sync.h"
 #include "core/outside_text.h"
@@ -151,6 +149,15 @@ bool RealFolder(const fs::path& folder) {
     return true;
 }
 
+void MakeRealFolder(const fs::path& folder, std::error_code& ec) {
+    RealFolder(folder);
+    fs::create_directories(folder, ec);
+}
+
+std::string LinkNotMovedAside(int error) {
+    return std::string("a link that could not be moved aside: ") + std::strerror(error);
+}
+
 bool OwnName(const fs::path& file, const fs::path& aside, bool* moved) {
     if (moved) *moved = false;
     if (!RealFolder(file.parent_path().empty() ? fs::path(".") : file.parent_path())) return false;
@@ -166,7 +173,7 @@ RegularFile OpenOwnFile(const fs::path& file, int flags, mode_t mode, const fs::
         RegularFile out;
         out.error = errno ? errno : EIO;
         out.refused = true;
-        out.why = std::string("a link that could not be moved aside: ") + std::strerror(out.error);
+        out.why = LinkNotMovedAside(out.error);
         return out;
     }
     return OpenRegularFile(file, flags, mode);

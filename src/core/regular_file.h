@@ -67,6 +67,11 @@ std::filesystem::path FreeName(const std::filesystem::path& wanted);
 // folder made in its place. The program folder itself, and folders elsewhere, are as they are.
 // False, with errno, when a link could not be moved aside.
 bool RealFolder(const std::filesystem::path& folder);
+// Makes a working folder the station writes into: a real folder (RealFolder), made with its
+// parents where missing; ec says why it could not be made.
+void MakeRealFolder(const std::filesystem::path& folder, std::error_code& ec);
+// Why a file was not opened: a link in its place that could not be moved aside.
+std::string LinkNotMovedAside(int error);
 
 // Makes a file's name the station's own to write: in a real folder, and a symbolic link or a
 // hard link in its place is moved aside under the free name of aside (file.link when empty);

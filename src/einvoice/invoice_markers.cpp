@@ -27,10 +27,8 @@ bool EInvoice::CheckEInvoiceDuplicate(const std::string& number) {
     const fs::path printed = station().path("EInv_Txt");
     const fs::path refused = station().path("EInv_Err");
     std::error_code ec;
-    RealFolder(printed);
-    RealFolder(refused);
-    fs::create_directories(printed, ec);
-    fs::create_directories(refused, ec);
+    MakeRealFolder(printed, ec);
+    MakeRealFolder(refused, ec);
     const std::string file = number + ".txt";
     if (!fs::exists(printed / file, ec)) {
         // On disk before the paper: after a power cut the number still counts as printed.

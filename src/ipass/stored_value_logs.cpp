@@ -127,7 +127,7 @@ std::string LostRowText(const DateTime& now, const StoredValueRow& r) {
 std::unique_ptr<Database> OpenLogDatabase(Station& s, const char* file, std::string& why) {
     const auto path = s.path(file);
     if (!OwnName(path)) {
-        why = std::string("a link that could not be moved aside: ") + std::strerror(errno);
+        why = LinkNotMovedAside(errno);
         return nullptr;
     }
     return s.platform().openDatabase(path, why);

@@ -149,8 +149,7 @@ ReSendStore::Result ReSendStore::write(const fs::path& folder, std::string_view 
                                        std::string_view line, const DateTime& now) {
     if (name.empty()) return {{}, "empty file name"};
     std::error_code ec;
-    RealFolder(folder);
-    fs::create_directories(folder, ec);
+    MakeRealFolder(folder, ec);
     if (ec) return {{}, "cannot make " + folder.string() + ": " + ec.message()};
     return writeAs(folder, newFileName(folder, name, now), line);
 }
@@ -159,8 +158,7 @@ ReSendStore::Result ReSendStore::writeAs(const fs::path& folder, const std::stri
                                          std::string_view line) {
     if (fileName.empty()) return {{}, "empty file name"};
     std::error_code ec;
-    RealFolder(folder);
-    fs::create_directories(folder, ec);
+    MakeRealFolder(folder, ec);
     if (ec) return {{}, "cannot make " + folder.string() + ": " + ec.message()};
     const fs::path target = folder / fileName;
     // The encoded name holds no separator; the check keeps it so if that ever changes.
@@ -206,8 +204,7 @@ ReSendStore::Result ReSendStore::keepWaiting(std::string_view name, std::string_
 
 ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const DateTime& now) {
     std::error_code ec;
-    RealFolder(folder());
-    fs::create_directories(folder(), ec);
+    MakeRealFolder(folder(), ec);
     if (ec) return {{}, "cannot make " + folder().string() + ": " + ec.message()};
     std::string fileName = waiting.filename().string();
     if (fs::exists(folder() / fileName, ec)) {

@@ -262,8 +262,7 @@ void ServerLink::quarantineReSendFile(const std::filesystem::path& dir, const st
     Station& st = station();
     const fs::path aside = reSendQuarantine();
     std::error_code qec;
-    RealFolder(aside);
-    fs::create_directories(aside, qec);
+    MakeRealFolder(aside, qec);
     fs::path target = aside / name;
     for (int n = 1; fs::exists(fs::symlink_status(target, qec)); ++n)
         target = aside / (name + "." + std::to_string(n));
