@@ -328,7 +328,8 @@ class Cash : public Subsystem {
     // log. No change is paid: the driver may be gone. A payment still taking money sends the
     // money messages it had made and not sent, and is taken back later.
     void ReportRecoveredChange();
-    // The id of the transaction a coin belongs to: the open one, else the last one opened.
+    // The id of the transaction a coin belongs to: the open one, else the last one opened (none
+    // once the hardware test has run since).
     std::string TransactionId();
 
   private:
@@ -408,6 +409,7 @@ class Cash : public Subsystem {
     void Timer13_Timer();
     void Timer21_Timer();
     void Timer_CheckCoinHD_Timer();
+    void HardwareTestEnded();
     // The hoppers' change report of payment id: what they paid, written down short of what was
     // asked first; returns the shortfall. journaled: the open payment's change.
     int ReportHopperChange(const std::string& id, const std::string& mode, std::string_view where,

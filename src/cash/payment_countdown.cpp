@@ -76,10 +76,25 @@ void Cash::Timer_CheckCoinHD_Timer() {
         screen["Lab_Title"].setCaption("硬體測試模式 " + std::to_string(st.gCheckCoinHDCount));
         return;
     }
+    HardwareTestEnded();
+}
+
+void Cash::HardwareTestEnded() {
+    Station& s = station();
+    auto& screen = s.screen();
     // Stopped before the sends, so the "off" is no longer held back as during the test.
     Timer_CheckCoinHD().setEnabled(false);
     screen["Lab_Title"].setCaption(screen["frmMain"].caption());
     screen["Label1"].setCaption("應繳費用");
+    // The acceptors took money for the test, and the intake stays open after it: money they
+    // take with no payment on the screen (on its way as the "off" below goes out) is no earlier
+    // payment's, the last one paid or the one a stopped station left. It is written down with
+    // its worth under no payment, as on a station that never had one, and never goes to the car
+    // park under a code whose payment is over.
+    if (screen["Lab_ID"].caption().find_first_not_of(' ') == std::string::npos) {
+        mLastPayId.clear();
+        s.reporting().ForgetRecoveredPayment();
+    }
     SendCom(kAcceptOff);
     SendCom2(kAcceptOff);
     SendCom3(kAcceptOff);

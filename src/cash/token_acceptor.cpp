@@ -109,7 +109,8 @@ void TokenAcceptor::MoneyMode(int tokens) {
         "AddTokenMoneyLog?" + cash.TransactionId() + "?" + std::to_string(set.gTokenMoney) + "?OK";
     // On disk before the messages' waits, like every credited coin, with the messages as its act.
     s.reporting().PaymentCredited(PayMeans::Cash, {},
-                                  OutsideAct{OutsideAct::Kind::MoneyMessage, worth, message});
+                                  OutsideAct{OutsideAct::Kind::MoneyMessage, worth, message}, false,
+                                  worth);
     auto& server = s.server();
     if (server.Winsock1().state() == kSockConnected) {
         for (int i = 0; i < tokens; ++i) cash.SendOrRecord(message, kHandler);
@@ -240,15 +241,19 @@ void TokenAcceptor::GrantHours() {
 
 void TokenAcceptor::RecordLateTokens(int tokens) {
     // The acceptor took the tokens although the intake was closed: they are in its box, so they
-    // are written down under the transaction they arrived in, though they count for nothing.
+    // are written down under the transaction they arrived in, with what they are worth in the
+    // money mode, though they count for nothing.
     Station& s = station_;
     auto& cash = s.cash();
+    const auto& set = s.settings();
     const std::string id = cash.TransactionId();
+    const std::string worth =
+        set.gTokenMode == 0 ? "" : " " + std::to_string(tokens * set.gTokenMoney) + "元";
     s.AddList3Debug(" -7 MSComm13_OnComm token after acceptance off: " + EscapedOutside(id) + " " +
                     std::to_string(tokens));
     s.WriteDown(-7, kHandler,
                 " token after acceptance off, not counted: " + EscapedOutside(id) + " " +
-                    std::to_string(tokens) + " token(s)");
+                    std::to_string(tokens) + " token(s)" + worth);
 }
 
 void TokenAcceptor::WriteDownToken(const std::string& id, Uncounted why) {

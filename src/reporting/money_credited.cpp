@@ -14,8 +14,8 @@
 namespace ps {
 
 bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
-                                std::optional<OutsideAct> act, bool paidBack) {
-    Credit c = CreditNow(means, message, std::move(act), paidBack);
+                                std::optional<OutsideAct> act, bool paidBack, int offTheFee) {
+    Credit c = CreditNow(means, message, std::move(act), paidBack, offTheFee);
     if (open_ && (open_->snap.payCode != c.snap.payCode ||
                   (c.gateOpen && open_->report != OpenPayment::Report::None)))
         LeaveOpenPayment("PaymentCredited");
@@ -41,9 +41,10 @@ bool Reporting::PaymentCredited(PayMeans means, const std::string& message,
 }
 
 Reporting::Credit Reporting::CreditNow(PayMeans means, const std::string& message,
-                                       std::optional<OutsideAct> act, bool paidBack) {
+                                       std::optional<OutsideAct> act, bool paidBack,
+                                       int offTheFee) {
     Station& s = station();
-    Credit c{means, TakeSnapshot(means, {}), message, std::move(act), paidBack};
+    Credit c{means, TakeSnapshot(means, {}), message, std::move(act), paidBack, offTheFee};
     PaymentSnapshot& snap = c.snap;
     snap.id = Clean("PaymentCredited", "Lab_ID", s.screen()["Lab_ID"].caption());
     // Back at idle the money's message goes under the last payment's id: so does what is
@@ -123,8 +124,20 @@ void Reporting::LateMoney(const Credit& c, int owedBefore) {
 
 bool Reporting::CreditedAfterSettled(Credit& c) {
     const PaymentSnapshot& snap = c.snap;
-    if (lastSettled_ && lastSettled_->payCode == snap.payCode && !c.card && !c.paidBack &&
-        station().cash().Timer9().enabled()) {
+    const bool settledBefore = lastSettled_ && lastSettled_->payCode == snap.payCode;
+    // Money after the payment's report (it went out before the money came: the countdown ran
+    // out; or none was open: money just after the hardware test) is carried by the money's own
+    // message: the payment is never opened again to be reported a second time, and the money is
+    // written down with what it is worth. That is the money paid, counted in the captions by
+    // the first money after the report, or a token's worth, taken off the fee and never paid:
+    // never the car park's discount of the payment. Later money is written down as change owed,
+    // a token (owing no change) as the first.
+    if (!settledBefore || c.offTheFee > 0)
+        LogFailure("PaymentCredited",
+                   "money after the payment was reported, not reported again: " +
+                       EscapedOutside(snap.id) + " paid " +
+                       std::to_string((settledBefore ? 0 : int64_t{snap.paidAll}) + c.offTheFee));
+    if (settledBefore && !c.card && !c.paidBack && station().cash().Timer9().enabled()) {
         // Reported and settled with nothing owed (a changer deposit closes the payment as it
         // pays the fee), its completion still to run: the completion counts this money in its
         // change as it counts any taken before it runs, so it is owed as change, not written
@@ -137,7 +150,7 @@ bool Reporting::CreditedAfterSettled(Credit& c) {
         RecordCredit(c);
         return false;
     }
-    if (lastSettled_ && lastSettled_->payCode == snap.payCode) {
+    if (settledBefore) {
         LateMoney(c, lastSettled_->changeOwed);
         lastSettled_->changeOwed = std::max(c.owed, lastSettled_->changeOwed);
         // The mark of what was owed at the change moves with it: a coin credited in this one's
@@ -146,15 +159,6 @@ bool Reporting::CreditedAfterSettled(Credit& c) {
             owedAtChange_->changeOwed =
                 std::max(owedAtChange_->changeOwed, lastSettled_->changeOwed);
     } else {
-        // Its report went out before it had money (the countdown ran out), or none was open (a
-        // token or coin just after the hardware test): the money's message carries it, and the
-        // payment is never opened again to be reported a second time. A money-mode token takes
-        // its worth off the fee into the discount money, not into the money paid: it is written
-        // down with its worth all the same.
-        const int64_t paid = int64_t{snap.paidAll} + snap.discountMoney;
-        LogFailure("PaymentCredited", "money after the payment was reported, not reported again: " +
-                                          EscapedOutside(snap.id) + " paid " +
-                                          std::to_string(paid));
         LateMoney(c, 0);
         lastSettled_ = Settled{snap.payCode, c.owed};
     }

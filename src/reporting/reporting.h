@@ -126,9 +126,11 @@ class Reporting : public Subsystem {
     // restart sends it when its send was never begun); act: what follows the record at once
     // (the money's message sent, its payment-log line), ended by ActDone. paidBack: money after
     // the change that its device pays back itself (the coin changer); only what it cannot pay is
-    // written down, by the payback.
+    // written down, by the payback. offTheFee: money taken off the fee rather than paid (a
+    // money-mode token's worth), which the captions do not count as paid.
     bool PaymentCredited(PayMeans means = PayMeans::Cash, const std::string& message = {},
-                         std::optional<OutsideAct> act = {}, bool paidBack = false);
+                         std::optional<OutsideAct> act = {}, bool paidBack = false,
+                         int offTheFee = 0);
     // What the last credit added to the change owed after the change was worked out.
     int LateMoneyOwed() const { return lateOwed_; }
     // A card, credit card or Taiwan Pay alone paid payment payCode and zeroed its fee caption:
@@ -215,6 +217,8 @@ class Reporting : public Subsystem {
     // The payment the journal held at the start (empty: none): coin bytes read for it after it
     // closed are its late coins.
     const std::string& RecoveredPaymentId() const { return recoveredId_; }
+    // The hardware test ran since: what the acceptors take from now on is no late money of it.
+    void ForgetRecoveredPayment() { recoveredId_.clear(); }
     void PaymentResumed() { resumable_ = false; }
     // False while the open payment's journal cannot be written (a full or failing disk): the
     // station then takes no money. When it was failing, a write is tried again first.
@@ -518,6 +522,7 @@ class Reporting : public Subsystem {
         std::string message;
         std::optional<OutsideAct> act;
         bool paidBack = false;
+        int offTheFee = 0;      // taken off the fee, not paid: a token's worth
         bool onScreen = false;  // its payment is on the screen, not back at idle
         bool gateOpen = false;  // its payment's report is not yet claimed
         bool card = false;      // a card or Taiwan Pay amount
@@ -530,7 +535,7 @@ class Reporting : public Subsystem {
     // it goes: to a payment kept again after its report, to one whose change was worked out, to
     // the completion still to come, or to the payment open before its change.
     Credit CreditNow(PayMeans means, const std::string& message, std::optional<OutsideAct> act,
-                     bool paidBack);
+                     bool paidBack, int offTheFee);
     void WorkOutOwed(Credit& c);
     void KeptAgain(const Credit& c);
     void OwedToTheCompletion(Credit& c);

@@ -9,6 +9,7 @@
 
 #include "cash/token_acceptor.h"
 #include "sim/coin_acceptor_sim.h"
+#include "sim/note_validator_sim.h"
 #include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
@@ -509,46 +510,213 @@ TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
 }
 
 // The hardware test has ended (its 20 s run out, the acceptors told "off", the intake not closed)
-// and money the acceptor took on its way comes with no payment open: the car park has its
-// message, and the line that says no report carries it gives its worth, tokens as coins.
+// and money the acceptor took on its way comes with no payment open. It is written down once,
+// with its worth (a token's worth, never the car park's discount), whatever payment came before:
+// none, one paid and back at idle (1234), or one still on the screen, reported as owed with a
+// discount of 20 (C1, the test cut short by Enter). The car park has the money's message, and an
+// old payment's code goes with none of it.
+enum class Before { Nothing, PaidAtIdle, OwedOnScreen };
+
 struct AfterTheTestCase {
     const char* story;
+    Before before;
     int port;
-    const char* report;
-    const char* line;
+    std::string report;
+    int afterMs;                     // from the test's end
+    bool again;                      // the same report 1 s later
+    std::vector<std::string> sent;   // the money messages after the test
+    std::vector<std::string> lines;  // error-log lines after the test (past the source)
 };
 
 void PrintTo(const AfterTheTestCase& c, std::ostream* os) {
     *os << c.story;
 }
 
+const std::string kAfterTheTestIni =
+    "CoinCom4=13\nTokenMode=1\nTokenMoney=50\nTokenMaxMoney=500\nOpenPaperCoin=1\nPaperCoinCom=8\n"
+    "IsICTPaper=0\nCUN_Param0=0\nCUN_Param1=1\nCUN_Param2=1\nCUN_Param3=1\nCUN_Param4=1\n"
+    "CUN_Param5=1\n";
+const std::string kChangerCoin("\x00\x10\x80\x03\x41\x01\x00", 7);
+
 class MoneyJustAfterTheHardwareTest : public testing::TestWithParam<AfterTheTestCase> {};
 
-TEST_P(MoneyJustAfterTheHardwareTest, IsWrittenDownWithItsWorth) {
+TEST_P(MoneyJustAfterTheHardwareTest, IsWrittenDownOnceWithItsWorthUnderNoOldCode) {
     const auto& c = GetParam();
-    TokenSite t("TokenMode=1\nTokenMoney=10\nTokenMaxMoney=50\n");
-    auto& site = t.site;
+    const bool changer = c.port == 4;
+    CashSite site({.hopper5Fitted = false,
+                   .extraIni = kAfterTheTestIni,
+                   .extraPorts = {13, 8},
+                   .serialAcceptors = !changer,
+                   .changer = changer});
+    if (c.before == Before::PaidAtIdle) {
+        site.startPay("StartPay?1234?5?停車費?100?0?1?0?0?t");
+        site.advance(1500);
+        site.line(8).send(sim::FramedValidator::StackedFrame(100));
+        site.settle();
+        site.advance(30000);
+        ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+        ASSERT_EQ(site.label("Lab_ID").caption(), "");
+    }
+    if (c.before == Before::OwedOnScreen) {
+        site.startPay("StartPay?C1?5?停車費?100?0?1?0?20?t");
+        site.advance(32000);
+        ASSERT_EQ(site.sent("PayInfo?").size(), 1u);
+        ASSERT_EQ(site.label("Label74").caption(), "20");
+    }
+    const size_t logBefore = site.errorLog().size();
+    const size_t sentBefore = site.sent("").size();
     site.cash().StartHardwareTest();
-    site.advance(21500);
+    if (c.before == Before::OwedOnScreen) {
+        site.advance(300);
+        int16_t enter = 13, shift = 0;
+        site.station().ui().Form_KeyDown(enter, shift);
+        site.advance(1000);
+    } else {
+        site.advance(20000);
+    }
     ASSERT_FALSE(site.cash().Timer_CheckCoinHD().enabled());
     ASSERT_FALSE(site.cash().mCoinStop);
+    site.advance(c.afterMs);
     site.line(c.port).send(c.report);
-    site.advance(5000);
-    const std::string log = site.errorLog();
-    const std::string line =
-        std::string("money after the payment was reported, not reported again:  ") + c.line;
-    const size_t at = log.find(line);
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_TRUE(log.substr(at + line.size(), 1).find_first_of("\r\n") == 0) << log;
-    EXPECT_EQ(at, log.rfind(line)) << log;
+    site.advance(1000);
+    if (c.again) site.line(c.port).send(c.report);
+    site.advance(30000);
+
+    const std::string log = site.errorLog().substr(logBefore);
+    const auto all = site.sent("");
+    std::vector<std::string> sent;
+    for (size_t i = sentBefore; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].find("1234"), std::string::npos) << all[i];
+        if (all[i].starts_with("Add")) sent.push_back(all[i]);
+    }
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(log.find("1234"), std::string::npos) << log;
+    // Each line as often as the case has it, and each whole, up to its line end.
+    for (const std::string& line : c.lines) {
+        const auto times = std::count(c.lines.begin(), c.lines.end(), line);
+        int found = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            ++found;
+            EXPECT_TRUE(log.substr(at + line.size(), 1).find_first_of("\r\n") == 0) << log;
+        }
+        EXPECT_EQ(found, times) << line << "\n" << log;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stories, MoneyJustAfterTheHardwareTest,
-                         testing::Values(AfterTheTestCase{"a token", 13, "CA1\r", "paid 10"},
-                                         AfterTheTestCase{"a report of two tokens", 13, "CA2\r",
-                                                          "paid 20"},
-                                         AfterTheTestCase{"a coin", 1, "CA1\r", "paid 10"}),
-                         [](const auto& info) { return CaseName(info.param.story); });
+const std::string kAfterReport = "money after the payment was reported, not reported again: ";
+const std::string kNoteWithNoPayment =
+    "note stacked while no payment is open, not credited:  100元 (owed back, one sum with its "
+    "shortfall line below)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Stories, MoneyJustAfterTheHardwareTest,
+    testing::Values(
+        AfterTheTestCase{"a token 0.6 s after and another 1 s later",
+                         Before::Nothing,
+                         13,
+                         "CA1\r",
+                         600,
+                         true,
+                         {"AddTokenMoneyLog??50?OK"},
+                         {kAfterReport + " paid 50",
+                          "token after acceptance off, not counted:  1 token(s) 50元"}},
+        AfterTheTestCase{"a token 1.5 s after and another 1 s later",
+                         Before::Nothing,
+                         13,
+                         "CA1\r",
+                         1500,
+                         true,
+                         {"AddTokenMoneyLog??50?OK", "AddTokenMoneyLog??50?OK"},
+                         {kAfterReport + " paid 50", kAfterReport + " paid 50"}},
+        AfterTheTestCase{"a paid payment first, a token 0.6 s after and another 1 s later",
+                         Before::PaidAtIdle,
+                         13,
+                         "CA1\r",
+                         600,
+                         true,
+                         {"AddTokenMoneyLog??50?OK", "AddTokenMoneyLog??50?OK"},
+                         {kAfterReport + " paid 50", kAfterReport + " paid 50"}},
+        AfterTheTestCase{"a paid payment first, a token 1.5 s after and another 1 s later",
+                         Before::PaidAtIdle,
+                         13,
+                         "CA1\r",
+                         1500,
+                         true,
+                         {"AddTokenMoneyLog??50?OK", "AddTokenMoneyLog??50?OK"},
+                         {kAfterReport + " paid 50", kAfterReport + " paid 50"}},
+        AfterTheTestCase{"a report of two tokens",
+                         Before::Nothing,
+                         13,
+                         "CA2\r",
+                         600,
+                         false,
+                         {"AddTokenMoneyLog??50?OK", "AddTokenMoneyLog??50?OK"},
+                         {kAfterReport + " paid 100"}},
+        AfterTheTestCase{"a coin",
+                         Before::Nothing,
+                         1,
+                         "CA1\r",
+                         600,
+                         false,
+                         {"AddInsertCoinLog??10?錢盒?繳費1?OK"},
+                         {kAfterReport + " paid 10"}},
+        AfterTheTestCase{"a paid payment first, a coin",
+                         Before::PaidAtIdle,
+                         1,
+                         "CA1\r",
+                         600,
+                         false,
+                         {"AddInsertCoinLog??10?錢盒?繳費1?OK"},
+                         {kAfterReport + " paid 10"}},
+        AfterTheTestCase{"a note",
+                         Before::Nothing,
+                         8,
+                         sim::FramedValidator::StackedFrame(100),
+                         600,
+                         false,
+                         {"AddPaperCoin??100?繳費1?OK"},
+                         {kNoteWithNoPayment}},
+        AfterTheTestCase{"a paid payment first, a note",
+                         Before::PaidAtIdle,
+                         8,
+                         sim::FramedValidator::StackedFrame(100),
+                         600,
+                         false,
+                         {"AddPaperCoin??100?繳費1?OK"},
+                         {kNoteWithNoPayment}},
+        AfterTheTestCase{"a changer coin",
+                         Before::Nothing,
+                         4,
+                         kChangerCoin,
+                         600,
+                         false,
+                         {},
+                         {"coin with no payment open, not credited: 10元 MSComm17"}},
+        AfterTheTestCase{"a paid payment first, a changer coin",
+                         Before::PaidAtIdle,
+                         4,
+                         kChangerCoin,
+                         600,
+                         false,
+                         {},
+                         {"coin with no payment open, not credited: 10元 MSComm17"}},
+        AfterTheTestCase{"a payment owed on the screen with a discount, a coin then a token",
+                         Before::OwedOnScreen,
+                         1,
+                         "CA1\r",
+                         600,
+                         false,
+                         {"AddInsertCoinLog?C1?10?錢盒?繳費1?OK"},
+                         {kAfterReport + "C1 paid 10"}},
+        AfterTheTestCase{"a payment owed on the screen with a discount, a token",
+                         Before::OwedOnScreen,
+                         13,
+                         "CA1\r",
+                         600,
+                         false,
+                         {"AddTokenMoneyLog?C1?50?OK"},
+                         {kAfterReport + "C1 paid 50"}}),
+    [](const auto& info) { return CaseName(info.param.story); });
 
 }  // namespace
 }  // namespace ps::test
