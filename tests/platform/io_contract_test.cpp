@@ -115,6 +115,17 @@ class IoContract : public testing::Test {
         client.connect("127.0.0.1", port);
         ASSERT_TRUE(WaitFor(loop(), [&] { return served && client.state() == kSockConnected; }));
     }
+    // The same, the three ends in one; served is null when the pair did not connect.
+    struct Pair {
+        std::unique_ptr<TcpListener> listener;
+        std::unique_ptr<TcpSocket> client;
+        std::unique_ptr<TcpSocket> served;
+    };
+    Pair connected() {
+        Pair p{m.platform().createTcpListener(), m.platform().createTcpSocket(), nullptr};
+        connectPair(*p.listener, *p.client, p.served);
+        return p;
+    }
 };
 
 using Machines = testing::Types<SimMachine, QtMachine>;
@@ -161,10 +172,7 @@ size_t LengthOfFirst(size_t n) {
 // by a nested call inside that wait. Then the peer's last bytes and its close arrive inside the
 // innermost wait, the bytes ahead of the close.
 TYPED_TEST(IoContract, TcpDataArrivingWhileItsHandlerWaitsIsHandledInsideTheWait) {
-    auto listener = this->m.platform().createTcpListener();
-    auto client = this->m.platform().createTcpSocket();
-    std::unique_ptr<TcpSocket> served;
-    this->connectPair(*listener, *client, served);
+    auto [listener, client, served] = this->connected();
     ASSERT_TRUE(served);
 
     std::string received;
@@ -333,10 +341,7 @@ TYPED_TEST(IoContract, ListenerOffersConnectionsInsideAWait) {
 // A message counts as sent once the system holds its bytes: a send hands them over before it
 // returns, so a kill right after it loses none; the journal may let the message go then.
 TYPED_TEST(IoContract, ASendIsWithTheSystemWhenItReturns) {
-    auto listener = this->m.platform().createTcpListener();
-    auto client = this->m.platform().createTcpSocket();
-    std::unique_ptr<TcpSocket> served;
-    this->connectPair(*listener, *client, served);
+    auto [listener, client, served] = this->connected();
     ASSERT_TRUE(served);
     std::string received;
     served->onData([&](std::string b) { received += b; });
@@ -353,10 +358,7 @@ TYPED_TEST(IoContract, ASendIsWithTheSystemWhenItReturns) {
 // a wait for the system runs out, and an abort drops what the program held: the peer gets what
 // the system had taken, then the close, never the rest.
 TYPED_TEST(IoContract, WhatTheSystemCannotTakeIsHeldAndAnAbortLosesIt) {
-    auto listener = this->m.platform().createTcpListener();
-    auto client = this->m.platform().createTcpSocket();
-    std::unique_ptr<TcpSocket> served;
-    this->connectPair(*listener, *client, served);
+    auto [listener, client, served] = this->connected();
     ASSERT_TRUE(served);
     size_t received = 0;
     bool closed = false;
