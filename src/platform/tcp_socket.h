@@ -39,8 +39,20 @@ class TcpSocket {
     }
     virtual void close() = 0;
     virtual int state() const = 0;
-    // False when the socket is not connected; nothing is sent then.
+    // False when the socket is not connected; nothing is sent then. What the system takes at
+    // once is handed to it before send returns: a message counts as sent only once the system
+    // holds it, since a kill loses what the program still holds.
     virtual bool send(std::string_view bytes) = 0;
+    // Bytes sent and still held by the program: the system's buffer for the connection was full
+    // (the peer reads nothing). They go out as the system makes room, or never, if the station
+    // is killed first.
+    virtual long long bytesToWrite() const = 0;
+    // Waits at most ms, running nothing of the station meanwhile, for the system to take what
+    // the program holds; true when it holds nothing any more.
+    virtual bool waitForWritten(int ms) = 0;
+    // Cuts the connection at once: what the program still holds never goes out. Nothing is
+    // announced; the state is closed.
+    virtual void abort() = 0;
 
     void onData(std::function<void(std::string)> fn) { data_ = std::move(fn); }
     void onConnected(std::function<void()> fn) { connected_ = std::move(fn); }

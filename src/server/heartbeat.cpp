@@ -383,7 +383,7 @@ void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
     const std::string name = f.name;
     replayAndWaitAck(
         p, f.name, QuotedOutside(f.name), ReSendStore::AwaitsNoAnswer(line.bytes),
-        [&] { return Winsock1().send(line.bytes); },
+        [&] { return SendWire(Winsock1(), line.bytes, Big5ToUtf8(line.bytes)); },
         [this, file, name] { removeDeliveredReSendFile(file, name); });
     st.loop().processEvents();
 }

@@ -144,7 +144,35 @@ bool ServerLink::SendServerText(TcpSocket& sock, std::string_view text) {
         station().AddList3Debug(" -1 SendServerText " + std::to_string(wire.substituted) +
                                 " characters not in Big5");
     }
-    return sock.send(wire.bytes);
+    return SendWire(sock, wire.bytes, text);
+}
+
+bool ServerLink::SendWire(TcpSocket& sock, std::string_view wire, std::string_view text) {
+    if (!sock.send(wire)) return false;
+    if (sock.bytesToWrite() == 0 || sock.waitForWritten(kWriteOutMs)) return true;
+    // The peer reads nothing and the system's buffer stays full: bytes the program still holds
+    // are lost to a kill while the sender counts them as sent, or go out long after. The
+    // connection is cut so they never go; the message did not go out, and its sender keeps it as
+    // it keeps any the link refused.
+    Station& st = station();
+    const long long left = sock.bytesToWrite();
+    sock.abort();
+    const std::string where =
+        QuotedOutside(sock.remoteHost()) + ":" + std::to_string(sock.remotePort());
+    st.AddList3Debug(" -1 SendServerText link to " + where + " cut, nothing written for " +
+                     std::to_string(kWriteOutMs) + " ms");
+    st.WrErrLog(kErrLinkDown, "SendServerText",
+                " link to " + where + " cut: the peer took no more for " +
+                    std::to_string(kWriteOutMs) + " ms, " + std::to_string(left) +
+                    " bytes never sent");
+    if (left >= static_cast<long long>(wire.size())) return false;
+    // Part of it had gone: the peer may take it or a piece of it. Written down as uncertain and
+    // never sent again.
+    st.AddList3Debug(" -5 SendServerText uncertain: " + EscapedOutside(text));
+    st.WriteDown(
+        -5, "SendServerText",
+        " uncertain: partly sent as the link was cut, not sent again: " + EscapedOutside(text));
+    return true;
 }
 
 bool ServerLink::SendIfConnected(TcpSocket& sock, std::string_view text, std::string_view sender) {

@@ -36,6 +36,9 @@ inline constexpr int kServerPort = 3515;
 // The station's listening socket from the heartbeat's first tick on; SockPort2 names the port of
 // the first listen at start-up only, and a site's peers find the station on this one.
 inline constexpr int kListenPort = 3520;
+// How long a send waits, running nothing else, for the system to make room for its bytes when
+// the peer reads nothing; the connection is cut after that.
+inline constexpr int kWriteOutMs = 500;
 // Quiet time after which a held piece of a server message is taken as it stands.
 inline constexpr int kMessageQuietMs = 300;
 
@@ -54,8 +57,12 @@ class ServerLink : public Subsystem {
     // The reconnect-before-send steps every sender uses: when the link is not connected, close
     // it, set remote port 3515, connect to its host and wait. True when connected afterwards.
     bool ReconnectBeforeSend(TcpSocket& sock, double waitSeconds = 1.0);
-    // Sends a station message in Big5; false when it did not go out.
+    // Sends a station message in Big5; false when it did not go out. True only once the system
+    // holds its bytes (or, cut off halfway, it is written down as uncertain): a kill after that
+    // loses nothing of it.
     bool SendServerText(TcpSocket& sock, std::string_view text);
+    // The same for bytes already on the wire's code page; text is the message as logged.
+    bool SendWire(TcpSocket& sock, std::string_view wire, std::string_view text);
     // A station message that only goes out while the link is up; a dropped one is written to
     // the error log with the sender's name.
     bool SendIfConnected(TcpSocket& sock, std::string_view text, std::string_view sender);

@@ -44,6 +44,11 @@ class SimMachine {
     void deviceSends(const std::string& bytes) { device_->send(bytes); }
     // Listens on a port of the in-memory network; the port, or -1.
     int listen(TcpListener& l) { return l.listen(3520) ? 3520 : -1; }
+    // The system's buffer for the socket's connection is full from now on.
+    void fillSystemBuffer(TcpSocket& s) {
+        p_.net().holdWrites(s, [](std::string_view) { return true; });
+    }
+    static constexpr size_t kMoreThanTheSystemTakes = 64;
 
   private:
     SimPlatform p_;
@@ -81,6 +86,10 @@ class QtMachine {
     int listen(TcpListener& l) {
         return l.listen(0) ? dynamic_cast<QtTcpListener&>(l).localPort() : -1;
     }
+    // A peer that reads nothing while no event runs: the system's buffers for the connection
+    // (a few megabytes on loopback) fill with a send larger than they are.
+    void fillSystemBuffer(TcpSocket&) {}
+    static constexpr size_t kMoreThanTheSystemTakes = size_t{48} << 20;
 
   private:
     test::TempDir dir_;
@@ -105,6 +114,17 @@ class IoContract : public testing::Test {
         ASSERT_GT(port, 0);
         client.connect("127.0.0.1", port);
         ASSERT_TRUE(WaitFor(loop(), [&] { return served && client.state() == kSockConnected; }));
+    }
+    // The same, the three ends in one; served is null when the pair did not connect.
+    struct Pair {
+        std::unique_ptr<TcpListener> listener;
+        std::unique_ptr<TcpSocket> client;
+        std::unique_ptr<TcpSocket> served;
+    };
+    Pair connected() {
+        Pair p{m.platform().createTcpListener(), m.platform().createTcpSocket(), nullptr};
+        connectPair(*p.listener, *p.client, p.served);
+        return p;
     }
 };
 
@@ -152,10 +172,7 @@ size_t LengthOfFirst(size_t n) {
 // by a nested call inside that wait. Then the peer's last bytes and its close arrive inside the
 // innermost wait, the bytes ahead of the close.
 TYPED_TEST(IoContract, TcpDataArrivingWhileItsHandlerWaitsIsHandledInsideTheWait) {
-    auto listener = this->m.platform().createTcpListener();
-    auto client = this->m.platform().createTcpSocket();
-    std::unique_ptr<TcpSocket> served;
-    this->connectPair(*listener, *client, served);
+    auto [listener, client, served] = this->connected();
     ASSERT_TRUE(served);
 
     std::string received;
@@ -319,6 +336,48 @@ TYPED_TEST(IoContract, ListenerOffersConnectionsInsideAWait) {
     // The nested request was accepted first, so it holds the second client.
     EXPECT_EQ(data[0], "from the second");
     EXPECT_EQ(data[1], "from the first");
+}
+
+// A message counts as sent once the system holds its bytes: a send hands them over before it
+// returns, so a kill right after it loses none; the journal may let the message go then.
+TYPED_TEST(IoContract, ASendIsWithTheSystemWhenItReturns) {
+    auto [listener, client, served] = this->connected();
+    ASSERT_TRUE(served);
+    std::string received;
+    served->onData([&](std::string b) { received += b; });
+
+    const std::string change = "AddCoinLog?20?H1?0?OK";
+    ASSERT_TRUE(client->send(change));
+    EXPECT_EQ(client->bytesToWrite(), 0) << "still in the program, lost to a kill";
+    EXPECT_TRUE(client->waitForWritten(0));
+    ASSERT_TRUE(WaitFor(this->loop(), [&] { return received.size() >= change.size(); }));
+    EXPECT_EQ(received, change);
+}
+
+// A peer that reads nothing fills the system's buffer: the program holds the rest and says so,
+// a wait for the system runs out, and an abort drops what the program held: the peer gets what
+// the system had taken, then the close, never the rest.
+TYPED_TEST(IoContract, WhatTheSystemCannotTakeIsHeldAndAnAbortLosesIt) {
+    auto [listener, client, served] = this->connected();
+    ASSERT_TRUE(served);
+    size_t received = 0;
+    bool closed = false;
+    served->onData([&](std::string b) { received += b.size(); });
+    served->onClosed([&] { closed = true; });
+
+    this->m.fillSystemBuffer(*client);
+    const std::string big(TypeParam::kMoreThanTheSystemTakes, 'x');
+    ASSERT_TRUE(client->send(big));
+    const long long held = client->bytesToWrite();
+    EXPECT_GT(held, 0);
+    EXPECT_FALSE(client->waitForWritten(100));
+    EXPECT_EQ(client->bytesToWrite(), held) << "the peer read nothing in the wait";
+    client->abort();
+    EXPECT_EQ(client->state(), kSockClosed);
+    EXPECT_EQ(client->bytesToWrite(), 0);
+    ASSERT_TRUE(WaitFor(
+        this->loop(), [&] { return closed; }, 20000));
+    EXPECT_EQ(received, big.size() - static_cast<size_t>(held));
 }
 
 }  // namespace

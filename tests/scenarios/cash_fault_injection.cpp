@@ -388,6 +388,7 @@ struct KillRun {
           tear(tear),
           tearRng(seed * 31u),
           diskRng(seed * 2246822519u),
+          readRng(seed * 2654435761u),
           site(MakeSite(kind)) {
         id = "K" + std::to_string(seed);
         machineRestarted = seed % 2 == 0;
@@ -404,6 +405,8 @@ struct KillRun {
     Tear tear;
     std::mt19937 tearRng;  // the torn bytes; the run's own draws stay as in the dry run
     std::mt19937 diskRng;  // whether and when the disk fills, apart from the run's own draws
+    std::mt19937 readRng;  // whether and from which message the car park stops reading, the same
+    bool carParkDeaf = false;  // the car park stopped reading the link during the payment
     std::string id;
     bool machineRestarted = false;  // the kill was a power cut: the machine started again
     std::unique_ptr<CashSite> site;
@@ -431,7 +434,8 @@ struct KillRun {
     bool diskFull = false;          // the disk filled before the kill
     bool fillsAfterChange = false;  // the disk fills once the change is written down as paid
     bool changeAsked = false;
-    bool lateCoin = false;  // the changer took a coin after the close, paid back as change of its own
+    bool lateCoin =
+        false;  // the changer took a coin after the close, paid back as change of its own
     // Money credited on the screen after the payment's report shut its gate (a changer's coin
     // after a paid payment's close): only such money is both credited and owed back in the
     // journal. A changer's coin after a report that left money owing, or back at idle, is owed
@@ -675,6 +679,19 @@ struct KillRun {
                 c.station().server().Winsock1().close();
             });
         }
+        // Now and then the car park stops reading from one of the payment's messages on: the
+        // system's buffer for the link fills, and what the station sends from then on stays in
+        // its hands (it cuts the link rather than count it as sent), on every connection it makes
+        // again, until the kill takes it.
+        if (std::uniform_real_distribution<double>(0, 1)(readRng) < 0.15) {
+            carParkDeaf = true;
+            const int from = std::uniform_int_distribution<int>(1, 4)(readRng);
+            c.st.platform.net().holdWrites(
+                c.station().server().Winsock1(),
+                [this, from, n = 0](std::string_view bytes) mutable {
+                    return bytes.find("?" + id + "?") != std::string_view::npos && ++n >= from;
+                });
+        }
         // Now and then the disk fills inside the payment, once the journal holds its change as
         // paid: from then on neither the journal, ReSend nor the error log takes a byte, until
         // the station starts again (its operator freed the disk); the error log's money lines
@@ -809,11 +826,16 @@ struct KillRun {
                     (uncertainMoney > 0 && logged + uncertainMoney == credited + late))
             << "payment log " << logged << ", uncertain " << uncertainMoney;
 
-        // Tokens take their worth off the fee; each one credited is in a message of its own.
+        // Tokens take their worth off the fee; each one credited is in a message of its own, or
+        // written down: all of them with the link down, one by one where the link was cut under
+        // their sends.
         const int due = std::max(0, fee - tokenCredit);
         if (kind == Site::Tokens) {
             const int tokenMessages = Count(sent, "AddTokenMoneyLog?" + id + "?") +
-                                      Pattern(errors, "(\\d+) x AddTokenMoneyLog\\?" + id + "\\?");
+                                      Pattern(errors, "(\\d+) x AddTokenMoneyLog\\?" + id + "\\?") +
+                                      Pattern(errors, "not sent, link down: AddTokenMoneyLog\\?" +
+                                                          id + "\\?(\\d+)\\?OK") /
+                                          kTokenMoney;
             EXPECT_TRUE(
                 tokenMessages * kTokenMoney == tokenCredit ||
                 (uncertainMoney > 0 && tokenMessages * kTokenMoney + uncertainMoney == tokenCredit))
@@ -983,7 +1005,7 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     const unsigned base = KillSeedBase(site);
     std::atomic<int> paidInFull = 0, replayed = 0, changeRecovered = 0, noMoney = 0, queued = 0,
                      inPayout = 0, tornRuns = 0, uncertainRuns = 0, inGap = 0, beforeMoney = 0,
-                     fullDisk = 0, payoutEndCut = 0;
+                     fullDisk = 0, payoutEndCut = 0, deaf = 0;
     RunKillSeries(runs, [&](int run) {
         const unsigned seed = base + static_cast<unsigned>(run);
         SCOPED_TRACE(std::string(site.name) + " seed " + std::to_string(seed));
@@ -1048,6 +1070,7 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         inPayout += k.inPayoutAtKill;
         uncertainRuns += k.uncertainActs > 0;
         fullDisk += k.diskFull;
+        deaf += k.carParkDeaf;
         if (RunFailed()) {
             ADD_FAILURE() << "killed after event " << at << " of " << last
                           << " (inside journal record " << tearAt << ", tear "
@@ -1062,11 +1085,11 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         "queued, %d killed while the hoppers paid change, %d killed inside a journal write, %d "
         "wrote an act down as uncertain, %d killed inside a coin report's quiet gap, %d killed "
         "before the first money, %d with the disk full when killed, %d killed inside the end of a "
-        "payout command\n",
+        "payout command, %d with the car park reading nothing from a message on\n",
         site.name, runs, base, noMoney.load(), paidInFull.load(), replayed.load(),
         changeRecovered.load(), queued.load(), inPayout.load(), tornRuns.load(),
         uncertainRuns.load(), inGap.load(), beforeMoney.load(), fullDisk.load(),
-        payoutEndCut.load());
+        payoutEndCut.load(), deaf.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),

@@ -1,6 +1,8 @@
 // Story: fee 30, one 50-dollar coin, 20 paid back as change, while the payment's report goes
 // another way than live: the link to the car park is down, its acknowledgement comes late, ReSend
-// cannot be written, or the disk fills inside the payment and the station is killed. The change
+// cannot be written, or the disk fills inside the payment and the station is killed; or the car
+// park stops reading as the change message goes, and the station is killed with the message still
+// in its hands, never given to the system. The change
 // message ("AddCoinLog?" from the hoppers, "AddCoinLog7000?" from the changer) cannot go out with
 // its payment; it is kept and reaches the car park once the link takes it, once, after the report.
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Way { LinkDown, LateAck, ReSendUnwritable, DiskFullKill };
+enum class Way { LinkDown, LateAck, ReSendUnwritable, DiskFullKill, UnwrittenKill };
 
 struct HeldCase {
     const char* story;
@@ -39,6 +41,8 @@ const HeldCase kCases[] = {
     {"ReSend unwritable with the link down", Way::ReSendUnwritable, "AddCoinLog?20?H1?0?繳費1?OK"},
     {"the disk full after the change's record and the station killed", Way::DiskFullKill,
      "AddCoinLog?20?H1?0?繳費1?OK"},
+    {"the car park reading nothing as the change message goes and the station killed",
+     Way::UnwrittenKill, "AddCoinLog?20?H1?0?繳費1?OK"},
 };
 
 class ChangeMessageHeld : public ::testing::TestWithParam<HeldCase> {};
@@ -75,7 +79,7 @@ TEST_P(ChangeMessageHeld, ReachesTheCarParkOnceAfterTheReport) {
     }
     site->startPay("StartPay?H1?30?停車費?30?0?1?0?0?t");
     if (c.way == Way::LateAck) site->advance(1500);
-    if (c.way != Way::LateAck) cutLink(true);
+    if (c.way != Way::LateAck && c.way != Way::UnwrittenKill) cutLink(true);
     if (c.way == Way::ReSendUnwritable) {
         // As root no permission stops a write: a file takes the folder's place.
         fs::remove_all(home / "ReSend");
@@ -92,6 +96,13 @@ TEST_P(ChangeMessageHeld, ReachesTheCarParkOnceAfterTheReport) {
         });
     }
 
+    if (c.way == Way::UnwrittenKill) {
+        // The system's buffer for the link is full from the change message on.
+        st.platform.net().holdWrites(st->server().Winsock1(), [](std::string_view bytes) {
+            return bytes.starts_with("AddCoinLog");
+        });
+    }
+
     if (c.way == Way::LateAck) {
         ASSERT_TRUE(site->changer->insert(2));
     } else {
@@ -104,10 +115,11 @@ TEST_P(ChangeMessageHeld, ReachesTheCarParkOnceAfterTheReport) {
         c.way == Way::LateAck ? site->changer->amountPaid() : site->hopper10->amountPaid();
     ASSERT_EQ(paid, 20);
 
-    if (c.way == Way::DiskFullKill) {
+    if (c.way == Way::DiskFullKill || c.way == Way::UnwrittenKill) {
         // Killed; the station starts again on what its disk held, the disk freed and the link
         // still down at first.
         CopyDiskImage(home, image);
+        if (c.way == Way::UnwrittenKill) CutOffKilled(st);
         SetWriteRefusal({});
         st.station.reset();
         st.station = std::make_unique<Station>(st.platform, image);

@@ -131,6 +131,8 @@ inline void CopyDiskImage(const std::filesystem::path& home, const std::filesyst
 // A station killed now reaches nobody any more: neither the car park nor a device. Nor do its
 // timers tick again: a killed program runs nothing.
 inline void CutOffKilled(SimStation& st) {
+    // What the program still held of its sends dies with it; what the system took goes out.
+    st.platform.net().loseUnwritten(st->server().Winsock1());
     st.platform.net().setUnreachable("127.0.0.1", true);
     st->server().Winsock1().close();
     st.platform.serial().cutOpenPorts();

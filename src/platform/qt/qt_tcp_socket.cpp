@@ -1,5 +1,6 @@
 #include "platform/qt/qt_tcp_socket.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpSocket>
@@ -49,12 +50,19 @@ void QtTcpSocket::attach(QTcpSocket* sock) {
         RunCallback("socket connected", [this] { notifyConnected(); });
     });
     QObject::connect(sock, &QTcpSocket::readyRead, ctx, [this] { scheduleRead(); });
-    QObject::connect(sock, &QTcpSocket::disconnected, ctx, [this] { peerClosed(); });
+    QObject::connect(sock, &QTcpSocket::disconnected, ctx, [this, ctx] {
+        if (inCall_) {
+            QMetaObject::invokeMethod(
+                ctx, [this] { peerClosed(); }, Qt::QueuedConnection);
+        } else {
+            peerClosed();
+        }
+    });
     QObject::connect(sock, &QTcpSocket::errorOccurred, ctx,
                      [this, ctx](QAbstractSocket::SocketError e) {
-                         // A refusal can come inside connectToHost itself; the station hears of it
-                         // later, as it would of any other outcome of a connect.
-                         if (inConnectCall_) {
+                         // A refusal can come inside connectToHost itself, a reset inside a send's
+                         // flush; the station hears of it later, as it would of any other outcome.
+                         if (inCall_) {
                              QMetaObject::invokeMethod(
                                  ctx, [this, e] { failed(e); }, Qt::QueuedConnection);
                          } else {
@@ -87,9 +95,9 @@ void QtTcpSocket::connect(const std::string& host) {
     attach(new QTcpSocket);
     setRemoteHost(host);
     state_ = kSockConnecting;
-    inConnectCall_ = true;
+    inCall_ = true;
     sock_->connectToHost(QString::fromStdString(host), static_cast<quint16>(remotePort()));
-    inConnectCall_ = false;
+    inCall_ = false;
 }
 
 void QtTcpSocket::close() {
@@ -99,8 +107,41 @@ void QtTcpSocket::close() {
 
 bool QtTcpSocket::send(std::string_view bytes) {
     if (state_ != kSockConnected || !sock_) return false;
-    return sock_->write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-           static_cast<qint64>(bytes.size());
+    if (sock_->write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size()))
+        return false;
+    // QTcpSocket only queues what it is given and writes it at the loop's next turn: a kill
+    // before then loses a message the station already counts as sent. The system takes it now.
+    inCall_ = true;
+    sock_->flush();
+    inCall_ = false;
+    return true;
+}
+
+long long QtTcpSocket::bytesToWrite() const {
+    return sock_ ? sock_->bytesToWrite() : 0;
+}
+
+bool QtTcpSocket::waitForWritten(int ms) {
+    if (!sock_) return true;
+    QDeadlineTimer deadline(ms);
+    inCall_ = true;
+    // Each wait returns once some bytes went; the system may take the rest piece by piece.
+    while (sock_->bytesToWrite() > 0 && !deadline.hasExpired() &&
+           sock_->state() == QAbstractSocket::ConnectedState)
+        sock_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    inCall_ = false;
+    return sock_->bytesToWrite() == 0;
+}
+
+void QtTcpSocket::abort() {
+    context_.reset();  // silences the socket, and drops a queued hand-over with it
+    readQueued_ = false;
+    if (QTcpSocket* sock = std::exchange(sock_, nullptr)) {
+        sock->abort();  // discards what it still holds
+        sock->deleteLater();
+    }
+    state_ = kSockClosed;
 }
 
 void QtTcpSocket::scheduleRead() {

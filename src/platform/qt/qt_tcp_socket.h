@@ -27,6 +27,9 @@ class QtTcpSocket : public TcpSocket {
     void close() override;
     int state() const override { return state_; }
     bool send(std::string_view bytes) override;
+    long long bytesToWrite() const override;
+    bool waitForWritten(int ms) override;
+    void abort() override;
 
     // How long a closed connection may take to hand its last bytes to the peer.
     static constexpr int kLingerMs = 5000;
@@ -51,7 +54,9 @@ class QtTcpSocket : public TcpSocket {
     std::unique_ptr<QObject> context_;
     int state_ = kSockClosed;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    bool inConnectCall_ = false;
+    // Inside a call of the station's (a connect, a send's flush, a wait for the system to take
+    // the bytes): what Qt announces meanwhile reaches the station later, never nested in it.
+    bool inCall_ = false;
     bool readQueued_ = false;
     // The failures said on the console since the socket last connected.
     std::set<std::string> saidFailures_;

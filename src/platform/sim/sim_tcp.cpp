@@ -1,5 +1,8 @@
 #include "platform/sim/sim_tcp.h"
 
+#include <utility>
+#include <vector>
+
 namespace ps {
 
 // Both ends of one connection; a socket that goes away leaves its side empty.
@@ -28,18 +31,38 @@ class SimTcpSocket : public TcpSocket {
     int state() const override { return state_; }
     bool send(std::string_view bytes) override {
         if (state_ != kSockConnected || !pipe_) return false;
-        auto pipe = pipe_;
-        const int other = 1 - side_;
-        net_.loop().scheduleIn(net_.latency(),
-                               [net = &net_, pipe, other, data = std::string(bytes)] {
-                                   SimTcpSocket* peer = pipe->side[other];
-                                   if (peer && peer->state_ == kSockConnected) {
-                                       peer->arrive(data);
-                                   } else {
-                                       net->lost(data);
-                                   }
-                               });
+        if (!held_.empty() || (holdFrom_ && holdFrom_(bytes))) {
+            // The system's buffer is full: the program keeps the bytes, behind what it kept
+            // before, for the connection they were sent on.
+            holdFrom_ = [](std::string_view) { return true; };
+            held_.push_back({pipe_, 1 - side_, std::string(bytes)});
+            return true;
+        }
+        deliver(pipe_, 1 - side_, std::string(bytes));
         return true;
+    }
+    long long bytesToWrite() const override {
+        long long n = 0;
+        for (const Held& h : held_) n += static_cast<long long>(h.bytes.size());
+        return n;
+    }
+    // Nothing runs in the wait: the system takes nothing more while the hold lasts.
+    bool waitForWritten(int) override { return held_.empty(); }
+    // The peer still reads nothing: a connection made again holds what it is sent as well.
+    void abort() override {
+        held_.clear();
+        close();
+    }
+    // The system holds no more: what the program held goes out, in order.
+    void release() {
+        holdFrom_ = nullptr;
+        for (Held& h : std::exchange(held_, {})) deliver(h.pipe, h.other, std::move(h.bytes));
+    }
+    void holdFrom(std::function<bool(std::string_view)> from) { holdFrom_ = std::move(from); }
+    // The process is gone: what it held never goes out.
+    void loseUnwritten() {
+        held_.clear();
+        holdFrom_ = nullptr;
     }
 
     void attach(std::shared_ptr<SimPipe> pipe, int side, const std::string& host, int port) {
@@ -69,6 +92,25 @@ class SimTcpSocket : public TcpSocket {
     uint64_t attempt() const { return attempt_; }
 
   private:
+    void deliver(const std::shared_ptr<SimPipe>& pipe, int other, std::string data) {
+        net_.loop().scheduleIn(net_.latency(), [net = &net_, pipe, other, data = std::move(data)] {
+            SimTcpSocket* peer = pipe->side[other];
+            if (peer && peer->state_ == kSockConnected) {
+                peer->arrive(data);
+            } else {
+                net->lost(data);
+            }
+        });
+    }
+    struct Held {
+        std::shared_ptr<SimPipe> pipe;
+        int other = 0;
+        std::string bytes;
+    };
+    // What the program holds because the system's buffer is full, and from which send on it
+    // holds (null: the system takes everything).
+    std::vector<Held> held_;
+    std::function<bool(std::string_view)> holdFrom_;
     void detach() {
         if (pipe_) pipe_->side[side_] = nullptr;
         pipe_.reset();
@@ -146,6 +188,18 @@ void SimTcpSocket::connect(const std::string& host) {
             }
             it->second->incoming(*this, host);
         });
+}
+
+void SimNetwork::holdWrites(TcpSocket& sock, std::function<bool(std::string_view)> from) {
+    dynamic_cast<SimTcpSocket&>(sock).holdFrom(std::move(from));
+}
+
+void SimNetwork::releaseWrites(TcpSocket& sock) {
+    dynamic_cast<SimTcpSocket&>(sock).release();
+}
+
+void SimNetwork::loseUnwritten(TcpSocket& sock) {
+    dynamic_cast<SimTcpSocket&>(sock).loseUnwritten();
 }
 
 void SimNetwork::setUnreachable(const std::string& host, bool unreachable) {

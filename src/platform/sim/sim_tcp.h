@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/sim/sim_event_loop.h"
@@ -37,6 +38,12 @@ class SimNetwork {
     void routeHost(const std::string& host, int port, int listenerPort) {
         routes_[{host, port}] = listenerPort;
     }
+    // The system's buffer for this socket's connection fills at the first send `from` picks:
+    // the program holds that send and every one after it, as a real socket does whose peer reads
+    // nothing, until releaseWrites. A kill (loseUnwritten) or an abort loses what it holds.
+    void holdWrites(TcpSocket& sock, std::function<bool(std::string_view)> from);
+    void releaseWrites(TcpSocket& sock);
+    void loseUnwritten(TcpSocket& sock);
     SimEventLoop& loop() { return loop_; }
     // Called with the bytes a socket sent that reached no one: the other end had closed before
     // they arrived (the link broke as they went, and the sender could not know).
