@@ -171,7 +171,11 @@ void OpenPaymentFile::close() {
 }
 
 bool OpenPaymentFile::open() {
-    if (fd_ >= 0) return true;
+    if (fd_ >= 0) {
+        const std::string lost = keepName();
+        if (!lost.empty() && sayLost_) sayLost_(lost);
+        if (fd_ >= 0) return true;
+    }
     // What an earlier run left may not be on the disk yet: the first record's sync covers it.
     synced_ = false;
     tail_.clear();
@@ -195,9 +199,12 @@ bool OpenPaymentFile::open() {
     // The journal's own name must survive a power cut too; it is made once and then kept.
     if (!existed) SyncFolder(home_);
     end_ = validEnd_;
-    // A record a power cut left unfinished goes; the next record's sync covers the cut.
     struct stat st {};
-    if (!bareLine_ && ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > end_ &&
+    const bool stated = ::fstat(fd_, &st) == 0;
+    dev_ = stated ? st.st_dev : 0;
+    ino_ = stated ? st.st_ino : 0;
+    // A record a power cut left unfinished goes; the next record's sync covers the cut.
+    if (!bareLine_ && stated && static_cast<uint64_t>(st.st_size) > end_ &&
         ::ftruncate(fd_, static_cast<off_t>(end_)) != 0) {
         failed();
         close();
@@ -521,13 +528,13 @@ std::filesystem::path OpenPaymentFile::badName() const {
 }
 
 std::string OpenPaymentFile::keepName() {
-    if (fd_ < 0) return {};  // the next open makes it the journal's own
-    struct stat own {};
+    if (fd_ < 0 || ino_ == 0) return {};  // the next open makes it the journal's own
+    // One lstat a write: the name's file is the one open, and its count of names is the open
+    // file's own.
     struct stat named {};
-    if (::fstat(fd_, &own) != 0) return {};
     const bool hasName = ::lstat(file().c_str(), &named) == 0;
-    const bool same = hasName && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
-    if (same && S_ISREG(named.st_mode) && named.st_nlink == 1 && own.st_nlink == 1) return {};
+    const bool same = hasName && named.st_dev == dev_ && named.st_ino == ino_;
+    if (same && S_ISREG(named.st_mode) && named.st_nlink == 1) return {};
     const std::string found = !hasName                  ? "deleted"
                               : S_ISLNK(named.st_mode)  ? "a symbolic link"
                               : !S_ISREG(named.st_mode) ? "not a regular file"

@@ -179,11 +179,13 @@ class OpenPaymentFile {
     // the free name of `to`, `to`.2, ...; aside() gives the name it went to.
     bool setAside(const std::filesystem::path& to);
     const std::filesystem::path& aside() const { return aside_; }
-    // The journal open is still the file named PayOpen, a regular file of that one name. When it
-    // is not (deleted, a link of either kind or another file in its place) what the journal holds
-    // is written anew under the name, never through a link, and what was there is moved aside
-    // (PayOpen.bad, ...); the text says what was found, for the log. Empty: nothing was wrong.
-    std::string keepName();
+    // Every write first checks that the journal open is still the file named PayOpen, a regular
+    // file of that one name: one that lost it (deleted, a link of either kind or another file in
+    // its place, at any moment of a payment) would keep the payment where no restart finds it.
+    // What the journal holds is then written anew under the name in one replacement, never
+    // through a link, what was there is moved aside (PayOpen.bad, ...), and `say` is told what
+    // was found, once for each loss, for the log.
+    void onLostName(std::function<void(const std::string&)> say) { sayLost_ = std::move(say); }
 
     // The bytes a coin line handed over that wait out its quiet gap before they are handled as a
     // report: on disk before the gap, with the line they came from, so a station stopped in the
@@ -205,6 +207,12 @@ class OpenPaymentFile {
 
   private:
     bool open();
+    // The check above: empty when the name is still the journal's, else what was found.
+    std::string keepName();
+    std::function<void(const std::string&)> sayLost_;
+    // The file the journal holds open, as its open found it: the name's lstat is held against it.
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
     std::filesystem::path badName() const;
     void close();
     // Takes errno as the failure's cause; false.

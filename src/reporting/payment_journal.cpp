@@ -84,8 +84,6 @@ bool Reporting::PaymentOpened() {
         LeaveOpenPayment("StartPay");
     // The same payment opened again with money in: it stays as it is on disk.
     if (open_ && !openedAtStart_) return true;
-    // A journal that lost its name would keep the payment where no restart finds it.
-    if (const std::string lost = payOpen_.keepName(); !lost.empty()) LogFailure("PayOpen", lost);
     open_.emplace();
     open_->snap = snap;
     open_->means = PayMeans::Cash;

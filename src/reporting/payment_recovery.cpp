@@ -13,7 +13,6 @@
 #include "platform/text_codec.h"
 #include "reporting/reporting.h"
 #include "station/own_logs.h"
-#include "station/payment_logs.h"
 #include "station/station.h"
 
 namespace ps {
@@ -293,15 +292,13 @@ std::optional<std::string> Reporting::SettleUnreportedPayment(const OpenPayment&
         if (stored && !WrReSend(StoredReportName(p.means, snap), *stored, false)) return stored;
     } else if (!filed && !(p.inFlight && snap.paidAll == snap.paidEarlier)) {
         // The car park has its coin messages; the payment is written down as unfinished (a
-        // card request with no other money is settled by the card read back instead).
+        // card request with no other money is settled by the card read back instead). Only
+        // there: the payment logs hold one line per coin or note, and its money is in them
+        // already.
         const int paid = snap.paidAll - snap.paidEarlier;
         s.WriteDown(-14, "RecoverOpenPayment",
                     " unfinished payment: " + EscapedOutside(snap.id) + " fee " +
                         std::to_string(snap.fee) + " paid " + std::to_string(paid));
-        const std::string logLine = EscapedOutside(snap.id) + "\t未完成繳費 已付" +
-                                    std::to_string(paid) + "元 應付" + std::to_string(snap.fee) +
-                                    "元";
-        s.logs().WrToLogOfMode(snap.mode, logLine);
     }
     return std::nullopt;
 }

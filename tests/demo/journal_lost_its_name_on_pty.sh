@@ -5,19 +5,31 @@
 # The restarted station takes the payment back with its 200 and reports it once, when its
 # countdown runs out ("PayInfo?<code>?200?..."); the file outside keeps its bytes; the station
 # said the journal was written anew.
-#   journal_lost_its_name_on_pty.sh PAYSTATION PAYSTATION_SIM
+#   journal_lost_its_name_on_pty.sh PAYSTATION PAYSTATION_SIM [opening|paying]
+# opening (the default): the name is lost before the payment opens. paying: while it takes its
+# coins, deleted before every coin, or deleted or replaced by a link once after the first.
 set -uo pipefail
 station_bin=$1
 sim_bin=$2
+moment=${3:-opening}
 
 # shellcheck source=real_station_lib.sh
 source "$(dirname "$0")/real_station_lib.sh"
 export QT_QPA_PLATFORM=offscreen
 
+# What stood at PayOpen goes, and the case's link, if any, takes its place.
+lose_the_name() {
+    rm -f "$home/PayOpen"
+    case $1 in
+    symbolic*) ln -s "$outside/site.txt" "$home/PayOpen" ;;
+    hard*) ln "$outside/site.txt" "$home/PayOpen" ;;
+    esac
+}
+
 run_case() {
-    local name=$1 code=$2
+    local name=$1 code=$2 when=${3:-opening}
     home="$work/$name"
-    local outside="$work/outside-$name"
+    outside="$work/outside-$name"
     mkdir -p "$home" "$outside"
     printf 'the site own file\r\n' >"$outside/site.txt"
     printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
@@ -35,18 +47,20 @@ run_case() {
     wait_for 20 "the first change" log_has "$work/sim.log" "car park received: AddCoinLog?20?${code}A?" ||
         fail "$name: the first change was not reported"
     [[ -f "$home/PayOpen" ]] || fail "$name: no journal after the first payment"
-    rm -f "$home/PayOpen"
-    case $name in
-    symbolic) ln -s "$outside/site.txt" "$home/PayOpen" ;;
-    hard) ln "$outside/site.txt" "$home/PayOpen" ;;
-    esac
+    [[ $when == opening ]] && lose_the_name "$name"
     local mark
     mark=$(log_lines "$work/sim.log")
     echo "server StartPay?${code}B?125?停車費?1000?0?1?0?0?2026/01/01 07:00:00?OK" >&3
     wait_for 10 "the second payment to open" log_has_after "$work/sim.log" "$mark" \
         "coin acceptor (50 dollars): switched on" || fail "$name: the second payment did not open"
-    for _ in 1 2 3 4; do
+    for coin in 1 2 3 4; do
+        [[ $when == every ]] && lose_the_name "$name"
         kill -USR1 "$sim"
+        if [[ $when == first && $coin == 1 ]]; then
+            wait_for 10 "the first coin in the coin log" coins_logged "${code}B" 1 ||
+                fail_with_logs "$name: the first coin was not credited"
+            lose_the_name "$name"
+        fi
         sleep 0.7
     done
     wait_for 15 "the four coins in the coin log" coins_logged "${code}B" 4 ||
@@ -79,7 +93,14 @@ run_case() {
 # The day's coin log holds at least N lines of the payment's coins.
 coins_logged() { (($(cat "$home"/PayLog/*.Log 2>/dev/null | grep -cF "$1") >= $2)); }
 
-run_case deleted D
-run_case symbolic S
-run_case hard H
-echo "the payment after the journal lost its name was found by the restart, three times"
+if [[ $moment == paying ]]; then
+    run_case deleted-every E every
+    run_case deleted-first F first
+    run_case symbolic-first L first
+    echo "the payment whose journal lost its name while it took coins was found by the restart, three times"
+else
+    run_case deleted D
+    run_case symbolic S
+    run_case hard H
+    echo "the payment after the journal lost its name was found by the restart, three times"
+fi

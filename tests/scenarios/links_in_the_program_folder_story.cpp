@@ -51,11 +51,14 @@ int Count(const std::string& text, std::string_view part) {
     return n;
 }
 
-class JournalLostItsName : public testing::TestWithParam<Planted> {};
+// When the journal loses its name: before the payment opens, before every coin of it, or once
+// just after its first coin.
+enum class Lost { BeforeTheOpen, BeforeEveryCoin, AfterTheFirstCoin };
 
-// After a first payment the journal loses its name; a payment then takes 200 with the car-park
-// link cut and the station is killed. The restart finds the 200 and settles it.
-TEST_P(JournalLostItsName, APaymentMadeAfterIsFoundByTheRestart) {
+// After a first payment, a payment of fee 1000 takes four 50 coins with the car-park link cut,
+// the journal losing its name when `when` says, and the station is killed. The restart finds the
+// 200 and settles it.
+void LoseTheNameAndKill(const Planted& planted, Lost when) {
     TempDir outside;
     WriteFileBytes(outside.path() / "site.txt", kSiteBytes);
     CashSite site;
@@ -69,14 +72,21 @@ TEST_P(JournalLostItsName, APaymentMadeAfterIsFoundByTheRestart) {
     site.advance(40000);
     ASSERT_TRUE(fs::exists(home / "PayOpen"));
 
-    GetParam().plant(home / "PayOpen", outside.path());
+    int losses = 0;
+    const auto lose = [&] {
+        planted.plant(home / "PayOpen", outside.path());
+        ++losses;
+    };
+    if (when == Lost::BeforeTheOpen) lose();
     site.st.platform.net().setUnreachable("127.0.0.1", true);
     site.station().server().Winsock1().close();
     site.startPay("StartPay?B2?5?停車費?1000?0?1?0?0?t");
     site.advance(2000);
     for (int i = 0; i < 4; ++i) {
+        if (when == Lost::BeforeEveryCoin) lose();
         site.coin50->insert(1);
         site.advance(1500);
+        if (when == Lost::AfterTheFirstCoin && i == 0) lose();
     }
     const std::string before = site.errorLog();
     CutOffKilled(site.st);
@@ -84,17 +94,48 @@ TEST_P(JournalLostItsName, APaymentMadeAfterIsFoundByTheRestart) {
     site.advance(60000);
 
     EXPECT_EQ(ReadFileBytes(outside.path() / "site.txt"), kSiteBytes);
-    EXPECT_EQ(Count(before, "PayOpen lost its name"), 1) << before;
+    // Said once for each loss.
+    EXPECT_EQ(Count(before, "PayOpen lost its name"), losses) << before;
     // Taken back with its 200, the payment runs its countdown out and is reported once.
     const auto reports = site.sent("PayInfo?B2?");
     ASSERT_EQ(reports.size(), 1u) << site.errorLog();
     EXPECT_EQ(Fields(reports[0]).at(2), "200");
-    if (std::string(GetParam().name) != "deleted") {
+    if (std::string(planted.name) != "deleted") {
         EXPECT_TRUE(fs::exists(fs::symlink_status(home / "PayOpen.bad")));
     }
 }
 
+class JournalLostItsName : public testing::TestWithParam<Planted> {};
+
+TEST_P(JournalLostItsName, APaymentMadeAfterIsFoundByTheRestart) {
+    LoseTheNameAndKill(GetParam(), Lost::BeforeTheOpen);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, JournalLostItsName, testing::ValuesIn(kFileLinks),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+struct LostWhilePaying {
+    const char* name;
+    const Planted& planted;
+    Lost when;
+};
+
+class JournalLostItsNameWhilePaying : public testing::TestWithParam<LostWhilePaying> {};
+
+// The name is checked at every write of the journal, not only as a payment opens.
+TEST_P(JournalLostItsNameWhilePaying, ThePaymentsMoneyIsFoundByTheRestart) {
+    LoseTheNameAndKill(GetParam().planted, GetParam().when);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JournalLostItsNameWhilePaying,
+                         testing::Values(LostWhilePaying{"deleted before every coin", kFileLinks[0],
+                                                         Lost::BeforeEveryCoin},
+                                         LostWhilePaying{"deleted after the first coin",
+                                                         kFileLinks[0], Lost::AfterTheFirstCoin},
+                                         LostWhilePaying{"symbolic link after the first coin",
+                                                         kFileLinks[1], Lost::AfterTheFirstCoin},
+                                         LostWhilePaying{"hard link after the first coin",
+                                                         kFileLinks[2], Lost::AfterTheFirstCoin}),
                          [](const auto& info) { return CaseName(info.param.name); });
 
 // A file or working folder the station writes, taken by a link while it runs.
