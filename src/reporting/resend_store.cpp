@@ -178,7 +178,12 @@ ReSendStore::Result ReSendStore::writeAs(const fs::path& folder, const std::stri
     const fs::path temp = home_ / (std::string(kTempPrefix) + fileName + std::string(kTempSuffix));
     std::string bytes = Utf8ToBig5(line).bytes;
     bytes += "\r\n";
-    if (!WriteBytesAtomicVia(temp, target, bytes, {}, in_)) return failed();
+    if (WriteBytesAtomicVia(temp, target, bytes, {}, in_)) return {target, {}};
+    // A folder the site keeps on another disk: the file is written beside its report there (a
+    // name the replay never takes for a report).
+    if (errno != EXDEV) return failed();
+    const fs::path beside = folder / ("." + fileName + std::string(kTempSuffix));
+    if (!WriteBytesAtomicVia(beside, target, bytes, {}, in_)) return failed();
     return {target, {}};
 }
 
