@@ -45,9 +45,12 @@ wait_for 10 "the payment to open" log_has "$work/sim.log" "coin acceptor (50 dol
 kill -USR1 "$sim"
 wait_for 20 "the report" log_has "$work/sim.log" "car park lost on the link: the report of R1" ||
     fail "the payment was not reported"
-# Unanswered, the report is filed on the other disk for the replay, which sends it again.
-replayed() { (($(grep -cF "car park received: PayInfo?R1?" "$work/sim.log") >= 2)); }
-wait_for 60 "the replay" replayed || fail_with_logs "the filed report was never replayed"
+# Unanswered, the report is filed on the other disk for the replay, which sends it in its stored
+# form and removes it there once acknowledged.
+replayed() {
+    log_has "$work/sim.log" "car park received: PayInfo2?R1?" && [[ -z "$(ls -A "$disk/ReSend")" ]]
+}
+wait_for 90 "the replay" replayed || fail_with_logs "the filed report was never replayed"
 heartbeats_passed 1 || fail "the heartbeat did not come round"
 kill "$station" "$sim" 2>/dev/null
 wait "$station" "$sim" 2>/dev/null
