@@ -144,7 +144,7 @@ void Cash::WrCoin(const std::string& line) {
         return;
     }
     // Replaced as a whole, so a power cut leaves the old counters or the new ones, never half.
-    if (!WriteBytesAtomic(file, bytes)) {
+    if (!WriteBytesAtomic(file, bytes, {}, &station().programFolder())) {
         station().AddList3Debug(" -4 WrCoin " + line);
         station().WrErrLog(-4, "WrCoin", " Coin.dog not written: " + line);
         return;

@@ -323,7 +323,7 @@ bool IniFile::WriteIni(std::string_view section, std::string_view key, std::stri
         return false;
     }
     ini.WriteIni(section, key, value);
-    return ReplaceWritableFile(path_, ini.bytes(), error);
+    return ReplaceWritableFile(path_, ini.bytes(), error, in_);
 }
 
 std::string IniFile::GetIniValue(std::string_view section, std::string_view key,

@@ -12,6 +12,8 @@
 
 namespace ps {
 
+class ProgramFolder;
+
 // An INI file's lines held in memory: the same reading and writing as IniFile, on text that is
 // written to disk in one piece afterwards. The file is decoded once; each key is then found
 // without reading the lines again.
@@ -60,8 +62,13 @@ class IniText {
 class IniFile {
   public:
     explicit IniFile(std::filesystem::path path = {}) : path_(std::move(path)) {}
-    void setPath(std::filesystem::path p) { path_ = std::move(p); }
+    // in: the program folder the file is in, told of a link a write moves aside.
+    void setPath(std::filesystem::path p, const ProgramFolder* in = nullptr) {
+        path_ = std::move(p);
+        in_ = in;
+    }
     const std::filesystem::path& path() const { return path_; }
+    const ProgramFolder* programFolder() const { return in_; }
 
     // The stored value, or "ERROR" when the file, the section or the key is missing.
     std::string ReadIni(std::string_view section, std::string_view key) const;
@@ -75,6 +82,7 @@ class IniFile {
 
   private:
     std::filesystem::path path_;
+    const ProgramFolder* in_ = nullptr;
 };
 
 }  // namespace ps

@@ -3,17 +3,20 @@
 // place of such a file would have the station read whatever it points at, or blank it on a write.
 //
 // A file the station writes (its logs, the journal, the stored reports, markers, settings) goes
-// to a file of its own under its name, in a real folder: a link found in the place of the file,
-// or in the place of a working folder of the program folder, is moved aside under a free name and
-// a fresh file (folder) made there, and the program folder's station is told, to say it.
+// to a file of its own under its name: a link found in the place of the file is moved aside under
+// a free name and a fresh file made there, and the program folder's station is told, to say it.
+// A working folder of the program folder that is a link is followed where the site made it, and
+// otherwise moved aside the same way and a fresh folder made.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ps {
 
@@ -33,60 +36,116 @@ RegularFile OpenRegularFile(const std::filesystem::path& file, int flags, mode_t
 // A link found where the station writes, and where it went.
 struct MovedAside {
     std::filesystem::path from;
-    std::filesystem::path to;  // empty: it could not be moved (error), and nothing was written
+    std::filesystem::path to;  // empty: it could not be moved (error), and it is not used
     std::string what;          // "a symbolic link to \"...\"", "a hard link (2 names)"
     int error = 0;
+    bool folder = false;  // a working folder's link: a folder of the station's own made there
 };
 
-// The program folder the writers of this thread write in, for as long as it lives: the folders
-// directly in it are its working folders, and what a writer moves aside below it is told to say.
-// Without one a writer still never writes through a link; it tells no one of what it moved.
+// The program folder a station writes in: the folders directly in it are its working folders,
+// and what a writer moves aside below it is told to say. A writer is handed the program folder it
+// writes in (none: it still never writes through a link, and tells no one of what it moved).
 class ProgramFolder {
   public:
     ProgramFolder(std::filesystem::path home, std::function<void(const MovedAside&)> say);
-    ~ProgramFolder();
     ProgramFolder(const ProgramFolder&) = delete;
     ProgramFolder& operator=(const ProgramFolder&) = delete;
 
     const std::filesystem::path& home() const { return home_; }
     void say(const MovedAside& m) const { say_(m); }
-    const ProgramFolder* earlier() const { return earlier_; }
+    // The folder is one of its working folders.
+    bool holds(const std::filesystem::path& folder) const;
 
   private:
     std::filesystem::path home_;  // absolute
     std::function<void(const MovedAside&)> say_;
-    ProgramFolder* earlier_;  // the one made before it on this thread, still living
 };
+
+// A symbolic link the site made: its owner is root, the station's own user, or the owner of the
+// folder it stands in (whoever may write that folder may put anything there anyway).
+bool IsSitesLink(const struct stat& link, const struct stat& holder);
+
+// A folder opened once: the files the station makes, renames, reads and removes in it go through
+// this handle, so a link swapped in for the folder after it was checked cannot redirect them.
+class Folder {
+  public:
+    Folder() = default;
+    Folder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // The name it was opened under, for the lines that say where a file is.
+    const std::filesystem::path& path() const { return path_; }
+    // When not ok: what the system said; refused: a link that could not be moved aside, and so
+    // not used; why in words.
+    int error = 0;
+    bool refused = false;
+    std::string why;
+
+  private:
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+// Opens the folder a file of the station's goes in. A working folder of the program folder that
+// is a symbolic link the site made (IsSitesLink) is followed, as the site meant; one another user
+// made is moved aside under the free name of folder.link and a folder made in its place; one that
+// cannot be moved aside is not opened at all. make: a folder missing is made (with its parents).
+// The program folder itself, and folders elsewhere, are opened as they are.
+Folder OpenFolder(const ProgramFolder* in, const std::filesystem::path& folder, bool make);
+
+// An entry of a folder as it stands in it (a link is not followed).
+struct FolderEntry {
+    std::string name;
+    bool regular = false;
+    std::filesystem::file_time_type time;
+};
+// The folder's entries but "." and ".."; ec when it could not be listed.
+std::vector<FolderEntry> ListFolder(const Folder& folder, std::error_code& ec);
 
 // The free name of wanted, wanted.2, wanted.3, ... that no file holds yet, so nothing kept aside
 // earlier is ever overwritten.
 std::filesystem::path FreeName(const std::filesystem::path& wanted);
+// The same among the names of an opened folder.
+std::string FreeNameIn(const Folder& folder, const std::string& wanted);
 
-// The folder a file of the station's goes in is a real folder: a working folder that is a
-// symbolic link (or a link to one) is moved aside under the free name of folder.link and an empty
-// folder made in its place. The program folder itself, and folders elsewhere, are as they are.
-// False, with errno, when a link could not be moved aside.
-bool RealFolder(const std::filesystem::path& folder);
-// Makes a working folder the station writes into: a real folder (RealFolder), made with its
-// parents where missing; ec says why it could not be made.
-void MakeRealFolder(const std::filesystem::path& folder, std::error_code& ec);
-// Why a file was not opened: a link in its place that could not be moved aside.
+// Whether a working folder may be used (OpenFolder): false, with errno, when it is a link that
+// could not be moved aside.
+bool RealFolder(const ProgramFolder* in, const std::filesystem::path& folder);
+// Makes a working folder the station writes into (OpenFolder with make); ec says why it could
+// not be made or used.
+void MakeRealFolder(const ProgramFolder* in, const std::filesystem::path& folder,
+                    std::error_code& ec);
+// Why a file or folder was not used: a link in its place that could not be moved aside.
 std::string LinkNotMovedAside(int error);
 
-// Makes a file's name the station's own to write: in a real folder, and a symbolic link or a
-// hard link in its place is moved aside under the free name of aside (file.link when empty);
-// moved, when given, hears whether one was. False, with errno, when the link is still there.
-bool OwnName(const std::filesystem::path& file, const std::filesystem::path& aside = {},
-             bool* moved = nullptr);
+// Makes a file's name in an opened folder the station's own to write: a symbolic link or a hard
+// link in its place is moved aside under the free name of aside (name.link when empty); moved,
+// when given, hears whether one was. False, with errno, when the link is still there.
+bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
+               const std::string& aside = {}, bool* moved = nullptr);
+// The same by path: in its folder as OpenFolder opens it.
+bool OwnName(const ProgramFolder* in, const std::filesystem::path& file,
+             const std::filesystem::path& aside = {}, bool* moved = nullptr);
 
 // Moves what is at name aside under the free name of wanted, and tells the program folder's
 // station what it was; false, with errno, when it could not.
-bool MoveAside(const std::filesystem::path& name, const std::filesystem::path& wanted,
-               std::string what);
+bool MoveAside(const ProgramFolder* in, const std::filesystem::path& name,
+               const std::filesystem::path& wanted, std::string what);
 
+// Opens a file of an opened folder as OpenRegularFile does (never through a link).
+RegularFile OpenRegularFileIn(const Folder& folder, const std::string& name, int flags,
+                              mode_t mode = 0644);
 // Opens a file the station writes, as OpenRegularFile does, once OwnName made its name its own:
 // with O_CREAT a fresh file is made where a link was.
-RegularFile OpenOwnFile(const std::filesystem::path& file, int flags, mode_t mode = 0644,
-                        const std::filesystem::path& aside = {});
+RegularFile OpenOwnFileIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
+                          int flags, mode_t mode = 0644, const std::string& aside = {});
+RegularFile OpenOwnFile(const ProgramFolder* in, const std::filesystem::path& file, int flags,
+                        mode_t mode = 0644, const std::filesystem::path& aside = {});
 
 }  // namespace ps

@@ -169,7 +169,7 @@ std::string LoadSettings(IniFile& ini, Settings& settings,
     const size_t defaults = missing.size() + replaced;
     if (!mayWrite || defaults == 0) return problem;
     if (!missing.empty()) text.AddMissing(missing);
-    if (!ReplaceWritableFile(ini.path(), text.bytes(), error)) {
+    if (!ReplaceWritableFile(ini.path(), text.bytes(), error, ini.programFolder())) {
         problem =
             name + " cannot be written (" + std::strerror(error) + "): " +
             (defaults == 1 ? std::string("a key runs") : std::to_string(defaults) + " keys run") +

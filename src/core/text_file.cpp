@@ -77,7 +77,7 @@ bool AppendBig5Line(const char* path, std::string_view utf8Line) {
 }
 
 bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
-                    const std::function<bool(uint64_t at)>& before) {
+                    const std::function<bool(uint64_t at)>& before, const ProgramFolder* in) {
     error = 0;
     std::string bytes = Utf8ToBig5(utf8Line).bytes;
     bytes += "\r\n";
@@ -87,7 +87,7 @@ bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
     }
     // One write at the end of the file: a line is never interleaved with another writer's.
     // Never through a link: the line goes to a file of the station's own under the name.
-    const RegularFile opened = OpenOwnFile(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    const RegularFile opened = OpenOwnFile(in, path, O_WRONLY | O_APPEND | O_CREAT, 0666);
     const int fd = opened.fd;
     if (fd < 0) {
         error = opened.error;
@@ -125,44 +125,85 @@ bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
 }
 
 bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes,
-                      const std::filesystem::path& aside) {
+                      const std::filesystem::path& aside, const ProgramFolder* in) {
     return WriteBytesAtomicVia(path.parent_path() / ("." + path.filename().string() + ".tmp"), path,
-                               bytes, aside);
+                               bytes, aside, in);
 }
 
-bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,
-                         std::string_view bytes, const std::filesystem::path& aside) {
-    const int fd = OpenOwnFile(temp, O_WRONLY | O_CREAT | O_TRUNC).fd;
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
+namespace {
+
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+    return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
-    ok = ok && SyncFileData(fd);
+    return true;
+}
+
+}  // namespace
+
+bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,
+                         std::string_view bytes, const std::filesystem::path& aside,
+                         const ProgramFolder* in) {
+    // Both folders opened once: the file is made, and renamed into place, in the folders as they
+    // were checked, whatever takes their names meanwhile.
+    const Folder tempFolder = OpenFolder(in, FolderOf(temp), false);
+    const Folder folder = OpenFolder(in, FolderOf(path), false);
+    const std::string tempName = temp.filename().string(), name = path.filename().string();
+    if (!tempFolder.ok() || !folder.ok()) {
+        errno = tempFolder.ok() ? folder.error : tempFolder.error;
+        return false;
+    }
+    const int fd = OpenOwnFileIn(in, tempFolder, tempName, O_WRONLY | O_CREAT | O_TRUNC, 0644).fd;
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes) && SyncFileData(fd);
     ok = (::close(fd) == 0) && ok;
     // A link in the file's place is kept for the operator, not replaced unseen.
-    if (!ok || !OwnName(path, aside) || std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok ||
+        !OwnNameIn(in, folder, name, aside.empty() ? std::string() : aside.filename().string()) ||
+        ::renameat(tempFolder.fd(), tempName.c_str(), folder.fd(), name.c_str()) != 0) {
         // The caller hears why the write failed, not how the clearing up went.
         const int why = errno;
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
+        ::unlinkat(tempFolder.fd(), tempName.c_str(), 0);
         errno = why;
         return false;
     }
     // The rename itself must reach the disk before the file counts as written.
-    SyncFolder(path.parent_path());
+    SyncFile(folder.fd());
     return true;
 }
 
-bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view bytes, int& error) {
+namespace {
+
+// A site's symbolic link in place of its file (the site keeps it elsewhere): the file it names.
+std::optional<std::filesystem::path> SitesFileThroughLink(const std::filesystem::path& path) {
+    struct stat link {
+    }, holder{};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) ||
+        ::stat(FolderOf(path).c_str(), &holder) != 0 || !IsSitesLink(link, holder))
+        return std::nullopt;
+    std::error_code ec;
+    auto target = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return std::nullopt;
+    return target;
+}
+
+}  // namespace
+
+bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view bytes, int& error,
+                         const ProgramFolder* in) {
     error = 0;
-    // A link in the file's place is no file of the site's: it is moved aside, not asked.
+    // The site keeps the file elsewhere: the file the link names is the one replaced (or kept,
+    // where it is read-only), the link stays.
+    if (const auto target = SitesFileThroughLink(path))
+        return ReplaceWritableFile(*target, bytes, error, nullptr);
+    // A link another user put in the file's place is no file of the site's: it is moved aside,
+    // not asked.
     struct stat st {};
     const bool exists = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
     if (exists &&
@@ -170,10 +211,9 @@ bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view byt
         error = (st.st_mode & 0222) == 0 ? EACCES : errno;
         return false;
     }
-    if (!WriteBytesAtomic(path, bytes)) {
+    if (!WriteBytesAtomic(path, bytes, {}, in)) {
         // Most often the folder: the file beside it that the replacement needs cannot be made.
-        const auto folder =
-            path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+        const auto folder = FolderOf(path);
         error = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ? errno : EIO;
         return false;
     }
@@ -181,8 +221,9 @@ bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view byt
     return true;
 }
 
-bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content) {
-    return WriteBytesAtomic(path, Utf8ToBig5(utf8Content).bytes);
+bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content,
+                         const ProgramFolder* in) {
+    return WriteBytesAtomic(path, Utf8ToBig5(utf8Content).bytes, {}, in);
 }
 
 std::vector<std::string> SplitText(std::string_view text, std::string_view sep) {

@@ -11,6 +11,8 @@
 
 namespace ps {
 
+class ProgramFolder;
+
 // The whole file as it is on disk; nullopt when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 // The same, telling why it was not read: ENOENT when there is no file, another errno when a file
@@ -27,24 +29,32 @@ bool AppendBig5Line(const char* path, std::string_view utf8Line);
 // given, hears the offset the line is about to be written at, after the file is open and before
 // the write, and may stop the write by returning false (error: EIO). A line the disk takes only in
 // part is cut off again, so a file never keeps half a line.
+// in: the program folder the file is in (core/regular_file.h), told of a link moved aside; the
+// writers that have none (tests, tools) still never write through a link.
 bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
-                    const std::function<bool(uint64_t at)>& before = {});
+                    const std::function<bool(uint64_t at)>& before = {},
+                    const ProgramFolder* in = nullptr);
 // Replaces the file as a whole: written beside it, flushed to disk, then renamed into place, so a
 // power cut leaves either the old file or the new one.
-bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content);
+bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content,
+                         const ProgramFolder* in = nullptr);
 // A link in the file's place is moved aside first (core/regular_file.h), under the free name of
 // aside when one is given.
 bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes,
-                      const std::filesystem::path& aside = {});
+                      const std::filesystem::path& aside = {}, const ProgramFolder* in = nullptr);
 // Replaces a site's file as WriteBytesAtomic does, keeping its permission bits, but only where the
 // station may write it: the rename would replace a file in a writable folder whatever the file's
 // own permissions, and a site that made a file read-only (for every user: root too) meant it.
-// False with the reason in error when the file was left as it is or could not be written.
-bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view bytes, int& error);
+// A symbolic link the site made in the file's place (core/regular_file.h) is followed: the file
+// it names is replaced, or kept where read-only. False with the reason in error when the file was
+// left as it is or could not be written.
+bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view bytes, int& error,
+                         const ProgramFolder* in = nullptr);
 // The same with the temporary file at a given place on the same file system, so that a folder
 // another handler reads never shows a half-written file; the file's folder is synced as well.
 bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,
-                         std::string_view bytes, const std::filesystem::path& aside = {});
+                         std::string_view bytes, const std::filesystem::path& aside = {},
+                         const ProgramFolder* in = nullptr);
 
 std::vector<std::string> SplitLines(std::string_view text);
 // The pieces between the separators, empty ones kept ("a^^b" gives three).

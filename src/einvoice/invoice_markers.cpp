@@ -1,6 +1,10 @@
 // The guard that lets an invoice number reach paper once: an empty marker per number in EInv_Txt
 // before the first print, one in EInv_Err for a refused second print, and the daily purge of old
 // first-print markers.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "core/outside_text.h"
@@ -23,21 +27,21 @@ constexpr int kErrMarker = 75;  // path/file access error
 bool EInvoice::CheckEInvoiceDuplicate(const std::string& number) {
     if (number == kTestNumber) return true;
     if (!IsInvoiceNumber(number)) return false;  // names no file
-    namespace fs = std::filesystem;
-    const fs::path printed = station().path("EInv_Txt");
-    const fs::path refused = station().path("EInv_Err");
-    std::error_code ec;
-    MakeRealFolder(printed, ec);
-    MakeRealFolder(refused, ec);
+    const ProgramFolder& in = station().programFolder();
+    // Each folder opened once: the marker looked for is the one written, in the site's folder
+    // where the site keeps it elsewhere, never in a folder another user's link points at.
+    const Folder printed = OpenFolder(&in, station().path("EInv_Txt"), true);
     const std::string file = number + ".txt";
-    if (!fs::exists(printed / file, ec)) {
+    struct stat st {};
+    if (!printed.ok() || ::fstatat(printed.fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // On disk before the paper: after a power cut the number still counts as printed.
-        if (!WriteBytesAtomic(printed / file, ""))
+        if (!printed.ok() || !WriteBytesAtomic(printed.path() / file, "", {}, &in))
             station().WrErrLog(kErrMarker, "CheckEInvoiceDuplicate",
                                " marker " + QuotedOutside(file) + " not written in EInv_Txt");
         return true;
     }
-    if (!WriteBytesAtomic(refused / file, ""))
+    const Folder refused = OpenFolder(&in, station().path("EInv_Err"), true);
+    if (!refused.ok() || !WriteBytesAtomic(refused.path() / file, "", {}, &in))
         station().WrErrLog(kErrMarker, "CheckEInvoiceDuplicate",
                            " marker " + QuotedOutside(file) + " not written in EInv_Err");
     sendCentral("SendEInvoicePayPrintErr?" + number + "?OK");
@@ -46,21 +50,20 @@ bool EInvoice::CheckEInvoiceDuplicate(const std::string& number) {
 
 // Stops at the first marker it cannot date or delete; the rest waits for the next pass.
 void EInvoice::PurgeEInvoiceText() {
-    namespace fs = std::filesystem;
     const int64_t today = station().loop().now().daysSinceEpoch();
+    // Only markers of the station's own go (or of the site's folder its link names): never what a
+    // link another user put in the folder's place points at, nor one that could not be moved.
+    const Folder printed =
+        OpenFolder(&station().programFolder(), station().path("EInv_Txt"), false);
     std::error_code ec;
-    // Only markers of the station's own go: never what a link in the folder's place points at.
-    RealFolder(station().path("EInv_Txt"));
-    fs::directory_iterator it(station().path("EInv_Txt"), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path file = it->path();
-        if (file.filename().string().starts_with(".") || !it->is_regular_file(ec)) continue;
-        const auto written = FileWriteTime(file);
+    for (const FolderEntry& e : ListFolder(printed, ec)) {
+        if (e.name.starts_with(".") || !e.regular) continue;
+        const auto written = FileWriteTimeIn(printed.fd(), e.name);
         if (!written) return;
         if (today - written->daysSinceEpoch() <= kMarkerKeepDays) continue;
-        if (!fs::remove(file, ec) || ec) {
-            station().AddList3Debug(" -1 PurgeEInvoiceText " +
-                                    QuotedOutside(file.filename().string()) + " not deleted");
+        if (::unlinkat(printed.fd(), e.name.c_str(), 0) != 0) {
+            station().AddList3Debug(" -1 PurgeEInvoiceText " + QuotedOutside(e.name) +
+                                    " not deleted");
             return;
         }
     }

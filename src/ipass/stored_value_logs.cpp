@@ -126,7 +126,7 @@ std::string LostRowText(const DateTime& now, const StoredValueRow& r) {
 
 std::unique_ptr<Database> OpenLogDatabase(Station& s, const char* file, std::string& why) {
     const auto path = s.path(file);
-    if (!OwnName(path)) {
+    if (!OwnName(&s.programFolder(), path)) {
         why = LinkNotMovedAside(errno);
         return nullptr;
     }
@@ -172,24 +172,26 @@ std::string WriteFailure(const std::error_code& folder, int error) {
 }
 
 // Appends a line to a day's file, its folder made first; false with what the system said.
-bool AppendToDayFile(const std::filesystem::path& file, std::string_view line, std::string& why) {
+bool AppendToDayFile(const ProgramFolder& in, const std::filesystem::path& file,
+                     std::string_view line, std::string& why) {
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
+    MakeRealFolder(&in, file.parent_path(), ec);
     int error = 0;
-    if (AppendBig5Line(file.c_str(), line, error)) return true;
+    if (AppendBig5Line(file.c_str(), line, error, {}, &in)) return true;
     why = WriteFailure(ec, error);
     return false;
 }
 
 // Keeps a lost row in a file of its own below folder; false with what the system said, and the
 // file it could not write.
-bool KeepLostRow(const std::filesystem::path& folder, const DateTime& now, std::string_view text,
-                 std::filesystem::path& file, std::string& why) {
+bool KeepLostRow(const ProgramFolder& in, const std::filesystem::path& folder, const DateTime& now,
+                 std::string_view text, std::filesystem::path& file, std::string& why) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    MakeRealFolder(&in, folder, ec);
     file = FreeErrorFile(folder, now);
     errno = 0;
-    if (!WriteRefused(file) && WriteBig5FileAtomic(file, std::string(text) + "\r\n")) return true;
+    if (!WriteRefused(file) && WriteBig5FileAtomic(file, std::string(text) + "\r\n", &in))
+        return true;
     why = WriteFailure(ec, errno);
     return false;
 }
@@ -232,7 +234,7 @@ void IPass::AddIPassLog(std::string UserID, const std::string& LoginDate, int16_
         s.WrErrLog(-1, "AddIPassLog", " IPass.db: " + why + "; row kept in IPassErr");
         const std::string text = LostRowText(now, row);
         std::filesystem::path file;
-        if (!KeepLostRow(s.path("IPassErr"), now, text, file, why))
+        if (!KeepLostRow(s.programFolder(), s.path("IPassErr"), now, text, file, why))
             s.WriteDown(-1, "AddIPassLog", RowLost(file, why, text));
         return;
     }
@@ -271,7 +273,7 @@ bool IPass::WrEMoneyDetail(uint8_t kind, const std::string& line) {
     if (!std::filesystem::is_directory(root, ec)) return true;
     const auto file = root / day / (s.settings().gStationID + scheme + day + ".LOG");
     std::string why;
-    if (AppendToDayFile(file, line, why)) return true;
+    if (AppendToDayFile(s.programFolder(), file, line, why)) return true;
     // The station number in the name is a setting's text.
     s.WrErrLog(-1, "WrEMoneyDetail",
                " cannot write " + QuotedOutside(file.string()) + " (" + why + ")");
@@ -284,7 +286,7 @@ void IPass::WrEMLog(const std::string& text) {
     const auto file = s.path("EMLog") / (now.format("yyyyMMdd") + ".txt");
     std::string why;
     // The entry is written as a line of its own, so an empty line follows every entry.
-    if (!AppendToDayFile(file, LogTimeText(now) + "  " + text + "\r\n", why))
+    if (!AppendToDayFile(s.programFolder(), file, LogTimeText(now) + "  " + text + "\r\n", why))
         s.WrErrLog(-1, "WrEMLog",
                    " cannot write the reader trace " + file.string() + " (" + why + ")");
 }
@@ -293,7 +295,7 @@ void IPass::WrEM(const std::string& text) {
     Station& s = station();
     std::filesystem::path file;
     std::string why;
-    if (!KeepLostRow(s.path("EMErr"), s.loop().now(), text, file, why))
+    if (!KeepLostRow(s.programFolder(), s.path("EMErr"), s.loop().now(), text, file, why))
         s.WriteDown(-1, "WrEM", RowLost(file, why, text));
 }
 

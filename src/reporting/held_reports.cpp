@@ -126,7 +126,8 @@ void Reporting::WriteHeldRecords() {
     } else {
         // No payment held: a small file shows whether the disk takes a record again.
         const auto probe = s.path("PayOpen.probe");
-        written = !WriteRefused(payOpen_.file()) && WriteBytesAtomic(probe, "probe\r\n");
+        written = !WriteRefused(payOpen_.file()) &&
+                  WriteBytesAtomic(probe, "probe\r\n", {}, &s.programFolder());
         std::error_code ec;
         fs::remove(probe, ec);
     }

@@ -153,8 +153,8 @@ void AddRaw(std::vector<std::pair<std::string, std::string>>& read,
 
 }  // namespace
 
-OpenPaymentFile::OpenPaymentFile(std::filesystem::path home)
-    : home_(std::move(home)), file_(home_ / "PayOpen") {}
+OpenPaymentFile::OpenPaymentFile(std::filesystem::path home, const ProgramFolder* in)
+    : home_(std::move(home)), in_(in), file_(home_ / "PayOpen") {}
 
 OpenPaymentFile::~OpenPaymentFile() {
     close();
@@ -186,7 +186,7 @@ bool OpenPaymentFile::open() {
     // the start keeps a journal it cannot read, and the journal is what the fresh file holds.
     bool moved = false;
     errno = 0;
-    if (!OwnName(file(), badName(), &moved)) return failed();
+    if (!OwnName(in_, file(), badName(), &moved)) return failed();
     if (moved) read();
     std::error_code ec;
     const bool existed = fs::exists(file(), ec);
@@ -225,7 +225,7 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
         // The line of the earlier file form is replaced whole, once: a cut leaves it or the
         // journal, never neither.
         close();
-        if (!WriteBytesAtomic(file(), record, badName())) return failed();
+        if (!WriteBytesAtomic(file(), record, badName(), in_)) return failed();
         bareLine_ = false;
         validEnd_ = record.size();
         last_ = p;
@@ -496,7 +496,7 @@ std::optional<std::filesystem::path> OpenPaymentFile::cutDamage() {
     const auto bytes = ReadFileBytes(file());
     if (!bytes) return std::nullopt;
     const fs::path to = FreeName(badName());
-    if (!WriteBytesAtomic(to, *bytes) || !WriteBytesAtomic(file(), kept_, badName()))
+    if (!WriteBytesAtomic(to, *bytes, {}, in_) || !WriteBytesAtomic(file(), kept_, badName(), in_))
         return std::nullopt;
     aside_ = to;
     damaged_ = false;
@@ -553,8 +553,8 @@ std::string OpenPaymentFile::keepName() {
     close();
     // Another file of one name in its place is the operator's: kept aside as a link is.
     if (hasName && S_ISREG(named.st_mode) && named.st_nlink == 1 && !same)
-        MoveAside(file(), badName(), "another file than the open payment's journal");
-    const bool ok = WriteBytesAtomic(file(), bytes, badName());
+        MoveAside(in_, file(), badName(), "another file than the open payment's journal");
+    const bool ok = WriteBytesAtomic(file(), bytes, badName(), in_);
     validEnd_ = end_;
     return "PayOpen lost its name (" + found + ") while the station ran: the open payment's " +
            "journal " + (ok ? "written anew under it" : "could not be written anew under it");

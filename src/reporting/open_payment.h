@@ -37,6 +37,8 @@
 
 namespace ps {
 
+class ProgramFolder;
+
 // A card or Taiwan Pay request out for the payment, its answer not yet taken.
 struct CardIntent {
     PayMeans means = PayMeans::IPass;
@@ -143,7 +145,8 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line);
 
 class OpenPaymentFile {
   public:
-    explicit OpenPaymentFile(std::filesystem::path home);
+    // in: the program folder it writes in, told of a link it moves aside.
+    explicit OpenPaymentFile(std::filesystem::path home, const ProgramFolder* in = nullptr);
     ~OpenPaymentFile();
     OpenPaymentFile(const OpenPaymentFile&) = delete;
     OpenPaymentFile& operator=(const OpenPaymentFile&) = delete;
@@ -220,6 +223,7 @@ class OpenPaymentFile {
     int error_ = 0;
 
     std::filesystem::path home_;
+    const ProgramFolder* in_ = nullptr;
     std::filesystem::path file_;
     int fd_ = -1;
     uint64_t end_ = 0;  // where the next record goes

@@ -26,8 +26,8 @@ constexpr std::string_view kOfflineStored = "主機連線有錯誤\r\n系統將�
 
 Reporting::Reporting(Station& station)
     : Subsystem(station),
-      store_(station.home()),
-      payOpen_(station.home()),
+      store_(station.home(), &station.programFolder()),
+      payOpen_(station.home(), &station.programFolder()),
       timerCheckPayInfo_(station.loop().createTimer("Timer_CheckPayInfo")) {
     payOpen_.stampWith([&loop = station.loop()] { return loop.bootTime(); });
     payOpen_.onLostName([this](const std::string& lost) { LogFailure("PayOpen", lost); });

@@ -110,7 +110,7 @@ bool Reporting::ReportStoredFor(const std::string& id) const {
         if (!h.change && h.name == id) return true;
     for (const auto& f : store_.storedReports()) {
         if (!ReSendStore::NamedFor(f, id)) continue;
-        const auto line = ReSendStore::ReadStoredLine(f);
+        const auto line = store_.readStored(f);
         if (line.kind == ReSendStore::StoredLine::Kind::Message &&
             ReSendStore::IsChangeMessage(line.bytes))
             continue;

@@ -46,31 +46,27 @@ std::optional<uint64_t> StampInName(std::string_view name) {
     return v;
 }
 
-std::vector<fs::path> ReportFiles(const fs::path& folder) {
-    struct Found {
-        fs::path path;
-        std::string name;
-        fs::file_time_type time;
-    };
-    std::vector<Found> found;
-    // A folder that is a link holds no report of the station's: nothing is filed out of it.
-    RealFolder(folder);
+std::vector<fs::path> ReportFiles(const Folder& folder) {
+    // A folder that is another user's link, or could not be moved aside, is not opened: nothing
+    // is listed through it, nor filed out of it.
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        // A symbolic link is never taken for a report, whatever it points at.
-        std::error_code typeEc;
-        if (!fs::is_regular_file(it->symlink_status(typeEc))) continue;
-        std::string name = it->path().filename().string();
-        if (!ReSendStore::IsStoredReportName(name)) continue;
-        found.push_back({it->path(), std::move(name), it->last_write_time(typeEc)});
-    }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    std::vector<FolderEntry> found = ListFolder(folder, ec);
+    // A symbolic link is never taken for a report, whatever it points at.
+    std::erase_if(found, [](const FolderEntry& e) {
+        return !e.regular || !ReSendStore::IsStoredReportName(e.name);
+    });
+    std::sort(found.begin(), found.end(), [](const FolderEntry& a, const FolderEntry& b) {
         return ReSendStore::ReplaysBefore(a.name, a.time, b.name, b.time);
     });
     std::vector<fs::path> files;
     files.reserve(found.size());
-    for (auto& f : found) files.push_back(std::move(f.path));
+    for (auto& f : found) files.push_back(folder.path() / f.name);
     return files;
+}
+
+bool Exists(const Folder& folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string StampText(uint64_t stamp) {
@@ -81,7 +77,12 @@ std::string StampText(uint64_t stamp) {
 
 }  // namespace
 
-ReSendStore::ReSendStore(fs::path home) : home_(std::move(home)) {}
+ReSendStore::ReSendStore(fs::path home, const ProgramFolder* in)
+    : home_(std::move(home)), in_(in) {}
+
+Folder ReSendStore::open(const fs::path& folder, bool make) const {
+    return OpenFolder(in_, folder, make);
+}
 
 bool ReSendStore::ReplaysBefore(std::string_view name, fs::file_time_type time,
                                 std::string_view otherName, fs::file_time_type otherTime) {
@@ -123,9 +124,8 @@ void ReSendStore::learnStamps() {
     stampsKnown_ = true;
     for (const auto& folder : {this->folder(), waitingFolder()}) {
         std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            if (auto stamp = StampInName(it->path().filename().string()))
-                lastStamp_ = std::max(lastStamp_, *stamp);
+        for (const FolderEntry& e : ListFolder(open(folder, false), ec)) {
+            if (auto stamp = StampInName(e.name)) lastStamp_ = std::max(lastStamp_, *stamp);
         }
     }
 }
@@ -136,9 +136,8 @@ std::string ReSendStore::newFileName(const fs::path& folder, std::string_view na
     // Never below a stamp already given out: a clock set back still files newer reports later.
     uint64_t stamp = std::max(StampOf(now), lastStamp_ + 1);
     const std::string part = "_" + FileNamePart(name) + ".txt";
-    std::error_code ec;
-    while (fs::exists(folder / (StampText(stamp) + part), ec) ||
-           fs::exists(this->folder() / (StampText(stamp) + part), ec)) {
+    const Folder here = open(folder, false), stored = open(this->folder(), false);
+    while (Exists(here, StampText(stamp) + part) || Exists(stored, StampText(stamp) + part)) {
         ++stamp;
     }
     lastStamp_ = stamp;
@@ -148,19 +147,23 @@ std::string ReSendStore::newFileName(const fs::path& folder, std::string_view na
 ReSendStore::Result ReSendStore::write(const fs::path& folder, std::string_view name,
                                        std::string_view line, const DateTime& now) {
     if (name.empty()) return {{}, "empty file name"};
-    std::error_code ec;
-    MakeRealFolder(folder, ec);
-    if (ec) return {{}, "cannot make " + folder.string() + ": " + ec.message()};
     return writeAs(folder, newFileName(folder, name, now), line);
 }
 
 ReSendStore::Result ReSendStore::writeAs(const fs::path& folder, const std::string& fileName,
                                          std::string_view line) {
     if (fileName.empty()) return {{}, "empty file name"};
-    std::error_code ec;
-    MakeRealFolder(folder, ec);
-    if (ec) return {{}, "cannot make " + folder.string() + ": " + ec.message()};
     const fs::path target = folder / fileName;
+    // A folder there that will not open (no file descriptor left, another user's link that
+    // cannot be moved aside) is a write that failed; a folder missing that cannot be made is said
+    // as such.
+    if (const Folder opened = open(folder, true); !opened.ok()) {
+        std::error_code ec;
+        const bool there = fs::exists(fs::symlink_status(folder, ec));
+        return {{},
+                (there ? "cannot write " + target.string() : "cannot make " + folder.string()) +
+                    ": " + opened.why};
+    }
     // The encoded name holds no separator; the check keeps it so if that ever changes.
     if (target.parent_path() != folder || fileName.find('/') != std::string::npos) {
         return {{}, "file name leaves its folder: " + fileName};
@@ -175,7 +178,12 @@ ReSendStore::Result ReSendStore::writeAs(const fs::path& folder, const std::stri
     const fs::path temp = home_ / (std::string(kTempPrefix) + fileName + std::string(kTempSuffix));
     std::string bytes = Utf8ToBig5(line).bytes;
     bytes += "\r\n";
-    if (!WriteBytesAtomicVia(temp, target, bytes)) return failed();
+    if (WriteBytesAtomicVia(temp, target, bytes, {}, in_)) return {target, {}};
+    // A folder the site keeps on another disk: the file is written beside its report there (a
+    // name the replay never takes for a report).
+    if (errno != EXDEV) return failed();
+    const fs::path beside = folder / ("." + fileName + std::string(kTempSuffix));
+    if (!WriteBytesAtomicVia(beside, target, bytes, {}, in_)) return failed();
     return {target, {}};
 }
 
@@ -203,33 +211,38 @@ ReSendStore::Result ReSendStore::keepWaiting(std::string_view name, std::string_
 }
 
 ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const DateTime& now) {
-    std::error_code ec;
-    MakeRealFolder(folder(), ec);
-    if (ec) return {{}, "cannot make " + folder().string() + ": " + ec.message()};
-    std::string fileName = waiting.filename().string();
-    if (fs::exists(folder() / fileName, ec)) {
+    // Both folders opened once: the report is moved between the folders as they were checked.
+    const Folder from = open(waiting.parent_path(), false);
+    const Folder to = open(folder(), true);
+    if (!to.ok()) return {{}, "cannot make " + folder().string() + ": " + to.why};
+    if (!from.ok()) return {{}, "cannot move " + waiting.string() + ": " + from.why};
+    const std::string waitingName = waiting.filename().string();
+    std::string fileName = waitingName;
+    if (Exists(to, fileName)) {
         // Never replaces a stored report: the moved one gets a fresh stamp.
         const std::string rest =
             StampInName(fileName) ? fileName.substr(kStampDigits + 1) : fileName;
         learnStamps();
         uint64_t stamp = std::max(StampOf(now), lastStamp_ + 1);
-        while (fs::exists(folder() / (StampText(stamp) + "_" + rest), ec)) ++stamp;
+        while (Exists(to, StampText(stamp) + "_" + rest)) ++stamp;
         lastStamp_ = stamp;
         fileName = StampText(stamp) + "_" + rest;
     }
-    const fs::path target = folder() / fileName;
-    if (std::rename(waiting.c_str(), target.c_str()) != 0)
+    if (::renameat(from.fd(), waitingName.c_str(), to.fd(), fileName.c_str()) != 0)
         return {{}, "cannot move " + waiting.string()};
-    SyncFolder(folder());
-    SyncFolder(waiting.parent_path());
-    return {target, {}};
+    SyncFile(to.fd());
+    SyncFile(from.fd());
+    return {folder() / fileName, {}};
 }
 
 std::string ReSendStore::discard(const fs::path& waiting) {
-    std::error_code ec;
+    const Folder from = open(waiting.parent_path(), false);
     // A copy that is not there (it could not be written) leaves nothing to remove.
-    if (!fs::remove(waiting, ec)) return ec ? "cannot remove " + waiting.string() : std::string();
-    SyncFolder(waiting.parent_path());
+    if (!from.ok())
+        return from.error == ENOENT ? std::string() : "cannot remove " + waiting.string();
+    if (::unlinkat(from.fd(), waiting.filename().c_str(), 0) != 0)
+        return errno == ENOENT ? std::string() : "cannot remove " + waiting.string();
+    SyncFile(from.fd());
     return {};
 }
 
@@ -306,8 +319,20 @@ bool ReSendStore::NamedFor(const fs::path& file, std::string_view name) {
 }
 
 ReSendStore::StoredLine ReSendStore::ReadStoredLine(const fs::path& file) {
+    return ReadStoredLine(OpenFolder(nullptr, file.parent_path(), false), file.filename().string());
+}
+
+ReSendStore::StoredLine ReSendStore::readStored(const fs::path& file) const {
+    return ReadStoredLine(open(file.parent_path(), false), file.filename().string());
+}
+
+ReSendStore::StoredLine ReSendStore::ReadStoredLine(const Folder& folder, const std::string& name) {
     StoredLine out;
-    const RegularFile opened = OpenRegularFile(file, O_RDONLY);
+    if (!folder.ok()) {
+        out.why = folder.why;
+        return out;
+    }
+    const RegularFile opened = OpenRegularFileIn(folder, name, O_RDONLY);
     if (opened.fd < 0) {
         if (opened.refused) out.kind = StoredLine::Kind::NoMessage;
         out.why = opened.why;
@@ -343,11 +368,11 @@ ReSendStore::StoredLine ReSendStore::ReadStoredLine(const fs::path& file) {
 }
 
 std::vector<fs::path> ReSendStore::storedReports() const {
-    return ReportFiles(folder());
+    return ReportFiles(open(folder(), false));
 }
 
 std::vector<fs::path> ReSendStore::waitingReports() const {
-    return ReportFiles(waitingFolder());
+    return ReportFiles(open(waitingFolder(), false));
 }
 
 void ReSendStore::removeLeftovers() {

@@ -16,13 +16,18 @@
 #include <string_view>
 #include <vector>
 
+#include "core/regular_file.h"
 #include "platform/clock.h"
 
 namespace ps {
 
+class ProgramFolder;
+
 class ReSendStore {
   public:
-    explicit ReSendStore(std::filesystem::path home);
+    // in: the program folder the store's folders are working folders of (core/regular_file.h):
+    // each file is made, moved, read and removed through the folder as it was checked.
+    explicit ReSendStore(std::filesystem::path home, const ProgramFolder* in = nullptr);
 
     // Where a file went, or why it did not.
     struct Result {
@@ -83,6 +88,11 @@ class ReSendStore {
         std::string why;    // for anything else
     };
     static StoredLine ReadStoredLine(const std::filesystem::path& file);
+    static StoredLine ReadStoredLine(const Folder& folder, const std::string& name);
+    // The same of a file of this store's folders, opened as the store opens them.
+    StoredLine readStored(const std::filesystem::path& file) const;
+    // Opens one of the store's folders (make: made when missing).
+    Folder open(const std::filesystem::path& folder, bool make) const;
     // The same test of a line's bytes alone: empty when it is one whole stored message.
     static std::string WhyNoStoredMessage(std::string_view line);
     // A change message ("AddCoinLog" families) kept until the link takes it, and the pay code of
@@ -105,6 +115,7 @@ class ReSendStore {
     void learnStamps();
 
     std::filesystem::path home_;
+    const ProgramFolder* in_ = nullptr;
     std::filesystem::path folder_ = home_ / "ReSend";
     std::filesystem::path waitingFolder_ = home_ / "ReSendWait";
     uint64_t lastStamp_ = 0;

@@ -1,7 +1,13 @@
 // The heartbeat Timer1: keeps the listener and the central link up, shows the link state and the
 // out-of-service overlay, asks for the free-space count, replays the stored payment messages of
 // ReSend, returns an idle station to its idle screen and runs the daily purge of payment videos.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -161,6 +167,9 @@ std::filesystem::path ServerLink::reSendQuarantine() const {
 // What one replay pass of a tick shares between its steps.
 struct ServerLink::ReSendPass {
     std::filesystem::path dir;
+    // ReSend opened once for the pass: what it lists, reads, removes and sets aside is in the
+    // folder as it was checked, whatever takes the folder's name meanwhile.
+    Folder folder;
     std::vector<Reporting::HeldCopy> held;
     std::vector<ReSendFile> files;
     uint64_t number = 0;
@@ -192,7 +201,9 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
     // Nothing came into the folder since a pass found it empty: nothing to send.
     if (reSendEmpty_ && !reSendWatch_.changed() && p.held.empty()) return;
     reSendEmpty_ = false;
-    p.files = listReSend(p.dir);
+    // Another user's link in the folder's place is moved aside; one that cannot be is not used.
+    p.folder = st.reporting().store().open(p.dir, false);
+    p.files = listReSend(p.folder);
     beginReplayPass(p, tickStartMs);
     forgetGoneReplays(p);
     for (const ReSendFile& f : p.files) replayReSendFile(p, f);
@@ -202,22 +213,17 @@ void ServerLink::flushReSend(int64_t tickStartMs) {
 }
 
 // The folder's files in the replay's order; whether the folder is empty is noted for the next tick.
-std::vector<ServerLink::ReSendFile> ServerLink::listReSend(const std::filesystem::path& dir) {
+std::vector<ServerLink::ReSendFile> ServerLink::listReSend(const Folder& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::vector<ReSendFile> files;
-    // A link in the folder's place is moved aside, never replayed from nor emptied.
-    RealFolder(dir);
-    if (fs::is_directory(dir, ec)) {
+    if (dir.ok()) {
         // Armed before the listing, so a file that comes during it is not missed.
-        reSendWatch_.arm(dir);
-        for (const auto& e : fs::directory_iterator(dir, ec)) {
-            // Never through a symbolic link: the entry itself is what is looked at.
-            std::error_code typeEc;
-            const bool regular = fs::is_regular_file(e.symlink_status(typeEc));
-            files.push_back({regular ? e.last_write_time(typeEc) : fs::file_time_type::min(),
-                             e.path().filename().string(), regular});
-        }
+        reSendWatch_.arm(dir.path());
+        // Never through a symbolic link: the entry itself is what is looked at.
+        for (FolderEntry& e : ListFolder(dir, ec))
+            files.push_back(
+                {e.regular ? e.time : fs::file_time_type::min(), std::move(e.name), e.regular});
         std::sort(files.begin(), files.end(),
                   [](const ReSendFile& a, const ReSendFile& b) { return a.replaysBefore(b); });
         reSendEmpty_ = files.empty() && !ec;
@@ -247,26 +253,31 @@ void ServerLink::forgetGoneReplays(const ReSendPass& p) {
         }
     }
     // Only a folder that could be listed says a file is gone.
-    if (std::error_code dirEc; fs::is_directory(p.dir, dirEc))
+    if (p.folder.ok())
         std::erase_if(deliveredLeft_, [&](const std::string& name) {
             return std::none_of(p.files.begin(), p.files.end(),
                                 [&](const auto& e) { return e.name == name; });
         });
 }
 
-void ServerLink::quarantineReSendFile(const std::filesystem::path& dir, const std::string& name,
+void ServerLink::quarantineReSendFile(const Folder& dir, const std::string& name,
                                       const std::string& why) {
-    namespace fs = std::filesystem;
     // Said once: a file that cannot be moved stays, unsent, and is not said again.
     if (quarantineFailed_.contains(name)) return;
     Station& st = station();
-    const fs::path aside = reSendQuarantine();
+    const Folder aside = st.reporting().store().open(reSendQuarantine(), true);
+    std::string targetName = name;
+    struct stat taken {};
+    for (int n = 1;
+         aside.ok() && ::fstatat(aside.fd(), targetName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0;
+         ++n)
+        targetName = name + "." + std::to_string(n);
+    const std::filesystem::path target = reSendQuarantine() / targetName;
     std::error_code qec;
-    MakeRealFolder(aside, qec);
-    fs::path target = aside / name;
-    for (int n = 1; fs::exists(fs::symlink_status(target, qec)); ++n)
-        target = aside / (name + "." + std::to_string(n));
-    fs::rename(dir / name, target, qec);
+    if (!aside.ok())
+        qec.assign(aside.error, std::generic_category());
+    else if (::renameat(dir.fd(), name.c_str(), aside.fd(), targetName.c_str()) != 0)
+        qec.assign(errno, std::generic_category());
     if (qec) quarantineFailed_.insert(name);
     // The name is whatever the folder holds.
     const std::string file = " ReSend file " + QuotedOutside(name) + " is no stored message (";
@@ -349,18 +360,18 @@ void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
     // The pass goes on after the last file it sent, in the order of the listing.
     const bool doneThisPass = p.resume && !p.resume->replaysBefore(f);
     if (!f.regular) {
-        quarantineReSendFile(p.dir, f.name, "a symbolic link or not a regular file");
+        quarantineReSendFile(p.folder, f.name, "a symbolic link or not a regular file");
         return;
     }
     if (!ReSendStore::IsStoredReportName(f.name)) {
-        quarantineReSendFile(p.dir, f.name, "not named as a stored report");
+        quarantineReSendFile(p.folder, f.name, "not named as a stored report");
         return;
     }
     if (quarantineFailed_.contains(f.name)) return;
     if (deliveredLeft_.contains(f.name)) {
         // The car park has it: it only has to go.
-        std::error_code ec;
-        if (fs::remove(file, ec) || !ec) deliveredLeft_.erase(f.name);
+        if (::unlinkat(p.folder.fd(), f.name.c_str(), 0) == 0 || errno == ENOENT)
+            deliveredLeft_.erase(f.name);
         return;
     }
     if (doneThisPass) return;
@@ -368,9 +379,9 @@ void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
     if (st.reporting().HeldFromReplay(file)) return;
     if (!replayMayGo(p, f.name)) return;
     replayResume_ = f;
-    const ReSendStore::StoredLine line = ReSendStore::ReadStoredLine(file);
+    const ReSendStore::StoredLine line = ReSendStore::ReadStoredLine(p.folder, f.name);
     if (line.kind == ReSendStore::StoredLine::Kind::NoMessage) {
-        quarantineReSendFile(p.dir, f.name, line.why);
+        quarantineReSendFile(p.folder, f.name, line.why);
         return;
     }
     // One that cannot be read now (no file descriptor to spare) is tried at a later tick.
@@ -384,19 +395,17 @@ void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
     replayAndWaitAck(
         p, f.name, QuotedOutside(f.name), ReSendStore::AwaitsNoAnswer(line.bytes),
         [&] { return SendWire(Winsock1(), line.bytes, Big5ToUtf8(line.bytes)); },
-        [this, file, name] { removeDeliveredReSendFile(file, name); });
+        [this, &folder = p.folder, name] { removeDeliveredReSendFile(folder, name); });
     st.loop().processEvents();
 }
 
 // The car park has the file's report: a file that will not go is not sent again, and its
 // removal is tried again at each pass.
-void ServerLink::removeDeliveredReSendFile(const std::filesystem::path& file,
-                                           const std::string& name) {
-    std::error_code rec;
-    if (!std::filesystem::remove(file, rec) && rec) {
+void ServerLink::removeDeliveredReSendFile(const Folder& folder, const std::string& name) {
+    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
         deliveredLeft_.insert(name);
         station().AddList3Debug(" -1 Timer1_Timer ReSend " + QuotedOutside(name) +
-                                " acknowledged and cannot be removed (" + rec.message() +
+                                " acknowledged and cannot be removed (" + std::strerror(errno) +
                                 "): not sent again, removed once it can be");
     }
 }

@@ -6,10 +6,10 @@
 
 #include "core/conversions.h"
 #include "core/outside_text.h"
-#include "station/station.h"
 #include "core/text_file.h"
 #include "server/photo_address.h"
 #include "server/server_link.h"
+#include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
 
@@ -148,7 +148,7 @@ void ServerLink::photoFetched(uint64_t request, bool ok, const std::string& body
         return;
     }
     const auto file = st.path("EntryPhoto.jpg");
-    if (!WriteBytesAtomic(file, body)) {
+    if (!WriteBytesAtomic(file, body, {}, &st.programFolder())) {
         st.WrErrLog(0, "GetPhotoWeb", " entry photo could not be stored");
         return;
     }

@@ -31,6 +31,8 @@
 
 namespace ps {
 
+class Folder;
+
 // Remote port of both server hosts.
 inline constexpr int kServerPort = 3515;
 // The station's listening socket from the heartbeat's first tick on; SockPort2 names the port of
@@ -220,18 +222,17 @@ class ServerLink : public Subsystem {
     };
     struct ReSendPass;
     void flushReSend(int64_t tickStartMs);
-    std::vector<ReSendFile> listReSend(const std::filesystem::path& dir);
+    std::vector<ReSendFile> listReSend(const Folder& dir);
     void beginReplayPass(ReSendPass& p, int64_t tickStartMs);
     void forgetGoneReplays(const ReSendPass& p);
-    void quarantineReSendFile(const std::filesystem::path& dir, const std::string& name,
-                              const std::string& why);
+    void quarantineReSendFile(const Folder& dir, const std::string& name, const std::string& why);
     bool replayMayGo(ReSendPass& p, const std::string& key);
     bool replayAndWaitAck(ReSendPass& p, const std::string& key, const std::string& shown,
                           bool unacknowledged, const std::function<bool()>& send,
                           const std::function<void()>& delivered);
     void backOffUnanswered(const ReSendPass& p, const std::string& key, const std::string& shown);
     void replayReSendFile(ReSendPass& p, const ReSendFile& f);
-    void removeDeliveredReSendFile(const std::filesystem::path& file, const std::string& name);
+    void removeDeliveredReSendFile(const Folder& folder, const std::string& name);
     void replayHeldReport(ReSendPass& p, uint64_t id, const std::string& line);
     void purgePayVideoDaily();
     void photoFetched(uint64_t request, bool ok, const std::string& body);

@@ -439,7 +439,8 @@ void ServerLink::SendTWPayResult(const std::string& result) {
 void ServerLink::WrTWPayLog(const std::string& line) {
     Station& s = station();
     const auto path = s.path("TWPay") / (s.loop().now().format("yyyyMMdd") + ".txt");
-    if (!AppendBig5Line(path, line)) s.AddList3Debug(" -1 WrTWPayLog " + path.string());
+    if (int error = 0; !AppendBig5Line(path.c_str(), line, error, {}, &s.programFolder()))
+        s.AddList3Debug(" -1 WrTWPayLog " + path.string());
 }
 
 }  // namespace ps

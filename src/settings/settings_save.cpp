@@ -183,7 +183,7 @@ void SettingsScreen::Command1_Click() {
         ConvertSetting(text, setting->field(next));
     }
     // A file the site made read-only is not replaced behind its permissions.
-    if (int error = 0; !ReplaceWritableFile(path, ini.bytes(), error)) {
+    if (int error = 0; !ReplaceWritableFile(path, ini.bytes(), error, &st.programFolder())) {
         st.AddList3Debug(" -1 Command1_Click " + path.string() + " not written");
         st.WrErrLog(-1, "Command1_Click", path.string() + " not written");
         return MsgBox(std::string(kNotSavedTitle), "設定檔無法寫入\r\n未變更任何設定");

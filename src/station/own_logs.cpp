@@ -146,7 +146,7 @@ bool OwnLogs::writeLine(const std::filesystem::path& file, Line& line, std::stri
     int error = 0;
     bool ok = false;
     try {
-        ok = AppendBig5Line(file.c_str(), line.text, error, before);
+        ok = AppendBig5Line(file.c_str(), line.text, error, before, &station().programFolder());
     } catch (const std::exception& e) {
         reason = e.what();
     }

@@ -125,9 +125,7 @@ bool Station::Form_Initialize() {
         // The program folder is this station's now: the error log's folder is made before its
         // first line (a first start has lines for it before the working folders are made), and
         // the reserve is read before anything is written to it.
-        std::error_code ec;
-        RealFolder(path("Log"));
-        std::filesystem::create_directory(path("Log"), ec);
+        MakeWorkingFolder("Log");
         ownLogs_->OpenReserve();
         // Only a running station refuses the start; a lock this one cannot write is said.
         if (!instanceLock_->problem().empty())
@@ -155,6 +153,11 @@ void Station::SayAtStart(std::string_view step, const std::string& text) {
     WrErrLog(-1, step, " " + text);
 }
 
+int Station::MakeWorkingFolder(std::string_view name) {
+    const Folder folder = OpenFolder(&programFolder_, path(name), true);
+    return folder.ok() ? 0 : folder.error;
+}
+
 void Station::CreateWorkingFolders() {
     std::error_code ec;
     std::string missing;  // what could not be made, said once
@@ -164,15 +167,14 @@ void Station::CreateWorkingFolders() {
         missing += (missing.empty() ? "" : ", ") + std::string(name);
     };
     auto make = [&](std::string_view name) {
-        // Made now, it is a folder; only what was there already is looked at. A link to a folder
-        // elsewhere is no working folder: it is moved aside and a folder made.
-        RealFolder(path(name));
-        if (std::filesystem::create_directory(path(name), ec)) return;
-        std::error_code probe;
-        if (!std::filesystem::is_directory(path(name), probe)) note(name);
+        if (const int error = MakeWorkingFolder(name)) {
+            ec.assign(error, std::generic_category());
+            note(name);
+        }
     };
     for (size_t i = 0; i < 5; ++i) make(kWorkingFolders[i]);
-    if (!std::filesystem::exists(path("Coin.dog"), ec) && !WriteBytesAtomic(path("Coin.dog"), {}))
+    if (!std::filesystem::exists(path("Coin.dog"), ec) &&
+        !WriteBytesAtomic(path("Coin.dog"), {}, {}, &programFolder_))
         note("Coin.dog");
     for (size_t i = 5; i < kWorkingFolders.size(); ++i) make(kWorkingFolders[i]);
     if (std::filesystem::is_directory(path("Log"), ec)) {
@@ -188,7 +190,7 @@ void Station::CreateWorkingFolders() {
 void Station::LoadCoinCounters() {
     std::error_code ec;
     const auto file = path("Coin.dog");
-    if (!std::filesystem::exists(file, ec)) WriteBytesAtomic(file, {});
+    if (!std::filesystem::exists(file, ec)) WriteBytesAtomic(file, {}, {}, &programFolder_);
     std::string line;
     if (auto lines = ReadBig5Lines(file); lines && !lines->empty()) line = lines->front();
     if (line.empty()) line = "0?0?0";
@@ -205,7 +207,7 @@ void Station::LoadCoinCounters() {
 }
 
 void Station::LoadSettings() {
-    ini_.setPath(path("Client.ini"));
+    ini_.setPath(path("Client.ini"), &programFolder_);
     const std::string problem = ps::LoadSettings(ini_, settings_, [this](int row) {
         auto& s = settings_;
         switch (row) {

@@ -121,12 +121,16 @@ void Station::SayMovedAside() {
         } else if (!cannotMove_.insert(cause).second) {
             continue;
         }
+        // Said as it is: a link not moved is used for nothing; one moved aside has a file the
+        // station wrote, or a folder of its own, in its place.
         const std::string text =
             shown(m.from) + " was " + m.what +
             (m.to.empty()
                  ? ": it could not be moved aside (" + std::string(std::strerror(m.error)) +
-                       "), nothing written through it"
-                 : ": moved aside to " + shown(m.to) + ", the station's own written in its place");
+                       "), nothing written, read or listed through it"
+                 : ": moved aside to " + shown(m.to) +
+                       (m.folder ? ", a folder of the station's own made in its place"
+                                 : ", the station's own written in its place"));
         AddList3Debug(" -1 OwnFile " + text);
         WrErrLog(-1, "OwnFile", " " + text);
     }

@@ -119,8 +119,14 @@ class Station {
     // folder and moved aside: in the error log and on the debug list, once the write that found
     // it is done.
     void SayMovedAside();
+    // The program folder this station writes in: every writer of the station's files names it.
+    const ProgramFolder& programFolder() const { return programFolder_; }
 
   private:
+    // Makes a working folder where missing (a site's link in its place followed, another user's
+    // moved aside); 0, or what the system said.
+    int MakeWorkingFolder(std::string_view name);
+
     int delayDepth_ = 0;
     std::vector<MovedAside> movedAside_;
     bool sayingMovedAside_ = false;

@@ -45,6 +45,8 @@ int64_t ClockHoursBetween(const DateTime& from, const DateTime& to);
 std::optional<DateTime> RecordingCreationTime(const std::filesystem::path& file);
 // A file's last write as the kiosk's local time; nullopt when it cannot be read.
 std::optional<DateTime> FileWriteTime(const std::filesystem::path& file);
+// The same of a file in an opened folder (its handle), the file itself and not what a link names.
+std::optional<DateTime> FileWriteTimeIn(int folder, const std::string& name);
 
 class CustomerInterface : public Subsystem {
   public:

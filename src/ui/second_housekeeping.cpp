@@ -53,6 +53,12 @@ std::optional<DateTime> FileWriteTime(const std::filesystem::path& file) {
     return LocalTime(st.st_mtime);
 }
 
+std::optional<DateTime> FileWriteTimeIn(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return LocalTime(st.st_mtime);
+}
+
 int64_t ClockHoursBetween(const DateTime& from, const DateTime& to) {
     auto hourStart = [](const DateTime& t) {
         return DateTime{t.year, t.month, t.day, t.hour, 0, 0, 0}.epochMs();

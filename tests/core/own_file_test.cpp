@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -18,23 +19,33 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::WriteFileBytes;
 
+// A user neither root nor the station's (the tests run as root) nor the program folder's owner.
+constexpr uid_t kOtherUser = 65534;
+
+// Each way the station writes a file in a working folder.
+struct Writer {
+    const char* how;
+    std::function<bool(const fs::path&, const ProgramFolder*)> write;
+};
+const Writer kWriters[] = {
+    {"appended",
+     [](const fs::path& f, const ProgramFolder* in) {
+         int error = 0;
+         return AppendBig5Line(f.c_str(), "line", error, {}, in);
+     }},
+    {"replaced", [](const fs::path& f,
+                    const ProgramFolder* in) { return WriteBytesAtomic(f, "line\r\n", {}, in); }},
+    {"a site's file replaced",
+     [](const fs::path& f, const ProgramFolder* in) {
+         int error = 0;
+         return ReplaceWritableFile(f, "line\r\n", error, in);
+     }},
+};
+
 // Each way the station writes a file, each link planted in the file's or its working folder's
 // place: the file outside keeps its bytes, the station's bytes are in a regular file of one name
 // under the name, the link is aside under the name's ".link", and the program folder hears of it.
 TEST(OwnFile, AWriteNeverGoesThroughALinkAndTheLinkIsMovedAside) {
-    struct Writer {
-        const char* how;
-        std::function<bool(const fs::path&)> write;
-    };
-    const Writer writers[] = {
-        {"appended", [](const fs::path& f) { return AppendBig5Line(f, "line"); }},
-        {"replaced", [](const fs::path& f) { return WriteBytesAtomic(f, "line\r\n"); }},
-        {"a site's file replaced",
-         [](const fs::path& f) {
-             int error = 0;
-             return ReplaceWritableFile(f, "line\r\n", error);
-         }},
-    };
     struct Link {
         const char* what;
         bool folder;
@@ -43,13 +54,25 @@ TEST(OwnFile, AWriteNeverGoesThroughALinkAndTheLinkIsMovedAside) {
     const Link links[] = {
         {"a symbolic link", false,
          [](const fs::path& f, const fs::path& o) { fs::create_symlink(o / "site.txt", f); }},
+        {"another user's symbolic link", false,
+         [](const fs::path& f, const fs::path& o) {
+             fs::create_symlink(o / "site.txt", f);
+             ASSERT_EQ(::lchown(f.c_str(), kOtherUser, kOtherUser), 0);
+         }},
         {"a hard link", false,
          [](const fs::path& f, const fs::path& o) { fs::create_hard_link(o / "site.txt", f); }},
+        // Another user's link in place of a working folder: not the site's.
         {"a symbolic link to a folder", true,
-         [](const fs::path& f, const fs::path& o) { fs::create_symlink(o, f.parent_path()); }},
+         [](const fs::path& f, const fs::path& o) {
+             fs::create_symlink(o, f.parent_path());
+             ASSERT_EQ(::lchown(f.parent_path().c_str(), kOtherUser, kOtherUser), 0);
+         }},
     };
-    for (const Writer& w : writers) {
+    for (const Writer& w : kWriters) {
         for (const Link& l : links) {
+            // The station's own files are never written through a link, whoever made it; a
+            // site's file behind the site's own link is followed (below).
+            if (w.how == kWriters[2].how && l.what == links[0].what) continue;
             SCOPED_TRACE(std::string(w.how) + ", " + l.what);
             TempDir home, outside;
             WriteFileBytes(outside.path() / "site.txt", "site");
@@ -60,7 +83,7 @@ TEST(OwnFile, AWriteNeverGoesThroughALinkAndTheLinkIsMovedAside) {
             if (!l.folder) fs::create_directory(file.parent_path());
             l.plant(file, outside.path());
 
-            ASSERT_TRUE(w.write(file));
+            ASSERT_TRUE(w.write(file, &folder));
             EXPECT_EQ(ReadFileBytes(outside.path() / "site.txt"), "site");
             EXPECT_FALSE(fs::exists(outside.path() / "file.txt"));
             struct stat st {};
@@ -73,7 +96,8 @@ TEST(OwnFile, AWriteNeverGoesThroughALinkAndTheLinkIsMovedAside) {
             EXPECT_TRUE(fs::exists(fs::symlink_status(moved)));
             ASSERT_EQ(said.size(), 1u);
             EXPECT_EQ(said[0].to, moved);
-            EXPECT_TRUE(said[0].what.starts_with(l.folder ? "a symbolic link" : l.what))
+            EXPECT_TRUE(said[0].what.starts_with(
+                l.folder || l.what == links[1].what ? "a symbolic link" : l.what))
                 << said[0].what;
         }
     }
@@ -86,10 +110,126 @@ TEST(OwnFile, TheProgramFolderIsNeverMovedAside) {
     fs::create_symlink(real.path(), home);
     std::vector<MovedAside> said;
     const ProgramFolder folder(home, [&](const MovedAside& m) { said.push_back(m); });
-    ASSERT_TRUE(AppendBig5Line(home / "PayOpen", "line"));
+    int error = 0;
+    ASSERT_TRUE(AppendBig5Line((home / "PayOpen").c_str(), "line", error, {}, &folder));
     EXPECT_TRUE(fs::is_symlink(home));
     EXPECT_EQ(ReadFileBytes(real.path() / "PayOpen"), "line\r\n");
     EXPECT_TRUE(said.empty());
+}
+
+// A working folder the site keeps elsewhere (on another disk): a link root, the station's own user
+// or the program folder's owner made is followed; the files go into the folder it names, the link
+// stays, and nothing is said.
+TEST(OwnFile, ALinkTheSiteMadeInPlaceOfAWorkingFolderIsFollowed) {
+    struct Owner {
+        const char* who;
+        uid_t link;
+        uid_t home;  // the program folder's owner
+    };
+    const Owner owners[] = {{"root", 0, 0},
+                            {"the station's user", ::geteuid(), 0},
+                            {"the program folder's owner", 4321, 4321}};
+    for (const Writer& w : kWriters) {
+        for (const Owner& o : owners) {
+            SCOPED_TRACE(std::string(w.how) + ", made by " + o.who);
+            TempDir home, outside;
+            ASSERT_EQ(::chown(home.path().c_str(), o.home, o.home), 0);
+            std::vector<MovedAside> said;
+            const ProgramFolder folder(home.path(),
+                                       [&](const MovedAside& m) { said.push_back(m); });
+            const fs::path link = home.path() / "EInv_Txt";
+            fs::create_symlink(outside.path(), link);
+            ASSERT_EQ(::lchown(link.c_str(), o.link, o.link), 0);
+
+            ASSERT_TRUE(w.write(link / "file.txt", &folder));
+            EXPECT_EQ(ReadFileBytes(outside.path() / "file.txt"), "line\r\n");
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(home.path() / "EInv_Txt.link")));
+            EXPECT_TRUE(said.empty());
+            const Folder opened = OpenFolder(&folder, link, false);
+            std::error_code ec;
+            const auto entries = ListFolder(opened, ec);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].name, "file.txt");
+        }
+    }
+}
+
+// Another user's link in place of a working folder, where it cannot be moved aside (every name
+// it would go under is taken): nothing is written, listed or read through it, and that is said.
+TEST(OwnFile, ALinkThatCannotBeMovedAsideIsUsedForNothing) {
+    TempDir home, outside;
+    WriteFileBytes(outside.path() / "20260101000000000_X9.txt", "PayInfo2?X9?50?OK\r\n");
+    std::vector<MovedAside> said;
+    const ProgramFolder folder(home.path(), [&](const MovedAside& m) { said.push_back(m); });
+    const fs::path link = home.path() / "ReSend";
+    fs::create_symlink(outside.path(), link);
+    ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+    fs::create_directory(home.path() / "ReSend.link");
+    WriteFileBytes(home.path() / "ReSend.link" / "kept", "kept");
+    for (int n = 2; n < 1000; ++n) {
+        fs::create_directory(home.path() / ("ReSend.link." + std::to_string(n)));
+        WriteFileBytes(home.path() / ("ReSend.link." + std::to_string(n)) / "kept", "kept");
+    }
+    for (const Writer& w : kWriters) {
+        SCOPED_TRACE(w.how);
+        EXPECT_FALSE(w.write(link / "file.txt", &folder));
+    }
+    const Folder opened = OpenFolder(&folder, link, true);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.refused);
+    std::error_code ec;
+    EXPECT_TRUE(ListFolder(opened, ec).empty());
+    EXPECT_TRUE(ec);
+    EXPECT_FALSE(RealFolder(&folder, link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    size_t outsideFiles = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(outside.path())) ++outsideFiles;
+    EXPECT_EQ(outsideFiles, 1u);
+    ASSERT_FALSE(said.empty());
+    for (const MovedAside& m : said) EXPECT_TRUE(m.to.empty());
+}
+
+// A site's file (Client.ini) the site keeps elsewhere behind a link it made: a save writes the
+// file the link names, refused where that file is read-only, and the link stays. Another user's
+// link is moved aside as before.
+TEST(OwnFile, ASitesLinkInPlaceOfItsFileIsWrittenThroughUnlessReadOnly) {
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        bool written;     // the file outside takes the bytes
+        bool movedAside;  // the link goes to Client.ini.link
+    };
+    const Case cases[] = {
+        {"the site's link to a writable file", 0, 0644, true, false},
+        {"the site's link to a read-only file", 0, 0444, false, false},
+        {"another user's link", kOtherUser, 0644, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home, outside;
+        const fs::path site = outside.path() / "Client.ini", ini = home.path() / "Client.ini";
+        WriteFileBytes(site, "[Client]\r\n");
+        ASSERT_EQ(::chmod(site.c_str(), c.mode), 0);
+        fs::create_symlink(site, ini);
+        ASSERT_EQ(::lchown(ini.c_str(), c.owner, c.owner), 0);
+        std::vector<MovedAside> said;
+        const ProgramFolder folder(home.path(), [&](const MovedAside& m) { said.push_back(m); });
+
+        int error = 0;
+        const bool ok = ReplaceWritableFile(ini, "new\r\n", error, &folder);
+        EXPECT_EQ(ok, c.written || c.movedAside);
+        EXPECT_EQ(ReadFileBytes(site), c.written ? "new\r\n" : "[Client]\r\n");
+        EXPECT_EQ(fs::is_symlink(ini), !c.movedAside);
+        EXPECT_EQ(said.size(), c.movedAside ? 1u : 0u);
+        if (!c.written && !c.movedAside) {
+            EXPECT_EQ(error, EACCES);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(site.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode);
+    }
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ ln -s "$outside/err.log" "$err_log"
 ln "$outside/coin.log" "$coin_log"
 rm -rf "$home/ReSend"
 ln -s "$outside/folder" "$home/ReSend"
+# Another user's link (a link root made would be the site's own, followed).
+chown -h 65534:65534 "$home/ReSend" || fail "cannot give the link to another user"
 
 echo "server StartPay?R1?125?停車費?50?0?1?0?0?2026/01/01 07:00:00?OK" >&3
 wait_for 10 "the payment to open" log_has "$work/sim.log" "coin acceptor (50 dollars): switched on" ||

@@ -144,6 +144,28 @@ TEST(EInvoicePrint, ASecondPrintOfANumberPrintsNothingAndIsReported) {
     EXPECT_FALSE(st.marker("EInv_Txt", "AB12345678"));
 }
 
+// The site keeps the marker folders on another disk, with links of its own in their place: the
+// guard still finds the number printed, and a second print of it is refused.
+TEST(EInvoicePrint, MarkerFoldersTheSiteKeepsElsewhereStillGuardTheNumber) {
+    EInvStation st;
+    TempDir disk;
+    for (const char* folder : {"EInv_Txt", "EInv_Err"}) {
+        std::filesystem::rename(st.dir.path() / folder, disk.path() / folder);
+        std::filesystem::create_symlink(disk.path() / folder, st.dir.path() / folder);
+    }
+    st.command("PrintEInvoice?" + Job() + "?OK");
+    st.server.clearMessages();
+    st.command("PrintEInvoice?" + Job() + "?OK");
+    EXPECT_EQ(st.server.messages(),
+              (std::vector<std::string>{"SendEInvoicePayPrintErr?QZ24681357?OK",
+                                        "EInvoicePrintState?QZ24681357?-9?OK"}));
+    EXPECT_EQ(st.elcInvCalls(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(disk.path() / "EInv_Txt" / "QZ24681357.txt"));
+    EXPECT_TRUE(std::filesystem::exists(disk.path() / "EInv_Err" / "QZ24681357.txt"));
+    for (const char* folder : {"EInv_Txt", "EInv_Err"})
+        EXPECT_TRUE(std::filesystem::is_symlink(st.dir.path() / folder)) << folder;
+}
+
 TEST(EInvoicePrint, APrinterFaultMidPrintIsReportedAndNeverPrintsTheNumberAgain) {
     struct Fault {
         const char* name;

@@ -4,6 +4,7 @@
 // in a real folder; the link is moved aside and said; what is outside keeps its bytes; and a
 // payment made meanwhile is found by a restart after a kill.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSiteBytes = "the site's own file\r\n";
+// A user neither root nor the station's, nor the program folder's owner.
+constexpr uid_t kOtherUser = 65534;
 
 struct Planted {
     const char* name;
@@ -176,9 +179,12 @@ fs::path CoinLogOf(CashSite& s) {
     return PaymentLogPath(s.station().home(), "", s.st.loop().now());
 }
 
+// Another user's link in place of a working folder (the tests run as root, and a link root made
+// is the site's own, followed).
 const Planted kFolderLink = {"symbolic_link", [](const fs::path& at, const fs::path& o) {
                                  fs::remove_all(at);
                                  fs::create_symlink(o, at);
+                                 ASSERT_EQ(::lchown(at.c_str(), kOtherUser, kOtherUser), 0);
                              }};
 
 const WriterCase kWriters[] = {
