@@ -4,7 +4,7 @@
 # on the 50-dollar acceptor 0.3 s apart, each its own whole report on the pseudo-terminal, and the
 # station goes on (SIGCONT). It reads the 64 bytes at once and the line is quiet after them: all
 # 800 is credited, told to the car park and in the payment's report; nothing is taken for a line
-# that never went quiet.
+# that sent more than a coin acceptor can.
 #   coins_read_after_a_stall.sh PAYSTATION PAYSTATION_SIM
 set -uo pipefail
 station_bin=$1
@@ -42,7 +42,7 @@ wait_for 60 "the payment's report" log_has "$work/sim.log" "car park received: P
 grep -aF "car park received: PayInfo?S1?" "$work/sim.log"
 kill -0 "$station" 2>/dev/null || fail "the station died"
 errors=$(cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -f BIG5 -t UTF-8 2>/dev/null)
-for bad in "never went quiet" "line error" "no payment open"; do
+for bad in "more reports than" "line error" "no payment open"; do
     grep -qaF "$bad" <<<"$errors" && fail_with_logs "\"$bad\" in the error log"
 done
 (($(told "$home" S1) == 800)) || fail_with_logs "told $(told "$home" S1), not 800"
