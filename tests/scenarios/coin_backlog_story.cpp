@@ -93,7 +93,8 @@ TEST_P(ChatteringLine, CreditsNothingAndIsSwitchedOff) {
     site.line(2).keepWhileClosed(true);
     std::string burst;
     for (int i = 0; i < c.reports; ++i) burst += "CA1\r";
-    for (int t = 0; t < 9000; t += 120) site.line(2).send(burst, t);
+    // The line chatters on to the end, also after a restart has switched its acceptor on again.
+    for (int t = 0; t < 16000; t += 120) site.line(2).send(burst, t);
     site.advance(1000);
     site.startPay("StartPay?B1?2000?停車費?2000?0?1?0?0?t");
     site.advance(1000);
@@ -116,9 +117,8 @@ TEST_P(ChatteringLine, CreditsNothingAndIsSwitchedOff) {
               std::string::npos)
         << errors;
     EXPECT_NE(errors.find("line fault: MSComm5 keeps sending"), std::string::npos) << errors;
-    if (!c.throughRestart) {
-        EXPECT_FALSE(site.coin50->accepting()) << "the faulty line's acceptor is switched off";
-    }
+    EXPECT_FALSE(site.coin50->accepting()) << "the faulty line's acceptor is switched off\n"
+                                           << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, ChatteringLine,
