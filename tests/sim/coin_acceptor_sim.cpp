@@ -55,8 +55,8 @@ void CoinAcceptor::takeWithReportsTogether(int coins, int64_t delayMs) {
     // The first goes out when the line lets it, each next one a gap later; the port holds them
     // until the last is there.
     const int64_t now = line_.nowMs();
-    const int64_t last = std::max(now + delayMs, std::max(nextReportMs_, now) +
-                                                     (coins - 1) * kReportGapMs);
+    const int64_t last =
+        std::max(now + delayMs, std::max(nextReportMs_, now) + (coins - 1) * kReportGapMs);
     nextReportMs_ = last + kReportGapMs;
     std::string text;
     for (int i = 0; i < coins; ++i) text += "CA1\r";
