@@ -108,18 +108,19 @@ INSTANTIATE_TEST_SUITE_P(
         BacklogCase{"twenty coins queued for no payment are late money, written down", 2,
                     Times(20, kCoin), "", "", false, "Lab_Pay", "",
                     "coin with no payment open, not credited: 50元", 20, false},
-        BacklogCase{"a live line that never went quiet is written down as money, once", 2, "", "",
-                    Times(16, kCoin), true, "Lab_Pay", "0",
-                    "line sent more reports than a coin acceptor can, not credited: 16 coin(s) "
-                    "800元 in 16 report(s)",
-                    1, false, 4},
+        BacklogCase{
+            "a live line that sends more than an acceptor can is written down as money, once", 2,
+            "", "", Times(16, kCoin), true, "Lab_Pay", "0",
+            "line sent more reports than a coin acceptor can, not credited: 16 coin(s) "
+            "800元 in 16 report(s)",
+            1, false, 4},
         BacklogCase{"twenty coins waiting for a live read, then quiet", 2, "", "", Times(20, kCoin),
                     true, "Lab_Pay", "1000", "more reports than", 0, false},
         BacklogCase{"twenty tokens at the first read after a start", 13, Times(20, kToken), "", "",
                     false, "Lab_Pay", "", "token after acceptance off, not counted:  1 token(s)",
                     20, false},
-        BacklogCase{"a live token line that never went quiet", 13, "", "", Times(16, kToken), false,
-                    "Lab_Pay", "",
+        BacklogCase{"a live token line that sends more than an acceptor can", 13, "", "",
+                    Times(16, kToken), false, "Lab_Pay", "",
                     "line sent more reports than a token acceptor can, not credited: 16 token(s) "
                     "160元 in 16 report(s)",
                     1, false, 4},
@@ -156,7 +157,8 @@ struct StallCase {
     std::string noise = {};
     // Sent every 20 ms through a stall of 3 s, in place of coins.
     std::string stuck = {};
-    bool lineError = false;  // a line error in the error log
+    bool lineError = false;    // a line error in the error log
+    int quietBeforeMs = 1000;  // how long the line was quiet between the start and the stall
 };
 
 void PrintTo(const StallCase& c, std::ostream* os) {
@@ -175,7 +177,7 @@ TEST_P(CoinsAfterAStall, WholeReportsThenQuietAreMoney) {
     o.coinTime = 40;
     CashSite site(o);
     site.startPay("StartPay?S1?1000?停車費?1000?0?1?0?0?t");
-    site.advance(1000);
+    site.advance(c.quietBeforeMs);
     ASSERT_TRUE(site.coin50->accepting());
     site.line(2).stallReader(true);
     int taken = 0;
@@ -264,6 +266,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "report cut across reads more than 1 s apart, not credited, it may be a "
                   "coin: \"CA\" then \"1\\r\""}),
     [](const auto& info) { return CaseName(info.param.what); });
+
+// Not yet so: a line quiet since the start is judged by the time since the start, not since the
+// station last saw it quiet, so a stuck line through a stall long after the start is credited.
+INSTANTIATE_TEST_SUITE_P(DISABLED_LongAfterTheStart, CoinsAfterAStall,
+                         ::testing::Values(StallCase{"a stuck line through a stall 30 s after the "
+                                                     "start",
+                                                     0,
+                                                     {},
+                                                     "0",
+                                                     0,
+                                                     "line sent more reports than a coin acceptor "
+                                                     "can, not credited: 150 coin(s)",
+                                                     "",
+                                                     kCoin,
+                                                     false,
+                                                     30000}),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace ps::test
