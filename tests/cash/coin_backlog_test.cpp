@@ -267,8 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "coin: \"CA\" then \"1\\r\""}),
     [](const auto& info) { return CaseName(info.param.what); });
 
-// Not yet so: a line quiet since the start is judged by the time since the start, not since the
-// station last saw it quiet, so a stuck line through a stall long after the start is credited.
+// Not yet so: a line is judged by the time since the station last read bytes from it (here, since
+// the start), not since it last found it quiet, so a stuck line through a stall after a long
+// quiet spell is credited.
 INSTANTIATE_TEST_SUITE_P(DISABLED_LongAfterTheStart, CoinsAfterAStall,
                          ::testing::Values(StallCase{"a stuck line through a stall 30 s after the "
                                                      "start",
