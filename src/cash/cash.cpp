@@ -52,7 +52,7 @@ Cash::Cash(Station& station)
         const CoinAcceptorKind& kind = kCoinAcceptors[index];
         return std::make_unique<TextReportReader>(
             this->station(), std::string(kind.port),
-            [this, &kind](const std::string& r, ReadFrom from) { CoinReport(kind, r, from); });
+            [this, &kind](const LineRead& read) { CoinReport(kind, read); });
     };
     mscomm1_ = acceptor(0);
     mscomm5_ = acceptor(1);

@@ -128,6 +128,8 @@ class Cash : public Subsystem {
     void SwitchOffLeftOn();
     // The start-up has ended: the payment a stopped station left open is back on the screen.
     bool Ready() const { return mReady; }
+    // When the station became ready, on the loop's clock.
+    int64_t ReadyAtMs() const { return mReadyAtMs; }
     // A stop asked for (signal, settings screen, operator): the acceptors go off and the payment
     // under way is finished as its countdown's end finishes it (change, report). True when
     // nothing of it is left to do and the station may unload now; false while it is finishing:
@@ -340,7 +342,7 @@ class Cash : public Subsystem {
     friend class TokenAcceptor;
     // Everything an acceptor's line handed over after its quiet gap: each report in it is
     // credited, the rest logged as line errors.
-    void CoinReport(const CoinAcceptorKind& kind, const std::string& read, ReadFrom from);
+    void CoinReport(const CoinAcceptorKind& kind, const LineRead& read);
     // One report of a coin acceptor: the credit sequence for the coins it counts. lastOfRead:
     // no later report of the same read is still to be credited (only then does the credit wait
     // after its message, or close the payment).
@@ -493,6 +495,7 @@ class Cash : public Subsystem {
     // queue behind a completion (mHeldStartPays): these are all served at once, each through
     // StartPay's own checks, and none is dropped; those wait for a report, four at most.
     bool mReady = false;
+    int64_t mReadyAtMs = 0;
     std::vector<HeldStartPay> mStartPaysBeforeReady;
     // The fee reply's steps, in the order StartPay runs them.
     bool StartPayJournalReady(const std::vector<std::string>& f);

@@ -23,12 +23,12 @@
 
 namespace ps {
 
-void Cash::CoinReport(const CoinAcceptorKind& kind, const std::string& read, ReadFrom from) {
+void Cash::CoinReport(const CoinAcceptorKind& kind, const LineRead& read) {
     // One read may hold several reports (coins counted in quick succession), the start of a
     // report whose rest comes in the next read, or line noise: each report is money, noise never.
     Station& s = station();
     const auto index = static_cast<size_t>(&kind - kCoinAcceptors);
-    const ReportLine::Outcome o = mCoinLines[index].take(read, s.loop().monotonicMs(), from);
+    const ReportLine::Outcome o = mCoinLines[index].take(read, s.loop().monotonicMs());
     LogReportLine(s, CoinHandlerName(kind), kind.port, "coin", kind.coinValue, o);
     if (o.switchOff) {
         // A faulty line is switched off once, and once more only when something switched it on.

@@ -9,8 +9,8 @@ namespace ps {
 
 CountingHopper::CountingHopper(Station& station, std::string name, std::string label)
     : station_(station), name_(std::move(name)), label_(std::move(label)) {
-    reader_ = std::make_unique<TextReportReader>(
-        station_, name_, [this](const std::string& r, ReadFrom from) { report(r, from); });
+    reader_ = std::make_unique<TextReportReader>(station_, name_,
+                                                 [this](const LineRead& read) { report(read); });
 }
 
 CountingHopper::~CountingHopper() = default;
@@ -19,10 +19,13 @@ SerialPort& CountingHopper::port() {
     return reader_->port();
 }
 
-void CountingHopper::report(const std::string& text, ReadFrom from) {
-    if (from == ReadFrom::Line) return countReply(text);
-    // Replies that queued while the station was down or starting: each whole one counts.
-    for (const std::string& reply : SplitReportRead(text).reports) countReply(reply);
+void CountingHopper::report(const LineRead& read) {
+    // Each whole reply counts, however many came together (queued while the station was down,
+    // starting or stalled).
+    // One reply or none: its third character counts, as the hopper's replies always have.
+    const ReportRead r = SplitReportRead(read.bytes);
+    if (r.reports.size() <= 1) return countReply(read.bytes);
+    for (const std::string& reply : r.reports) countReply(reply);
 }
 
 void CountingHopper::countReply(const std::string& text) {

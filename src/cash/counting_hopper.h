@@ -11,7 +11,7 @@ namespace ps {
 class Station;
 class TextReportReader;
 class SerialPort;
-enum class ReadFrom;
+struct LineRead;
 
 class CountingHopper {
   public:
@@ -22,7 +22,7 @@ class CountingHopper {
     SerialPort& port();
 
   private:
-    void report(const std::string& text, ReadFrom from);
+    void report(const LineRead& read);
     void countReply(const std::string& text);
 
     Station& station_;

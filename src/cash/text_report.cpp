@@ -12,10 +12,10 @@
 namespace ps {
 
 TextReportReader::TextReportReader(Station& station, std::string name,
-                                   std::function<void(const std::string&, ReadFrom)> onReport)
+                                   std::function<void(const LineRead&)> onRead)
     : station_(station),
       name_(std::move(name)),
-      onReport_(std::move(onReport)),
+      onRead_(std::move(onRead)),
       port_(station.platform().createSerialPort()),
       gap_(station.loop().createTimer(name_ + "_Quiet")) {
     const std::string handler = name_ + "_OnComm";
@@ -30,67 +30,50 @@ bool TextReportReader::starting() const {
     return !station_.cash().Ready();
 }
 
+std::optional<int64_t> TextReportReader::readBeforeFirst() const {
+    // What a start reads first queued since the station before it last wrote its journal; with
+    // no such time, nothing says how long it had. Once started, the station reads every line.
+    if (starting()) return station_.reporting().JournalWrittenMs();
+    return station_.cash().ReadyAtMs();
+}
+
 void TextReportReader::received() {
     const std::string bytes = port_->readAll();
+    if (bytes.empty()) return;
     if (onDisk_) station_.reporting().CoinBytesRead(name_, bytes);
-    pending_ += bytes;
-    // What the line held when the start opened it, and what came while the station started, is
-    // a backlog.
-    if (starting()) backlog_ = true;
-    if (!lineQuietEnough(bytes)) {
-        station_.AddList3Debug(" -2 " + name_ + "_OnComm no quiet gap: " + BytesToHex(pending_));
-        unquiet_ = true;
-        quiet();
-        return;
-    }
+    const int64_t now = station_.loop().monotonicMs();
+    pending_.bytes += bytes;
+    pending_.arrivals.push_back(
+        {pending_.bytes.size(), now, lastReadMs_ ? lastReadMs_ : readBeforeFirst()});
+    lastReadMs_ = now;
+    if (pending_.bytes.size() >= kReportMaxBytes) return quiet();
     // Each arrival starts the quiet gap again.
     gap_->setEnabled(false);
     gap_->setEnabled(true);
 }
 
-bool TextReportReader::lineQuietEnough(const std::string& bytes) {
-    if (bytes.empty()) return true;
-    const int64_t now = station_.loop().monotonicMs();
-    const bool wasQuiet = !lastByteMs_ || now - *lastByteMs_ >= kReportQuietGapMs;
-    lastByteMs_ = now;
-    if (wasQuiet) {
-        // The line was quiet before this read: its bytes were waiting when it began. Several
-        // whole reports so waiting queued while the station did not read (stopped by the
-        // system, busy, starting), however many: they say nothing of the line. What comes after
-        // them counts.
-        const ReportRead r = SplitReportRead(bytes);
-        sentSinceQuiet_ = r.junk.empty() && r.reports.size() > 1 ? 0 : bytes.size();
-    } else {
-        sentSinceQuiet_ += bytes.size();
-    }
-    if (sentSinceQuiet_ < kReportMaxBytes) return true;
-    sentSinceQuiet_ = 0;
-    return false;
-}
-
 void TextReportReader::quiet() {
     gap_->setEnabled(false);
     if (hold_ && hold_()) {
-        if (!pending_.empty()) gap_->setEnabled(true);
+        if (waiting()) gap_->setEnabled(true);
         return;
     }
-    std::string report = std::move(pending_);
-    pending_.clear();
-    const bool backlog = std::exchange(backlog_, false);
-    const bool unquiet = std::exchange(unquiet_, false);
-    // Not cut, a read as long as the cut is whole reports that waited for the station.
-    const ReadFrom from = !unquiet && (backlog || report.size() >= kReportMaxBytes)
-                              ? ReadFrom::Backlog
-                              : ReadFrom::Line;
-    if (report.empty()) return;
+    const LineRead read = std::exchange(pending_, {});
+    if (read.bytes.empty()) return;
     if (onDisk_) station_.reporting().CoinBytesTaking(name_);
-    onReport_(report, from);
+    onRead_(read);
     if (onDisk_) station_.reporting().CoinBytesTaken(name_);
 }
 
 void TextReportReader::replay(const std::string& bytes) {
-    pending_ = bytes + pending_;
-    backlog_ = true;
+    // Read by a stopped station at times no one kept: before anything read since.
+    LineRead read{bytes, {{bytes.size(), station_.loop().monotonicMs(), std::nullopt}}};
+    read.bytes += pending_.bytes;
+    for (auto a : pending_.arrivals) {
+        a.end += bytes.size();
+        read.arrivals.push_back(a);
+    }
+    pending_ = std::move(read);
     quiet();
 }
 
@@ -115,6 +98,31 @@ namespace {
 
 bool LineEnd(char c) {
     return c == '\r' || c == '\n';
+}
+
+// The length of the character of the station's code page at i (1 or 2), 0 when the bytes there
+// are no text.
+size_t TextCharacterAt(std::string_view text, size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c <= 0x7E) return 1;
+    if (c < 0x81 || c > 0xFE || i + 1 == text.size()) return 0;
+    const auto t = static_cast<unsigned char>(text[i + 1]);
+    return (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE) ? 2 : 0;
+}
+
+// The reports inside a piece of noise: runs of text between its noise bytes that read as a
+// report with a count ("CA1" in "\x00\xFFCA1").
+std::vector<std::string> ReportsInNoise(std::string_view piece) {
+    std::vector<std::string> found;
+    for (size_t i = 0; i < piece.size();) {
+        size_t end = i;
+        for (size_t n; end < piece.size() && (n = TextCharacterAt(piece, end)) > 0;) end += n;
+        const std::string_view run = piece.substr(i, end - i);
+        if (!run.empty() && run.size() <= kCoinReportMaxBytes && ReportDigit(run) > 0)
+            found.emplace_back(run);
+        i = end == i ? i + 1 : end;
+    }
+    return found;
 }
 
 // Printable text of the station's code page: ASCII from space to '~', and Big5 pairs. A lead
@@ -170,7 +178,36 @@ ReportRead SplitReportRead(std::string_view read) {
     return r;
 }
 
-ReportLine::Outcome ReportLine::take(std::string_view read, int64_t nowMs, ReadFrom from) {
+bool ReportLine::couldSend(const LineRead& read, std::string_view bytes) {
+    // The station's reads of this one, each judged by the reports it brought: those whose line
+    // end came with it. Their earliest times, one per gap, must end by the time it came.
+    const size_t before = bytes.size() - read.bytes.size();
+    size_t counted = 0;
+    bool could = true;
+    for (const LineRead::Arrival& a : read.arrivals) {
+        const size_t upTo = SplitReportRead(bytes.substr(0, before + a.end)).reports.size();
+        const auto brought = static_cast<int64_t>(upTo - std::min(upTo, counted));
+        counted = std::max(counted, upTo);
+        lastReadMs_ = a.atMs;
+        // Bytes of a time no one kept could have come at any time.
+        if (brought == 0 || !a.sinceMs) continue;
+        const int64_t first = std::max(nextReportMs_.value_or(*a.sinceMs), *a.sinceMs);
+        const int64_t last = first + (brought - 1) * kReportQuietGapMs;
+        if (last > a.atMs) {
+            could = false;
+            nextReportMs_ = a.atMs;
+            continue;
+        }
+        nextReportMs_ = last + kReportQuietGapMs;
+    }
+    return could;
+}
+
+ReportLine::Outcome ReportLine::take(std::string_view read, int64_t nowMs) {
+    return take(LineRead{std::string(read), {{read.size(), nowMs, lastReadMs_}}}, nowMs);
+}
+
+ReportLine::Outcome ReportLine::take(const LineRead& read, int64_t nowMs) {
     Outcome o;
     std::string bytes = std::move(held_);
     held_.clear();
@@ -178,25 +215,40 @@ ReportLine::Outcome ReportLine::take(std::string_view read, int64_t nowMs, ReadF
     // counts nothing, yet it may have been a coin whose rest the line was slow to bring.
     if (!bytes.empty() && nowMs - heldAtMs_ > kReportJoinMs) {
         o.staleStart = bytes;
-        const size_t end = read.find_first_of("\r\n");
-        const std::string_view first = read.substr(0, end == read.npos ? read.size() : end + 1);
+        const size_t end = read.bytes.find_first_of("\r\n");
+        const std::string_view first =
+            std::string_view(read.bytes)
+                .substr(0, end == read.bytes.npos ? read.bytes.size() : end + 1);
         if (ReportDigit(first) < 0) o.staleRest = std::string(first);
         bytes += '\r';
     }
-    bytes += read;
+    bytes += read.bytes;
     ReportRead r = SplitReportRead(bytes);
-    if (from == ReadFrom::Line && read.size() >= kReportMaxBytes) {
-        // Coins never come so close: none of it is credited, but what reads as reports in it
-        // may be money all the same.
-        o.unquiet = std::move(r.reports);
-        o.unquietRead = bytes;
+    const bool chattered = !couldSend(read, bytes);
+    if (chattered) {
+        // None of it is credited, but what reads as reports in it may be money all the same: the
+        // read is written down once, whole.
+        o.chattered = std::move(r.reports);
+        o.chatteredRead = bytes;
+        o.junk = BytesToHex(bytes);
         r = ReportRead{};
-        r.junk.push_back(std::move(bytes));
     } else {
         held_ = std::move(r.rest);
         heldAtMs_ = nowMs;
+        std::vector<std::string> noise;
+        for (auto& piece : r.junk) {
+            std::vector<std::string> inside = ReportsInNoise(piece);
+            if (inside.empty()) {
+                noise.push_back(std::move(piece));
+                continue;
+            }
+            o.noisyPieces.push_back(std::move(piece));
+            for (auto& report : inside) o.noisyReports.push_back(std::move(report));
+        }
+        o.junk = Hex(noise);
     }
-    if (r.junk.empty() && !(fault_ && nowMs - lastJunkMs_ < kLineRecoverQuietMs)) {
+    const bool lineError = chattered || !r.junk.empty();
+    if (!lineError && !(fault_ && nowMs - lastJunkMs_ < kLineRecoverQuietMs)) {
         if (r.reports.empty()) return o;
         if (fault_) {
             o.goodAgain = true;
@@ -207,15 +259,15 @@ ReportLine::Outcome ReportLine::take(std::string_view read, int64_t nowMs, ReadF
         o.reports = std::move(r.reports);
         return o;
     }
-    if (r.junk.empty()) {
+    if (!lineError) {
         // Reports alone, but hard on the heels of the noise: not yet trusted.
         o.refused = std::move(r.reports);
         return o;
     }
-    o.junk = Hex(r.junk);
     if (junk_ > 0 && !fault_ && nowMs - lastJunkMs_ > kLineErrorWindowMs) junk_ = 0;
     lastJunkMs_ = nowMs;
     ++junk_;
+    o.logJunk = !o.junk.empty();
     if (fault_) {
         // The line is known to be faulty: a report among its noise may be noise too.
         o.refused = std::move(r.reports);
@@ -223,7 +275,6 @@ ReportLine::Outcome ReportLine::take(std::string_view read, int64_t nowMs, ReadF
         return o;
     }
     // Reports beside a line error are still money: the error is logged, the coins credited.
-    o.logJunk = true;
     o.reports = std::move(r.reports);
     if (junk_ >= kLineFaultReads) {
         fault_ = true;
@@ -237,17 +288,31 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
     const std::string h(handler);
     const std::string w(what);
     const std::string nothing = w == "coin" ? "nothing credited" : "nothing counted";
-    int counted = 0;
-    for (const auto& r : o.unquiet) counted += std::max(ReportDigit(r), 0);
-    if (counted > 0) {
+    // Reports that are money not credited: written down with their count and worth.
+    auto money = [&](const std::vector<std::string>& reports) {
+        int counted = 0;
+        for (const auto& r : reports) counted += std::max(ReportDigit(r), 0);
+        std::string text = std::to_string(counted) + " " + w + "(s)";
+        if (countValue > 0) text += " " + std::to_string(counted * countValue) + "元";
+        return std::pair(counted, text);
+    };
+    const auto [chattered, chatteredMoney] = money(o.chattered);
+    if (chattered > 0) {
         // Pieces that count nothing are noise like the rest; the others may be money. The read's
         // bytes are written down here, once, not again as a line error.
-        std::string money = std::to_string(counted) + " " + w + "(s)";
-        if (countValue > 0) money += " " + std::to_string(counted * countValue) + "元";
         s.WriteDown(-2, h,
-                    " line never went quiet, not credited: " + money + " in " +
-                        std::to_string(o.unquiet.size()) +
-                        " report(s): " + QuotedOutside(o.unquietRead));
+                    " line sent more reports than a " + w + " acceptor can, not credited: " +
+                        chatteredMoney + " in " + std::to_string(o.chattered.size()) +
+                        " report(s): " + QuotedOutside(o.chatteredRead));
+    }
+    if (const auto [noisy, noisyMoney] = money(o.noisyReports); noisy > 0) {
+        std::string pieces;
+        for (const auto& p : o.noisyPieces)
+            pieces += (pieces.empty() ? "" : " ") + QuotedOutside(p);
+        s.AddList3Debug(" -2 " + h + " " + w + " report inside noise: " + Hex(o.noisyPieces));
+        s.WriteDown(-2, h,
+                    " " + w + " report inside noise, not credited, it may be money: " + noisyMoney +
+                        ": " + pieces);
     }
     if (!o.staleStart.empty()) {
         std::string pieces = QuotedOutside(o.staleStart);
@@ -264,7 +329,7 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
                    " line good again after " + std::to_string(o.junkReads) +
                        " reads that were not " + w + " reports");
     }
-    if (o.logJunk && counted == 0) {
+    if (o.logJunk && chattered == 0) {
         s.AddList3Debug(" -2 " + h + " line error, not a " + w + " report: " + o.junk);
         s.WrErrLog(-2, h, " line error, not a " + w + " report, " + nothing + ": " + o.junk);
     }

@@ -21,28 +21,39 @@ class Station;
 // At 9600 baud a character takes about 1 ms, so a report of a few characters is on the line
 // within a few milliseconds. The devices count the coins that pass within their own reporting
 // window into one report, so two reports never follow each other closer than this gap: what
-// arrives before 50 ms of quiet is one report.
+// arrives before 50 ms of quiet is one report. It is also what a coin acceptor can send at most:
+// one report in each 50 ms.
 inline constexpr int kReportQuietGapMs = 50;
-// A line that chatters without a quiet gap is cut into reports of this length, so a faulty
-// device cannot hold a report back for ever.
+// A line that sends without a quiet gap is handed over in reads of about this length, so a faulty
+// device cannot hold a report back for ever. The length says nothing of the line: what the line
+// could have sent in the time it had decides (ReportLine).
 inline constexpr size_t kReportMaxBytes = 64;
 
-// Where a read's bytes come from. What queued while the station was down, starting or stalled
-// (read before it was ready, handed over from a start that was stopped, or whole reports that
-// were already waiting when a read began) is a backlog: many reports may have piled up without a
-// gap, so its length says nothing of the line.
-enum class ReadFrom { Line, Backlog };
+// What the reader hands over: the bytes gathered up to a quiet gap (or up to kReportMaxBytes),
+// and when each of the station's reads of the line that brought them came.
+struct LineRead {
+    struct Arrival {
+        size_t end;    // where its bytes end in `bytes`
+        int64_t atMs;  // on the loop's clock
+        // When the station read the line before it (the line may have sent these bytes at any
+        // time since); nullopt when nothing says: the first read of a start with no time of the
+        // station's last write, or bytes a stopped station read and handed over.
+        std::optional<int64_t> sinceMs;
+    };
+    std::string bytes;
+    std::vector<Arrival> arrivals;
+};
 
 class TextReportReader {
   public:
-    // name is the port's name ("MSComm1"); the handler gets each whole report.
+    // name is the port's name ("MSComm1"); the handler gets each read.
     TextReportReader(Station& station, std::string name,
-                     std::function<void(const std::string&, ReadFrom)> onReport);
+                     std::function<void(const LineRead&)> onRead);
     ~TextReportReader();
 
     SerialPort& port() { return *port_; }
     // Bytes read and not yet handled (waiting out their quiet gap).
-    bool waiting() const { return !pending_.empty(); }
+    bool waiting() const { return !pending_.bytes.empty(); }
     // A coin line: its bytes go into the open payment's journal as they arrive, before the quiet
     // gap, so a station stopped in the gap still has them at its next start.
     void keepBytesOnDisk() { onDisk_ = true; }
@@ -56,22 +67,16 @@ class TextReportReader {
     void received();
     void quiet();
     bool starting() const;
-    // Counts a read's bytes against the cut: false when the line has sent the cut's worth without
-    // going quiet.
-    bool lineQuietEnough(const std::string& bytes);
+    // When the station last read the line before a first read of this station.
+    std::optional<int64_t> readBeforeFirst() const;
 
     Station& station_;
     std::string name_;
-    std::function<void(const std::string&, ReadFrom)> onReport_;
+    std::function<void(const LineRead&)> onRead_;
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<Timer> gap_;
-    std::string pending_;
-    bool backlog_ = false;  // pending_ holds bytes of a backlog
-    bool unquiet_ = false;  // pending_ was cut from a line that never went quiet
-    // The line's bytes since it was last quiet, those that were waiting when the run's first
-    // read began not counted when they were whole reports; and when its last byte came.
-    size_t sentSinceQuiet_ = 0;
-    std::optional<int64_t> lastByteMs_;
+    LineRead pending_;
+    std::optional<int64_t> lastReadMs_;
     bool onDisk_ = false;
     std::function<bool()> hold_;
 };
@@ -109,41 +114,57 @@ ReportRead SplitReportRead(std::string_view read);
 // The state of one acceptor's line across reads: a report cut across two reads is joined, and a
 // line that keeps sending what is not a report is in fault until a read of reports alone comes
 // after a quiet spell.
-// A live read as long as the reader's cut (kReportMaxBytes) came from a line that never went
-// quiet: none of it is credited, and the whole reports in it are written down as money, with the
-// read's bytes, in place of a line-error line. A backlog is read as any read of reports,
-// whatever its length.
+// A read is judged by what the line could have sent: an acceptor sends at most one report in
+// kReportQuietGapMs, so the reports each of the station's reads brings must fit, one per gap,
+// into the time since the station read the line before (a read of one report always can; reports
+// of earlier reads use their times up). A read that holds more is a line that chattered: none of
+// it is credited, its whole reports are written down once as money, with the read's bytes, and
+// it is a line error. Noise is a line error of its own: the whole reports beside it are read as
+// they would be without it, and a report inside a piece of noise is written down as money that
+// may have come.
 class ReportLine {
   public:
     // What to do with one read.
     struct Outcome {
-        std::vector<std::string> reports;  // to be handled as reports, in order
-        std::vector<std::string> refused;  // reports in a read of a faulty line: logged only
-        std::vector<std::string> unquiet;  // whole reports in a line that never went quiet
-        std::string unquietRead;           // and the bytes of that read
+        std::vector<std::string> reports;    // to be handled as reports, in order
+        std::vector<std::string> refused;    // reports in a read of a faulty line: logged only
+        std::vector<std::string> chattered;  // whole reports in a read the line could not send
+        std::string chatteredRead;           // and the bytes of that read
+        // Pieces of noise with a report inside ("\x00\xFFCA1"), and those reports.
+        std::vector<std::string> noisyPieces, noisyReports;
         // The start of a report that waited too long for its rest, and the piece of this read
         // that may have been the rest (empty when the read began with a report of its own).
         std::string staleStart, staleRest;
-        std::string junk;         // the read's bytes, when it held a line error
+        std::string junk;         // the noise of the read that holds no report
         bool logJunk = false;     // a line error worth its own log line
         bool faultFound = false;  // this read made the line faulty
         bool switchOff = false;   // the acceptor is to be switched off now
         bool goodAgain = false;   // this read ended a fault
         int junkReads = 0;        // reads with line errors before it ended
     };
-    Outcome take(std::string_view read, int64_t nowMs, ReadFrom from = ReadFrom::Line);
+    Outcome take(const LineRead& read, int64_t nowMs);
+    // One read at nowMs, the station's read before it the last one taken.
+    Outcome take(std::string_view read, int64_t nowMs);
     // The acceptor was switched on: a line still in fault is switched off again at its next
     // line error.
     void switchedOn() { offSent_ = false; }
     bool fault() const { return fault_; }
 
   private:
+    // False when the reports the read's arrivals brought are more than the line could send;
+    // bytes are the read's, after what an earlier read left of a report.
+    bool couldSend(const LineRead& read, std::string_view bytes);
+
     std::string held_;  // the start of a report cut at the end of the last read
     int64_t heldAtMs_ = 0;
     int junk_ = 0;  // reads with line errors since the last read of reports alone
     int64_t lastJunkMs_ = 0;
     bool fault_ = false;
     bool offSent_ = false;
+    // The earliest the line could have sent its next report, given those it brought; and when
+    // the last read came.
+    std::optional<int64_t> nextReportMs_;
+    std::optional<int64_t> lastReadMs_;
 };
 
 // The log lines of one read's outcome: what is the device's handler ("MSComm5_OnComm"), port

@@ -30,8 +30,7 @@ std::string Trimmed(const std::string& text) {
 TokenAcceptor::TokenAcceptor(Station& station)
     : station_(station),
       reader_(std::make_unique<TextReportReader>(
-          station, "MSComm13",
-          [this](const std::string& r, ReadFrom from) { MSComm13_OnComm(r, from); })),
+          station, "MSComm13", [this](const LineRead& read) { MSComm13_OnComm(read); })),
       timerHold_(station.loop().createTimer("Timer_TokenHold")) {
     timerHold_->setInterval(1000);
     timerHold_->onTick(
@@ -44,10 +43,10 @@ SerialPort& TokenAcceptor::port() {
     return reader_->port();
 }
 
-void TokenAcceptor::MSComm13_OnComm(const std::string& read, ReadFrom from) {
+void TokenAcceptor::MSComm13_OnComm(const LineRead& read) {
     // Reports are cut at their line ends: two in one read count both, noise counts nothing.
     Station& s = station_;
-    const ReportLine::Outcome o = line_.take(read, s.loop().monotonicMs(), from);
+    const ReportLine::Outcome o = line_.take(read, s.loop().monotonicMs());
     // In the hours mode a token is time, not money.
     const auto& set = s.settings();
     LogReportLine(s, kHandler, "MSComm13", "token", set.gTokenMode == 0 ? 0 : set.gTokenMoney, o);

@@ -32,7 +32,7 @@ class TokenAcceptor {
 
   private:
     // Everything the line handed over after its quiet gap: each report in it counts its tokens.
-    void MSComm13_OnComm(const std::string& read, ReadFrom from);
+    void MSComm13_OnComm(const LineRead& read);
     void TokenReport(const std::string& report);
     void MoneyMode(int tokens);
     void HoursMode();

@@ -46,12 +46,15 @@ bool StillTakingMoney(const OpenPayment& p) {
 
 int64_t Reporting::TimeAwaySeconds() {
     // How long ago the journal's last record went down: the countdown restarts with each money.
+    // When that was on the loop's clock is kept too: a start reads its lines against it.
     // The clock that runs from the machine's start measures it, as a wall clock set forward or
     // back while the station was down would not; only across a new start of the machine is the
     // wall clock against the file's time all there is.
     const auto& stamp = payOpen_.lastStamp();
-    if (const auto away = stamp ? station().loop().bootTime().since(*stamp) : std::nullopt)
+    if (const auto away = stamp ? station().loop().bootTime().since(*stamp) : std::nullopt) {
+        journalWrittenMs_ = station().loop().monotonicMs() - *away;
         return *away / 1000;
+    }
     std::error_code ec;
     const auto written = fs::last_write_time(payOpen_.file(), ec);
     if (ec) return std::numeric_limits<int32_t>::max();

@@ -213,6 +213,9 @@ class Reporting : public Subsystem {
     const OpenPayment* ResumablePayment() const { return resumable_ && open_ ? &*open_ : nullptr; }
     // Seconds since the payment's last record (its last money, or its opening) was written.
     int64_t resumableAgeSeconds() const { return resumableAge_; }
+    // When the station before this start last wrote the journal, on the loop's clock; nullopt
+    // with no journal or no time in it.
+    std::optional<int64_t> JournalWrittenMs() const { return journalWrittenMs_; }
     std::vector<std::pair<std::string, std::string>> TakeRecoveredCoinBytes();
     // The payment the journal held at the start (empty: none): coin bytes read for it after it
     // closed are its late coins.
@@ -553,6 +556,7 @@ class Reporting : public Subsystem {
     // A restart found a payment still taking money, to be taken back once the devices are open.
     bool resumable_ = false;
     int64_t resumableAge_ = 0;
+    std::optional<int64_t> journalWrittenMs_;
     std::vector<std::pair<std::string, std::string>> recoveredRaw_;
     // Seconds since the journal's last record was written, as a restart measures them.
     int64_t TimeAwaySeconds();

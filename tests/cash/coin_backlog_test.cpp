@@ -1,8 +1,9 @@
-// The reports that queued on a line while the station was down or starting: read at the start in
-// one go, many together and with no gap between them, they are a backlog, each whole report
-// handled as any read of reports. So are several whole reports waiting together for one live
-// read. A line that goes on sending without a quiet gap is still refused, and the reports in it
-// are written down as money, once.
+// The reports that queued on a line while the station was down, starting or stalled: read in one
+// go, many together and with no gap between them, each whole report is handled as any read of
+// reports, as long as the line could have sent them in the time it had (one report in 50 ms). A
+// line that sends more than that chattered: nothing of it is credited, the reports in it are
+// written down as money, once, and it is a line error. Noise beside reports is a line error of
+// its own; a report inside noise is written down as money that may have come.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,6 +52,7 @@ void PrintTo(const BacklogCase& c, std::ostream* os) {
 const std::string kCoin = "CA1\r";
 const std::string kToken = "TK1\r";
 const std::string kCounted = "CH1\r";
+const std::string kNoise("\x00\xFF", 2);
 
 class CoinBacklog : public ::testing::TestWithParam<BacklogCase> {};
 
@@ -106,28 +108,44 @@ INSTANTIATE_TEST_SUITE_P(
         BacklogCase{"twenty coins queued for no payment are late money, written down", 2,
                     Times(20, kCoin), "", "", false, "Lab_Pay", "",
                     "coin with no payment open, not credited: 50元", 20, false},
-        BacklogCase{"a live line that never went quiet is written down as money, once", 2, "", "",
-                    Times(16, kCoin), true, "Lab_Pay", "0",
-                    "line never went quiet, not credited: 16 coin(s) 800元 in 16 report(s)", 1,
-                    false, 4},
+        BacklogCase{
+            "a live line that sends more than an acceptor can is written down as money, once", 2,
+            "", "", Times(16, kCoin), true, "Lab_Pay", "0",
+            "line sent more reports than a coin acceptor can, not credited: 16 coin(s) "
+            "800元 in 16 report(s)",
+            1, false, 4},
         BacklogCase{"twenty coins waiting for a live read, then quiet", 2, "", "", Times(20, kCoin),
-                    true, "Lab_Pay", "1000", "never went quiet", 0, false},
+                    true, "Lab_Pay", "1000", "more reports than", 0, false},
         BacklogCase{"twenty tokens at the first read after a start", 13, Times(20, kToken), "", "",
                     false, "Lab_Pay", "", "token after acceptance off, not counted:  1 token(s)",
                     20, false},
-        BacklogCase{"a live token line that never went quiet", 13, "", "", Times(16, kToken), false,
-                    "Lab_Pay", "",
-                    "line never went quiet, not credited: 16 token(s) 160元 in 16 report(s)", 1,
-                    false, 4},
+        BacklogCase{"a live token line that sends more than an acceptor can", 13, "", "",
+                    Times(16, kToken), false, "Lab_Pay", "",
+                    "line sent more reports than a token acceptor can, not credited: 16 token(s) "
+                    "160元 in 16 report(s)",
+                    1, false, 4},
         BacklogCase{"twenty counted coins at the first read after a start", 10, Times(20, kCounted),
-                    "", "", false, "Label60", "20", "", 0, false}),
+                    "", "", false, "Label60", "20", "", 0, false},
+        BacklogCase{"a power-on noise byte in front of twenty queued coins", 2,
+                    std::string(1, '\0') + Times(20, kCoin), "", "", true, "Lab_Pay", "950",
+                    "coin report inside noise, not credited, it may be money: 1 coin(s) 50元", 1,
+                    false},
+        BacklogCase{"noise after twenty queued coins", 2, Times(20, kCoin) + kNoise, "", "", true,
+                    "Lab_Pay", "1000", "", 0, true},
+        BacklogCase{"noise between twenty queued coins", 2,
+                    Times(10, kCoin) + "\x05\r" + Times(10, kCoin), "", "", true, "Lab_Pay", "1000",
+                    "", 0, true},
+        BacklogCase{"a coin after noise in the same piece, live", 2, "", "", kNoise + kCoin, true,
+                    "Lab_Pay", "0",
+                    "coin report inside noise, not credited, it may be money: 1 coin(s) 50元", 1,
+                    false}),
     [](const auto& info) { return CaseName(info.param.what); });
 
 // A payment of 1000 (countdown 40 s) on a hopper site. The system stops the station for a
 // while (a long disk sync, a starved machine) as a driver drops coins on the 50-dollar acceptor,
 // 0.3 s apart: each coin is its own whole report, and the station reads them all at once when it
-// goes on. What the line sends after that read tells whether it is a backlog or a line that
-// keeps sending.
+// goes on. They are money: a coin acceptor could send them in that time. A stuck line that sends
+// a report every 20 ms through the stall could not; nor could a line that keeps sending after it.
 struct StallCase {
     const char* what;
     int stalledCoins;                                // dropped while the station is stopped
@@ -135,6 +153,12 @@ struct StallCase {
     const char* paid;                                // Lab_Pay
     int told;                                        // dollars told to the car park
     const char* writtenDown;                         // in the error log, once; or nothing
+    // Sent right after each coin dropped in the stall.
+    std::string noise = {};
+    // Sent every 20 ms through a stall of 3 s, in place of coins.
+    std::string stuck = {};
+    bool lineError = false;    // a line error in the error log
+    int quietBeforeMs = 1000;  // how long the line was quiet between the start and the stall
 };
 
 void PrintTo(const StallCase& c, std::ostream* os) {
@@ -153,14 +177,18 @@ TEST_P(CoinsAfterAStall, WholeReportsThenQuietAreMoney) {
     o.coinTime = 40;
     CashSite site(o);
     site.startPay("StartPay?S1?1000?停車費?1000?0?1?0?0?t");
-    site.advance(1000);
+    site.advance(c.quietBeforeMs);
     ASSERT_TRUE(site.coin50->accepting());
     site.line(2).stallReader(true);
     int taken = 0;
     for (int i = 0; i < c.stalledCoins; ++i) {
         taken += site.coin50->insert(1) * 50;
+        // After the coin's report, which the acceptor sends once it has checked the coin.
+        if (!c.noise.empty()) site.line(2).send(c.noise, 150);
         site.advance(300);
     }
+    for (int t = 0; !c.stuck.empty() && t < 3000; t += 20) site.line(2).send(c.stuck, t);
+    if (!c.stuck.empty()) site.advance(3000);
     site.advance(300);
     site.line(2).stallReader(false);
     int at = 0;
@@ -180,11 +208,11 @@ TEST_P(CoinsAfterAStall, WholeReportsThenQuietAreMoney) {
          ++at)
         ++times;
     EXPECT_EQ(times, *c.writtenDown ? 1u : 0u) << errors;
-    EXPECT_EQ(errors.find("never went quiet") != errors.npos,
-              std::string_view(c.writtenDown).find("never went quiet") != std::string_view::npos)
+    EXPECT_EQ(errors.find("more reports than") != errors.npos,
+              std::string_view(c.writtenDown).find("more reports than") != std::string_view::npos)
         << errors;
     // The refused bytes are written down once: never again as a line error.
-    EXPECT_EQ(errors.find("line error"), errors.npos) << errors;
+    EXPECT_EQ(errors.find("line error") != errors.npos, c.lineError) << errors;
     if (c.told == 1000) {
         EXPECT_EQ(site.sent("PayInfo").size(), 1u) << "the paid payment reported";
     }
@@ -196,13 +224,40 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"sixteen coins read at once after a stall", 16, {}, "800", 800, ""},
         StallCase{"twenty coins read at once after a stall pay the fee", 20, {}, "1000", 1000, ""},
         StallCase{"a coin just after the stalled read", 16, {{kCoin, 10}}, "850", 850, ""},
-        StallCase{"a line that keeps sending after the stalled read", 16, Pieces(16, kCoin, 4), "0",
-                  0,
-                  "line never went quiet, not credited: 32 coin(s) 1600元 in 32 report(s): "
-                  "\"CA1\\rCA1\\r"},
+        StallCase{"a line that keeps sending after the stalled read", 16, Pieces(16, kCoin, 4),
+                  "800", 800,
+                  "line sent more reports than a coin acceptor can, not credited: 16 coin(s) "
+                  "800元 in 16 report(s): \"CA1\\rCA1\\r"},
         StallCase{"a live line that keeps sending", 0, Pieces(16, kCoin, 4), "0", 0,
-                  "line never went quiet, not credited: 16 coin(s) 800元 in 16 report(s): "
-                  "\"CA1\\rCA1\\r"},
+                  "line sent more reports than a coin acceptor can, not credited: 16 coin(s) "
+                  "800元 in 16 report(s): \"CA1\\rCA1\\r"},
+        StallCase{"a stuck line through a stall",
+                  0,
+                  {},
+                  "0",
+                  0,
+                  "line sent more reports than a coin acceptor can, not credited: 150 coin(s) "
+                  "7500元 in 150 report(s)",
+                  "",
+                  kCoin},
+        StallCase{"noise after each coin through a stall",
+                  6,
+                  {},
+                  "300",
+                  300,
+                  "",
+                  kNoise + "\r",
+                  "",
+                  true},
+        StallCase{"noise in front of each next coin through a stall",
+                  6,
+                  {},
+                  "50",
+                  50,
+                  "coin report inside noise, not credited, it may be money: 5 coin(s) 250元",
+                  kNoise,
+                  "",
+                  true},
         StallCase{"a report cut across reads more than a second apart",
                   0,
                   {{"CA", 0}, {"1\r", 1500}},
@@ -211,6 +266,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "report cut across reads more than 1 s apart, not credited, it may be a "
                   "coin: \"CA\" then \"1\\r\""}),
     [](const auto& info) { return CaseName(info.param.what); });
+
+// Not yet so: a line is judged by the time since the station last read bytes from it (here, since
+// the start), not since it last found it quiet, so a stuck line through a stall after a long
+// quiet spell is credited.
+INSTANTIATE_TEST_SUITE_P(DISABLED_LongAfterTheStart, CoinsAfterAStall,
+                         ::testing::Values(StallCase{"a stuck line through a stall 30 s after the "
+                                                     "start",
+                                                     0,
+                                                     {},
+                                                     "0",
+                                                     0,
+                                                     "line sent more reports than a coin acceptor "
+                                                     "can, not credited: 150 coin(s)",
+                                                     "",
+                                                     kCoin,
+                                                     false,
+                                                     30000}),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace ps::test

@@ -9,7 +9,7 @@
 # - A payment of 1000 is killed and a driver drops 24 coins while the station is down: they wait
 #   on the line for the start.
 # Every coin taken is told to the car park (or written down as not sent), none is taken for a
-# line that never went quiet or for no payment.
+# line that sent more than a coin acceptor can, or for no payment.
 #   coins_queued_across_a_killed_start.sh PAYSTATION PAYSTATION_SIM
 set -uo pipefail
 station_bin=$1
@@ -67,7 +67,7 @@ restart_and_check() {
     t=$(told "$home" "$code")
     (($(taken) >= 600)) || fail "$name: only $(taken) taken, the backlog was too short to tell"
     (($(taken) == t)) || fail "$name: taken $(taken), told $t"
-    for bad in "line error" "never went quiet" "coin with no payment open"; do
+    for bad in "line error" "more reports than" "coin with no payment open"; do
         grep -qaF "$bad" <<<"$errors" && fail "$name: \"$bad\" in the error log"
     done
     kill "$station" "$sim" 2>/dev/null

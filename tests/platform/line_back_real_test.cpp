@@ -39,6 +39,7 @@ class HeardLine : public sim::DeviceLine {
         });
     }
     void after(int64_t ms, std::function<void()> fn) override { inner_.after(ms, std::move(fn)); }
+    int64_t nowMs() const override { return inner_.nowMs(); }
     std::string heard;
     std::function<void()> watch;  // after each write
 

@@ -39,6 +39,7 @@ class RecordingLine : public sim::DeviceLine {
     }
     void onWrite(std::function<void(const std::string&)> fn) override { fn_ = std::move(fn); }
     void after(int64_t ms, std::function<void()> fn) override { inner_.after(ms, std::move(fn)); }
+    int64_t nowMs() const override { return inner_.nowMs(); }
     std::string heard() const { return BytesToHex(heard_); }
     void clear() { heard_.clear(); }
 

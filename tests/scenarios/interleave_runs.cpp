@@ -271,11 +271,9 @@ struct InterleaveRun {
     }
 
     int changerTook = 0;  // the changer keeps no count of its own
-    int joinedTook = 0;   // coins whose reports were joined on the line
     int coinsTaken() {
         if (kind == Site::Changer) return changerTook;
-        return site.coin10->amountTaken() + site.coin50->amountTaken() + site.coin1->amountTaken() +
-               joinedTook;
+        return site.coin10->amountTaken() + site.coin50->amountTaken() + site.coin1->amountTaken();
     }
     // Coins a device reported while the station was dead or not yet started (its line not open):
     // the report reached no station, so no code could credit it. A running station that closed
@@ -316,7 +314,7 @@ struct InterleaveRun {
                 const int64_t ms = pick(0, 120);
                 note("a " + what + " coin on its way as the \"off\" goes out, reported " +
                      std::to_string(ms) + " ms later");
-                (kind == Site::Changer ? changerTook : joinedTook) += value;
+                if (kind == Site::Changer) changerTook += value;
                 report(ms);
             };
         };
@@ -334,8 +332,8 @@ struct InterleaveRun {
             {site.coin10.get(), 1}, {site.coin50.get(), 2}, {site.coin1.get(), 3}};
         for (const auto& [acceptor, com] : acceptors) {
             const int value = com == 1 ? 10 : com == 2 ? 50 : 1;
-            acceptor->onAccepting(inTheOff(std::to_string(value), value, [this, com](int64_t ms) {
-                site.line(com).send("CA1\r", ms);
+            acceptor->onAccepting(inTheOff(std::to_string(value), value, [acceptor](int64_t ms) {
+                acceptor->takeWithReportsTogether(1, ms);
             }));
         }
     }
@@ -524,8 +522,7 @@ struct InterleaveRun {
             changerTook += n;
         } else if (which == 18 && site.coin10->accepting()) {
             // Two 10-dollar coins whose reports reach the port together, in one read.
-            site.line(1).send("CA1\rCA1\r", 120);
-            joinedTook += 20;
+            site.coin10->takeWithReportsTogether(2, 120);
             note("driver drops two 10 coins, their reports joined in one read");
             return 20;
         } else {

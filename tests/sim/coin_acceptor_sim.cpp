@@ -1,6 +1,13 @@
 #include "sim/coin_acceptor_sim.h"
 
+#include <algorithm>
+
 namespace ps::sim {
+
+namespace {
+// The acceptor's reports never follow each other closer than this.
+constexpr int64_t kReportGapMs = 50;
+}  // namespace
 
 CoinAcceptor::CoinAcceptor(SimSerialDevice& line, SimEventLoop& loop, int coinValue)
     : CoinAcceptor(*new SimDeviceLine(line), coinValue) {
@@ -38,14 +45,33 @@ void CoinAcceptor::report() {
     // One report holds at most nine coins; the rest follow in the next window.
     const int n = pending_ > 9 ? 9 : pending_;
     pending_ -= n;
-    const std::string text = "CA" + std::to_string(n) + "\r";
+    sendReport("CA" + std::to_string(n) + "\r", 0);
+    if (pending_ > 0) line_.after(checkMs_, [this] { report(); });
+}
+
+void CoinAcceptor::takeWithReportsTogether(int coins, int64_t delayMs) {
+    if (coins <= 0) return;
+    coinsTaken_ += coins;
+    // The first goes out when the line lets it, each next one a gap later; the port holds them
+    // until the last is there.
+    const int64_t now = line_.nowMs();
+    const int64_t last =
+        std::max(now + delayMs, std::max(nextReportMs_, now) + (coins - 1) * kReportGapMs);
+    nextReportMs_ = last + kReportGapMs;
+    std::string text;
+    for (int i = 0; i < coins; ++i) text += "CA1\r";
+    line_.send(text, last - now);
+}
+
+void CoinAcceptor::sendReport(const std::string& text, int64_t delayMs) {
+    const int64_t now = line_.nowMs();
+    int64_t at = std::max(now + delayMs, nextReportMs_) - now;
     auto pieces = chunker_ ? chunker_(text) : std::vector<std::pair<std::string, int>>{{text, 0}};
-    int at = 0;
     for (auto& [piece, delay] : pieces) {
         at += delay;
         line_.send(piece, at);
     }
-    if (pending_ > 0) line_.after(checkMs_, [this] { report(); });
+    nextReportMs_ = now + at + kReportGapMs;
 }
 
 }  // namespace ps::sim

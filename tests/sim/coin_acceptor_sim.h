@@ -3,9 +3,11 @@
 // reports the coins it counted within its reporting window as one short text: two lead
 // characters, the count as one digit, a carriage return. The station reads only the third
 // character. Faults: the report reaches the port in pieces, and coins already being checked
-// when the "off" arrives are still taken and reported (they are in the cash box).
+// when the "off" arrives are still taken and reported (they are in the cash box). Like the real
+// device it sends one report in each 50 ms at most, whatever the coins.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +27,11 @@ class CoinAcceptor {
     // The driver drops coins; those taken are reported after checkMs. Returns the coins taken
     // (none while the acceptor is off: they fall through to the return tray).
     int insert(int coins);
+    // Coins the acceptor took that each got a report of their own, the reports waiting in the
+    // port together until one read takes them: the read comes delayMs from now at the earliest,
+    // and no sooner than the last of them could have been sent. Also while the acceptor is off
+    // (coins already being checked when the "off" came).
+    void takeWithReportsTogether(int coins, int64_t delayMs);
     bool accepting() const { return accepting_; }
     // The acceptor lost its power and has it back: it wakes up taking coins or not, as set here,
     // whatever it was told before.
@@ -47,6 +54,8 @@ class CoinAcceptor {
   private:
     void written(const std::string& bytes);
     void report();
+    // Sends text as the acceptor's next report at the earliest delayMs from now, in its pieces.
+    void sendReport(const std::string& text, int64_t delayMs);
 
     std::unique_ptr<DeviceLine> ownLine_;
     DeviceLine& line_;
@@ -55,6 +64,8 @@ class CoinAcceptor {
     int coinsTaken_ = 0;
     int pending_ = 0;  // coins checked and not yet reported
     int checkMs_ = 120;
+    // The earliest its next report can go out, on the line's clock.
+    int64_t nextReportMs_ = INT64_MIN;
     std::string heard_;
     Chunker chunker_;
     std::function<void(bool)> onAccepting_;

@@ -22,6 +22,8 @@ class DeviceLine {
     virtual void onWrite(std::function<void(const std::string&)> fn) = 0;
     // Runs fn after ms of the device's time.
     virtual void after(int64_t ms, std::function<void()> fn) = 0;
+    // The device's clock, in ms.
+    virtual int64_t nowMs() const = 0;
 };
 
 // An in-memory line of the simulated platform, on its virtual clock.
@@ -37,6 +39,7 @@ class SimDeviceLine : public DeviceLine {
     void after(int64_t ms, std::function<void()> fn) override {
         loop_.scheduleIn(ms, std::move(fn));
     }
+    int64_t nowMs() const override { return loop_.monotonicMs(); }
 
   private:
     SimSerialDevice& device_;

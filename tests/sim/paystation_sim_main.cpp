@@ -52,6 +52,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_signal_quit.h"
@@ -553,6 +554,14 @@ int main(int argc, char** argv) {
                           << std::endl;
             } else if (verb == "coin-at-off") {
                 coinAtOff = true;
+            } else if (verb == "coin-line") {
+                // N MS TEXT: a faulty line sends TEXT N times, MS apart, from now on; each time
+                // is kept from now, so a late timer sends the ones due at once, never fewer.
+                std::istringstream words(arg);
+                int times = 0, everyMs = 0;
+                std::string text;
+                words >> times >> everyMs >> text;
+                for (int i = 0; i < times; ++i) coinLine.send(Unescape(text), int64_t{i} * everyMs);
             } else if (verb == "ccc-lose") {
                 creditCard.setNextResult({.lost = true});
             } else if (verb == "ccc") {

@@ -25,6 +25,7 @@ class TimedLine : public sim::DeviceLine {
         });
     }
     void after(int64_t ms, std::function<void()> fn) override { inner_.after(ms, std::move(fn)); }
+    int64_t nowMs() const override { return inner_.nowMs(); }
 
     std::vector<std::pair<int64_t, std::string>> heard;  // (virtual ms, bytes) of each write
 

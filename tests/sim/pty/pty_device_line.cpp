@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -78,6 +79,11 @@ void PtyDeviceLine::send(std::string bytes, int64_t delayMs) {
 
 void PtyDeviceLine::after(int64_t ms, std::function<void()> fn) {
     QTimer::singleShot(static_cast<int>(ms), &context_, std::move(fn));
+}
+
+int64_t PtyDeviceLine::nowMs() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace ps::sim

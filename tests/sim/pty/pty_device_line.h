@@ -29,6 +29,7 @@ class PtyDeviceLine : public DeviceLine {
     void send(std::string bytes, int64_t delayMs = 0) override;
     void onWrite(std::function<void(const std::string&)> fn) override { onWrite_ = std::move(fn); }
     void after(int64_t ms, std::function<void()> fn) override;
+    int64_t nowMs() const override;
 
   private:
     void readable();
