@@ -267,14 +267,15 @@ ReportLine::Outcome ReportLine::take(const LineRead& read, int64_t nowMs) {
     if (junk_ > 0 && !fault_ && nowMs - lastJunkMs_ > kLineErrorWindowMs) junk_ = 0;
     lastJunkMs_ = nowMs;
     ++junk_;
-    o.logJunk = !o.junk.empty();
     if (fault_) {
-        // The line is known to be faulty: a report among its noise may be noise too.
+        // The line is known to be faulty: a report among its noise may be noise too. Its noise
+        // was said with the fault and is not logged read by read.
         o.refused = std::move(r.reports);
         if (!offSent_) o.switchOff = offSent_ = true;
         return o;
     }
     // Reports beside a line error are still money: the error is logged, the coins credited.
+    o.logJunk = !o.junk.empty();
     o.reports = std::move(r.reports);
     if (junk_ >= kLineFaultReads) {
         fault_ = true;
