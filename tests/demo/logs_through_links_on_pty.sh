@@ -20,15 +20,7 @@ mkdir -p "$home" "$outside/folder"
 for f in err.log coin.log folder/20260101000000000_X9.txt; do
     printf 'the site own file\r\n' >"$outside/$f"
 done
-printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
-    'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
-car_park_input="$work/car-park"
-mkfifo "$car_park_input"
-exec 3<>"$car_park_input"
-start_car_park "$home" --space-unanswered --lose-report R1
-start_station "$home"
-wait_for 20 "the station" log_has "$work/sim.log" "car park received: Space?OK" ||
-    fail "the station never reached the car park"
+start_hopper_site_losing_r1 "$home"
 
 day=$(date +%y%m%d)
 coin_log="$home/PayLog/$(date +%Y)_$((10#$(date +%m)))_$((10#$(date +%d))).Log"

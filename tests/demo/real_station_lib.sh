@@ -102,6 +102,23 @@ start_station() {
     echo "the station started (pid $station)"
 }
 
+# start_hopper_site_losing_r1 HOME [KEY=VALUE...]: a site with the 50-dollar acceptor and the
+# change hoppers (the extra Client.ini keys after the acceptor's), its car park leaving "Space?"
+# unanswered and losing the report of R1, its control lines on fd 3; returns once the station
+# has reached the car park.
+start_hopper_site_losing_r1() {
+    local home=$1
+    printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' "${@:2}" \
+        'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
+    car_park_input="$work/car-park"
+    mkfifo "$car_park_input"
+    exec 3<>"$car_park_input"
+    start_car_park "$home" --space-unanswered --lose-report R1
+    start_station "$home"
+    wait_for 20 "the station" log_has "$work/sim.log" "car park received: Space?OK" ||
+        fail "the station never reached the car park"
+}
+
 # told HOME CODE: the dollars of CODE's coin messages the car park received or the error log
 # kept as not sent.
 told() {

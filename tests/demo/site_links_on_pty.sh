@@ -27,15 +27,7 @@ ln -s "$disk/ReSend" "$home/ReSend"
 ln -s "$disk/Flash" "$home/Flash"
 ln -s "$theirs" "$home/EInv_Err"
 chown -h 65534:65534 "$home/EInv_Err" || fail "cannot give the link to another user"
-printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' 'Flash=1' \
-    'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
-car_park_input="$work/car-park"
-mkfifo "$car_park_input"
-exec 3<>"$car_park_input"
-start_car_park "$home" --space-unanswered --lose-report R1
-start_station "$home"
-wait_for 20 "the station" log_has "$work/sim.log" "car park received: Space?OK" ||
-    fail "the station never reached the car park"
+start_hopper_site_losing_r1 "$home" 'Flash=1'
 wait_for 30 "the stored report's replay" log_has "$work/sim.log" "car park received: PayInfo2?S7?" ||
     fail_with_logs "the report stored on the other disk was never replayed"
 
