@@ -33,12 +33,7 @@ ln -s "$outside/folder" "$home/ReSend"
 # Another user's link (a link root made would be the site's own, followed).
 chown -h 65534:65534 "$home/ReSend" || fail "cannot give the link to another user"
 
-echo "server StartPay?R1?125?停車費?50?0?1?0?0?2026/01/01 07:00:00?OK" >&3
-wait_for 10 "the payment to open" log_has "$work/sim.log" "coin acceptor (50 dollars): switched on" ||
-    fail "the payment did not open"
-kill -USR1 "$sim"
-wait_for 20 "the report" log_has "$work/sim.log" "car park lost on the link: the report of R1" ||
-    fail "the payment was not reported"
+pay_r1_with_a_coin
 # Unanswered, the report is filed for the replay, which sends it again.
 replayed() { (($(grep -cF "car park received: PayInfo?R1?" "$work/sim.log") >= 2)); }
 wait_for 60 "the replay" replayed ||

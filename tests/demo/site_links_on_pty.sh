@@ -31,12 +31,7 @@ start_hopper_site_losing_r1 "$home" 'Flash=1'
 wait_for 30 "the stored report's replay" log_has "$work/sim.log" "car park received: PayInfo2?S7?" ||
     fail_with_logs "the report stored on the other disk was never replayed"
 
-echo "server StartPay?R1?125?停車費?50?0?1?0?0?2026/01/01 07:00:00?OK" >&3
-wait_for 10 "the payment to open" log_has "$work/sim.log" "coin acceptor (50 dollars): switched on" ||
-    fail "the payment did not open"
-kill -USR1 "$sim"
-wait_for 20 "the report" log_has "$work/sim.log" "car park lost on the link: the report of R1" ||
-    fail "the payment was not reported"
+pay_r1_with_a_coin
 # Unanswered, the report is filed on the other disk for the replay, which sends it in its stored
 # form and removes it there once acknowledged.
 replayed() {
