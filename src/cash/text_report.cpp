@@ -38,13 +38,17 @@ std::optional<int64_t> TextReportReader::readBeforeFirst() const {
 }
 
 void TextReportReader::received() {
+    // The line may have sent these bytes at any time since the station last read it or last
+    // found it empty, whichever came later: a stall of the station stops both.
+    std::optional<int64_t> since = lastReadMs_ ? lastReadMs_ : readBeforeFirst();
+    if (const auto empty = port_->foundEmptyAtMs(); empty && (!since || *empty > *since))
+        since = empty;
     const std::string bytes = port_->readAll();
     if (bytes.empty()) return;
     if (onDisk_) station_.reporting().CoinBytesRead(name_, bytes);
     const int64_t now = station_.loop().monotonicMs();
     pending_.bytes += bytes;
-    pending_.arrivals.push_back(
-        {pending_.bytes.size(), now, lastReadMs_ ? lastReadMs_ : readBeforeFirst()});
+    pending_.arrivals.push_back({pending_.bytes.size(), now, since});
     lastReadMs_ = now;
     if (pending_.bytes.size() >= kReportMaxBytes) return quiet();
     // Each arrival starts the quiet gap again.
@@ -181,8 +185,9 @@ ReportRead SplitReportRead(std::string_view read) {
 bool ReportLine::couldSend(const LineRead& read, std::string_view bytes) {
     // The station's reads of this one, each judged by the reports it brought: those whose line
     // end came with it. Their earliest times, one per gap, must end by the time it came.
+    // A report ended in front of the read's bytes (a start that waited too long) came earlier.
     const size_t before = bytes.size() - read.bytes.size();
-    size_t counted = 0;
+    size_t counted = SplitReportRead(bytes.substr(0, before)).reports.size();
     bool could = true;
     for (const LineRead::Arrival& a : read.arrivals) {
         const size_t upTo = SplitReportRead(bytes.substr(0, before + a.end)).reports.size();

@@ -35,9 +35,10 @@ struct LineRead {
     struct Arrival {
         size_t end;    // where its bytes end in `bytes`
         int64_t atMs;  // on the loop's clock
-        // When the station read the line before it (the line may have sent these bytes at any
-        // time since); nullopt when nothing says: the first read of a start with no time of the
-        // station's last write, or bytes a stopped station read and handed over.
+        // When the station read the line before it or found it empty, whichever was later (the
+        // line may have sent these bytes at any time since); nullopt when nothing says: the first
+        // read of a start with no time of the station's last write, or bytes a stopped station
+        // read and handed over.
         std::optional<int64_t> sinceMs;
     };
     std::string bytes;
@@ -116,8 +117,8 @@ ReportRead SplitReportRead(std::string_view read);
 // after a quiet spell.
 // A read is judged by what the line could have sent: an acceptor sends at most one report in
 // kReportQuietGapMs, so the reports each of the station's reads brings must fit, one per gap,
-// into the time since the station read the line before (a read of one report always can; reports
-// of earlier reads use their times up). A read that holds more is a line that chattered: none of
+// into the time since the station read the line before or found it empty (a read of one report
+// always can; reports of earlier reads use their times up). A read that holds more is a line that chattered: none of
 // it is credited, its whole reports are written down once as money, with the read's bytes, and
 // it is a line error. Noise is a line error of its own: the whole reports beside it are read as
 // they would be without it, and a report inside a piece of noise is written down as money that

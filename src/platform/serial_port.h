@@ -2,6 +2,7 @@
 // "9600,N,8,1", bytes out, a receive callback with the bytes buffered, and the modem lines.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct SerialSettings {
 std::optional<SerialSettings> ParseSerialSettings(std::string_view text);
 
 enum class SerialLine { Cts, Dsr, Cd };
+
+// How often an open port looks whether the device has sent anything not yet read.
+inline constexpr int kSerialLookMs = 50;
 
 class SerialPort {
   public:
@@ -42,6 +46,11 @@ class SerialPort {
     // Bytes written but not yet on the line (a long picture for a printer drains slowly).
     virtual size_t outBufferCount() const { return 0; }
     virtual void clearInput() = 0;
+    // When the port last looked and found nothing from the device waiting to be read, on the
+    // loop's clock (nullopt: not since it opened): bytes read after it were sent after it. It
+    // looks every kSerialLookMs while the station runs, so a station the system stopped for a
+    // while did not look meanwhile.
+    virtual std::optional<int64_t> foundEmptyAtMs() const { return std::nullopt; }
 
     virtual void setRts(bool on) = 0;
     virtual bool rts() const = 0;

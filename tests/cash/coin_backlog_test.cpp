@@ -41,7 +41,8 @@ struct BacklogCase {
     const char* writtenDown;  // in the error log, or nothing
     int times;                // how many times
     bool lineError;
-    // The live read comes in pieces of one report each, this far apart (0: in one read).
+    // The live read comes in pieces of one report each, this far apart (0: in one read, after the
+    // station was busy for a second).
     int livePieceMs = 0;
 };
 
@@ -77,11 +78,15 @@ TEST_P(CoinBacklog, WholeReportsAreMoneyNeverNoise) {
     };
     CashSite site(o);
     site.advance(1000);
-    if (!c.live.empty()) {
-        const size_t piece = c.livePieceMs > 0 ? kCoin.size() : c.live.size();
-        for (size_t at = 0; at < c.live.size(); at += piece)
-            site.line(c.com).send(c.live.substr(at, piece), c.livePieceMs * (at / piece));
+    if (c.livePieceMs > 0) {
+        for (size_t at = 0; at < c.live.size(); at += kCoin.size())
+            site.line(c.com).send(c.live.substr(at, kCoin.size()),
+                                  c.livePieceMs * (at / kCoin.size()));
         site.advance(1000);
+    } else if (!c.live.empty()) {
+        // In one read: it waited in the line while the station was busy for a second.
+        site.line(c.com).sendAfterBusy(c.live, 1000, 1000);
+        site.advance(2000);
     }
     const std::string errors = site.errorLog();
     EXPECT_EQ(site.label(c.label).caption(), c.shows) << errors;
@@ -267,10 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "coin: \"CA\" then \"1\\r\""}),
     [](const auto& info) { return CaseName(info.param.what); });
 
-// Not yet so: a line is judged by the time since the station last read bytes from it (here, since
-// the start), not since it last found it quiet, so a stuck line through a stall after a long
-// quiet spell is credited.
-INSTANTIATE_TEST_SUITE_P(DISABLED_LongAfterTheStart, CoinsAfterAStall,
+// Long after the start and the line's last bytes: it is judged from the station's last look at
+// it before the stall, not from its last bytes.
+INSTANTIATE_TEST_SUITE_P(LongAfterTheStart, CoinsAfterAStall,
                          ::testing::Values(StallCase{"a stuck line through a stall 30 s after the "
                                                      "start",
                                                      0,

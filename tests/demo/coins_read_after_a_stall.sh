@@ -8,9 +8,12 @@
 #   stuck: a coin is read just before the stall; in the stall the line sends "CA1" CR every 20 ms,
 #          150 reports, far more than an acceptor can send in the time: written down once as
 #          money, nothing of it credited; the coin before it is.
+#   stuck-after-quiet: the same, with the line quiet for 8 s between that coin and the stall:
+#          what the line could send is counted from the station's last look at it, not from
+#          that coin.
 #   noise: six coins in the stall, 00 FF and a CR after each: the noise is a line error, the
 #          coins are whole reports beside it: all 300 credited, told to the car park.
-#   coins_read_after_a_stall.sh PAYSTATION PAYSTATION_SIM [coins|stuck|noise]
+#   coins_read_after_a_stall.sh PAYSTATION PAYSTATION_SIM [coins|stuck|stuck-after-quiet|noise]
 set -uo pipefail
 station_bin=$1
 sim_bin=$2
@@ -58,10 +61,11 @@ coins)
     (($(told "$home" S1) == 800)) || fail_with_logs "told $(told "$home" S1), not 800"
     echo "16 coins read after a stall: taken $(taken), told $(told "$home" S1)"
     ;;
-stuck)
+stuck | stuck-after-quiet)
     kill -USR1 "$sim"
     wait_for 20 "the coin before the stall told" told_at_least 50 ||
         fail_with_logs "the coin before the stall was not told"
+    [[ $fault == stuck-after-quiet ]] && sleep 8
     kill -STOP "$station"
     echo 'coin-line 150 20 CA1\r' >&3
     sleep 3.5
@@ -72,7 +76,7 @@ stuck)
     heartbeats_passed 1
     (($(told "$home" S1) == 50)) || fail_with_logs "told $(told "$home" S1), not 50"
     errors | grep -aF "more reports than" | cut -c1-160
-    echo "a stuck line through a stall: told $(told "$home" S1) (the coin before it)"
+    echo "a stuck line through a stall ($fault): told $(told "$home" S1) (the coin before it)"
     ;;
 noise)
     kill -STOP "$station"

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "cash/cash.h"
 #include "platform/qt/qt_platform.h"
@@ -120,8 +122,8 @@ TEST(CoinDevicesReal, DISABLED_NoiseOnTheAcceptorsLineIsNeverCredited) {
     EXPECT_EQ(count(log(), "line good again"), 1) << log();
 }
 
-// Two coins reported inside the station's quiet gap reach it in one read on a real serial line:
-// both are credited.
+// Two coins reported while the station is busy (its loop does not run for 150 ms) wait in the
+// line and reach it in one read on a real serial line: both are credited.
 TEST(CoinDevicesReal, DISABLED_TwoReportsInOneReadAreBothCredited) {
     sim::PtyDeviceLine line;
     ASSERT_TRUE(line.ok());
@@ -132,7 +134,11 @@ TEST(CoinDevicesReal, DISABLED_TwoReportsInOneReadAreBothCredited) {
 
     s.station->cash().StartPay(SplitFields("StartPay?1235?125?停車費?150?0?1?0?0?t"));
     ASSERT_TRUE(WaitFor(s.loop(), [&] { return acceptor.accepting(); }));
-    line.send("CA1\rCA1\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    line.send("CA1\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    line.send("CA1\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.caption("Lab_Pay") == "100"; }))
         << s.caption("Lab_Pay");
     EXPECT_EQ(s.caption("Lab_NeedPay"), "50");

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -42,6 +45,15 @@ class SimMachine {
         return port;
     }
     void deviceSends(const std::string& bytes) { device_->send(bytes); }
+    // The station does nothing with the serial line for ms (the system stopped it), and the
+    // device does `meanwhile` halfway through.
+    void stationBusy(int64_t ms, const std::function<void()>& meanwhile) {
+        device_->stallReader(true);
+        test::RunFor(loop(), ms / 2);
+        meanwhile();
+        test::RunFor(loop(), ms - ms / 2);
+        device_->stallReader(false);
+    }
     // Listens on a port of the in-memory network; the port, or -1.
     int listen(TcpListener& l) { return l.listen(3520) ? 3520 : -1; }
     // The system's buffer for the socket's connection is full from now on.
@@ -82,6 +94,12 @@ class QtMachine {
     }
     void deviceSends(const std::string& bytes) {
         ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // The loop does not run for ms, as when the system stops the station.
+    void stationBusy(int64_t ms, const std::function<void()>& meanwhile) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms / 2));
+        meanwhile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms - ms / 2));
     }
     int listen(TcpListener& l) {
         return l.listen(0) ? dynamic_cast<QtTcpListener&>(l).localPort() : -1;
@@ -241,6 +259,44 @@ TYPED_TEST(IoContract, SerialBytesArrivingWhileTheReceiveHandlerWaitsAreHandledI
     EXPECT_EQ(waitsMet, std::vector<bool>(kPieces.size() - 1, true));
     EXPECT_EQ(nesting.order, Nesting::nested({"0", "1", "2", "3"}));
     EXPECT_EQ(port->inBufferCount(), 0u);
+}
+
+// The port looks whether anything waits unread while the station runs: bytes read after a quiet
+// spell came after its last look. A station the system stopped for a while did not look
+// meanwhile: what waited through the stop may have come at any time since before it.
+TYPED_TEST(IoContract, ASerialPortFoundTheLineEmptyBeforeWhatItReads) {
+    EventLoop& loop = this->loop();
+    auto port = this->m.serialPort();
+    port->setRThreshold(1);
+    std::string received;
+    std::optional<int64_t> emptyBeforeRead;
+    port->onReceive([&] {
+        emptyBeforeRead = port->foundEmptyAtMs();
+        received += port->readAll();
+    });
+    ASSERT_TRUE(port->open());
+    // Looks, recent ones, while the line is quiet.
+    auto lookedLately = [&] {
+        const auto e = port->foundEmptyAtMs();
+        return e && *e >= loop.monotonicMs() - 4 * kSerialLookMs;
+    };
+    ASSERT_TRUE(WaitFor(loop, lookedLately));
+
+    const int64_t lookBeforeSend = *port->foundEmptyAtMs();
+    const int64_t sentAt = loop.monotonicMs();
+    this->m.deviceSends("CA1\r");
+    ASSERT_TRUE(WaitFor(loop, [&] { return received == "CA1\r"; }));
+    ASSERT_TRUE(emptyBeforeRead);
+    EXPECT_GE(*emptyBeforeRead, lookBeforeSend);
+    EXPECT_LE(*emptyBeforeRead, sentAt);
+
+    ASSERT_TRUE(WaitFor(loop, lookedLately));
+    const int64_t busyFrom = loop.monotonicMs();
+    this->m.stationBusy(300, [&] { this->m.deviceSends("CA1\rCA1\r"); });
+    ASSERT_TRUE(WaitFor(loop, [&] { return received.size() == 12; }));
+    EXPECT_LE(*emptyBeforeRead, busyFrom) << "a look while the station was stopped";
+    EXPECT_GE(*emptyBeforeRead, busyFrom - 4 * kSerialLookMs);
+    EXPECT_GE(loop.monotonicMs() - *emptyBeforeRead, 300);
 }
 
 // Another timer ticks inside a waiting deferred call, and a timer's own next tick comes round

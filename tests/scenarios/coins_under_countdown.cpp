@@ -160,7 +160,8 @@ TEST(CoinsUnderCountdown, AReportWithoutACountCreditsNothing) {
     EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
 }
 
-// Two 10-dollar coins whose reports reach the port in one read, and a coin on another acceptor
+// Two 10-dollar coins whose reports reach the port in one read (the station was busy as they
+// came), and a coin on another acceptor
 // (or the note that pays the rest) right behind them: the coins of the read came first and are
 // the payment's, credited before the other coin can close it; none of them is left over as a
 // coin after the close.
@@ -179,9 +180,10 @@ TEST(CoinsUnderCountdown, CoinsOfOneReadAreCreditedBeforeAnotherCoinCloses) {
         SCOPED_TRACE(c.name);
         CashSite site;
         site.startPay("StartPay?J1?5?停車費?" + std::to_string(c.fee) + "?0?1?0?0?t");
-        site.advance(1000);
-        site.line(1).send("CA1\rCA1\r", 0);
-        site.line(2).send("CA1\r", c.afterMs);
+        site.advance(900);
+        // Sent 50 ms apart while the station was busy: they wait in the line for its next read.
+        site.line(1).sendAfterBusy("CA1\rCA1\r", 100, 100);
+        site.line(2).send("CA1\r", 100 + c.afterMs);
         site.advance(3000);
         site.settle();
         site.advance(20000);

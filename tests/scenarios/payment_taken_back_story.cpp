@@ -123,7 +123,8 @@ TEST(TakenBack, AKillBetweenTwoReportsOfOneReadCreditsEachOnce) {
             fs::resize_file(image / "PayOpen", offset);
             CutOffKilled(site.st);
         });
-    site.line(1).send("CA1\rCA1\r");
+    // Sent 50 ms apart while the station was busy: they wait in the line for its next read.
+    site.line(1).sendAfterBusy("CA1\rCA1\r", 100, 100);
     site.advance(5000);
     ASSERT_TRUE(killed) << "never killed between the two credits";
     RestartOnImage(site.st, image);

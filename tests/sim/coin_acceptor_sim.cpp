@@ -52,15 +52,15 @@ void CoinAcceptor::report() {
 void CoinAcceptor::takeWithReportsTogether(int coins, int64_t delayMs) {
     if (coins <= 0) return;
     coinsTaken_ += coins;
-    // The first goes out when the line lets it, each next one a gap later; the port holds them
-    // until the last is there.
+    // The first goes out when the line lets it, each next one a gap later; the station is busy
+    // elsewhere meanwhile and reads them all once the last is there.
     const int64_t now = line_.nowMs();
     const int64_t last =
         std::max(now + delayMs, std::max(nextReportMs_, now) + (coins - 1) * kReportGapMs);
     nextReportMs_ = last + kReportGapMs;
     std::string text;
     for (int i = 0; i < coins; ++i) text += "CA1\r";
-    line_.send(text, last - now);
+    line_.sendAfterBusy(text, last - now, (coins - 1) * kReportGapMs);
 }
 
 void CoinAcceptor::sendReport(const std::string& text, int64_t delayMs) {

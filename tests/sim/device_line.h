@@ -18,6 +18,13 @@ class DeviceLine {
     virtual ~DeviceLine() = default;
     // Bytes from the device to the station, sent after delayMs as one piece.
     virtual void send(std::string bytes, int64_t delayMs = 0) = 0;
+    // Bytes sent at delayMs while the station has been busy elsewhere for busyMs before (it
+    // neither read nor looked at the line), so they reach it in one read. A line that cannot hold
+    // the station back sends them as send does.
+    virtual void sendAfterBusy(std::string bytes, int64_t delayMs, int64_t busyMs) {
+        (void)busyMs;
+        send(std::move(bytes), delayMs);
+    }
     // Called with the bytes of every write of the station.
     virtual void onWrite(std::function<void(const std::string&)> fn) = 0;
     // Runs fn after ms of the device's time.
@@ -32,6 +39,9 @@ class SimDeviceLine : public DeviceLine {
     explicit SimDeviceLine(SimSerialDevice& device) : device_(device), loop_(device.loop()) {}
     void send(std::string bytes, int64_t delayMs = 0) override {
         device_.send(std::move(bytes), delayMs);
+    }
+    void sendAfterBusy(std::string bytes, int64_t delayMs, int64_t busyMs) override {
+        device_.sendAfterBusy(std::move(bytes), delayMs, busyMs);
     }
     void onWrite(std::function<void(const std::string&)> fn) override {
         device_.onWrite(std::move(fn));

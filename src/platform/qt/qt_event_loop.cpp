@@ -70,9 +70,13 @@ DateTime QtEventLoop::now() const {
     return DateTime{d.year(), d.month(), d.day(), h.hour(), h.minute(), h.second(), h.msec()};
 }
 
-int64_t QtEventLoop::monotonicMs() const {
+int64_t QtSteadyMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t QtEventLoop::monotonicMs() const {
+    return QtSteadyMs();
 }
 
 std::unique_ptr<Timer> QtEventLoop::createTimer(std::string name) {

@@ -2,6 +2,7 @@
 // calls as queued calls, and the wait behind Delay, which sleeps inside the Qt event loop.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/event_loop.h"
@@ -9,6 +10,9 @@
 class QObject;
 
 namespace ps {
+
+// The loop's steady clock in ms, for the platform's own parts that keep times on it.
+int64_t QtSteadyMs();
 
 class QtEventLoop : public EventLoop {
   public:

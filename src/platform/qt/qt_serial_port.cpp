@@ -1,6 +1,7 @@
 #include "platform/qt/qt_serial_port.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include "core/outside_text.h"
 #include "platform/qt/qt_callback_guard.h"
 #include "platform/qt/qt_console.h"
+#include "platform/qt/qt_event_loop.h"
 
 namespace ps {
 namespace {
@@ -94,6 +96,7 @@ bool QtSerialPort::open() {
         return false;
     }
     buffer_.clear();
+    foundEmptyAtMs_.reset();
     // Open again after a loss: a later loss or failed open is said again.
     std::erase_if(logged_, [this](const std::string& line) {
         const std::string own = label() + ": ";
@@ -101,6 +104,8 @@ bool QtSerialPort::open() {
     });
     applySettings(*settings);
     probeModemLines();
+    lookForWaiting();
+    linePoll_.start();
     return true;
 }
 
@@ -256,8 +261,18 @@ void QtSerialPort::received() {
     if (port_.isOpen() && port_.bytesAvailable() > 0) scheduleReceive();
 }
 
+void QtSerialPort::lookForWaiting() {
+    if (!port_.isOpen() || !buffer_.empty() || port_.bytesAvailable() > 0) return;
+    int inSystem = 0;
+    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &inSystem) != 0 || inSystem > 0)
+        return;
+    foundEmptyAtMs_ = QtSteadyMs();
+}
+
 void QtSerialPort::pollLines() {
     if (!port_.isOpen()) return;
+    lookForWaiting();
+    if (!modemLines_) return;
     const QSerialPort::PinoutSignals now = port_.pinoutSignals();
     if (port_.error() != QSerialPort::NoError) {
         port_.clearError();

@@ -1,7 +1,8 @@
 // A serial port of the real station on QSerialPort. COMn opens the device that Platform.ini maps
 // it to (/dev/ttyS<n-1> by default). A setting the device cannot take (a pseudo-terminal has no
 // parity and no modem lines) is written to the console once and the port works on without it.
-// The modem lines are read by polling, since Linux serial drivers announce no line change.
+// The modem lines are read by polling, since Linux serial drivers announce no line change; the
+// same poll looks whether anything from the device waits unread.
 // Received bytes are announced from a queued call, never from inside Qt's own announcement:
 // Qt announces nothing new while that runs, and a receive handler that waits for the device's
 // next bytes must get them inside its wait.
@@ -10,6 +11,7 @@
 #include <QSerialPort>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -37,6 +39,7 @@ class QtSerialPort : public SerialPort {
         return buffer_.size() + static_cast<size_t>(port_.isOpen() ? port_.bytesAvailable() : 0);
     }
     void clearInput() override;
+    std::optional<int64_t> foundEmptyAtMs() const override { return foundEmptyAtMs_; }
 
     void setRts(bool on) override;
     bool rts() const override { return rts_; }
@@ -47,7 +50,7 @@ class QtSerialPort : public SerialPort {
     bool cd() const override { return line(QSerialPort::DataCarrierDetectSignal); }
 
     // How often the modem lines are read while the port is open.
-    static constexpr int kLinePollMs = 50;
+    static constexpr int kLinePollMs = kSerialLookMs;
 
   private:
     void applySettings(const SerialSettings& s);
@@ -57,6 +60,8 @@ class QtSerialPort : public SerialPort {
     void scheduleReceive();
     void received();
     void pollLines();
+    // Nothing waits: not in the system's buffer of the line, in Qt's or in ours.
+    void lookForWaiting();
     void failed(QSerialPort::SerialPortError error);
     // The device behind the open port has hung up or gone (not merely full).
     bool deviceGone() const;
@@ -74,6 +79,7 @@ class QtSerialPort : public SerialPort {
     std::string buffer_;
     bool rts_ = false, dtr_ = false;
     bool modemLines_ = false;
+    std::optional<int64_t> foundEmptyAtMs_;
     bool receiveQueued_ = false;
     bool lossQueued_ = false;
     QSerialPort::PinoutSignals lastLines_;

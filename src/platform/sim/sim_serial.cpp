@@ -1,5 +1,6 @@
 #include "platform/sim/sim_serial.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ps {
@@ -19,6 +20,10 @@ class SimSerialPort : public SerialPort {
         d->settings_ = settings();
         ++d->openCount_;
         buffer_.clear();
+        openedAtMs_ = loop_.monotonicMs();
+        foundEmptyAtMs_.reset();
+        emptySinceMs_.reset();
+        if (d->kept_.empty() && !d->stalled_) emptySinceMs_ = openedAtMs_;
         d->postKept();
         return true;
     }
@@ -36,9 +41,22 @@ class SimSerialPort : public SerialPort {
         if (device_->onWrite_) device_->onWrite_(std::string(bytes));
         return true;
     }
-    std::string readAll() override { return std::exchange(buffer_, {}); }
+    std::string readAll() override {
+        std::string bytes = std::exchange(buffer_, {});
+        if (!bytes.empty()) nothingWaits();
+        return bytes;
+    }
     size_t inBufferCount() const override { return buffer_.size(); }
-    void clearInput() override { buffer_.clear(); }
+    void clearInput() override {
+        if (std::exchange(buffer_, {}).empty()) return;
+        nothingWaits();
+    }
+    std::optional<int64_t> foundEmptyAtMs() const override {
+        if (emptySinceMs_) {
+            if (auto look = lastLook(*emptySinceMs_, loop_.monotonicMs())) return look;
+        }
+        return foundEmptyAtMs_;
+    }
 
     void setRts(bool on) override {
         rts_ = on;
@@ -59,8 +77,24 @@ class SimSerialPort : public SerialPort {
     bool cd() const override { return device_ && device_->cd_; }
 
     void deliver(const std::string& bytes) {
+        stopLooking();
         buffer_ += bytes;
         notifyReceive();
+    }
+    // Something waits from now, or the station reads and looks no more (stalled): the looks
+    // found nothing up to now (a look due now came first).
+    void stopLooking() {
+        const int64_t now = loop_.monotonicMs();
+        if (emptySinceMs_) {
+            if (auto look = lastLook(*emptySinceMs_, now)) foundEmptyAtMs_ = look;
+        }
+        emptySinceMs_.reset();
+    }
+    // Nothing waits from now on, and while the station reads, its looks find the line empty.
+    void nothingWaits() {
+        if (!buffer_.empty() || !device_ || cut_ || device_->stalled_ || !device_->kept_.empty())
+            return;
+        if (!emptySinceMs_) emptySinceMs_ = loop_.monotonicMs();
     }
     void line(SerialLine l) { notifyLineChange(l); }
     void lost() { notifyLost(); }
@@ -69,10 +103,21 @@ class SimSerialPort : public SerialPort {
     void cut() { cut_ = true; }
 
   private:
+    // The port looks every kSerialLookMs from its open: its last look in [from, to].
+    std::optional<int64_t> lastLook(int64_t from, int64_t to) const {
+        if (to < openedAtMs_) return std::nullopt;
+        const int64_t look = openedAtMs_ + (to - openedAtMs_) / kSerialLookMs * kSerialLookMs;
+        return look >= from ? std::optional(look) : std::nullopt;
+    }
+
     SimSerialHub& hub_;
     SimEventLoop& loop_;
     SimSerialDevice* device_ = nullptr;
     std::string buffer_;
+    int64_t openedAtMs_ = 0;
+    std::optional<int64_t> foundEmptyAtMs_;
+    // Nothing has waited since then, and the station was reading (nullopt: something waits).
+    std::optional<int64_t> emptySinceMs_;
     bool rts_ = false, dtr_ = false;
     bool cut_ = false;
 };
@@ -113,7 +158,23 @@ void SimSerialDevice::postKept() {
 
 void SimSerialDevice::stallReader(bool stalled) {
     stalled_ = stalled;
-    if (!stalled) postKept();
+    if (!port_) return;
+    if (stalled) return port_->stopLooking();
+    if (kept_.empty()) return port_->nothingWaits();
+    postKept();
+}
+
+void SimSerialDevice::sendAfterBusy(std::string bytes, int64_t delayMs, int64_t busyMs) {
+    if (busyMs <= 0) return send(std::move(bytes), delayMs);
+    std::weak_ptr<int> alive = alive_;
+    loop_.scheduleIn(std::max<int64_t>(delayMs - busyMs, 0), [this, alive] {
+        if (!alive.expired()) stallReader(true);
+    });
+    loop_.scheduleIn(delayMs, [this, alive, bytes = std::move(bytes)]() mutable {
+        if (alive.expired()) return;
+        stallReader(false);
+        send(std::move(bytes));
+    });
 }
 
 void SimSerialDevice::lose() {

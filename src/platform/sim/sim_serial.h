@@ -48,6 +48,9 @@ class SimSerialDevice {
     // what the device sends meanwhile waits in the line, and reaches the port in one read once
     // it reads again.
     void stallReader(bool stalled);
+    // The station is busy elsewhere for busyMs before delayMs: it neither reads nor looks at the
+    // line, and the bytes sent at delayMs reach it in one read as it reads again.
+    void sendAfterBusy(std::string bytes, int64_t delayMs, int64_t busyMs);
     // Called for every RTS setting of the station, so a simulator can move (the ticket slot).
     void onRts(std::function<void(bool)> fn) { onRts_ = std::move(fn); }
     // Every change of RTS made by the station, with the virtual time it happened.
