@@ -39,10 +39,13 @@ std::optional<int64_t> TextReportReader::readBeforeFirst() const {
 
 void TextReportReader::received() {
     // The line may have sent these bytes at any time since the station last read it or last
-    // found it empty, whichever came later: a stall of the station stops both.
+    // found it empty (less what an adapter holds back), whichever came later: a stall of the
+    // station stops both.
     std::optional<int64_t> since = lastReadMs_ ? lastReadMs_ : readBeforeFirst();
-    if (const auto empty = port_->foundEmptyAtMs(); empty && (!since || *empty > *since))
-        since = empty;
+    if (auto empty = port_->foundEmptyAtMs()) {
+        *empty -= kLineHoldMs;
+        if (!since || *empty > *since) since = empty;
+    }
     const std::string bytes = port_->readAll();
     if (bytes.empty()) return;
     if (onDisk_) station_.reporting().CoinBytesRead(name_, bytes);

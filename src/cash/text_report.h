@@ -24,6 +24,10 @@ class Station;
 // arrives before 50 ms of quiet is one report. It is also what a coin acceptor can send at most:
 // one report in each 50 ms.
 inline constexpr int kReportQuietGapMs = 50;
+// A USB serial adapter holds what it received for up to 16 ms before it hands it on, and a
+// report takes a few ms on the line: a report read after the port found the line empty may have
+// left the device this long before that look.
+inline constexpr int kLineHoldMs = 20;
 // A line that sends without a quiet gap is handed over in reads of about this length, so a faulty
 // device cannot hold a report back for ever. The length says nothing of the line: what the line
 // could have sent in the time it had decides (ReportLine).

@@ -289,5 +289,27 @@ INSTANTIATE_TEST_SUITE_P(LongAfterTheStart, CoinsAfterAStall,
                                                      30000}),
                          [](const auto& info) { return CaseName(info.param.what); });
 
+// Two coins the acceptor reported a gap apart, the first held back in a USB adapter past the
+// port's look at the line: the look does not make the pair more than the acceptor can send.
+TEST(CoinsThroughAnAdapter, TwoCoinsAGapApartTheFirstHeldBackAreBothCredited) {
+    CashSite site;
+    site.startPay("StartPay?S1?1000?停車費?1000?0?1?0?0?t");
+    site.advance(1000);
+    ASSERT_TRUE(site.coin50->accepting());
+    // To the port's look.
+    const auto look = site.station().cash().MSComm5().foundEmptyAtMs();
+    ASSERT_TRUE(look);
+    const int64_t now = site.station().loop().monotonicMs();
+    site.advance((*look + kSerialLookMs - now) % kSerialLookMs);
+    ASSERT_EQ(site.station().cash().MSComm5().foundEmptyAtMs(),
+              site.station().loop().monotonicMs());
+    // Sent 10 ms before the look, handed on 5 ms after it; the next a gap after it was sent.
+    site.line(2).send(kCoin, 5);
+    site.line(2).send(kCoin, 40);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "100") << site.errorLog();
+    EXPECT_EQ(site.errorLog().find("more reports than"), std::string::npos) << site.errorLog();
+}
+
 }  // namespace
 }  // namespace ps::test

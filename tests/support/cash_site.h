@@ -119,8 +119,7 @@ struct CashSite {
         if (o.beforeStart) o.beforeStart(st.dir.path());
         for (const auto& [com, bytes] : o.queued) {
             if (bytes.empty()) continue;
-            serial.device(com)->keepWhileClosed(true);
-            serial.device(com)->send(bytes);
+            serial.device(com)->queueWhileClosed(bytes);
         }
         st->Form_Load();
         connect();

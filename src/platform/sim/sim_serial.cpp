@@ -172,8 +172,11 @@ void SimSerialDevice::sendAfterBusy(std::string bytes, int64_t delayMs, int64_t 
     });
     loop_.scheduleIn(delayMs, [this, alive, bytes = std::move(bytes)]() mutable {
         if (alive.expired()) return;
+        // They came while the station was busy: waiting in the line as it reads again.
+        const bool waiting = port_ && stalled_;
+        if (waiting) kept_ += bytes;
         stallReader(false);
-        send(std::move(bytes));
+        if (!waiting) send(std::move(bytes));
     });
 }
 

@@ -44,6 +44,12 @@ class SimSerialDevice {
     // Instead, they wait in the line, as a pseudo-terminal keeps them, and the next port that
     // opens it reads them all in its first read.
     void keepWhileClosed(bool keep) { keepWhileClosed_ = keep; }
+    // Bytes the device sent before now, waiting in the line for the next port that opens it.
+    void queueWhileClosed(std::string bytes) {
+        keepWhileClosed_ = true;
+        if (port_) return send(std::move(bytes));
+        kept_ += bytes;
+    }
     // The station holds the line open but reads nothing (the system stopped it for a while):
     // what the device sends meanwhile waits in the line, and reaches the port in one read once
     // it reads again.
