@@ -122,11 +122,11 @@ ReportRead SplitReportRead(std::string_view read);
 // A read is judged by what the line could have sent: an acceptor sends at most one report in
 // kReportQuietGapMs, so the reports each of the station's reads brings must fit, one per gap,
 // into the time since the station read the line before or found it empty (a read of one report
-// always can; reports of earlier reads use their times up). A read that holds more is a line that chattered: none of
-// it is credited, its whole reports are written down once as money, with the read's bytes, and
-// it is a line error. Noise is a line error of its own: the whole reports beside it are read as
-// they would be without it, and a report inside a piece of noise is written down as money that
-// may have come.
+// always can; reports of earlier reads use their times up). A read that holds more is a line that
+// chattered: none of it is credited, its whole reports are written down once as money, with the
+// read's bytes, and it is a line error. Noise is a line error of its own: the whole reports beside
+// it are read as they would be without it, and a report inside a piece of noise is written down
+// as money that may have come.
 class ReportLine {
   public:
     // What to do with one read.

@@ -264,8 +264,7 @@ void QtSerialPort::received() {
 void QtSerialPort::lookForWaiting() {
     if (!port_.isOpen() || !buffer_.empty() || port_.bytesAvailable() > 0) return;
     int inSystem = 0;
-    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &inSystem) != 0 || inSystem > 0)
-        return;
+    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &inSystem) != 0 || inSystem > 0) return;
     foundEmptyAtMs_ = QtSteadyMs();
 }
 

@@ -49,7 +49,7 @@ class QtSerialPort : public SerialPort {
     bool dsr() const override { return line(QSerialPort::DataSetReadySignal); }
     bool cd() const override { return line(QSerialPort::DataCarrierDetectSignal); }
 
-    // How often the modem lines are read while the port is open.
+    // How often the modem lines are read and the line looked at while the port is open.
     static constexpr int kLinePollMs = kSerialLookMs;
 
   private:
