@@ -61,7 +61,7 @@ QtSerialPort::QtSerialPort(std::shared_ptr<const PlatformConfig> config,
     : config_(std::move(config)),
       platformNotices_(platformNotices ? std::move(platformNotices)
                                        : std::make_shared<std::set<std::string>>()) {
-    linePoll_.setInterval(kLinePollMs);
+    linePoll_.setInterval(kSerialLookMs);
     QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { scheduleReceive(); });
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
                      [this](QSerialPort::SerialPortError e) { failed(e); });

@@ -49,9 +49,6 @@ class QtSerialPort : public SerialPort {
     bool dsr() const override { return line(QSerialPort::DataSetReadySignal); }
     bool cd() const override { return line(QSerialPort::DataCarrierDetectSignal); }
 
-    // How often the modem lines are read and the line looked at while the port is open.
-    static constexpr int kLinePollMs = kSerialLookMs;
-
   private:
     void applySettings(const SerialSettings& s);
     void checkTakenSettings(const SerialSettings& s);
@@ -74,7 +71,7 @@ class QtSerialPort : public SerialPort {
     std::shared_ptr<std::set<std::string>> platformNotices_;
     // Reading the modem lines is not const in QSerialPort, though it changes nothing here.
     mutable QSerialPort port_;
-    QTimer linePoll_;
+    QTimer linePoll_;  // every kSerialLookMs: the modem lines, and a look for bytes waiting
     std::string path_;
     std::string buffer_;
     bool rts_ = false, dtr_ = false;
