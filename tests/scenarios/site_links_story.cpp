@@ -139,24 +139,30 @@ TEST_P(SitesOwnLink, IsFollowedAndNothingIsMovedAside) {
 INSTANTIATE_TEST_SUITE_P(Cases, SitesOwnLink, testing::ValuesIn(kSiteCases),
                          [](const auto& info) { return CaseName(info.param.name); });
 
+// Another user's link in place of a working folder, to the folder outside, with every name it
+// would be moved aside under taken: it cannot be moved aside.
+void UnmovableLink(const fs::path& name, const fs::path& outside) {
+    fs::remove_all(name);
+    fs::create_symlink(outside, name);
+    ASSERT_EQ(::lchown(name.c_str(), kOtherUser, kOtherUser), 0);
+    fs::create_directory(name.string() + ".link");
+    WriteFileBytes(name.string() + ".link/kept", "kept");
+    for (int n = 2; n < 1000; ++n) {
+        const fs::path taken = name.string() + ".link." + std::to_string(n);
+        fs::create_directory(taken);
+        WriteFileBytes(taken / "kept", "kept");
+    }
+}
+
 // Another user's link in place of ReSend, to a folder holding a file named as a stored report,
-// and every name it would be moved aside under taken: its report is never sent nor removed, and
-// the station's own payment, which cannot be filed, still reaches the car park.
+// that cannot be moved aside: its report is never sent nor removed, and the station's own
+// payment, which cannot be filed, still reaches the car park.
 TEST(AnotherUsersLink, ThatCannotBeMovedAsideIsUsedForNothing) {
     TempDir outside;
     WriteFileBytes(outside.path() / kOutsideReport, kOutsideLine);
     CashSite site;
     const fs::path resend = site.station().path("ReSend");
-    fs::remove_all(resend);
-    fs::create_symlink(outside.path(), resend);
-    ASSERT_EQ(::lchown(resend.c_str(), kOtherUser, kOtherUser), 0);
-    fs::create_directory(resend.string() + ".link");
-    WriteFileBytes(resend.string() + ".link/kept", "kept");
-    for (int n = 2; n < 1000; ++n) {
-        const fs::path taken = resend.string() + ".link." + std::to_string(n);
-        fs::create_directory(taken);
-        WriteFileBytes(taken / "kept", "kept");
-    }
+    UnmovableLink(resend, outside.path());
     StartHeartbeat(site.station());
     LinkDown(site);
     CoinPayment(site, "C3");
@@ -172,6 +178,26 @@ TEST(AnotherUsersLink, ThatCannotBeMovedAsideIsUsedForNothing) {
     EXPECT_EQ(site.sent("PayInfo?C3?").size() + site.sent("PayInfo2?C3?").size(), 1u) << log;
     EXPECT_EQ(Count(log, "nothing written, read or listed through it"), 1) << log;
     EXPECT_EQ(Count(log, "written in its place"), 0) << log;
+}
+
+// Another user's link in place of Flash, to a folder of adverts, that cannot be moved aside at
+// the start: none of its adverts is listed or played, and the site is told once.
+TEST(AnotherUsersLink, InPlaceOfFlashThatCannotBeMovedAsideListsAndPlaysNothing) {
+    TempDir outside;
+    WriteFileBytes(outside.path() / "ad.mp4", "v");
+    CashSiteOptions o;
+    o.extraIni = "Flash=1\n";
+    o.beforeStart = [&](const fs::path& home) { UnmovableLink(home / "Flash", outside.path()); };
+    CashSite site(o);
+    site.advance(5000);
+
+    EXPECT_EQ(site.station().settings().gFlash, 0);
+    EXPECT_EQ(site.station().screen()["List2"].items(), std::vector<std::string>{});
+    for (const std::string& c : site.st.platform.video().commands())
+        EXPECT_EQ(c.find("ad.mp4"), std::string::npos) << c;
+    EXPECT_TRUE(fs::is_symlink(site.station().path("Flash")));
+    const std::string log = site.errorLog();
+    EXPECT_EQ(Count(log, "nothing written, read or listed through it"), 1) << log;
 }
 
 // Flips ReSend with another user's link to a folder outside, as fast as it can, until stopped.
@@ -216,7 +242,8 @@ class LinkFlipper {
 };
 
 // While the link flips, payments are filed with the car-park link cut and replayed once it is
-// back: no report is ever made, moved or removed in the folder outside, nor its file sent.
+// back: no report is ever made, moved or removed in the folder outside, nor its file sent, and
+// each of the station's own reaches the car park once.
 TEST(AnotherUsersLink, SwappedInForReSendGetsNoReport) {
     TempDir outside;
     WriteFileBytes(outside.path() / kOutsideReport, kOutsideLine);
@@ -242,6 +269,13 @@ TEST(AnotherUsersLink, SwappedInForReSendGetsNoReport) {
     for (const auto& e : fs::directory_iterator(outside.path()))
         outsideFiles += e.path().filename().string() + " ";
     EXPECT_EQ(FilesIn(outside.path()), 1u) << "reports outside: " << outsideFiles;
+    // The station's own reports all reached the car park, each once, live or replayed.
+    for (int p = 0; p < 24; ++p) {
+        const std::string code = "P" + std::to_string(p) + "?";
+        EXPECT_EQ(site.sent("PayInfo?" + code).size() + site.sent("PayInfo2?" + code).size(), 1u)
+            << code << "\n"
+            << site.errorLog();
+    }
 }
 
 }  // namespace
