@@ -106,8 +106,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, HopperFaults,
                          ::testing::Values(FaultCase{sim::ChangeHopper::Fault::None, 100, "75", 70},
                                            FaultCase{sim::ChangeHopper::Fault::Jammed, 100, "5", 0},
                                            FaultCase{sim::ChangeHopper::Fault::None, 3, "5", 30},
-                                           FaultCase{sim::ChangeHopper::Fault::Silent, 100, "",
-                                                     0}));
+                                           FaultCase{sim::ChangeHopper::Fault::Silent, 100, "", 0}),
+                         [](const auto& info) {
+                             constexpr const char* kFault[] = {"sound", "silent", "jammed"};
+                             return std::string(kFault[static_cast<int>(info.param.fault)]) +
+                                    "_stock_" + std::to_string(info.param.stock);
+                         });
 
 TEST(HopperPayout, ASilentHopperShowsTheNoCoinScreenAndDropsThePlan) {
     CashSite site;
