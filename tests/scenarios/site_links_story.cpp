@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -269,12 +270,31 @@ TEST(AnotherUsersLink, SwappedInForReSendGetsNoReport) {
     for (const auto& e : fs::directory_iterator(outside.path()))
         outsideFiles += e.path().filename().string() + " ";
     EXPECT_EQ(FilesIn(outside.path()), 1u) << "reports outside: " << outsideFiles;
-    // The station's own reports all reached the car park, each once, live or replayed.
+    // The station's own reports reached the car park, each once, live or replayed, but for those
+    // the flipper carried off in a folder of the station's that it took away (".evil.N"): another
+    // user who may write the program folder can hide any folder in it, and the station cannot send
+    // what it cannot see. None stays in a folder the station moved aside itself, nor unsent in
+    // ReSend.
+    std::set<std::string> carriedOff;
+    std::string stored;
+    for (const auto& e : fs::directory_iterator(resend.parent_path())) {
+        const std::string name = e.path().filename().string();
+        if (!fs::is_directory(e.symlink_status()) ||
+            !(name.starts_with("ReSend") || name.starts_with(".evil.")))
+            continue;
+        for (const auto& f : fs::directory_iterator(e.path())) {
+            const std::string file = f.path().filename().string();
+            stored += name + "/" + file + " ";
+            const size_t code = file.find('_');
+            if (name.starts_with(".evil.") && code != std::string::npos)
+                carriedOff.insert(file.substr(code + 1, file.size() - code - 5) + "?");
+        }
+    }
     for (int p = 0; p < 24; ++p) {
         const std::string code = "P" + std::to_string(p) + "?";
-        EXPECT_EQ(site.sent("PayInfo?" + code).size() + site.sent("PayInfo2?" + code).size(), 1u)
-            << code << "\n"
-            << site.errorLog();
+        const size_t sent =
+            site.sent("PayInfo?" + code).size() + site.sent("PayInfo2?" + code).size();
+        EXPECT_EQ(sent, carriedOff.contains(code) ? 0u : 1u) << code << " stored: " << stored;
     }
 }
 
