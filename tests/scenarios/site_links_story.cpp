@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "core/text_file.h"
+#include "platform/sim/sim_video.h"
+#include "station/advert_video.h"
 #include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
@@ -199,6 +201,32 @@ TEST(AnotherUsersLink, InPlaceOfFlashThatCannotBeMovedAsideListsAndPlaysNothing)
     EXPECT_TRUE(fs::is_symlink(site.station().path("Flash")));
     const std::string log = site.errorLog();
     EXPECT_EQ(Count(log, "nothing written, read or listed through it"), 1) << log;
+}
+
+// Another user's link put in place of Flash while the adverts play, where it cannot be moved
+// aside: the next advert is not played through it.
+TEST(AnotherUsersLink, PutInPlaceOfFlashWhileAdvertsPlayPlaysNothingThroughIt) {
+    TempDir outside;
+    WriteFileBytes(outside.path() / "ad.mp4", "v");
+    CashSiteOptions o;
+    o.extraIni = "Flash=1\n";
+    o.beforeStart = [](const fs::path& home) {
+        fs::create_directories(home / "Flash");
+        WriteFileBytes(home / "Flash" / "ad.mp4", "v");
+    };
+    CashSite site(o);
+    auto& video = dynamic_cast<SimVideo&>(site.st.platform.video());
+    site.station().advert().mAdvertOpen = true;
+    site.advance(2000);
+    ASSERT_EQ(site.station().screen()["List2"].items(), std::vector<std::string>{"ad.mp4"});
+    ASSERT_FALSE(video.commands().empty()) << "the adverts never played";
+
+    UnmovableLink(site.station().path("Flash"), outside.path());
+    video.clearCommands();
+    video.finish();
+    site.advance(3000);
+    for (const std::string& c : video.commands()) EXPECT_FALSE(c.starts_with("open ")) << c;
+    EXPECT_TRUE(fs::is_symlink(site.station().path("Flash")));
 }
 
 // Flips ReSend with another user's link to a folder outside, as fast as it can, until stopped.
