@@ -183,50 +183,42 @@ TEST(AnotherUsersLink, ThatCannotBeMovedAsideIsUsedForNothing) {
     EXPECT_EQ(Count(log, "written in its place"), 0) << log;
 }
 
-// Another user's link in place of Flash, to a folder of adverts, that cannot be moved aside at
-// the start: none of its adverts is listed or played, and the site is told once.
-TEST(AnotherUsersLink, InPlaceOfFlashThatCannotBeMovedAsideListsAndPlaysNothing) {
-    TempDir outside;
-    WriteFileBytes(outside.path() / "ad.mp4", "v");
-    CashSiteOptions o;
-    o.extraIni = "Flash=1\n";
-    o.beforeStart = [&](const fs::path& home) { UnmovableLink(home / "Flash", outside.path()); };
-    CashSite site(o);
-    site.advance(5000);
+// Another user's link in place of Flash, to a folder of adverts, that cannot be moved aside:
+// found at the start, none of its adverts is listed or played; put there while the adverts play,
+// the next one is not played through it. Either way the site is told once.
+TEST(AnotherUsersLink, InPlaceOfFlashThatCannotBeMovedAsideHasNothingPlayedThroughIt) {
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "found at the start" : "put there while the adverts play");
+        TempDir outside;
+        WriteFileBytes(outside.path() / "ad.mp4", "v");
+        CashSiteOptions o;
+        o.extraIni = "Flash=1\n";
+        o.beforeStart = [&](const fs::path& home) {
+            if (atStart) return UnmovableLink(home / "Flash", outside.path());
+            fs::create_directories(home / "Flash");
+            WriteFileBytes(home / "Flash" / "ad.mp4", "v");
+        };
+        CashSite site(o);
+        auto& video = dynamic_cast<SimVideo&>(site.st.platform.video());
+        const fs::path flash = site.station().path("Flash");
+        if (!atStart) {
+            site.station().advert().mAdvertOpen = true;
+            site.advance(2000);
+            ASSERT_FALSE(video.commands().empty()) << "the adverts never played";
+            UnmovableLink(flash, outside.path());
+            video.clearCommands();
+            video.finish();
+        }
+        site.advance(5000);
 
-    EXPECT_EQ(site.station().settings().gFlash, 0);
-    EXPECT_EQ(site.station().screen()["List2"].items(), std::vector<std::string>{});
-    for (const std::string& c : site.st.platform.video().commands())
-        EXPECT_EQ(c.find("ad.mp4"), std::string::npos) << c;
-    EXPECT_TRUE(fs::is_symlink(site.station().path("Flash")));
-    const std::string log = site.errorLog();
-    EXPECT_EQ(Count(log, "nothing written, read or listed through it"), 1) << log;
-}
-
-// Another user's link put in place of Flash while the adverts play, where it cannot be moved
-// aside: the next advert is not played through it.
-TEST(AnotherUsersLink, PutInPlaceOfFlashWhileAdvertsPlayPlaysNothingThroughIt) {
-    TempDir outside;
-    WriteFileBytes(outside.path() / "ad.mp4", "v");
-    CashSiteOptions o;
-    o.extraIni = "Flash=1\n";
-    o.beforeStart = [](const fs::path& home) {
-        fs::create_directories(home / "Flash");
-        WriteFileBytes(home / "Flash" / "ad.mp4", "v");
-    };
-    CashSite site(o);
-    auto& video = dynamic_cast<SimVideo&>(site.st.platform.video());
-    site.station().advert().mAdvertOpen = true;
-    site.advance(2000);
-    ASSERT_EQ(site.station().screen()["List2"].items(), std::vector<std::string>{"ad.mp4"});
-    ASSERT_FALSE(video.commands().empty()) << "the adverts never played";
-
-    UnmovableLink(site.station().path("Flash"), outside.path());
-    video.clearCommands();
-    video.finish();
-    site.advance(3000);
-    for (const std::string& c : video.commands()) EXPECT_FALSE(c.starts_with("open ")) << c;
-    EXPECT_TRUE(fs::is_symlink(site.station().path("Flash")));
+        EXPECT_EQ(site.station().settings().gFlash, atStart ? 0 : 1);
+        EXPECT_EQ(site.station().screen()["List2"].items(),
+                  atStart ? std::vector<std::string>{} : std::vector<std::string>{"ad.mp4"});
+        for (const std::string& c : video.commands()) EXPECT_FALSE(c.starts_with("open ")) << c;
+        EXPECT_TRUE(fs::is_symlink(flash));
+        const std::string log = site.errorLog();
+        EXPECT_EQ(Count(log, "nothing written, read or listed through it"), 1) << log;
+    }
 }
 
 // Flips ReSend with another user's link to a folder outside, as fast as it can, until stopped.
