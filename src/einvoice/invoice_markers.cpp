@@ -29,8 +29,11 @@ bool EInvoice::CheckEInvoiceDuplicate(const std::string& number) {
     if (!IsInvoiceNumber(number)) return false;  // names no file
     const ProgramFolder& in = station().programFolder();
     // Each folder opened once: the marker looked for is the one written, in the site's folder
-    // where the site keeps it elsewhere, never in a folder another user's link points at.
+    // where the site keeps it elsewhere, never in a folder another user's link points at. Both
+    // are made before the look, as at a start, so a site that lost one has it back at the next
+    // print.
     const Folder printed = OpenFolder(&in, station().path("EInv_Txt"), true);
+    const Folder refused = OpenFolder(&in, station().path("EInv_Err"), true);
     const std::string file = number + ".txt";
     struct stat st {};
     if (!printed.ok() || ::fstatat(printed.fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -40,7 +43,6 @@ bool EInvoice::CheckEInvoiceDuplicate(const std::string& number) {
                                " marker " + QuotedOutside(file) + " not written in EInv_Txt");
         return true;
     }
-    const Folder refused = OpenFolder(&in, station().path("EInv_Err"), true);
     if (!refused.ok() || !WriteBytesAtomic(refused.path() / file, "", {}, &in))
         station().WrErrLog(kErrMarker, "CheckEInvoiceDuplicate",
                            " marker " + QuotedOutside(file) + " not written in EInv_Err");

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cash/cash.h"
+#include "core/regular_file.h"
 #include "printing/printing.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
@@ -37,13 +38,17 @@ void AdvertVideo::StartAdvertVideo() {
     st.Lock = st.gIsPaying = st.gQuerySent = st.gPaySession = false;
 
     Control& list = screen["List2"];
+    // Listed as the station opens its working folders: through the site's own link, never
+    // through one another user put in its place and that could not be moved aside.
+    const Folder flash = st.mFlashShortPath.empty()
+                             ? Folder()
+                             : OpenFolder(&s.programFolder(), s.path("Flash"), false);
     std::error_code ec;
-    if (st.mFlashShortPath.empty() || !std::filesystem::is_directory(st.mFlashShortPath, ec)) {
+    if (!flash.ok()) {
         set.gFlash = 0;
     } else {
-        for (const auto& entry : std::filesystem::directory_iterator(st.mFlashShortPath, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (IsVideoName(name)) list.addItem(name);
+        for (const FolderEntry& entry : ListFolder(flash, ec)) {
+            if (IsVideoName(entry.name)) list.addItem(entry.name);
             s.loop().processEvents();
         }
         if (list.items().empty()) {

@@ -11,6 +11,7 @@
 #include "cash/cash.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
+#include "core/regular_file.h"
 #include "server/server_link.h"
 #include "station/advert_video.h"
 #include "station/station.h"
@@ -113,6 +114,8 @@ void CustomerInterface::AdvertRotation() {
     Control& list = ctl("List2");
     const auto& items = list.items();
     if (items.empty()) return;
+    // Played by name: never through a link another user put in place of Flash meanwhile.
+    if (!RealFolder(&station().programFolder(), station().path("Flash"))) return;
     const int index = list.listIndex() >= 0 && list.listIndex() < static_cast<int>(items.size())
                           ? list.listIndex()
                           : 0;

@@ -90,6 +90,12 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << "stock " << c.stock << " paid " << c.paid;
 }
 
+std::string FaultCaseName(const ::testing::TestParamInfo<FaultCase>& info) {
+    constexpr const char* kFault[] = {"sound", "silent", "jammed"};
+    return std::string(kFault[static_cast<int>(info.param.fault)]) + "_stock_" +
+           std::to_string(info.param.stock);
+}
+
 class HopperFaults : public ::testing::TestWithParam<FaultCase> {};
 
 // A hopper that does not confirm leaves its amount out of what was paid; the error log says so.
@@ -106,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, HopperFaults,
                          ::testing::Values(FaultCase{sim::ChangeHopper::Fault::None, 100, "75", 70},
                                            FaultCase{sim::ChangeHopper::Fault::Jammed, 100, "5", 0},
                                            FaultCase{sim::ChangeHopper::Fault::None, 3, "5", 30},
-                                           FaultCase{sim::ChangeHopper::Fault::Silent, 100, "",
-                                                     0}));
+                                           FaultCase{sim::ChangeHopper::Fault::Silent, 100, "", 0}),
+                         FaultCaseName);
 
 TEST(HopperPayout, ASilentHopperShowsTheNoCoinScreenAndDropsThePlan) {
     CashSite site;

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cash/cash.h"
+#include "support/case_name.h"
 #include "support/station_fixture.h"
 
 namespace ps::test {
@@ -44,7 +45,15 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{kSmart, 11, 0, 0x1F}, MaskCase{kSmart, 10, 0, 0x00},
                       MaskCase{kDefaults, 0, 1, 0x01}, MaskCase{kDefaults, 0, 5000, 0x01},
                       MaskCase{kDefaults, 0, 0, 0x00}, MaskCase{kChannels135, 15, 0, 0x15},
-                      MaskCase{kChannels135, 0, 450, 0x05}));
+                      MaskCase{kChannels135, 0, 450, 0x05}),
+    [](const auto& info) {
+        const MaskCase& c = info.param;
+        const std::string params = c.params == kSmart      ? "smart"
+                                   : c.params == kDefaults ? "defaults"
+                                                           : "channels135";
+        return params + "_due_" + CaseName(std::to_string(c.due)) + "_test_" +
+               std::to_string(c.hardwareTestCount);
+    });
 
 TEST(NoteChannelMask, FromTheSettingsAlone) {
     SimStation s;

@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{1, 2, "99", 90, 5, "AddCoinLog?90?A123?5?繳費1?OK", 4},
                       ChangeCase{47, 1, "3", 0, 0, "AddCoinLog?0?A123?0?繳費1?OK", 3},
                       ChangeCase{35, 1, "15", 10, 5, "AddCoinLog?10?A123?5?繳費1?OK", 0},
-                      ChangeCase{10, 4, "190", 90, 0, "AddCoinLog?90?A123?0?繳費1?OK", 100}));
+                      ChangeCase{10, 4, "190", 90, 0, "AddCoinLog?90?A123?0?繳費1?OK", 100}),
+    [](const auto& info) {
+        return "fee_" + std::to_string(info.param.fee) + "_change_" + info.param.shown;
+    });
 
 // The change hopper's line is gone by the time the payment completes: no device can pay the 20,
 // and the car park hears so as it does when the hoppers pay nothing.

@@ -41,7 +41,20 @@ INSTANTIATE_TEST_SUITE_P(Reports, ReportDigitOf,
                                            DigitCase{"A\xA4", -1},
                                            DigitCase{"\xA4\xA4\xA4\xA4"
                                                      "7",
-                                                     7}));
+                                                     7}),
+                         [](const auto& info) {
+                             // Its bytes: letters and digits as they are, any other in hex.
+                             std::string name = "report_";
+                             for (const unsigned char ch : info.param.report) {
+                                 constexpr const char* kHex = "0123456789ABCDEF";
+                                 if (std::isalnum(ch)) {
+                                     name += static_cast<char>(ch);
+                                 } else {
+                                     name += std::string("_") + kHex[ch >> 4] + kHex[ch & 15];
+                                 }
+                             }
+                             return name;
+                         });
 
 // One acceptor line's reads, each after the last by its gap: the reports credited, and whether a
 // line error was logged.

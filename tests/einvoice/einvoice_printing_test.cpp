@@ -145,25 +145,46 @@ TEST(EInvoicePrint, ASecondPrintOfANumberPrintsNothingAndIsReported) {
 }
 
 // The site keeps the marker folders on another disk, with links of its own in their place: the
-// guard still finds the number printed, and a second print of it is refused.
+// guard finds the number printed there, whether this station printed it or it was marked there
+// before the first print, and a second print of it is refused.
 TEST(EInvoicePrint, MarkerFoldersTheSiteKeepsElsewhereStillGuardTheNumber) {
-    EInvStation st;
-    TempDir disk;
-    for (const char* folder : {"EInv_Txt", "EInv_Err"}) {
-        std::filesystem::rename(st.dir.path() / folder, disk.path() / folder);
-        std::filesystem::create_symlink(disk.path() / folder, st.dir.path() / folder);
+    for (const bool markedBefore : {false, true}) {
+        SCOPED_TRACE(markedBefore ? "marked on the other disk before the first print"
+                                  : "printed here first");
+        EInvStation st;
+        TempDir disk;
+        for (const char* folder : {"EInv_Txt", "EInv_Err"}) {
+            std::filesystem::rename(st.dir.path() / folder, disk.path() / folder);
+            std::filesystem::create_symlink(disk.path() / folder, st.dir.path() / folder);
+        }
+        if (markedBefore) std::ofstream(disk.path() / "EInv_Txt" / "QZ24681357.txt");
+        st.command("PrintEInvoice?" + Job() + "?OK");
+        if (!markedBefore) {
+            st.server.clearMessages();
+            st.command("PrintEInvoice?" + Job() + "?OK");
+        }
+        EXPECT_EQ(st.server.messages(),
+                  (std::vector<std::string>{"SendEInvoicePayPrintErr?QZ24681357?OK",
+                                            "EInvoicePrintState?QZ24681357?-9?OK"}));
+        EXPECT_EQ(st.elcInvCalls(), markedBefore ? 0u : 1u);
+        EXPECT_TRUE(std::filesystem::exists(disk.path() / "EInv_Txt" / "QZ24681357.txt"));
+        EXPECT_TRUE(std::filesystem::exists(disk.path() / "EInv_Err" / "QZ24681357.txt"));
+        for (const char* folder : {"EInv_Txt", "EInv_Err"})
+            EXPECT_TRUE(std::filesystem::is_symlink(st.dir.path() / folder)) << folder;
     }
-    st.command("PrintEInvoice?" + Job() + "?OK");
-    st.server.clearMessages();
-    st.command("PrintEInvoice?" + Job() + "?OK");
-    EXPECT_EQ(st.server.messages(),
-              (std::vector<std::string>{"SendEInvoicePayPrintErr?QZ24681357?OK",
-                                        "EInvoicePrintState?QZ24681357?-9?OK"}));
-    EXPECT_EQ(st.elcInvCalls(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(disk.path() / "EInv_Txt" / "QZ24681357.txt"));
-    EXPECT_TRUE(std::filesystem::exists(disk.path() / "EInv_Err" / "QZ24681357.txt"));
+}
+
+// Marker folders lost while the station runs are made again, both, before the guard looks: the
+// first print of a number leaves EInv_Err there too, empty.
+TEST(EInvoicePrint, BothMarkerFoldersAreMadeBeforeTheGuardLooks) {
+    EInvStation st;
     for (const char* folder : {"EInv_Txt", "EInv_Err"})
-        EXPECT_TRUE(std::filesystem::is_symlink(st.dir.path() / folder)) << folder;
+        std::filesystem::remove_all(st.dir.path() / folder);
+    st.command("PrintEInvoice?" + Job() + "?OK");
+    EXPECT_EQ(st.elcInvCalls(), 1u);
+    EXPECT_TRUE(st.marker("EInv_Txt", "QZ24681357"));
+    ASSERT_TRUE(std::filesystem::is_directory(st.dir.path() / "EInv_Err"));
+    EXPECT_TRUE(std::filesystem::is_empty(st.dir.path() / "EInv_Err"));
 }
 
 TEST(EInvoicePrint, APrinterFaultMidPrintIsReportedAndNeverPrintsTheNumberAgain) {

@@ -14,6 +14,7 @@
 #include "core/file_sync.h"
 #include "core/text_file.h"
 #include "reporting/reporting.h"
+#include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
 
@@ -149,7 +150,8 @@ TEST_P(ChangeMessageHeld, ReachesTheCarParkOnceAfterTheReport) {
     EXPECT_EQ(ReadBig5(site->station().home() / "PayOpen"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ChangeMessageHeld, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Ways, ChangeMessageHeld, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return CaseName(info.param.story); });
 
 }  // namespace
 }  // namespace ps::test

@@ -930,7 +930,8 @@ TEST_P(ChangerCoinInTheClose, PaysTheChangeTheCoinLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(Story, ChangerCoinInTheClose,
                          ::testing::Values(CoinInTheCloseCase{"a return to idle", true},
-                                           CoinInTheCloseCase{"the countdown's end", false}));
+                                           CoinInTheCloseCase{"the countdown's end", false}),
+                         [](const auto& info) { return CaseName(info.param.story); });
 
 // ReSendWait cannot be written, so the report of a payment paid to the dollar waits for the car
 // park's answer with PayOpen as its only copy, and the next fee is refused. A coin the changer

@@ -111,7 +111,8 @@ TEST_P(CoinMessageByMode, NamesTheMessageAfterTheMode) {
 INSTANTIATE_TEST_SUITE_P(Modes, CoinMessageByMode,
                          ::testing::Values(ModeCase{"停車費", "AddInsertCoinLog", ""},
                                            ModeCase{"費用制", "AddInsertCoinLog2", ""},
-                                           ModeCase{"月租制", "AddInsertCoinLog3", "Mem_Coin_"}));
+                                           ModeCase{"月租制", "AddInsertCoinLog3", "Mem_Coin_"}),
+                         [](const auto& info) { return info.param.name; });
 
 // Fee 15, two 10-dollar coins: the 10-dollar acceptor leaves the close to the completion.
 TEST(CoinsUnderCountdown, TenDollarCoinsLeaveTheCloseToTheCompletion) {

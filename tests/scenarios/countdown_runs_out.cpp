@@ -82,7 +82,8 @@ TEST_P(UngreetedCoinLater, IsReportedAndItsChangePaid) {
     EXPECT_EQ(site.errorLog(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(SecondsAfterTheFee, UngreetedCoinLater, ::testing::Values(5, 7, 9));
+INSTANTIATE_TEST_SUITE_P(SecondsAfterTheFee, UngreetedCoinLater, ::testing::Values(5, 7, 9),
+                         [](const auto& info) { return std::to_string(info.param) + "_s"; });
 
 // A payment that is not greeted, whose countdown runs out with nothing paid, is wiped by the idle
 // reset; its acceptors go off with it, so no coin is taken for a payment that is no more.
@@ -171,7 +172,8 @@ TEST_P(UngreetedCoinJustBeforeIdle, IsCreditedAndReported) {
     EXPECT_EQ(ReadBig5(site.st.dir.path() / "PayOpen"), "") << "a payment left open";
 }
 
-INSTANTIATE_TEST_SUITE_P(MsBeforeTheOff, UngreetedCoinJustBeforeIdle, ::testing::Values(100, 170));
+INSTANTIATE_TEST_SUITE_P(MsBeforeTheOff, UngreetedCoinJustBeforeIdle, ::testing::Values(100, 170),
+                         [](const auto& info) { return std::to_string(info.param) + "_ms"; });
 
 TEST(CountdownRunsOut, ALongWaitWakesTheCountingHoppersTwice) {
     CashSite site({.countingHoppers = true, .coinTime = 60});

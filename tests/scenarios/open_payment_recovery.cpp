@@ -7,6 +7,7 @@
 
 #include "reporting/open_payment.h"
 #include "reporting/reporting.h"
+#include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
 
@@ -145,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"PayInfo2?P7?50?0?0?0?0?OK"},
                                    {},
                                    {},
-                                   ""}));
+                                   ""}),
+    [](const auto& info) { return CaseName(info.param.story); });
 // A payment not paid in full and never reported is taken back, not written down: see
 // payment_taken_back_story.cpp.
 

@@ -14,6 +14,7 @@
 #include "reporting/open_payment.h"
 #include "reporting/reporting.h"
 #include "sim/note_validator_sim.h"
+#include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
 
@@ -96,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kills, TakenBack,
     ::testing::Values(KillCase{"killed before the first coin", false, 0, true},
                       KillCase{"killed as the coin's report arrives", true, 1, false},
-                      KillCase{"killed inside the coin report's quiet gap", true, 30, false}));
+                      KillCase{"killed inside the coin report's quiet gap", true, 30, false}),
+    [](const auto& info) { return CaseName(info.param.story); });
 
 // Two coins whose reports reach the port in one read; the power goes after the first is
 // credited (its message gone) and before the second's credit reaches the disk. The restart

@@ -11,6 +11,7 @@
 
 #include "core/file_sync.h"
 #include "sim/qr_scanner_sim.h"
+#include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
 
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlantCase{
             "the change asked, the journal's going down and the line crafted as lines", false,
             "#changeasked?",
-            "X\r\n23:59:58-1,PayOpen " + kDown + "\r\n23:59:59-9,Timer9_Timer hoppers" + kShort}));
+            "X\r\n23:59:58-1,PayOpen " + kDown + "\r\n23:59:59-9,Timer9_Timer hoppers" + kShort}),
+    [](const auto& info) { return CaseName(info.param.story); });
 
 }  // namespace
 }  // namespace ps::test

@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "core/text_file.h"
+#include "platform/sim/sim_video.h"
+#include "station/advert_video.h"
 #include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
@@ -139,24 +142,30 @@ TEST_P(SitesOwnLink, IsFollowedAndNothingIsMovedAside) {
 INSTANTIATE_TEST_SUITE_P(Cases, SitesOwnLink, testing::ValuesIn(kSiteCases),
                          [](const auto& info) { return CaseName(info.param.name); });
 
+// Another user's link in place of a working folder, to the folder outside, with every name it
+// would be moved aside under taken: it cannot be moved aside.
+void UnmovableLink(const fs::path& name, const fs::path& outside) {
+    fs::remove_all(name);
+    fs::create_symlink(outside, name);
+    ASSERT_EQ(::lchown(name.c_str(), kOtherUser, kOtherUser), 0);
+    fs::create_directory(name.string() + ".link");
+    WriteFileBytes(name.string() + ".link/kept", "kept");
+    for (int n = 2; n < 1000; ++n) {
+        const fs::path taken = name.string() + ".link." + std::to_string(n);
+        fs::create_directory(taken);
+        WriteFileBytes(taken / "kept", "kept");
+    }
+}
+
 // Another user's link in place of ReSend, to a folder holding a file named as a stored report,
-// and every name it would be moved aside under taken: its report is never sent nor removed, and
-// the station's own payment, which cannot be filed, still reaches the car park.
+// that cannot be moved aside: its report is never sent nor removed, and the station's own
+// payment, which cannot be filed, still reaches the car park.
 TEST(AnotherUsersLink, ThatCannotBeMovedAsideIsUsedForNothing) {
     TempDir outside;
     WriteFileBytes(outside.path() / kOutsideReport, kOutsideLine);
     CashSite site;
     const fs::path resend = site.station().path("ReSend");
-    fs::remove_all(resend);
-    fs::create_symlink(outside.path(), resend);
-    ASSERT_EQ(::lchown(resend.c_str(), kOtherUser, kOtherUser), 0);
-    fs::create_directory(resend.string() + ".link");
-    WriteFileBytes(resend.string() + ".link/kept", "kept");
-    for (int n = 2; n < 1000; ++n) {
-        const fs::path taken = resend.string() + ".link." + std::to_string(n);
-        fs::create_directory(taken);
-        WriteFileBytes(taken / "kept", "kept");
-    }
+    UnmovableLink(resend, outside.path());
     StartHeartbeat(site.station());
     LinkDown(site);
     CoinPayment(site, "C3");
@@ -172,6 +181,44 @@ TEST(AnotherUsersLink, ThatCannotBeMovedAsideIsUsedForNothing) {
     EXPECT_EQ(site.sent("PayInfo?C3?").size() + site.sent("PayInfo2?C3?").size(), 1u) << log;
     EXPECT_EQ(Count(log, "nothing written, read or listed through it"), 1) << log;
     EXPECT_EQ(Count(log, "written in its place"), 0) << log;
+}
+
+// Another user's link in place of Flash, to a folder of adverts, that cannot be moved aside:
+// found at the start, none of its adverts is listed or played; put there while the adverts play,
+// the next one is not played through it. Either way the site is told once.
+TEST(AnotherUsersLink, InPlaceOfFlashThatCannotBeMovedAsideHasNothingPlayedThroughIt) {
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "found at the start" : "put there while the adverts play");
+        TempDir outside;
+        WriteFileBytes(outside.path() / "ad.mp4", "v");
+        CashSiteOptions o;
+        o.extraIni = "Flash=1\n";
+        o.beforeStart = [&](const fs::path& home) {
+            if (atStart) return UnmovableLink(home / "Flash", outside.path());
+            fs::create_directories(home / "Flash");
+            WriteFileBytes(home / "Flash" / "ad.mp4", "v");
+        };
+        CashSite site(o);
+        auto& video = dynamic_cast<SimVideo&>(site.st.platform.video());
+        const fs::path flash = site.station().path("Flash");
+        if (!atStart) {
+            site.station().advert().mAdvertOpen = true;
+            site.advance(2000);
+            ASSERT_FALSE(video.commands().empty()) << "the adverts never played";
+            UnmovableLink(flash, outside.path());
+            video.clearCommands();
+            video.finish();
+        }
+        site.advance(5000);
+
+        EXPECT_EQ(site.station().settings().gFlash, atStart ? 0 : 1);
+        EXPECT_EQ(site.station().screen()["List2"].items(),
+                  atStart ? std::vector<std::string>{} : std::vector<std::string>{"ad.mp4"});
+        for (const std::string& c : video.commands()) EXPECT_FALSE(c.starts_with("open ")) << c;
+        EXPECT_TRUE(fs::is_symlink(flash));
+        const std::string log = site.errorLog();
+        EXPECT_EQ(Count(log, "nothing written, read or listed through it"), 1) << log;
+    }
 }
 
 // Flips ReSend with another user's link to a folder outside, as fast as it can, until stopped.
@@ -216,7 +263,8 @@ class LinkFlipper {
 };
 
 // While the link flips, payments are filed with the car-park link cut and replayed once it is
-// back: no report is ever made, moved or removed in the folder outside, nor its file sent.
+// back: no report is ever made, moved or removed in the folder outside, nor its file sent, and
+// each of the station's own reaches the car park once.
 TEST(AnotherUsersLink, SwappedInForReSendGetsNoReport) {
     TempDir outside;
     WriteFileBytes(outside.path() / kOutsideReport, kOutsideLine);
@@ -242,6 +290,32 @@ TEST(AnotherUsersLink, SwappedInForReSendGetsNoReport) {
     for (const auto& e : fs::directory_iterator(outside.path()))
         outsideFiles += e.path().filename().string() + " ";
     EXPECT_EQ(FilesIn(outside.path()), 1u) << "reports outside: " << outsideFiles;
+    // The station's own reports reached the car park, each once, live or replayed, but for those
+    // the flipper carried off in a folder of the station's that it took away (".evil.N"): another
+    // user who may write the program folder can hide any folder in it, and the station cannot send
+    // what it cannot see. None stays in a folder the station moved aside itself, nor unsent in
+    // ReSend.
+    std::set<std::string> carriedOff;
+    std::string stored;
+    for (const auto& e : fs::directory_iterator(resend.parent_path())) {
+        const std::string name = e.path().filename().string();
+        if (!fs::is_directory(e.symlink_status()) ||
+            !(name.starts_with("ReSend") || name.starts_with(".evil.")))
+            continue;
+        for (const auto& f : fs::directory_iterator(e.path())) {
+            const std::string file = f.path().filename().string();
+            stored += name + "/" + file + " ";
+            const size_t code = file.find('_');
+            if (name.starts_with(".evil.") && code != std::string::npos)
+                carriedOff.insert(file.substr(code + 1, file.size() - code - 5) + "?");
+        }
+    }
+    for (int p = 0; p < 24; ++p) {
+        const std::string code = "P" + std::to_string(p) + "?";
+        const size_t sent =
+            site.sent("PayInfo?" + code).size() + site.sent("PayInfo2?" + code).size();
+        EXPECT_EQ(sent, carriedOff.contains(code) ? 0u : 1u) << code << " stored: " << stored;
+    }
 }
 
 }  // namespace

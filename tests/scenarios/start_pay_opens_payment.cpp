@@ -9,6 +9,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "platform/text_codec.h"
+#include "support/case_name.h"
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -59,6 +60,18 @@ void PrintTo(const CaptionCase& c, std::ostream* os) {
     *os << c.label << " " << c.caption;
 }
 
+// The caption and the message, its kind of fee and its item in words.
+std::string CaptionCaseName(const ::testing::TestParamInfo<CaptionCase>& info) {
+    std::string message = info.param.message;
+    for (const auto& [word, name] : {std::pair{"停車費", "parking"},
+                                     {"特殊制", "special"},
+                                     {"費用制", "fee_mode"},
+                                     {"洗車", "car_wash"}})
+        if (const size_t at = message.find(word); at != std::string::npos)
+            message.replace(at, std::string_view(word).size(), name);
+    return CaseName(info.param.label + "_" + message);
+}
+
 class StartPayCaptions : public ::testing::TestWithParam<CaptionCase> {};
 
 TEST_P(StartPayCaptions, ShowsWhatTheServerSent) {
@@ -84,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CaptionCase{"StartPay?A?5?停車費?30?0?0.9?0?0?t", "Lab_Rebate", "9折優惠"},
                       CaptionCase{"StartPay?A?5?停車費?30?0?0.85?0?0?t", "Lab_Rebate", "8.5折優惠"},
                       CaptionCase{"StartPay?A?5?停車費?30?0?1?2.0?30x?t", "Lab_Discount", "2"},
-                      CaptionCase{"StartPay?A?5?停車費?30?0?1?2.0?30x?t", "Label74", "30"}));
+                      CaptionCase{"StartPay?A?5?停車費?30?0?1?2.0?30x?t", "Label74", "30"}),
+    CaptionCaseName);
 
 TEST(StartPayOpensPayment, FeeItemOnlyInFeeMode) {
     CashSite site({.hopper5Fitted = false});

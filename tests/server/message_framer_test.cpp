@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace ps {
 namespace {
 
@@ -80,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"a lone start of OK after an early message is dropped",
                     {"CheckLive?", "O"},
                     {"CheckLive?"},
-                    {}}));
+                    {}}),
+    [](const auto& info) { return test::CaseName(info.param.story); });
 
 TEST(FramingBytes, SplitsBig5TextOnlyAtWholeCharacters) {
     // "繳清" in Big5 is C3 BA B2 4D: its second character's trail byte is an ASCII letter.
