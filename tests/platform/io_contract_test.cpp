@@ -261,11 +261,12 @@ TYPED_TEST(IoContract, SerialBytesArrivingWhileTheReceiveHandlerWaitsAreHandledI
     EXPECT_EQ(port->inBufferCount(), 0u);
 }
 
-// The port looks whether anything waits unread while the station runs: bytes read after a quiet
-// spell came after its last look. A station the system stopped for a while did not look
-// meanwhile: what waited through the stop may have come at any time since before it.
+// The port looks whether anything waits unread while the station runs and wants looks: bytes
+// read after a quiet spell came after its last look. A station the system stopped for a while did
+// not look meanwhile: what waited through the stop may have come at any time since before it.
 TYPED_TEST(IoContract, ASerialPortFoundTheLineEmptyBeforeWhatItReads) {
     EventLoop& loop = this->loop();
+    this->m.platform().setSerialLooks(true);
     auto port = this->m.serialPort();
     port->setRThreshold(1);
     std::string received;
@@ -297,6 +298,45 @@ TYPED_TEST(IoContract, ASerialPortFoundTheLineEmptyBeforeWhatItReads) {
     EXPECT_LE(*emptyBeforeRead, busyFrom) << "a look while the station was stopped";
     EXPECT_GE(*emptyBeforeRead, busyFrom - 4 * kSerialLookMs);
     EXPECT_GE(loop.monotonicMs() - *emptyBeforeRead, 300);
+}
+
+// A port looks as it opens, and then only while the station wants looks: at once as they go on,
+// then every kSerialLookMs. While they are off it keeps the last look it made, however old: what
+// it reads meanwhile may have come at any time since.
+TYPED_TEST(IoContract, ASerialPortLooksOnlyWhileTheStationWantsLooks) {
+    EventLoop& loop = this->loop();
+    auto port = this->m.serialPort();
+    port->setRThreshold(1);
+    std::string received;
+    std::optional<int64_t> emptyBeforeRead;
+    port->onReceive([&] {
+        emptyBeforeRead = port->foundEmptyAtMs();
+        received += port->readAll();
+    });
+    const int64_t openedAt = loop.monotonicMs();
+    ASSERT_TRUE(port->open());
+    const auto atOpen = port->foundEmptyAtMs();
+    ASSERT_TRUE(atOpen) << "a look as it opens";
+    EXPECT_GE(*atOpen, openedAt);
+    test::RunFor(loop, 4 * kSerialLookMs);
+    EXPECT_EQ(port->foundEmptyAtMs(), atOpen) << "no looks while none are wanted";
+
+    const int64_t onAt = loop.monotonicMs();
+    this->m.platform().setSerialLooks(true);
+    ASSERT_TRUE(port->foundEmptyAtMs());
+    EXPECT_GE(*port->foundEmptyAtMs(), onAt) << "a look at once";
+    ASSERT_TRUE(WaitFor(loop, [&] { return *port->foundEmptyAtMs() >= onAt + kSerialLookMs; }))
+        << "then every kSerialLookMs";
+
+    this->m.platform().setSerialLooks(false);
+    const int64_t offAt = loop.monotonicMs();
+    const auto lastLook = port->foundEmptyAtMs();
+    EXPECT_LE(*lastLook, offAt);
+    test::RunFor(loop, 4 * kSerialLookMs);
+    EXPECT_EQ(port->foundEmptyAtMs(), lastLook) << "no looks once they are off";
+    this->m.deviceSends("CA1\r");
+    ASSERT_TRUE(WaitFor(loop, [&] { return received == "CA1\r"; }));
+    EXPECT_EQ(emptyBeforeRead, lastLook) << "read with the looks off: the last look made";
 }
 
 // Another timer ticks inside a waiting deferred call, and a timer's own next tick comes round
