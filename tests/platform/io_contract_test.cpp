@@ -125,6 +125,24 @@ class IoContract : public testing::Test {
     // condition came about inside it.
     bool waitInside(const std::function<bool()>& done) { return WaitFor(loop(), done, 4000); }
 
+    // A serial port whose receive handler takes everything, keeping the port's last look before
+    // each read.
+    struct WatchedPort {
+        std::unique_ptr<SerialPort> port;
+        std::string received;
+        std::optional<int64_t> emptyBeforeRead;
+    };
+    std::unique_ptr<WatchedPort> watchedPort() {
+        auto w = std::make_unique<WatchedPort>();
+        w->port = m.serialPort();
+        w->port->setRThreshold(1);
+        w->port->onReceive([w = w.get()] {
+            w->emptyBeforeRead = w->port->foundEmptyAtMs();
+            w->received += w->port->readAll();
+        });
+        return w;
+    }
+
     // A listener and a client connected to it; the accepted end in `served`.
     void connectPair(TcpListener& listener, TcpSocket& client, std::unique_ptr<TcpSocket>& served) {
         listener.onConnectionRequest([&](int id) { served = listener.accept(id); });
@@ -267,14 +285,10 @@ TYPED_TEST(IoContract, SerialBytesArrivingWhileTheReceiveHandlerWaitsAreHandledI
 TYPED_TEST(IoContract, ASerialPortFoundTheLineEmptyBeforeWhatItReads) {
     EventLoop& loop = this->loop();
     this->m.platform().setSerialLooks(true);
-    auto port = this->m.serialPort();
-    port->setRThreshold(1);
-    std::string received;
-    std::optional<int64_t> emptyBeforeRead;
-    port->onReceive([&] {
-        emptyBeforeRead = port->foundEmptyAtMs();
-        received += port->readAll();
-    });
+    auto watched = this->watchedPort();
+    SerialPort* port = watched->port.get();
+    const std::string& received = watched->received;
+    const std::optional<int64_t>& emptyBeforeRead = watched->emptyBeforeRead;
     ASSERT_TRUE(port->open());
     // Looks, recent ones, while the line is quiet.
     auto lookedLately = [&] {
@@ -305,14 +319,10 @@ TYPED_TEST(IoContract, ASerialPortFoundTheLineEmptyBeforeWhatItReads) {
 // it reads meanwhile may have come at any time since.
 TYPED_TEST(IoContract, ASerialPortLooksOnlyWhileTheStationWantsLooks) {
     EventLoop& loop = this->loop();
-    auto port = this->m.serialPort();
-    port->setRThreshold(1);
-    std::string received;
-    std::optional<int64_t> emptyBeforeRead;
-    port->onReceive([&] {
-        emptyBeforeRead = port->foundEmptyAtMs();
-        received += port->readAll();
-    });
+    auto watched = this->watchedPort();
+    SerialPort* port = watched->port.get();
+    const std::string& received = watched->received;
+    const std::optional<int64_t>& emptyBeforeRead = watched->emptyBeforeRead;
     const int64_t openedAt = loop.monotonicMs();
     ASSERT_TRUE(port->open());
     const auto atOpen = port->foundEmptyAtMs();

@@ -26,7 +26,8 @@ class QtSerialPort;
 
 // The one timer of all the platform's ports. It runs only while it has work: looks at every open
 // port while the station wants them, and the modem lines of the ports whose changes the station
-// hears. An idle station with neither does not wake for its lines.
+// hears (their handler given before the open). An idle station with neither does not wake for its
+// lines.
 class QtSerialLooks {
   public:
     QtSerialLooks();
