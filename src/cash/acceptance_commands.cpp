@@ -86,6 +86,7 @@ void Cash::SendCom3(const std::string& command) {
 void Cash::SendCom4(const std::string& command) {
     if (!MayTakeMoney(command)) return;
     WriteIfOpen(MSComm13(), command);
+    if (Has(command, "92")) mTokenAcceptorOn = false;
 }
 
 void Cash::SendCom10(const std::string& command) {
@@ -94,7 +95,10 @@ void Cash::SendCom10(const std::string& command) {
 
 void Cash::NoteCoinAcceptance(const std::string& command) {
     if (!MSComm1().isOpen() && !MSComm5().isOpen() && !MSComm9().isOpen()) return;
-    if (Has(command, "91")) mCoinAcceptorsOn = true;
+    if (Has(command, "91")) {
+        mCoinAcceptorsOn = true;
+        KeepSerialLooks();
+    }
     if (Has(command, "92")) {
         mCoinAcceptorsOn = false;
         mCoinAcceptorsOffAtMs = station().loop().monotonicMs();
@@ -153,7 +157,11 @@ void Cash::TellTokenAcceptor(const std::string& command) {
     if (!MSComm13().isOpen()) return;
     if (Has(command, "91") && !TokensUnderCaps()) return;
     MSComm13().write(command);
-    if (Has(command, "91")) tokenAcceptor().AcceptanceOn();
+    if (Has(command, "92")) mTokenAcceptorOn = false;
+    if (!Has(command, "91")) return;
+    mTokenAcceptorOn = true;
+    tokenAcceptor().AcceptanceOn();
+    KeepSerialLooks();
 }
 
 void Cash::TellNoteValidator(const std::string& command) {
@@ -189,7 +197,29 @@ void Cash::TellNoteValidator(const std::string& command) {
 }
 
 void Cash::TellCountingHopper(size_t index, const std::string& command) {
-    WriteIfOpen(counting_[index]->port(), command);
+    SerialPort& line = counting_[index]->port();
+    WriteIfOpen(line, command);
+    if (line.isOpen() && Has(command, "91")) KeepSerialLooks();
+}
+
+void Cash::KeepSerialLooks() {
+    mSerialLooksWantedAtMs = station().loop().monotonicMs();
+    if (timerSerialLooks_->enabled()) return;
+    station().platform().setSerialLooks(true);
+    timerSerialLooks_->setEnabled(true);
+}
+
+bool Cash::SerialLooksWanted() {
+    return !mReady || mCoinAcceptorsOn || mTokenAcceptorOn || mHoppersCounting || mHopperBusy ||
+           PaymentOpenOnScreen() || PayingBackLateMoney() || Timer_CheckCoinHD().enabled();
+}
+
+void Cash::Timer_SerialLooks_Timer() {
+    const int64_t now = station().loop().monotonicMs();
+    if (SerialLooksWanted()) mSerialLooksWantedAtMs = now;
+    if (now - mSerialLooksWantedAtMs < kSerialLooksAfterMs) return;
+    timerSerialLooks_->setEnabled(false);
+    station().platform().setSerialLooks(false);
 }
 
 void Cash::CloseCoinAndPaper(AcceptanceWalk off) {

@@ -47,6 +47,9 @@ Cash::Cash(Station& station)
     timer21_->onTick(station.guarded("Timer21_Timer", [this] { Timer21_Timer(); }));
     timerCheckCoinHD_->onTick(
         station.guarded("Timer_CheckCoinHD_Timer", [this] { Timer_CheckCoinHD_Timer(); }));
+    timerSerialLooks_ = MakeTimer(station, "Timer_SerialLooks", 1000);
+    timerSerialLooks_->onTick(
+        station.guarded("Timer_SerialLooks_Timer", [this] { Timer_SerialLooks_Timer(); }));
 
     auto acceptor = [this](int index) {
         const CoinAcceptorKind& kind = kCoinAcceptors[index];
@@ -68,6 +71,8 @@ Cash::Cash(Station& station)
     counting_[0] = std::make_unique<CountingHopper>(station, "MSComm10", "Label60");
     counting_[1] = std::make_unique<CountingHopper>(station, "MSComm11", "Label61");
     counting_[2] = std::make_unique<CountingHopper>(station, "MSComm12", "Label62");
+    // A start reads what an acceptor left on by a stopped station sent.
+    KeepSerialLooks();
 }
 
 Cash::~Cash() = default;

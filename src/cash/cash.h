@@ -96,6 +96,11 @@ class Cash : public Subsystem {
     void TakeMoneyAgain();
     // A payment is open and still taking money: what its acceptors are on for.
     bool WantsMoneyTaken();
+    // The serial lines are looked at (whether anything waits unread) while a look can change
+    // what is credited or paid: from the start, and from each "on" to an acceptor or the
+    // counting hoppers, until a while after the last of them went off, the payment left the
+    // screen and the last payout or payback ended. An idle station's lines are not looked at.
+    void KeepSerialLooks();
     // The line of a cash device was lost and is back: that device alone is told what the station
     // now wants of it (its own acceptance command, the integrated coin machine its start).
     void TellDeviceItsCommand(const SerialPort& line);
@@ -485,6 +490,16 @@ class Cash : public Subsystem {
     // Until when a return to idle waits for the coins on their way over the payment it wipes.
     int64_t mWipeCoinsUntilMs = 0;
     void NoteCoinAcceptance(const std::string& command);
+    // The last acceptance command the token acceptor's line carried was "on".
+    bool mTokenAcceptorOn = false;
+    // A look at a line can change what is credited or paid now.
+    bool SerialLooksWanted();
+    void Timer_SerialLooks_Timer();
+    std::unique_ptr<Timer> timerSerialLooks_;
+    int64_t mSerialLooksWantedAtMs = 0;
+    // A coin on its way as its acceptor went off (a second at most), its report's quiet gap and
+    // the credit's own waits: the looks go on this long after they were last wanted.
+    static constexpr int64_t kSerialLooksAfterMs = 2000;
     bool CoinReportsInTheirGap() const;
     // A "StartPay" kept to be served later: before the station is ready, or behind a completion.
     struct HeldStartPay {

@@ -36,6 +36,10 @@ class Platform {
 
     virtual EventLoop& loop() = 0;
     virtual std::unique_ptr<SerialPort> createSerialPort() = 0;
+    // The open serial ports look whether anything waits unread (SerialPort::foundEmptyAtMs) only
+    // while this is on: at once as it goes on, then every kSerialLookMs, all the lines on one
+    // timer. Off at first: a station that wants no looks sleeps between its own timers.
+    virtual void setSerialLooks(bool /*on*/) {}
     virtual std::unique_ptr<TcpSocket> createTcpSocket() = 0;
     virtual std::unique_ptr<TcpListener> createTcpListener() = 0;
     // The kiosk window services: display mode, taskbar, topmost screens, pointer, keyboard hook.

@@ -21,7 +21,8 @@ std::optional<SerialSettings> ParseSerialSettings(std::string_view text);
 
 enum class SerialLine { Cts, Dsr, Cd };
 
-// How often an open port looks whether the device has sent anything not yet read.
+// How often the open ports look whether their devices sent anything not yet read, while the
+// station wants looks (Platform::setSerialLooks).
 inline constexpr int kSerialLookMs = 50;
 
 class SerialPort {
@@ -47,9 +48,11 @@ class SerialPort {
     virtual size_t outBufferCount() const { return 0; }
     virtual void clearInput() = 0;
     // When the port last looked and found nothing from the device waiting to be read, on the
-    // loop's clock (nullopt: not since it opened): bytes read after it were sent after it. It
-    // looks every kSerialLookMs while the station runs, so a station the system stopped for a
-    // while did not look meanwhile.
+    // loop's clock, the time taken before the look (nullopt: not since it opened): bytes read
+    // after it were sent after it. It looks as it opens, then every kSerialLookMs while the
+    // station wants looks and runs: a station the system stopped for a while, or one that
+    // wanted no looks, did not look meanwhile, and the look kept is the last one made, however
+    // long ago.
     virtual std::optional<int64_t> foundEmptyAtMs() const { return std::nullopt; }
 
     virtual void setRts(bool on) = 0;
@@ -65,6 +68,9 @@ class SerialPort {
     // The device went away under the open port (an adapter pulled, the far end hung up): the
     // platform has closed the port, and says so once through this call.
     void onLost(std::function<void()> fn) { lost_ = std::move(fn); }
+
+    // The station hears of changes of CTS, DSR or CD on this port.
+    bool watchesLines() const { return static_cast<bool>(lineChange_); }
 
   protected:
     void notifyReceive() {

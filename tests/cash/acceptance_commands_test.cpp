@@ -56,6 +56,35 @@ TEST(AcceptanceCommands, TheHardwareTestHoldsBackTheOffWhileItRuns) {
     EXPECT_EQ(b.line(10).written(), kOff);
 }
 
+// The lines are looked at only while a look can change what is credited or paid: an idle station
+// sleeps; a payment's "on" brings the looks back at once, and they stop a while after the payment
+// has left the screen.
+TEST(AcceptanceCommands, TheLinesAreLookedAtOnlyWhileMoneyCanCome) {
+    CashSite site;
+    SimSerialHub& serial = site.st.platform.serial();
+    SerialPort& coinLine = site.cash().MSComm5();
+    site.advance(5000);
+    EXPECT_FALSE(serial.looks()) << "idle after the start";
+    const auto idleLook = coinLine.foundEmptyAtMs();
+    site.advance(5000);
+    EXPECT_EQ(coinLine.foundEmptyAtMs(), idleLook);
+
+    const int64_t feeAt = site.station().loop().monotonicMs();
+    site.startPay("StartPay?L1?5?停車費?50?0?1?0?0?t");
+    EXPECT_TRUE(serial.looks()) << "the acceptors on";
+    EXPECT_GE(coinLine.foundEmptyAtMs(), feeAt) << "a look at once";
+    site.coin50->insert(1);
+    site.settle();
+    for (int i = 0; i < 120 && site.cash().PaymentOpenOnScreen(); ++i) {
+        EXPECT_TRUE(serial.looks()) << "the payment on the screen";
+        site.advance(1000);
+    }
+    ASSERT_FALSE(site.cash().PaymentOpenOnScreen());
+    EXPECT_TRUE(serial.looks()) << "a while after it";
+    site.advance(4000);
+    EXPECT_FALSE(serial.looks()) << "idle again";
+}
+
 TEST(AcceptanceCommands, TokensStopAtTheirCaps) {
     PortBench b(kCoinPorts + "TokenMaxMoney=10\nTokenMaxHour=2\n", {1, 2, 3, 13});
     auto& screen = b.station().screen();

@@ -125,6 +125,24 @@ class IoContract : public testing::Test {
     // condition came about inside it.
     bool waitInside(const std::function<bool()>& done) { return WaitFor(loop(), done, 4000); }
 
+    // A serial port whose receive handler takes everything, keeping the port's last look before
+    // each read.
+    struct WatchedPort {
+        std::unique_ptr<SerialPort> port;
+        std::string received;
+        std::optional<int64_t> emptyBeforeRead;
+    };
+    std::unique_ptr<WatchedPort> watchedPort() {
+        auto w = std::make_unique<WatchedPort>();
+        w->port = m.serialPort();
+        w->port->setRThreshold(1);
+        w->port->onReceive([w = w.get()] {
+            w->emptyBeforeRead = w->port->foundEmptyAtMs();
+            w->received += w->port->readAll();
+        });
+        return w;
+    }
+
     // A listener and a client connected to it; the accepted end in `served`.
     void connectPair(TcpListener& listener, TcpSocket& client, std::unique_ptr<TcpSocket>& served) {
         listener.onConnectionRequest([&](int id) { served = listener.accept(id); });
@@ -261,19 +279,16 @@ TYPED_TEST(IoContract, SerialBytesArrivingWhileTheReceiveHandlerWaitsAreHandledI
     EXPECT_EQ(port->inBufferCount(), 0u);
 }
 
-// The port looks whether anything waits unread while the station runs: bytes read after a quiet
-// spell came after its last look. A station the system stopped for a while did not look
-// meanwhile: what waited through the stop may have come at any time since before it.
+// The port looks whether anything waits unread while the station runs and wants looks: bytes
+// read after a quiet spell came after its last look. A station the system stopped for a while did
+// not look meanwhile: what waited through the stop may have come at any time since before it.
 TYPED_TEST(IoContract, ASerialPortFoundTheLineEmptyBeforeWhatItReads) {
     EventLoop& loop = this->loop();
-    auto port = this->m.serialPort();
-    port->setRThreshold(1);
-    std::string received;
-    std::optional<int64_t> emptyBeforeRead;
-    port->onReceive([&] {
-        emptyBeforeRead = port->foundEmptyAtMs();
-        received += port->readAll();
-    });
+    this->m.platform().setSerialLooks(true);
+    auto watched = this->watchedPort();
+    SerialPort* port = watched->port.get();
+    const std::string& received = watched->received;
+    const std::optional<int64_t>& emptyBeforeRead = watched->emptyBeforeRead;
     ASSERT_TRUE(port->open());
     // Looks, recent ones, while the line is quiet.
     auto lookedLately = [&] {
@@ -297,6 +312,41 @@ TYPED_TEST(IoContract, ASerialPortFoundTheLineEmptyBeforeWhatItReads) {
     EXPECT_LE(*emptyBeforeRead, busyFrom) << "a look while the station was stopped";
     EXPECT_GE(*emptyBeforeRead, busyFrom - 4 * kSerialLookMs);
     EXPECT_GE(loop.monotonicMs() - *emptyBeforeRead, 300);
+}
+
+// A port looks as it opens, and then only while the station wants looks: at once as they go on,
+// then every kSerialLookMs. While they are off it keeps the last look it made, however old: what
+// it reads meanwhile may have come at any time since.
+TYPED_TEST(IoContract, ASerialPortLooksOnlyWhileTheStationWantsLooks) {
+    EventLoop& loop = this->loop();
+    auto watched = this->watchedPort();
+    SerialPort* port = watched->port.get();
+    const std::string& received = watched->received;
+    const std::optional<int64_t>& emptyBeforeRead = watched->emptyBeforeRead;
+    const int64_t openedAt = loop.monotonicMs();
+    ASSERT_TRUE(port->open());
+    const auto atOpen = port->foundEmptyAtMs();
+    ASSERT_TRUE(atOpen) << "a look as it opens";
+    EXPECT_GE(*atOpen, openedAt);
+    test::RunFor(loop, 4 * kSerialLookMs);
+    EXPECT_EQ(port->foundEmptyAtMs(), atOpen) << "no looks while none are wanted";
+
+    const int64_t onAt = loop.monotonicMs();
+    this->m.platform().setSerialLooks(true);
+    ASSERT_TRUE(port->foundEmptyAtMs());
+    EXPECT_GE(*port->foundEmptyAtMs(), onAt) << "a look at once";
+    ASSERT_TRUE(WaitFor(loop, [&] { return *port->foundEmptyAtMs() >= onAt + kSerialLookMs; }))
+        << "then every kSerialLookMs";
+
+    this->m.platform().setSerialLooks(false);
+    const int64_t offAt = loop.monotonicMs();
+    const auto lastLook = port->foundEmptyAtMs();
+    EXPECT_LE(*lastLook, offAt);
+    test::RunFor(loop, 4 * kSerialLookMs);
+    EXPECT_EQ(port->foundEmptyAtMs(), lastLook) << "no looks once they are off";
+    this->m.deviceSends("CA1\r");
+    ASSERT_TRUE(WaitFor(loop, [&] { return received == "CA1\r"; }));
+    EXPECT_EQ(emptyBeforeRead, lastLook) << "read with the looks off: the last look made";
 }
 
 // Another timer ticks inside a waiting deferred call, and a timer's own next tick comes round

@@ -39,8 +39,9 @@ class QtPlatform : public Platform {
 
     EventLoop& loop() override { return loop_; }
     std::unique_ptr<SerialPort> createSerialPort() override {
-        return std::make_unique<QtSerialPort>(config_, portNotices_);
+        return std::make_unique<QtSerialPort>(config_, portNotices_, serialLooks_);
     }
+    void setSerialLooks(bool on) override { serialLooks_->setWanted(on); }
     std::unique_ptr<TcpSocket> createTcpSocket() override {
         return std::make_unique<QtTcpSocket>();
     }
@@ -155,6 +156,8 @@ class QtPlatform : public Platform {
     std::shared_ptr<const PlatformConfig> config_;
     // The notices the serial ports say once for all of them.
     std::shared_ptr<std::set<std::string>> portNotices_ = std::make_shared<std::set<std::string>>();
+    // The one timer of all the serial ports.
+    std::shared_ptr<QtSerialLooks> serialLooks_ = std::make_shared<QtSerialLooks>();
     QHostAddress listenAddress_;
     QtEventLoop loop_;
     QtBusyPointer busyPointer_;

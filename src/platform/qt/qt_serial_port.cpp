@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -56,20 +57,69 @@ tcflag_t CharacterSizeFlag(int dataBits) {
 
 }  // namespace
 
+QtSerialLooks::QtSerialLooks() {
+    timer_.setInterval(kSerialLookMs);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
+}
+
+void QtSerialLooks::setWanted(bool on) {
+    if (wanted_ == on) return;
+    wanted_ = on;
+    if (on) {
+        for (QtSerialPort* p : ports_) p->lookForWaiting();
+        timer_.stop();  // the next look a whole interval after these
+    }
+    update();
+}
+
+void QtSerialLooks::remove(QtSerialPort* port) {
+    std::erase(ports_, port);
+    update();
+}
+
+void QtSerialLooks::update() {
+    const bool work = std::any_of(ports_.begin(), ports_.end(), [this](const QtSerialPort* p) {
+        return (wanted_ && p->isOpen()) || p->pollsLines();
+    });
+    if (!work) {
+        timer_.stop();
+    } else if (!timer_.isActive()) {
+        timer_.start();
+    }
+}
+
+void QtSerialLooks::tick() {
+    // A line change's handler may close or remove ports: each is taken only while it is still
+    // one of them.
+    const std::vector<QtSerialPort*> ports = ports_;
+    for (QtSerialPort* p : ports) {
+        if (std::find(ports_.begin(), ports_.end(), p) == ports_.end()) continue;
+        if (wanted_) p->lookForWaiting();
+        if (p->pollsLines()) p->pollLines();
+    }
+    update();
+}
+
 QtSerialPort::QtSerialPort(std::shared_ptr<const PlatformConfig> config,
-                           std::shared_ptr<std::set<std::string>> platformNotices)
+                           std::shared_ptr<std::set<std::string>> platformNotices,
+                           std::shared_ptr<QtSerialLooks> looks)
     : config_(std::move(config)),
       platformNotices_(platformNotices ? std::move(platformNotices)
                                        : std::make_shared<std::set<std::string>>()) {
-    linePoll_.setInterval(kSerialLookMs);
+    if (!looks) {
+        looks = std::make_shared<QtSerialLooks>();
+        looks->setWanted(true);
+    }
+    looks_ = std::move(looks);
+    looks_->add(this);
     QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { scheduleReceive(); });
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
                      [this](QSerialPort::SerialPortError e) { failed(e); });
-    QObject::connect(&linePoll_, &QTimer::timeout, &linePoll_, [this] { pollLines(); });
 }
 
 QtSerialPort::~QtSerialPort() {
     close();
+    looks_->remove(this);
 }
 
 std::string QtSerialPort::label() const {
@@ -105,7 +155,7 @@ bool QtSerialPort::open() {
     applySettings(*settings);
     probeModemLines();
     lookForWaiting();
-    linePoll_.start();
+    looks_->update();
     return true;
 }
 
@@ -169,16 +219,15 @@ void QtSerialPort::probeModemLines() {
         logOnce("RTS or DTR not taken: " + port_.errorString().toStdString());
         port_.clearError();
     }
-    linePoll_.start();
 }
 
 void QtSerialPort::close() {
-    linePoll_.stop();
     if (!port_.isOpen()) return;
     // What was written last (a stop command to a device) still goes out before the close.
     port_.flush();
     port_.close();
     port_.clearError();
+    looks_->update();
 }
 
 namespace {
@@ -262,16 +311,15 @@ void QtSerialPort::received() {
 }
 
 void QtSerialPort::lookForWaiting() {
+    // Dated before it looks: bytes that reach the line during the look came after that time.
+    const int64_t at = QtSteadyMs();
     if (!port_.isOpen() || !buffer_.empty() || port_.bytesAvailable() > 0) return;
     int inSystem = 0;
     if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &inSystem) != 0 || inSystem > 0) return;
-    foundEmptyAtMs_ = QtSteadyMs();
+    foundEmptyAtMs_ = at;
 }
 
 void QtSerialPort::pollLines() {
-    if (!port_.isOpen()) return;
-    lookForWaiting();
-    if (!modemLines_) return;
     const QSerialPort::PinoutSignals now = port_.pinoutSignals();
     if (port_.error() != QSerialPort::NoError) {
         port_.clearError();

@@ -1,8 +1,9 @@
 // A serial port of the real station on QSerialPort. COMn opens the device that Platform.ini maps
 // it to (/dev/ttyS<n-1> by default). A setting the device cannot take (a pseudo-terminal has no
 // parity and no modem lines) is written to the console once and the port works on without it.
-// The modem lines are read by polling, since Linux serial drivers announce no line change; the
-// same poll looks whether anything from the device waits unread.
+// The modem lines are read by polling, since Linux serial drivers announce no line change, on the
+// platform's one timer (QtSerialLooks) that also looks whether anything from the device waits
+// unread while the station wants looks.
 // Received bytes are announced from a queued call, never from inside Qt's own announcement:
 // Qt announces nothing new while that runs, and a receive handler that waits for the device's
 // next bytes must get them inside its wait.
@@ -14,18 +15,46 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/platform_config.h"
 #include "platform/serial_port.h"
 
 namespace ps {
 
+class QtSerialPort;
+
+// The one timer of all the platform's ports. It runs only while it has work: looks at every open
+// port while the station wants them, and the modem lines of the ports whose changes the station
+// hears (their handler given before the open). An idle station with neither does not wake for its
+// lines.
+class QtSerialLooks {
+  public:
+    QtSerialLooks();
+    // On: every open port looks at once, then every kSerialLookMs.
+    void setWanted(bool on);
+    bool wanted() const { return wanted_; }
+
+  private:
+    friend class QtSerialPort;
+    void add(QtSerialPort* port) { ports_.push_back(port); }
+    void remove(QtSerialPort* port);
+    // A port opened or closed: the timer runs while an open port has work for it.
+    void update();
+    void tick();
+
+    QTimer timer_;
+    bool wanted_ = false;
+    std::vector<QtSerialPort*> ports_;
+};
+
 class QtSerialPort : public SerialPort {
   public:
     // Notices said once for all the platform's ports share `platformNotices` (none: this port's
-    // own).
+    // own); the ports share `looks` too (none: a timer of its own, looks wanted).
     explicit QtSerialPort(std::shared_ptr<const PlatformConfig> config,
-                          std::shared_ptr<std::set<std::string>> platformNotices = nullptr);
+                          std::shared_ptr<std::set<std::string>> platformNotices = nullptr,
+                          std::shared_ptr<QtSerialLooks> looks = nullptr);
     ~QtSerialPort() override;
 
     bool open() override;
@@ -50,12 +79,15 @@ class QtSerialPort : public SerialPort {
     bool cd() const override { return line(QSerialPort::DataCarrierDetectSignal); }
 
   private:
+    friend class QtSerialLooks;
     void applySettings(const SerialSettings& s);
     void checkTakenSettings(const SerialSettings& s);
     void probeModemLines();
     // Queues one announcement of received bytes, unless one is queued already.
     void scheduleReceive();
     void received();
+    // The modem lines polled: the device has them and the station hears their changes.
+    bool pollsLines() const { return port_.isOpen() && modemLines_ && watchesLines(); }
     void pollLines();
     // Nothing waits: not in the system's buffer of the line, in Qt's or in ours.
     void lookForWaiting();
@@ -71,7 +103,7 @@ class QtSerialPort : public SerialPort {
     std::shared_ptr<std::set<std::string>> platformNotices_;
     // Reading the modem lines is not const in QSerialPort, though it changes nothing here.
     mutable QSerialPort port_;
-    QTimer linePoll_;  // every kSerialLookMs: the modem lines, and a look for bytes waiting
+    std::shared_ptr<QtSerialLooks> looks_;
     std::string path_;
     std::string buffer_;
     bool rts_ = false, dtr_ = false;

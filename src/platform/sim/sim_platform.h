@@ -44,6 +44,7 @@ class SimPlatform : public Platform {
 
     SimEventLoop& loop() override { return loop_; }
     std::unique_ptr<SerialPort> createSerialPort() override { return serial_.createPort(); }
+    void setSerialLooks(bool on) override { serial_.setLooks(on); }
     std::unique_ptr<TcpSocket> createTcpSocket() override { return net_.createSocket(); }
     std::unique_ptr<TcpListener> createTcpListener() override { return net_.createListener(); }
     std::unique_ptr<HttpFetch> createHttpFetch() override { return http_.createFetch(); }

@@ -20,10 +20,10 @@ class SimSerialPort : public SerialPort {
         d->settings_ = settings();
         ++d->openCount_;
         buffer_.clear();
-        openedAtMs_ = loop_.monotonicMs();
         foundEmptyAtMs_.reset();
         emptySinceMs_.reset();
-        if (d->kept_.empty() && !d->stalled_) emptySinceMs_ = openedAtMs_;
+        // It looks as it opens, looks wanted or not.
+        if (d->kept_.empty() && !d->stalled_) foundEmptyAtMs_ = emptySinceMs_ = loop_.monotonicMs();
         d->postKept();
         return true;
     }
@@ -84,11 +84,13 @@ class SimSerialPort : public SerialPort {
     // Something waits from now, or the station reads and looks no more (stalled): the looks
     // found nothing up to now (a look due now came first).
     void stopLooking() {
-        const int64_t now = loop_.monotonicMs();
-        if (emptySinceMs_) {
-            if (auto look = lastLook(*emptySinceMs_, now)) foundEmptyAtMs_ = look;
-        }
+        keepLastLook();
         emptySinceMs_.reset();
+    }
+    // The looks stop here (the station wants none for now): the last of them is kept.
+    void keepLastLook() {
+        if (!emptySinceMs_) return;
+        if (auto look = lastLook(*emptySinceMs_, loop_.monotonicMs())) foundEmptyAtMs_ = look;
     }
     // Nothing waits from now on, and while the station reads, its looks find the line empty.
     void nothingWaits() {
@@ -103,10 +105,12 @@ class SimSerialPort : public SerialPort {
     void cut() { cut_ = true; }
 
   private:
-    // The port looks every kSerialLookMs from its open: its last look in [from, to].
+    // While looks are wanted, the ports look every kSerialLookMs from the moment they went on:
+    // the last look in [from, to].
     std::optional<int64_t> lastLook(int64_t from, int64_t to) const {
-        if (to < openedAtMs_) return std::nullopt;
-        const int64_t look = openedAtMs_ + (to - openedAtMs_) / kSerialLookMs * kSerialLookMs;
+        const int64_t origin = hub_.looksFromMs_;
+        if (!hub_.looksOn_ || to < origin) return std::nullopt;
+        const int64_t look = origin + (to - origin) / kSerialLookMs * kSerialLookMs;
         return look >= from ? std::optional(look) : std::nullopt;
     }
 
@@ -114,7 +118,6 @@ class SimSerialPort : public SerialPort {
     SimEventLoop& loop_;
     SimSerialDevice* device_ = nullptr;
     std::string buffer_;
-    int64_t openedAtMs_ = 0;
     std::optional<int64_t> foundEmptyAtMs_;
     // Nothing has waited since then, and the station was reading (nullopt: something waits).
     std::optional<int64_t> emptySinceMs_;
@@ -222,6 +225,17 @@ SimSerialDevice* SimSerialHub::device(int n) {
 
 std::unique_ptr<SerialPort> SimSerialHub::createPort() {
     return std::make_unique<SimSerialPort>(*this, loop_);
+}
+
+void SimSerialHub::setLooks(bool on) {
+    if (looksOn_ == on) return;
+    if (!on) {
+        for (auto& [n, d] : devices_) {
+            if (d->port_) d->port_->keepLastLook();
+        }
+    }
+    looksOn_ = on;
+    looksFromMs_ = loop_.monotonicMs();
 }
 
 void SimSerialHub::cutOpenPorts() {

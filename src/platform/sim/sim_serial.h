@@ -109,6 +109,10 @@ class SimSerialHub {
     // A killed station: the ports it holds open carry nothing more either way, and the devices
     // are free for the ports of the next one.
     void cutOpenPorts();
+    // The open ports look whether anything waits unread only while this is on: at once, then
+    // every kSerialLookMs from then (Platform::setSerialLooks). Off at first.
+    void setLooks(bool on);
+    bool looks() const { return looksOn_; }
     // Called for every write of the station on any line, with the line's COM number, in the
     // order the station wrote: what several devices were told, and in which order.
     void onAnyWrite(std::function<void(int, const std::string&)> fn) {
@@ -120,6 +124,8 @@ class SimSerialHub {
     SimEventLoop& loop_;
     std::map<int, std::unique_ptr<SimSerialDevice>> devices_;
     std::function<void(int, const std::string&)> onAnyWrite_;
+    bool looksOn_ = false;
+    int64_t looksFromMs_ = 0;  // when they last went on
 };
 
 }  // namespace ps
