@@ -14,14 +14,9 @@ export QT_QPA_PLATFORM=offscreen
 
 home="$work/site"
 mkdir -p "$home"
-disk=$(mktemp -d /dev/shm/paystation-disk.XXXXXX 2>/dev/null) || {
-    echo "no second disk in memory here"
-    exit 77
-}
-cleanup_disk() { rm -rf "$disk"; }
-trap 'kept=$?; cleanup_disk; (exit $kept); finish' EXIT
+disk_in_memory
 [[ "$(stat -c %d "$disk")" != "$(stat -c %d "$home")" ]] || {
-    echo "/dev/shm is on the program folder's disk"
+    echo "no second disk in memory here"
     exit 77
 }
 mkdir -p "$disk/ReSend"
