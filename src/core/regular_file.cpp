@@ -62,10 +62,6 @@ fs::path WithoutSlash(fs::path p) {
     return p;
 }
 
-fs::path FolderOf(const fs::path& file) {
-    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
-}
-
 void Tell(const ProgramFolder* in, const MovedAside& m) {
     if (in) in->say(m);
 }
@@ -83,10 +79,6 @@ std::string LinkTarget(int folder, const char* name) {
     return to;
 }
 
-fs::path LinkAside(const fs::path& name) {
-    return WithoutSlash(name).string() + ".link";
-}
-
 Folder NotOpened(int error, std::string why = {}) {
     Folder f;
     f.error = error ? error : EIO;
@@ -100,42 +92,109 @@ Folder Opened(int fd, const fs::path& name) {
     return Folder(fd, name);
 }
 
-bool MoveAsideTold(const ProgramFolder* in, MovedAside m) {
-    m.to = FreeName(m.to);
-    if (::rename(m.from.c_str(), m.to.c_str()) != 0) {
+// A rename that never replaces what is at the other name: nothing kept aside earlier, nor what
+// took a name meanwhile, is lost. A file system that cannot refuse a rename so renames as it is.
+int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    return ::renameat(fromFolder, from, toFolder, to);
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What the rename took was not the link judged (another swapped it for what was there, the
+// station's own folder or file most likely): it goes back under its name, in exchange for what
+// stands there now, so nothing of the station's is left under a name it never looks at.
+void PutBack(const ProgramFolder* in, const Folder& folder, const std::string& name,
+             const std::string& aside, const struct stat& moved, MovedAside m) {
+    for (int round = 0; round < 3; ++round) {
+        if (RenameNoReplace(folder.fd(), aside.c_str(), folder.fd(), name.c_str()) != 0 &&
+            (errno != EEXIST || ::renameat2(folder.fd(), aside.c_str(), folder.fd(), name.c_str(),
+                                            RENAME_EXCHANGE) != 0))
+            break;
+        struct stat back {};
+        if (::fstatat(folder.fd(), name.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameEntry(back, moved)) {
+            SyncFile(folder.fd());
+            return;
+        }
+    }
+    // Said with where it is, for the operator to put back.
+    m.error = errno ? errno : EBUSY;
+    m.to = folder.path() / aside;
+    m.strayed = true;
+    Tell(in, m);
+}
+
+enum class Aside { Moved, NotMoved, NotTheOneJudged };
+
+// Moves the entry judged at name in the folder aside under the free name of wanted, and tells
+// the program folder's station what it was. What the rename took is looked at under its new
+// name: the move goes by name after the look, and only the entry judged is kept aside.
+Aside MoveAsideIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
+                  const std::string& wanted, const struct stat& judged, MovedAside m) {
+    m.from = folder.path() / name;
+    const std::string to = FreeNameIn(folder, wanted);
+    if (RenameNoReplace(folder.fd(), name.c_str(), folder.fd(), to.c_str()) != 0) {
         m.error = errno;
-        m.to.clear();
         Tell(in, m);
         errno = m.error;
-        return false;
+        return Aside::NotMoved;
+    }
+    struct stat moved {};
+    if (::fstatat(folder.fd(), to.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameEntry(moved, judged)) {
+        PutBack(in, folder, name, to, moved, m);
+        return Aside::NotTheOneJudged;
     }
     // The move reaches the disk before anything of the station's takes the name.
-    SyncFolder(FolderOf(m.from));
+    SyncFile(folder.fd());
+    m.to = folder.path() / to;
     Tell(in, m);
+    return Aside::Moved;
+}
+
+// The folder a file or folder stands in, opened as it is.
+Folder Holder(const fs::path& name) {
+    return Opened(::open(FolderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                  FolderOf(name));
+}
+
+// Makes a folder of the station's own: as any program makes one (the umask says who else may
+// write it), and on the disk before anything goes into it.
+bool MakeFolder(const fs::path& name) {
+    if (::mkdir(name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    SyncFolder(FolderOf(name));
     return true;
 }
 
 // A working folder found a symbolic link: followed where the site made it, else moved aside.
-// The link is looked at through a handle of its own, so the one judged is the one followed.
+// The link is judged as it stands in its folder, and only that link is followed or moved.
 std::optional<Folder> ThroughLink(const ProgramFolder* in, const fs::path& name) {
-    const int link = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0) return NotOpened(errno);
-    struct stat ls {
-    }, hs{};
-    const bool isLink = ::fstat(link, &ls) == 0 && S_ISLNK(ls.st_mode);
-    const std::string to = isLink ? LinkTarget(link, "") : std::string();
-    ::close(link);
-    if (!isLink) return NotOpened(ENOTDIR);
-    if (::stat(FolderOf(name).c_str(), &hs) != 0) return NotOpened(errno);
-    if (IsSitesLink(ls, hs)) {
-        const fs::path target = fs::path(to).is_absolute() ? fs::path(to) : FolderOf(name) / to;
-        return Opened(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), name);
+    const Folder holder = Holder(name);
+    if (!holder.ok()) return NotOpened(holder.error);
+    const std::string leaf = name.filename().string();
+    SitesLink link;
+    if (!JudgeLink(holder, leaf, link)) return NotOpened(errno);
+    if (!link.link) return NotOpened(ENOTDIR);
+    if (link.sites)
+        return Opened(::openat(holder.fd(), link.to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                      name);
+    // Without a program folder to tell, nothing is moved: another user's link is used for nothing.
+    if (!in) return NotOpened(ELOOP, "a symbolic link");
+    switch (MoveAsideIn(in, holder, leaf, leaf + ".link", link.judged,
+                        {name, {}, LinkText(link.to), 0, true})) {
+        case Aside::NotMoved:
+            return NotOpened(errno, LinkNotMovedAside(errno));
+        case Aside::NotTheOneJudged:
+            return std::nullopt;
+        case Aside::Moved:
+            break;
     }
-    if (!MoveAsideTold(in, {name, LinkAside(name), LinkText(to), 0, true}))
-        return NotOpened(errno, LinkNotMovedAside(errno));
     // A fresh folder of the station's own in its place, whether or not the caller makes one.
-    if (::mkdir(name.c_str(), 0755) != 0 && errno != EEXIST) return NotOpened(errno);
-    SyncFolder(FolderOf(name));
+    if (!MakeFolder(name)) return NotOpened(errno);
     return std::nullopt;
 }
 
@@ -152,6 +211,31 @@ RegularFile OpenRegularFileIn(const Folder& folder, const std::string& name, int
 
 bool IsSitesLink(const struct stat& link, const struct stat& holder) {
     return link.st_uid == 0 || link.st_uid == ::geteuid() || link.st_uid == holder.st_uid;
+}
+
+bool JudgeLink(const Folder& holder, const std::string& name, SitesLink& out) {
+    out = {};
+    struct stat hs {};
+    if (::fstatat(holder.fd(), name.c_str(), &out.judged, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(holder.fd(), &hs) != 0)
+        return false;
+    out.link = S_ISLNK(out.judged.st_mode);
+    if (!out.link) return true;
+    out.to = LinkTarget(holder.fd(), name.c_str());
+    out.sites = IsSitesLink(out.judged, hs);
+    out.target = fs::path(out.to).is_absolute() ? fs::path(out.to) : holder.path() / out.to;
+    return true;
+}
+
+std::optional<SitesLink> JudgeLink(const fs::path& name) {
+    const Folder holder = Holder(name);
+    SitesLink link;
+    if (!holder.ok() || !JudgeLink(holder, name.filename().string(), link)) return std::nullopt;
+    return link;
+}
+
+fs::path FolderOf(const fs::path& file) {
+    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
 }
 
 Folder::Folder(Folder&& other) noexcept
@@ -190,10 +274,14 @@ bool ProgramFolder::holds(const std::filesystem::path& folder) const {
 Folder OpenFolder(const ProgramFolder* in, const fs::path& folder, bool make) {
     const fs::path name = WithoutSlash(folder.empty() ? fs::path(".") : folder);
     constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    if (!in || !in->holds(name)) {
+    if (in && !in->holds(name)) {
         std::error_code ec;
         if (make) fs::create_directories(name, ec);
         return Opened(::open(name.c_str(), kFolder), name);
+    }
+    if (!in && make) {
+        std::error_code ec;
+        fs::create_directories(FolderOf(name), ec);
     }
     // A few rounds: a link moved aside, or a folder made, is opened at the next.
     for (int round = 0; round < 3; ++round) {
@@ -202,8 +290,7 @@ Folder OpenFolder(const ProgramFolder* in, const fs::path& folder, bool make) {
         const int error = errno;
         if (error == ENOENT) {
             if (!make) return NotOpened(error);
-            if (::mkdir(name.c_str(), 0755) != 0 && errno != EEXIST) return NotOpened(errno);
-            SyncFolder(FolderOf(name));
+            if (!MakeFolder(name)) return NotOpened(errno);
             continue;
         }
         if (error != ELOOP && error != ENOTDIR) return NotOpened(error);
@@ -243,24 +330,40 @@ std::vector<FolderEntry> ListFolder(const Folder& folder, std::error_code& ec) {
 
 bool MoveAside(const ProgramFolder* in, const fs::path& name, const fs::path& wanted,
                std::string what) {
-    return MoveAsideTold(in, {name, wanted, std::move(what), 0, false});
+    const Folder holder = Holder(name);
+    struct stat judged {};
+    if (!holder.ok() ||
+        ::fstatat(holder.fd(), name.filename().c_str(), &judged, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = holder.ok() ? errno : holder.error;
+        Tell(in, {name, {}, what, error, false});
+        errno = error;
+        return false;
+    }
+    const Aside moved = MoveAsideIn(in, holder, name.filename().string(),
+                                    wanted.filename().string(), judged, {name, {}, what, 0, false});
+    if (moved == Aside::NotTheOneJudged) errno = EAGAIN;
+    return moved == Aside::Moved;
 }
 
-fs::path FreeName(const fs::path& wanted) {
-    std::error_code ec;
-    fs::path to = wanted;
-    for (int n = 2; fs::exists(fs::symlink_status(to, ec)) && n < 1000; ++n)
-        to = wanted.parent_path() / (wanted.filename().string() + "." + std::to_string(n));
-    return to;
-}
+namespace {
 
-std::string FreeNameIn(const Folder& folder, const std::string& wanted) {
+std::string FreeNameAt(int folder, const std::string& wanted, int first) {
     std::string to = wanted;
     struct stat st {};
-    for (int n = 2; ::fstatat(folder.fd(), to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && n < 1000;
+    for (int n = first; ::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && n < 1000;
          ++n)
         to = wanted + "." + std::to_string(n);
     return to;
+}
+
+}  // namespace
+
+fs::path FreeName(const fs::path& wanted) {
+    return FreeNameAt(AT_FDCWD, wanted.string(), 2);
+}
+
+std::string FreeNameIn(const Folder& folder, const std::string& wanted, int first) {
+    return FreeNameAt(folder.fd(), wanted, first);
 }
 
 bool RealFolder(const ProgramFolder* in, const fs::path& folder) {
@@ -283,29 +386,30 @@ std::string LinkNotMovedAside(int error) {
 bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
                const std::string& aside, bool* moved) {
     if (moved) *moved = false;
-    struct stat st {};
-    if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-    std::string what;
-    if (S_ISLNK(st.st_mode))
-        what = LinkText(LinkTarget(folder.fd(), name.c_str()));
-    else if (S_ISREG(st.st_mode) && st.st_nlink > 1)
-        what = "a hard link (" + std::to_string(st.st_nlink) + " names)";
-    else
-        return true;
-    MovedAside m{folder.path() / name, {}, std::move(what), 0, false};
-    const std::string to = FreeNameIn(folder, aside.empty() ? name + ".link" : aside);
-    if (::renameat(folder.fd(), name.c_str(), folder.fd(), to.c_str()) != 0) {
-        m.error = errno;
-        Tell(in, m);
-        errno = m.error;
-        return false;
+    // A few rounds: what was moved may not have been the link judged (put back, judged again).
+    for (int round = 0; round < 3; ++round) {
+        struct stat st {};
+        if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+        std::string what;
+        if (S_ISLNK(st.st_mode))
+            what = LinkText(LinkTarget(folder.fd(), name.c_str()));
+        else if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+            what = "a hard link (" + std::to_string(st.st_nlink) + " names)";
+        else
+            return true;
+        switch (MoveAsideIn(in, folder, name, aside.empty() ? name + ".link" : aside, st,
+                            {{}, {}, std::move(what), 0, false})) {
+            case Aside::NotMoved:
+                return false;
+            case Aside::NotTheOneJudged:
+                continue;
+            case Aside::Moved:
+                if (moved) *moved = true;
+                return true;
+        }
     }
-    // The move reaches the disk before anything of the station's takes the name.
-    SyncFile(folder.fd());
-    m.to = folder.path() / to;
-    Tell(in, m);
-    if (moved) *moved = true;
-    return true;
+    errno = EAGAIN;
+    return false;
 }
 
 bool OwnName(const ProgramFolder* in, const fs::path& file, const fs::path& aside, bool* moved) {

@@ -40,11 +40,16 @@ struct MovedAside {
     std::string what;          // "a symbolic link to \"...\"", "a hard link (2 names)"
     int error = 0;
     bool folder = false;  // a working folder's link: a folder of the station's own made there
+    // Not the link: what took its name between the look and the move, which could not be put
+    // back (to: where it is now).
+    bool strayed = false;
 };
 
 // The program folder a station writes in: the folders directly in it are its working folders,
 // and what a writer moves aside below it is told to say. A writer is handed the program folder it
-// writes in (none: it still never writes through a link, and tells no one of what it moved).
+// writes in. None (tests, tools, the error log): it still never writes through a link, moving a
+// file's link aside unsaid; its folder, when a symbolic link, is followed only where the site
+// made it (IsSitesLink) and otherwise not used.
 class ProgramFolder {
   public:
     ProgramFolder(std::filesystem::path home, std::function<void(const MovedAside&)> say);
@@ -64,6 +69,24 @@ class ProgramFolder {
 // A symbolic link the site made: its owner is root, the station's own user, or the owner of the
 // folder it stands in (whoever may write that folder may put anything there anyway).
 bool IsSitesLink(const struct stat& link, const struct stat& holder);
+
+class Folder;
+// A symbolic link as it stands in its folder, judged once: what is followed or moved aside is the
+// link looked at here.
+struct SitesLink {
+    bool link = false;             // a symbolic link stands there; the rest only then
+    bool sites = false;            // IsSitesLink: the site's, to be followed
+    std::string to;                // what it holds, as it holds it
+    std::filesystem::path target;  // what it names, from the folder's name
+    struct stat judged {};
+};
+// False, with errno, when the name could not be looked at.
+bool JudgeLink(const Folder& holder, const std::string& name, SitesLink& out);
+// The same by path, in its folder as it is.
+std::optional<SitesLink> JudgeLink(const std::filesystem::path& name);
+
+// The folder a file is in ("." for a bare name).
+std::filesystem::path FolderOf(const std::filesystem::path& file);
 
 // A folder opened once: the files the station makes, renames, reads and removes in it go through
 // this handle, so a link swapped in for the folder after it was checked cannot redirect them.
@@ -95,8 +118,10 @@ class Folder {
 // Opens the folder a file of the station's goes in. A working folder of the program folder that
 // is a symbolic link the site made (IsSitesLink) is followed, as the site meant; one another user
 // made is moved aside under the free name of folder.link and a folder made in its place; one that
-// cannot be moved aside is not opened at all. make: a folder missing is made (with its parents).
-// The program folder itself, and folders elsewhere, are opened as they are.
+// cannot be moved aside is not opened at all. make: a folder missing is made (with its parents),
+// as any program makes one (the umask says who else may write it). The program folder itself,
+// and folders elsewhere, are opened as they are. With no program folder, any folder is taken as
+// a working folder that cannot be moved aside.
 Folder OpenFolder(const ProgramFolder* in, const std::filesystem::path& folder, bool make);
 
 // An entry of a folder as it stands in it (a link is not followed).
@@ -111,8 +136,8 @@ std::vector<FolderEntry> ListFolder(const Folder& folder, std::error_code& ec);
 // The free name of wanted, wanted.2, wanted.3, ... that no file holds yet, so nothing kept aside
 // earlier is ever overwritten.
 std::filesystem::path FreeName(const std::filesystem::path& wanted);
-// The same among the names of an opened folder.
-std::string FreeNameIn(const Folder& folder, const std::string& wanted);
+// The same among the names of an opened folder, counting from first (wanted, wanted.<first>, ...).
+std::string FreeNameIn(const Folder& folder, const std::string& wanted, int first = 2);
 
 // Whether a working folder may be used (OpenFolder): false, with errno, when it is a link that
 // could not be moved aside.
@@ -134,7 +159,9 @@ bool OwnName(const ProgramFolder* in, const std::filesystem::path& file,
              const std::filesystem::path& aside = {}, bool* moved = nullptr);
 
 // Moves what is at name aside under the free name of wanted, and tells the program folder's
-// station what it was; false, with errno, when it could not.
+// station what it was; false, with errno, when it could not. Whatever moves aside is looked at
+// under its new name: when it is not what was judged at name (another took the name between the
+// look and the move) it is put back, and nothing has moved (EAGAIN).
 bool MoveAside(const ProgramFolder* in, const std::filesystem::path& name,
                const std::filesystem::path& wanted, std::string what);
 

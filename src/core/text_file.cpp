@@ -25,19 +25,25 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, int&
         error = errno;
         return std::nullopt;
     }
+    auto bytes = ReadOpenedBytes(fd, error);
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<std::string> ReadOpenedBytes(int fd, int& error) {
+    error = 0;
     std::string bytes;
     char buf[16384];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = errno;
-            ::close(fd);
             return std::nullopt;  // a read that fails underneath (a folder in the file's place)
         }
         if (n == 0) break;
         bytes.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return bytes;
 }
 
@@ -132,10 +138,6 @@ bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes,
 
 namespace {
 
-std::filesystem::path FolderOf(const std::filesystem::path& file) {
-    return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-}
-
 bool WriteAll(int fd, std::string_view bytes) {
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -150,22 +152,33 @@ bool WriteAll(int fd, std::string_view bytes) {
 bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,
                          std::string_view bytes, const std::filesystem::path& aside,
                          const ProgramFolder* in) {
-    // Both folders opened once: the file is made, and renamed into place, in the folders as they
-    // were checked, whatever takes their names meanwhile.
     const Folder tempFolder = OpenFolder(in, FolderOf(temp), false);
     const Folder folder = OpenFolder(in, FolderOf(path), false);
-    const std::string tempName = temp.filename().string(), name = path.filename().string();
     if (!tempFolder.ok() || !folder.ok()) {
         errno = tempFolder.ok() ? folder.error : tempFolder.error;
         return false;
     }
+    return WriteBytesAtomicIn(tempFolder, temp.filename().string(), folder,
+                              path.filename().string(), bytes, in,
+                              aside.empty() ? std::string() : aside.filename().string());
+}
+
+bool WriteBytesAtomicIn(const Folder& folder, const std::string& name, std::string_view bytes,
+                        const ProgramFolder* in) {
+    return WriteBytesAtomicIn(folder, "." + name + ".tmp", folder, name, bytes, in);
+}
+
+bool WriteBytesAtomicIn(const Folder& tempFolder, const std::string& tempName, const Folder& folder,
+                        const std::string& name, std::string_view bytes, const ProgramFolder* in,
+                        const std::string& aside) {
+    // The file is made, and renamed into place, in the folders as they were checked, whatever
+    // takes their names meanwhile.
     const int fd = OpenOwnFileIn(in, tempFolder, tempName, O_WRONLY | O_CREAT | O_TRUNC, 0644).fd;
     if (fd < 0) return false;
     bool ok = WriteAll(fd, bytes) && SyncFileData(fd);
     ok = (::close(fd) == 0) && ok;
     // A link in the file's place is kept for the operator, not replaced unseen.
-    if (!ok ||
-        !OwnNameIn(in, folder, name, aside.empty() ? std::string() : aside.filename().string()) ||
+    if (!ok || !OwnNameIn(in, folder, name, aside) ||
         ::renameat(tempFolder.fd(), tempName.c_str(), folder.fd(), name.c_str()) != 0) {
         // The caller hears why the write failed, not how the clearing up went.
         const int why = errno;
@@ -182,13 +195,11 @@ namespace {
 
 // A site's symbolic link in place of its file (the site keeps it elsewhere): the file it names.
 std::optional<std::filesystem::path> SitesFileThroughLink(const std::filesystem::path& path) {
-    struct stat link {
-    }, holder{};
-    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) ||
-        ::stat(FolderOf(path).c_str(), &holder) != 0 || !IsSitesLink(link, holder))
-        return std::nullopt;
+    const auto link = JudgeLink(path);
+    if (!link || !link->link || !link->sites) return std::nullopt;
+    // Where a chain of links ends.
     std::error_code ec;
-    auto target = std::filesystem::weakly_canonical(path, ec);
+    auto target = std::filesystem::weakly_canonical(link->target, ec);
     if (ec) return std::nullopt;
     return target;
 }

@@ -11,6 +11,7 @@
 
 namespace ps {
 
+class Folder;
 class ProgramFolder;
 
 // The whole file as it is on disk; nullopt when it cannot be read.
@@ -18,6 +19,9 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 // The same, telling why it was not read: ENOENT when there is no file, another errno when a file
 // is there and cannot be read (no permission, a read error underneath, a folder in its place).
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, int& error);
+// The rest of an opened file (the caller closes it); nullopt, with errno in error, when a read
+// failed.
+std::optional<std::string> ReadOpenedBytes(int fd, int& error);
 // The whole file as UTF-8; nullopt when it cannot be read.
 std::optional<std::string> ReadBig5File(const std::filesystem::path& path);
 // Lines of the file without their CR LF (or LF) ends.
@@ -55,6 +59,15 @@ bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view byt
 bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,
                          std::string_view bytes, const std::filesystem::path& aside = {},
                          const ProgramFolder* in = nullptr);
+
+// The same in folders already opened (core/regular_file.h): the file is made, and renamed into
+// place, in the folders as they were checked. Without a temporary name, it is made beside the
+// file as "." name ".tmp".
+bool WriteBytesAtomicIn(const Folder& tempFolder, const std::string& tempName, const Folder& folder,
+                        const std::string& name, std::string_view bytes, const ProgramFolder* in,
+                        const std::string& aside = {});
+bool WriteBytesAtomicIn(const Folder& folder, const std::string& name, std::string_view bytes,
+                        const ProgramFolder* in);
 
 std::vector<std::string> SplitLines(std::string_view text);
 // The pieces between the separators, empty ones kept ("a^^b" gives three).

@@ -38,12 +38,12 @@ bool EInvoice::CheckEInvoiceDuplicate(const std::string& number) {
     struct stat st {};
     if (!printed.ok() || ::fstatat(printed.fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // On disk before the paper: after a power cut the number still counts as printed.
-        if (!printed.ok() || !WriteBytesAtomic(printed.path() / file, "", {}, &in))
+        if (!printed.ok() || !WriteBytesAtomicIn(printed, file, "", &in))
             station().WrErrLog(kErrMarker, "CheckEInvoiceDuplicate",
                                " marker " + QuotedOutside(file) + " not written in EInv_Txt");
         return true;
     }
-    if (!refused.ok() || !WriteBytesAtomic(refused.path() / file, "", {}, &in))
+    if (!refused.ok() || !WriteBytesAtomicIn(refused, file, "", &in))
         station().WrErrLog(kErrMarker, "CheckEInvoiceDuplicate",
                            " marker " + QuotedOutside(file) + " not written in EInv_Err");
     sendCentral("SendEInvoicePayPrintErr?" + number + "?OK");

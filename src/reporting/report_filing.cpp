@@ -85,7 +85,15 @@ bool Reporting::MoveWaitingToReSend(const fs::path& waiting, std::string_view so
         return true;
     }
     const auto moved = store_.moveToReSend(waiting, station().loop().now());
-    if (!moved) LogFailure(source, moved.error);
+    // Tried again every second until it moves: said once for each copy and cause.
+    const std::string name = waiting.filename().string();
+    if (moved) {
+        moveFailSaid_.erase(name);
+    } else if (auto said = moveFailSaid_.find(name);
+               said == moveFailSaid_.end() || said->second != moved.error) {
+        moveFailSaid_[name] = moved.error;
+        LogFailure(source, moved.error);
+    }
     if (moved && filedAs) *filedAs = moved.file;
     return static_cast<bool>(moved);
 }

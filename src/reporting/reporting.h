@@ -627,6 +627,8 @@ class Reporting : public Subsystem {
     // The start left waiting copies of a stopped station unmoved: those older than the start
     // are still looked for.
     bool leftWaitingCopies_ = false;
+    // A waiting copy that would not move, and why: said once, again only once it moved.
+    std::map<std::string, std::string> moveFailSaid_;
     std::filesystem::file_time_type startedAt_{};
 };
 

@@ -152,22 +152,35 @@ ReSendStore::Result ReSendStore::write(const fs::path& folder, std::string_view 
 
 ReSendStore::Result ReSendStore::writeAs(const fs::path& folder, const std::string& fileName,
                                          std::string_view line) {
+    std::string bytes = Utf8ToBig5(line).bytes;
+    bytes += "\r\n";
+    return writeBytesAs(folder, fileName, bytes);
+}
+
+ReSendStore::Result ReSendStore::writeBytesAs(const fs::path& folder, const std::string& fileName,
+                                              std::string_view bytes) {
     if (fileName.empty()) return {{}, "empty file name"};
     const fs::path target = folder / fileName;
     // A folder there that will not open (no file descriptor left, another user's link that
     // cannot be moved aside) is a write that failed; a folder missing that cannot be made is said
     // as such.
-    if (const Folder opened = open(folder, true); !opened.ok()) {
+    const Folder opened = open(folder, true);
+    if (!opened.ok()) {
         std::error_code ec;
         const bool there = fs::exists(fs::symlink_status(folder, ec));
         return {{},
                 (there ? "cannot write " + target.string() : "cannot make " + folder.string()) +
                     ": " + opened.why};
     }
+    return writeIn(opened, fileName, bytes);
+}
+
+ReSendStore::Result ReSendStore::writeIn(const Folder& opened, const std::string& fileName,
+                                         std::string_view bytes) {
+    const fs::path target = opened.path() / fileName;
     // The encoded name holds no separator; the check keeps it so if that ever changes.
-    if (target.parent_path() != folder || fileName.find('/') != std::string::npos) {
+    if (fileName.empty() || fileName.find('/') != std::string::npos)
         return {{}, "file name leaves its folder: " + fileName};
-    }
     // What the system said where the write failed.
     auto failed = [&] {
         return Result{
@@ -175,15 +188,16 @@ ReSendStore::Result ReSendStore::writeAs(const fs::path& folder, const std::stri
     };
     errno = 0;
     if (WriteRefused(target)) return failed();
-    const fs::path temp = home_ / (std::string(kTempPrefix) + fileName + std::string(kTempSuffix));
-    std::string bytes = Utf8ToBig5(line).bytes;
-    bytes += "\r\n";
-    if (WriteBytesAtomicVia(temp, target, bytes, {}, in_)) return {target, {}};
+    // The file is made in the program folder and renamed into the folder as it was opened.
+    const Folder home = open(home_, false);
+    const std::string temp = std::string(kTempPrefix) + fileName + std::string(kTempSuffix);
+    if (home.ok() && WriteBytesAtomicIn(home, temp, opened, fileName, bytes, in_))
+        return {target, {}};
     // A folder the site keeps on another disk: the file is written beside its report there (a
     // name the replay never takes for a report).
-    if (errno != EXDEV) return failed();
-    const fs::path beside = folder / ("." + fileName + std::string(kTempSuffix));
-    if (!WriteBytesAtomicVia(beside, target, bytes, {}, in_)) return failed();
+    if (home.ok() && errno != EXDEV) return failed();
+    const std::string beside = "." + fileName + std::string(kTempSuffix);
+    if (!WriteBytesAtomicIn(opened, beside, opened, fileName, bytes, in_)) return failed();
     return {target, {}};
 }
 
@@ -219,6 +233,13 @@ ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const Dat
     const std::string waitingName = waiting.filename().string();
     std::string fileName = waitingName;
     if (Exists(to, fileName)) {
+        // Copied across disks by a station stopped before it removed the waiting copy: filed.
+        const StoredLine waitingLine = ReadStoredLine(from, waitingName);
+        const StoredLine filed = ReadStoredLine(to, fileName);
+        if (waitingLine.kind == StoredLine::Kind::Message && filed.bytes == waitingLine.bytes) {
+            if (const std::string left = removeIn(from, waiting); !left.empty()) return {{}, left};
+            return {folder() / fileName, {}};
+        }
         // Never replaces a stored report: the moved one gets a fresh stamp.
         const std::string rest =
             StampInName(fileName) ? fileName.substr(kStampDigits + 1) : fileName;
@@ -228,11 +249,27 @@ ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const Dat
         lastStamp_ = stamp;
         fileName = StampText(stamp) + "_" + rest;
     }
-    if (::renameat(from.fd(), waitingName.c_str(), to.fd(), fileName.c_str()) != 0)
-        return {{}, "cannot move " + waiting.string()};
-    SyncFile(to.fd());
-    SyncFile(from.fd());
-    return {folder() / fileName, {}};
+    if (::renameat(from.fd(), waitingName.c_str(), to.fd(), fileName.c_str()) == 0) {
+        SyncFile(to.fd());
+        SyncFile(from.fd());
+        return {folder() / fileName, {}};
+    }
+    const int error = errno;
+    const std::string cannot = "cannot move " + waiting.string() + ": ";
+    if (error != EXDEV) return {{}, cannot + std::strerror(error)};
+    // ReSend on another disk: the report is written there as every report is (synced, then
+    // renamed into place), and only then the waiting copy removed. A stop in between leaves
+    // both, and the next start finds the same report filed under its name.
+    const RegularFile copy = OpenRegularFileIn(from, waitingName, O_RDONLY);
+    if (copy.fd < 0) return {{}, cannot + copy.why};
+    int readError = 0;
+    const auto bytes = ReadOpenedBytes(copy.fd, readError);
+    ::close(copy.fd);
+    if (!bytes) return {{}, cannot + std::strerror(readError)};
+    const Result filed = writeIn(to, fileName, *bytes);
+    if (!filed) return {{}, cannot + filed.error};
+    if (const std::string left = removeIn(from, waiting); !left.empty()) return {{}, left};
+    return filed;
 }
 
 std::string ReSendStore::discard(const fs::path& waiting) {
@@ -240,6 +277,10 @@ std::string ReSendStore::discard(const fs::path& waiting) {
     // A copy that is not there (it could not be written) leaves nothing to remove.
     if (!from.ok())
         return from.error == ENOENT ? std::string() : "cannot remove " + waiting.string();
+    return removeIn(from, waiting);
+}
+
+std::string ReSendStore::removeIn(const Folder& from, const fs::path& waiting) {
     if (::unlinkat(from.fd(), waiting.filename().c_str(), 0) != 0)
         return errno == ENOENT ? std::string() : "cannot remove " + waiting.string();
     SyncFile(from.fd());
@@ -316,10 +357,6 @@ bool ReSendStore::NamedFor(const fs::path& file, std::string_view name) {
     const std::string part = "_" + FileNamePart(name) + ".txt";
     return StampInName(fileName) && fileName.size() == kStampDigits + part.size() &&
            EqualsIgnoreCase(std::string_view(fileName).substr(kStampDigits), part);
-}
-
-ReSendStore::StoredLine ReSendStore::ReadStoredLine(const fs::path& file) {
-    return ReadStoredLine(OpenFolder(nullptr, file.parent_path(), false), file.filename().string());
 }
 
 ReSendStore::StoredLine ReSendStore::readStored(const fs::path& file) const {

@@ -87,7 +87,6 @@ class ReSendStore {
         std::string bytes;  // the line as it is on disk (Big5), for a message
         std::string why;    // for anything else
     };
-    static StoredLine ReadStoredLine(const std::filesystem::path& file);
     static StoredLine ReadStoredLine(const Folder& folder, const std::string& name);
     // The same of a file of this store's folders, opened as the store opens them.
     StoredLine readStored(const std::filesystem::path& file) const;
@@ -110,6 +109,11 @@ class ReSendStore {
                  const DateTime& now);
     Result writeAs(const std::filesystem::path& folder, const std::string& fileName,
                    std::string_view line);
+    Result writeBytesAs(const std::filesystem::path& folder, const std::string& fileName,
+                        std::string_view bytes);
+    // The same in the folder as it was opened.
+    Result writeIn(const Folder& folder, const std::string& fileName, std::string_view bytes);
+    std::string removeIn(const Folder& from, const std::filesystem::path& waiting);
     std::string newFileName(const std::filesystem::path& folder, std::string_view name,
                             const DateTime& now);
     void learnStamps();

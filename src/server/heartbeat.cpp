@@ -2,7 +2,6 @@
 // out-of-service overlay, asks for the free-space count, replays the stored payment messages of
 // ReSend, returns an idle station to its idle screen and runs the daily purge of payment videos.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -266,12 +265,8 @@ void ServerLink::quarantineReSendFile(const Folder& dir, const std::string& name
     if (quarantineFailed_.contains(name)) return;
     Station& st = station();
     const Folder aside = st.reporting().store().open(reSendQuarantine(), true);
-    std::string targetName = name;
-    struct stat taken {};
-    for (int n = 1;
-         aside.ok() && ::fstatat(aside.fd(), targetName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0;
-         ++n)
-        targetName = name + "." + std::to_string(n);
+    // Never over a file set aside earlier: the next free of name, name.1, name.2, ...
+    const std::string targetName = FreeNameIn(aside, name, 1);
     const std::filesystem::path target = reSendQuarantine() / targetName;
     std::error_code qec;
     if (!aside.ok())

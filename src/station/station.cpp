@@ -122,15 +122,18 @@ void Station::SayMovedAside() {
             continue;
         }
         // Said as it is: a link not moved is used for nothing; one moved aside has a file the
-        // station wrote, or a folder of its own, in its place.
+        // station wrote, or a folder of its own, in its place; what took the link's name as it
+        // was moved, and could not be put back, is where the operator finds it.
+        const std::string why = " (" + std::string(std::strerror(m.error)) + ")";
         const std::string text =
-            shown(m.from) + " was " + m.what +
-            (m.to.empty()
-                 ? ": it could not be moved aside (" + std::string(std::strerror(m.error)) +
-                       "), nothing written, read or listed through it"
-                 : ": moved aside to " + shown(m.to) +
-                       (m.folder ? ", a folder of the station's own made in its place"
-                                 : ", the station's own written in its place"));
+            m.strayed ? "what took the name " + shown(m.from) + " from " + m.what +
+                            " as it was moved aside could not be put back" + why + ": it is at " +
+                            shown(m.to)
+            : m.to.empty() ? shown(m.from) + " was " + m.what + ": it could not be moved aside" +
+                                 why + ", nothing written, read or listed through it"
+                           : shown(m.from) + " was " + m.what + ": moved aside to " + shown(m.to) +
+                                 (m.folder ? ", a folder of the station's own made in its place"
+                                           : ", the station's own written in its place");
         AddList3Debug(" -1 OwnFile " + text);
         WrErrLog(-1, "OwnFile", " " + text);
     }

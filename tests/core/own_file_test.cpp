@@ -1,7 +1,11 @@
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,6 +15,45 @@
 #include "core/text_file.h"
 #include "support/case_name.h"
 #include "support/station_fixture.h"
+
+// Another user's swap between the station's look at a name and its move of it: run once, just
+// before the next rename of a name ending in renamedName, wherever in the program it is made.
+namespace {
+std::function<void()> beforeRename;
+std::string renamedName;
+
+void BeforeRename(const char* from) {
+    if (!beforeRename || !std::string_view(from).ends_with(renamedName)) return;
+    const auto swap = std::move(beforeRename);
+    beforeRename = {};
+    swap();
+}
+
+template <typename F>
+F Real(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    BeforeRename(from);
+    static const auto real = Real<int (*)(const char*, const char*)>("rename");
+    return real(from, to);
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
+    BeforeRename(from);
+    static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
+    return real(fromFolder, from, toFolder, to);
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) noexcept {
+    BeforeRename(from);
+    static const auto real =
+        Real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    return real(fromFolder, from, toFolder, to, flags);
+}
 
 namespace ps {
 namespace {
@@ -229,6 +272,107 @@ TEST(OwnFile, ASitesLinkInPlaceOfItsFileIsWrittenThroughUnlessReadOnly) {
         struct stat st {};
         ASSERT_EQ(::stat(site.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, c.mode);
+    }
+}
+
+// Another user's link flips in and out of a name: judged a link, and by the move the station's
+// own folder or file is back under the name. What the station moves aside is only the link it
+// judged: its own stays under the name, with what it held, and the write goes into it.
+TEST(OwnFile, WhatTookTheLinksNameBeforeTheMoveStaysTheStations) {
+    struct Case {
+        const char* what;
+        fs::path file;     // below the program folder
+        fs::path swapped;  // what flips: the file or its working folder
+        bool folder;
+    };
+    const Case cases[] = {
+        {"a working folder", "ReSend/20260101000000000_P2.txt", "ReSend", true},
+        {"a file", "Log/Err.LOG", "Log/Err.LOG", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home, outside;
+        fs::create_directories(home.path() / c.swapped.parent_path());
+        const fs::path name = home.path() / c.swapped, mine = home.path() / "mine",
+                       gone = home.path() / "gone";
+        // The station's own, with what it held, put by the other user where it can take it back.
+        if (c.folder) {
+            fs::create_directory(mine);
+            WriteFileBytes(mine / "kept", "kept");
+        } else {
+            WriteFileBytes(mine, "kept\r\n");
+        }
+        fs::create_symlink(outside.path(), name);
+        ASSERT_EQ(::lchown(name.c_str(), kOtherUser, kOtherUser), 0);
+        std::vector<MovedAside> said;
+        const ProgramFolder folder(home.path(), [&](const MovedAside& m) { said.push_back(m); });
+        renamedName = c.swapped.filename().string();
+        beforeRename = [&] {
+            fs::rename(name, gone);
+            fs::rename(mine, name);
+        };
+
+        int error = 0;
+        ASSERT_TRUE(AppendBig5Line((home.path() / c.file).c_str(), "line", error, {}, &folder))
+            << std::strerror(error);
+        EXPECT_FALSE(beforeRename) << "no move was made";
+        beforeRename = {};
+        if (c.folder) {
+            EXPECT_EQ(ReadFileBytes(name / "kept"), "kept");
+            EXPECT_EQ(ReadFileBytes(home.path() / c.file), "line\r\n");
+        } else {
+            EXPECT_EQ(ReadFileBytes(name), "kept\r\nline\r\n");
+        }
+        EXPECT_TRUE(fs::is_symlink(gone));
+        EXPECT_TRUE(fs::is_empty(outside.path()));
+        for (const auto& e : fs::directory_iterator(name.parent_path()))
+            EXPECT_FALSE(e.path().filename().string().starts_with(renamedName + ".link"))
+                << e.path();
+        EXPECT_TRUE(said.empty()) << said.front().to;
+    }
+}
+
+// Working folders are made as any program makes one: the umask says who else may write them (a
+// station's group keeps its write access with umask 002), whether missing or made where another
+// user's link was moved aside.
+TEST(OwnFile, AWorkingFolderIsMadeWithTheUmasksMode) {
+    for (const bool linkThere : {false, true}) {
+        SCOPED_TRACE(linkThere ? "in place of a link" : "missing");
+        TempDir home, outside;
+        const fs::path paylog = home.path() / "PayLog";
+        if (linkThere) {
+            fs::create_symlink(outside.path(), paylog);
+            ASSERT_EQ(::lchown(paylog.c_str(), kOtherUser, kOtherUser), 0);
+        }
+        const ProgramFolder folder(home.path(), [](const MovedAside&) {});
+        const mode_t was = ::umask(002);
+        std::error_code ec;
+        MakeRealFolder(&folder, paylog, ec);
+        ::umask(was);
+        ASSERT_FALSE(ec) << ec.message();
+        struct stat st {};
+        ASSERT_EQ(::lstat(paylog.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0775u);
+    }
+}
+
+// A writer given no program folder (the error log, tools) keeps the same promise: its folder,
+// when a link, is followed only where the site made it; another user's is used for nothing.
+TEST(OwnFile, AWriterWithNoProgramFolderWritesThroughNoOtherUsersFolderLink) {
+    for (const uid_t owner : {uid_t{0}, kOtherUser}) {
+        SCOPED_TRACE(owner == 0 ? "root's link" : "another user's link");
+        TempDir home, outside;
+        const fs::path log = home.path() / "Log";
+        fs::create_symlink(outside.path(), log);
+        ASSERT_EQ(::lchown(log.c_str(), owner, owner), 0);
+        for (const Writer& w : kWriters) {
+            SCOPED_TRACE(w.how);
+            EXPECT_EQ(w.write(log / "Err.LOG", nullptr), owner == 0);
+            EXPECT_EQ(fs::exists(outside.path() / "Err.LOG"), owner == 0);
+            fs::remove(outside.path() / "Err.LOG");
+        }
+        EXPECT_TRUE(fs::is_symlink(log));
     }
 }
 

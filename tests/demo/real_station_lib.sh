@@ -40,6 +40,13 @@ fail_with_logs() {
     fail "$@"
 }
 
+# disk_in_memory: a folder in $disk on another disk, in memory, where the machine has one (else a
+# folder of $work), removed at the end.
+disk_in_memory() {
+    disk=$(mktemp -d /dev/shm/paystation-disk.XXXXXX 2>/dev/null) || disk=$(mktemp -d "$work/disk.XXXXXX")
+    trap 'kept=$?; rm -rf "$disk"; (exit $kept); finish' EXIT
+}
+
 # start_display [SIZE]: the virtual display (the station's screen size, or SIZE such as
 # 1600x1200), the station drawing on it whatever the suite's environment asks (it runs the other
 # tests off-screen).

@@ -15,9 +15,7 @@ export QT_QPA_PLATFORM=offscreen
 
 home="$work/site"
 # Another disk where the machine has one in memory, else another folder.
-disk=$(mktemp -d /dev/shm/paystation-disk.XXXXXX 2>/dev/null) || disk=$(mktemp -d "$work/disk.XXXXXX")
-cleanup_disk() { rm -rf "$disk"; }
-trap 'kept=$?; cleanup_disk; (exit $kept); finish' EXIT
+disk_in_memory
 theirs="$work/theirs"
 mkdir -p "$home" "$disk/ReSend" "$disk/Flash" "$theirs"
 printf 'PayInfo2?S7?120?0?0?0?0?OK\r\n' >"$disk/ReSend/20260101000000000_S7.txt"

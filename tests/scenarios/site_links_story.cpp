@@ -157,6 +157,64 @@ void UnmovableLink(const fs::path& name, const fs::path& outside) {
     }
 }
 
+// A folder on a file system of its own (a tmpfs), as a site's second disk; none where /dev/shm is
+// on the same one as the test's folders.
+class SecondDisk {
+  public:
+    explicit SecondDisk(const fs::path& near) {
+        std::string name = "/dev/shm/paystation-disk-XXXXXX";
+        struct stat here {
+        }, there{};
+        if (!::mkdtemp(name.data())) return;
+        path_ = name;
+        if (::stat(near.c_str(), &here) != 0 || ::stat(name.c_str(), &there) != 0 ||
+            here.st_dev == there.st_dev)
+            path_ = fs::path();
+        if (path_.empty()) fs::remove(name);
+    }
+    ~SecondDisk() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// A report left waiting for its acknowledgement by a stopped station, with ReSend on a second
+// disk behind the site's link: the start files it there (a rename cannot cross disks), it reaches
+// the car park once, and no failure is said. A station stopped after its copy reached ReSend and
+// before the waiting copy went leaves both: the same report, filed once.
+TEST(SitesOwnLink, AReportLeftWaitingReachesReSendOnASecondDisk) {
+    constexpr std::string_view kWaiting = "20260101000000000_W1.txt";
+    constexpr std::string_view kLine = "PayInfo2?W1?50?0?0?0?0?OK\r\n";
+    for (const bool copiedBeforeTheStop : {false, true}) {
+        SCOPED_TRACE(copiedBeforeTheStop ? "copied before the stop" : "left waiting");
+        TempDir near;
+        const SecondDisk disk(near.path());
+        if (disk.path().empty()) GTEST_SKIP() << "/dev/shm is no second file system here";
+        CashSiteOptions o;
+        o.beforeStart = [&](const fs::path& home) {
+            fs::create_directories(home / "ReSendWait");
+            WriteFileBytes(home / "ReSendWait" / kWaiting, kLine);
+            fs::create_directories(disk.path() / "ReSend");
+            if (copiedBeforeTheStop) WriteFileBytes(disk.path() / "ReSend" / kWaiting, kLine);
+            fs::remove_all(home / "ReSend");
+            fs::create_symlink(disk.path() / "ReSend", home / "ReSend");
+        };
+        CashSite site(o);
+        const fs::path home = site.station().home();
+        EXPECT_EQ(FilesIn(home / "ReSendWait"), 0u);
+        StartHeartbeat(site.station());
+        site.advance(60000);
+        EXPECT_EQ(site.sent("PayInfo2?W1?").size(), 1u) << site.errorLog();
+        EXPECT_EQ(FilesIn(disk.path() / "ReSend"), 0u);
+        EXPECT_EQ(Count(site.errorLog(), "RecoverPendingReports"), 0) << site.errorLog();
+        EXPECT_TRUE(fs::is_symlink(home / "ReSend"));
+    }
+}
+
 // Another user's link in place of ReSend, to a folder holding a file named as a stored report,
 // that cannot be moved aside: its report is never sent nor removed, and the station's own
 // payment, which cannot be filed, still reaches the car park.
