@@ -49,7 +49,7 @@ attempt() {
     acceptor_on && fail_with_logs "$code: the station ended with the 50-dollar acceptor on"
     local errors
     errors=$(cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -f BIG5 -t UTF-8)
-    if ! grep -qF "Form_Unload payment \"$code\" (0 paid) opened during the stop: acceptors off, left in PayOpen for the next start" <<<"$errors"; then
+    if ! grep -qF "Form_Unload payment $code (0 paid) opened during the stop: acceptors off, left in PayOpen for the next start" <<<"$errors"; then
         echo "$code: the fee did not come in the unload's wait"
         kill "$sim" 2>/dev/null
         wait "$sim" 2>/dev/null

@@ -468,17 +468,21 @@ TEST(StopDuringPayment, AFeeServedInTheUnloadsWaitLeavesNoAcceptorOn) {
     EXPECT_FALSE(site.coin10->accepting());
     EXPECT_FALSE(site.coin50->accepting());
     EXPECT_FALSE(site.coin1->accepting());
-    EXPECT_NE(site.errorLog().find("Form_Unload payment \"S2\" (0 paid) opened during the stop: "
+    EXPECT_NE(site.errorLog().find("Form_Unload payment S2 (0 paid) opened during the stop: "
                                    "acceptors off, left in PayOpen for the next start"),
               std::string::npos)
         << site.errorLog();
     KillAndRestart(site, disk);
-    site.advance(3000);
     EXPECT_EQ(site.label("Lab_ID").caption(), "S2");
-    EXPECT_TRUE(site.coin50->accepting());
-    site.coin50->insert(1);
+    ASSERT_TRUE(site.coin50->accepting()) << "the payment's acceptors are on again";
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(2000);
     site.settle();
-    EXPECT_EQ(site.sent("PayInfo?S2?").size(), 1u);
+    site.advance(3000);
+    EXPECT_EQ(site.sent("AddInsertCoinLog?S2?").size(), 1u);
+    EXPECT_EQ(Count(site.server.messages(), "PayInfo?S2?") +
+                  Count(site.server.messages(), "PayInfo2?S2?"),
+              1);
 }
 
 // A stopped station left a report waiting for its acknowledgement in ReSendWait, and the start
