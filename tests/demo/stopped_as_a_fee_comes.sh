@@ -16,7 +16,6 @@ sim_bin=$2
 source "$(dirname "$0")/real_station_lib.sh"
 export QT_QPA_PLATFORM=offscreen
 
-stopped() { ! kill -0 "$station" 2>/dev/null; }
 acceptor_on() {
     [[ $(grep -aF "coin acceptor (50 dollars): switched" "$work/sim.log" | tail -n 1) == *"switched on" ]]
 }
