@@ -140,6 +140,10 @@ class Cash : public Subsystem {
     // nothing of it is left to do and the station may unload now; false while it is finishing:
     // the unload is asked again once it is done, or after maxSeconds.
     bool FinishPaymentBeforeStop(double maxSeconds);
+    // The unload's last word on the cash before the program ends: an acceptor still on (a fee
+    // that came in the unload's own wait switched the coin side on) goes off, and what is left
+    // open for the next start is said in the error log.
+    void SwitchOffBeforeExit();
     // A stop was asked: the payment on the screen is being finished, and takes no new card sale.
     bool StopUnderWay() const { return mStopping || mStopReady; }
     // The payment on the screen is being closed and reported (its acceptors going off, its

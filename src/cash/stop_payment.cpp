@@ -7,7 +7,9 @@
 // for the next start). A Taiwan Pay order or a credit-card sale still out near that bound is given
 // up, so the payment's cash is reported before the exit. Its last look switches the coin
 // acceptors off and lets a coin already on its way be credited or written down before the unload
-// closes the lines, and a note the station accepted be stacked or taken as gone back.
+// closes the lines, and a note the station accepted be stacked or taken as gone back. The unload
+// itself still waits a second: whatever an acceptor was switched on by in that wait, it goes off
+// before the program ends.
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
@@ -129,8 +131,7 @@ void Cash::Timer_Stop_Timer() {
         return;
     }
     // A report still in its gap is waited for a while longer, never for ever.
-    if ((now < mStopEndAtMs || CoinReportsInTheirGap()) &&
-        now < mStopEndAtMs + kCoinsOnTheirWayMs)
+    if ((now < mStopEndAtMs || CoinReportsInTheirGap()) && now < mStopEndAtMs + kCoinsOnTheirWayMs)
         return;
     // A note the station accepted is credited or written down by its stacked report, or taken
     // off the journal as gone back once that report is no longer due, before the program ends.
@@ -143,6 +144,24 @@ void Cash::Timer_Stop_Timer() {
     }
     mStopReady = true;
     s.Form_Unload();
+}
+
+void Cash::SwitchOffBeforeExit() {
+    Station& s = station();
+    // The stop found nothing to finish, so a fee the car park sent just before it is served in
+    // the unload's wait: that payment is on disk and its acceptors on, with no station left to
+    // credit a coin. It stays in PayOpen for the next start to take back.
+    const bool paying = PaymentTakingMoney();
+    if (!paying && !mCoinAcceptorsOn && !cf7000().Timer29().enabled()) return;
+    StopTakingMoney();
+    const std::string what =
+        paying ? "payment " + EscapedOutside(s.screen()["Lab_ID"].caption()) + " (" +
+                     s.screen()["Lab_Pay"].caption() +
+                     " paid) opened during the stop: acceptors off, left in PayOpen for the next "
+                     "start"
+               : "acceptors found on with no payment taking money: switched off";
+    s.AddList3Debug(" -1 Form_Unload " + what);
+    s.WrErrLog(-1, "Form_Unload", " " + what);
 }
 
 }  // namespace ps

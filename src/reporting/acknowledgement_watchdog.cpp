@@ -80,6 +80,12 @@ bool Reporting::LiveReportWaiting() const {
 
 void Reporting::Timer_CheckPayInfo_Timer() {
     if (journalDown_ || !heldReports_.empty()) WriteHeldRecords();
+    // The journal's name is looked at every second, not only at its writes: lost after a
+    // payment's last coin, it would keep the money where no restart finds it.
+    if (!journalDown_ && !payOpen_.keepItsName()) {
+        LogFailure("PayOpen", "cannot open " + payOpen_.file().string() + " again");
+        JournalFailed();
+    }
     if (leftWaitingCopies_) RecoverLeftWaitingCopies();
     // A tick that comes round inside the reconnect wait of the one before is left out.
     if (inWatchdog_) return;

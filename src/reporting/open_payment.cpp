@@ -213,6 +213,12 @@ bool OpenPaymentFile::open() {
     return true;
 }
 
+bool OpenPaymentFile::keepItsName() {
+    // An empty journal loses nothing, and one not held open is made its own by its next write.
+    if (fd_ < 0 || end_ == 0) return true;
+    return open();
+}
+
 bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
     if (!scanned_) read();
     // Bytes still in their quiet gap follow the payment's record, so the record never hides them.

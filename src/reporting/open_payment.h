@@ -189,6 +189,10 @@ class OpenPaymentFile {
     // through a link, what was there is moved aside (PayOpen.bad, ...), and `say` is told what
     // was found, once for each loss, for the log.
     void onLostName(std::function<void(const std::string&)> say) { sayLost_ = std::move(say); }
+    // The same check with nothing to write, for a journal that holds a payment: a name lost in a
+    // quiet spell of it (no coin, no report, up to a kill) is mended before a restart must find
+    // it, and the fresh file is held from then on. False when the journal could not be opened.
+    bool keepItsName();
 
     // The bytes a coin line handed over that wait out its quiet gap before they are handled as a
     // report: on disk before the gap, with the line they came from, so a station stopped in the

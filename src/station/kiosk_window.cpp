@@ -599,6 +599,7 @@ void KioskWindow::Form_Unload() {
     step([&] { st.advert().CloseAdvertVideo(); });
     step([&] { RestoreOldWndProc(); });
     step([&] { st.Delay(1); });
+    step([&] { st.cash().SwitchOffBeforeExit(); });
     step([&] {
         // Back to the size the display had when the station started, in full colour whatever
         // depth it had then, through the one display-mode routine (its mode list included).

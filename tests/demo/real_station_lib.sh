@@ -109,6 +109,9 @@ start_station() {
     echo "the station started (pid $station)"
 }
 
+# stopped: the station started last has ended.
+stopped() { ! kill -0 "$station" 2>/dev/null; }
+
 # start_hopper_site_losing_r1 HOME [KEY=VALUE...]: a site with the 50-dollar acceptor and the
 # change hoppers (the extra Client.ini keys after the acceptor's), its car park leaving "Space?"
 # unanswered and losing the report of R1, its control lines on fd 3; returns once the station

@@ -35,8 +35,6 @@ open_payment() {
         "coin acceptor (50 dollars): switched on" || fail "$code: the payment did not open"
 }
 
-stopped() { ! kill -0 "$station" 2>/dev/null; }
-
 # term_case NAME CODE FEE REPORT [CHANGE]: SIGTERM once the coin is credited; the station exits 0
 # after the report REPORT (and the change report CHANGE) reached the car park.
 term_case() {

@@ -19,7 +19,6 @@ sim_bin=$2
 source "$(dirname "$0")/real_station_lib.sh"
 export QT_QPA_PLATFORM=offscreen
 
-stopped() { ! kill -0 "$station" 2>/dev/null; }
 errlog_count() {
     local n
     n=$(cat "$1"/Log/Err*.LOG 2>/dev/null | iconv -f BIG5 -t UTF-8 | grep -cF -- "$2")

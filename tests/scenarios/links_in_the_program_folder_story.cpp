@@ -54,9 +54,9 @@ int Count(const std::string& text, std::string_view part) {
     return n;
 }
 
-// When the journal loses its name: before the payment opens, before every coin of it, or once
-// just after its first coin.
-enum class Lost { BeforeTheOpen, BeforeEveryCoin, AfterTheFirstCoin };
+// When the journal loses its name: before the payment opens, before every coin of it, once just
+// after its first coin, or every second after its last coin, when nothing more is written to it.
+enum class Lost { BeforeTheOpen, BeforeEveryCoin, AfterTheFirstCoin, AfterTheLastCoin };
 
 // After a first payment, a payment of fee 1000 takes four 50 coins with the car-park link cut,
 // the journal losing its name when `when` says, and the station is killed. The restart finds the
@@ -90,6 +90,12 @@ void LoseTheNameAndKill(const Planted& planted, Lost when) {
         site.coin50->insert(1);
         site.advance(1500);
         if (when == Lost::AfterTheFirstCoin && i == 0) lose();
+    }
+    if (when == Lost::AfterTheLastCoin) {
+        for (int i = 0; i < 2; ++i) {
+            lose();
+            site.advance(1000);
+        }
     }
     const std::string before = site.errorLog();
     CutOffKilled(site.st);
@@ -125,21 +131,24 @@ struct LostWhilePaying {
 
 class JournalLostItsNameWhilePaying : public testing::TestWithParam<LostWhilePaying> {};
 
-// The name is checked at every write of the journal, not only as a payment opens.
+// The name is checked at every write of the journal, not only as a payment opens, and every
+// second while a payment is open, written to or not.
 TEST_P(JournalLostItsNameWhilePaying, ThePaymentsMoneyIsFoundByTheRestart) {
     LoseTheNameAndKill(GetParam().planted, GetParam().when);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JournalLostItsNameWhilePaying,
-                         testing::Values(LostWhilePaying{"deleted before every coin", kFileLinks[0],
-                                                         Lost::BeforeEveryCoin},
-                                         LostWhilePaying{"deleted after the first coin",
-                                                         kFileLinks[0], Lost::AfterTheFirstCoin},
-                                         LostWhilePaying{"symbolic link after the first coin",
-                                                         kFileLinks[1], Lost::AfterTheFirstCoin},
-                                         LostWhilePaying{"hard link after the first coin",
-                                                         kFileLinks[2], Lost::AfterTheFirstCoin}),
-                         [](const auto& info) { return CaseName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JournalLostItsNameWhilePaying,
+    testing::Values(
+        LostWhilePaying{"deleted before every coin", kFileLinks[0], Lost::BeforeEveryCoin},
+        LostWhilePaying{"deleted after the first coin", kFileLinks[0], Lost::AfterTheFirstCoin},
+        LostWhilePaying{"symbolic link after the first coin", kFileLinks[1],
+                        Lost::AfterTheFirstCoin},
+        LostWhilePaying{"hard link after the first coin", kFileLinks[2], Lost::AfterTheFirstCoin},
+        LostWhilePaying{"deleted after the last coin", kFileLinks[0], Lost::AfterTheLastCoin},
+        LostWhilePaying{"symbolic link after the last coin", kFileLinks[1], Lost::AfterTheLastCoin},
+        LostWhilePaying{"hard link after the last coin", kFileLinks[2], Lost::AfterTheLastCoin}),
+    [](const auto& info) { return CaseName(info.param.name); });
 
 // A file or working folder the station writes, taken by a link while it runs.
 struct WriterCase {

@@ -454,6 +454,39 @@ TEST(StopDuringPayment, AFeeThatComesMeanwhileOpensNothing) {
         << site.errorLog();
 }
 
+// The stop finds nothing to finish, and the fee the car park sent as it came is served in the
+// unload's last wait: that payment is on disk and its coin side on. Before the program ends every
+// acceptor goes off again and the error log says what was left open; the next start takes the
+// payment back.
+TEST(StopDuringPayment, AFeeServedInTheUnloadsWaitLeavesNoAcceptorOn) {
+    CashSite site;
+    TempDir disk;
+    site.advance(2000);
+    site.server.send("StartPay?S2?30?停車費?30?0?1?0?0?t?OK");
+    site.station().state().gQuitProgram = true;
+    site.station().Form_Unload();
+    ASSERT_TRUE(site.st.platform.kiosk().quitRequested());
+    ASSERT_EQ(site.label("Lab_ID").caption(), "S2") << "the fee did not come in the unload's wait";
+    EXPECT_FALSE(site.coin10->accepting());
+    EXPECT_FALSE(site.coin50->accepting());
+    EXPECT_FALSE(site.coin1->accepting());
+    EXPECT_NE(site.errorLog().find("Form_Unload payment S2 (0 paid) opened during the stop: "
+                                   "acceptors off, left in PayOpen for the next start"),
+              std::string::npos)
+        << site.errorLog();
+    KillAndRestart(site, disk);
+    EXPECT_EQ(site.label("Lab_ID").caption(), "S2");
+    ASSERT_TRUE(site.coin50->accepting()) << "the payment's acceptors are on again";
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(2000);
+    site.settle();
+    site.advance(3000);
+    EXPECT_EQ(site.sent("AddInsertCoinLog?S2?").size(), 1u);
+    EXPECT_EQ(Count(site.server.messages(), "PayInfo?S2?") +
+                  Count(site.server.messages(), "PayInfo2?S2?"),
+              1);
+}
+
 // A stopped station left a report waiting for its acknowledgement in ReSendWait, and the start
 // cannot read that folder (something else stands in its place): once the folder is back, the
 // report is filed in ReSend and replayed, once.
