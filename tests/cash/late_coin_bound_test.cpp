@@ -83,7 +83,6 @@ TEST(LateCoinBound, ALineStuckAtAnAcceptorsPaceIsPaidBackNoMoreThanTwoCoins) {
             // The minute's sum.
             site.advance(kMinuteMs);
         }
-        if (quit) continue;
         const std::string errors = site.errorLog();
         EXPECT_EQ(site.sent("PayInfo").size(), 1u) << "the fee is paid and reported\n" << errors;
         // What the payment took over its fee is its change; past it, two coins paid back at most.
@@ -95,6 +94,11 @@ TEST(LateCoinBound, ALineStuckAtAnAcceptorsPaceIsPaidBackNoMoreThanTwoCoins) {
             credited += std::stoi((*it)[1]);
         EXPECT_LE(paid, credited - 300) << errors;
         EXPECT_LE(Count(errors, "(after acceptance off; paid back)"), 2) << errors;
+        if (quit) {
+            // What the line sent before the stop is summed into its line as the station unloads.
+            EXPECT_EQ(Count(errors, "refused since"), 1) << errors;
+            continue;
+        }
         // Every report is credited, written down as a late coin (paid back or owed), as a coin
         // with no payment open, or as a faulty line's: none is lost.
         const int idle = Count(errors, "coin with no payment open, not credited");
