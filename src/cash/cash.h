@@ -390,9 +390,10 @@ class Cash : public Subsystem {
     void OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view place,
                      std::string_view why, std::optional<int64_t> sentFromMs = std::nullopt);
     // An acceptor told "off" takes no coin beyond those already in its path: kLateCoinsInPath
-    // coins at most, whose reports the line could have sent within kLateCoinPathMs of the off.
-    // Only those are paid back; true when this one is, and it is counted.
-    bool LateCoinInPath(const CoinAcceptorKind& kind, int value, std::optional<int64_t> sentFromMs);
+    // reports at most (each the coins it checked in its window), which the line could have sent
+    // within kLateCoinPathMs of the off. Only those are paid back; true when this one is, and it
+    // is counted.
+    bool LateCoinInPath(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs);
     // A late coin past that bound: a faulty line's, written down as money with its worth, never
     // paid out; the acceptor is told "off" again and the line error said, once for each off.
     void RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why);
@@ -402,11 +403,11 @@ class Cash : public Subsystem {
     struct LateCoinWindow {
         bool on = false;
         std::optional<int64_t> offAtMs;  // its first "off" since its last "on"
-        int paidBack = 0;                // coins paid back since its last "on"
+        int paidBack = 0;                // reports paid back since its last "on"
         bool faultSaid = false;
     };
     std::map<std::string, LateCoinWindow, std::less<>> mLateCoinWindows;
-    static constexpr int kLateCoinsInPath = 2;
+    static constexpr int kLateCoinsInPath = 3;
     static constexpr int64_t kLateCoinPathMs = 1000;
     // A coin after a restart, before any fee, with no payment on the screen (shownId blank): the
     // payment the stopped station left is the last one (its acceptors were left on), and the

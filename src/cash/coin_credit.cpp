@@ -296,7 +296,7 @@ void Cash::CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& c
         SendCom3(kAcceptOn);
     }
     if (credit.changer && credit.afterChange && credit.lateOwed > 0) {
-        if (LateCoinInPath(kind, credit.lateOwed, std::nullopt)) {
+        if (LateCoinInPath(kind, std::nullopt)) {
             PayBackLateMoney(credit.lateOwed, id);
         } else {
             // On disk already as owed back: written down as not paid, the line error said.
@@ -361,8 +361,7 @@ void Cash::OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view
     const std::string source = CoinHandlerName(kind);
     const std::string message = CoinLogMessage(value, place);
     const bool payBack = CanPayBack() && !mLateCoinsWrittenDown;
-    if (payBack && !LateCoinInPath(kind, value, sentFromMs))
-        return RefuseLateCoin(kind, value, why);
+    if (payBack && !LateCoinInPath(kind, sentFromMs)) return RefuseLateCoin(kind, value, why);
     // Owed back on disk first, then written down and its message sent: a station stopped before
     // the money was paid back (or before its payout is on disk as change asked) finds it owed
     // at its next start and writes it down once.

@@ -98,15 +98,14 @@ void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command)
     }
 }
 
-bool Cash::LateCoinInPath(const CoinAcceptorKind& kind, int value,
-                          std::optional<int64_t> sentFromMs) {
+bool Cash::LateCoinInPath(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs) {
     LateCoinWindow& w = mLateCoinWindows[std::string(kind.port)];
-    const int coins = kind.coinValue > 0 ? std::max(value / kind.coinValue, 1) : 1;
     // Every doubt about when the line sent the report counts for the device: a read whose bytes
-    // could have come before the bound's end is within it, whenever the station read it.
+    // could have come before the bound's end is within it, whenever the station read it. A report
+    // counts what the acceptor checked in its window: the coins of one report are one of them.
     const bool inTime = !w.offAtMs || !sentFromMs || *sentFromMs <= *w.offAtMs + kLateCoinPathMs;
-    if (!inTime || w.paidBack + coins > kLateCoinsInPath) return false;
-    w.paidBack += coins;
+    if (!inTime || w.paidBack >= kLateCoinsInPath) return false;
+    ++w.paidBack;
     return true;
 }
 
@@ -121,8 +120,9 @@ void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind) {
     s.WrErrLog(-2, source,
                " line fault: " + std::string(kind.port) +
                    " reports coins after acceptance off past the " +
-                   std::to_string(kLateCoinsInPath) + " an acceptor told off may have on their " +
-                   "way within " + std::to_string(kLateCoinPathMs) +
+                   std::to_string(kLateCoinsInPath) +
+                   " reports an acceptor told off may have on their way within " +
+                   std::to_string(kLateCoinPathMs) +
                    " ms; none of them is paid back, the acceptor is told off again");
     if (kind.port == "MSComm17") {
         TellChanger(kAcceptOff);
