@@ -50,7 +50,7 @@ void RefusedReads::load() {
     }
 }
 
-void RefusedReads::save() {
+bool RefusedReads::save() {
     // Replaced whole at each read, so a kill leaves the sum before this read or the one after it.
     std::string bytes;
     for (const auto& [key, s] : sums_) {
@@ -63,12 +63,11 @@ void RefusedReads::save() {
     if (bytes.empty()) {
         std::error_code ec;
         std::filesystem::remove(file, ec);
-        return;
+        return true;
     }
-    if (!WriteBytesAtomic(file, bytes, {}, &station_.programFolder())) {
-        // The error log keeps it instead: the sum is money that may have come.
-        station_.AddList3Debug(" -2 RefusedReads not written");
-    }
+    if (WriteBytesAtomic(file, bytes, {}, &station_.programFolder())) return true;
+    station_.AddList3Debug(" -2 RefusedReads not written");
+    return false;
 }
 
 std::string RefusedReads::sumText(const Sum& s) const {
@@ -104,7 +103,12 @@ void RefusedReads::refused(std::string_view source, std::string_view why, int co
     ++sum.reads;
     sum.counted += counted;
     sum.money += money.value_or(0);
-    save();
+    if (!save()) {
+        // A sum only in memory is lost at a kill: the error log (which keeps its reserve on a
+        // full disk) takes what is summed so far, read by read, until the file can be written.
+        writeSums();
+        return;
+    }
     if (!timer_) {
         timer_ = station_.loop().createTimer("Timer_RefusedReads");
         timer_->onTick(station_.guarded("Timer_RefusedReads", [this] { writeSums(); }));

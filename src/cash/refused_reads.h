@@ -48,7 +48,7 @@ class RefusedReads {
         std::optional<int64_t> saidAtMs;  // its last line
     };
     void load();
-    void save();
+    bool save();
     std::string sumText(const Sum& sum) const;
 
     Station& station_;

@@ -146,5 +146,23 @@ TEST(LateCoinBound, AFaultyLinesRefusedReadsAreSummedAMinuteAtATimeAndSurviveAKi
     EXPECT_FALSE(fs::exists(restarted.st.dir.path() / "RefusedReads"));
 }
 
+// Where the sum cannot be kept on disk (here a folder holds its name), a kill would lose it: each
+// refused read goes to the error log as it comes instead, its money whole without waiting a minute.
+TEST(LateCoinBound, ASumThatCannotBeKeptOnDiskIsWrittenDownAtOnce) {
+    const int sent = 10000 / 20;
+    CashSiteOptions o;
+    o.beforeStart = [](const fs::path& home) {
+        fs::create_directories(home / "RefusedReads" / "x");
+    };
+    CashSite site(o);
+    site.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
+    site.advance(500);
+    for (int i = 0; i < sent; ++i) site.line(2).send("CA1\r", i * 20);
+    site.advance(10500);
+    const std::string errors = site.errorLog();
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "0") << errors;
+    EXPECT_EQ(RefusedMoney(errors), sent * 50) << errors;
+}
+
 }  // namespace
 }  // namespace ps::test
