@@ -24,7 +24,6 @@ void Cash::StationReady() {
     // Coin reports held while the station started go through from now on, after the payment
     // they belong to is back on the screen.
     mReady = true;
-    mReadyAtMs = s.loop().monotonicMs();
     s.guard("ResumeOpenPayment", [&] { ResumeOpenPayment(); });
     // A terminal's result for its sale that came meanwhile is credited to it before anything else.
     s.guard("MSComm_CCC_OnComm", [&] { s.ipass().CreditResultHeldAtStart(); });
