@@ -42,12 +42,12 @@ void TextReportReader::received() {
     std::optional<int64_t> since = lastDrainedMs_ ? lastDrainedMs_ : drainedBeforeFirst();
     if (auto empty = port_->foundEmptyAtMs(); empty && (!since || *empty > *since)) since = empty;
     if (since) *since -= kLineSlackMs;
-    const int64_t drainedAt = station_.loop().monotonicMs();
     const std::string bytes = port_->readAll();
     if (bytes.empty()) return;
-    // The bytes left the device before this, however late the station hears of them.
+    // The bytes left the device before this, however late the station hears of them; what it
+    // sends next, after the system handed them to the port.
     const int64_t readAt = station_.loop().monotonicMs();
-    lastDrainedMs_ = drainedAt;
+    lastDrainedMs_ = std::min(readAt, port_->drainedAtMs().value_or(readAt));
     pending_.bytes += bytes;
     pending_.arrivals.push_back({pending_.bytes.size(), readAt, since});
     if (onDisk_) station_.reporting().CoinBytesRead(name_, bytes);

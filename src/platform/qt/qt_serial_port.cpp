@@ -62,7 +62,10 @@ QtSerialPort::QtSerialPort(std::shared_ptr<const PlatformConfig> config,
       platformNotices_(platformNotices ? std::move(platformNotices)
                                        : std::make_shared<std::set<std::string>>()) {
     linePoll_.setInterval(kSerialLookMs);
-    QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { scheduleReceive(); });
+    QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] {
+        tookAtMs_ = QtSteadyMs();
+        scheduleReceive();
+    });
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
                      [this](QSerialPort::SerialPortError e) { failed(e); });
     QObject::connect(&linePoll_, &QTimer::timeout, &linePoll_, [this] { pollLines(); });
@@ -205,6 +208,7 @@ std::string QtSerialPort::readAll() {
         const QByteArray late = port_.readAll();
         buffer_.append(late.constData(), static_cast<size_t>(late.size()));
     }
+    drainedAtMs_ = tookAtMs_;
     return std::exchange(buffer_, {});
 }
 
