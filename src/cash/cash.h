@@ -135,8 +135,6 @@ class Cash : public Subsystem {
     void SwitchOffLeftOn();
     // The start-up has ended: the payment a stopped station left open is back on the screen.
     bool Ready() const { return mReady; }
-    // When the station became ready, on the loop's clock.
-    int64_t ReadyAtMs() const { return mReadyAtMs; }
     // A stop asked for (signal, settings screen, operator): the acceptors go off and the payment
     // under way is finished as its countdown's end finishes it (change, report). True when
     // nothing of it is left to do and the station may unload now; false while it is finishing:
@@ -540,7 +538,6 @@ class Cash : public Subsystem {
     // queue behind a completion (mHeldStartPays): these are all served at once, each through
     // StartPay's own checks, and none is dropped; those wait for a report, four at most.
     bool mReady = false;
-    int64_t mReadyAtMs = 0;
     std::vector<HeldStartPay> mStartPaysBeforeReady;
     // The fee reply's steps, in the order StartPay runs them.
     bool StartPayJournalReady(const std::vector<std::string>& f);

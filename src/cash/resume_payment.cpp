@@ -25,7 +25,6 @@ void Cash::StationReady() {
     // Coin reports held while the station started go through from now on, after the payment
     // they belong to is back on the screen.
     mReady = true;
-    mReadyAtMs = s.loop().monotonicMs();
     // Refused reads a stopped station summed and never wrote down.
     s.guard("Timer_RefusedReads", [&] { refusedReads().writeSums(); });
     s.guard("ResumeOpenPayment", [&] { ResumeOpenPayment(); });

@@ -27,33 +27,31 @@ TextReportReader::TextReportReader(Station& station, std::string name,
 
 TextReportReader::~TextReportReader() = default;
 
-bool TextReportReader::starting() const {
-    return !station_.cash().Ready();
-}
-
-std::optional<int64_t> TextReportReader::readBeforeFirst() const {
-    // What a start reads first queued since the station before it last wrote its journal; with
-    // no such time, nothing says how long it had. Once started, the station reads every line.
-    if (starting()) return station_.reporting().JournalWrittenMs();
-    return station_.cash().ReadyAtMs();
+std::optional<int64_t> TextReportReader::drainedBeforeFirst() const {
+    // What this station reads first may have queued since the station before it last wrote its
+    // journal; with no such time, nothing says how long it had. Not since this station became
+    // ready: nothing read the line in the start's last steps, and the port's own looks say when
+    // it was found empty.
+    return station_.reporting().JournalWrittenMs();
 }
 
 void TextReportReader::received() {
-    // The line may have sent these bytes at any time since the station last read it or last
-    // found it empty (less what an adapter holds back), whichever came later: a stall of the
-    // station stops both.
-    std::optional<int64_t> since = lastReadMs_ ? lastReadMs_ : readBeforeFirst();
-    if (auto empty = port_->foundEmptyAtMs()) {
-        *empty -= kLineHoldMs;
-        if (!since || *empty > *since) since = empty;
-    }
+    // The line may have sent these bytes at any time since the station last drained it or found
+    // it empty, whichever came later, less what an adapter, the serial driver and the scheduler
+    // hold back: a stall of the station stops both. The drain is dated before anything else, the
+    // journal's write and sync included, so reports that come meanwhile are judged from it.
+    std::optional<int64_t> since = lastDrainedMs_ ? lastDrainedMs_ : drainedBeforeFirst();
+    if (auto empty = port_->foundEmptyAtMs(); empty && (!since || *empty > *since)) since = empty;
+    if (since) *since -= kLineSlackMs;
     const std::string bytes = port_->readAll();
     if (bytes.empty()) return;
-    if (onDisk_) station_.reporting().CoinBytesRead(name_, bytes);
-    const int64_t now = station_.loop().monotonicMs();
+    // The bytes left the device before this, however late the station hears of them; what it
+    // sends next, after the system handed them to the port.
+    const int64_t readAt = station_.loop().monotonicMs();
+    lastDrainedMs_ = std::min(readAt, port_->drainedAtMs().value_or(readAt));
     pending_.bytes += bytes;
-    pending_.arrivals.push_back({pending_.bytes.size(), now, since});
-    lastReadMs_ = now;
+    pending_.arrivals.push_back({pending_.bytes.size(), readAt, since});
+    if (onDisk_) station_.reporting().CoinBytesRead(name_, bytes);
     if (pending_.bytes.size() >= kReportMaxBytes) return quiet();
     // Each arrival starts the quiet gap again.
     gap_->setEnabled(false);
@@ -192,15 +190,18 @@ bool ReportLine::couldSend(const LineRead& read, std::string_view bytes) {
     // A report ended in front of the read's bytes (a start that waited too long) came earlier.
     const size_t before = bytes.size() - read.bytes.size();
     size_t counted = SplitReportRead(bytes.substr(0, before)).reports.size();
+    // One report alone came after a quiet gap: at a coin acceptor's own pace, whatever the reads
+    // before it brought.
+    const bool alone = SplitReportRead(bytes).reports.size() - counted == 1;
     bool could = true;
     for (const LineRead::Arrival& a : read.arrivals) {
         const size_t upTo = SplitReportRead(bytes.substr(0, before + a.end)).reports.size();
         const auto brought = static_cast<int64_t>(upTo - std::min(upTo, counted));
         counted = std::max(counted, upTo);
-        lastReadMs_ = a.atMs;
         // Bytes of a time no one kept could have come at any time.
         if (brought == 0 || !a.sinceMs) continue;
-        const int64_t first = std::max(nextReportMs_.value_or(*a.sinceMs), *a.sinceMs);
+        int64_t first = std::max(nextReportMs_.value_or(*a.sinceMs), *a.sinceMs);
+        if (alone) first = std::min(first, a.atMs);
         const int64_t last = first + (brought - 1) * kReportQuietGapMs;
         if (last > a.atMs) {
             could = false;
@@ -210,10 +211,6 @@ bool ReportLine::couldSend(const LineRead& read, std::string_view bytes) {
         nextReportMs_ = last + kReportQuietGapMs;
     }
     return could;
-}
-
-ReportLine::Outcome ReportLine::take(std::string_view read, int64_t nowMs) {
-    return take(LineRead{std::string(read), {{read.size(), nowMs, lastReadMs_}}}, nowMs);
 }
 
 ReportLine::Outcome ReportLine::take(const LineRead& read, int64_t nowMs) {

@@ -28,6 +28,14 @@ inline constexpr int kReportQuietGapMs = 50;
 // report takes a few ms on the line: a report read after the port found the line empty may have
 // left the device this long before that look.
 inline constexpr int kLineHoldMs = 20;
+// The serial driver and the scheduler hand bytes over later still: a pseudo-terminal here handed
+// them over up to 21.5 ms late beside 8 busy loops. The allowance is more than twice that, so a
+// loaded machine never makes an honest coin look like chatter; a chattering line needs far more
+// (a burst of 8 reports is 350 ms of a coin acceptor's reports).
+inline constexpr int kLineLateMs = 50;
+// How long before the station found a line empty (drained it, or looked and found nothing) a
+// report it reads next may have left the device.
+inline constexpr int kLineSlackMs = kLineHoldMs + kLineLateMs;
 // A line that sends without a quiet gap is handed over in reads of about this length, so a faulty
 // device cannot hold a report back for ever. The length says nothing of the line: what the line
 // could have sent in the time it had decides (ReportLine).
@@ -39,10 +47,10 @@ struct LineRead {
     struct Arrival {
         size_t end;    // where its bytes end in `bytes`
         int64_t atMs;  // on the loop's clock
-        // When the station read the line before it or found it empty, whichever was later (the
-        // line may have sent these bytes at any time since); nullopt when nothing says: the first
-        // read of a start with no time of the station's last write, or bytes a stopped station
-        // read and handed over.
+        // The earliest the line may have sent these bytes: when the station drained the line
+        // before or found it empty, whichever was later, less kLineSlackMs; nullopt when nothing
+        // says: the first read of a start with no time of the station's last write, or bytes a
+        // stopped station read and handed over.
         std::optional<int64_t> sinceMs;
     };
     std::string bytes;
@@ -71,9 +79,8 @@ class TextReportReader {
   private:
     void received();
     void quiet();
-    bool starting() const;
-    // When the station last read the line before a first read of this station.
-    std::optional<int64_t> readBeforeFirst() const;
+    // When the station last drained the line before a first read of this station.
+    std::optional<int64_t> drainedBeforeFirst() const;
 
     Station& station_;
     std::string name_;
@@ -81,7 +88,8 @@ class TextReportReader {
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<Timer> gap_;
     LineRead pending_;
-    std::optional<int64_t> lastReadMs_;
+    // When this station last drained the line: taken before the bytes were taken off the port.
+    std::optional<int64_t> lastDrainedMs_;
     bool onDisk_ = false;
     std::function<bool()> hold_;
 };
@@ -121,8 +129,10 @@ ReportRead SplitReportRead(std::string_view read);
 // after a quiet spell.
 // A read is judged by what the line could have sent: an acceptor sends at most one report in
 // kReportQuietGapMs, so the reports each of the station's reads brings must fit, one per gap,
-// into the time since the station read the line before or found it empty (a read of one report
-// always can; reports of earlier reads use their times up). A read that holds more is a line that
+// into the time since the station drained the line before or found it empty (LineRead::Arrival);
+// the reports of earlier reads use their times up, but a read handed over with one report always
+// can: it came after a quiet gap, and a coin acceptor's pace is one report a gap. A read that
+// holds more is a line that
 // chattered: none of it is credited, its whole reports are written down once as money, with the
 // read's bytes, and it is a line error. Noise is a line error of its own: the whole reports beside
 // it are read as they would be without it, and a report inside a piece of noise is written down
@@ -148,8 +158,6 @@ class ReportLine {
         int junkReads = 0;        // reads with line errors before it ended
     };
     Outcome take(const LineRead& read, int64_t nowMs);
-    // One read at nowMs, the station's read before it the last one taken.
-    Outcome take(std::string_view read, int64_t nowMs);
     // The acceptor was switched on: a line still in fault is switched off again at its next
     // line error.
     void switchedOn() { offSent_ = false; }
@@ -166,10 +174,8 @@ class ReportLine {
     int64_t lastJunkMs_ = 0;
     bool fault_ = false;
     bool offSent_ = false;
-    // The earliest the line could have sent its next report, given those it brought; and when
-    // the last read came.
+    // The earliest the line could have sent its next report, given those it brought.
     std::optional<int64_t> nextReportMs_;
-    std::optional<int64_t> lastReadMs_;
 };
 
 // The log lines of one read's outcome: what is the device's handler ("MSComm5_OnComm"), port

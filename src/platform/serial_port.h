@@ -54,6 +54,10 @@ class SerialPort {
     // wanted no looks, did not look meanwhile, and the look kept is the last one made, however
     // long ago.
     virtual std::optional<int64_t> foundEmptyAtMs() const { return std::nullopt; }
+    // When the system last handed the port what the last readAll returned, at the latest, on the
+    // loop's clock (nullopt: at the readAll itself): bytes the device sent later are in the next
+    // read, however long the station took to read this one.
+    virtual std::optional<int64_t> drainedAtMs() const { return std::nullopt; }
 
     virtual void setRts(bool on) = 0;
     virtual bool rts() const = 0;

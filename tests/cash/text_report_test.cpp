@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <random>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,20 +72,47 @@ void PrintTo(const ReadsCase& c, std::ostream* os) {
     *os << c.what;
 }
 
+// A line's reads as the reader hands them over: a read that came less than a quiet gap after the
+// one before joins it; each is judged from the read before it.
+struct LineReads {
+    ReportLine line;
+    std::optional<int64_t> lastMs;
+    LineRead gathered;
+    void read(std::string_view bytes, int64_t nowMs) {
+        gathered.bytes += bytes;
+        gathered.arrivals.push_back({gathered.bytes.size(), nowMs, lastMs});
+        lastMs = nowMs;
+    }
+    ReportLine::Outcome handOver(int64_t nowMs) {
+        return line.take(std::exchange(gathered, {}), nowMs);
+    }
+    ReportLine::Outcome take(std::string_view bytes, int64_t nowMs) {
+        read(bytes, nowMs);
+        return handOver(nowMs);
+    }
+};
+
 class ReportLineReads : public ::testing::TestWithParam<ReadsCase> {};
 
 TEST_P(ReportLineReads, CreditEveryReportAndNoNoise) {
     const auto& c = GetParam();
-    ReportLine line;
+    LineReads line;
     std::vector<std::string> reports;
     bool lineError = false;
-    int64_t now = 0;
-    for (const auto& [bytes, gap] : c.reads) {
-        now += gap;
-        const auto o = line.take(bytes, now);
+    auto handOver = [&](int64_t now) {
+        if (line.gathered.bytes.empty()) return;
+        const auto o = line.handOver(now);
         reports.insert(reports.end(), o.reports.begin(), o.reports.end());
         lineError = lineError || o.logJunk || o.faultFound || !o.refused.empty();
+    };
+    int64_t now = 0;
+    for (const auto& [bytes, gap] : c.reads) {
+        if (now + gap - line.lastMs.value_or(now) >= kReportQuietGapMs)
+            handOver(line.lastMs.value_or(now) + kReportQuietGapMs);
+        now += gap;
+        line.read(bytes, now);
     }
+    handOver(now + kReportQuietGapMs);
     EXPECT_EQ(reports, c.reports);
     EXPECT_EQ(lineError, c.lineError);
 }
@@ -140,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         ReadsCase{"reports closer than a coin acceptor can send them",
                   {{"CA1\r", 0}, {"CA1\r", 20}, {"CA1\r", 20}},
-                  {"CA1", "CA1"},
+                  {},
                   true},
         ReadsCase{"a faulty line credits no report among its noise",
                   {{"\x01\r", 0}, {"\x02\r", 100}, {"\x03\r", 100}, {"CA1\r\x04", 100}},
@@ -161,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReportLineNoise, AMinuteOfRandomBytesCreditsNothing) {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         std::mt19937 rng(seed);
-        ReportLine line;
+        LineReads line;
         int64_t now = 0;
         int credited = 0;
         int switchOffs = 0;
@@ -183,11 +213,11 @@ TEST(ReportLineNoise, AMinuteOfRandomBytesCreditsNothing) {
 
 // A line in fault is switched off once, and again only after something switched it on.
 TEST(ReportLineFault, SwitchedOffOncePerFaultAndOncePerSwitchOn) {
-    ReportLine line;
+    LineReads line;
     int offs = 0;
     for (int i = 0; i < 10; ++i) offs += line.take("\x01\r", i * 100).switchOff ? 1 : 0;
     EXPECT_EQ(offs, 1);
-    line.switchedOn();
+    line.line.switchedOn();
     for (int i = 10; i < 20; ++i) offs += line.take("\x01\r", i * 100).switchOff ? 1 : 0;
     EXPECT_EQ(offs, 2);
 }

@@ -7,6 +7,7 @@
 // that sent more than a coin acceptor can.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <regex>
 
@@ -127,6 +128,116 @@ INSTANTIATE_TEST_SUITE_P(Bursts, ChatteringLine,
                                            BurstCase{"bursts of 8 through a restart", 8, true},
                                            BurstCase{"bursts of 20 through a restart", 20, true}),
                          [](const auto& info) { return CaseName(info.param.what); });
+
+// An honest acceptor sends one report in 50 ms at most, yet its reports reach the station late or
+// together: held back by a USB adapter and the serial driver on a loaded machine, queued while
+// the station was busy or its journal's sync took long, queued across a restart whose start read
+// nothing of the line in its last steps. Every one is money: credited, none written down as a
+// line that sent more than an acceptor can.
+struct HonestCase {
+    const char* what;
+    int com;  // 2: the 50-dollar coin line; 13: the token line
+    // Each report reaches the port this long after the station last looked at the line and found
+    // it empty; the station is busy from 1 ms after the look until the last of them is there.
+    std::vector<int> handedOnMs = {};
+    // Reports 50 ms apart for a second, each sync of the payment's journal taking this long.
+    int syncMs = 0;
+    // Reports this far apart for 3 s from fromRestartMs after a restart begins (a start takes
+    // about 3 s here), the line unread until 5 ms after the start is over.
+    int acrossRestartMs = 0;
+    int fromRestartMs = 0;
+};
+
+void PrintTo(const HonestCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class HonestReports : public ::testing::TestWithParam<HonestCase> {};
+
+TEST_P(HonestReports, AreAllCredited) {
+    const HonestCase& c = GetParam();
+    CashSiteOptions o;
+    o.coinTime = 60;
+    o.extraIni = "CoinCom4=13\nTokenMode=1\nTokenMoney=10\nTokenMaxMoney=5000\n";
+    o.extraPorts = {13};
+    CashSite site(o);
+    TempDir disk;
+    site.startPay("StartPay?S1?5000?停車費?5000?0?1?0?0?t");
+    site.advance(1000);
+    SimSerialDevice& line = site.line(c.com);
+    const std::string report = c.com == 13 ? "TK1\r" : "CA1\r";
+    SimEventLoop& loop = site.st.loop();
+    int sent = 0;
+    fs::path home = site.station().home();
+    std::optional<ScopedBeforeSyncHook> slowSync;
+    if (!c.handedOnMs.empty()) {
+        SerialPort& port =
+            c.com == 13 ? site.station().cash().MSComm13() : site.station().cash().MSComm5();
+        const auto look = port.foundEmptyAtMs();
+        ASSERT_TRUE(look);
+        site.advance((*look + kSerialLookMs - loop.monotonicMs()) % kSerialLookMs);
+        ASSERT_EQ(port.foundEmptyAtMs(), loop.monotonicMs());
+        loop.scheduleIn(1, [&] { line.stallReader(true); });
+        for (int at : c.handedOnMs) line.send(report, at);
+        loop.scheduleIn(c.handedOnMs.back(), [&] { line.stallReader(false); });
+        sent = static_cast<int>(c.handedOnMs.size());
+    } else if (c.syncMs > 0) {
+        slowSync.emplace([&](const fs::path& file, uint64_t, std::string_view) {
+            if (file.filename() != "PayOpen") return;
+            // The station reads nothing while it waits for the disk.
+            line.stallReader(true);
+            loop.stall(c.syncMs);
+            loop.post([&] { line.stallReader(false); });
+        });
+        for (; sent < 20; ++sent) line.send(report, sent * kReportQuietGapMs);
+    } else {
+        home = disk.path() / "image";
+        CopyDiskImage(site.station().home(), home);
+        CutOffKilled(site.st);
+        line.keepWhileClosed(true);
+        site.advance(1000);
+        line.stallReader(true);
+        for (; sent * c.acrossRestartMs < 3000; ++sent)
+            line.send(report, 1000 + c.fromRestartMs + sent * c.acrossRestartMs);
+        site.advance(1000);
+        RestartOnImage(site.st, home);
+        while (!site.station().cash().Ready()) site.advance(1);
+        site.advance(5);
+        line.stallReader(false);
+    }
+    // Each coin's journal syncs hold the station up too.
+    site.advance(20000);
+    slowSync.reset();
+    const std::string errors = ReadBig5(ErrorLogPath(home, loop.now()));
+    // A token is worth 10 and shown apart from the coins.
+    EXPECT_EQ(site.label(c.com == 13 ? "Label74" : "Lab_Pay").caption(),
+              std::to_string(sent * (c.com == 13 ? 10 : 50)))
+        << errors;
+    EXPECT_EQ(errors.find("more reports than"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, HonestReports,
+    ::testing::Values(
+        // Sent 25 ms before the look, held 30 ms by the adapter and the loaded system; the next
+        // two 50 ms apart, the second of them held 15 ms.
+        HonestCase{"three coins at the device's pace held back and read after a busy spell",
+                   2,
+                   {5, 40, 75}},
+        HonestCase{"three tokens at the device's pace held back and read after a busy spell",
+                   13,
+                   {5, 40, 75}},
+        HonestCase{"coins at the device's pace through journal syncs of 100 ms", 2, {}, 100},
+        HonestCase{"coins at the device's pace through journal syncs of 170 ms", 2, {}, 170},
+        HonestCase{
+            "coins 300 ms apart across a restart, read just after the start", 2, {}, 0, 300, -1000},
+        HonestCase{
+            "coins 100 ms apart across a restart, read just after the start", 2, {}, 0, 100, -1000},
+        HonestCase{
+            "coins 300 ms apart in a start's last steps, read just after it", 2, {}, 0, 300, 1500},
+        HonestCase{
+            "coins 100 ms apart in a start's last steps, read just after it", 2, {}, 0, 100, 2500}),
+    [](const auto& info) { return CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace ps::test

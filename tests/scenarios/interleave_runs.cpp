@@ -242,6 +242,17 @@ struct InterleaveRun {
     // before.
     std::mt19937 payoutRng{seed * 2654435761u};
     bool cutWhilePaying = false;
+    // Each coin report reaches the port up to 45 ms after the acceptor sent it (a USB adapter and
+    // a loaded machine), and reports that join in one read come at the acceptor's top pace while
+    // the station is busy: an honest line all the same. Drawn apart too.
+    std::mt19937 handOnRng{seed * 40503u + 7u};
+    void holdReportsBack() {
+        for (sim::CoinAcceptor* a : {site.coin10.get(), site.coin50.get(), site.coin1.get()}) {
+            if (!a) continue;
+            a->setHandOn(
+                [this] { return std::uniform_int_distribution<int64_t>(0, 45)(handOnRng); });
+        }
+    }
     void watchPayouts() {
         loop().afterEachEvent([this] {
             if (!cutWhilePaying || dead || starting || linkCut) return;
@@ -823,6 +834,7 @@ struct InterleaveRun {
         watchUnheard();
         watchLostOnTheWire();
         watchPayouts();
+        holdReportsBack();
         dropCoinsInTheOff();
         StartHeartbeat(station());
         coinsTaken0 = coinsTaken();
@@ -920,6 +932,11 @@ struct InterleaveRun {
             for (const auto& m : sent) std::printf("%s\n", m.c_str());
         }
 
+        // Every acceptor here is honest: none of its reads is more than an acceptor can send.
+        const CheckRegex chatter("line sent more reports than a [^\\r\\n]*");
+        for (auto it = CheckMatches(errors.begin(), errors.end(), chatter); it != CheckMatches();
+             ++it)
+            fail("[chatter] an honest acceptor's read written down as chatter: " + it->str());
         const CheckRegex noPayment("coin with no payment open, not credited: ([^\\r\\n]*)");
         for (auto it = CheckMatches(errors.begin(), errors.end(), noPayment);
              it != CheckMatches(); ++it) {

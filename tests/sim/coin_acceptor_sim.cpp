@@ -52,24 +52,31 @@ void CoinAcceptor::report() {
 void CoinAcceptor::takeWithReportsTogether(int coins, int64_t delayMs) {
     if (coins <= 0) return;
     coinsTaken_ += coins;
-    // The first goes out when the line lets it, each next one a gap later; the station is busy
-    // elsewhere meanwhile and reads them all once the last is there.
+    // The first goes out when the line lets it, each next one a gap later. The station is busy
+    // elsewhere from as the first reached the port (a look just before found nothing: it was
+    // still held back), and reads them all once the last is there.
     const int64_t now = line_.nowMs();
     const int64_t last =
         std::max(now + delayMs, std::max(nextReportMs_, now) + (coins - 1) * kReportGapMs);
     nextReportMs_ = last + kReportGapMs;
+    const int64_t first = last - (coins - 1) * kReportGapMs;
+    const int64_t busyFrom = first + (handOn_ ? handOn_() : 0);
+    int64_t read = std::max(busyFrom, last);
+    for (int i = 1; i < coins; ++i)
+        read = std::max(read, first + i * kReportGapMs + (handOn_ ? handOn_() : 0));
     std::string text;
     for (int i = 0; i < coins; ++i) text += "CA1\r";
-    line_.sendAfterBusy(text, last - now, (coins - 1) * kReportGapMs);
+    line_.sendAfterBusy(text, read - now, read - busyFrom);
 }
 
 void CoinAcceptor::sendReport(const std::string& text, int64_t delayMs) {
     const int64_t now = line_.nowMs();
     int64_t at = std::max(now + delayMs, nextReportMs_) - now;
+    const int64_t late = handOn_ ? handOn_() : 0;
     auto pieces = chunker_ ? chunker_(text) : std::vector<std::pair<std::string, int>>{{text, 0}};
     for (auto& [piece, delay] : pieces) {
         at += delay;
-        line_.send(piece, at);
+        line_.send(piece, at + late);
     }
     nextReportMs_ = now + at + kReportGapMs;
 }

@@ -27,10 +27,11 @@ class CoinAcceptor {
     // The driver drops coins; those taken are reported after checkMs. Returns the coins taken
     // (none while the acceptor is off: they fall through to the return tray).
     int insert(int coins);
-    // Coins the acceptor took that each got a report of their own, the reports waiting in the
-    // port together until one read takes them: the read comes delayMs from now at the earliest,
-    // and no sooner than the last of them could have been sent. Also while the acceptor is off
-    // (coins already being checked when the "off" came).
+    // Coins the acceptor took that each got a report of their own, sent at its top pace, one a
+    // gap apart, while the station is busy: from as the first report was sent, before it reached
+    // the port, until the last is there, when one read takes them all. The read comes delayMs
+    // from now at the earliest. Also while the acceptor is off (coins already being checked when
+    // the "off" came).
     void takeWithReportsTogether(int coins, int64_t delayMs);
     bool accepting() const { return accepting_; }
     // The acceptor lost its power and has it back: it wakes up taking coins or not, as set here,
@@ -48,6 +49,9 @@ class CoinAcceptor {
     using Chunker = std::function<std::vector<std::pair<std::string, int>>(const std::string&)>;
     void setChunker(Chunker c) { chunker_ = std::move(c); }
     void setCheckMs(int ms) { checkMs_ = ms; }
+    // How long after the acceptor sent it each report reaches the port: what a USB adapter and
+    // the system of a loaded machine hold back. Default: at once.
+    void setHandOn(std::function<int64_t()> ms) { handOn_ = std::move(ms); }
     // Called when the station switches the acceptor on or off.
     void onAccepting(std::function<void(bool)> fn) { onAccepting_ = std::move(fn); }
 
@@ -68,6 +72,7 @@ class CoinAcceptor {
     int64_t nextReportMs_ = INT64_MIN;
     std::string heard_;
     Chunker chunker_;
+    std::function<int64_t()> handOn_;
     std::function<void(bool)> onAccepting_;
 };
 

@@ -112,7 +112,10 @@ QtSerialPort::QtSerialPort(std::shared_ptr<const PlatformConfig> config,
     }
     looks_ = std::move(looks);
     looks_->add(this);
-    QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { scheduleReceive(); });
+    QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] {
+        tookAtMs_ = QtSteadyMs();
+        scheduleReceive();
+    });
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
                      [this](QSerialPort::SerialPortError e) { failed(e); });
 }
@@ -254,6 +257,7 @@ std::string QtSerialPort::readAll() {
         const QByteArray late = port_.readAll();
         buffer_.append(late.constData(), static_cast<size_t>(late.size()));
     }
+    drainedAtMs_ = tookAtMs_;
     return std::exchange(buffer_, {});
 }
 

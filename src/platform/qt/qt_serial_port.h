@@ -69,6 +69,7 @@ class QtSerialPort : public SerialPort {
     }
     void clearInput() override;
     std::optional<int64_t> foundEmptyAtMs() const override { return foundEmptyAtMs_; }
+    std::optional<int64_t> drainedAtMs() const override { return drainedAtMs_; }
 
     void setRts(bool on) override;
     bool rts() const override { return rts_; }
@@ -109,6 +110,9 @@ class QtSerialPort : public SerialPort {
     bool rts_ = false, dtr_ = false;
     bool modemLines_ = false;
     std::optional<int64_t> foundEmptyAtMs_;
+    // When QSerialPort last took bytes off the line (its readyRead), and that time for what the
+    // last readAll returned.
+    std::optional<int64_t> tookAtMs_, drainedAtMs_;
     bool receiveQueued_ = false;
     bool lossQueued_ = false;
     QSerialPort::PinoutSignals lastLines_;

@@ -39,6 +39,9 @@ class SimEventLoop : public EventLoop {
     void reboot();
     // Runs everything due within the next ms milliseconds of virtual time.
     void advance(int64_t ms) { waitUntil(nowMs_ + ms); }
+    // The system stops the program for ms (a long sync, a starved machine): the clock moves on and
+    // nothing runs meanwhile; what fell due runs late, once the event under way has returned.
+    void stall(int64_t ms) { nowMs_ += ms; }
     // Runs a call at a given virtual time (used by simulated peers for latency).
     void schedule(int64_t atMs, std::function<void()> fn);
     void scheduleIn(int64_t ms, std::function<void()> fn) { schedule(nowMs_ + ms, std::move(fn)); }
