@@ -12,6 +12,12 @@ every=${3:-50}
 loops=${4:-8}
 niceness=${5:-0}
 
+# Its busy loops load the whole machine: in the plain run they would slow every test beside it.
+if [ "${PAYSTATION_LOADED_RUNS:-}" != 1 ]; then
+    echo "skipped: a run that loads the machine; PAYSTATION_LOADED_RUNS=1 runs it"
+    exit 77
+fi
+
 # shellcheck source=real_station_lib.sh
 source "$(dirname "$0")/real_station_lib.sh"
 export QT_QPA_PLATFORM=offscreen
