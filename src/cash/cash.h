@@ -415,7 +415,9 @@ class Cash : public Subsystem {
     };
     std::map<std::string, LateCoinWindow, std::less<>> mLateCoinWindows;
     static constexpr int kLateCoinsInPath = 3;
-    static constexpr int64_t kLateCoinPathMs = 1000;
+    // A coin the acceptor took before the off may still be in its checking for some seconds (a
+    // slow check of a worn coin); the count above, not the time, is what bounds a stuck line.
+    static constexpr int64_t kLateCoinPathMs = 5000;
     // A coin after a restart, before any fee, with no payment on the screen (shownId blank): the
     // payment the stopped station left is the last one (its acceptors were left on), and the
     // coin its late money, written down as owed back (not paid on a guess). True when it was.

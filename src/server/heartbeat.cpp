@@ -217,8 +217,11 @@ std::vector<ServerLink::ReSendFile> ServerLink::listReSend(const Folder& dir) {
     std::error_code ec;
     std::vector<ReSendFile> files;
     if (dir.ok()) {
-        // Armed before the listing, so a file that comes during it is not missed.
-        reSendWatch_.arm(dir.path());
+        // Armed before the listing, so a file that comes during it is not missed; on the folder
+        // listed, not on what its name holds by now: armed by name just as another user's link
+        // was swapped in, the watch sat on the folder outside, and the station's own reports
+        // filed after an empty pass were never replayed.
+        reSendWatch_.arm("/proc/self/fd/" + std::to_string(dir.fd()));
         // Never through a symbolic link: the entry itself is what is looked at.
         for (FolderEntry& e : ListFolder(dir, ec))
             files.push_back(
