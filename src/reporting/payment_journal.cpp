@@ -31,9 +31,9 @@ void Reporting::LeaveOpenPayment(std::string_view procedure) {
         // Its money messages not yet sent: their sender waits for the link (another payment came
         // in that wait), or a restart had not yet sent them. The journal that would send them
         // after a stop goes now: each is written down as not sent, and its sender sends it no
-        // more.
+        // more. A change message waits in ReSend, and a Taiwan Pay result goes from its sender.
         for (const std::string& message : open_->pendingMessages) {
-            if (ReSendStore::IsChangeMessage(message)) continue;
+            if (ReSendStore::AwaitsNoAnswer(message)) continue;
             station().AddList3Debug(" -5 " + std::string(procedure) +
                                     " not sent: " + EscapedOutside(message));
             station().WriteDown(
