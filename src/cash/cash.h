@@ -346,6 +346,9 @@ class Cash : public Subsystem {
     std::string TransactionId();
 
   private:
+    // The recovered journal went in the wait for the link: its pending messages were written
+    // down with it.
+    void LeftInTheWait(const std::vector<std::string>& pending);
     friend class ChangeHopper;
     friend class Cf7000Changer;
     friend class IntegratedCoinMachine;

@@ -786,11 +786,17 @@ void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
     // never sends it twice.
     auto& server = s.server();
     server.ReconnectBeforeSend(server.Winsock1(), framed ? 1.0 : 0.5);
-    s.reporting().ActGoing({OutsideAct::Kind::MoneyMessage, value, message});
-    const bool sent = cash.SendOrRecord(message, kHandler);
-    WritePaperLog(mode, id, value);
-    s.reporting().ActDone();
-    if (sent) s.Delay(0.2);
+    // Its payment's journal left for another payment in that wait wrote the message down as not
+    // sent: it goes no more.
+    if (s.reporting().WrittenDownWhenLeft(message)) {
+        WritePaperLog(mode, id, value);
+    } else {
+        s.reporting().ActGoing({OutsideAct::Kind::MoneyMessage, value, message});
+        const bool sent = cash.SendOrRecord(message, kHandler);
+        WritePaperLog(mode, id, value);
+        s.reporting().ActDone();
+        if (sent) s.Delay(0.2);
+    }
 
     if (framed && Val(screen["Lab_NeedPay"].caption()) <= 0 && PaymentOpen())
         cash.StartCompletion();

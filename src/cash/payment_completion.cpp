@@ -356,6 +356,12 @@ void Cash::SendRecoveredMoneyMessages(const OpenPayment& open) {
     }
 }
 
+// The journal went in the wait for the link (another payment came): its money messages were
+// written down as not sent with it, and none goes now.
+void Cash::LeftInTheWait(const std::vector<std::string>& pending) {
+    for (const std::string& message : pending) station().reporting().WrittenDownWhenLeft(message);
+}
+
 void Cash::ReportRecoveredChange() {
     Station& s = station();
     auto& server = s.server();
@@ -363,17 +369,22 @@ void Cash::ReportRecoveredChange() {
         // Still taking money: what it had credited and not yet sent goes now; the payment itself
         // is taken back once the devices are open.
         if (resumed->pendingMessages.empty()) return;
+        const std::vector<std::string> pending = resumed->pendingMessages;
         server.ReconnectBeforeSend(server.Winsock1(), 1.0);
-        if (const OpenPayment* still = s.reporting().ResumablePayment())
+        if (const OpenPayment* still = s.reporting().ResumablePayment()) {
             SendRecoveredMoneyMessages(OpenPayment(*still));
+        } else {
+            LeftInTheWait(pending);
+        }
         return;
     }
     if (!s.reporting().RecoveredChange()) return;
+    const std::vector<std::string> pending = s.reporting().RecoveredChange()->pendingMessages;
     server.ReconnectBeforeSend(server.Winsock1(), 1.0);
     // Everything from here on happens without a wait; each act is on disk before it happens,
     // so a second stop repeats none of it.
     const OpenPayment* found = s.reporting().RecoveredChange();
-    if (!found) return;
+    if (!found) return LeftInTheWait(pending);
     const OpenPayment open = *found;
     SendRecoveredMoneyMessages(open);
     // Money taken after the change and not yet paid back: it is not paid back after a stop, it

@@ -28,6 +28,19 @@ void Reporting::LeaveOpenPayment(std::string_view procedure) {
             "open payment left unsettled: " + EscapedOutside(OpenPaymentLine(*open_));
         station().AddList3Debug(" -1 " + std::string(procedure) + " " + what);
         station().WriteDown(-1, procedure, " " + what);
+        // Its money messages not yet sent: their sender waits for the link (another payment came
+        // in that wait), or a restart had not yet sent them. The journal that would send them
+        // after a stop goes now: each is written down as not sent, and its sender sends it no
+        // more. A change message waits in ReSend, and a Taiwan Pay result goes from its sender.
+        for (const std::string& message : open_->pendingMessages) {
+            if (ReSendStore::AwaitsNoAnswer(message)) continue;
+            station().AddList3Debug(" -5 " + std::string(procedure) +
+                                    " not sent: " + EscapedOutside(message));
+            station().WriteDown(
+                -5, procedure,
+                " not sent, its payment left for another: " + EscapedOutside(message));
+            writtenDownWhenLeft_.push_back(message);
+        }
         WaitingCopyOutOfJournal();
     }
     open_.reset();
@@ -281,6 +294,16 @@ static bool DropPending(std::vector<std::string>& pending, const std::string& me
     if (it == pending.end()) return false;
     pending.erase(it);
     return true;
+}
+
+bool Reporting::WrittenDownWhenLeft(const std::string& message) {
+    if (MessageIsPending(message)) return false;
+    return DropPending(writtenDownWhenLeft_, message);
+}
+
+bool Reporting::MessageIsPending(const std::string& message) const {
+    return open_ && std::find(open_->pendingMessages.begin(), open_->pendingMessages.end(),
+                              message) != open_->pendingMessages.end();
 }
 
 void Reporting::MessageDone(const std::string& message) {

@@ -186,6 +186,11 @@ class Reporting : public Subsystem {
     // any other still waiting until MessageDone of that message.
     void MessagePending(const std::string& message);
     void MessageDone(const std::string& message);
+    // Whether this money message, pending in a journal that was left for another payment while
+    // its sender waited, was written down there as not sent (once: the sender sends it no more).
+    bool WrittenDownWhenLeft(const std::string& message);
+    // Whether this money message waits in the open payment's journal.
+    bool MessageIsPending(const std::string& message) const;
     // An act of the open payment outside its journal is about to happen: it is on disk first,
     // and a pending message it sends is no longer pending. Nothing when no payment is open.
     void ActGoing(OutsideAct act);
@@ -494,6 +499,9 @@ class Reporting : public Subsystem {
     ReSendStore store_;
     OpenPaymentFile payOpen_;
     std::optional<OpenPayment> open_;
+    // Money messages of journals left for another payment, written down as not sent, that a
+    // sender still waiting would otherwise send as well.
+    std::vector<std::string> writtenDownWhenLeft_;
     // The stored form of the report the journal keeps as waiting.
     std::string journalCopy_;
     // The payment whose report and change were settled last, with the change it owed: money

@@ -694,5 +694,60 @@ TEST(NoteGateStory, TheWaitsHoldOneCommandAndTheLastAskedGoesWhenAllHaveEnded) {
     }
 }
 
+// A note fed while the link to the car park is down: its message waits for the link; in that wait
+// a coin comes, its completion pays the change, and the next fee opens, leaving the note's payment
+// for it. The note's message reaches the car park or is written down as not sent, once: also when
+// the station is killed before the note's wait ends, and the new start has only the next fee's
+// journal.
+TEST(NoteGateStory, ANoteWhoseMessageWaitsForTheLinkAsTheNextFeeOpensIsWrittenDownOnce) {
+    for (const bool kill : {true, false}) {
+        SCOPED_TRACE(kill ? "killed in the note's wait" : "not killed");
+        NoteSite t;
+        auto& site = t.site;
+        sim::IctValidator validator{t.line()};
+        t.startPay("L1", 70);
+        site.advance(1500);
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.station().server().Winsock1().close();
+        bool nextFee = false, noteWaiting = false;
+        std::function<void()> look = [&] {
+            if (site.label("Lab_Pay").caption() != "100") {
+                site.st.loop().scheduleIn(10, look);
+                return;
+            }
+            site.coin10->insert(1);
+            auto changeWrittenDown = [&] {
+                return t.errorLog().find("not sent, link down: AddCoinLog?40?L1?") !=
+                       std::string::npos;
+            };
+            for (int i = 0; i < 100 && !changeWrittenDown(); ++i) site.station().Delay(0.1);
+            noteWaiting = t.notesCredited("L1", 100) == 0 &&
+                          t.errorLog().find("AddPaperCoin?L1?") == std::string::npos;
+            t.startPay("L2", 100);
+            nextFee = true;
+            if (kill) t.die();
+        };
+        site.st.loop().scheduleIn(10, look);
+        ASSERT_TRUE(validator.insert(100));
+        site.advance(3000);
+        ASSERT_TRUE(nextFee);
+        ASSERT_TRUE(noteWaiting);
+        if (kill) {
+            t.restart();
+        } else {
+            site.st.platform.net().setUnreachable("127.0.0.1", false);
+            site.connect();
+        }
+        site.advance(5000);
+        const std::string log = t.errorLog();
+        int notSent = 0;
+        for (const auto& line : SplitLines(log))
+            if (line.find("not sent") != std::string::npos &&
+                line.find("AddPaperCoin?L1?100?") != std::string::npos)
+                ++notSent;
+        EXPECT_EQ(t.notesCredited("L1", 100) + notSent, 1) << log;
+    }
+}
+
 }  // namespace
 }  // namespace ps::test
