@@ -111,18 +111,25 @@ TEST(LateCoinBound, ALineStuckAtAnAcceptorsPaceIsPaidBackNoMoreThanThreeCoins) {
     }
 }
 
+// A payment of 3000 open, then the 50-dollar acceptor's line stuck at 20 ms for 10 s: every read
+// is more than an acceptor can send. Gives the reports sent.
+int StuckAt20Ms(CashSite& site) {
+    const int sent = 10000 / 20;
+    site.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
+    site.advance(500);
+    for (int i = 0; i < sent; ++i) site.line(2).send("CA1\r", i * 20);
+    site.advance(10500);
+    return sent;
+}
+
 // A line stuck at 20 ms for 10 s in a payment: every read is more than an acceptor can send.
 // The first refused read is written down whole at once, the rest summed into the minute's line,
 // their money whole; a station killed before that line writes the sum down at its next start.
 TEST(LateCoinBound, AFaultyLinesRefusedReadsAreSummedAMinuteAtATimeAndSurviveAKill) {
-    const int sent = 10000 / 20;
     std::string left;
     {
         CashSite site;
-        site.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
-        site.advance(500);
-        for (int i = 0; i < sent; ++i) site.line(2).send("CA1\r", i * 20);
-        site.advance(10500);
+        const int sent = StuckAt20Ms(site);
         const std::string errors = site.errorLog();
         EXPECT_EQ(site.label("Lab_Pay").caption(), "0") << errors;
         EXPECT_EQ(Count(errors, "more reports than a coin acceptor can"), 1) << errors;
@@ -149,16 +156,12 @@ TEST(LateCoinBound, AFaultyLinesRefusedReadsAreSummedAMinuteAtATimeAndSurviveAKi
 // Where the sum cannot be kept on disk (here a folder holds its name), a kill would lose it: each
 // refused read goes to the error log as it comes instead, its money whole without waiting a minute.
 TEST(LateCoinBound, ASumThatCannotBeKeptOnDiskIsWrittenDownAtOnce) {
-    const int sent = 10000 / 20;
     CashSiteOptions o;
     o.beforeStart = [](const fs::path& home) {
         fs::create_directories(home / "RefusedReads" / "x");
     };
     CashSite site(o);
-    site.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
-    site.advance(500);
-    for (int i = 0; i < sent; ++i) site.line(2).send("CA1\r", i * 20);
-    site.advance(10500);
+    const int sent = StuckAt20Ms(site);
     const std::string errors = site.errorLog();
     EXPECT_EQ(site.label("Lab_Pay").caption(), "0") << errors;
     EXPECT_EQ(RefusedMoney(errors), sent * 50) << errors;
