@@ -253,7 +253,11 @@ ReportLine::Outcome ReportLine::take(const LineRead& read, int64_t nowMs) {
         o.junk = Hex(noise);
     }
     const bool lineError = chattered || !r.junk.empty();
-    if (!lineError && !(fault_ && nowMs - lastJunkMs_ < kLineRecoverQuietMs)) {
+    // The quiet spell is the line's: from when the station drained the last line error to when
+    // it drained this read, however late either was handed over (a station busy writing down a
+    // faulty line's reads hands them over late, and the coin after them as soon as it comes).
+    const int64_t drainedMs = read.arrivals.empty() ? nowMs : read.arrivals.front().atMs;
+    if (!lineError && !(fault_ && drainedMs - lastJunkMs_ < kLineRecoverQuietMs)) {
         if (r.reports.empty()) return o;
         if (fault_) {
             o.goodAgain = true;
@@ -269,8 +273,8 @@ ReportLine::Outcome ReportLine::take(const LineRead& read, int64_t nowMs) {
         o.refused = std::move(r.reports);
         return o;
     }
-    if (junk_ > 0 && !fault_ && nowMs - lastJunkMs_ > kLineErrorWindowMs) junk_ = 0;
-    lastJunkMs_ = nowMs;
+    if (junk_ > 0 && !fault_ && drainedMs - lastJunkMs_ > kLineErrorWindowMs) junk_ = 0;
+    lastJunkMs_ = read.arrivals.empty() ? nowMs : read.arrivals.back().atMs;
     ++junk_;
     if (fault_) {
         // The line is known to be faulty: a report among its noise may be noise too. Its noise

@@ -171,7 +171,7 @@ class ReportLine {
     std::string held_;  // the start of a report cut at the end of the last read
     int64_t heldAtMs_ = 0;
     int junk_ = 0;  // reads with line errors since the last read of reports alone
-    int64_t lastJunkMs_ = 0;
+    int64_t lastJunkMs_ = 0;  // when the station drained the last read with a line error
     bool fault_ = false;
     bool offSent_ = false;
     // The earliest the line could have sent its next report, given those it brought.

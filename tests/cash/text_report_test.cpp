@@ -222,6 +222,19 @@ TEST(ReportLineFault, SwitchedOffOncePerFaultAndOncePerSwitchOn) {
     EXPECT_EQ(offs, 2);
 }
 
+// The quiet spell that ends a fault is the line's own: a station busy for a while hands the last
+// noisy read over late, and a coin that came well after the noise is credited all the same.
+TEST(ReportLineFault, TheQuietSpellIsTheLinesNotTheStations) {
+    LineReads line;
+    line.take("\x01\r", 0);
+    line.take("\x02\r", 100);
+    line.read("\x03\r", 200);
+    ASSERT_TRUE(line.handOver(600).faultFound) << "handed over after a 350 ms busy spell";
+    const auto o = line.take("CA1\r", 610);
+    EXPECT_EQ(o.reports, std::vector<std::string>{"CA1"}) << "drained 410 ms after the noise";
+    EXPECT_TRUE(o.goodAgain);
+}
+
 TEST(NthCharacter, CountsDoubleByteCharactersOnce) {
     EXPECT_EQ(NthCharacter("AB\xA4\xA4"
                            "C",

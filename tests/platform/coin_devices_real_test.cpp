@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cash/cash.h"
+#include "cash/text_report.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt_wait.h"
 #include "sim/cf7000_changer_sim.h"
@@ -102,7 +103,12 @@ TEST(CoinDevicesReal, DISABLED_NoiseOnTheAcceptorsLineIsNeverCredited) {
         for (char& c : noise) c = static_cast<char>(rng() & 0xFF);
         line.send(noise, i * 10);
     }
-    RunFor(s.loop(), kPieces * 10 + 500);
+    // The noise is written from this loop, late when the loop is loaded: the coin comes a while
+    // after its last piece, not after the time it was meant for.
+    bool noiseDone = false;
+    line.after(kPieces * 10, [&] { noiseDone = true; });
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return noiseDone; }, kPieces * 10 + 30000));
+    RunFor(s.loop(), kLineRecoverQuietMs + 500);
     EXPECT_EQ(s.caption("Lab_Pay"), "0");
     EXPECT_EQ(s.caption("Lab_NeedPay"), "40");
     EXPECT_FALSE(acceptor.accepting()) << "the faulty line's acceptor is switched off";
@@ -118,7 +124,7 @@ TEST(CoinDevicesReal, DISABLED_NoiseOnTheAcceptorsLineIsNeverCredited) {
 
     // The line is quiet again: a whole coin report is money as before.
     line.send("CA1\r");
-    ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.caption("Lab_Pay") == "50"; }));
+    ASSERT_TRUE(WaitFor(s.loop(), [&] { return s.caption("Lab_Pay") == "50"; })) << log();
     EXPECT_EQ(count(log(), "line good again"), 1) << log();
 }
 
