@@ -417,7 +417,8 @@ class Cash : public Subsystem {
         bool faultSaid = false;
     };
     std::map<std::string, LateCoinWindow, std::less<>> mLateCoinWindows;
-    static constexpr int kLateCoinsInPath = 3;
+    // A coin or two: the coins between the acceptor's gate and its counter as the off came.
+    static constexpr int kLateCoinsInPath = 2;
     // A coin the acceptor took before the off may still be in its checking for some seconds (a
     // slow check of a worn coin); the count above, not the time, is what bounds a stuck line.
     static constexpr int64_t kLateCoinPathMs = 5000;

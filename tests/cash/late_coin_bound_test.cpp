@@ -1,5 +1,5 @@
-// A coin acceptor told "off" takes no coin beyond those already in its path: a report or three (two
-// coins dropped together and one more as the off goes out), within about a second. A late coin is
+// A coin acceptor told "off" takes no coin beyond those already in its path: a coin or two, within
+// about a second (five are allowed, for a worn coin's slow check). A late coin is
 // paid back only within that bound; a line that keeps reporting coins at an acceptor's own pace
 // after the off is a faulty line: what it reports is written down as money with its worth, never
 // paid out, the acceptor is told "off" again and it is a line error. Its refused reads are written
@@ -49,10 +49,10 @@ struct StuckCase {
 };
 
 // "CA1" every 50 or 60 ms for 10 s and no coin, fee 300: at that pace the line cannot be told from
-// a driver's coins until the fee is paid; after the off no more than three of its reports are paid
+// a driver's coins until the fee is paid; after the off no more than two of its reports are paid
 // back, the rest are written down with their worth, the acceptor is told "off" again and it is a
 // line error. A stop asked meanwhile ends the station promptly.
-TEST(LateCoinBound, ALineStuckAtAnAcceptorsPaceIsPaidBackNoMoreThanThreeCoins) {
+TEST(LateCoinBound, ALineStuckAtAnAcceptorsPaceIsPaidBackNoMoreThanTwoCoins) {
     const StuckCase cases[] = {
         {"10-dollar acceptor, every 50 ms", 1, 10, 50, true},
         {"10-dollar acceptor, every 60 ms", 1, 10, 60, false},
@@ -86,7 +86,7 @@ TEST(LateCoinBound, ALineStuckAtAnAcceptorsPaceIsPaidBackNoMoreThanThreeCoins) {
         }
         const std::string errors = site.errorLog();
         EXPECT_EQ(site.sent("PayInfo").size(), 1u) << "the fee is paid and reported\n" << errors;
-        // What the payment took over its fee is its change; past it, three coins paid back at most.
+        // What the payment took over its fee is its change; past it, two coins paid back at most.
         const int paid = site.hopper10->amountPaid() + site.hopper5->amountPaid();
         // Told to the car park, or kept in the error log when the same message went in its second.
         int credited = site.coinLogTotal();
@@ -94,7 +94,7 @@ TEST(LateCoinBound, ALineStuckAtAnAcceptorsPaceIsPaidBackNoMoreThanThreeCoins) {
         for (std::sregex_iterator it(errors.begin(), errors.end(), notSent), end; it != end; ++it)
             credited += std::stoi((*it)[1]);
         EXPECT_LE(paid, credited - 300) << errors;
-        EXPECT_LE(Count(errors, "(after acceptance off; paid back)"), 3) << errors;
+        EXPECT_LE(Count(errors, "(after acceptance off; paid back)"), 2) << errors;
         if (quit) {
             // What the line sent before the stop is summed into its line as the station unloads.
             EXPECT_EQ(Count(errors, "refused since"), 1) << errors;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The real station with a payment of 300 open (CoinTime 40, both hoppers fitted): the 50-dollar
+# acceptor's line on a pseudo-terminal is stuck sending "CA1" CR every MS ms for 10 s, no coin.
+# At that pace it cannot be told from a driver's coins until the fee is paid; after the off, an
+# acceptor has no more than a coin or two on their way: the hoppers pay back two coins at most,
+# the rest is written down with its worth, and the station still ends promptly on a stop.
+#   stuck_line_at_an_acceptors_pace.sh PAYSTATION PAYSTATION_SIM [MS]
+set -uo pipefail
+station_bin=$1
+sim_bin=$2
+every=${3:-50}
+
+# shellcheck source=real_station_lib.sh
+source "$(dirname "$0")/real_station_lib.sh"
+export QT_QPA_PLATFORM=offscreen
+
+home="$work/stuck"
+mkdir -p "$home"
+printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinTime=40' 'CoinCom2=2' \
+    'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
+mkfifo "$work/control"
+exec 3<>"$work/control"
+car_park_input="$work/control"
+
+start_car_park "$home" --open-payment S1 --fee 300 --space-unanswered
+start_station "$home"
+wait_for 20 "the payment to open" log_has "$work/sim.log" \
+    "coin acceptor (50 dollars): switched on" || fail "the payment did not open"
+sleep 1
+
+errors() { cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -f BIG5 -t UTF-8 2>/dev/null; }
+paid_coins() {
+    grep -aoE "change hopper \((10|5) dollars\) paid [0-9]+" "$work/sim.log" |
+        awk '{v = ($3 == "(10") ? 10 : 5; s += v * $6} END {print s + 0}'
+}
+
+sent=$((10000 / every))
+echo "coin-line $sent $every CA1\r" >&3
+# The line's 10 s, then the hoppers' time to pay whatever they were asked.
+sleep 16
+paid=$(paid_coins)
+echo "stuck every $every ms: $sent reports, told $(told "$home" S1), the hoppers paid $paid"
+((paid <= 100)) || fail_with_logs "the hoppers paid $paid for a stuck line, more than two coins"
+errors | grep -aqF "past what an acceptor told off has on its way" ||
+    fail_with_logs "the reports after the off were not written down as a faulty line's"
+kill -TERM "$station"
+wait_for 5 "the station to end on a stop" stopped || fail "the station did not end within 5 s"
+echo "the station ended on the stop"
