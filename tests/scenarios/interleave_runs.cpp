@@ -81,9 +81,8 @@ constexpr int kNoteCom = 8;
 constexpr int kScannerCom = 20;
 constexpr int kCardCom = 6;
 constexpr int kTWPayPort = 9898;
-const std::string kSiteIni =
-    "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n"
-    "QRCode_Com=20\nStationID=S01\nTWPayIP=twpay-host\nCCCom=6\n";
+const std::string kSiteIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n"
+                             "QRCode_Com=20\nStationID=S01\nTWPayIP=twpay-host\nCCCom=6\n";
 const char* const kLiveReports[] = {"PayInfo", "PayInfo3", "PayInfoIPass", "PayInfoCCC"};
 const char* const kStoredReports[] = {"PayInfo2", "PayInfoIPass2"};
 
@@ -304,8 +303,7 @@ struct InterleaveRun {
             watch(4, [](const std::string& b) {
                 static const int value[4] = {5, 10, 50, 50};
                 return b.size() > 4 && b.starts_with(std::string("\x00\x10\x80\x03", 4))
-                           ? value[b[4] & 3]
-                           : 0;
+                           ? value[b[4] & 3] : 0;
             });
             return;
         }
@@ -316,9 +314,8 @@ struct InterleaveRun {
     // countdown's end): the device reports it a moment later, its intake off by then.
     void dropCoinsInTheOff() {
         // room: whether the device's path has room for one more coin.
-        auto inTheOff = [this](
-                            std::string what, int value, std::function<void(int64_t)> report,
-                            std::function<bool()> room = [] { return true; }) {
+        auto inTheOff = [this](std::string what, int value, std::function<void(int64_t)> report,
+                               std::function<bool()> room = [] { return true; }) {
             return [this, what, value, report, room](bool on) {
                 // A payment's own "off" (its close, its completion, its countdown's end), while
                 // its driver is greeted at the screen: an ungreeted payment's screen may go back
@@ -446,8 +443,8 @@ struct InterleaveRun {
         twHost.on("TW_Pay_Order", [this](const std::vector<std::string>& f) {
             const std::string code = f.size() > 3 ? f[3] : "";
             const int amount = f.size() > 4 ? Number(f[4]) : 0;
-            const std::string ok =
-                "TW_Pay_RS_Result?x|x|" + std::to_string(amount) + "00|x|x|4001|交易成功|x";
+            const std::string ok = "TW_Pay_RS_Result?x|x|" + std::to_string(amount) +
+                                   "00|x|x|4001|交易成功|x";
             const int kind = pick(0, 19);
             const int gen = generation;
             auto answer = [this, gen, code](int ms, std::string text, std::string how) {
@@ -487,20 +484,20 @@ struct InterleaveRun {
         for (int i = 0; i < n; ++i) {
             Payment p;
             p.again = i > 0 && chance(0.12);
-            p.code = p.again ? payments.back().code
-                             : "Q" + std::to_string(seed) + "x" + std::to_string(i);
+            p.code = p.again ? payments.back().code : "Q" + std::to_string(seed) + "x" +
+                                                          std::to_string(i);
             p.fee = p.again ? payments.back().fee : pick(2, 25) * 10 + (chance(0.2) ? 5 : 0);
             p.central = p.again ? payments.back().central : chance(0.85);
             p.greeted = chance(0.6);
             const int plan = pick(0, 23);
-            p.plan = p.again     ? Payment::Plan::Nothing
-                     : plan < 10 ? Payment::Plan::Cash
-                     : plan < 13 ? Payment::Plan::CashThenTWPay
-                     : plan < 15 ? Payment::Plan::TWPay
-                     : plan < 18 ? Payment::Plan::CashThenCard
-                     : plan < 20 ? Payment::Plan::Card
-                     : plan < 23 ? Payment::Plan::WalksAway
-                                 : Payment::Plan::Nothing;
+            p.plan = p.again       ? Payment::Plan::Nothing
+                     : plan < 10   ? Payment::Plan::Cash
+                     : plan < 13   ? Payment::Plan::CashThenTWPay
+                     : plan < 15   ? Payment::Plan::TWPay
+                     : plan < 18   ? Payment::Plan::CashThenCard
+                     : plan < 20   ? Payment::Plan::Card
+                     : plan < 23   ? Payment::Plan::WalksAway
+                                   : Payment::Plan::Nothing;
             payments.push_back(p);
         }
     }
@@ -510,7 +507,7 @@ struct InterleaveRun {
     void sendStartPay(const Payment& p) {
         sim::CarParkServer& host = p.central ? site.server : *site.second;
         const std::vector<std::string> f = {p.code, "61", "一般車", std::to_string(p.fee), "0",
-                                            "1",    "0",  "0",      "2026/01/01 07:00:00"};
+                                            "1",    "0",  "0",    "2026/01/01 07:00:00"};
         note(std::string("StartPay ") + p.code + " fee " + std::to_string(p.fee) +
              (p.central ? " central" : " second host") + (p.greeted ? " greeted" : " ungreeted") +
              (p.again ? " (same code again)" : "") + ", " + PlanName(p.plan));
@@ -544,7 +541,7 @@ struct InterleaveRun {
             note("driver drops two 10 coins, their reports joined in one read");
             return 20;
         } else {
-            sim::CoinAcceptor* a = which < 10   ? site.coin50.get()
+            sim::CoinAcceptor* a = which < 10 ? site.coin50.get()
                                    : which < 19 ? site.coin10.get()
                                                 : site.coin1.get();
             value = which < 10 ? 50 : which < 19 ? 10 : 1;
@@ -575,8 +572,7 @@ struct InterleaveRun {
             finished[index] = 1;
             return;
         }
-        at(1000,
-           [this, index, act = std::move(act), waited] { whenFeeShown(index, act, waited + 1); });
+        at(1000, [this, index, act = std::move(act), waited] { whenFeeShown(index, act, waited + 1); });
     }
 
     enum class Then { Nothing, Scan, Card };
@@ -855,8 +851,7 @@ struct InterleaveRun {
         paidOut0 = paidOut();
         // The changer's tubes: mostly well stocked, now and then nearly empty.
         if (kind == Site::Changer) {
-            for (int t = 0; t < 3; ++t)
-                site.changer->setTube(t, chance(0.85) ? pick(10, 40) : pick(0, 3));
+            for (int t = 0; t < 3; ++t) site.changer->setTube(t, chance(0.85) ? pick(10, 40) : pick(0, 3));
         }
         drawPayments();
         finished.assign(payments.size(), 0);
@@ -958,8 +953,8 @@ struct InterleaveRun {
              it != CheckMatches(); ++it)
             fail("[late coin] an honest acceptor's coin after the off not paid back: " + it->str());
         const CheckRegex noPayment("coin with no payment open, not credited: ([^\\r\\n]*)");
-        for (auto it = CheckMatches(errors.begin(), errors.end(), noPayment); it != CheckMatches();
-             ++it) {
+        for (auto it = CheckMatches(errors.begin(), errors.end(), noPayment);
+             it != CheckMatches(); ++it) {
             fail("[no payment open] a coin taken while no payment was open: " +
                  std::string((*it)[1]));
         }
@@ -978,12 +973,12 @@ struct InterleaveRun {
             }
             // A money message kept in the error log instead (the link down, or the same message
             // again within its second) is written down with its payment.
-            money += Sum(errors, "not sent[^:\\r\\n]*: (?:AddInsertCoinLog|AddPaperCoin)\\d?\\?" +
-                                     q + "\\?(\\d+)\\?");
+            money += Sum(errors, "not sent[^:\\r\\n]*: (?:AddInsertCoinLog|AddPaperCoin)\\d?\\?" + q +
+                                     "\\?(\\d+)\\?");
             // One the station sent as the link broke is its money all the same: no protocol
             // acknowledges it, and the car park could not have had it whatever the station did.
-            money +=
-                Sum(lostOnTheWire, "(?:AddInsertCoinLog|AddPaperCoin)\\d?\\?" + q + "\\?(\\d+)\\?");
+            money += Sum(lostOnTheWire,
+                         "(?:AddInsertCoinLog|AddPaperCoin)\\d?\\?" + q + "\\?(\\d+)\\?");
             // Money that came after its payment closed: kept and written down; a note is owed
             // back to the driver.
             const int lateNotes = Sum(errors, "note [^,\\r\\n]*, not credited: " + q + " (\\d+)元");
@@ -1058,8 +1053,7 @@ struct InterleaveRun {
                     if (amount > credit) return false;
                     for (int k = 0; k < std::min(count, sessions[id]); ++k)
                         for (int t = credit; t >= amount; --t)
-                            if (can[static_cast<size_t>(t - amount)])
-                                can[static_cast<size_t>(t)] = 1;
+                            if (can[static_cast<size_t>(t - amount)]) can[static_cast<size_t>(t)] = 1;
                 }
                 for (int t = std::min(p.fee, credit); t <= credit; ++t)
                     if (can[static_cast<size_t>(t)]) return true;
@@ -1160,8 +1154,8 @@ struct InterleaveRun {
         }
         const int physical = paidOut() - paidOut0;
         if (physical < changeReportedAll || physical > changeReportedAll + uncertainPayoutAll) {
-            fail(std::string("[payout] the ") + (kind == Site::Changer ? "changer" : "hoppers") +
-                 " paid " + std::to_string(physical) + ", reported " +
+            fail(std::string("[payout] the ") +
+                 (kind == Site::Changer ? "changer" : "hoppers") + " paid " + std::to_string(physical) + ", reported " +
                  std::to_string(changeReportedAll));
         }
         if (!s.reporting().StoredReports().empty())
@@ -1249,9 +1243,9 @@ TEST(FoundInterleavings, KeepTheMoneyWhole) {
         r.check();
         std::string trace;
         for (const auto& line : r.trace) trace += line + "\n";
-        EXPECT_TRUE(r.violations.empty()) << f.what << " (seed " << f.seed
-                                          << "): " << testing::PrintToString(r.violations) << "\n"
-                                          << trace;
+        EXPECT_TRUE(r.violations.empty())
+            << f.what << " (seed " << f.seed << "): " << testing::PrintToString(r.violations)
+            << "\n" << trace;
     }
 }
 
@@ -1261,8 +1255,7 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
     const InterleaveSite& site = GetParam();
     RemoveFoldersAside aside;
     std::error_code ec;
-    if (!std::getenv("TMPDIR") && fs::is_directory("/dev/shm", ec))
-        ::setenv("TMPDIR", "/dev/shm", 0);
+    if (!std::getenv("TMPDIR") && fs::is_directory("/dev/shm", ec)) ::setenv("TMPDIR", "/dev/shm", 0);
     const int runs = EnvInt("PAYSTATION_INTERLEAVE_RUNS", kRunsInCi);
     // A seed given is played as it is, on each site.
     const char* given = std::getenv("PAYSTATION_INTERLEAVE_SEED");
@@ -1289,8 +1282,8 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
             unheard += r.unheard;
             paymentsPlayed += static_cast<int>(r.payments.size());
             for (const auto& p : r.payments)
-                twoMeans +=
-                    p.plan == Payment::Plan::CashThenTWPay || p.plan == Payment::Plan::CashThenCard;
+                twoMeans += p.plan == Payment::Plan::CashThenTWPay ||
+                            p.plan == Payment::Plan::CashThenCard;
             if (r.violations.empty()) continue;
             std::lock_guard lock(m);
             if (keepGoing) {
@@ -1298,8 +1291,7 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
                 for (const auto& v : r.violations) kinds += " | " + v;
                 std::printf("[ interleave ] %s seed %u%s\n", site.name, seed, kinds.c_str());
                 if (EnvInt("PAYSTATION_INTERLEAVE_DUMP", 0) > 0) {
-                    for (const auto& line : r.trace)
-                        std::printf("[ trace %u ] %s\n", seed, line.c_str());
+                    for (const auto& line : r.trace) std::printf("[ trace %u ] %s\n", seed, line.c_str());
                 }
                 std::fflush(stdout);
             }
@@ -1316,17 +1308,15 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
         "[ interleave ] %s: %d runs from seed %u on %d threads in %.1f s (%.0f runs/s): %d "
         "payments, %d paid by two means, %d kills, %d stops asked, %d dollars of coins reached no "
         "station; %zu runs broke the money\n",
-        site.name, played.load(), base, threads, secs, played / std::max(secs, 1e-9),
-        paymentsPlayed.load(), twoMeans.load(), kills.load(), stops.load(), unheard.load(),
-        failed.size());
+        site.name, played.load(), base, threads, secs, played / std::max(secs, 1e-9), paymentsPlayed.load(),
+        twoMeans.load(), kills.load(), stops.load(), unheard.load(), failed.size());
 
     std::sort(failed.begin(), failed.end(),
               [](const Outcome& a, const Outcome& b) { return a.seed < b.seed; });
     for (size_t i = 0; i < failed.size() && i < 3; ++i) {
         const Outcome& o = failed[i];
         std::ostringstream text;
-        text << site.name << ", seed " << o.seed
-             << " (replay: PAYSTATION_INTERLEAVE_SEED=" << o.seed
+        text << site.name << ", seed " << o.seed << " (replay: PAYSTATION_INTERLEAVE_SEED=" << o.seed
              << " PAYSTATION_INTERLEAVE_RUNS=1)\n";
         for (const auto& v : o.violations) text << "  " << v << "\n";
         text << "--- what happened:\n";
@@ -1335,9 +1325,11 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sites, InterleaveRuns, ::testing::ValuesIn(kSites), [](const auto& info) {
-    return std::string(info.param.site == Site::Hoppers ? "Hoppers" : "Changer");
-});
+INSTANTIATE_TEST_SUITE_P(Sites, InterleaveRuns, ::testing::ValuesIn(kSites),
+                         [](const auto& info) {
+                             return std::string(info.param.site == Site::Hoppers ? "Hoppers"
+                                                                                 : "Changer");
+                         });
 
 }  // namespace
 }  // namespace ps::test
