@@ -332,13 +332,15 @@ struct InterleaveRun {
             };
         };
         if (kind == Site::Changer) {
-            site.changer->onAccepting(inTheOff("10", 10, [this](int64_t ms) {
+            auto deposit = [this](int64_t ms) {
                 // 00 10 80 03 41 n 00: a 10-dollar coin into the cash box.
-                const std::string deposit{'\x00', '\x10', '\x80',
-                                          '\x03', '\x41', static_cast<char>(site.changer->tube(1)),
-                                          '\x00'};
-                site.changer->sendRaw(deposit, ms);
-            }));
+                const std::string bytes{'\x00', '\x10', '\x80',
+                                        '\x03', '\x41', static_cast<char>(site.changer->tube(1)),
+                                        '\x00'};
+                site.changer->sendRaw(bytes, ms);
+            };
+            site.changer->onAccepting(
+                inTheOff("10", 10, deposit, [this] { return site.changer->coinsOnTheirWay() < 2; }));
             return;
         }
         const std::pair<sim::CoinAcceptor*, int> acceptors[] = {
@@ -532,7 +534,12 @@ struct InterleaveRun {
             // The changer takes 5-, 10- and 50-dollar coins.
             const int type = which < 10 ? 2 : which < 18 ? 1 : 0;
             value = type == 2 ? 50 : type == 1 ? 10 : 5;
-            n = site.changer->insert(type, chance(0.1)) ? value : 0;
+            const bool toCashBox = chance(0.1);
+            if (site.changer->coinsOnTheirWay() >= 2) {
+                note("driver waits to drop a " + std::to_string(value) + " coin, two on their way");
+                return 0;
+            }
+            n = site.changer->insert(type, toCashBox) ? value : 0;
             changerTook += n;
         } else if (which == 18 && site.coin10->accepting() &&
                    site.coin10->reportsOnTheirWay() == 0) {
