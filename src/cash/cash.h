@@ -404,6 +404,10 @@ class Cash : public Subsystem {
     // within kLateCoinPathMs of the off. Only those are paid back; true when this one is, and it
     // is counted.
     bool LateCoinInPath(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs);
+    // The payment whose "off" this late coin came after, where the screen has gone back to idle
+    // since (a card that paid the fee ends the payment as its acceptors go off): empty when the
+    // coin could not have been on its way at that off.
+    std::string PaymentOfTheOff(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs);
     // A late coin past that bound: a faulty line's, written down as money with its worth, never
     // paid out; the acceptor is told "off" again and the line error said, once for each off.
     void RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why);
@@ -415,6 +419,7 @@ class Cash : public Subsystem {
         std::optional<int64_t> offAtMs;  // its first "off" since its last "on"
         int paidBack = 0;                // reports paid back since its last "on"
         bool faultSaid = false;
+        std::string payment;  // the payment on the screen at that "off"
     };
     std::map<std::string, LateCoinWindow, std::less<>> mLateCoinWindows;
     // A coin or two: the coins between the acceptor's gate and its counter as the off came.

@@ -345,10 +345,13 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_v
     // it no longer counts for the payment, and the driver is owed it back.
     Station& s = station();
     const std::string& shown = s.screen()["Lab_ID"].caption();
-    if (shown.find_first_not_of(' ') == std::string::npos) {
+    if (shown.find_first_not_of(' ') == std::string::npos &&
+        PaymentOfTheOff(kind, sentFromMs).empty()) {
         if (!CoinAfterRestartWrittenDown(kind, value, place, shown)) RecordIdleCoin(kind, value);
         return;
     }
+    // Otherwise the payment on the screen, or the one whose "off" it came after though the
+    // screen went back to idle since: its TransactionId() is still that payment's.
     s.AddList3Debug(" -7 " + CoinHandlerName(kind) + " coin after acceptance off: " +
                     EscapedOutside(TransactionId()) + " " + std::to_string(value));
     OweCoinBack(kind, value, place, "after acceptance off", sentFromMs);

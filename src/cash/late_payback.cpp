@@ -95,7 +95,21 @@ void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command)
         // The first "off" after an "on": the "off" said again between payments moves nothing.
         w.on = false;
         w.offAtMs = station().loop().monotonicMs();
+        // Only a payment on the screen: an off at idle (a hardware test's) leaves no payment.
+        const std::string& shown = station().screen()["Lab_ID"].caption();
+        if (shown.find_first_not_of(' ') != std::string::npos) w.payment = shown;
     }
+}
+
+std::string Cash::PaymentOfTheOff(const CoinAcceptorKind& kind,
+                                  std::optional<int64_t> sentFromMs) {
+    const auto it = mLateCoinWindows.find(kind.port);
+    if (it == mLateCoinWindows.end() || it->second.on || !it->second.offAtMs) return {};
+    const LateCoinWindow& w = it->second;
+    // The payment is still the last one, and the coin may have been in the acceptor's path then.
+    if (w.payment.empty() || w.payment != mLastPayId) return {};
+    if (sentFromMs && *sentFromMs > *w.offAtMs + kLateCoinPathMs) return {};
+    return w.payment;
 }
 
 bool Cash::LateCoinInPath(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs) {

@@ -1241,6 +1241,14 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // the report from memory, and a stop ends the program before the car park has it. The
     // journal still holds it, so the next start replays it.
     {Site::Hoppers, 1060017562, "an unreported payment the start could not file, then a stop"},
+    // A credit-card sale pays the fee with the link cut: its approval switches the acceptors off
+    // and the payment leaves the screen at once; a coin already on its way is read after that.
+    // It is that payment's late coin, owed back under its code, never a coin with no payment open.
+    {Site::Hoppers, 85918472, "a coin on its way as a card's payment left the screen"},
+    // A kill with a card sale out and a stop with a Taiwan Pay order out leave both given up
+    // beside cash that passes the fee only with both; both were charged: the change each adds is
+    // written down, and the two lines sum to the change owed.
+    {Site::Changer, 87161675, "two requests that pass the fee only together, both charged"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
