@@ -7,6 +7,7 @@
 #include "cash/acceptance_order.h"
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
+#include "cash/coin_acceptor.h"
 #include "cash/counting_hopper.h"
 #include "cash/note_validator.h"
 #include "cash/nri_coin_validator.h"
@@ -108,11 +109,13 @@ void Cash::NoteCoinAcceptance(const std::string& command) {
 void Cash::TellCoinAcceptor(size_t index, const std::string& command) {
     WriteIfOpen(CoinLine(index), command);
     NoteCoinAcceptance(command);
+    NoteLateCoinWindow(kCoinAcceptors[index].port, command);
     if (Has(command, "91")) mCoinLines[index].switchedOn();
 }
 
 void Cash::TellChanger(const std::string& command) {
     if (!MSComm17().isOpen()) return;
+    NoteLateCoinWindow("MSComm17", command);
     if (Has(command, "92")) {
         MSComm17().write(cf7000().StopFrame());
         cf7000().Timer29().setEnabled(false);
@@ -126,6 +129,7 @@ void Cash::TellNriValidator(const std::string& command) {
     auto& st = station().state();
     if (station().settings().gEnNRI == 0) return;
     Control& status = station().screen()["Label36"];
+    NoteLateCoinWindow("NRI", command);
     if (Has(command, "92")) {
         st.gNRICoinState = "Stop_Coin";
         if (static_cast<int16_t>(nri().setpaymentmanager(0, 1, 1, 0)) != 0) {

@@ -7,6 +7,7 @@
 #include "cash/integrated_coin_machine.h"
 #include "cash/note_validator.h"
 #include "cash/nri_coin_validator.h"
+#include "cash/refused_reads.h"
 #include "cash/text_report.h"
 #include "cash/token_acceptor.h"
 #include "core/conversions.h"
@@ -40,7 +41,8 @@ Cash::Cash(Station& station)
       nri_(std::make_unique<NriCoinValidator>(station)),
       newCoin_(std::make_unique<IntegratedCoinMachine>(station)),
       noteValidator_(std::make_unique<NoteValidator>(station)),
-      tokenAcceptor_(std::make_unique<TokenAcceptor>(station)) {
+      tokenAcceptor_(std::make_unique<TokenAcceptor>(station)),
+      refusedReads_(std::make_unique<RefusedReads>(station)) {
     timer2_->onTick(station.guarded("Timer2_Timer", [this] { Timer2_Timer(); }));
     timer9_->onTick(station.guarded("Timer9_Timer", [this] { Timer9_Timer(); }));
     timer13_->onTick(station.guarded("Timer13_Timer", [this] { Timer13_Timer(); }));

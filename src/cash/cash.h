@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,6 +38,7 @@ inline constexpr int kShortfallLogNumber = -9;
 
 class ChangeHopper;
 class Cf7000Changer;
+class RefusedReads;
 class CountingHopper;
 class IntegratedCoinMachine;
 class NoteValidator;
@@ -207,6 +209,8 @@ class Cash : public Subsystem {
     IntegratedCoinMachine& newCoin() { return *newCoin_; }
     NoteValidator& noteValidator() { return *noteValidator_; }
     TokenAcceptor& tokenAcceptor() { return *tokenAcceptor_; }
+    // The refused reads of the coin and token lines, written down a line a minute at most.
+    RefusedReads& refusedReads() { return *refusedReads_; }
 
     bool mCoinStop = false;    // cash intake closed
     DateTime mLastCoin50Time;  // second of the last 50-dollar coin reported to the server
@@ -357,7 +361,7 @@ class Cash : public Subsystem {
     // no later report of the same read is still to be credited (only then does the credit wait
     // after its message, or close the payment).
     void CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report,
-                          bool lastOfRead = true);
+                          bool lastOfRead = true, std::optional<int64_t> sentFromMs = std::nullopt);
     // place: where the coin went, "錢盒" (cash box) or "錢管" (change tube).
     void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒",
                      bool lastOfRead = true);
@@ -387,12 +391,42 @@ class Cash : public Subsystem {
     void CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& credit,
                              bool lastOfRead);
     void CancelCardPayment();
-    void RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒");
+    // sentFromMs: the earliest the line could have sent the coin's report (nullopt: not known).
+    void RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒",
+                        std::optional<int64_t> sentFromMs = std::nullopt);
     // A coin that is none of its payment's money (taken after acceptance was switched off, or by
     // the changer after the payment's report went out with money still due): not credited,
     // owed back whole: paid back where the site can, else written down. why: for the error log.
     void OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view place,
-                     std::string_view why);
+                     std::string_view why, std::optional<int64_t> sentFromMs = std::nullopt);
+    // An acceptor told "off" takes no coin beyond those already in its path: kLateCoinsInPath
+    // reports at most (each the coins it checked in its window), which the line could have sent
+    // within kLateCoinPathMs of the off. Only those are paid back; true when this one is, and it
+    // is counted.
+    bool LateCoinInPath(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs);
+    // The payment whose "off" this late coin came after, where the screen has gone back to idle
+    // since (a card that paid the fee ends the payment as its acceptors go off): empty when the
+    // coin could not have been on its way at that off.
+    std::string PaymentOfTheOff(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs);
+    // A late coin past that bound: a faulty line's, written down as money with its worth, never
+    // paid out; the acceptor is told "off" again and the line error said, once for each off.
+    void RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why);
+    void SayLateCoinLineFault(const CoinAcceptorKind& kind);
+    // Each acceptor's "on" and "off" as the late coins' bound counts them, by its port's name.
+    void NoteLateCoinWindow(std::string_view port, const std::string& command);
+    struct LateCoinWindow {
+        bool on = false;
+        std::optional<int64_t> offAtMs;  // its first "off" since its last "on"
+        int paidBack = 0;                // reports paid back since its last "on"
+        bool faultSaid = false;
+        std::string payment;  // the payment on the screen at that "off"
+    };
+    std::map<std::string, LateCoinWindow, std::less<>> mLateCoinWindows;
+    // A coin or two: the coins between the acceptor's gate and its counter as the off came.
+    static constexpr int kLateCoinsInPath = 2;
+    // A coin the acceptor took before the off may still be in its checking for some seconds (a
+    // slow check of a worn coin); the count above, not the time, is what bounds a stuck line.
+    static constexpr int64_t kLateCoinPathMs = 5000;
     // A coin after a restart, before any fee, with no payment on the screen (shownId blank): the
     // payment the stopped station left is the last one (its acceptors were left on), and the
     // coin its late money, written down as owed back (not paid on a guess). True when it was.
@@ -544,6 +578,7 @@ class Cash : public Subsystem {
     std::unique_ptr<IntegratedCoinMachine> newCoin_;
     std::unique_ptr<NoteValidator> noteValidator_;
     std::unique_ptr<TokenAcceptor> tokenAcceptor_;
+    std::unique_ptr<RefusedReads> refusedReads_;
 
     uint8_t mBillChannelMask = 0;
     bool mHopperBusy = false;

@@ -1,6 +1,7 @@
 // Coin credit on the serial coin acceptors: each report raises the amount paid, lowers the amount
 // due, goes to the server as "AddInsertCoinLog?" and to the payment log, restarts the countdown,
 // and closes the payment when nothing is due any more.
+#include <algorithm>
 #include <optional>
 
 #include "cash/cash.h"
@@ -42,13 +43,23 @@ void Cash::CoinReport(const CoinAcceptorKind& kind, const LineRead& read) {
     size_t last = 0;
     for (size_t i = 0; i < o.reports.size(); ++i)
         if (ReportDigit(o.reports[i]) > 0) last = i;
+    // The earliest the line could have sent any report of the read, which a late coin's bound
+    // counts from: nothing known of one of its pieces leaves it unknown.
+    std::optional<int64_t> sentFromMs;
+    for (const LineRead::Arrival& a : read.arrivals) {
+        if (!a.sinceMs) {
+            sentFromMs.reset();
+            break;
+        }
+        sentFromMs = std::min(sentFromMs.value_or(*a.sinceMs), *a.sinceMs);
+    }
     // Each report is marked handled with its own credit: a station stopped between two reports
     // of one read credits at its next start the reports not yet credited, and only those.
     for (size_t i = 0; i < o.reports.size(); ++i) {
         std::string rest;
         for (size_t k = i + 1; k < o.reports.size(); ++k) rest += o.reports[k] + "\r";
         s.reporting().CoinBytesLeft(std::string(kind.port), rest);
-        CreditCoinReport(kind, o.reports[i], i >= last);
+        CreditCoinReport(kind, o.reports[i], i >= last, sentFromMs);
     }
 }
 
@@ -70,7 +81,7 @@ void Cash::WriteCoinPaymentLog(const std::string& id, int value) {
 }
 
 void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report,
-                            bool lastOfRead) {
+                            bool lastOfRead, std::optional<int64_t> sentFromMs) {
     auto& st = station().state();
     const auto& s = station().settings();
     const bool testing = Timer_CheckCoinHD().enabled();
@@ -84,7 +95,7 @@ void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& rep
         return;
     }
     if (mCoinStop && !(kind.testCheckLast && testing)) {
-        if (value > 0) RecordLateCoin(kind, value);
+        if (value > 0) RecordLateCoin(kind, value, "錢盒", sentFromMs);
         return;
     }
     if (s.gEnCoinLockCard == 1 && s.gC310com != 0 && station().tickets().mC310Handle != 0) {
@@ -284,8 +295,15 @@ void Cash::CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& c
         // message's wait, and a validator switched on again then takes notes for no payment.
         SendCom3(kAcceptOn);
     }
-    if (credit.changer && credit.afterChange && credit.lateOwed > 0)
-        PayBackLateMoney(credit.lateOwed, id);
+    if (credit.changer && credit.afterChange && credit.lateOwed > 0) {
+        if (LateCoinInPath(kind, std::nullopt)) {
+            PayBackLateMoney(credit.lateOwed, id);
+        } else {
+            // On disk already as owed back: written down as not paid, the line error said.
+            SayLateCoinLineFault(kind);
+            WriteDownLateMoney({credit.lateOwed, id, screen["Lab_Mode"].caption(), false});
+        }
+    }
     // A completion that ran while the message went out counted this money already, whether it
     // is still running or has ended (and money the changer took after its change is then paid
     // back on its own): it is not started a second time, which would ask the changer anew in
@@ -320,28 +338,33 @@ void Cash::CancelCardPayment() {
     s.state().gStopIPassPoll = true;
 }
 
-void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place) {
+void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place,
+                          std::optional<int64_t> sentFromMs) {
     // The acceptor took a coin after acceptance was switched off (on its way as the "off" went
     // out): it is in the cash box, so it is recorded under the transaction it arrived in, though
     // it no longer counts for the payment, and the driver is owed it back.
     Station& s = station();
     const std::string& shown = s.screen()["Lab_ID"].caption();
-    if (shown.find_first_not_of(' ') == std::string::npos) {
+    if (shown.find_first_not_of(' ') == std::string::npos &&
+        PaymentOfTheOff(kind, sentFromMs).empty()) {
         if (!CoinAfterRestartWrittenDown(kind, value, place, shown)) RecordIdleCoin(kind, value);
         return;
     }
+    // Otherwise the payment on the screen, or the one whose "off" it came after though the
+    // screen went back to idle since: its TransactionId() is still that payment's.
     s.AddList3Debug(" -7 " + CoinHandlerName(kind) + " coin after acceptance off: " +
                     EscapedOutside(TransactionId()) + " " + std::to_string(value));
-    OweCoinBack(kind, value, place, "after acceptance off");
+    OweCoinBack(kind, value, place, "after acceptance off", sentFromMs);
 }
 
 void Cash::OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view place,
-                       std::string_view why) {
+                       std::string_view why, std::optional<int64_t> sentFromMs) {
     Station& s = station();
     const std::string id = TransactionId();
     const std::string source = CoinHandlerName(kind);
     const std::string message = CoinLogMessage(value, place);
     const bool payBack = CanPayBack() && !mLateCoinsWrittenDown;
+    if (payBack && !LateCoinInPath(kind, sentFromMs)) return RefuseLateCoin(kind, value, why);
     // Owed back on disk first, then written down and its message sent: a station stopped before
     // the money was paid back (or before its payout is on disk as change asked) finds it owed
     // at its next start and writes it down once.

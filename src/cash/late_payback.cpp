@@ -3,11 +3,15 @@
 // is none of the payment's, so it is paid back as change of its own, with its own change report,
 // once the payment's own payout has ended; where the site has no payout device, or the payment's
 // change never settles, it is written down as change not paid under its payment, once.
+// Paid back only within a bound: an acceptor told "off" takes no coin beyond those already in its
+// path, so a line that keeps reporting coins after it is a faulty line, never paid out.
 #include <algorithm>
 
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/change_hopper.h"
+#include "cash/coin_acceptor.h"
+#include "cash/refused_reads.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
 #include "core/scope_exit.h"
@@ -20,6 +24,14 @@ namespace {
 
 // How many ticks a payback waits for the payment's own change to settle (a minute).
 constexpr int kPayBackWaits = 120;
+
+// What a late coin past the bound is written down as, in the words of its line.
+constexpr std::string_view kPastThePath =
+    "coin after acceptance off, past what an acceptor told off has on its way";
+
+bool Has(const std::string& command, std::string_view pair) {
+    return command.find(pair) != std::string::npos;
+}
 
 }  // namespace
 
@@ -72,6 +84,77 @@ void Cash::Timer_PayBack_Timer() {
         }
     }
     timerPayBack_->setEnabled(false);
+}
+
+void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command) {
+    LateCoinWindow& w = mLateCoinWindows[std::string(port)];
+    if (Has(command, "91")) {
+        w = LateCoinWindow{};
+        w.on = true;
+    } else if (Has(command, "92") && (w.on || !w.offAtMs)) {
+        // The first "off" after an "on": the "off" said again between payments moves nothing.
+        w.on = false;
+        w.offAtMs = station().loop().monotonicMs();
+        // Only a payment on the screen: an off at idle (a hardware test's) leaves no payment.
+        const std::string& shown = station().screen()["Lab_ID"].caption();
+        if (shown.find_first_not_of(' ') != std::string::npos) w.payment = shown;
+    }
+}
+
+std::string Cash::PaymentOfTheOff(const CoinAcceptorKind& kind,
+                                  std::optional<int64_t> sentFromMs) {
+    const auto it = mLateCoinWindows.find(kind.port);
+    if (it == mLateCoinWindows.end() || it->second.on || !it->second.offAtMs) return {};
+    const LateCoinWindow& w = it->second;
+    // The payment is still the last one, and the coin may have been in the acceptor's path then.
+    if (w.payment.empty() || w.payment != mLastPayId) return {};
+    if (sentFromMs && *sentFromMs > *w.offAtMs + kLateCoinPathMs) return {};
+    return w.payment;
+}
+
+bool Cash::LateCoinInPath(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs) {
+    LateCoinWindow& w = mLateCoinWindows[std::string(kind.port)];
+    // Every doubt about when the line sent the report counts for the device: a read whose bytes
+    // could have come before the bound's end is within it, whenever the station read it. A report
+    // counts what the acceptor checked in its window: the coins of one report are one of them.
+    const bool inTime = !w.offAtMs || !sentFromMs || *sentFromMs <= *w.offAtMs + kLateCoinPathMs;
+    if (!inTime || w.paidBack >= kLateCoinsInPath) return false;
+    ++w.paidBack;
+    return true;
+}
+
+void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind) {
+    LateCoinWindow& w = mLateCoinWindows[std::string(kind.port)];
+    if (w.faultSaid) return;
+    w.faultSaid = true;
+    Station& s = station();
+    const std::string source = CoinHandlerName(kind);
+    s.AddList3Debug(" -2 " + source + " line fault: coins after acceptance off past those on " +
+                    "their way, the acceptor told off again");
+    s.WrErrLog(-2, source,
+               " line fault: " + std::string(kind.port) +
+                   " reports coins after acceptance off past the " +
+                   std::to_string(kLateCoinsInPath) +
+                   " reports an acceptor told off may have on their way within " +
+                   std::to_string(kLateCoinPathMs) +
+                   " ms; none of them is paid back, the acceptor is told off again");
+    if (kind.port == "MSComm17") {
+        TellChanger(kAcceptOff);
+    } else if (kind.port == "NRI") {
+        TellNriValidator(kAcceptOff);
+    } else {
+        for (size_t i = 0; i < std::size(kCoinAcceptors); ++i)
+            if (kCoinAcceptors[i].port == kind.port && CoinLine(i).isOpen())
+                CoinLine(i).write(kAcceptOff);
+    }
+}
+
+void Cash::RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why) {
+    SayLateCoinLineFault(kind);
+    const int coins = kind.coinValue > 0 ? std::max(value / kind.coinValue, 1) : 1;
+    refusedReads().refused(CoinHandlerName(kind), kPastThePath, coins, "coin", value,
+                           ": " + EscapedOutside(TransactionId()) + " (" + std::string(why) +
+                               "; written down, not paid back)");
 }
 
 bool Cash::CanPayBack() {

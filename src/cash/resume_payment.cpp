@@ -9,6 +9,7 @@
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
+#include "cash/refused_reads.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
@@ -24,6 +25,8 @@ void Cash::StationReady() {
     // Coin reports held while the station started go through from now on, after the payment
     // they belong to is back on the screen.
     mReady = true;
+    // Refused reads a stopped station summed and never wrote down.
+    s.guard("Timer_RefusedReads", [&] { refusedReads().writeSums(); });
     s.guard("ResumeOpenPayment", [&] { ResumeOpenPayment(); });
     // A terminal's result for its sale that came meanwhile is credited to it before anything else.
     s.guard("MSComm_CCC_OnComm", [&] { s.ipass().CreditResultHeldAtStart(); });

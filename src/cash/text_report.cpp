@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cash/cash.h"
+#include "cash/refused_reads.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
 #include "reporting/reporting.h"
@@ -306,14 +307,16 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
         if (countValue > 0) text += " " + std::to_string(counted * countValue) + "元";
         return std::pair(counted, text);
     };
-    const auto [chattered, chatteredMoney] = money(o.chattered);
+    const int chattered = money(o.chattered).first;
     if (chattered > 0) {
         // Pieces that count nothing are noise like the rest; the others may be money. The read's
         // bytes are written down here, once, not again as a line error.
-        s.WriteDown(-2, h,
-                    " line sent more reports than a " + w + " acceptor can, not credited: " +
-                        chatteredMoney + " in " + std::to_string(o.chattered.size()) +
-                        " report(s): " + QuotedOutside(o.chatteredRead));
+        // A line stuck at it is refused read after read: summed, a line a minute.
+        s.cash().refusedReads().refused(
+            h, "line sent more reports than a " + w + " acceptor can", chattered, w,
+            countValue > 0 ? std::optional(chattered * countValue) : std::nullopt,
+            " in " + std::to_string(o.chattered.size()) +
+                " report(s): " + QuotedOutside(o.chatteredRead));
     }
     if (const auto [noisy, noisyMoney] = money(o.noisyReports); noisy > 0) {
         std::string pieces;

@@ -153,6 +153,11 @@ void Reporting::GivenUpRequestAnswered(const std::string& payCode, const CardInt
 }
 
 void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p) {
+    ChangeIfChargedBeside(procedure, p, {});
+}
+
+void Reporting::ChangeIfChargedBeside(std::string_view procedure, const OpenPayment& p,
+                                      const std::vector<CardIntent>& earlier) {
     // Cash that came while the answer was awaited may, with the request, pass the fee: the
     // station cannot know whether the host or terminal charged, so the change that would then be
     // owed is written down with the request, never paid on a guess. The cash's own change above
@@ -162,22 +167,34 @@ void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const Ope
     Station& s = station();
     const PaymentSnapshot& snap = p.snap;
     const int cashPaid = snap.paidAll - snap.paidEarlier;
-    const int beyond = cashPaid + p.inFlight->amount - snap.fee -
-                       std::max(0, std::min(p.changeOwed, cashPaid - snap.fee));
+    const int cashChange = std::max(0, std::min(p.changeOwed, cashPaid - snap.fee));
+    // Two requests given up beside one payment's cash may both have been charged: each line says
+    // what its own request adds, so the lines of those that were charged sum to the change owed.
+    int before = 0;
+    std::string besides;
+    for (const CardIntent& c : earlier) {
+        before += c.amount;
+        besides += " and the " + RequestName(c) + "'s " + std::to_string(c.amount);
+    }
+    const int owedBefore =
+        earlier.empty() ? 0 : std::max(0, cashPaid + before - snap.fee - cashChange);
+    const int beyond = cashPaid + before + p.inFlight->amount - snap.fee - cashChange - owedBefore;
     if (cashPaid <= 0 || beyond <= 0) return;
     s.AddList3Debug(" -14 " + std::string(procedure) + " change uncertain " +
                     EscapedOutside(snap.id));
     s.WriteDown(-14, procedure,
                 " uncertain: " + ChangeIfChargedText(p, beyond) + " (cash " +
-                    std::to_string(cashPaid) + " beside it, fee " + std::to_string(snap.fee) +
-                    "); not paid");
+                    std::to_string(cashPaid) + besides + " beside it, fee " +
+                    std::to_string(snap.fee) + "); not paid");
 }
 
 void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, OpenPayment p,
                                            const std::vector<CardIntent>& given) {
+    std::vector<CardIntent> earlier;
     for (const CardIntent& c : given) {
         p.inFlight = c;
-        ChangeIfChargedWrittenDown(procedure, p);
+        ChangeIfChargedBeside(procedure, p, earlier);
+        earlier.push_back(c);
     }
 }
 

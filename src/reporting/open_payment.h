@@ -123,6 +123,8 @@ inline constexpr std::string_view kOpenPaymentName = "PayOpen";
 std::string OpenPaymentLine(const OpenPayment& p);
 // The request in flight as the error log gives it: every field, for the operator.
 std::string CardIntentText(const OpenPayment& p);
+// A request as the error log names it: "credit card sale", "Taiwan Pay order".
+std::string RequestName(const CardIntent& c);
 // The change a request left without its answer would owe, were it charged: the cash that came
 // beside it and the request together passed the fee by `beyond`.
 std::string ChangeIfChargedText(const OpenPayment& p, int beyond);

@@ -383,11 +383,12 @@ std::string CardIntentText(const OpenPayment& p) {
            ", balance before " + std::to_string(c.balanceBefore) + ", request " +
            EscapedOutside(c.request);
 }
+std::string RequestName(const CardIntent& c) {
+    return std::string(MeansName(c.means)) + " " + c.kind;
+}
 std::string ChangeIfChargedText(const OpenPayment& p, int beyond) {
     if (!p.inFlight) return {};
-    const CardIntent& c = *p.inFlight;
-    return "change owed if the " + std::string(MeansName(c.means)) + " " + c.kind +
-           " was charged for payment " + EscapedOutside(p.snap.id) + " (pay code " +
+    return "change owed if the " + RequestName(*p.inFlight) + " was charged for payment " + EscapedOutside(p.snap.id) + " (pay code " +
            EscapedOutside(p.snap.payCode) + "), amount " + std::to_string(beyond);
 }
 std::string OutsideActText(const OpenPayment& p) {

@@ -268,6 +268,10 @@ class Reporting : public Subsystem {
     // A card or Taiwan Pay request left without its answer beside cash: the change it would leave
     // owed, were it charged, is written down (uncertain) (p.inFlight is the request).
     void ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p);
+    // earlier: requests given up before it beside the same cash, whose change, were they
+    // charged, is written down already: this one owes only what it adds to theirs.
+    void ChangeIfChargedBeside(std::string_view procedure, const OpenPayment& p,
+                               const std::vector<CardIntent>& earlier);
     // So for each request given up beside p's cash, in turn.
     void ChangeIfChargedWrittenDown(std::string_view procedure, OpenPayment p,
                                     const std::vector<CardIntent>& given);

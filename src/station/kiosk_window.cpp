@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cash/cash.h"
+#include "cash/refused_reads.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
@@ -574,6 +575,8 @@ void KioskWindow::Form_Unload() {
     unloading_ = true;
     const auto& s = st.settings();
     auto step = [&](const std::function<void()>& fn) { st.guard("Form_Unload", fn); };
+    // The refused reads summed so far are written down before the lines close.
+    step([&] { st.cash().refusedReads().writeSums(); });
 
     step([&] {
         kiosk().removeKeyboardHook(mKeyHook);

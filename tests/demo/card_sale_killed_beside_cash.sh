@@ -41,7 +41,6 @@ source "$(dirname "$0")/real_station_lib.sh"
 start_display
 
 payopen_has() { [[ -f "$1/PayOpen" ]] && iconv -f BIG5 -t UTF-8 "$1/PayOpen" | grep -qF -- "$2"; }
-errors() { cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -c -f BIG5 -t UTF-8; }
 errlog_has() { errors | grep -qF -- "$1"; }
 touch_window() { xdotool search --all --onlyvisible --pid "$station" --name '觸控鍵盤' 2>/dev/null | head -n1; }
 has_touch_window() { [[ -n "$(touch_window)" ]]; }

@@ -24,20 +24,9 @@ export QT_QPA_PLATFORM=offscreen
 
 home="$work/pace"
 mkdir -p "$home"
-printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinTime=40' 'CoinCom2=2' \
-    'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
-mkfifo "$work/control"
-exec 3<>"$work/control"
-car_park_input="$work/control"
-
-start_car_park "$home" --open-payment S1 --fee 5000 --space-unanswered
-start_station "$home"
+start_coin_payment "$home" 5000
 renice -n "$niceness" -p "$station" >/dev/null
-wait_for 20 "the payment to open" log_has "$work/sim.log" \
-    "coin acceptor (50 dollars): switched on" || fail "the payment did not open"
-sleep 1
 
-errors() { cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -f BIG5 -t UTF-8 2>/dev/null; }
 told_at_least() { (($(told "$home" S1) >= $1)); }
 
 for ((i = 0; i < loops; i++)); do

@@ -112,6 +112,25 @@ start_station() {
 # stopped: the station started last has ended.
 stopped() { ! kill -0 "$station" 2>/dev/null; }
 
+# errors: the error logs of the station on $home, in UTF-8.
+errors() { cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -c -f BIG5 -t UTF-8; }
+
+# start_coin_payment HOME FEE: a site with the 50-dollar acceptor and both change hoppers
+# (CoinTime 40), its car park opening payment S1 of FEE at once and leaving "Space?" unanswered,
+# its control lines on fd 3; returns once the acceptor is on for the payment.
+start_coin_payment() {
+    printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinTime=40' 'CoinCom2=2' \
+        'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$1/Client.ini"
+    mkfifo "$work/control"
+    exec 3<>"$work/control"
+    car_park_input="$work/control"
+    start_car_park "$1" --open-payment S1 --fee "$2" --space-unanswered
+    start_station "$1"
+    wait_for 20 "the payment to open" log_has "$work/sim.log" \
+        "coin acceptor (50 dollars): switched on" || fail "the payment did not open"
+    sleep 1
+}
+
 # start_hopper_site_losing_r1 HOME [KEY=VALUE...]: a site with the 50-dollar acceptor and the
 # change hoppers (the extra Client.ini keys after the acceptor's), its car park leaving "Space?"
 # unanswered and losing the report of R1, its control lines on fd 3; returns once the station

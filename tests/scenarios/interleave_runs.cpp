@@ -313,12 +313,14 @@ struct InterleaveRun {
     // A coin already on its way as an "off" goes out (the close's, the completion's, the
     // countdown's end): the device reports it a moment later, its intake off by then.
     void dropCoinsInTheOff() {
-        auto inTheOff = [this](std::string what, int value, std::function<void(int64_t)> report) {
-            return [this, what, value, report](bool on) {
+        // room: whether the device's path has room for one more coin.
+        auto inTheOff = [this](std::string what, int value, std::function<void(int64_t)> report,
+                               std::function<bool()> room = [] { return true; }) {
+            return [this, what, value, report, room](bool on) {
                 // A payment's own "off" (its close, its completion, its countdown's end), while
                 // its driver is greeted at the screen: an ungreeted payment's screen may go back
                 // to idle at once, and a coin then is nobody's, as the station writes it down.
-                if (on || dead || starting || !chance(0.15) ||
+                if (on || dead || starting || !chance(0.15) || !room() ||
                     station().screen()["Lab_ID"].caption().empty() || !station().state().gIsPaying)
                     return;
                 // Within the time the device takes to check a coin.
@@ -330,22 +332,25 @@ struct InterleaveRun {
             };
         };
         if (kind == Site::Changer) {
-            site.changer->onAccepting(inTheOff("10", 10, [this](int64_t ms) {
+            auto deposit = [this](int64_t ms) {
                 // 00 10 80 03 41 n 00: a 10-dollar coin into the cash box.
-                const std::string deposit{'\x00', '\x10', '\x80',
-                                          '\x03', '\x41', static_cast<char>(site.changer->tube(1)),
-                                          '\x00'};
-                site.changer->sendRaw(deposit, ms);
-            }));
+                const std::string bytes{'\x00', '\x10', '\x80',
+                                        '\x03', '\x41', static_cast<char>(site.changer->tube(1)),
+                                        '\x00'};
+                site.changer->sendRaw(bytes, ms);
+            };
+            site.changer->onAccepting(
+                inTheOff("10", 10, deposit, [this] { return site.changer->coinsOnTheirWay() < 2; }));
             return;
         }
         const std::pair<sim::CoinAcceptor*, int> acceptors[] = {
             {site.coin10.get(), 1}, {site.coin50.get(), 2}, {site.coin1.get(), 3}};
         for (const auto& [acceptor, com] : acceptors) {
             const int value = com == 1 ? 10 : com == 2 ? 50 : 1;
-            acceptor->onAccepting(inTheOff(std::to_string(value), value, [acceptor](int64_t ms) {
-                acceptor->takeWithReportsTogether(1, ms);
-            }));
+            acceptor->onAccepting(inTheOff(
+                std::to_string(value), value,
+                [acceptor](int64_t ms) { acceptor->takeWithReportsTogether(1, ms); },
+                [acceptor] { return acceptor->reportsOnTheirWay() < 2; }));
         }
     }
 
@@ -529,9 +534,15 @@ struct InterleaveRun {
             // The changer takes 5-, 10- and 50-dollar coins.
             const int type = which < 10 ? 2 : which < 18 ? 1 : 0;
             value = type == 2 ? 50 : type == 1 ? 10 : 5;
-            n = site.changer->insert(type, chance(0.1)) ? value : 0;
+            const bool toCashBox = chance(0.1);
+            if (site.changer->coinsOnTheirWay() >= 2) {
+                note("driver waits to drop a " + std::to_string(value) + " coin, two on their way");
+                return 0;
+            }
+            n = site.changer->insert(type, toCashBox) ? value : 0;
             changerTook += n;
-        } else if (which == 18 && site.coin10->accepting()) {
+        } else if (which == 18 && site.coin10->accepting() &&
+                   site.coin10->reportsOnTheirWay() == 0) {
             // Two 10-dollar coins whose reports reach the port together, in one read.
             site.coin10->takeWithReportsTogether(2, 120);
             note("driver drops two 10 coins, their reports joined in one read");
@@ -541,6 +552,11 @@ struct InterleaveRun {
                                    : which < 19 ? site.coin10.get()
                                                 : site.coin1.get();
             value = which < 10 ? 50 : which < 19 ? 10 : 1;
+            if (a->reportsOnTheirWay() >= 2) {
+                // Two coins in the acceptor's path: the driver's next waits at the slot.
+                note("driver waits to drop a " + std::to_string(value) + " coin, two on their way");
+                return 0;
+            }
             n = a->insert(1) * value;
         }
         note("driver drops a " + std::to_string(value) + " coin" + (n ? "" : " (falls through)"));
@@ -937,6 +953,12 @@ struct InterleaveRun {
         for (auto it = CheckMatches(errors.begin(), errors.end(), chatter); it != CheckMatches();
              ++it)
             fail("[chatter] an honest acceptor's read written down as chatter: " + it->str());
+        // An honest acceptor told off has no more coins on their way than its path holds.
+        const CheckRegex pastThePath(
+            "[^\\r\\n]*past what an acceptor told off has on its way[^\\r\\n]*");
+        for (auto it = CheckMatches(errors.begin(), errors.end(), pastThePath);
+             it != CheckMatches(); ++it)
+            fail("[late coin] an honest acceptor's coin after the off not paid back: " + it->str());
         const CheckRegex noPayment("coin with no payment open, not credited: ([^\\r\\n]*)");
         for (auto it = CheckMatches(errors.begin(), errors.end(), noPayment);
              it != CheckMatches(); ++it) {
@@ -1219,6 +1241,14 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // the report from memory, and a stop ends the program before the car park has it. The
     // journal still holds it, so the next start replays it.
     {Site::Hoppers, 1060017562, "an unreported payment the start could not file, then a stop"},
+    // A credit-card sale pays the fee with the link cut: its approval switches the acceptors off
+    // and the payment leaves the screen at once; a coin already on its way is read after that.
+    // It is that payment's late coin, owed back under its code, never a coin with no payment open.
+    {Site::Hoppers, 85918472, "a coin on its way as a card's payment left the screen"},
+    // A kill with a card sale out and a stop with a Taiwan Pay order out leave both given up
+    // beside cash that passes the fee only with both; both were charged: the change each adds is
+    // written down, and the two lines sum to the change owed.
+    {Site::Changer, 87161675, "two requests that pass the fee only together, both charged"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {

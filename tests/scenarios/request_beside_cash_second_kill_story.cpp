@@ -170,6 +170,27 @@ INSTANTIATE_TEST_SUITE_P(
                        SecondKill::AfterThePayingCoins}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Cash of 50 for the fee of 120, then a Taiwan Pay order and a card sale of 70 each left without
+// their answers, a kill, and the countdown ends the payment taken back. Neither request with the
+// cash passes the fee, both together would: were both charged, 70 is owed back, and the sale's
+// line says so beside the order's.
+TEST(RequestBesideCashSecondKill, TwoRequestsThatPassTheFeeOnlyTogetherOweTheirChange) {
+    RequestSite t;
+    t.open();
+    t.drop50();
+    t.orderKept();
+    t.saleLost();
+    t.killAndRestart();
+    t.advance(90000);
+    EXPECT_EQ(t.linesWith("uncertain: change owed if the Taiwan Pay order was charged"), 0);
+    EXPECT_EQ(t.linesWith("uncertain: change owed if the credit card sale was charged for payment "
+                          "1234 (pay code 1234), amount 70 (cash 50 and the Taiwan Pay order's 70 "
+                          "beside it, fee 120)"),
+              1)
+        << ReadBig5(ErrorLogPath(t.station().home(), t.site.st.loop().now()));
+    EXPECT_EQ(ReadBig5(t.station().home() / "PayOpen"), "") << "a payment left open";
+}
+
 // The sale's approval that still comes after the kills: while the payment taken back is open (100
 // of 120 paid) it is credited to it, and after the payment's report it is reported for it. Either
 // way the car park has the card's money once and a line says the sale written down is settled,

@@ -42,6 +42,8 @@ int Cf7000Changer::amountPaid() const {
 
 bool Cf7000Changer::insert(int coinType, bool toCashBox) {
     if (!accepting_ || coinType < 0 || coinType > 3) return false;
+    takenAt_.push_back(line_.nowMs());
+    if (takenAt_.size() > 64) takenAt_.erase(takenAt_.begin(), takenAt_.end() - 16);
     line_.after(kCoinMs, [this, coinType, toCashBox] {
         const bool toTube = !toCashBox && tubes_[coinType] < kTubeCapacity;
         if (toTube) {
@@ -54,6 +56,13 @@ bool Cf7000Changer::insert(int coinType, bool toCashBox) {
               static_cast<char>(std::min(tubes_[coinType], 255)) + '\x00');
     });
     return true;
+}
+
+int Cf7000Changer::coinsOnTheirWay() const {
+    // Checked for kCoinMs, then its reply on the line and the station's poll to read it.
+    const int64_t since = line_.nowMs() - kCoinMs - 200;
+    return static_cast<int>(std::count_if(takenAt_.begin(), takenAt_.end(),
+                                          [since](int64_t at) { return at > since; }));
 }
 
 void Cf7000Changer::written(const std::string& bytes) {

@@ -33,6 +33,10 @@ class Cf7000Changer {
     // changer sends it to the cash box when its tube is full or when told to here.
     bool insert(int coinType, bool toCashBox = false);
     bool accepting() const { return accepting_; }
+    // Coins the changer took that the station may still meet as coming after an "off" it sends
+    // now: still being checked, or reported a moment ago. Its path holds a coin or two: a test's
+    // driver drops a coin only while fewer than two are on their way.
+    int coinsOnTheirWay() const;
     void setTube(int t, int coins) { tubes_[t] = coins; }
     int tube(int t) const { return tubes_[t]; }
     int cashBox() const { return cashBox_; }
@@ -91,6 +95,7 @@ class Cf7000Changer {
     int paysAtMost_ = -1;
     std::string held_;
     std::deque<std::string> out_;
+    std::vector<int64_t> takenAt_;  // when each coin was dropped in, on the line's clock
     bool sending_ = false;
     std::function<void(const Payout&)> onPayout_;
     std::function<void(bool)> onAccepting_;

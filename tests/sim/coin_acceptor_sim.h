@@ -34,6 +34,12 @@ class CoinAcceptor {
     // the "off" came).
     void takeWithReportsTogether(int coins, int64_t delayMs);
     bool accepting() const { return accepting_; }
+    // Reports of coins this acceptor took that the station may still meet as coming after an
+    // "off" it sends now: those still to be sent or to reach the port, and those that reached it
+    // within the station's quiet gap. A real acceptor's path holds a coin or two: a driver who
+    // feeds coins faster waits at the slot, so a test's driver drops a coin only while fewer
+    // than two are on their way.
+    int reportsOnTheirWay() const;
     // The acceptor lost its power and has it back: it wakes up taking coins or not, as set here,
     // whatever it was told before.
     void powerCycle(bool acceptingAtPowerUp) {
@@ -70,6 +76,8 @@ class CoinAcceptor {
     int checkMs_ = 120;
     // The earliest its next report can go out, on the line's clock.
     int64_t nextReportMs_ = INT64_MIN;
+    // When each report reached or will reach the port, on the line's clock.
+    std::vector<int64_t> atPort_;
     std::string heard_;
     Chunker chunker_;
     std::function<int64_t()> handOn_;

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The real station with a payment of 300 open (CoinTime 40, both hoppers fitted): the 50-dollar
+# acceptor's line on a pseudo-terminal is stuck sending "CA1" CR every MS ms for 10 s, no coin.
+# At that pace it cannot be told from a driver's coins until the fee is paid; after the off, an
+# acceptor has no more than a coin or two on their way: two coins at most are paid back, the
+# hoppers pay nothing more than the change of what was credited, the rest is written down with
+# its worth, and the station still ends promptly on a stop.
+#   stuck_line_at_an_acceptors_pace.sh PAYSTATION PAYSTATION_SIM [MS]
+set -uo pipefail
+station_bin=$1
+sim_bin=$2
+every=${3:-50}
+
+# shellcheck source=real_station_lib.sh
+source "$(dirname "$0")/real_station_lib.sh"
+export QT_QPA_PLATFORM=offscreen
+
+home="$work/stuck"
+mkdir -p "$home"
+start_coin_payment "$home" 300
+
+paid_coins() {
+    grep -aoE "change hopper \((10|5) dollars\) paid [0-9]+" "$work/sim.log" |
+        awk '{v = ($3 == "(10") ? 10 : 5; s += v * $6} END {print s + 0}'
+}
+
+sent=$((10000 / every))
+echo "coin-line $sent $every CA1\r" >&3
+# The line's 10 s, then the hoppers' time to pay whatever they were asked.
+sleep 16
+paid=$(paid_coins)
+told=$(told "$home" S1)
+paid_back=$(errors | grep -acF "(after acceptance off; paid back)")
+echo "stuck every $every ms: $sent reports, told $told, $paid_back paid back, the hoppers paid $paid"
+# A read that came with the fee's last coin may hold more (a loaded machine reads the line late):
+# those are the payment's overpayment, its change. After the off, two coins at most.
+((paid_back <= 2)) || fail_with_logs "$paid_back coins after the off paid back, more than two"
+((paid <= told - 300)) || fail_with_logs "the hoppers paid $paid, more than the $((told - 300)) over the fee"
+errors | grep -aqF "past what an acceptor told off has on its way" ||
+    fail_with_logs "the reports after the off were not written down as a faulty line's"
+kill -TERM "$station"
+wait_for 5 "the station to end on a stop" stopped || fail "the station did not end within 5 s"
+echo "the station ended on the stop"
