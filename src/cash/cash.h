@@ -406,7 +406,7 @@ class Cash : public Subsystem {
     bool LateCoinInPath(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs);
     // The payment whose "off" this late coin came after, where the screen has gone back to idle
     // since (a card that paid the fee ends the payment as its acceptors go off): empty when the
-    // coin could not have been on its way at that off.
+    // coin could not have been on its way at that off (kCoinsOnTheirWayMs).
     std::string PaymentOfTheOff(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs);
     // A late coin past that bound: a faulty line's, written down as money with its worth, never
     // paid out; the acceptor is told "off" again and the line error said, once for each off.

@@ -106,9 +106,11 @@ std::string Cash::PaymentOfTheOff(const CoinAcceptorKind& kind,
     const auto it = mLateCoinWindows.find(kind.port);
     if (it == mLateCoinWindows.end() || it->second.on || !it->second.offAtMs) return {};
     const LateCoinWindow& w = it->second;
-    // The payment is still the last one, and the coin may have been in the acceptor's path then.
+    // The payment is still the last one, and the line may have sent the coin as the off went
+    // out: within the time a return to idle waits for a coin on its way. A coin later than that
+    // (or of a time nobody kept) is one with no payment open, as before.
     if (w.payment.empty() || w.payment != mLastPayId) return {};
-    if (sentFromMs && *sentFromMs > *w.offAtMs + kLateCoinPathMs) return {};
+    if (!sentFromMs || *sentFromMs > *w.offAtMs + kCoinsOnTheirWayMs) return {};
     return w.payment;
 }
 
