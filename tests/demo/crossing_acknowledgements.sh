@@ -16,11 +16,7 @@ export QT_QPA_PLATFORM=offscreen
 
 home="$work/crossing"
 mkdir -p "$home"
-printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
-    'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
-car_park_input="$work/car-park"
-mkfifo "$car_park_input"
-exec 3<>"$car_park_input"
+hopper_site "$home" "$work/car-park"
 start_car_park "$home" --open-payment L1 --space-unanswered --ack-late 8000 --lose-report L2
 start_station "$home"
 car_park_sends() { echo "server $1" >&3; }

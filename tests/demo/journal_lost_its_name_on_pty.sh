@@ -32,11 +32,7 @@ run_case() {
     outside="$work/outside-$name"
     mkdir -p "$home" "$outside"
     printf 'the site own file\r\n' >"$outside/site.txt"
-    printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
-        'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
-    car_park_input="$work/car-park-$name"
-    mkfifo "$car_park_input"
-    exec 3<>"$car_park_input"
+    hopper_site "$home" "$work/car-park-$name"
     start_car_park "$home" --open-payment "${code}A" --space-unanswered
     start_station "$home"
     wait_for 20 "the first payment to open" log_has "$work/sim.log" \

@@ -115,15 +115,22 @@ stopped() { ! kill -0 "$station" 2>/dev/null; }
 # errors: the error logs of the station on $home, in UTF-8.
 errors() { cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -c -f BIG5 -t UTF-8; }
 
+# hopper_site HOME CONTROL [KEY=VALUE...]: HOME's Client.ini for a site with the 50-dollar acceptor
+# and both change hoppers (the extra keys after the acceptor's), and its car park's control lines
+# on fd 3 through the new fifo CONTROL.
+hopper_site() {
+    printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' "${@:3}" \
+        'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$1/Client.ini"
+    car_park_input=$2
+    mkfifo "$car_park_input"
+    exec 3<>"$car_park_input"
+}
+
 # start_coin_payment HOME FEE: a site with the 50-dollar acceptor and both change hoppers
 # (CoinTime 40), its car park opening payment S1 of FEE at once and leaving "Space?" unanswered,
 # its control lines on fd 3; returns once the acceptor is on for the payment.
 start_coin_payment() {
-    printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinTime=40' 'CoinCom2=2' \
-        'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$1/Client.ini"
-    mkfifo "$work/control"
-    exec 3<>"$work/control"
-    car_park_input="$work/control"
+    hopper_site "$1" "$work/control" 'CoinTime=40'
     start_car_park "$1" --open-payment S1 --fee "$2" --space-unanswered
     start_station "$1"
     wait_for 20 "the payment to open" log_has "$work/sim.log" \
@@ -137,11 +144,7 @@ start_coin_payment() {
 # has reached the car park.
 start_hopper_site_losing_r1() {
     local home=$1
-    printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' "${@:2}" \
-        'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
-    car_park_input="$work/car-park"
-    mkfifo "$car_park_input"
-    exec 3<>"$car_park_input"
+    hopper_site "$home" "$work/car-park" "${@:2}"
     start_car_park "$home" --space-unanswered --lose-report R1
     start_station "$home"
     wait_for 20 "the station" log_has "$work/sim.log" "car park received: Space?OK" ||

@@ -26,11 +26,7 @@ attempt() {
     local n=$1 code="F$1"
     local home="$work/site-$n"
     mkdir -p "$home"
-    printf '%s\r\n' '[Server]' 'IP=127.0.0.1' '[Client]' 'MachineID=1' 'CoinCom2=2' \
-        'OpenPayCoin=1' 'PayCoinCom=7' 'OpenPayCoin5=1' 'PayCoinCom5=16' >"$home/Client.ini"
-    car_park_input="$work/car-park-$n"
-    mkfifo "$car_park_input"
-    exec 3<>"$car_park_input"
+    hopper_site "$home" "$work/car-park-$n"
     start_car_park "$home" --space-unanswered
     start_station "$home"
     wait_for 20 "the station" log_has "$work/sim.log" "car park received: Space?OK" ||
