@@ -152,50 +152,59 @@ void Reporting::GivenUpRequestAnswered(const std::string& payCode, const CardInt
     KeepOpenPayment();
 }
 
-void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p) {
-    ChangeIfChargedBeside(procedure, p, {});
+namespace {
+
+// What the requests would add to the change of the cash beside them, were they all charged.
+int ChangeIfCharged(const OpenPayment& p, const std::vector<CardIntent>& charged) {
+    const PaymentSnapshot& snap = p.snap;
+    const int cashPaid = snap.paidAll - snap.paidEarlier;
+    if (cashPaid <= 0) return 0;
+    int requests = 0;
+    for (const CardIntent& c : charged) requests += c.amount;
+    const int beyond = cashPaid + requests - snap.fee -
+                       std::max(0, std::min(p.changeOwed, cashPaid - snap.fee));
+    return std::max(beyond, 0);
 }
 
-void Reporting::ChangeIfChargedBeside(std::string_view procedure, const OpenPayment& p,
-                                      const std::vector<CardIntent>& earlier) {
+}  // namespace
+
+void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p) {
     // Cash that came while the answer was awaited may, with the request, pass the fee: the
     // station cannot know whether the host or terminal charged, so the change that would then be
     // owed is written down with the request, never paid on a guess. The cash's own change above
     // the fee is paid or written down with the payment's change: what is uncertain is only what
     // the request would add to it.
-    if (!p.inFlight) return;
+    if (p.inFlight) ChangeIfChargedLine(procedure, p, {*p.inFlight});
+}
+
+void Reporting::ChangeIfChargedLine(std::string_view procedure, const OpenPayment& p,
+                                    const std::vector<CardIntent>& charged) {
+    const int beyond = ChangeIfCharged(p, charged);
+    if (beyond <= 0) return;
     Station& s = station();
     const PaymentSnapshot& snap = p.snap;
-    const int cashPaid = snap.paidAll - snap.paidEarlier;
-    const int cashChange = std::max(0, std::min(p.changeOwed, cashPaid - snap.fee));
-    // Two requests given up beside one payment's cash may both have been charged: each line says
-    // what its own request adds, so the lines of those that were charged sum to the change owed.
-    int before = 0;
-    std::string besides;
-    for (const CardIntent& c : earlier) {
-        before += c.amount;
-        besides += " and the " + RequestName(c) + "'s " + std::to_string(c.amount);
-    }
-    const int owedBefore =
-        earlier.empty() ? 0 : std::max(0, cashPaid + before - snap.fee - cashChange);
-    const int beyond = cashPaid + before + p.inFlight->amount - snap.fee - cashChange - owedBefore;
-    if (cashPaid <= 0 || beyond <= 0) return;
     s.AddList3Debug(" -14 " + std::string(procedure) + " change uncertain " +
                     EscapedOutside(snap.id));
     s.WriteDown(-14, procedure,
-                " uncertain: " + ChangeIfChargedText(p, beyond) + " (cash " +
-                    std::to_string(cashPaid) + besides + " beside it, fee " +
-                    std::to_string(snap.fee) + "); not paid");
+                " uncertain: " + ChangeIfChargedText(p, charged, beyond) + " (cash " +
+                    std::to_string(snap.paidAll - snap.paidEarlier) + " beside " +
+                    (charged.size() > 1 ? "them" : "it") + ", fee " + std::to_string(snap.fee) +
+                    "); not paid");
 }
 
 void Reporting::ChangeIfChargedWrittenDown(std::string_view procedure, OpenPayment p,
                                            const std::vector<CardIntent>& given) {
-    std::vector<CardIntent> earlier;
+    int each = 0;
     for (const CardIntent& c : given) {
         p.inFlight = c;
-        ChangeIfChargedBeside(procedure, p, earlier);
-        earlier.push_back(c);
+        each += ChangeIfCharged(p, {c});
+        ChangeIfChargedLine(procedure, p, {c});
     }
+    // Requests given up one after another beside the same cash may all have been charged (the
+    // host may still charge an order the station gave up for a card sale): where together they
+    // pass the fee by more than their own lines add up to, that is written down too.
+    if (given.size() > 1 && ChangeIfCharged(p, given) > each)
+        ChangeIfChargedLine(procedure, p, given);
 }
 
 }  // namespace ps

@@ -128,6 +128,10 @@ std::string RequestName(const CardIntent& c);
 // The change a request left without its answer would owe, were it charged: the cash that came
 // beside it and the request together passed the fee by `beyond`.
 std::string ChangeIfChargedText(const OpenPayment& p, int beyond);
+// The same for several requests charged together ("the Taiwan Pay order and the credit card
+// sale were charged").
+std::string ChangeIfChargedText(const OpenPayment& p, const std::vector<CardIntent>& charged,
+                                int beyond);
 // The act under way as the error log gives it when its end is not known: kind, payment, amount.
 std::string OutsideActText(const OpenPayment& p);
 // What a Shortfall act's text holds: the day of the error log its line goes in (yyMMdd), what was

@@ -388,7 +388,17 @@ std::string RequestName(const CardIntent& c) {
 }
 std::string ChangeIfChargedText(const OpenPayment& p, int beyond) {
     if (!p.inFlight) return {};
-    return "change owed if the " + RequestName(*p.inFlight) + " was charged for payment " + EscapedOutside(p.snap.id) + " (pay code " +
+    return ChangeIfChargedText(p, {*p.inFlight}, beyond);
+}
+std::string ChangeIfChargedText(const OpenPayment& p, const std::vector<CardIntent>& charged,
+                                int beyond) {
+    std::string names;
+    for (size_t i = 0; i < charged.size(); ++i) {
+        if (i > 0) names += i + 1 == charged.size() ? " and the " : ", the ";
+        names += RequestName(charged[i]);
+    }
+    return "change owed if the " + names + (charged.size() > 1 ? " were" : " was") +
+           " charged for payment " + EscapedOutside(p.snap.id) + " (pay code " +
            EscapedOutside(p.snap.payCode) + "), amount " + std::to_string(beyond);
 }
 std::string OutsideActText(const OpenPayment& p) {

@@ -268,11 +268,12 @@ class Reporting : public Subsystem {
     // A card or Taiwan Pay request left without its answer beside cash: the change it would leave
     // owed, were it charged, is written down (uncertain) (p.inFlight is the request).
     void ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p);
-    // earlier: requests given up before it beside the same cash, whose change, were they
-    // charged, is written down already: this one owes only what it adds to theirs.
-    void ChangeIfChargedBeside(std::string_view procedure, const OpenPayment& p,
-                               const std::vector<CardIntent>& earlier);
-    // So for each request given up beside p's cash, in turn.
+    // The line of the change owed were all of `charged` charged, beside p's cash; none when
+    // they would owe nothing.
+    void ChangeIfChargedLine(std::string_view procedure, const OpenPayment& p,
+                             const std::vector<CardIntent>& charged);
+    // So for each request given up beside p's cash, in turn, and for all of them together
+    // where they owe more so than their lines add up to.
     void ChangeIfChargedWrittenDown(std::string_view procedure, OpenPayment p,
                                     const std::vector<CardIntent>& given);
     // A request left by a stopped station and kept as given up beside its payment's cash has

@@ -1006,7 +1006,7 @@ struct InterleaveRun {
             // Each uncertain change stands on its own: of two requests given up, one may have
             // been charged and the other not.
             std::vector<int> uncertainChanges = uncertainAmounts("change message \\S+");
-            for (int a : uncertainAmounts("change owed if the [A-Za-z ]+ was charged"))
+            for (int a : uncertainAmounts("change owed if the [A-Za-z, ]+ (?:was|were) charged"))
                 uncertainChanges.push_back(a);
             const int uncertainChange =
                 std::accumulate(uncertainChanges.begin(), uncertainChanges.end(), 0);
@@ -1246,9 +1246,12 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // It is that payment's late coin, owed back under its code, never a coin with no payment open.
     {Site::Hoppers, 85918472, "a coin on its way as a card's payment left the screen"},
     // A kill with a card sale out and a stop with a Taiwan Pay order out leave both given up
-    // beside cash that passes the fee only with both; both were charged: the change each adds is
-    // written down, and the two lines sum to the change owed.
+    // beside cash that passes the fee only with both; both were charged: besides each one's own
+    // line, the change the two owe together is written down.
     {Site::Changer, 87161675, "two requests that pass the fee only together, both charged"},
+    // A Taiwan Pay order for the whole fee given up for a card sale, cash beside them, a kill:
+    // only the sale was charged, and its own line holds the change owed.
+    {Site::Hoppers, 87835474, "an order given up for a sale, only the sale charged"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {

@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Cash of 50 for the fee of 120, then a Taiwan Pay order and a card sale of 70 each left without
 // their answers, a kill, and the countdown ends the payment taken back. Neither request with the
-// cash passes the fee, both together would: were both charged, 70 is owed back, and the sale's
-// line says so beside the order's.
+// cash passes the fee, both together would: were both charged, 70 is owed back, and a line says
+// so for the two together.
 TEST(RequestBesideCashSecondKill, TwoRequestsThatPassTheFeeOnlyTogetherOweTheirChange) {
     RequestSite t;
     t.open();
@@ -182,10 +182,10 @@ TEST(RequestBesideCashSecondKill, TwoRequestsThatPassTheFeeOnlyTogetherOweTheirC
     t.saleLost();
     t.killAndRestart();
     t.advance(90000);
-    EXPECT_EQ(t.linesWith("uncertain: change owed if the Taiwan Pay order was charged"), 0);
-    EXPECT_EQ(t.linesWith("uncertain: change owed if the credit card sale was charged for payment "
-                          "1234 (pay code 1234), amount 70 (cash 50 and the Taiwan Pay order's 70 "
-                          "beside it, fee 120)"),
+    EXPECT_EQ(t.linesWith("was charged"), 0) << "neither alone owes change";
+    EXPECT_EQ(t.linesWith("uncertain: change owed if the Taiwan Pay order and the credit card sale "
+                          "were charged for payment 1234 (pay code 1234), amount 70 (cash 50 "
+                          "beside them, fee 120)"),
               1)
         << ReadBig5(ErrorLogPath(t.station().home(), t.site.st.loop().now()));
     EXPECT_EQ(ReadBig5(t.station().home() / "PayOpen"), "") << "a payment left open";
