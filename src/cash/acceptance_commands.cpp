@@ -20,10 +20,6 @@
 namespace ps {
 namespace {
 
-bool Has(const std::string& command, std::string_view pair) {
-    return command.find(pair) != std::string::npos;
-}
-
 void WriteIfOpen(SerialPort& port, std::string_view bytes) {
     if (port.isOpen()) port.write(bytes);
 }
@@ -34,7 +30,7 @@ bool Cash::MayTakeMoney(const std::string& command) {
     // Money the station cannot write down is never taken: no acceptor goes on, whichever path
     // asks (the fee reply, the countdown's wake-ups, the token acceptor, a credit). The operator's
     // hardware test credits nothing and may run.
-    if (!Has(command, "91") || Timer_CheckCoinHD().enabled()) return true;
+    if (!CommandHas(command, "91") || Timer_CheckCoinHD().enabled()) return true;
     return station().reporting().JournalWritable();
 }
 
@@ -48,12 +44,12 @@ bool Cash::SendComReaches(const std::string& command) {
     // While the settings screen is up its refill owns the changer.
     if (station().settingsScreen().Visible()) return false;
     if (!MayTakeMoney(command)) return false;
-    return !(HardwareTestHoldsOff() && Has(command, "92"));
+    return !(HardwareTestHoldsOff() && CommandHas(command, "92"));
 }
 
 bool Cash::SendCom3Reaches(const std::string& command) {
     if (!MayTakeMoney(command)) return false;
-    return Has(command, "91") || !Has(command, "92") || !HardwareTestHoldsOff();
+    return CommandHas(command, "91") || !CommandHas(command, "92") || !HardwareTestHoldsOff();
 }
 
 SerialPort& Cash::CoinLine(size_t index) {
@@ -87,7 +83,7 @@ void Cash::SendCom3(const std::string& command) {
 void Cash::SendCom4(const std::string& command) {
     if (!MayTakeMoney(command)) return;
     WriteIfOpen(MSComm13(), command);
-    if (Has(command, "92")) mTokenAcceptorOn = false;
+    if (CommandHas(command, "92")) mTokenAcceptorOn = false;
 }
 
 void Cash::SendCom10(const std::string& command) {
@@ -96,11 +92,11 @@ void Cash::SendCom10(const std::string& command) {
 
 void Cash::NoteCoinAcceptance(const std::string& command) {
     if (!MSComm1().isOpen() && !MSComm5().isOpen() && !MSComm9().isOpen()) return;
-    if (Has(command, "91")) {
+    if (CommandHas(command, "91")) {
         mCoinAcceptorsOn = true;
         KeepSerialLooks();
     }
-    if (Has(command, "92")) {
+    if (CommandHas(command, "92")) {
         mCoinAcceptorsOn = false;
         mCoinAcceptorsOffAtMs = station().loop().monotonicMs();
     }
@@ -110,16 +106,16 @@ void Cash::TellCoinAcceptor(size_t index, const std::string& command) {
     WriteIfOpen(CoinLine(index), command);
     NoteCoinAcceptance(command);
     NoteLateCoinWindow(kCoinAcceptors[index].port, command);
-    if (Has(command, "91")) mCoinLines[index].switchedOn();
+    if (CommandHas(command, "91")) mCoinLines[index].switchedOn();
 }
 
 void Cash::TellChanger(const std::string& command) {
     if (!MSComm17().isOpen()) return;
     NoteLateCoinWindow("MSComm17", command);
-    if (Has(command, "92")) {
+    if (CommandHas(command, "92")) {
         MSComm17().write(cf7000().StopFrame());
         cf7000().Timer29().setEnabled(false);
-    } else if (Has(command, "91")) {
+    } else if (CommandHas(command, "91")) {
         MSComm17().write(cf7000().AcceptFrame());
         cf7000().Timer29().setEnabled(true);
     }
@@ -130,7 +126,7 @@ void Cash::TellNriValidator(const std::string& command) {
     if (station().settings().gEnNRI == 0) return;
     Control& status = station().screen()["Label36"];
     NoteLateCoinWindow("NRI", command);
-    if (Has(command, "92")) {
+    if (CommandHas(command, "92")) {
         st.gNRICoinState = "Stop_Coin";
         if (static_cast<int16_t>(nri().setpaymentmanager(0, 1, 1, 0)) != 0) {
             status.setCaption("異常");
@@ -138,7 +134,7 @@ void Cash::TellNriValidator(const std::string& command) {
             status.setCaption("關閉");
             nri().NRI_GetCoinCount();
         }
-    } else if (Has(command, "91")) {
+    } else if (CommandHas(command, "91")) {
         if (static_cast<int16_t>(nri().setpaymentmanager(0, 0, 1, 0)) != 0) {
             status.setCaption("異常");
         } else {
@@ -159,10 +155,10 @@ bool Cash::TokensUnderCaps() {
 
 void Cash::TellTokenAcceptor(const std::string& command) {
     if (!MSComm13().isOpen()) return;
-    if (Has(command, "91") && !TokensUnderCaps()) return;
+    if (CommandHas(command, "91") && !TokensUnderCaps()) return;
     MSComm13().write(command);
-    if (Has(command, "92")) mTokenAcceptorOn = false;
-    if (!Has(command, "91")) return;
+    if (CommandHas(command, "92")) mTokenAcceptorOn = false;
+    if (!CommandHas(command, "91")) return;
     mTokenAcceptorOn = true;
     tokenAcceptor().AcceptanceOn();
     KeepSerialLooks();
@@ -179,7 +175,7 @@ void Cash::TellNoteValidator(const std::string& command) {
         station().Delay(0.2);
         WriteIfOpen(MSComm8(), on ? "\x3E" : "\x5E");
     };
-    if (Has(command, "91")) {
+    if (CommandHas(command, "91")) {
         if (!s.gIsICTPaper) {
             const double due = std::nearbyint(Val(screen["Lab_NeedPay2"].caption()) -
                                               Val(screen["Lab_Pay"].caption()));
@@ -190,7 +186,7 @@ void Cash::TellNoteValidator(const std::string& command) {
         } else {
             ict(true);
         }
-    } else if (Has(command, "92")) {
+    } else if (CommandHas(command, "92")) {
         if (!s.gIsICTPaper) {
             const std::string frame = noteValidator().BuildFrame(0x00, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
@@ -203,7 +199,7 @@ void Cash::TellNoteValidator(const std::string& command) {
 void Cash::TellCountingHopper(size_t index, const std::string& command) {
     SerialPort& line = counting_[index]->port();
     WriteIfOpen(line, command);
-    if (line.isOpen() && Has(command, "91")) KeepSerialLooks();
+    if (line.isOpen() && CommandHas(command, "91")) KeepSerialLooks();
 }
 
 void Cash::KeepSerialLooks() {

@@ -4,9 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace ps {
+
+// Whether an acceptance command carries a pair: "91" switches an acceptor on, "92" off.
+inline bool CommandHas(std::string_view command, std::string_view pair) {
+    return command.find(pair) != std::string_view::npos;
+}
 
 // The acceptance senders of cash handling, each serving its fixed group of devices.
 enum class AcceptanceSender : uint8_t { SendCom, SendCom2, SendCom3 };

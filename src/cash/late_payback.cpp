@@ -7,6 +7,7 @@
 // path, so a line that keeps reporting coins after it is a faulty line, never paid out.
 #include <algorithm>
 
+#include "cash/acceptance_order.h"
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/change_hopper.h"
@@ -28,10 +29,6 @@ constexpr int kPayBackWaits = 120;
 // What a late coin past the bound is written down as, in the words of its line.
 constexpr std::string_view kPastThePath =
     "coin after acceptance off, past what an acceptor told off has on its way";
-
-bool Has(const std::string& command, std::string_view pair) {
-    return command.find(pair) != std::string::npos;
-}
 
 }  // namespace
 
@@ -88,10 +85,10 @@ void Cash::Timer_PayBack_Timer() {
 
 void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command) {
     LateCoinWindow& w = mLateCoinWindows[std::string(port)];
-    if (Has(command, "91")) {
+    if (CommandHas(command, "91")) {
         w = LateCoinWindow{};
         w.on = true;
-    } else if (Has(command, "92") && (w.on || !w.offAtMs)) {
+    } else if (CommandHas(command, "92") && (w.on || !w.offAtMs)) {
         // The first "off" after an "on": the "off" said again between payments moves nothing.
         w.on = false;
         w.offAtMs = station().loop().monotonicMs();
@@ -101,8 +98,7 @@ void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command)
     }
 }
 
-std::string Cash::PaymentOfTheOff(const CoinAcceptorKind& kind,
-                                  std::optional<int64_t> sentFromMs) {
+std::string Cash::PaymentOfTheOff(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs) {
     const auto it = mLateCoinWindows.find(kind.port);
     if (it == mLateCoinWindows.end() || it->second.on || !it->second.offAtMs) return {};
     const LateCoinWindow& w = it->second;

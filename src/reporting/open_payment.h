@@ -123,13 +123,9 @@ inline constexpr std::string_view kOpenPaymentName = "PayOpen";
 std::string OpenPaymentLine(const OpenPayment& p);
 // The request in flight as the error log gives it: every field, for the operator.
 std::string CardIntentText(const OpenPayment& p);
-// A request as the error log names it: "credit card sale", "Taiwan Pay order".
-std::string RequestName(const CardIntent& c);
-// The change a request left without its answer would owe, were it charged: the cash that came
-// beside it and the request together passed the fee by `beyond`.
-std::string ChangeIfChargedText(const OpenPayment& p, int beyond);
-// The same for several requests charged together ("the Taiwan Pay order and the credit card
-// sale were charged").
+// The change requests left without their answers would owe, were they all charged ("the Taiwan
+// Pay order and the credit card sale were charged"): the cash that came beside them and the
+// requests together passed the fee by `beyond`.
 std::string ChangeIfChargedText(const OpenPayment& p, const std::vector<CardIntent>& charged,
                                 int beyond);
 // The act under way as the error log gives it when its end is not known: kind, payment, amount.

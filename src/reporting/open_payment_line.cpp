@@ -155,6 +155,11 @@ std::string_view MeansName(PayMeans m) {
     return kMeans[static_cast<int>(m)];
 }
 
+// A request as the error log names it: "credit card sale", "Taiwan Pay order".
+std::string RequestName(const CardIntent& c) {
+    return std::string(MeansName(c.means)) + " " + c.kind;
+}
+
 std::string GivenUpField(const std::vector<CardIntent>& given) {
     std::string f(1, kGivenUpMark);
     for (const CardIntent& c : given) {
@@ -377,18 +382,10 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
 std::string CardIntentText(const OpenPayment& p) {
     if (!p.inFlight) return {};
     const CardIntent& c = *p.inFlight;
-    return std::string(MeansName(c.means)) + " " + c.kind + " for payment " +
-           EscapedOutside(p.snap.id) + " (pay code " + EscapedOutside(p.snap.payCode) +
-           "), amount " + std::to_string(c.amount) + ", card " + EscapedOutside(c.card) +
-           ", balance before " + std::to_string(c.balanceBefore) + ", request " +
-           EscapedOutside(c.request);
-}
-std::string RequestName(const CardIntent& c) {
-    return std::string(MeansName(c.means)) + " " + c.kind;
-}
-std::string ChangeIfChargedText(const OpenPayment& p, int beyond) {
-    if (!p.inFlight) return {};
-    return ChangeIfChargedText(p, {*p.inFlight}, beyond);
+    return RequestName(c) + " for payment " + EscapedOutside(p.snap.id) + " (pay code " +
+           EscapedOutside(p.snap.payCode) + "), amount " + std::to_string(c.amount) + ", card " +
+           EscapedOutside(c.card) + ", balance before " + std::to_string(c.balanceBefore) +
+           ", request " + EscapedOutside(c.request);
 }
 std::string ChangeIfChargedText(const OpenPayment& p, const std::vector<CardIntent>& charged,
                                 int beyond) {

@@ -268,10 +268,6 @@ class Reporting : public Subsystem {
     // A card or Taiwan Pay request left without its answer beside cash: the change it would leave
     // owed, were it charged, is written down (uncertain) (p.inFlight is the request).
     void ChangeIfChargedWrittenDown(std::string_view procedure, const OpenPayment& p);
-    // The line of the change owed were all of `charged` charged, beside p's cash; none when
-    // they would owe nothing.
-    void ChangeIfChargedLine(std::string_view procedure, const OpenPayment& p,
-                             const std::vector<CardIntent>& charged);
     // So for each request given up beside p's cash, in turn, and for all of them together
     // where they owe more so than their lines add up to.
     void ChangeIfChargedWrittenDown(std::string_view procedure, OpenPayment p,
@@ -314,6 +310,10 @@ class Reporting : public Subsystem {
     int16_t gPayInfoWait = 0;
 
   private:
+    // The line of the change owed were all of `charged` charged, beside p's cash; none when
+    // they would owe nothing.
+    void ChangeIfChargedLine(std::string_view procedure, const OpenPayment& p,
+                             const std::vector<CardIntent>& charged);
     // The watchdog's name in the logs, and its timer's handler.
     static constexpr std::string_view kWatchdog = "Timer_CheckPayInfo_Timer";
     int lateOwed_ = 0;
