@@ -25,11 +25,33 @@ while (($#)); do
     esac
 done
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: -j wants a number of compile jobs, not \"$jobs\"" >&2; exit 2; }
-# A kill during the set-up or the build ends it once the step under way is done, and the demo does
-# not start (Ctrl-C ends the step at once as well).
-trap 'exit 130' INT
-trap 'exit 143' TERM
-./scripts/install-packages.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$jobs" --target paystation paystation-sim ipass-auth-sim
+# Ctrl-C or a kill during the set-up or the build ends the step under way at once, with every
+# program it started (the compilers under make, apt under the set-up), and the demo does not
+# start. Each step runs in the background so that the shell takes the signal while it waits: a
+# step in the foreground would hold the trap back until it was done.
+step=
+tree() {
+    local p
+    for p in $(pgrep -P "$1"); do tree "$p"; done
+    echo "$1"
+}
+stop() {
+    trap '' INT TERM
+    if [[ -n $step ]]; then
+        kill -TERM $(tree "$step") 2>/dev/null || true
+        wait "$step" 2>/dev/null || true
+    fi
+    exit "$1"
+}
+trap 'stop 130' INT
+trap 'stop 143' TERM
+run_step() {
+    "$@" &
+    step=$!
+    wait "$step"
+    step=
+}
+run_step ./scripts/install-packages.sh
+run_step cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+run_step cmake --build build -j"$jobs" --target paystation paystation-sim ipass-auth-sim
 exec scripts/demo_roads.sh build/bin demo demo-einvoice

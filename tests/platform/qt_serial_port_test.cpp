@@ -159,7 +159,11 @@ TEST_F(QtSerialPortTest, ParityAPseudoTerminalCannotTakeIsLoggedOnceAndThePortWo
             ++n;
         return n;
     };
-    EXPECT_EQ(count("takes no parity"), 1u) << console;
+    // What the driver refused and what the line runs instead are one line each, said once.
+    EXPECT_EQ(count("parity E not taken"), 1u) << console;
+    EXPECT_EQ(count("runs without parity"), 1u) << console;
+    EXPECT_EQ(count("7 data bits"), 1u) << console;
+    EXPECT_EQ(count("runs 8 data bits"), 1u) << console;
     EXPECT_EQ(count("has no modem lines"), 1u) << console;
     EXPECT_NE(console.find("COM5 ("), std::string::npos) << "the line names the port: " << console;
     // Without modem lines the inputs read as off and the outputs keep what the station set.

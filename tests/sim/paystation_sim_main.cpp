@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(home, ec);
 
-    ps::QuitOnSignals stopSignals;
+    ps::QuitOnSignals stopSignals("car park and devices stopping");
     auto platform = ps::MakeQtPlatform(home, {kLoopback});
 
     // The devices on pseudo-terminals.

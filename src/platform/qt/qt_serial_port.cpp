@@ -165,35 +165,56 @@ bool QtSerialPort::open() {
 void QtSerialPort::applySettings(const SerialSettings& s) {
     // Set after the open: QSerialPort refuses the whole open when one setting fails, and a
     // station with its device behind an adapter that lacks one is better served running.
-    auto check = [this](bool ok, const std::string& what) {
-        if (ok) return;
-        logOnce(what + " not taken: " + port_.errorString().toStdString());
+    auto refusal = [this](bool ok) {
+        if (ok) return std::string();
+        std::string why = port_.errorString().toStdString();
         port_.clearError();
+        return why;
+    };
+    auto check = [this, &refusal](bool ok, const std::string& what) {
+        const std::string why = refusal(ok);
+        if (!why.empty()) logOnce(what + " not taken: " + why);
     };
     check(port_.setBaudRate(s.baud), "baud rate " + std::to_string(s.baud));
-    check(port_.setDataBits(static_cast<QSerialPort::DataBits>(s.dataBits)),
-          std::to_string(s.dataBits) + " data bits");
-    check(port_.setParity(ToQtParity(s.parity)), std::string("parity ") + s.parity);
-    check(port_.setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop),
-          std::to_string(s.stopBits) + " stop bits");
+    // The frame's three settings are said with what the line runs instead, each in one line.
+    const std::array<std::string, 3> refused = {
+        refusal(port_.setDataBits(static_cast<QSerialPort::DataBits>(s.dataBits))),
+        refusal(port_.setParity(ToQtParity(s.parity))),
+        refusal(port_.setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop))};
     check(port_.setFlowControl(QSerialPort::NoFlowControl), "no flow control");
-    checkTakenSettings(s);
+    checkTakenSettings(s, refused);
 }
 
-void QtSerialPort::checkTakenSettings(const SerialSettings& s) {
+void QtSerialPort::checkTakenSettings(const SerialSettings& s,
+                                      const std::array<std::string, 3>& refused) {
     // Some drivers accept a setting and quietly drop it (a pseudo-terminal always runs 8 data
     // bits without parity), so the line is read back to say what the device really does.
     termios tio{};
-    if (::tcgetattr(port_.handle(), &tio) != 0) return;
-    if (s.parity != 'N' && !(tio.c_cflag & PARENB)) {
-        logOnce(std::string("the device takes no parity; it runs without parity instead of ") +
-                s.parity);
-    }
-    if ((tio.c_cflag & CSIZE) != CharacterSizeFlag(s.dataBits)) {
-        logOnce("the device does not take " + std::to_string(s.dataBits) + " data bits");
-    }
-    if (((tio.c_cflag & CSTOPB) != 0) != (s.stopBits == 2)) {
-        logOnce("the device does not take " + std::to_string(s.stopBits) + " stop bits");
+    const bool readBack = ::tcgetattr(port_.handle(), &tio) == 0;
+    const tcflag_t size = tio.c_cflag & CSIZE;
+    const int runsDataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    const char runsParity = !(tio.c_cflag & PARENB) ? 'N' : (tio.c_cflag & PARODD) ? 'O' : 'E';
+    const int runsStopBits = (tio.c_cflag & CSTOPB) ? 2 : 1;
+    struct Taken {
+        std::string asked;
+        bool differs;
+        std::string runs;
+    };
+    const std::array<Taken, 3> taken = {
+        {{std::to_string(s.dataBits) + " data bits",
+          readBack && (tio.c_cflag & CSIZE) != CharacterSizeFlag(s.dataBits),
+          std::to_string(runsDataBits) + " data bits"},
+         {std::string("parity ") + s.parity,
+          readBack && (s.parity == 'N' ? runsParity != 'N' : runsParity == 'N'),
+          runsParity == 'N' ? "without parity" : std::string("parity ") + runsParity},
+         {std::to_string(s.stopBits) + " stop bits", readBack && runsStopBits != s.stopBits,
+          std::to_string(runsStopBits) + " stop bits"}}};
+    for (size_t i = 0; i < taken.size(); ++i) {
+        if (refused[i].empty() && !taken[i].differs) continue;
+        std::string line = taken[i].asked + " not taken";
+        if (!refused[i].empty()) line += ": " + refused[i];
+        if (taken[i].differs) line += "; the device runs " + taken[i].runs;
+        logOnce(line);
     }
 }
 

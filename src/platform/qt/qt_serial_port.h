@@ -11,6 +11,7 @@
 
 #include <QSerialPort>
 #include <QTimer>
+#include <array>
 #include <memory>
 #include <optional>
 #include <set>
@@ -82,7 +83,9 @@ class QtSerialPort : public SerialPort {
   private:
     friend class QtSerialLooks;
     void applySettings(const SerialSettings& s);
-    void checkTakenSettings(const SerialSettings& s);
+    // The frame settings as the driver runs them, read back: one line for each it does not run
+    // as asked (refused: why it refused them, by setting).
+    void checkTakenSettings(const SerialSettings& s, const std::array<std::string, 3>& refused);
     void probeModemLines();
     // Queues one announcement of received bytes, unless one is queued already.
     void scheduleReceive();

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <utility>
 
 #include "platform/qt/qt_console.h"
 
@@ -26,7 +27,7 @@ void OnStopSignal(int sig) {
 
 }  // namespace
 
-QuitOnSignals::QuitOnSignals() {
+QuitOnSignals::QuitOnSignals(std::string said) : said_(std::move(said)) {
     if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
         ConsoleLine("cannot watch for stop signals: no pipe");
         return;
@@ -60,7 +61,7 @@ void QuitOnSignals::arrived() {
     if (signal_ == 0) return;
     // A stop comes as Ctrl-C or as the TERM that a script or a service manager sends for it: the
     // console says only that the program stops, never a signal the operator did not send.
-    ConsoleLine("stopping");
+    ConsoleLine(said_);
     if (stop_) {
         // Once: a second signal finds the default action back and ends the program.
         auto stop = std::move(stop_);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QSocketNotifier;
 
@@ -12,7 +13,9 @@ namespace ps {
 
 class QuitOnSignals {
   public:
-    QuitOnSignals();
+    // said: the console's line at a stop ("stopping" for the station; a program beside it names
+    // itself, so that two programs on one console are not read as one stopping twice).
+    explicit QuitOnSignals(std::string said = "stopping");
     ~QuitOnSignals();
     QuitOnSignals(const QuitOnSignals&) = delete;
     QuitOnSignals& operator=(const QuitOnSignals&) = delete;
@@ -28,6 +31,7 @@ class QuitOnSignals {
   private:
     void arrived();
 
+    std::string said_;
     int fds_[2] = {-1, -1};
     int signal_ = 0;
     std::function<void()> stop_;
