@@ -110,7 +110,7 @@ run_case() {
     (($(grep -cE "car park received: PayInfo2?\?${code}B\?" "$work/sim.log") == 1)) ||
         fail_with_logs "$name: the payment was reported more than once"
     grep -E "car park received: PayInfo2?\?${code}B\?" "$work/sim.log" | sed "s/^/$name: /"
-    grep -F "${code}B" <<<"$errors" | sed "s/^/$name: /"
+    grep -F -e "${code}B" -e "PayOpen" -e "RecoverOpenPayment" <<<"$errors" | cut -c1-220 | sed "s/^/$name: /"
 }
 # The day's coin log holds at least N lines of the payment's coins.
 coins_logged() { (($(cat "$home"/PayLog/*.Log 2>/dev/null | grep -cF "$1") >= $2)); }
