@@ -83,4 +83,42 @@ std::string EscapedOutside(std::string_view text) {
     return Escaped(text, false);
 }
 
+std::optional<std::string> UnescapedOutside(std::string_view escaped) {
+    std::string out;
+    out.reserve(escaped.size());
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] != '\\') {
+            out += escaped[i];
+            continue;
+        }
+        if (++i >= escaped.size()) return std::nullopt;
+        switch (escaped[i]) {
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case 'x': {
+                if (i + 2 >= escaped.size()) return std::nullopt;
+                const int high = HexDigitValue(escaped[i + 1]);
+                const int low = HexDigitValue(escaped[i + 2]);
+                if (high < 0 || low < 0) return std::nullopt;
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
 }  // namespace ps

@@ -3,6 +3,7 @@
 // that passes for a line the station wrote.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,7 @@ std::string QuotedOutside(std::string_view text);
 // messages and journal lines, the payment logs' "id<TAB>value元", a Taiwan Pay result as the
 // host sent it.
 std::string EscapedOutside(std::string_view text);
+// The text EscapedOutside gave, as it was; nullopt for an escape it never writes.
+std::optional<std::string> UnescapedOutside(std::string_view escaped);
 
 }  // namespace ps

@@ -131,9 +131,9 @@ bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
 }
 
 bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes,
-                      const std::filesystem::path& aside, const ProgramFolder* in) {
+                      const std::filesystem::path& aside, const ProgramFolder* in, int* kept) {
     return WriteBytesAtomicVia(path.parent_path() / ("." + path.filename().string() + ".tmp"), path,
-                               bytes, aside, in);
+                               bytes, aside, in, kept);
 }
 
 namespace {
@@ -151,7 +151,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,
                          std::string_view bytes, const std::filesystem::path& aside,
-                         const ProgramFolder* in) {
+                         const ProgramFolder* in, int* kept) {
     const Folder tempFolder = OpenFolder(in, FolderOf(temp), false);
     const Folder folder = OpenFolder(in, FolderOf(path), false);
     if (!tempFolder.ok() || !folder.ok()) {
@@ -160,7 +160,7 @@ bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesyste
     }
     return WriteBytesAtomicIn(tempFolder, temp.filename().string(), folder,
                               path.filename().string(), bytes, in,
-                              aside.empty() ? std::string() : aside.filename().string());
+                              aside.empty() ? std::string() : aside.filename().string(), kept);
 }
 
 bool WriteBytesAtomicIn(const Folder& folder, const std::string& name, std::string_view bytes,
@@ -170,24 +170,32 @@ bool WriteBytesAtomicIn(const Folder& folder, const std::string& name, std::stri
 
 bool WriteBytesAtomicIn(const Folder& tempFolder, const std::string& tempName, const Folder& folder,
                         const std::string& name, std::string_view bytes, const ProgramFolder* in,
-                        const std::string& aside) {
+                        const std::string& aside, int* kept) {
     // The file is made, and renamed into place, in the folders as they were checked, whatever
     // takes their names meanwhile.
-    const int fd = OpenOwnFileIn(in, tempFolder, tempName, O_WRONLY | O_CREAT | O_TRUNC, 0644).fd;
+    const int fd = OpenOwnFileIn(in, tempFolder, tempName,
+                                 (kept ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC, 0644)
+                       .fd;
     if (fd < 0) return false;
     bool ok = WriteAll(fd, bytes) && SyncFileData(fd);
-    ok = (::close(fd) == 0) && ok;
+    if (!kept) ok = (::close(fd) == 0) && ok;
+    // The file kept open goes to the caller only once it holds the name.
+    const auto drop = [&] {
+        if (kept) ::close(fd);
+    };
     // A link in the file's place is kept for the operator, not replaced unseen.
     if (!ok || !OwnNameIn(in, folder, name, aside) ||
         ::renameat(tempFolder.fd(), tempName.c_str(), folder.fd(), name.c_str()) != 0) {
         // The caller hears why the write failed, not how the clearing up went.
         const int why = errno;
         ::unlinkat(tempFolder.fd(), tempName.c_str(), 0);
+        drop();
         errno = why;
         return false;
     }
     // The rename itself must reach the disk before the file counts as written.
     SyncFile(folder.fd());
+    if (kept) *kept = fd;
     return true;
 }
 

@@ -43,9 +43,12 @@ bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
 bool WriteBig5FileAtomic(const std::filesystem::path& path, std::string_view utf8Content,
                          const ProgramFolder* in = nullptr);
 // A link in the file's place is moved aside first (core/regular_file.h), under the free name of
-// aside when one is given.
+// aside when one is given. kept, when given, is handed the new file open for reading and writing
+// in place of closing it: a writer that goes on writing it never opens by name what took the name
+// after the rename.
 bool WriteBytesAtomic(const std::filesystem::path& path, std::string_view bytes,
-                      const std::filesystem::path& aside = {}, const ProgramFolder* in = nullptr);
+                      const std::filesystem::path& aside = {}, const ProgramFolder* in = nullptr,
+                      int* kept = nullptr);
 // Replaces a site's file as WriteBytesAtomic does, keeping its permission bits, but only where the
 // station may write it: the rename would replace a file in a writable folder whatever the file's
 // own permissions, and a site that made a file read-only (for every user: root too) meant it.
@@ -58,14 +61,14 @@ bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view byt
 // another handler reads never shows a half-written file; the file's folder is synced as well.
 bool WriteBytesAtomicVia(const std::filesystem::path& temp, const std::filesystem::path& path,
                          std::string_view bytes, const std::filesystem::path& aside = {},
-                         const ProgramFolder* in = nullptr);
+                         const ProgramFolder* in = nullptr, int* kept = nullptr);
 
 // The same in folders already opened (core/regular_file.h): the file is made, and renamed into
 // place, in the folders as they were checked. Without a temporary name, it is made beside the
 // file as "." name ".tmp".
 bool WriteBytesAtomicIn(const Folder& tempFolder, const std::string& tempName, const Folder& folder,
                         const std::string& name, std::string_view bytes, const ProgramFolder* in,
-                        const std::string& aside = {});
+                        const std::string& aside = {}, int* kept = nullptr);
 bool WriteBytesAtomicIn(const Folder& folder, const std::string& name, std::string_view bytes,
                         const ProgramFolder* in);
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/conversions.h"
@@ -151,6 +153,30 @@ void AddRaw(std::vector<std::pair<std::string, std::string>>& read,
     }
 }
 
+// A name that holds no bytes of its own: a symbolic link, or a second name of a file.
+bool LinkOfEitherKind(const struct stat& st) {
+    return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+}
+
+// Removes what stands at the name where that loses nothing: a link of either kind (its file keeps
+// its bytes under its other name), a fifo or a device, an empty folder (a folder holding anything
+// is refused by the system). Judged at lstat `st` just before: what took the name in between is
+// the doing of whoever holds the folder, and the journal itself is never under it here.
+bool RemovedLosingNothing(const fs::path& name, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return ::rmdir(name.c_str()) == 0;
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1) return false;
+    return ::unlink(name.c_str()) == 0;
+}
+
+// How many files the journal's own name check and its start kept aside: PayOpen.bad, .2, ...
+int KeptAsideIn(const fs::path& home) {
+    std::error_code ec;
+    int kept = 0;
+    for (const FolderEntry& e : ListFolder(OpenFolder(nullptr, home, false), ec))
+        kept += e.name.starts_with("PayOpen.bad");
+    return kept;
+}
+
 }  // namespace
 
 OpenPaymentFile::OpenPaymentFile(std::filesystem::path home, const ProgramFolder* in)
@@ -171,11 +197,7 @@ void OpenPaymentFile::close() {
 }
 
 bool OpenPaymentFile::open() {
-    if (fd_ >= 0) {
-        const std::string lost = keepName();
-        if (!lost.empty() && sayLost_) sayLost_(lost);
-        if (fd_ >= 0) return true;
-    }
+    if (fd_ >= 0) return keepName();
     // What an earlier run left may not be on the disk yet: the first record's sync covers it.
     synced_ = false;
     tail_.clear();
@@ -186,6 +208,10 @@ bool OpenPaymentFile::open() {
     // the start keeps a journal it cannot read, and the journal is what the fresh file holds.
     bool moved = false;
     errno = 0;
+    if (struct stat named{}; ::lstat(file().c_str(), &named) == 0 && LinkOfEitherKind(named)) {
+        const std::string gone = clearName(named, "a link");
+        if (!gone.empty()) sayLost("PayOpen held a link when the journal was opened: " + gone);
+    }
     if (!OwnName(in_, file(), badName(), &moved)) return failed();
     if (moved) read();
     std::error_code ec;
@@ -237,7 +263,9 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
         last_ = p;
         return true;
     }
-    if (!open()) return false;
+    const bool opened = open();
+    keepRecord(p);
+    if (!opened) return false;
     if (durable && synced_) {
         // The record, and the end of an act written unsynced just before it, are written and
         // synced in one go: the end's bytes again as they are, so the one sync covers both.
@@ -378,8 +406,15 @@ std::optional<std::string> OpenPaymentFile::read() const {
 
 bool OpenPaymentFile::remove() {
     std::error_code ec;
-    if (fd_ < 0 && !fs::exists(file(), ec)) return true;
-    if (!open()) return false;
+    const bool opened = (fd_ < 0 && !fs::exists(file(), ec)) || open();
+    // Said before the journal is emptied, whether or not it can be: a kill between the two finds
+    // the payment in the journal, which a start takes before the error log.
+    if (std::exchange(mirror_, false)) {
+        mirrored_.clear();
+        if (settled_) settled_();
+    }
+    if (!opened) return false;
+    if (fd_ < 0) return true;
     // Nothing to empty: the journal ends where its last record does (open cut anything after
     // it), and a line of the earlier form is always emptied.
     if (!bareLine_ && end_ == 0) return true;
@@ -533,37 +568,98 @@ std::filesystem::path OpenPaymentFile::badName() const {
     return home_ / "PayOpen.bad";
 }
 
-std::string OpenPaymentFile::keepName() {
-    if (fd_ < 0 || ino_ == 0) return {};  // the next open makes it the journal's own
+bool OpenPaymentFile::keepName() {
+    if (ino_ == 0) return true;  // the next open makes it the journal's own
     // One lstat a write: the name's file is the one open, and its count of names is the open
     // file's own.
     struct stat named {};
     const bool hasName = ::lstat(file().c_str(), &named) == 0;
     const bool same = hasName && named.st_dev == dev_ && named.st_ino == ino_;
-    if (same && S_ISREG(named.st_mode) && named.st_nlink == 1) return {};
+    if (same && S_ISREG(named.st_mode) && named.st_nlink == 1) {
+        lostSaid_.clear();
+        return true;
+    }
     const std::string found = !hasName                  ? "deleted"
                               : S_ISLNK(named.st_mode)  ? "a symbolic link"
+                              : S_ISDIR(named.st_mode)  ? "a folder"
                               : !S_ISREG(named.st_mode) ? "not a regular file"
                               : same                    ? "a second name of it elsewhere"
                               : named.st_nlink > 1      ? "a hard link"
                                                         : "another file";
-    // What the journal holds goes into a file of its own under the name, as one replacement: a
-    // cut leaves the name as it was or the journal, never neither.
+    const std::string head = "PayOpen lost its name (" + found + ") while the station ran: ";
+    // The payment as it stands goes on record before anything is written anew: a kill from here
+    // on finds it in the error log, should no journal hold it.
+    if (last_ && !mirror_) {
+        mirror_ = true;
+        keepRecord(*last_);
+    }
     std::string bytes(end_, '\0');
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n =
             ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n <= 0) return "PayOpen " + found + " and its journal cannot be read again";
+        if (n <= 0) {
+            failed();
+            sayLost(head + "its journal cannot be read again");
+            return false;
+        }
         done += static_cast<size_t>(n);
     }
+    std::string what = hasName ? clearName(named, found) : std::string();
+    if (!what.empty()) what = ", " + what;
+    // What the journal holds goes into a file of its own under the name, as one replacement: a
+    // cut leaves the name as it was or the journal, never neither. The file that lost the name is
+    // held until then, and the new one from then on, never opened again by a name another may
+    // take meanwhile.
+    int fresh = -1;
+    errno = 0;
+    if (!WriteBytesAtomic(file(), bytes, badName(), in_, &fresh)) {
+        failed();
+        sayLost(head + "the open payment's journal could not be written anew under it" + what +
+                " (" + std::strerror(error_) + ")");
+        return false;
+    }
     close();
-    // Another file of one name in its place is the operator's: kept aside as a link is.
-    if (hasName && S_ISREG(named.st_mode) && named.st_nlink == 1 && !same)
-        MoveAside(in_, file(), badName(), "another file than the open payment's journal");
-    const bool ok = WriteBytesAtomic(file(), bytes, badName(), in_);
+    fd_ = fresh;
+    struct stat st {};
+    const bool stated = ::fstat(fd_, &st) == 0;
+    dev_ = stated ? st.st_dev : 0;
+    ino_ = stated ? st.st_ino : 0;
+    end_ = bytes.size();
     validEnd_ = end_;
-    return "PayOpen lost its name (" + found + ") while the station ran: the open payment's " +
-           "journal " + (ok ? "written anew under it" : "could not be written anew under it");
+    synced_ = true;
+    tail_.clear();
+    sayLost(head + "the open payment's journal written anew under it" + what);
+    lostSaid_.clear();
+    return true;
+}
+
+std::string OpenPaymentFile::clearName(const struct stat& named, const std::string& found) {
+    if (KeptAsideIn(home_) >= kKeptAside && RemovedLosingNothing(file(), named)) {
+        SyncFolder(home_);
+        return "what stood there removed, " + std::to_string(kKeptAside) +
+               " files being kept aside already";
+    }
+    // A link of either kind is moved aside by the write that takes the name.
+    if (LinkOfEitherKind(named)) return {};
+    // Anything else in its place is the operator's: kept aside as a link is.
+    if (MoveAside(in_, file(), badName(), found + " in the open payment's journal's place"))
+        return {};
+    return std::string("what stood there could not be moved aside: ") + std::strerror(errno);
+}
+
+void OpenPaymentFile::sayLost(const std::string& what) {
+    if (what == lostSaid_) return;
+    lostSaid_ = what;
+    if (sayLost_) sayLost_(what);
+}
+
+void OpenPaymentFile::keepRecord(const OpenPayment& p) {
+    if (!mirror_) return;
+    std::string line = OpenPaymentLine(p);
+    // The same record written again (a write the disk refused, tried each second) is on record.
+    if (line == mirrored_) return;
+    mirrored_ = std::move(line);
+    if (keep_) keep_(mirrored_);
 }
 
 }  // namespace ps

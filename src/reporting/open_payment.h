@@ -24,6 +24,8 @@
 // error log), or writes it down as uncertain with its payment, kind and amount.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -194,7 +196,27 @@ class OpenPaymentFile {
     // The same check with nothing to write, for a journal that holds a payment: a name lost in a
     // quiet spell of it (no coin, no report, up to a kill) is mended before a restart must find
     // it, and the fresh file is held from then on. False when the journal could not be opened.
+    // The file that lost its name stays open until its replacement is on the disk under the name:
+    // one that cannot be written (the disk refuses it) leaves the journal down, its records still
+    // in hand for the next try. What stands in the name's place is kept aside, whatever it is (a
+    // folder too), up to kKeptAside files named PayOpen.bad...; past that, what holds nothing of
+    // its own is removed instead (a link of either kind, whose file keeps its bytes under its
+    // other name; a fifo or a device; an empty folder), and a file of one name or a folder
+    // holding anything is still kept aside: nothing that may be a record is ever lost.
     bool keepItsName();
+    static constexpr int kKeptAside = 10;
+    // From the moment a journal holding a payment is found to have lost its name until that
+    // payment is settled (remove), each record of the payment is handed to `keep` too, whether or
+    // not the disk takes it: the error log holds it for a start that finds no journal. The payment
+    // as the journal held it goes first, before anything is written anew. `settled` hears that
+    // the payment is settled, before the journal is emptied. keepRecordsElsewhere: a start found
+    // such records not yet settled, and keeps giving them.
+    void onRecordKept(std::function<void(const std::string&)> keep, std::function<void()> settled) {
+        keep_ = std::move(keep);
+        settled_ = std::move(settled);
+    }
+    void keepRecordsElsewhere() { mirror_ = true; }
+    bool keepsRecordsElsewhere() const { return mirror_; }
 
     // The bytes a coin line handed over that wait out its quiet gap before they are handled as a
     // report: on disk before the gap, with the line they came from, so a station stopped in the
@@ -216,9 +238,22 @@ class OpenPaymentFile {
 
   private:
     bool open();
-    // The check above: empty when the name is still the journal's, else what was found.
-    std::string keepName();
+    // The check above: false when the journal lost its name and could not be written anew (the
+    // file that lost it still held, error() says why).
+    bool keepName();
+    // What stands in the name's place, found at lstat `named`, goes: kept aside, or past the
+    // bound removed where that loses nothing. Empty, or what became of it for the log.
+    std::string clearName(const struct stat& named, const std::string& found);
+    // Says what the check found, once while the same holds.
+    void sayLost(const std::string& what);
+    // A record of the payment to the error log as well, while the name is in doubt.
+    void keepRecord(const OpenPayment& p);
     std::function<void(const std::string&)> sayLost_;
+    std::string lostSaid_;
+    std::function<void(const std::string&)> keep_;
+    std::function<void()> settled_;
+    bool mirror_ = false;
+    std::string mirrored_;  // the line last handed to keep_
     // The file the journal holds open, as its open found it: the name's lstat is held against it.
     dev_t dev_ = 0;
     ino_t ino_ = 0;

@@ -65,10 +65,23 @@ int64_t Reporting::TimeAwaySeconds() {
 
 void Reporting::RecoverOpenPayment() {
     Station& s = station();
-    const auto line = payOpen_.read();
+    auto line = payOpen_.read();
     resumableAge_ = TimeAwaySeconds();
     KeepCoinBytesLeft();
-    const std::optional<OpenPayment> found = OpenPaymentLeft(line);
+    std::optional<OpenPayment> found = OpenPaymentLeft(line);
+    // The stopped station found its journal's name lost in a payment it had not settled: the
+    // journal holds it when a file under the name does, else the error log does. Either way its
+    // records go on into the log too until it is settled, the name being still in doubt.
+    if (const auto kept = PaymentLeftInLog()) {
+        if (!found && (found = ParseOpenPaymentLine(*kept))) {
+            line = *kept;
+            s.AddList3Debug(" -14 RecoverOpenPayment from the error log");
+            s.WrErrLog(-14, "RecoverOpenPayment",
+                       " no journal under the name PayOpen: the payment is the one kept in the "
+                       "error log when the journal lost its name");
+        }
+        if (found) payOpen_.keepRecordsElsewhere();
+    }
     if (!found) return;
     OpenPayment p = *found;
     const PaymentSnapshot& snap = p.snap;

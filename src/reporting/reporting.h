@@ -426,6 +426,12 @@ class Reporting : public Subsystem {
     // The payment the journal holds (line: its last whole record), or nothing: a journal that
     // cannot be read is set aside for the operator, one a power cut left empty goes.
     std::optional<OpenPayment> OpenPaymentLeft(const std::optional<std::string>& line);
+    // The open payment kept in the error log while its journal's name is in doubt: a record of
+    // it, and the line that says it is settled. PaymentLeftInLog: the last record the error logs
+    // hold with no such line after it (a stopped station's payment no file may hold).
+    void PaymentKeptInLog(const std::string& line);
+    void PaymentKeptInLogSettled();
+    std::optional<std::string> PaymentLeftInLog();
     // The card or Taiwan Pay request it left out: read back from the card later where the
     // reader can, else written down as uncertain and never sent again.
     void SettleRequestLeftOut(OpenPayment& p, bool takenBack);

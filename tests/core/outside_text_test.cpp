@@ -55,6 +55,8 @@ TEST(OutsideText, EscapesWhatCouldEndOrBeginALine) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(QuotedOutside(c.in), c.quoted);
         EXPECT_EQ(EscapedOutside(c.in), c.escaped);
+        // A line the station wrote of its own is read back as it was.
+        EXPECT_EQ(UnescapedOutside(c.escaped), c.in);
         // Whatever came in, the result is one line of printable text.
         for (const std::string& out : {QuotedOutside(c.in), EscapedOutside(c.in)}) {
             for (const char ch : out) {
@@ -67,6 +69,13 @@ TEST(OutsideText, EscapesWhatCouldEndOrBeginALine) {
 
 // Every byte value alone: no byte passes through as a control byte, and the quoted form always
 // reads back to where it ends.
+TEST(OutsideText, AnEscapeNeverWrittenIsNotReadBack) {
+    for (const char* escaped : {"a\\", "\\q", "\\x4", "\\x4G", "\\\"", "\\x"}) {
+        SCOPED_TRACE(escaped);
+        EXPECT_EQ(UnescapedOutside(escaped), std::nullopt);
+    }
+}
+
 TEST(OutsideText, EveryByteStaysInsideItsQuotes) {
     for (int b = 0; b < 256; ++b) {
         const std::string in(1, static_cast<char>(b));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/text_file.h"
+#include "reporting/open_payment.h"
 #include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
@@ -58,6 +59,18 @@ int Count(const std::string& text, std::string_view part) {
 // after its first coin, or every second after its last coin, when nothing more is written to it.
 enum class Lost { BeforeTheOpen, BeforeEveryCoin, AfterTheFirstCoin, AfterTheLastCoin };
 
+// A first payment, reported: the journal is there and held open.
+void PaidOnce(CashSite& site) {
+    site.startPay("StartPay?A1?5?停車費?50?0?1?0?0?t");
+    site.advance(2000);
+    site.coin50->insert(1);
+    site.advance(3000);
+    site.settle();
+    ASSERT_EQ(site.sent("PayInfo?A1?").size(), 1u);
+    site.advance(40000);
+    ASSERT_TRUE(fs::exists(site.station().home() / "PayOpen"));
+}
+
 // After a first payment, a payment of fee 1000 takes four 50 coins with the car-park link cut,
 // the journal losing its name when `when` says, and the station is killed. The restart finds the
 // 200 and settles it.
@@ -66,14 +79,7 @@ void LoseTheNameAndKill(const Planted& planted, Lost when) {
     WriteFileBytes(outside.path() / "site.txt", kSiteBytes);
     CashSite site;
     const fs::path home = site.station().home();
-    site.startPay("StartPay?A1?5?停車費?50?0?1?0?0?t");
-    site.advance(2000);
-    site.coin50->insert(1);
-    site.advance(3000);
-    site.settle();
-    ASSERT_EQ(site.sent("PayInfo?A1?").size(), 1u);
-    site.advance(40000);
-    ASSERT_TRUE(fs::exists(home / "PayOpen"));
+    PaidOnce(site);
 
     int losses = 0;
     const auto lose = [&] {
@@ -250,6 +256,100 @@ TEST_P(LinkInPlaceOfAFile, TheLineGoesToAFileOfTheStationsOwnAndTheLinkIsMovedAs
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkInPlaceOfAFile, testing::ValuesIn(kWriters),
                          [](const auto& info) { return CaseName(info.param.name); });
+
+const Planted kFolder = {"folder", [](const fs::path& at, const fs::path&) {
+                             Replace(at, [&] { fs::create_directory(at); });
+                         }};
+
+// The name taken and not given back up to the kill (or a stop): a folder made in its place once,
+// after the first coin; or the name deleted, or replaced by a link, every 50 ms from the first
+// coin on.
+struct TakenUpToTheKill {
+    const char* name;
+    const Planted& planted;
+    int everyMs;      // 0: once, after the first coin
+    int coins;        // of 50, 1.5 s apart
+    int killAfterMs;  // after the last coin
+    bool stop;        // a stop asked, and then the kill
+};
+
+int KeptAside(const fs::path& home) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(home))
+        n += e.path().filename().string().starts_with("PayOpen.bad");
+    return n;
+}
+
+class JournalsNameTakenUpToTheKill : public testing::TestWithParam<TakenUpToTheKill> {};
+
+// Whatever file held the journal when the kill came (none, a link, a folder), the restart finds
+// the payment's money, in its journal or in the error log, and reports it once: never written
+// down beside its report. The files kept aside for the operator stay within their bound.
+TEST_P(JournalsNameTakenUpToTheKill, ThePaymentsMoneyIsReportedOnce) {
+    const TakenUpToTheKill& c = GetParam();
+    TempDir outside;
+    WriteFileBytes(outside.path() / "site.txt", kSiteBytes);
+    CashSite site;
+    const fs::path home = site.station().home();
+    PaidOnce(site);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.startPay("StartPay?B2?5?停車費?1000?0?1?0?0?t");
+    site.advance(2000);
+    bool taking = false;
+    const auto wait = [&](int ms) {
+        if (!taking || c.everyMs == 0) return site.advance(ms);
+        for (int t = 0; t < ms; t += c.everyMs) {
+            c.planted.plant(home / "PayOpen", outside.path());
+            site.advance(c.everyMs);
+        }
+    };
+    for (int i = 0; i < c.coins; ++i) {
+        site.coin50->insert(1);
+        site.advance(200);
+        if (i == 0 && c.everyMs == 0) c.planted.plant(home / "PayOpen", outside.path());
+        taking = true;
+        wait(1300);
+    }
+    wait(c.killAfterMs);
+    if (c.stop) {
+        site.station().state().gQuitProgram = true;
+        for (int i = 0; i < 300 && !site.st.platform.kiosk().quitRequested(); ++i)
+            site.advance(100);
+        ASSERT_TRUE(site.st.platform.kiosk().quitRequested());
+    }
+    const std::string before = site.errorLog();
+    EXPECT_LE(KeptAside(home), OpenPaymentFile::kKeptAside);
+    CutOffKilled(site.st);
+    // The folder goes again before the restart.
+    if (fs::is_directory(fs::symlink_status(home / "PayOpen"))) fs::remove_all(home / "PayOpen");
+    RestartOnImage(site.st, home);
+    site.advance(60000);
+
+    EXPECT_EQ(ReadFileBytes(outside.path() / "site.txt"), kSiteBytes);
+    const std::string errors = site.errorLog();
+    auto reports = site.sent("PayInfo?B2?");
+    for (const auto& r : site.sent("PayInfo2?B2?")) reports.push_back(r);
+    ASSERT_EQ(reports.size(), 1u) << before << "\n----\n" << errors;
+    EXPECT_EQ(Fields(reports[0]).at(2), std::to_string(50 * c.coins));
+    EXPECT_EQ(errors.find("unfinished payment: B2"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JournalsNameTakenUpToTheKill,
+    testing::Values(
+        TakenUpToTheKill{"folder after the first coin, killed 8 s later", kFolder, 0, 1, 8000,
+                         false},
+        TakenUpToTheKill{"folder after the first coin, stopped 8 s later", kFolder, 0, 1, 8000,
+                         true},
+        TakenUpToTheKill{"deleted every 50 ms", kFileLinks[0], 50, 4, 2000, false},
+        TakenUpToTheKill{"symbolic link every 50 ms", kFileLinks[1], 50, 4, 2000, false},
+        TakenUpToTheKill{"hard link every 50 ms", kFileLinks[2], 50, 4, 2000, false},
+        TakenUpToTheKill{"folder every 50 ms", kFolder, 50, 4, 2000, false},
+        TakenUpToTheKill{"symbolic link every 50 ms through sixteen coins", kFileLinks[1], 50, 16,
+                         2000, false},
+        TakenUpToTheKill{"hard link every 50 ms, stopped", kFileLinks[2], 50, 4, 2000, true}),
+    [](const auto& info) { return CaseName(info.param.name); });
 
 }  // namespace
 }  // namespace ps::test
