@@ -31,6 +31,7 @@ Reporting::Reporting(Station& station)
       timerCheckPayInfo_(station.loop().createTimer("Timer_CheckPayInfo")) {
     payOpen_.stampWith([&loop = station.loop()] { return loop.bootTime(); });
     payOpen_.onLostName([this](const std::string& lost) { LogFailure("PayOpen", lost); });
+    store_.onSay([this](const std::string& line) { LogFailure("ReSend", line); });
     timerCheckPayInfo_->setInterval(1000);
     timerCheckPayInfo_->onTick(
         station.guarded(std::string(kWatchdog), [this] { Timer_CheckPayInfo_Timer(); }));
