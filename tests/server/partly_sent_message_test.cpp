@@ -1,22 +1,25 @@
 // A message counts as sent once the system holds it. Where the car park reads nothing and the
 // system's buffer fills inside a send, the send waits its 0.5 s and cuts the link: the error log
-// says how many bytes were never sent; a message none of which went is kept as not sent, and one
-// the system took in part is written down as uncertain and never sent again.
+// says how many bytes were never sent; a message none of which went is kept as any the link
+// refused (a change message in ReSend, sent once the link is back), and one the system took in
+// part is written down as uncertain and never sent again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "cash/cash.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 #include "support/case_name.h"
 #include "support/link_fixture.h"
+#include "support/payment_story.h"
 
 namespace ps::test {
 namespace {
 
-constexpr std::string_view kMessage = "AddInsertCoinLog2?P7?50?繳費1?OK";
+// A remote payout's change message: kept in ReSend when the link refuses it, replayed once it is
+// back.
+constexpr std::string_view kMessage = "AddCoinLogRemote?0?20?0?0?20?R7?Q7?OK";
 
 struct CutCase {
     const char* story;
@@ -43,11 +46,15 @@ TEST_P(PartlySentMessage, IsWrittenDownAsUncertainAndNeverSentAgain) {
     const size_t taken = c.taken(wire);
     st.platform.net().holdWrites(
         st.link().Winsock1(),
-        [](std::string_view bytes) { return bytes.starts_with("AddInsertCoinLog2?P7?"); }, taken);
+        [](std::string_view bytes) { return bytes.starts_with("AddCoinLogRemote?"); }, taken);
 
-    const bool sent = st.station->cash().SendOrRecord(std::string(kMessage), "MSComm2_OnComm");
+    const bool sent =
+        st.station->reporting().SendChangeMessage(std::string(kMessage), "PayChangeByHoppers", "");
     EXPECT_EQ(sent, c.countsAsSent);
-    // The link comes back at the heartbeat's pace; the message is not sent again on it.
+    // The car park reads again; the link comes back at the heartbeat's pace, and the replay
+    // sends what was kept.
+    st.platform.net().releaseWrites(st.link().Winsock1());
+    StartHeartbeat(*st.station);
     st.loop().advance(30000);
     const auto log = st.errorLog();
     SCOPED_TRACE(testing::PrintToString(log));
@@ -60,8 +67,8 @@ TEST_P(PartlySentMessage, IsWrittenDownAsUncertainAndNeverSentAgain) {
               c.countsAsSent ? 1u : 0u);
     EXPECT_EQ(Lines(log, "not sent, link down: " + std::string(kMessage)),
               c.countsAsSent ? 0u : 1u);
-    EXPECT_TRUE(st.server.messagesStartingWith("AddInsertCoinLog2").empty())
-        << "the car park never gets it whole";
+    EXPECT_EQ(st.server.messagesStartingWith("AddCoinLogRemote").size(), c.countsAsSent ? 0u : 1u)
+        << "whole only where none of it went, and then once";
 }
 
 INSTANTIATE_TEST_SUITE_P(
