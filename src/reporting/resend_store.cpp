@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bounded_read.h"
 #include "core/conversions.h"
 #include "core/file_sync.h"
 #include "core/outside_text.h"
@@ -348,10 +349,10 @@ void ReSendStore::letGo(const Folder& from, const fs::path& waiting, std::string
     const int error = errno;
     recallDone();
     done_.remember(name, bytes);
-    const std::string line = "a waiting copy that cannot be removed (" +
-                             std::string(std::strerror(error ? error : EIO)) +
-                             "), its report done with: kept, and not filed again: " +
-                             QuotedOutside(name);
+    const std::string line =
+        "a waiting copy that cannot be removed (" +
+        std::string(std::strerror(error ? error : EIO)) +
+        "), its report done with: kept, and not filed again: " + QuotedOutside(name);
     if (said_.insert(name).second && say_) say_(line);
 }
 
@@ -450,22 +451,14 @@ ReSendStore::StoredLine ReSendStore::ReadStoredLine(const Folder& folder, const 
         out.why = opened.why;
         return out;
     }
-    const int fd = opened.fd;
-    std::string bytes(kMaxStoredLine + 2, '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            out.why = std::strerror(errno);
-            ::close(fd);
-            return out;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
+    int error = 0;
+    auto read = ReadOpenedBytesAtMost(opened.fd, kMaxStoredLine + 2, error);
+    ::close(opened.fd);
+    if (!read) {
+        out.why = std::strerror(error);
+        return out;
     }
-    ::close(fd);
-    bytes.resize(got);
+    std::string bytes = std::move(*read);
     if (bytes.empty()) {
         out.kind = StoredLine::Kind::NoMessage;
         out.why = "empty";

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/bounded_read.h"
 #include "core/file_sync.h"
 #include "core/journal_record.h"
 #include "core/regular_file.h"
@@ -47,24 +48,6 @@ bool ParseRecordLine(std::string_view line, std::string& name, uint64_t& size, u
     return true;
 }
 
-// At most limit + 1 bytes of an opened file: one more than the limit tells a file too big.
-std::optional<std::string> ReadAtMost(int fd, size_t limit, int& error) {
-    std::string bytes(limit + 1, '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
 }  // namespace
 
 WaitingCopiesDone::WaitingCopiesDone(fs::path home, const ProgramFolder* in)
@@ -101,7 +84,8 @@ void WaitingCopiesDone::read(const Folder& home) {
         return;
     }
     int error = 0;
-    const auto bytes = ReadAtMost(opened.fd, kMaxBytes, error);
+    // One byte more than the bound tells a file too big.
+    const auto bytes = ReadOpenedBytesAtMost(opened.fd, kMaxBytes + 1, error);
     ::close(opened.fd);
     if (!bytes) {
         say(file + " not read back (" + std::strerror(error) +

@@ -3,10 +3,9 @@
 #include "reporting/resend_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
-
-#include <sys/stat.h>
 
 #include "core/error_log.h"
 #include "core/file_sync.h"
@@ -152,30 +151,40 @@ TEST_F(ReSendStoreTest, WhatStandsInPlaceOfTheCopiesDoneWithIsNeverReadThrough) 
         JournalRecordOf("copy", std::string(kName) + "?" + std::to_string(bytes.size()) + "?" +
                                     CrcHex(Crc32(bytes)));
     const DoneFileCase cases[] = {
-        {"a fifo", [](const fs::path& f, const fs::path&, const std::string&) {
+        {"a fifo",
+         [](const fs::path& f, const fs::path&, const std::string&) {
              ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
-         }, true},
+         },
+         true},
         {"a symbolic link to records elsewhere",
          [](const fs::path& f, const fs::path& outside, const std::string& r) {
              test::WriteFileBytes(outside, "secret " + r);
              fs::create_symlink(outside, f);
-         }, true},
+         },
+         true},
         {"a hard link to records elsewhere",
          [](const fs::path& f, const fs::path& outside, const std::string& r) {
              test::WriteFileBytes(outside, r);
              fs::create_hard_link(outside, f);
-         }, true},
-        {"junk", [](const fs::path& f, const fs::path&, const std::string& r) {
+         },
+         true},
+        {"junk",
+         [](const fs::path& f, const fs::path&, const std::string& r) {
              test::WriteFileBytes(f, "secret junk\r\n" + r.substr(0, r.size() - 5));
-         }, true},
-        {"a file too big", [](const fs::path& f, const fs::path&, const std::string& r) {
+         },
+         true},
+        {"a file too big",
+         [](const fs::path& f, const fs::path&, const std::string& r) {
              std::string big;
              while (big.size() <= WaitingCopiesDone::kMaxBytes) big += r;
              test::WriteFileBytes(f, big);
-         }, true},
-        {"a folder", [](const fs::path& f, const fs::path&, const std::string&) {
+         },
+         true},
+        {"a folder",
+         [](const fs::path& f, const fs::path&, const std::string&) {
              fs::create_directories(f / "secret");
-         }, false},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.story);
@@ -188,7 +197,8 @@ TEST_F(ReSendStoreTest, WhatStandsInPlaceOfTheCopiesDoneWithIsNeverReadThrough) 
         test::WriteFileBytes(st->path("ReSendWait") / kName, bytes);
         c.plant(done, outside, record);
         const std::string outsideBefore = fs::exists(outside) ? Bytes(outside) : "";
-        SetRemoveRefusal([](const fs::path& f) { return f.parent_path().filename() == "ReSendWait"; });
+        SetRemoveRefusal(
+            [](const fs::path& f) { return f.parent_path().filename() == "ReSendWait"; });
         st->reporting().RecoverPendingReports();
         // Filed once, and not again by a second pass.
         st->reporting().RecoverPendingReports();

@@ -33,7 +33,7 @@ enum class Kill {
 
 struct KeptCase {
     const char* story;
-    bool atStart;        // left by a stopped station, else a live report of this run
+    bool atStart;  // left by a stopped station, else a live report of this run
     Kill kill;
     bool memoryRefused;  // ReSendWaitDone cannot be written (a full disk) until the restart
     size_t most;         // replays the car park may get in all
@@ -159,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"filed unanswered, killed at the copy", false, Kill::AtTheCopy, false, 1},
         KeptCase{"filed unanswered, killed before the removal", false, Kill::AtTheRemoval, false,
                  1},
-        KeptCase{"filed unanswered, killed writing the memory", false, Kill::AtTheMemory, false,
-                 1},
+        KeptCase{"filed unanswered, killed writing the memory", false, Kill::AtTheMemory, false, 1},
         KeptCase{"filed unanswered, killed before the replay", false, Kill::AfterFiling, false, 1},
         KeptCase{"filed unanswered, the memory not written", false, Kill::None, true, 2}),
     StoryName{});
