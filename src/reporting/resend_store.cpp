@@ -308,11 +308,18 @@ std::string ReSendStore::discard(const fs::path& waiting) {
     // A copy that is not there (it could not be written) leaves nothing to remove.
     if (!from.ok())
         return from.error == ENOENT ? std::string() : "cannot remove " + waiting.string();
-    if (waiting.parent_path() != waitingFolder()) return removeIn(from, waiting);
+    const std::string left = removeIn(from, waiting);
+    if (waiting.parent_path() != waitingFolder()) return left;
+    const std::string name = waiting.filename().string();
+    if (left.empty()) {
+        recallDone();
+        done_.forget(name);
+        return {};
+    }
     int readError = 0;
-    const auto bytes = ReadWhole(from, waiting.filename().string(), readError);
-    // One that cannot be read now cannot be filed again either.
-    if (!bytes) return removeIn(from, waiting);
+    // One that cannot be read now cannot be filed again either; one that can is remembered.
+    const auto bytes = ReadWhole(from, name, readError);
+    if (!bytes) return left;
     letGo(from, waiting, *bytes);
     return {};
 }
@@ -341,19 +348,18 @@ bool ReSendStore::doneWith(const fs::path& waiting) {
 
 void ReSendStore::letGo(const Folder& from, const fs::path& waiting, std::string_view bytes) {
     const std::string name = waiting.filename().string();
-    if (removeIn(from, waiting).empty()) {
-        recallDone();
+    const bool gone = removeIn(from, waiting).empty();
+    const int error = errno;
+    recallDone();
+    if (gone) {
         done_.forget(name);
         return;
     }
-    const int error = errno;
-    recallDone();
     done_.remember(name, bytes);
-    const std::string line =
-        "a waiting copy that cannot be removed (" +
-        std::string(std::strerror(error ? error : EIO)) +
-        "), its report done with: kept, and not filed again: " + QuotedOutside(name);
-    if (said_.insert(name).second && say_) say_(line);
+    if (!said_.insert(name).second || !say_) return;
+    say_("a waiting copy that cannot be removed (" +
+         std::string(std::strerror(error ? error : EIO)) +
+         "), its report done with: kept, and not filed again: " + QuotedOutside(name));
 }
 
 std::string ReSendStore::removeIn(const Folder& from, const fs::path& waiting) {
