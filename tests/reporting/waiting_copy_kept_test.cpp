@@ -35,8 +35,9 @@ struct KeptCase {
     const char* story;
     bool atStart;  // left by a stopped station, else a live report of this run
     Kill kill;
-    bool memoryRefused;  // ReSendWaitDone cannot be written (a full disk) until the restart
-    size_t most;         // replays the car park may get in all
+    bool memoryRefused;     // ReSendWaitDone cannot be written (a full disk) until the restart
+    size_t most;            // replays the car park may get in all
+    bool answered = false;  // the live report is acknowledged: no replay is owed at all
 };
 
 // Refusals and hooks set for the test's first station, lifted at its end.
@@ -104,8 +105,10 @@ TEST_P(WaitingCopyKept, IsReplayedOnceAcrossRestartsAndKills) {
     };
     StartHeartbeat(site.station());
     if (!c.atStart && !killed) {
-        // The live report and its resend are lost; the replay's is acknowledged.
-        site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
+        // The live report and its resend are lost (unless answered); the replay's is
+        // acknowledged.
+        if (!c.answered)
+            site.server.on("PayInfo", [](const auto&) { return std::vector<std::string>{}; });
         site.startPay("StartPay?W1?30?停車費?50?0?1?0?0?t");
         ASSERT_EQ(site.coin50->insert(1), 1);
         run(3000);
@@ -128,7 +131,8 @@ TEST_P(WaitingCopyKept, IsReplayedOnceAcrossRestartsAndKills) {
         site.advance(70000);
     }
     const auto replayed = site.sent("PayInfo2?W1?");
-    EXPECT_GE(replayed.size(), 1u) << "never replayed\n" << firstLog << site.errorLog();
+    EXPECT_GE(replayed.size(), c.answered ? 0u : 1u) << "never replayed\n"
+                                                     << firstLog << site.errorLog();
     EXPECT_LE(replayed.size(), c.most) << firstLog << site.errorLog();
     EXPECT_EQ(FilesIn(image / "ReSend"), 0u) << "nothing left to replay";
     EXPECT_EQ(FilesIn(image / "ReSendWait"), 1u);
@@ -161,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                  1},
         KeptCase{"filed unanswered, killed writing the memory", false, Kill::AtTheMemory, false, 1},
         KeptCase{"filed unanswered, killed before the replay", false, Kill::AfterFiling, false, 1},
-        KeptCase{"filed unanswered, the memory not written", false, Kill::None, true, 2}),
+        KeptCase{"filed unanswered, the memory not written", false, Kill::None, true, 2},
+        KeptCase{"answered live", false, Kill::None, false, 0, true}),
     StoryName{});
 
 }  // namespace
