@@ -790,12 +790,8 @@ void NoteValidator::NoteCredit(int value, bool framed, const std::string& raw) {
     // sent: it goes no more.
     if (s.reporting().WrittenDownWhenLeft(message)) {
         WritePaperLog(mode, id, value);
-    } else {
-        s.reporting().ActGoing({OutsideAct::Kind::MoneyMessage, value, message});
-        const bool sent = cash.SendOrRecord(message, kHandler);
-        WritePaperLog(mode, id, value);
-        s.reporting().ActDone();
-        if (sent) s.Delay(0.2);
+    } else if (SendNoteAct(mode, id, value, message, kHandler)) {
+        s.Delay(0.2);
     }
 
     if (framed && Val(screen["Lab_NeedPay"].caption()) <= 0 && PaymentOpen())
@@ -826,6 +822,20 @@ void NoteValidator::RecordLateNote(int value, const std::string& id, const std::
 std::string NoteValidator::NoteMessage(const std::string& mode, const std::string& id, int value) {
     return MessageNameByMode(mode, "AddPaperCoin?", "AddPaperCoin2?", "AddPaperCoin3?") + id + "?" +
            std::to_string(value) + "?繳費" + std::to_string(station_.settings().gMachineID) + "?OK";
+}
+
+bool NoteValidator::SendNoteAct(const std::string& mode, const std::string& id, int value,
+                                const std::string& message, std::string_view source) {
+    // The line before the message, both inside the act: a stop between them leaves the message
+    // written down as uncertain beside its line, and a stop before the act leaves both to the
+    // restart, once. The line goes after the wait for the link, not before it: a restart could
+    // not tell a line written before that wait from none, and would write it twice or never.
+    Reporting& reporting = station_.reporting();
+    reporting.ActGoing({OutsideAct::Kind::MoneyMessage, value, message});
+    WritePaperLog(mode, id, value);
+    const bool sent = station_.cash().SendOrRecord(message, source);
+    reporting.ActDone();
+    return sent;
 }
 
 void NoteValidator::WritePaperLog(const std::string& mode, const std::string& id, int value) {

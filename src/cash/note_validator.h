@@ -149,8 +149,12 @@ class NoteValidator {
     void FramedStatus(const std::string& frame);
 
   public:
-    // The note's line in the paper log; it comes with the note's message, in the same act.
+    // The note's line in the paper log.
     void WritePaperLog(const std::string& mode, const std::string& id, int value);
+    // A credited note's message as its act: its paper-log line first, then the message (kept
+    // as not sent where the link is down). True when the link took it.
+    bool SendNoteAct(const std::string& mode, const std::string& id, int value,
+                     const std::string& message, std::string_view source);
 
   private:
     // The note credit of value; raw are the validator's bytes that reported it.

@@ -347,11 +347,14 @@ void Cash::SendRecoveredMoneyMessages(const OpenPayment& open) {
         if (ReSendStore::IsChangeMessage(message)) continue;
         const auto f = SplitFields(message);
         const int amount = f.size() > 2 ? static_cast<int>(Val(f[2])) : 0;
+        // A note's paper-log line comes with its message, as at its credit.
+        if (message.starts_with("AddPaperCoin") && f.size() > 1) {
+            noteValidator().SendNoteAct(open.snap.mode, f[1], amount, message,
+                                        "RecoverOpenPayment");
+            continue;
+        }
         s.reporting().ActGoing({OutsideAct::Kind::MoneyMessage, amount, message});
         SendOrRecord(message, "RecoverOpenPayment");
-        // A note's paper-log line comes with its message.
-        if (message.starts_with("AddPaperCoin") && f.size() > 1)
-            noteValidator().WritePaperLog(open.snap.mode, f[1], amount);
         s.reporting().ActDone();
     }
 }

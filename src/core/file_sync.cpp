@@ -102,4 +102,21 @@ bool WriteRefused(const std::filesystem::path& file) {
     return true;
 }
 
+namespace {
+RemoveRefusal& Removal() {
+    static thread_local RemoveRefusal refusal;
+    return refusal;
+}
+}  // namespace
+
+void SetRemoveRefusal(RemoveRefusal refusal) {
+    Removal() = std::move(refusal);
+}
+
+bool RemoveRefused(const std::filesystem::path& file) {
+    if (!Removal() || !Removal()(file)) return false;
+    errno = EROFS;
+    return true;
+}
+
 }  // namespace ps

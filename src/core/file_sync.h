@@ -42,4 +42,11 @@ using WriteRefusal = std::function<bool(const std::filesystem::path& file)>;
 void SetWriteRefusal(WriteRefusal refusal, int error = ENOSPC);
 bool WriteRefused(const std::filesystem::path& file);
 
+// A folder that reads but will not let a file go (a read-only mount): a test stands in for it by
+// refusing the removal of a file there, and its rename out. None is set in service. A refusal is
+// the setting thread's own; a refused removal says EROFS.
+using RemoveRefusal = std::function<bool(const std::filesystem::path& file)>;
+void SetRemoveRefusal(RemoveRefusal refusal);
+bool RemoveRefused(const std::filesystem::path& file);
+
 }  // namespace ps

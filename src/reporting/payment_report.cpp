@@ -33,6 +33,7 @@ Reporting::Reporting(Station& station)
     payOpen_.onLostName([this](const std::string& lost) { LogFailure("PayOpen", lost); });
     payOpen_.onRecordKept([this](const std::string& line) { PaymentKeptInLog(line); },
                           [this] { PaymentKeptInLogSettled(); });
+    store_.onSay([this](const std::string& line) { LogFailure("ReSend", line); });
     timerCheckPayInfo_->setInterval(1000);
     timerCheckPayInfo_->onTick(
         station.guarded(std::string(kWatchdog), [this] { Timer_CheckPayInfo_Timer(); }));

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/outside_text.h"
+#include "platform/text_codec.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
 
@@ -59,14 +60,19 @@ std::optional<fs::path> Reporting::TryFile(const std::string& name, const std::s
         return filed.file;
     }
     const bool copyOnDisk = waitingFile && fs::exists(*waitingFile, ec);
-    if (copyOnDisk) {
+    // Only a copy that holds the report as it stands is moved: one a rewrite could not bring up
+    // to the money taken since goes, and the report is filed anew.
+    if (copyOnDisk && store_.readStored(*waitingFile).bytes == Utf8ToBig5(text).bytes) {
         if (const auto moved = store_.moveToReSend(*waitingFile, s.loop().now())) return moved.file;
     }
     const auto filed = store_.store(name, text, s.loop().now());
     if (!filed) return failed(filed);
     // A waiting copy that would not move goes now the report is filed; one that will not go is
-    // filed again by a restart, which the car park takes as the same payment.
-    if (copyOnDisk) store_.discard(*waitingFile);
+    // remembered as filed, so no restart files it again.
+    if (copyOnDisk) {
+        if (const std::string left = store_.discard(*waitingFile); !left.empty())
+            LogFailure("ReSend", left);
+    }
     return filed.file;
 }
 
@@ -180,6 +186,7 @@ std::vector<fs::path> Reporting::StoredReports() const {
 
 void Reporting::RecoverPendingReports() {
     store_.removeLeftovers();
+    store_.recallDone();
     startedAt_ = fs::file_time_type::clock::now();
     // A waiting folder the start cannot list (not a folder now, unreadable) may still hold the
     // copies of reports the stopped station never had acknowledged: looked for again later. One
@@ -198,8 +205,9 @@ void Reporting::RecoverLeftWaitingCopies() {
         return;
     }
     auto ours = [&](const fs::path& file) {
-        // A copy this run made waits for its own report's answer or filing.
-        if (WaitingInJournal(file)) return true;
+        // A copy this run made waits for its own report's answer or filing; one done with
+        // stays until its folder lets it go.
+        if (WaitingInJournal(file) || store_.doneWith(file)) return true;
         for (const auto& w : live_)
             if (w.waitingFile && w.waitingFile->filename() == file.filename()) return true;
         for (const auto& h : heldReports_)

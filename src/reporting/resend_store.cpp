@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bounded_read.h"
 #include "core/conversions.h"
 #include "core/file_sync.h"
+#include "core/outside_text.h"
 #include "core/regular_file.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
@@ -73,6 +75,20 @@ std::string StampText(uint64_t stamp) {
     std::string digits = std::to_string(stamp);
     if (digits.size() < kStampDigits) digits.insert(0, kStampDigits - digits.size(), '0');
     return digits;
+}
+
+// The whole of a file in the folder, read as the station reads its own files.
+std::optional<std::string> ReadWhole(const Folder& folder, const std::string& name, int& error) {
+    error = 0;
+    if (!folder.ok()) return std::nullopt;
+    const RegularFile opened = OpenRegularFileIn(folder, name, O_RDONLY);
+    if (opened.fd < 0) {
+        error = opened.refused ? 0 : opened.error;
+        return std::nullopt;
+    }
+    auto bytes = ReadOpenedBytes(opened.fd, error);
+    ::close(opened.fd);
+    return bytes;
 }
 
 }  // namespace
@@ -207,7 +223,13 @@ std::string ReSendStore::waitingName(std::string_view name, const DateTime& now)
 }
 
 ReSendStore::Result ReSendStore::keepWaitingAs(const std::string& fileName, std::string_view line) {
-    return writeAs(waitingFolder(), fileName, line);
+    Result kept = writeAs(waitingFolder(), fileName, line);
+    // A copy written anew under a name is a report still waiting.
+    if (kept) {
+        recallDone();
+        done_.forget(fileName);
+    }
+    return kept;
 }
 
 ReSendStore::Result ReSendStore::store(std::string_view name, std::string_view line,
@@ -231,13 +253,22 @@ ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const Dat
     if (!to.ok()) return {{}, "cannot make " + folder().string() + ": " + to.why};
     if (!from.ok()) return {{}, "cannot move " + waiting.string() + ": " + from.why};
     const std::string waitingName = waiting.filename().string();
+    const std::string cannot = "cannot move " + waiting.string() + ": ";
+    // Filed (or answered) before, and kept here by a folder that would not let it go: not filed
+    // again, and gone once the folder lets it.
+    if (doneWith(waiting)) {
+        if (removeIn(from, waiting).empty()) done_.forget(waitingName);
+        return {folder() / waitingName, {}};
+    }
     std::string fileName = waitingName;
     if (Exists(to, fileName)) {
         // Copied across disks by a station stopped before it removed the waiting copy: filed.
         const StoredLine waitingLine = ReadStoredLine(from, waitingName);
         const StoredLine filed = ReadStoredLine(to, fileName);
         if (waitingLine.kind == StoredLine::Kind::Message && filed.bytes == waitingLine.bytes) {
-            if (const std::string left = removeIn(from, waiting); !left.empty()) return {{}, left};
+            int readError = 0;
+            if (const auto bytes = ReadWhole(from, waitingName, readError))
+                letGo(from, waiting, *bytes);
             return {folder() / fileName, {}};
         }
         // Never replaces a stored report: the moved one gets a fresh stamp.
@@ -249,26 +280,26 @@ ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const Dat
         lastStamp_ = stamp;
         fileName = StampText(stamp) + "_" + rest;
     }
-    if (::renameat(from.fd(), waitingName.c_str(), to.fd(), fileName.c_str()) == 0) {
+    const bool renamed = !RemoveRefused(waiting) &&
+                         ::renameat(from.fd(), waitingName.c_str(), to.fd(), fileName.c_str()) == 0;
+    if (renamed) {
         SyncFile(to.fd());
         SyncFile(from.fd());
         return {folder() / fileName, {}};
     }
     const int error = errno;
-    const std::string cannot = "cannot move " + waiting.string() + ": ";
-    if (error != EXDEV) return {{}, cannot + std::strerror(error)};
-    // ReSend on another disk: the report is written there as every report is (synced, then
-    // renamed into place), and only then the waiting copy removed. A stop in between leaves
-    // both, and the next start finds the same report filed under its name.
-    const RegularFile copy = OpenRegularFileIn(from, waitingName, O_RDONLY);
-    if (copy.fd < 0) return {{}, cannot + copy.why};
+    if (error == ENOENT) return {{}, cannot + std::strerror(error)};
+    // ReSend on another disk, or a waiting folder that reads and will not let the file go (a
+    // read-only mount): the report is written there as every report is (synced, then renamed
+    // into place), and only then the waiting copy removed, or remembered as filed where it will
+    // not go. A stop in between leaves both, and the next start finds the same report filed
+    // under its name.
     int readError = 0;
-    const auto bytes = ReadOpenedBytes(copy.fd, readError);
-    ::close(copy.fd);
-    if (!bytes) return {{}, cannot + std::strerror(readError)};
+    const auto bytes = ReadWhole(from, waitingName, readError);
+    if (!bytes) return {{}, cannot + (readError ? std::strerror(readError) : "not a regular file")};
     const Result filed = writeIn(to, fileName, *bytes);
     if (!filed) return {{}, cannot + filed.error};
-    if (const std::string left = removeIn(from, waiting); !left.empty()) return {{}, left};
+    letGo(from, waiting, *bytes);
     return filed;
 }
 
@@ -277,11 +308,62 @@ std::string ReSendStore::discard(const fs::path& waiting) {
     // A copy that is not there (it could not be written) leaves nothing to remove.
     if (!from.ok())
         return from.error == ENOENT ? std::string() : "cannot remove " + waiting.string();
-    return removeIn(from, waiting);
+    const std::string left = removeIn(from, waiting);
+    if (waiting.parent_path() != waitingFolder()) return left;
+    const std::string name = waiting.filename().string();
+    if (left.empty()) {
+        recallDone();
+        done_.forget(name);
+        return {};
+    }
+    int readError = 0;
+    // One that cannot be read now cannot be filed again either; one that can is remembered.
+    const auto bytes = ReadWhole(from, name, readError);
+    if (!bytes) return left;
+    letGo(from, waiting, *bytes);
+    return {};
+}
+
+void ReSendStore::onSay(std::function<void(const std::string&)> say) {
+    say_ = say;
+    done_.onSay(std::move(say));
+}
+
+void ReSendStore::recallDone() {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const FolderEntry& e : ListFolder(open(waitingFolder(), false), ec))
+        names.push_back(e.name);
+    done_.load(ec ? nullptr : &names);
+}
+
+bool ReSendStore::doneWith(const fs::path& waiting) {
+    recallDone();
+    const std::string name = waiting.filename().string();
+    if (!done_.named(name)) return false;
+    int readError = 0;
+    const auto bytes = ReadWhole(open(waiting.parent_path(), false), name, readError);
+    return bytes && done_.holds(name, *bytes);
+}
+
+void ReSendStore::letGo(const Folder& from, const fs::path& waiting, std::string_view bytes) {
+    const std::string name = waiting.filename().string();
+    const bool gone = removeIn(from, waiting).empty();
+    const int error = errno;
+    recallDone();
+    if (gone) {
+        done_.forget(name);
+        return;
+    }
+    done_.remember(name, bytes);
+    if (!said_.insert(name).second || !say_) return;
+    say_("a waiting copy that cannot be removed (" +
+         std::string(std::strerror(error ? error : EIO)) +
+         "), its report done with: kept, and not filed again: " + QuotedOutside(name));
 }
 
 std::string ReSendStore::removeIn(const Folder& from, const fs::path& waiting) {
-    if (::unlinkat(from.fd(), waiting.filename().c_str(), 0) != 0)
+    if (RemoveRefused(waiting) || ::unlinkat(from.fd(), waiting.filename().c_str(), 0) != 0)
         return errno == ENOENT ? std::string() : "cannot remove " + waiting.string();
     SyncFile(from.fd());
     return {};
@@ -375,22 +457,14 @@ ReSendStore::StoredLine ReSendStore::ReadStoredLine(const Folder& folder, const 
         out.why = opened.why;
         return out;
     }
-    const int fd = opened.fd;
-    std::string bytes(kMaxStoredLine + 2, '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            out.why = std::strerror(errno);
-            ::close(fd);
-            return out;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
+    int error = 0;
+    auto read = ReadOpenedBytesAtMost(opened.fd, kMaxStoredLine + 2, error);
+    ::close(opened.fd);
+    if (!read) {
+        out.why = std::strerror(error);
+        return out;
     }
-    ::close(fd);
-    bytes.resize(got);
+    std::string bytes = std::move(*read);
     if (bytes.empty()) {
         out.kind = StoredLine::Kind::NoMessage;
         out.why = "empty";

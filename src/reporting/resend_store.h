@@ -11,13 +11,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/regular_file.h"
 #include "platform/clock.h"
+#include "reporting/waiting_copies_done.h"
 
 namespace ps {
 
@@ -36,6 +39,10 @@ class ReSendStore {
         explicit operator bool() const { return error.empty(); }
     };
 
+    // Told each line for the error log about a waiting copy that would not go, or the file that
+    // remembers such copies (once a cause).
+    void onSay(std::function<void(const std::string&)> say);
+
     // A new file in ReSend holding the line and CR LF in Big5.
     Result store(std::string_view name, std::string_view line, const DateTime& now);
     // The same under a file name given out by waitingName.
@@ -46,10 +53,17 @@ class ReSendStore {
     // open payment can say which file its report goes into before it is written.
     std::string waitingName(std::string_view name, const DateTime& now);
     Result keepWaitingAs(const std::string& fileName, std::string_view line);
-    // Moves a waiting file into ReSend as it stands.
+    // Moves a waiting file into ReSend as it stands. One its folder will not let go (a
+    // read-only mount) is copied there and remembered as done with, so no pass nor start files
+    // it again; one remembered so is not filed again (it goes once it can).
     Result moveToReSend(const std::filesystem::path& waiting, const DateTime& now);
-    // Removes a waiting file; an empty text when done, else why not.
+    // Removes a waiting file whose report is done with (filed, or answered); an empty text when
+    // done or, in the waiting folder, remembered as done with, else why not.
     std::string discard(const std::filesystem::path& waiting);
+    // At the start: the waiting copies done with that are still there, read back (the rest
+    // forgotten). A waiting copy done with is not filed again.
+    void recallDone();
+    bool doneWith(const std::filesystem::path& waiting);
 
     // The stored reports, in the order the replay sends them (regular files with a stored
     // report's name); the waiting ones the same way.
@@ -114,6 +128,9 @@ class ReSendStore {
     // The same in the folder as it was opened.
     Result writeIn(const Folder& folder, const std::string& fileName, std::string_view bytes);
     std::string removeIn(const Folder& from, const std::filesystem::path& waiting);
+    // The waiting copy goes; one that will not is remembered as done with (bytes: what it
+    // holds), and said.
+    void letGo(const Folder& from, const std::filesystem::path& waiting, std::string_view bytes);
     std::string newFileName(const std::filesystem::path& folder, std::string_view name,
                             const DateTime& now);
     void learnStamps();
@@ -124,6 +141,9 @@ class ReSendStore {
     std::filesystem::path waitingFolder_ = home_ / "ReSendWait";
     uint64_t lastStamp_ = 0;
     bool stampsKnown_ = false;
+    WaitingCopiesDone done_{home_, in_};
+    std::function<void(const std::string&)> say_;
+    std::set<std::string> said_;
 };
 
 }  // namespace ps

@@ -3,10 +3,13 @@
 #include "reporting/resend_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
 #include "core/error_log.h"
+#include "core/file_sync.h"
+#include "core/journal_record.h"
 #include "platform/text_codec.h"
 #include "reporting/reporting.h"
 #include "support/station_fixture.h"
@@ -128,6 +131,92 @@ TEST_F(ReSendStoreTest, TheReplayListsOnlyReportFilesOldestFirst) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "zz.TXT");
     EXPECT_TRUE(names[1].ends_with("_A.txt"));
+}
+
+// What may stand in the place of ReSendWaitDone, the file that names the waiting copies done
+// with: whatever it is, the start neither hangs nor reads through it, says it by what it is
+// (never by what it holds), files the report its folder will not let go once, and ends with a
+// file of its own naming that copy.
+struct DoneFileCase {
+    const char* story;
+    void (*plant)(const fs::path& file, const fs::path& outside, const std::string& record);
+    bool writable;  // a file can be made in its place
+};
+
+TEST_F(ReSendStoreTest, WhatStandsInPlaceOfTheCopiesDoneWithIsNeverReadThrough) {
+    constexpr std::string_view kName = "20260101000000000_W1.txt";
+    const std::string bytes = "PayInfo2?W1?50?0?0?0?0?OK\r\n";
+    // A record that would have the start take the copy for filed, were it read.
+    const std::string record =
+        JournalRecordOf("copy", std::string(kName) + "?" + std::to_string(bytes.size()) + "?" +
+                                    CrcHex(Crc32(bytes)));
+    const DoneFileCase cases[] = {
+        {"a fifo",
+         [](const fs::path& f, const fs::path&, const std::string&) {
+             ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         },
+         true},
+        {"a symbolic link to records elsewhere",
+         [](const fs::path& f, const fs::path& outside, const std::string& r) {
+             test::WriteFileBytes(outside, "secret " + r);
+             fs::create_symlink(outside, f);
+         },
+         true},
+        {"a hard link to records elsewhere",
+         [](const fs::path& f, const fs::path& outside, const std::string& r) {
+             test::WriteFileBytes(outside, r);
+             fs::create_hard_link(outside, f);
+         },
+         true},
+        {"junk",
+         [](const fs::path& f, const fs::path&, const std::string& r) {
+             test::WriteFileBytes(f, "secret junk\r\n" + r.substr(0, r.size() - 5));
+         },
+         true},
+        {"a file too big",
+         [](const fs::path& f, const fs::path&, const std::string& r) {
+             std::string big;
+             while (big.size() <= WaitingCopiesDone::kMaxBytes) big += r;
+             test::WriteFileBytes(f, big);
+         },
+         true},
+        {"a folder",
+         [](const fs::path& f, const fs::path&, const std::string&) {
+             fs::create_directories(f / "secret");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        test::SimStation st;
+        st->CreateWorkingFolders();
+        const test::TempDir outsideDir;
+        const fs::path outside = outsideDir.path() / "records";
+        const fs::path done = st->path("ReSendWaitDone");
+        fs::create_directories(st->path("ReSendWait"));
+        test::WriteFileBytes(st->path("ReSendWait") / kName, bytes);
+        c.plant(done, outside, record);
+        const std::string outsideBefore = fs::exists(outside) ? Bytes(outside) : "";
+        SetRemoveRefusal(
+            [](const fs::path& f) { return f.parent_path().filename() == "ReSendWait"; });
+        st->reporting().RecoverPendingReports();
+        // Filed once, and not again by a second pass.
+        st->reporting().RecoverPendingReports();
+        SetRemoveRefusal({});
+        const std::string errors = test::ReadBig5(ErrorLogPath(st->home(), st.loop().now()));
+        EXPECT_EQ(st->reporting().StoredReports().size(), 1u) << errors;
+        EXPECT_TRUE(fs::exists(st->path("ReSendWait") / kName));
+        EXPECT_EQ(errors.find("secret"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("ReSendWaitDone"), std::string::npos) << errors;
+        if (fs::exists(outside)) {
+            EXPECT_EQ(Bytes(outside), outsideBefore);
+        }
+        if (c.writable) {
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(done)));
+            EXPECT_NE(Bytes(done).find(kName), std::string::npos);
+            EXPECT_EQ(fs::hard_link_count(done), 1u);
+        }
+    }
 }
 
 // A change message kept for the replay names the payment whose report it follows; a remote

@@ -3,6 +3,8 @@
 // note and the payment, and switches the validator off.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/conversions.h"
 #include "sim/note_validator_sim.h"
 #include "support/cash_site.h"
@@ -380,6 +382,59 @@ TEST(NoteValidatorStory, FramedReportsInAnyGroupingAndBadFrames) {
         site.sent("AddPaperCoin"),
         (std::vector<std::string>{"AddPaperCoin?G1?100?繳費1?OK", "AddPaperCoin?G1?200?繳費1?OK"}));
     EXPECT_NE(site.errorLog().find("bytes outside a frame: 7F00"), std::string::npos);
+}
+
+// A note's paper-log line is written before its message goes: it is in the log when the message
+// is handed to the link, in both protocols; with the link down and no reconnect, the line is
+// there and the message written down as not sent.
+TEST(NoteValidatorStory, ThePaperLogLineGoesBeforeTheNoteMessage) {
+    struct OrderCase {
+        const char* story;
+        bool framed;
+        bool linkUp;
+    };
+    const OrderCase cases[] = {{"ICT, link up", false, true},
+                               {"framed, link up", true, true},
+                               {"ICT, link down", false, false},
+                               {"framed, link down", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        std::unique_ptr<IctSite> ict;
+        std::unique_ptr<FramedSite> framed;
+        CashSite& site = c.framed ? (framed = std::make_unique<FramedSite>())->site
+                                  : (ict = std::make_unique<IctSite>())->site;
+        OpenPayment(site, "O1", 1000);
+        // Whether the line was in the paper log as each note message was handed to the link.
+        std::vector<bool> loggedAtSend;
+        site.st.platform.net().holdWrites(
+            site.station().server().Winsock1(), [&](std::string_view bytes) {
+                if (bytes.starts_with("AddPaperCoin"))
+                    loggedAtSend.push_back(site.payLog("Paper_").find("O1\t500元") !=
+                                           std::string::npos);
+                return false;
+            });
+        if (!c.linkUp) {
+            site.st.platform.net().setUnreachable("127.0.0.1", true);
+            site.station().server().Winsock1().close();
+        }
+        if (framed) {
+            framed->line.send(sim::FramedValidator::StackedFrame(500));
+        } else {
+            ASSERT_TRUE(ict->validator.insert(500));
+        }
+        site.advance(3000);
+        EXPECT_NE(site.payLog("Paper_").find("O1\t500元"), std::string::npos);
+        if (c.linkUp) {
+            EXPECT_EQ(loggedAtSend, std::vector<bool>{true});
+            EXPECT_EQ(site.sent("AddPaperCoin"),
+                      std::vector<std::string>{"AddPaperCoin?O1?500?繳費1?OK"});
+        } else {
+            EXPECT_TRUE(loggedAtSend.empty());
+            EXPECT_NE(site.errorLog().find("not sent, link down: AddPaperCoin?O1?500?繳費1?OK"),
+                      std::string::npos)
+                << site.errorLog();
+        }
+    }
 }
 
 }  // namespace

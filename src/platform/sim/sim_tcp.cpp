@@ -1,5 +1,6 @@
 #include "platform/sim/sim_tcp.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -33,9 +34,13 @@ class SimTcpSocket : public TcpSocket {
         if (state_ != kSockConnected || !pipe_) return false;
         if (!held_.empty() || (holdFrom_ && holdFrom_(bytes))) {
             // The system's buffer is full: the program keeps the bytes, behind what it kept
-            // before, for the connection they were sent on.
+            // before, for the connection they were sent on. The send that filled it may have
+            // handed the system its first bytes.
             holdFrom_ = [](std::string_view) { return true; };
-            held_.push_back({pipe_, 1 - side_, std::string(bytes)});
+            const size_t taken = std::min(std::exchange(taken_, 0), bytes.size());
+            if (taken > 0) deliver(pipe_, 1 - side_, std::string(bytes.substr(0, taken)));
+            if (taken < bytes.size())
+                held_.push_back({pipe_, 1 - side_, std::string(bytes.substr(taken))});
             return true;
         }
         deliver(pipe_, 1 - side_, std::string(bytes));
@@ -58,7 +63,10 @@ class SimTcpSocket : public TcpSocket {
         holdFrom_ = nullptr;
         for (Held& h : std::exchange(held_, {})) deliver(h.pipe, h.other, std::move(h.bytes));
     }
-    void holdFrom(std::function<bool(std::string_view)> from) { holdFrom_ = std::move(from); }
+    void holdFrom(std::function<bool(std::string_view)> from, size_t taken) {
+        holdFrom_ = std::move(from);
+        taken_ = taken;
+    }
     // The process is gone: what it held never goes out.
     void loseUnwritten() {
         held_.clear();
@@ -111,6 +119,7 @@ class SimTcpSocket : public TcpSocket {
     // holds (null: the system takes everything).
     std::vector<Held> held_;
     std::function<bool(std::string_view)> holdFrom_;
+    size_t taken_ = 0;
     void detach() {
         if (pipe_) pipe_->side[side_] = nullptr;
         pipe_.reset();
@@ -190,8 +199,9 @@ void SimTcpSocket::connect(const std::string& host) {
         });
 }
 
-void SimNetwork::holdWrites(TcpSocket& sock, std::function<bool(std::string_view)> from) {
-    dynamic_cast<SimTcpSocket&>(sock).holdFrom(std::move(from));
+void SimNetwork::holdWrites(TcpSocket& sock, std::function<bool(std::string_view)> from,
+                            size_t taken) {
+    dynamic_cast<SimTcpSocket&>(sock).holdFrom(std::move(from), taken);
 }
 
 void SimNetwork::releaseWrites(TcpSocket& sock) {

@@ -41,7 +41,8 @@ class SimNetwork {
     // The system's buffer for this socket's connection fills at the first send `from` picks:
     // the program holds that send and every one after it, as a real socket does whose peer reads
     // nothing, until releaseWrites. A kill (loseUnwritten) or an abort loses what it holds.
-    void holdWrites(TcpSocket& sock, std::function<bool(std::string_view)> from);
+    // taken: the bytes of that first send the system still took before it filled (they go out).
+    void holdWrites(TcpSocket& sock, std::function<bool(std::string_view)> from, size_t taken = 0);
     void releaseWrites(TcpSocket& sock);
     void loseUnwritten(TcpSocket& sock);
     SimEventLoop& loop() { return loop_; }
