@@ -12,6 +12,7 @@
 #include "cash/token_acceptor.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
+#include "core/regular_file.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 #include "reporting/reporting.h"
@@ -146,7 +147,7 @@ void Cash::WrCoin(const std::string& line) {
     const auto stamp = station().programFiles().stamp(file);
     if (stamp && mCoinFile && mCoinFile->stamp == *stamp && mCoinFile->bytes == bytes) return;
     mCoinFile.reset();
-    if (stamp && ReadFileBytes(file) == bytes) {
+    if (stamp && ReadRegularFile(file, kCoinCountersLimit).bytes == bytes) {
         mCoinFile = KnownFile{*stamp, bytes};
         return;
     }

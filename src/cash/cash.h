@@ -35,6 +35,8 @@ enum class PayMeans;
 // and the number its line carries.
 std::string ShortfallDescription(const std::string& id, int asked, int paid);
 inline constexpr int kShortfallLogNumber = -9;
+// Coin.dog holds one line of three counters: a file far past that is not the counters'.
+inline constexpr size_t kCoinCountersLimit = 4096;
 
 class ChangeHopper;
 class Cf7000Changer;

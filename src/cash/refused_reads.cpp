@@ -1,19 +1,70 @@
 #include "cash/refused_reads.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <vector>
 
 #include "core/conversions.h"
-#include "core/outside_text.h"
+#include "core/error_log.h"
+#include "core/file_sync.h"
+#include "core/regular_file.h"
 #include "core/text_file.h"
+#include "station/own_logs.h"
 #include "station/station.h"
 
 namespace ps {
 namespace {
 
 constexpr const char* kLeftWords = "summed by a station that stopped, ";
+// More than the sums of every line and cause a station has: a file past it is none of its own.
+constexpr size_t kMaxFileBytes = 64 * 1024;
+constexpr size_t kMaxLineBytes = 1024;
+// The error logs looked through for a left sum's line: its day back to this many days ago.
+constexpr int kDaysLookedBack = 31;
+
+// A mark each sum carries into its line of the error log and keeps in the file until the file no
+// longer holds it: a start that finds the mark on record knows the line was written.
+std::string NewMark() {
+    std::random_device random;
+    const uint64_t bits = (static_cast<uint64_t>(random()) << 32) ^ random();
+    char text[13];
+    std::snprintf(text, sizeof text, "%012llx",
+                  static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
+    return text;
+}
+
+// A sum a station wrote before sums carried a mark: its mark is its line's own, the same at
+// every start that finds it.
+std::string MarkOfLine(std::string_view line) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : line) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char text[13];
+    std::snprintf(text, sizeof text, "%012llx",
+                  static_cast<unsigned long long>(h & 0xFFFFFFFFFFFFull));
+    return text;
+}
+
+std::string MarkText(const std::string& mark) {
+    return " [sum " + mark + "]";
+}
+
+// A count as the file keeps it: digits only, no more than a 32-bit count holds.
+std::optional<int> CountField(std::string_view f) {
+    if (f.empty() || f.size() > 9 ||
+        !std::all_of(f.begin(), f.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoi(std::string(f));
+}
+
+bool PlainText(std::string_view f) {
+    return !f.empty() && std::none_of(f.begin(), f.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+}
 
 }  // namespace
 
@@ -21,32 +72,111 @@ RefusedReads::RefusedReads(Station& station) : station_(station) {}
 
 RefusedReads::~RefusedReads() = default;
 
+std::optional<RefusedReads::Sum> RefusedReads::sumOfLine(const std::string& line,
+                                                         std::string& whyNot) const {
+    if (line.size() > kMaxLineBytes) {
+        whyNot = "longer than a sum";
+        return std::nullopt;
+    }
+    const std::vector<std::string> f = SplitText(line, "\t");
+    if (f.size() != 8 && f.size() != 9) {
+        whyNot = std::to_string(f.size()) + " fields";
+        return std::nullopt;
+    }
+    if (!PlainText(f[0]) || !PlainText(f[1]) || !PlainText(f[2]) || !PlainText(f[7])) {
+        whyNot = "its text empty or holding control bytes";
+        return std::nullopt;
+    }
+    const auto reads = CountField(f[4]), counted = CountField(f[5]), money = CountField(f[6]);
+    const char* bad = (f[3] != "0" && f[3] != "1") ? "its money mark"
+                      : !reads || *reads == 0      ? "its reads"
+                      : !counted                   ? "its count"
+                      : !money                     ? "its money"
+                      : !ParseDateTimeText(f[7])   ? "its time"
+                                                   : nullptr;
+    if (bad) {
+        whyNot = std::string(bad) + " not a number it could hold";
+        return std::nullopt;
+    }
+    const bool marked = f.size() == 9;
+    if (marked &&
+        (f[8].size() != 12 || f[8].find_first_not_of("0123456789abcdef") != std::string::npos)) {
+        whyNot = "its mark not a mark";
+        return std::nullopt;
+    }
+    Sum sum;
+    sum.source = f[0];
+    sum.why = f[1];
+    sum.what = f[2];
+    sum.hasMoney = f[3] == "1";
+    sum.reads = *reads;
+    sum.counted = *counted;
+    sum.money = *money;
+    sum.since = f[7];
+    sum.mark = marked ? f[8] : MarkOfLine(line);
+    sum.left = true;
+    return sum;
+}
+
+bool RefusedReads::onRecord(const Sum& sum) const {
+    // Written on the day of its minute's line, or of a start's after it, up to today.
+    std::vector<std::string> days;
+    const DateTime today = station_.loop().now();
+    const auto since = ParseDateTimeText(sum.since);
+    const int64_t back = since
+                             ? std::clamp<int64_t>(today.daysSinceEpoch() - since->daysSinceEpoch(),
+                                                   0, kDaysLookedBack)
+                             : kDaysLookedBack;
+    for (int64_t d = 0; d <= back; ++d) days.push_back(ErrorLogDay(today.plusSeconds(-d * 86400)));
+    return station_.ownLogs().WrittenDownEnding(-2, sum.source, MarkText(sum.mark), days);
+}
+
 void RefusedReads::load() {
     // What a stopped station summed and never wrote: written down with the first sums of this one.
     if (loaded_) return;
     loaded_ = true;
-    const auto bytes = ReadFileBytes(station_.path(kRefusedReadsFile));
-    if (!bytes) return;
-    for (const std::string& line : SplitLines(*bytes)) {
-        const std::vector<std::string> f = SplitText(line, "\t");
-        if (f.size() != 8) {
-            if (!line.empty())
-                station_.WriteDown(
-                    -2, kRefusedReadsFile,
-                    " a sum of refused reads not read back, as it stands: " + QuotedOutside(line));
+    const auto file = station_.path(kRefusedReadsFile);
+    // Read as the station's own files are: never through a link, never waiting on a fifo, never
+    // more than a file of sums can hold.
+    const ReadRegular read = ReadRegularFile(file, kMaxFileBytes);
+    if (!read.bytes) {
+        if (read.error == ENOENT) return;
+        station_.WriteDown(-2, kRefusedReadsFile,
+                           " not read back (" + read.why +
+                               "): sums of refused reads a stopped station left there, if any, "
+                               "are not written down");
+        // A link of either kind is not the station's file: moved aside, said as any is.
+        if (read.error == ELOOP || read.error == EMLINK) OwnName(&station_.programFolder(), file);
+        return;
+    }
+    rewrite_ = true;
+    size_t at = 0;
+    int number = 0;
+    while (at < read.bytes->size()) {
+        size_t end = read.bytes->find('\n', at);
+        if (end == std::string::npos) end = read.bytes->size();
+        std::string line = read.bytes->substr(at, end - at);
+        at = end + 1;
+        ++number;
+        if (line.ends_with('\r')) line.pop_back();
+        if (line.empty()) continue;
+        // Said by where it stands and how long it is: what stands there may be anyone's text.
+        std::string whyNot;
+        const auto sum = sumOfLine(line, whyNot);
+        if (!sum) {
+            station_.WriteDown(-2, kRefusedReadsFile,
+                               " a sum of refused reads not read back: line " +
+                                   std::to_string(number) + ", " + std::to_string(line.size()) +
+                                   " bytes, " + whyNot);
             continue;
         }
-        Sum sum{f[0],
-                f[1],
-                f[2],
-                f[3] == "1",
-                static_cast<int>(Val(f[4])),
-                static_cast<int>(Val(f[5])),
-                static_cast<int>(Val(f[6])),
-                f[7],
-                true,
-                {}};
-        sums_.emplace("left\t" + f[0] + "\t" + f[1] + "\t" + f[7], std::move(sum));
+        // Its line written before a kill or a failed removal of the file: not a second time.
+        if (onRecord(*sum)) {
+            station_.AddList3Debug(" -2 RefusedReads sum" + MarkText(sum->mark) +
+                                   " already written down");
+            continue;
+        }
+        sums_.emplace("left\t" + sum->mark, *sum);
     }
 }
 
@@ -57,15 +187,18 @@ bool RefusedReads::save() {
         if (s.reads == 0) continue;
         bytes += s.source + "\t" + s.why + "\t" + s.what + "\t" + (s.hasMoney ? "1" : "0") + "\t" +
                  std::to_string(s.reads) + "\t" + std::to_string(s.counted) + "\t" +
-                 std::to_string(s.money) + "\t" + s.since + "\r\n";
+                 std::to_string(s.money) + "\t" + s.since + "\t" + s.mark + "\r\n";
     }
     const auto file = station_.path(kRefusedReadsFile);
     if (bytes.empty()) {
+        BeforeSync(file, 0, {});
         std::error_code ec;
-        std::filesystem::remove(file, ec);
+        if (WriteRefused(file)) ec.assign(ENOSPC, std::generic_category());
+        if (!ec) std::filesystem::remove(file, ec);
+        if (!ec) return true;
+    } else if (WriteBytesAtomic(file, bytes, {}, &station_.programFolder())) {
         return true;
     }
-    if (WriteBytesAtomic(file, bytes, {}, &station_.programFolder())) return true;
     station_.AddList3Debug(" -2 RefusedReads not written");
     return false;
 }
@@ -75,7 +208,7 @@ std::string RefusedReads::sumText(const Sum& s) const {
                        std::to_string(s.reads) + " refused since " + s.since + ": " +
                        std::to_string(s.counted) + " " + s.what + "(s)";
     if (s.hasMoney) text += " " + std::to_string(s.money) + "元";
-    return text;
+    return text + MarkText(s.mark);
 }
 
 void RefusedReads::refused(std::string_view source, std::string_view why, int counted,
@@ -99,6 +232,7 @@ void RefusedReads::refused(std::string_view source, std::string_view why, int co
         sum.what = what;
         sum.hasMoney = money.has_value();
         sum.since = station_.loop().now().format("yyyy/MM/dd HH:mm:ss");
+        sum.mark = NewMark();
     }
     ++sum.reads;
     sum.counted += counted;
@@ -138,7 +272,9 @@ void RefusedReads::writeSums() {
         s.reads = s.counted = s.money = 0;
         ++it;
     }
-    if (written) save();
+    // The file is rewritten once its sums are on record, and also where all it held a start
+    // found on record already (a kill or a failed removal after their lines).
+    if ((written || rewrite_) && save()) rewrite_ = false;
 }
 
 }  // namespace ps

@@ -4,6 +4,9 @@
 // is faulty. The first of a line is written down whole at once; those after it are summed, with
 // their count and money, into one line a minute. The sum is on disk in RefusedReads as each read
 // comes, so a stop or a kill before its line loses none of it: the next start writes it down.
+// Each sum carries a mark into its line; a start writes a sum it finds only when no line of the
+// error log carries its mark, so a kill after the line and before the file's removal, or a file
+// that cannot be removed, has it written down once.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +49,13 @@ class RefusedReads {
         std::string since;  // when its first read came, as the error log dates its lines
         bool left = false;  // a stopped station's, found at the start
         std::optional<int64_t> saidAtMs;  // its last line
+        std::string mark;                 // carried by its line in the error log
     };
     void load();
+    // A line of the file as a sum; nullopt with what is wrong with it.
+    std::optional<Sum> sumOfLine(const std::string& line, std::string& whyNot) const;
+    // Its line is in the error log already.
+    bool onRecord(const Sum& sum) const;
     bool save();
     std::string sumText(const Sum& sum) const;
 
@@ -55,6 +63,7 @@ class RefusedReads {
     std::unique_ptr<Timer> timer_;
     std::map<std::string, Sum> sums_;  // by source and why
     bool loaded_ = false;
+    bool rewrite_ = false;  // the file holds what a start found and must go once written
 };
 
 }  // namespace ps

@@ -200,6 +200,84 @@ std::optional<Folder> ThroughLink(const ProgramFolder* in, const fs::path& name)
 
 }  // namespace
 
+namespace {
+
+ReadRegular ReadOpened(int fd, size_t limit) {
+    ReadRegular out;
+    if (fd < 0) {
+        out.error = errno;
+        out.refused = errno == ELOOP;
+        out.why = out.refused ? "a symbolic link" : std::strerror(errno);
+        return out;
+    }
+    auto refuse = [&](int error, std::string why) {
+        ::close(fd);
+        out.refused = true;
+        out.error = error;
+        out.why = std::move(why);
+        return out;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(EINVAL, "not a regular file");
+    if (st.st_nlink > 1 && st.st_uid != ::geteuid())
+        return refuse(EMLINK, "a hard link to a file of another user");
+    if (static_cast<uint64_t>(st.st_size) > limit)
+        return refuse(EFBIG, "larger than " + std::to_string(limit) + " bytes");
+    // Read up to one byte past the limit: a file that grew meanwhile is refused all the same.
+    std::string bytes;
+    char buf[65536];
+    while (bytes.size() <= limit) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            out.error = error;
+            out.why = std::strerror(error);
+            return out;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    const size_t done = bytes.size();
+    if (done > limit) return refuse(EFBIG, "larger than " + std::to_string(limit) + " bytes");
+    ::close(fd);
+    bytes.resize(done);
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+}  // namespace
+
+std::string ReadHead(const std::filesystem::path& file, size_t size) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string head;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        head.assign(size, '\0');
+        const ssize_t n = ::pread(fd, head.data(), size, 0);
+        head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    ::close(fd);
+    return head;
+}
+
+bool MakeEmptyFile(const std::filesystem::path& file, mode_t mode) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, mode);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit) {
+    return ReadOpened(::open(file.c_str(), O_RDONLY | kOpenFlags), limit);
+}
+
+ReadRegular ReadRegularFileIn(const Folder& folder, const std::string& name, size_t limit) {
+    return ReadOpened(::openat(folder.fd(), name.c_str(), O_RDONLY | kOpenFlags), limit);
+}
+
 RegularFile OpenRegularFile(const std::filesystem::path& file, int flags, mode_t mode) {
     return Checked(::open(file.c_str(), flags | kOpenFlags, mode));
 }
@@ -348,11 +426,14 @@ bool MoveAside(const ProgramFolder* in, const fs::path& name, const fs::path& wa
 namespace {
 
 std::string FreeNameAt(int folder, const std::string& wanted, int first) {
+    // Never a taken name: a rename onto one would replace what was kept there where the file
+    // system cannot refuse it. Past .999 none: what was to go aside stays where it is.
     std::string to = wanted;
     struct stat st {};
-    for (int n = first; ::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && n < 1000;
-         ++n)
+    for (int n = first; ::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n) {
+        if (n >= 1000) return {};
         to = wanted + "." + std::to_string(n);
+    }
     return to;
 }
 

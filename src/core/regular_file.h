@@ -20,6 +20,8 @@
 
 namespace ps {
 
+class Folder;
+
 struct RegularFile {
     int fd = -1;
     // When fd is -1: refused (a link of either kind, or not a regular file) or what the system
@@ -32,6 +34,29 @@ struct RegularFile {
 // flags as for open(2) (O_RDONLY, O_RDWR, O_CREAT ...); O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC are
 // added. The caller closes fd.
 RegularFile OpenRegularFile(const std::filesystem::path& file, int flags, mode_t mode = 0644);
+
+// What a file the station keeps holds, read as OpenRegularFile opens it: never through a
+// symbolic link, a regular file only (a fifo or a device in its place is refused, never waited
+// on), and at most limit bytes (one larger is refused unread, EFBIG). A second name of the file
+// (a hard link) is read only when the station's own user owns it: another's would show the
+// station a file it was never given. error is ENOENT when nothing stands under the name.
+struct ReadRegular {
+    std::optional<std::string> bytes;
+    int error = 0;
+    bool refused = false;
+    std::string why;  // when not read: what stood there, or what the system said
+};
+ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit);
+ReadRegular ReadRegularFileIn(const Folder& folder, const std::string& name, size_t limit);
+
+// The first bytes of a file the site put in place (a picture): a symbolic link is followed, as
+// the site may keep its files elsewhere, but only a regular file is read, and a fifo in its place
+// is never waited on. Empty when it is no regular file or cannot be read.
+std::string ReadHead(const std::filesystem::path& file, size_t size);
+// Makes an empty file under the name when nothing stands there: never through a link (a dangling
+// one would make the file it names), never onto a fifo. False when something stands there or it
+// cannot be made.
+bool MakeEmptyFile(const std::filesystem::path& file, mode_t mode = 0644);
 
 // A link found where the station writes, and where it went.
 struct MovedAside {
@@ -134,7 +159,8 @@ struct FolderEntry {
 std::vector<FolderEntry> ListFolder(const Folder& folder, std::error_code& ec);
 
 // The free name of wanted, wanted.2, wanted.3, ... that no file holds yet, so nothing kept aside
-// earlier is ever overwritten.
+// earlier is ever overwritten. Empty when every numbered name up to wanted.999 is taken: never one
+// that is taken, and a move aside under it fails (nothing moves).
 std::filesystem::path FreeName(const std::filesystem::path& wanted);
 // The same among the names of an opened folder, counting from first (wanted, wanted.<first>, ...).
 std::string FreeNameIn(const Folder& folder, const std::string& wanted, int first = 2);

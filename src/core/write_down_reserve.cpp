@@ -68,7 +68,9 @@ bool ReadAll(int fd, std::string& bytes, uint64_t size) {
 
 // The log holds exactly these bytes at that place.
 bool LogHolds(const fs::path& log, uint64_t at, std::string_view bytes) {
-    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    // The log as the station writes it: never through a link, never waiting on a fifo.
+    const RegularFile opened = OpenRegularFile(log, O_RDONLY);
+    const int fd = opened.fd;
     if (fd < 0) return false;
     std::string found(bytes.size(), '\0');
     size_t done = 0;

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "core/conversions.h"
+#include "core/regular_file.h"
 #include "core/text_file.h"
 #include "ipass/ipass.h"
 #include "platform/text_codec.h"
@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view kSignOnKeyFile = "IPassSignOn.key";
 // Where the authentication program leaves the code.
 constexpr std::string_view kAuthCodeFile = "Auth.cod";
+// A code of eight digits on its first line: a file far past that is not the tool's.
+constexpr size_t kAuthCodeLimit = 4096;
 constexpr std::string_view kReady = "正常";
 // A frame the reader began and did not finish within this time is given up.
 constexpr int64_t kFrameGapMs = 1000;
@@ -168,11 +170,9 @@ void IPass::RunIPassAuthTool() {
     }
     const auto file = s.path(kAuthCodeFile);
     for (int check = 0; check < 21 && mIPassAuthCode.empty(); ++check) {
-        std::error_code ec;
-        if (std::filesystem::exists(file, ec)) {
-            std::ifstream in(file, std::ios::binary);
-            std::string line;
-            std::getline(in, line);
+        // The tool's file in the program folder: a fifo or a link in its place is no code.
+        if (const ReadRegular read = ReadRegularFile(file, kAuthCodeLimit); read.bytes) {
+            std::string line = read.bytes->substr(0, read.bytes->find('\n'));
             if (const auto end = line.find('\r'); end != std::string::npos) line.resize(end);
             mIPassAuthCode = SanitizeUtf8(line.substr(0, 8));
         }

@@ -38,6 +38,8 @@ constexpr std::string_view kRawName = "PayRaw";
 // keeps the one without the other. Earlier journals carried them as records of their own after
 // it, and still read as they did.
 constexpr char kRawSeparator = '\x1d';
+// Far past the records of any one payment: a file larger is no journal of the station's.
+constexpr size_t kJournalLimit = 64u << 20;
 // Records written unsynced (ends of acts) are kept to be written again with the next synced one,
 // up to this much; beyond it the next record syncs the whole file.
 constexpr size_t kMaxUnsyncedTail = 4096;
@@ -313,9 +315,17 @@ std::optional<std::string> OpenPaymentFile::read() const {
     unreadable_ = false;
     damage_.clear();
     kept_.clear();
-    std::error_code ec;
-    if (!fs::exists(file(), ec)) return std::nullopt;
-    const auto bytes = ReadFileBytes(file());
+    // Never through a link, never waiting on a fifo, never past what a journal holds: what stands
+    // there instead is no journal, set aside unread, and said by what it is, not by its bytes.
+    const ReadRegular found = ReadRegularFile(file(), kJournalLimit);
+    if (found.error == ENOENT) return std::nullopt;
+    if (found.refused) {
+        damaged_ = true;
+        unreadable_ = true;
+        damage_ = "(not read: " + found.why + ")";
+        return damage_;
+    }
+    const auto& bytes = found.bytes;
     if (!bytes) return std::string();
     if (bytes->empty()) return std::nullopt;
     if (bytes->starts_with(std::string(kOpenPaymentName) + "?")) {
@@ -534,7 +544,7 @@ bool OpenPaymentFile::rawSettled(const std::string& line) {
 std::optional<std::filesystem::path> OpenPaymentFile::cutDamage() {
     if (!damaged_ || unreadable_) return aside_;
     close();
-    const auto bytes = ReadFileBytes(file());
+    const auto bytes = ReadRegularFile(file(), kJournalLimit).bytes;
     if (!bytes) return std::nullopt;
     const fs::path to = FreeName(badName());
     if (!WriteBytesAtomic(to, *bytes, {}, in_) || !WriteBytesAtomic(file(), kept_, badName(), in_))

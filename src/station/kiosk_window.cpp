@@ -2,7 +2,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -10,6 +9,7 @@
 
 #include "cash/cash.h"
 #include "cash/refused_reads.h"
+#include "core/regular_file.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
@@ -341,10 +341,7 @@ void KioskWindow::ReadSlotSensorAndHints() {
         // nothing to mark, and the folder is not made here.
         const auto marker = st.platformConfig().recordingFolder() / "stop.txt";
         std::error_code ec;
-        if (std::filesystem::exists(marker, ec) ||
-            !std::filesystem::is_directory(marker.parent_path(), ec))
-            return;
-        std::ofstream(marker, std::ios::binary);
+        if (std::filesystem::is_directory(marker.parent_path(), ec)) MakeEmptyFile(marker);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/error_log.h"
+#include "core/regular_file.h"
 #include "core/text_file.h"
 #include "reporting/reporting.h"
 #include "station/payment_logs.h"
@@ -279,6 +280,30 @@ bool OwnLogs::WrittenDown(std::string_view day, int number, std::string_view sou
     if (!lines) return false;
     for (const std::string& line : *lines)
         if (SaysWriteDown(line, std::nullopt, number, source, description)) return true;
+    return false;
+}
+
+bool OwnLogs::WrittenDownEnding(int number, std::string_view source, std::string_view ending,
+                                const std::vector<std::string>& days) {
+    auto says = [&](std::string_view line) {
+        const auto parts = ParseErrorLogLine(line);
+        return parts && parts->number == number && parts->text.starts_with(source) &&
+               parts->text.ends_with(ending);
+    };
+    for (const auto& w : reserve_.writeDowns())
+        if (says(w.line)) return true;
+    for (const auto& [file, kept] : kept_)
+        for (const Line& l : kept.lines)
+            if (l.writeDown && says(l.text)) return true;
+    // The mark is plain ASCII: the log's bytes are looked at as they are, never through a link,
+    // a log past any size a day writes not at all.
+    constexpr size_t kLogLimit = 256u << 20;
+    for (const std::string& day : days) {
+        const auto read = ReadRegularFile(ErrorLogPathOfDay(station().home(), day), kLogLimit);
+        if (!read.bytes) continue;
+        for (const std::string& line : SplitLines(*read.bytes))
+            if (says(line)) return true;
+    }
     return false;
 }
 

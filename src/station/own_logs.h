@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/write_down_reserve.h"
 #include "platform/clock.h"
@@ -66,6 +67,12 @@ class OwnLogs : public Subsystem {
     // this number, source and description was made for the error log of day (yyMMdd).
     bool WrittenDown(std::string_view day, int number, std::string_view source,
                      std::string_view description);
+    // A write-down of this number and source whose description ends with ending (a mark only
+    // its own line carries) is on record: in the reserve whatever its day, kept for its log, or
+    // in a whole line of the error log of one of days (yyMMdd), whether or not the reserve says
+    // it holds every write-down (it empties once all it holds is in its logs).
+    bool WrittenDownEnding(int number, std::string_view source, std::string_view ending,
+                           const std::vector<std::string>& days);
     // How many write-downs of this number and description (and source, unless empty) were made
     // since the journal last went down, while it has not come back.
     int WrittenDownSinceJournalDown(int number, std::string_view source,

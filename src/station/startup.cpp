@@ -8,9 +8,11 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/regular_file.h"
 #include "core/settings_loader.h"
 #include "core/text_file.h"
 #include "platform/instance_lock.h"
+#include "platform/text_codec.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/advert_video.h"
@@ -192,7 +194,15 @@ void Station::LoadCoinCounters() {
     const auto file = path("Coin.dog");
     if (!std::filesystem::exists(file, ec)) WriteBytesAtomic(file, {}, {}, &programFolder_);
     std::string line;
-    if (auto lines = ReadBig5Lines(file); lines && !lines->empty()) line = lines->front();
+    // Never through a link nor waiting on a fifo: a file in its place that is not the counters'
+    // leaves them at 0, said, and the next count writes a file of the station's own there.
+    const ReadRegular read = ReadRegularFile(file, kCoinCountersLimit);
+    if (read.bytes) {
+        if (const auto lines = SplitLines(Big5ToUtf8(*read.bytes)); !lines.empty())
+            line = lines.front();
+    } else if (read.error != ENOENT) {
+        WrErrLog(-4, "LoadCoinCounters", " Coin.dog not read (" + read.why + "): counters at 0");
+    }
     if (line.empty()) line = "0?0?0";
     // A line with fewer than three fields leaves the missing counters as they are.
     constexpr std::array<std::string_view, 3> kLabels = {"Label60", "Label61", "Label62"};

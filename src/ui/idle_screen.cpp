@@ -3,9 +3,9 @@
 // acceptor status colour and the operator's exit spot.
 #include <array>
 #include <filesystem>
-#include <fstream>
 
 #include "core/outside_text.h"
+#include "core/regular_file.h"
 #include "server/server_link.h"
 #include "station/station.h"
 #include "ui/customer_interface.h"
@@ -172,13 +172,10 @@ std::string CustomerInterface::LoadPicture(const std::string& path) const {
         known != pictures_.end() && known->second.stamp == *stamp)
         return known->second.picture;
     std::string picture;
-    if (std::ifstream in(path, std::ios::binary); in) {
-        char head[8] = {};
-        in.read(head, sizeof head);
-        const std::string_view got(head, static_cast<size_t>(in.gcount()));
-        for (auto sig : kPictureSignatures) {
-            if (got.substr(0, sig.size()) == sig) picture = path;
-        }
+    // A fifo in a picture's place is never waited on: only a regular file is a picture.
+    const std::string got = ReadHead(path, 8);
+    for (auto sig : kPictureSignatures) {
+        if (!got.empty() && std::string_view(got).substr(0, sig.size()) == sig) picture = path;
     }
     if (pictures_.size() >= kMaxKnownPictures) pictures_.clear();
     pictures_[path] = KnownPicture{*stamp, picture};

@@ -4,12 +4,12 @@
 // (Timer26) and hand the screen to the settings screen (Timer27).
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/regular_file.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "settings/settings_screen.h"
@@ -175,9 +175,7 @@ void CustomerInterface::Timer_ReSet_Timer() {
             const auto folder = station().platformConfig().recordingFolder();
             const auto marker = folder / "stop.txt";
             std::error_code ec;
-            if (std::filesystem::is_directory(folder, ec) && !std::filesystem::exists(marker, ec)) {
-                std::ofstream(marker, std::ios::binary).flush();
-            }
+            if (std::filesystem::is_directory(folder, ec)) MakeEmptyFile(marker);
         },
         [&] {
             if (s.g680bCom != 0 && s.gAutoSearchCard) station().tickets().EnableTimer30();

@@ -378,3 +378,28 @@ TEST(OwnFile, AWriterWithNoProgramFolderWritesThroughNoOtherUsersFolderLink) {
 
 }  // namespace
 }  // namespace ps
+
+namespace ps {
+namespace {
+
+// Every numbered name up to .999 kept aside already: no free name is given, so nothing kept
+// there is replaced; the link stays where it is and is used for nothing.
+TEST(OwnFile, AFreeNameIsNeverATakenOneWhenEveryNumberedNameIsUsed) {
+    test::TempDir dir;
+    const fs::path wanted = dir.path() / "PayOpen.bad";
+    test::WriteFileBytes(wanted, "kept");
+    for (int n = 2; n <= 999; ++n)
+        test::WriteFileBytes(dir.path() / ("PayOpen.bad." + std::to_string(n)), "kept");
+    EXPECT_EQ(FreeName(wanted), fs::path()) << FreeName(wanted);
+    const Folder folder = OpenFolder(nullptr, dir.path(), false);
+    ASSERT_TRUE(folder.ok());
+    EXPECT_EQ(FreeNameIn(folder, "PayOpen.bad"), "");
+    fs::create_symlink("/dev/zero", dir.path() / "PayOpen");
+    EXPECT_FALSE(OwnName(nullptr, dir.path() / "PayOpen", wanted));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "PayOpen"));
+    for (const char* kept : {"PayOpen.bad", "PayOpen.bad.2", "PayOpen.bad.999"})
+        EXPECT_EQ(test::ReadBig5(dir.path() / kept), "kept") << kept;
+}
+
+}  // namespace
+}  // namespace ps

@@ -1,0 +1,236 @@
+// The faulty lines' sums in RefusedReads as a start finds them: what stands in the file's place is
+// never read through nor waited on, a line is said by where it stands and never by its text, and
+// each sum is in the error log once whatever kill came at whatever step of its writing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/file_sync.h"
+#include "core/text_file.h"
+#include "support/cash_site.h"
+#include "support/payment_story.h"
+
+namespace ps::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kMinuteMs = 60000;
+// A user neither root nor the station's (the tests run as root) nor the program folder's owner.
+constexpr uid_t kOtherUser = 65534;
+constexpr const char* kSecret = "root:SECRET-LINE";
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+// The money of the faulty line's lines written down: its first read whole, its sums after it.
+int RefusedMoney(const std::string& errors) {
+    int money = 0;
+    const std::regex line(
+        R"(more reports than a coin acceptor can, not credited[^\r\n]*? (\d+)元)");
+    for (std::sregex_iterator it(errors.begin(), errors.end(), line), end; it != end; ++it)
+        money += std::stoi((*it)[1]);
+    return money;
+}
+
+// A file only root may read, outside the program folder.
+fs::path RootOnlyFile(const fs::path& outside) {
+    const fs::path secret = outside / "secret";
+    WriteFileBytes(secret,
+                   std::string(kSecret) + "\tx\tcoin\t1\t1\t1\t50\t2026/01/01 00:00:00\r\n");
+    ::chmod(secret.c_str(), 0600);
+    return secret;
+}
+
+struct InPlace {
+    const char* what;
+    const char* file;  // of the program folder
+    std::function<void(const fs::path& name, const fs::path& outside)> make;
+    const char* said;  // in the error log
+};
+
+// A start with each of these in the place of a file it reads at every start: it ends, never reads
+// through the link nor waits on the fifo, never quotes what stands there, and says what it found.
+TEST(RefusedReadsFile, WhatStandsInAStartsFilesPlaceIsNeitherWaitedOnNorReadThrough) {
+    const InPlace cases[] = {
+        {"a fifo", "RefusedReads",
+         [](const fs::path& f, const fs::path&) { ::mkfifo(f.c_str(), 0644); },
+         "RefusedReads not read back (not a regular file)"},
+        {"a link to /dev/zero", "RefusedReads",
+         [](const fs::path& f, const fs::path&) { fs::create_symlink("/dev/zero", f); },
+         "RefusedReads not read back (a symbolic link)"},
+        {"another user's link to a file only root reads", "RefusedReads",
+         [](const fs::path& f, const fs::path& o) {
+             fs::create_symlink(RootOnlyFile(o), f);
+             ASSERT_EQ(::lchown(f.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "RefusedReads not read back (a symbolic link)"},
+        {"another user's second name of a file only root reads", "RefusedReads",
+         [](const fs::path& f, const fs::path& o) {
+             const fs::path secret = RootOnlyFile(o);
+             ASSERT_EQ(::chown(secret.c_str(), kOtherUser, kOtherUser), 0);
+             fs::create_hard_link(secret, f);
+         },
+         "RefusedReads not read back (a hard link to a file of another user)"},
+        {"a line that is no sum", "RefusedReads",
+         [](const fs::path& f, const fs::path&) {
+             WriteFileBytes(f, std::string(kSecret) + "\tpassword\r\n");
+         },
+         "a sum of refused reads not read back: line 1, 25 bytes, 2 fields"},
+        {"a sum of 25 digits", "RefusedReads",
+         [](const fs::path& f, const fs::path&) {
+             WriteFileBytes(f,
+                            "MSComm5_OnComm\tline sent more reports than a coin acceptor can\t"
+                            "coin\t1\t3\t3\t1234567890123456789012345\t2026/01/01 00:00:00\r\n");
+         },
+         "a sum of refused reads not read back: line 1, 119 bytes, its money not a number"},
+        {"a negative sum", "RefusedReads",
+         [](const fs::path& f, const fs::path&) {
+             WriteFileBytes(f,
+                            "\r\nMSComm5_OnComm\tline sent more reports than a coin acceptor "
+                            "can\tcoin\t1\t3\t3\t-150\t2026/01/01 00:00:00\r\n");
+         },
+         "a sum of refused reads not read back: line 2, 98 bytes, its money not a number"},
+        {"a fifo", "PayOpen", [](const fs::path& f, const fs::path&) { ::mkfifo(f.c_str(), 0644); },
+         "PayOpen unreadable, moved to PayOpen.bad: (not read: not a regular file)"},
+        {"another user's link to a file only root reads", "PayOpen",
+         [](const fs::path& f, const fs::path& o) {
+             fs::create_symlink(RootOnlyFile(o), f);
+             ASSERT_EQ(::lchown(f.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "PayOpen unreadable, moved to PayOpen.bad: (not read: a symbolic link)"},
+        {"a fifo", "Coin.dog",
+         [](const fs::path& f, const fs::path&) { ::mkfifo(f.c_str(), 0644); },
+         "Coin.dog not read (not a regular file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " as " + c.what);
+        TempDir outside;
+        CashSiteOptions o;
+        o.beforeStart = [&](const fs::path& home) { c.make(home / c.file, outside.path()); };
+        CashSite site(o);
+        site.advance(6000);
+        EXPECT_TRUE(site.st->server().Timer1().enabled()) << "the heartbeat runs";
+        const std::string errors = site.errorLog();
+        EXPECT_EQ(Count(errors, c.said), 1) << errors;
+        EXPECT_EQ(errors.find("SECRET"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("726F6F74"), std::string::npos) << errors;  // "root" in hex
+        EXPECT_EQ(errors.find("not credited"), std::string::npos) << errors;
+    }
+}
+
+// A payment of 3000 open, then the 50-dollar acceptor's line stuck at 20 ms for 10 s: every read
+// is more than an acceptor can send. Gives the reports sent.
+int StuckAt20Ms(CashSite& site) {
+    const int sent = 10000 / 20;
+    site.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
+    site.advance(500);
+    for (int i = 0; i < sent; ++i) site.line(2).send("CA1\r", i * 20);
+    site.advance(10500);
+    return sent;
+}
+
+// The program folder as a kill left it, at a start.
+CashSiteOptions StartOn(const fs::path& image) {
+    CashSiteOptions o;
+    o.beforeStart = [image](const fs::path& home) { ASSERT_TRUE(CopyFolder(image, home)); };
+    return o;
+}
+
+// Images of the program folder, under disk, at each write of the sums, of their lines and at the
+// file's removal.
+struct KillPoints {
+    const fs::path disk;
+    std::vector<fs::path> images;
+    int taken = 0;
+    ScopedBeforeSyncHook hook;
+    explicit KillPoints(fs::path d)
+        : disk(std::move(d)), hook([this](const fs::path& file, uint64_t, std::string_view) {
+              const std::string name = file.filename().string();
+              if (name.find("RefusedReads") == std::string::npos && !name.starts_with("Err"))
+                  return;
+              fs::path home = file.parent_path();
+              if (home.filename() == "Log") home = home.parent_path();
+              images.push_back(disk / std::to_string(taken++));
+              CopyDiskImage(home, images.back());
+          }) {
+        fs::create_directories(disk);
+    }
+};
+
+// Killed at each step of the minute's sum (its line's reserve record, the line, the file's
+// removal), then at each step of the next start's: the sum's money is on record exactly once.
+TEST(RefusedReadsFile, ASumIsOnRecordOnceWhateverStepAKillCameAt) {
+    CashSite site;
+    const int sent = StuckAt20Ms(site);
+    TempDir disk;
+    std::vector<fs::path> firsts;
+    {
+        KillPoints kill(disk.path() / "first");
+        site.advance(kMinuteMs);
+        firsts = kill.images;
+    }
+    ASSERT_GE(firsts.size(), 2u);
+    EXPECT_EQ(RefusedMoney(site.errorLog()), sent * 50);
+    int restarts = 0;
+    for (size_t i = 0; i < firsts.size(); ++i) {
+        SCOPED_TRACE("killed at step " + std::to_string(i));
+        std::vector<fs::path> seconds;
+        {
+            // The start writes the sums a stopped station left: killed at each of its steps too.
+            KillPoints kill(disk.path() / ("second" + std::to_string(i)));
+            CashSite restarted(StartOn(firsts[i]));
+            restarted.advance(1000);
+            seconds = kill.images;
+            kill.images.clear();
+            restarted.advance(kMinuteMs);
+            const std::string errors = restarted.errorLog();
+            EXPECT_EQ(RefusedMoney(errors), sent * 50) << errors;
+            EXPECT_FALSE(fs::exists(restarted.st.dir.path() / "RefusedReads"));
+        }
+        for (size_t k = 0; k < seconds.size(); ++k) {
+            SCOPED_TRACE("and at step " + std::to_string(k) + " of the next start");
+            CashSite again(StartOn(seconds[k]));
+            again.advance(kMinuteMs);
+            const std::string errors = again.errorLog();
+            EXPECT_EQ(RefusedMoney(errors), sent * 50) << errors;
+            ++restarts;
+        }
+    }
+    EXPECT_GT(restarts, 0) << "a start wrote the sum down";
+}
+
+// A file that cannot be removed nor rewritten (made immutable, a full disk): its sums are written
+// down once, not again at every start.
+TEST(RefusedReadsFile, ASumThatCannotBeRemovedIsWrittenDownOnce) {
+    CashSite site;
+    const int sent = StuckAt20Ms(site);
+    TempDir disk;
+    const fs::path image = disk.path() / "image";
+    CopyDiskImage(site.st.dir.path(), image);
+    ASSERT_TRUE(fs::exists(image / "RefusedReads"));
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        ScopedBeforeSyncHook keep({});
+        SetWriteRefusal([](const fs::path& f) { return f.filename() == "RefusedReads"; });
+        CashSite restarted(StartOn(image));
+        restarted.advance(2000);
+        const std::string errors = restarted.errorLog();
+        EXPECT_EQ(RefusedMoney(errors), sent * 50) << errors;
+        EXPECT_EQ(Count(errors, "summed by a station that stopped"), 1) << errors;
+        ASSERT_TRUE(fs::exists(restarted.st.dir.path() / "RefusedReads"));
+        CopyDiskImage(restarted.st.dir.path(), image);
+    }
+}
+
+}  // namespace
+}  // namespace ps::test
