@@ -295,6 +295,13 @@ void Cash::SwitchMoneyTakersOff() {
     TellNriValidator(kAcceptOff);
 }
 
+bool Cash::MoneyTakerOn() {
+    const bool told = std::any_of(mLateCoinWindows.begin(), mLateCoinWindows.end(),
+                                  [](const auto& w) { return w.second.on; });
+    return told || mCoinAcceptorsOn || mTokenAcceptorOn || cf7000().Timer29().enabled() ||
+           Timer_CheckCoinHD().enabled();
+}
+
 void Cash::TellMoneyTakerOff(std::string_view port) {
     if (port == "MSComm17") return TellChanger(kAcceptOff);
     if (port == "NRI") return TellNriValidator(kAcceptOff);

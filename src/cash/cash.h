@@ -98,6 +98,9 @@ class Cash : public Subsystem {
     // changer, the NRI validator), each through its own command whatever the group gates say:
     // the off of a stop, from its start to the program's end.
     void SwitchMoneyTakersOff();
+    // A device that takes money may be on: its last command, as each one's record holds it, was
+    // "on" (the hardware test's included).
+    bool MoneyTakerOn();
     // It can write money down again: a payment still taking money has its acceptors on again.
     void TakeMoneyAgain();
     // A payment is open and still taking money: what its acceptors are on for.

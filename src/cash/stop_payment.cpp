@@ -63,13 +63,14 @@ bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
     // ago (a completion's close), a coin on its way.
     const bool justOff = s.loop().monotonicMs() < mCoinAcceptorsOffAtMs + kCoinsOnTheirWayMs;
     const bool acceptorsOn = mCoinAcceptorsOn;
-    // Every device that takes money goes off now, a stop under way meanwhile: the note
-    // validator's off waits 0.2 s, and an unload asked again in that wait is this one's.
+    // Every device that takes money goes off now where one may be on, a stop under way
+    // meanwhile: the note validator's off waits 0.2 s, and an unload asked again in that wait is
+    // this one's.
     mStopping = true;
-    SwitchMoneyTakersOff();
+    if (MoneyTakerOn() || PaymentTakingMoney() || Timer9().enabled()) SwitchMoneyTakersOff();
     if (!PaymentTakingMoney() && !PaymentFinishing() && !acceptorsOn && !justOff &&
         !CoinReportsInTheirGap() && !noteValidator().StackedReportDue() &&
-        !noteValidator().CommandHeld()) {
+        !noteValidator().OffHeld()) {
         mStopping = false;
         return true;
     }
@@ -142,7 +143,7 @@ void Cash::Timer_Stop_Timer() {
     if (noteValidator().StackedReportDue()) return;
     // The note validator's off waits for a note in escrow to go back: it goes out before the
     // program ends, within the stop's bound.
-    if (noteValidator().CommandHeld() && now < mStopUntilMs) return;
+    if (noteValidator().OffHeld() && now < mStopUntilMs) return;
     timerStop_->setEnabled(false);
     if (left) {
         s.WrErrLog(-1, "Form_Unload",
@@ -159,7 +160,7 @@ void Cash::SwitchOffBeforeExit() {
     // the unload's wait: that payment is on disk, with no station left to credit a coin, and its
     // acceptors stayed off. It stays in PayOpen for the next start to take back.
     const bool paying = PaymentTakingMoney();
-    if (!paying && !mCoinAcceptorsOn && !cf7000().Timer29().enabled()) return;
+    if (!paying && !MoneyTakerOn()) return;
     SwitchMoneyTakersOff();
     const std::string what =
         paying ? "payment " + EscapedOutside(s.screen()["Lab_ID"].caption()) + " (" +
