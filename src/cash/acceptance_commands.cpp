@@ -40,8 +40,7 @@ bool Cash::HardwareTestHoldsOff() {
     // The operator's hardware test keeps the acceptors on while its count is above 1: an "off"
     // through SendCom or SendCom3 (the idle one every second above all) does not end it. A stop
     // ends it.
-    return Timer_CheckCoinHD().enabled() && station().state().gCheckCoinHDCount > 1 &&
-           !mStopAsked;
+    return Timer_CheckCoinHD().enabled() && station().state().gCheckCoinHDCount > 1 && !mStopAsked;
 }
 
 bool Cash::SendComReaches(const std::string& command) {
