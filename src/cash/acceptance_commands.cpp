@@ -29,15 +29,18 @@ void WriteIfOpen(SerialPort& port, std::string_view bytes) {
 bool Cash::MayTakeMoney(const std::string& command) {
     // Money the station cannot write down is never taken: no acceptor goes on, whichever path
     // asks (the fee reply, the countdown's wake-ups, the token acceptor, a credit). The operator's
-    // hardware test credits nothing and may run.
-    if (!CommandHas(command, "91") || Timer_CheckCoinHD().enabled()) return true;
-    return station().reporting().JournalWritable();
+    // hardware test credits nothing and may run. Once a stop was asked nothing goes on at all,
+    // the hardware test's acceptors neither: the program ends with every device off.
+    if (!CommandHas(command, "91")) return true;
+    if (mStopAsked) return false;
+    return Timer_CheckCoinHD().enabled() || station().reporting().JournalWritable();
 }
 
 bool Cash::HardwareTestHoldsOff() {
     // The operator's hardware test keeps the acceptors on while its count is above 1: an "off"
-    // through SendCom or SendCom3 (the idle one every second above all) does not end it.
-    return Timer_CheckCoinHD().enabled() && station().state().gCheckCoinHDCount > 1;
+    // through SendCom or SendCom3 (the idle one every second above all) does not end it. A stop
+    // ends it.
+    return Timer_CheckCoinHD().enabled() && station().state().gCheckCoinHDCount > 1 && !mStopAsked;
 }
 
 bool Cash::SendComReaches(const std::string& command) {
@@ -82,8 +85,7 @@ void Cash::SendCom3(const std::string& command) {
 
 void Cash::SendCom4(const std::string& command) {
     if (!MayTakeMoney(command)) return;
-    WriteIfOpen(MSComm13(), command);
-    if (CommandHas(command, "92")) mTokenAcceptorOn = false;
+    TellTokenAcceptor(command);
 }
 
 void Cash::SendCom10(const std::string& command) {
@@ -157,6 +159,7 @@ void Cash::TellTokenAcceptor(const std::string& command) {
     if (!MSComm13().isOpen()) return;
     if (CommandHas(command, "91") && !TokensUnderCaps()) return;
     MSComm13().write(command);
+    NoteLateCoinWindow("MSComm13", command);
     if (CommandHas(command, "92")) mTokenAcceptorOn = false;
     if (!CommandHas(command, "91")) return;
     mTokenAcceptorOn = true;
@@ -167,13 +170,20 @@ void Cash::TellTokenAcceptor(const std::string& command) {
 void Cash::TellNoteValidator(const std::string& command) {
     const auto& s = station().settings();
     auto& screen = station().screen();
-    // The single-byte validator: 02, then its on or off byte after 0.2 s.
+    // The single-byte validator: 02, then its on or off byte after 0.2 s. Other events run in
+    // that wait: a command asked in it (a stop's off, the countdown's end) is the last word and
+    // this one's byte is not written after it; an on the station may no longer give (a stop was
+    // asked, the journal went down) goes out as the off byte.
     auto ict = [&](bool on) {
         if (noteValidator().CommandWaits(on)) return;
         noteValidator().StationAccepts();
         WriteIfOpen(MSComm8(), "\x02");
+        const uint64_t asked = ++mIctCommandsAsked;
         station().Delay(0.2);
+        if (asked != mIctCommandsAsked) return;
+        if (on && !MayTakeMoney(kAcceptOn)) on = false;
         WriteIfOpen(MSComm8(), on ? "\x3E" : "\x5E");
+        NoteLateCoinWindow("MSComm8", on ? kAcceptOn : kAcceptOff);
     };
     if (CommandHas(command, "91")) {
         if (!s.gIsICTPaper) {
@@ -183,6 +193,7 @@ void Cash::TellNoteValidator(const std::string& command) {
                 BillChannelMaskForAmount(static_cast<int16_t>(std::clamp(due, -32768.0, 32767.0)));
             const std::string frame = noteValidator().BuildFrame(mask, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
+            NoteLateCoinWindow("MSComm8", command);
         } else {
             ict(true);
         }
@@ -190,6 +201,7 @@ void Cash::TellNoteValidator(const std::string& command) {
         if (!s.gIsICTPaper) {
             const std::string frame = noteValidator().BuildFrame(0x00, 0x09, 0x00);
             WriteIfOpen(MSComm8(), frame);
+            NoteLateCoinWindow("MSComm8", command);
         } else {
             ict(false);
         }
@@ -270,12 +282,40 @@ void Cash::SwitchAcceptorsOn() {
     WalkAcceptors(AcceptanceWalk::AllOn, kAcceptOn);
 }
 
+void Cash::SwitchMoneyTakersOff() {
+    // Each device through its own command, which notes when it was told; a closed line is
+    // skipped. The counting hoppers go off with the note validator as its group's off tells them,
+    // unless they count a payout.
+    for (size_t i = 0; i < mCoinLines.size(); ++i) TellCoinAcceptor(i, kAcceptOff);
+    TellTokenAcceptor(kAcceptOff);
+    if (MSComm8().isOpen()) TellNoteValidator(kAcceptOff);
+    if (!mHoppersCounting) SendCom10(kAcceptOff);
+    TellChanger(kAcceptOff);
+    TellNriValidator(kAcceptOff);
+}
+
+bool Cash::MoneyTakerOn() {
+    const bool told = std::any_of(mLateCoinWindows.begin(), mLateCoinWindows.end(),
+                                  [](const auto& w) { return w.second.on; });
+    return told || mCoinAcceptorsOn || mTokenAcceptorOn || cf7000().Timer29().enabled() ||
+           Timer_CheckCoinHD().enabled();
+}
+
+void Cash::TellMoneyTakerOff(std::string_view port) {
+    if (port == "MSComm17") return TellChanger(kAcceptOff);
+    if (port == "NRI") return TellNriValidator(kAcceptOff);
+    if (port == "MSComm13") return TellTokenAcceptor(kAcceptOff);
+    if (port == "MSComm8") return TellNoteValidator(kAcceptOff);
+    for (size_t i = 0; i < std::size(kCoinAcceptors); ++i)
+        if (kCoinAcceptors[i].port == port) TellCoinAcceptor(i, kAcceptOff);
+}
+
 void Cash::SwitchOffLeftOn() {
     // A coin acceptor a stopped station left on goes on taking coins, for no payment unless one
     // is taken back: it is switched off as soon as its line is open, and again once the start-up
     // has found that no payment is taken back after all.
     if (station().reporting().ResumablePayment()) return;
-    for (SerialPort* line : {&MSComm1(), &MSComm5(), &MSComm9()}) WriteIfOpen(*line, kAcceptOff);
+    for (size_t i = 0; i < mCoinLines.size(); ++i) TellCoinAcceptor(i, kAcceptOff);
     // The changer keeps the acceptance it was last given across a stop of the station, too (a
     // stop between a payment's end and its acceptors' off leaves it taking coins).
     cf7000().StopLeftOn();

@@ -96,6 +96,13 @@ class Cash : public Subsystem {
     // Every fitted acceptor on (the hardware test, a payment taken back or taking money again):
     // the one "all on" of the station. The fee reply switches the coin side only.
     void SwitchAcceptorsOn();
+    // Every device that takes money off (the coin and token acceptors, the note validator, the
+    // changer, the NRI validator), each through its own command whatever the group gates say:
+    // the off of a stop, from its start to the program's end.
+    void SwitchMoneyTakersOff();
+    // A device that takes money may be on: its last command, as each one's record holds it, was
+    // "on" (the hardware test's included).
+    bool MoneyTakerOn();
     // It can write money down again: a payment still taking money has its acceptors on again.
     void TakeMoneyAgain();
     // A payment is open and still taking money: what its acceptors are on for.
@@ -148,6 +155,9 @@ class Cash : public Subsystem {
     void SwitchOffBeforeExit();
     // A stop was asked: the payment on the screen is being finished, and takes no new card sale.
     bool StopUnderWay() const { return mStopping || mStopReady; }
+    // A stop was asked, whether or not a payment had to be finished: the program ends, and no
+    // device that takes money is switched on again.
+    bool StopAsked() const { return mStopAsked; }
     // The payment on the screen is being closed and reported (its acceptors going off, its
     // report on its way): a card sale or a Taiwan Pay order asked now would be charged after the
     // report that ends it.
@@ -414,6 +424,8 @@ class Cash : public Subsystem {
     // paid out; the acceptor is told "off" again and the line error said, once for each off.
     void RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why);
     void SayLateCoinLineFault(const CoinAcceptorKind& kind);
+    // The one device that takes money on port ("MSComm1", "MSComm17", "NRI" ...) told off.
+    void TellMoneyTakerOff(std::string_view port);
     // Each acceptor's "on" and "off" as the late coins' bound counts them, by its port's name.
     void NoteLateCoinWindow(std::string_view port, const std::string& command);
     struct LateCoinWindow {
@@ -493,6 +505,9 @@ class Cash : public Subsystem {
     bool TokensUnderCaps();
     void TellTokenAcceptor(const std::string& command);
     void TellNoteValidator(const std::string& command);
+    // The single-byte note validator's commands begun: one begun in another's 0.2-s wait is the
+    // last word.
+    uint64_t mIctCommandsAsked = 0;
     void TellCountingHopper(size_t index, const std::string& command);
     // The counting hoppers count a payout of the hoppers: from the payout's "on" to its "off"
     // no other command reaches them.
@@ -515,6 +530,7 @@ class Cash : public Subsystem {
     // A Taiwan Pay order or credit-card sale of the payment on the screen is given up at a stop.
     void GiveUpAnswersBeforeStop();
     std::unique_ptr<Timer> timerStop_;
+    bool mStopAsked = false;
     bool mStopping = false;
     bool mStopReady = false;
     int64_t mStopUntilMs = 0;

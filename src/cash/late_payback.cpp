@@ -136,15 +136,7 @@ void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind) {
                    " reports an acceptor told off may have on their way within " +
                    std::to_string(kLateCoinPathMs) +
                    " ms; none of them is paid back, the acceptor is told off again");
-    if (kind.port == "MSComm17") {
-        TellChanger(kAcceptOff);
-    } else if (kind.port == "NRI") {
-        TellNriValidator(kAcceptOff);
-    } else {
-        for (size_t i = 0; i < std::size(kCoinAcceptors); ++i)
-            if (kCoinAcceptors[i].port == kind.port && CoinLine(i).isOpen())
-                CoinLine(i).write(kAcceptOff);
-    }
+    TellMoneyTakerOff(kind.port);
 }
 
 void Cash::RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why) {

@@ -70,6 +70,8 @@ class NoteValidator {
     // all of them: the last one asked goes out by itself when every wait has ended; one that goes
     // now drops it.
     bool CommandWaits(bool on);
+    // An off command waits so and has not gone out yet.
+    bool OffHeld() const { return heldOn_.has_value() && !*heldOn_; }
     // Between payments the validator, left on by a stopped station, may hold a note in escrow
     // that no payment was open to take: the 02 of an off command would put it in the box, owed
     // to nobody. The off waits until the validator has handed the note back (true while it

@@ -315,7 +315,8 @@ void Cash::QueryIntegratedCoinAcceptor() {
         if (set.gOpenPaperCoin != 0) SendCom3(kAcceptOn);
         screen["Label65"].setCaption("");
         s.Delay(1);
-        newCoin().Start();
+        // A stop asked in that second: the machine is not started for a payment that is ending.
+        if (!StopAsked()) newCoin().Start();
     }
 }
 

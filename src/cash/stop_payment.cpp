@@ -5,11 +5,13 @@
 // waits there: a timer looks every 100 ms and unloads the station once nothing of the payment is
 // left to do, or once the wait's bound has passed (what is still open then stays in the journal
 // for the next start). A Taiwan Pay order or a credit-card sale still out near that bound is given
-// up, so the payment's cash is reported before the exit. Its last look switches the coin
-// acceptors off and lets a coin already on its way be credited or written down before the unload
-// closes the lines, and a note the station accepted be stacked or taken as gone back. The unload
-// itself still waits a second: whatever an acceptor was switched on by in that wait, it goes off
-// before the program ends.
+// up, so the payment's cash is reported before the exit. From the moment a stop is asked every
+// device that takes money is off and nothing switches one on again, whatever road asks (a fee
+// reply whose waits the stop came in, the countdown's wake-ups, a line that comes back, the
+// hardware test). Its last look tells them off once more and lets a coin already on its way be
+// credited or written down before the unload closes the lines, and a note the station accepted
+// be stacked or taken as gone back. The unload itself still waits a second: a fee served in that
+// wait opens its payment on disk for the next start, its acceptors off.
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
@@ -55,14 +57,23 @@ bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
     if (mStopReady) return true;
     if (mStopping) return false;
     Station& s = station();
+    mStopAsked = true;
     // With no payment under way the stop still takes its last look when the acceptors may be on
     // all the same (a payment ended by another path than its countdown), or went off a moment
     // ago (a completion's close), a coin on its way.
     const bool justOff = s.loop().monotonicMs() < mCoinAcceptorsOffAtMs + kCoinsOnTheirWayMs;
-    if (!PaymentTakingMoney() && !PaymentFinishing() && !mCoinAcceptorsOn && !justOff &&
-        !CoinReportsInTheirGap() && !noteValidator().StackedReportDue())
-        return true;
+    const bool acceptorsOn = mCoinAcceptorsOn;
+    // Every device that takes money goes off now where one may be on, a stop under way
+    // meanwhile: the note validator's off waits 0.2 s, and an unload asked again in that wait is
+    // this one's.
     mStopping = true;
+    if (MoneyTakerOn() || PaymentTakingMoney() || Timer9().enabled()) SwitchMoneyTakersOff();
+    if (!PaymentTakingMoney() && !PaymentFinishing() && !acceptorsOn && !justOff &&
+        !CoinReportsInTheirGap() && !noteValidator().StackedReportDue() &&
+        !noteValidator().OffHeld()) {
+        mStopping = false;
+        return true;
+    }
     if (PaymentTakingMoney() || PaymentFinishing()) {
         const std::string id = s.screen()["Lab_ID"].caption();
         s.AddList3Debug(" -1 Form_Unload stop during payment " + EscapedOutside(id) +
@@ -74,10 +85,6 @@ bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
     const int64_t now = s.loop().monotonicMs();
     mStopUntilMs = now + static_cast<int64_t>(maxSeconds * 1000);
     mStopEndAtMs = now + kCoinsOnTheirWayMs;
-    // A completion still to begin (it waits for a card's answer or the hoppers) has not switched
-    // the acceptors off yet: a start that took its payment back may have left them all on, the
-    // note validator too, which would take a note in escrow for a payment that is ending.
-    if (PaymentTakingMoney() || Timer9().enabled()) StopTakingMoney();
     if (!timerStop_) {
         timerStop_ = s.loop().createTimer("Timer_Stop");
         timerStop_->setInterval(kStopTickMs);
@@ -118,15 +125,13 @@ void Cash::Timer_Stop_Timer() {
     }
     const bool left = PaymentTakingMoney() || PaymentFinishing();
     if (left && now < mStopUntilMs) return;
-    // The last look: whatever switched a coin acceptor on since the stop was asked (a payment the
-    // car park opened meanwhile), it goes off now, and a coin it took just before is on its way:
-    // its report is read, its quiet gap ends and it is credited or written down before the
-    // unload closes the lines.
+    // The last look: every device that takes money is told off once more, and a coin an acceptor
+    // took just before is on its way: its report is read, its quiet gap ends and it is credited
+    // or written down before the unload closes the lines.
     if (!mStopLastLook) {
         mStopLastLook = true;
         mStopEndAtMs = now + kCoinsOnTheirWayMs;
-        for (SerialPort* line : {&MSComm1(), &MSComm5(), &MSComm9()})
-            if (line->isOpen()) line->write(kAcceptOff);
+        SwitchMoneyTakersOff();
         mCoinAcceptorsOn = false;
         return;
     }
@@ -136,6 +141,9 @@ void Cash::Timer_Stop_Timer() {
     // A note the station accepted is credited or written down by its stacked report, or taken
     // off the journal as gone back once that report is no longer due, before the program ends.
     if (noteValidator().StackedReportDue()) return;
+    // The note validator's off waits for a note in escrow to go back: it goes out before the
+    // program ends, within the stop's bound.
+    if (noteValidator().OffHeld() && now < mStopUntilMs) return;
     timerStop_->setEnabled(false);
     if (left) {
         s.WrErrLog(-1, "Form_Unload",
@@ -149,11 +157,11 @@ void Cash::Timer_Stop_Timer() {
 void Cash::SwitchOffBeforeExit() {
     Station& s = station();
     // The stop found nothing to finish, so a fee the car park sent just before it is served in
-    // the unload's wait: that payment is on disk and its acceptors on, with no station left to
-    // credit a coin. It stays in PayOpen for the next start to take back.
+    // the unload's wait: that payment is on disk, with no station left to credit a coin, and its
+    // acceptors stayed off. It stays in PayOpen for the next start to take back.
     const bool paying = PaymentTakingMoney();
-    if (!paying && !mCoinAcceptorsOn && !cf7000().Timer29().enabled()) return;
-    StopTakingMoney();
+    if (!paying && !MoneyTakerOn()) return;
+    SwitchMoneyTakersOff();
     const std::string what =
         paying ? "payment " + EscapedOutside(s.screen()["Lab_ID"].caption()) + " (" +
                      s.screen()["Lab_Pay"].caption() +

@@ -144,6 +144,10 @@ void SettingsScreen::Command23_Click() {
 void SettingsScreen::Command15_Click() {
     Station& st = station();
     Cash& cash = st.cash();
+    // A station that is stopping switches nothing that takes coins on, a refill neither.
+    const bool opens = (cash.MSComm17().isOpen() && ctl("Label17").caption() == kRefillClosed) ||
+                       (settings().gEnNRI != 0 && ctl("Command15").caption() == kRefillStart);
+    if (opens && cash.StopAsked()) return;
     if (cash.MSComm17().isOpen()) {
         const bool closed = ctl("Label17").caption() == kRefillClosed;
         cash.MSComm17().write(closed ? Bytes(st.tables().gCF7000AcceptFrame)

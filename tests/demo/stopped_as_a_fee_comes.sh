@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real station stopped as a fee comes (pseudo-terminal coin acceptor and hoppers, the loopback
 # car park): SIGTERM with no payment open, and the car park's "StartPay" of 50 a moment later,
-# inside the second the unload waits before the program ends. The payment opens in that wait and
-# the 50-dollar acceptor goes on; before the station exits 0 the acceptor is switched off again
+# inside the second the unload waits before the program ends. The payment opens in that wait, on
+# disk, but a stopping station switches no acceptor on; the station exits 0 with the acceptor off
 # and the error log says the payment was left open. Started again on its folder, the station takes
 # the payment back, a 50-dollar coin pays it, and it is reported once. A fee that comes before the
 # stop (a loaded machine) is the stop during a payment instead; every run must end with the
@@ -50,9 +50,9 @@ attempt() {
         wait "$sim" 2>/dev/null
         return 1
     fi
-    grep -qF "coin acceptor (50 dollars): switched on" "$work/sim.log" ||
-        fail_with_logs "$code: the payment opened in the wait never switched the acceptor on"
-    echo "$code: the fee came in the unload's wait; the station ended with the acceptor off and said so"
+    grep -qF "coin acceptor (50 dollars): switched on" "$work/sim.log" &&
+        fail_with_logs "$code: the payment opened in the wait switched the acceptor on"
+    echo "$code: the fee came in the unload's wait; the station ended with the acceptor never on and said so"
     local restart
     restart=$(log_lines "$work/sim.log")
     start_station "$home"

@@ -455,9 +455,9 @@ TEST(StopDuringPayment, AFeeThatComesMeanwhileOpensNothing) {
 }
 
 // The stop finds nothing to finish, and the fee the car park sent as it came is served in the
-// unload's last wait: that payment is on disk and its coin side on. Before the program ends every
-// acceptor goes off again and the error log says what was left open; the next start takes the
-// payment back.
+// unload's last wait: that payment is on disk, its acceptors left off by the stop. The program
+// ends with every acceptor off and the error log says what was left open; the next start takes
+// the payment back.
 TEST(StopDuringPayment, AFeeServedInTheUnloadsWaitLeavesNoAcceptorOn) {
     CashSite site;
     TempDir disk;

@@ -168,6 +168,9 @@ TEST(TicketIntake, ShutDownClosesTheCardLibraries) {
     TicketSite site("ewtk3000Com=3\n680bCom=4\nC310com=6\n");
     ASSERT_TRUE(site.start());
     site.s.station().Form_Unload();
+    // A stop within 0.3 s of the start's own off waits that long for a coin on its way.
+    for (int i = 0; i < 10 && !site.s.platform.kiosk().quitRequested(); ++i) site.s.seconds(0.1);
+    EXPECT_TRUE(site.s.platform.kiosk().quitRequested());
     EXPECT_EQ(site.intake.closes(), std::vector<int32_t>{sim::CardIntakeSim::kHandle});
     EXPECT_EQ(site.reader.calls().back(), "E680_Close_ComPort");
     EXPECT_EQ(site.discount.calls().back(), "CommClose");
