@@ -4,11 +4,6 @@
 
 namespace ps::sim {
 
-namespace {
-// The acceptor's reports never follow each other closer than this.
-constexpr int64_t kReportGapMs = 50;
-}  // namespace
-
 CoinAcceptor::CoinAcceptor(SimSerialDevice& line, SimEventLoop& loop, int coinValue)
     : CoinAcceptor(*new SimDeviceLine(line), coinValue) {
     ownLine_.reset(&line_);
@@ -49,17 +44,6 @@ void CoinAcceptor::report() {
     if (pending_ > 0) line_.after(checkMs_, [this] { report(); });
 }
 
-int CoinAcceptor::reportsOnTheirWay() const {
-    // A report that reached the port within the quiet gap (and a little more for the station's
-    // reading) may still be waiting to be handed over.
-    const int64_t since = line_.nowMs() - kReportGapMs - 20;
-    int n = static_cast<int>(
-        std::count_if(atPort_.begin(), atPort_.end(), [since](int64_t at) { return at > since; }));
-    // Coins checked in the open window go out as one report each nine.
-    n += (pending_ + 8) / 9;
-    return n;
-}
-
 void CoinAcceptor::takeWithReportsTogether(int coins, int64_t delayMs) {
     if (coins <= 0) return;
     coinsTaken_ += coins;
@@ -78,7 +62,6 @@ void CoinAcceptor::takeWithReportsTogether(int coins, int64_t delayMs) {
     std::string text;
     for (int i = 0; i < coins; ++i) text += "CA1\r";
     line_.sendAfterBusy(text, read - now, read - busyFrom);
-    atPort_.insert(atPort_.end(), coins, read);
 }
 
 void CoinAcceptor::sendReport(const std::string& text, int64_t delayMs) {
@@ -90,9 +73,6 @@ void CoinAcceptor::sendReport(const std::string& text, int64_t delayMs) {
         at += delay;
         line_.send(piece, at + late);
     }
-    atPort_.push_back(now + at + late);
-    // Only the last few matter.
-    if (atPort_.size() > 64) atPort_.erase(atPort_.begin(), atPort_.end() - 16);
     nextReportMs_ = now + at + kReportGapMs;
 }
 

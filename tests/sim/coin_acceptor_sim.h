@@ -33,13 +33,12 @@ class CoinAcceptor {
     // from now at the earliest. Also while the acceptor is off (coins already being checked when
     // the "off" came).
     void takeWithReportsTogether(int coins, int64_t delayMs);
+    // The driver drops coins now, and their reports reach the port together as above: each goes
+    // out once its coin is checked, no sooner than checkMs from now, the next a gap later.
+    void insertWithReportsTogether(int coins) {
+        takeWithReportsTogether(coins, checkMs_ + (coins - 1) * kReportGapMs);
+    }
     bool accepting() const { return accepting_; }
-    // Reports of coins this acceptor took that the station may still meet as coming after an
-    // "off" it sends now: those still to be sent or to reach the port, and those that reached it
-    // within the station's quiet gap. A real acceptor's path holds a coin or two: a driver who
-    // feeds coins faster waits at the slot, so a test's driver drops a coin only while fewer
-    // than two are on their way.
-    int reportsOnTheirWay() const;
     // The acceptor lost its power and has it back: it wakes up taking coins or not, as set here,
     // whatever it was told before.
     void powerCycle(bool acceptingAtPowerUp) {
@@ -62,6 +61,9 @@ class CoinAcceptor {
     void onAccepting(std::function<void(bool)> fn) { onAccepting_ = std::move(fn); }
 
   private:
+    // The acceptor's reports never follow each other closer than this.
+    static constexpr int64_t kReportGapMs = 50;
+
     void written(const std::string& bytes);
     void report();
     // Sends text as the acceptor's next report at the earliest delayMs from now, in its pieces.
@@ -76,8 +78,6 @@ class CoinAcceptor {
     int checkMs_ = 120;
     // The earliest its next report can go out, on the line's clock.
     int64_t nextReportMs_ = INT64_MIN;
-    // When each report reached or will reach the port, on the line's clock.
-    std::vector<int64_t> atPort_;
     std::string heard_;
     Chunker chunker_;
     std::function<int64_t()> handOn_;
