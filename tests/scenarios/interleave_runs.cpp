@@ -992,13 +992,22 @@ struct InterleaveRun {
             const int uncertainMoney = uncertain("money message \\S+");
             // A card or Taiwan Pay request a stop left without its answer, with cash beside it
             // passing the fee: whether change is owed hangs on a charge the station cannot know.
-            // Each uncertain change stands on its own: of two requests given up, one may have
-            // been charged and the other not.
-            std::vector<int> uncertainChanges = uncertainAmounts("change message \\S+");
-            for (int a : uncertainAmounts("change owed if the [A-Za-z, ]+ (?:was|were) charged"))
-                uncertainChanges.push_back(a);
-            const int uncertainChange =
-                std::accumulate(uncertainChanges.begin(), uncertainChanges.end(), 0);
+            // Each request's line stands on its own: of two requests given up, one may have been
+            // charged and the other not. The line of requests together says what they owe were
+            // they all charged: in place of their own lines, never beside them.
+            const std::vector<int> uncertainMessages = uncertainAmounts("change message \\S+");
+            const std::vector<int> ifCharged =
+                uncertainAmounts("change owed if the [A-Za-z ]+ was charged");
+            const std::vector<int> ifAllCharged =
+                uncertainAmounts("change owed if the [A-Za-z, ]+ were charged");
+            std::vector<int> maybe;
+            std::vector<int> charges = SubsetSums(ifCharged);
+            charges.insert(charges.end(), ifAllCharged.begin(), ifAllCharged.end());
+            for (int m : SubsetSums(uncertainMessages))
+                for (int c : charges) maybe.push_back(m + c);
+            int uncertainChange = 0;
+            for (const auto* amounts : {&uncertainMessages, &ifCharged, &ifAllCharged})
+                uncertainChange += std::accumulate(amounts->begin(), amounts->end(), 0);
             const int uncertainPayout = uncertain("change payout");
             moneyMessages += money + uncertainMoney;
             uncertainPayoutAll += uncertainPayout;
@@ -1133,7 +1142,6 @@ struct InterleaveRun {
             // session's fee and the money above one fee.
             const int owedLeast = again ? std::max(0, credit - sessions[id] * p.fee) + late : owed;
             auto fits = [&](int a) { return a >= owedLeast && a <= owed; };
-            const auto maybe = SubsetSums(uncertainChanges);
             if (std::none_of(maybe.begin(), maybe.end(),
                              [&](int m) { return fits(accounted + m); })) {
                 fail("[change] " + what + " owed " + std::to_string(owed) + " change: reported " +
