@@ -341,8 +341,7 @@ struct InterleaveRun {
         for (const auto& [acceptor, com] : acceptors) {
             const int value = com == 1 ? 10 : com == 2 ? 50 : 1;
             acceptor->onAccepting(inTheOff(std::to_string(value), value, [acceptor](int64_t ms) {
-                acceptor->takeWithReportsTogether(1, ms);
-                return true;
+                return acceptor->tookOnItsWay(ms);
             }));
         }
     }
@@ -536,9 +535,8 @@ struct InterleaveRun {
             }
             n = site.changer->insert(type, toCashBox) ? value : 0;
             changerTook += n;
-        } else if (which == 18 && site.coin10->accepting()) {
+        } else if (which == 18 && site.coin10->insertTwoWithReportsTogether()) {
             // Two 10-dollar coins whose reports reach the port together, in one read.
-            site.coin10->insertWithReportsTogether(2);
             note("driver drops two 10 coins, their reports joined in one read");
             return 20;
         } else {
@@ -546,6 +544,12 @@ struct InterleaveRun {
                                    : which < 19 ? site.coin10.get()
                                                 : site.coin1.get();
             value = which < 10 ? 50 : which < 19 ? 10 : 1;
+            if (a->accepting() && loop().monotonicMs() < a->nextCoinAtMs()) {
+                // The acceptor still checks the coin before: the driver's next waits at the slot.
+                note("driver waits to drop a " + std::to_string(value) +
+                     " coin, the acceptor still checks the last");
+                return 0;
+            }
             n = a->insert(1) * value;
         }
         note("driver drops a " + std::to_string(value) + " coin" + (n ? "" : " (falls through)"));
@@ -1249,10 +1253,10 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // A Taiwan Pay order for the whole fee given up for a card sale, cash beside them, a kill:
     // only the sale was charged, and its own line holds the change owed.
     {Site::Hoppers, 87835474, "an order given up for a sale, only the sale charged"},
-    // A fee of 40 paid by a 50 coin while the station, busy, has not yet read three reports of
-    // the 10-dollar acceptor waiting at the port (one coin, then two dropped together), and a
-    // fourth 10 coin is in its path as the off goes out: the three were sent before the off and
-    // the fourth was on its way, so each is an honest coin after the off, paid back.
+    // A fee of 40 reached by a 50 coin while the 10-dollar acceptor has a coin in its path as the
+    // off goes out (with drivers that fed it faster than it checks coins, three of its reports
+    // also waited at the port, sent before the off): each is an honest coin, credited or paid
+    // back.
     {Site::Hoppers, 86224430,
      "reports waiting at the port as the fee is reached, a coin in the path"},
 };

@@ -4,6 +4,11 @@
 
 namespace ps::sim {
 
+namespace {
+// The acceptor's reports never follow each other closer than this.
+constexpr int64_t kReportGapMs = 50;
+}  // namespace
+
 CoinAcceptor::CoinAcceptor(SimSerialDevice& line, SimEventLoop& loop, int coinValue)
     : CoinAcceptor(*new SimDeviceLine(line), coinValue) {
     ownLine_.reset(&line_);
@@ -29,6 +34,7 @@ void CoinAcceptor::written(const std::string& bytes) {
 int CoinAcceptor::insert(int coins) {
     if (!accepting_ || coins <= 0) return 0;
     coinsTaken_ += coins;
+    nextCoinAtMs_ = std::max(nextCoinAtMs_, line_.nowMs()) + coins * checkMs_;
     // Coins checked within one reporting window go out together in one report.
     const bool windowOpen = pending_ > 0;
     pending_ += coins;
@@ -45,6 +51,33 @@ void CoinAcceptor::report() {
 }
 
 void CoinAcceptor::takeWithReportsTogether(int coins, int64_t delayMs) {
+    reportTogether(coins, delayMs, kReportGapMs);
+}
+
+bool CoinAcceptor::insertTwoWithReportsTogether() {
+    if (!accepting_ || line_.nowMs() < nextCoinAtMs_) return false;
+    nextCoinAtMs_ = line_.nowMs() + 2 * checkMs_;
+    line_.after(checkMs_, [this] {
+        // The first is checked: its report goes out now; the second went in now, if it could.
+        if (!accepting_) {
+            ++coinsTaken_;
+            nextCoinAtMs_ = line_.nowMs();
+            return sendReport("CA1\r", 0);
+        }
+        reportTogether(2, checkMs_, checkMs_);
+    });
+    return true;
+}
+
+bool CoinAcceptor::tookOnItsWay(int64_t reportInMs) {
+    const int64_t wentIn = line_.nowMs() + reportInMs - checkMs_;
+    if (reportInMs > checkMs_ || wentIn < nextCoinAtMs_) return false;
+    nextCoinAtMs_ = wentIn + checkMs_;
+    takeWithReportsTogether(1, reportInMs);
+    return true;
+}
+
+void CoinAcceptor::reportTogether(int coins, int64_t delayMs, int64_t gapMs) {
     if (coins <= 0) return;
     coinsTaken_ += coins;
     // The first goes out when the line lets it, each next one a gap later. The station is busy
@@ -52,13 +85,13 @@ void CoinAcceptor::takeWithReportsTogether(int coins, int64_t delayMs) {
     // still held back), and reads them all once the last is there.
     const int64_t now = line_.nowMs();
     const int64_t last =
-        std::max(now + delayMs, std::max(nextReportMs_, now) + (coins - 1) * kReportGapMs);
+        std::max(now + delayMs, std::max(nextReportMs_, now) + (coins - 1) * gapMs);
     nextReportMs_ = last + kReportGapMs;
-    const int64_t first = last - (coins - 1) * kReportGapMs;
+    const int64_t first = last - (coins - 1) * gapMs;
     const int64_t busyFrom = first + (handOn_ ? handOn_() : 0);
     int64_t read = std::max(busyFrom, last);
     for (int i = 1; i < coins; ++i)
-        read = std::max(read, first + i * kReportGapMs + (handOn_ ? handOn_() : 0));
+        read = std::max(read, first + i * gapMs + (handOn_ ? handOn_() : 0));
     std::string text;
     for (int i = 0; i < coins; ++i) text += "CA1\r";
     line_.sendAfterBusy(text, read - now, read - busyFrom);
