@@ -12,8 +12,9 @@ every=${3:-50}
 loops=${4:-8}
 niceness=${5:-0}
 
-# Its busy loops load the whole machine: in the plain run they would slow every test beside it.
-if [ "${PAYSTATION_LOADED_RUNS:-}" != 1 ]; then
+# Busy loops load the whole machine: in the plain run they would slow every test beside it. With
+# none, the run is the plain suite's: the real port's reads at the acceptor's own pace.
+if ((loops > 0)) && [ "${PAYSTATION_LOADED_RUNS:-}" != 1 ]; then
     echo "skipped: a run that loads the machine; PAYSTATION_LOADED_RUNS=1 runs it"
     exit 77
 fi

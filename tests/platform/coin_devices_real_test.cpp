@@ -108,7 +108,9 @@ TEST(CoinDevicesReal, DISABLED_NoiseOnTheAcceptorsLineIsNeverCredited) {
     bool noiseDone = false;
     line.after(kPieces * 10, [&] { noiseDone = true; });
     ASSERT_TRUE(WaitFor(s.loop(), [&] { return noiseDone; }, kPieces * 10 + 30000));
-    RunFor(s.loop(), kLineRecoverQuietMs + 500);
+    // The coin comes 200 ms past the line's quiet spell after its last noise: it is money again
+    // soon after the spell, not only after a long wait.
+    RunFor(s.loop(), kLineRecoverQuietMs + 200);
     EXPECT_EQ(s.caption("Lab_Pay"), "0");
     EXPECT_EQ(s.caption("Lab_NeedPay"), "40");
     EXPECT_FALSE(acceptor.accepting()) << "the faulty line's acceptor is switched off";

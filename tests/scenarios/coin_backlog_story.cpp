@@ -143,7 +143,8 @@ struct HonestCase {
     // Reports 50 ms apart for a second, each sync of the payment's journal taking this long.
     int syncMs = 0;
     // Reports this far apart for 3 s from fromRestartMs after a restart begins (a start takes
-    // about 3 s here), the line unread until 5 ms after the start is over.
+    // about 3 s here), the line unread until 5 ms after the start is over: those sent while the
+    // station was down too, judged from its journal's last write, not from the ready moment.
     int acrossRestartMs = 0;
     int fromRestartMs = 0;
 };

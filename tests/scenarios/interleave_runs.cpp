@@ -313,44 +313,36 @@ struct InterleaveRun {
     // A coin already on its way as an "off" goes out (the close's, the completion's, the
     // countdown's end): the device reports it a moment later, its intake off by then.
     void dropCoinsInTheOff() {
-        // room: whether the device's path has room for one more coin.
-        auto inTheOff = [this](std::string what, int value, std::function<void(int64_t)> report,
-                               std::function<bool()> room = [] { return true; }) {
-            return [this, what, value, report, room](bool on) {
+        // took(ms): the device took a coin still in its checking, reported ms from now (within
+        // the time an acceptor takes to check one); false where its pace could not have let it in.
+        auto inTheOff = [this](std::string what, int value, std::function<bool(int64_t)> took) {
+            return [this, what, value, took](bool on) {
                 // A payment's own "off" (its close, its completion, its countdown's end), while
                 // its driver is greeted at the screen: an ungreeted payment's screen may go back
                 // to idle at once, and a coin then is nobody's, as the station writes it down.
-                if (on || dead || starting || !chance(0.15) || !room() ||
+                if (on || dead || starting || !chance(0.15) ||
                     station().screen()["Lab_ID"].caption().empty() || !station().state().gIsPaying)
                     return;
-                // Within the time the device takes to check a coin.
                 const int64_t ms = pick(0, 120);
+                if (!took(ms)) return;
                 note("a " + what + " coin on its way as the \"off\" goes out, reported " +
                      std::to_string(ms) + " ms later");
                 if (kind == Site::Changer) changerTook += value;
-                report(ms);
             };
         };
         if (kind == Site::Changer) {
-            auto deposit = [this](int64_t ms) {
-                // 00 10 80 03 41 n 00: a 10-dollar coin into the cash box.
-                const std::string bytes{'\x00', '\x10', '\x80',
-                                        '\x03', '\x41', static_cast<char>(site.changer->tube(1)),
-                                        '\x00'};
-                site.changer->sendRaw(bytes, ms);
-            };
-            site.changer->onAccepting(
-                inTheOff("10", 10, deposit, [this] { return site.changer->coinsOnTheirWay() < 2; }));
+            // A 10-dollar coin into the cash box.
+            site.changer->onAccepting(inTheOff(
+                "10", 10, [this](int64_t ms) { return site.changer->tookOnItsWay(1, ms); }));
             return;
         }
         const std::pair<sim::CoinAcceptor*, int> acceptors[] = {
             {site.coin10.get(), 1}, {site.coin50.get(), 2}, {site.coin1.get(), 3}};
         for (const auto& [acceptor, com] : acceptors) {
             const int value = com == 1 ? 10 : com == 2 ? 50 : 1;
-            acceptor->onAccepting(inTheOff(
-                std::to_string(value), value,
-                [acceptor](int64_t ms) { acceptor->takeWithReportsTogether(1, ms); },
-                [acceptor] { return acceptor->reportsOnTheirWay() < 2; }));
+            acceptor->onAccepting(inTheOff(std::to_string(value), value, [acceptor](int64_t ms) {
+                return acceptor->tookOnItsWay(ms);
+            }));
         }
     }
 
@@ -535,16 +527,16 @@ struct InterleaveRun {
             const int type = which < 10 ? 2 : which < 18 ? 1 : 0;
             value = type == 2 ? 50 : type == 1 ? 10 : 5;
             const bool toCashBox = chance(0.1);
-            if (site.changer->coinsOnTheirWay() >= 2) {
-                note("driver waits to drop a " + std::to_string(value) + " coin, two on their way");
+            if (loop().monotonicMs() < site.changer->nextCoinAtMs()) {
+                // The changer still checks the coin before: the driver's next waits at the slot.
+                note("driver waits to drop a " + std::to_string(value) +
+                     " coin, the changer still checks the last");
                 return 0;
             }
             n = site.changer->insert(type, toCashBox) ? value : 0;
             changerTook += n;
-        } else if (which == 18 && site.coin10->accepting() &&
-                   site.coin10->reportsOnTheirWay() == 0) {
+        } else if (which == 18 && site.coin10->insertTwoWithReportsTogether()) {
             // Two 10-dollar coins whose reports reach the port together, in one read.
-            site.coin10->takeWithReportsTogether(2, 120);
             note("driver drops two 10 coins, their reports joined in one read");
             return 20;
         } else {
@@ -552,9 +544,10 @@ struct InterleaveRun {
                                    : which < 19 ? site.coin10.get()
                                                 : site.coin1.get();
             value = which < 10 ? 50 : which < 19 ? 10 : 1;
-            if (a->reportsOnTheirWay() >= 2) {
-                // Two coins in the acceptor's path: the driver's next waits at the slot.
-                note("driver waits to drop a " + std::to_string(value) + " coin, two on their way");
+            if (a->accepting() && loop().monotonicMs() < a->nextCoinAtMs()) {
+                // The acceptor still checks the coin before: the driver's next waits at the slot.
+                note("driver waits to drop a " + std::to_string(value) +
+                     " coin, the acceptor still checks the last");
                 return 0;
             }
             n = a->insert(1) * value;
@@ -1003,13 +996,22 @@ struct InterleaveRun {
             const int uncertainMoney = uncertain("money message \\S+");
             // A card or Taiwan Pay request a stop left without its answer, with cash beside it
             // passing the fee: whether change is owed hangs on a charge the station cannot know.
-            // Each uncertain change stands on its own: of two requests given up, one may have
-            // been charged and the other not.
-            std::vector<int> uncertainChanges = uncertainAmounts("change message \\S+");
-            for (int a : uncertainAmounts("change owed if the [A-Za-z, ]+ (?:was|were) charged"))
-                uncertainChanges.push_back(a);
-            const int uncertainChange =
-                std::accumulate(uncertainChanges.begin(), uncertainChanges.end(), 0);
+            // Each request's line stands on its own: of two requests given up, one may have been
+            // charged and the other not. The line of requests together says what they owe were
+            // they all charged: in place of their own lines, never beside them.
+            const std::vector<int> uncertainMessages = uncertainAmounts("change message \\S+");
+            const std::vector<int> ifCharged =
+                uncertainAmounts("change owed if the [A-Za-z ]+ was charged");
+            const std::vector<int> ifAllCharged =
+                uncertainAmounts("change owed if the [A-Za-z, ]+ were charged");
+            std::vector<int> maybe;
+            std::vector<int> charges = SubsetSums(ifCharged);
+            charges.insert(charges.end(), ifAllCharged.begin(), ifAllCharged.end());
+            for (int m : SubsetSums(uncertainMessages))
+                for (int c : charges) maybe.push_back(m + c);
+            int uncertainChange = 0;
+            for (const auto* amounts : {&uncertainMessages, &ifCharged, &ifAllCharged})
+                uncertainChange += std::accumulate(amounts->begin(), amounts->end(), 0);
             const int uncertainPayout = uncertain("change payout");
             moneyMessages += money + uncertainMoney;
             uncertainPayoutAll += uncertainPayout;
@@ -1144,7 +1146,6 @@ struct InterleaveRun {
             // session's fee and the money above one fee.
             const int owedLeast = again ? std::max(0, credit - sessions[id] * p.fee) + late : owed;
             auto fits = [&](int a) { return a >= owedLeast && a <= owed; };
-            const auto maybe = SubsetSums(uncertainChanges);
             if (std::none_of(maybe.begin(), maybe.end(),
                              [&](int m) { return fits(accounted + m); })) {
                 fail("[change] " + what + " owed " + std::to_string(owed) + " change: reported " +
@@ -1252,6 +1253,12 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // A Taiwan Pay order for the whole fee given up for a card sale, cash beside them, a kill:
     // only the sale was charged, and its own line holds the change owed.
     {Site::Hoppers, 87835474, "an order given up for a sale, only the sale charged"},
+    // A fee of 40 reached by a 50 coin while the 10-dollar acceptor has a coin in its path as the
+    // off goes out (with drivers that fed it faster than it checks coins, three of its reports
+    // also waited at the port, sent before the off): each is an honest coin, credited or paid
+    // back.
+    {Site::Hoppers, 86224430,
+     "reports waiting at the port as the fee is reached, a coin in the path"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {

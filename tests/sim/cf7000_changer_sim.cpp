@@ -7,7 +7,6 @@ namespace ps::sim {
 namespace {
 
 constexpr int kReplyMs = 20;  // time to answer a command
-constexpr int kCoinMs = 300;  // time to check a coin and route it
 constexpr int kCoinValues[4] = {5, 10, 50, 50};
 
 size_t CommandLength(uint8_t lead) {
@@ -42,8 +41,7 @@ int Cf7000Changer::amountPaid() const {
 
 bool Cf7000Changer::insert(int coinType, bool toCashBox) {
     if (!accepting_ || coinType < 0 || coinType > 3) return false;
-    takenAt_.push_back(line_.nowMs());
-    if (takenAt_.size() > 64) takenAt_.erase(takenAt_.begin(), takenAt_.end() - 16);
+    nextCoinAtMs_ = std::max(nextCoinAtMs_, line_.nowMs()) + kCoinMs;
     line_.after(kCoinMs, [this, coinType, toCashBox] {
         const bool toTube = !toCashBox && tubes_[coinType] < kTubeCapacity;
         if (toTube) {
@@ -58,11 +56,18 @@ bool Cf7000Changer::insert(int coinType, bool toCashBox) {
     return true;
 }
 
-int Cf7000Changer::coinsOnTheirWay() const {
-    // Checked for kCoinMs, then its reply on the line and the station's poll to read it.
-    const int64_t since = line_.nowMs() - kCoinMs - 200;
-    return static_cast<int>(std::count_if(takenAt_.begin(), takenAt_.end(),
-                                          [since](int64_t at) { return at > since; }));
+bool Cf7000Changer::tookOnItsWay(int coinType, int64_t reportInMs) {
+    // It went in kCoinMs before its report.
+    const int64_t wentIn = line_.nowMs() + reportInMs - kCoinMs;
+    if (coinType < 0 || coinType > 3 || reportInMs > kCoinMs || wentIn < nextCoinAtMs_)
+        return false;
+    nextCoinAtMs_ = wentIn + kCoinMs;
+    ++cashBox_;
+    const auto coin = static_cast<char>(0x40 | coinType);
+    sendRaw(std::string("\x00\x10\x80\x03", 4) + coin +
+                static_cast<char>(std::min(tubes_[coinType], 255)) + '\x00',
+            reportInMs);
+    return true;
 }
 
 void Cf7000Changer::written(const std::string& bytes) {

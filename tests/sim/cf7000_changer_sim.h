@@ -23,6 +23,7 @@ namespace ps::sim {
 class Cf7000Changer {
   public:
     static constexpr int kTubeCapacity = 60;
+    static constexpr int kCoinMs = 300;  // time to check a coin and route it
 
     // On a line of the simulated platform.
     explicit Cf7000Changer(SimSerialDevice& line);
@@ -33,10 +34,13 @@ class Cf7000Changer {
     // changer sends it to the cash box when its tube is full or when told to here.
     bool insert(int coinType, bool toCashBox = false);
     bool accepting() const { return accepting_; }
-    // Coins the changer took that the station may still meet as coming after an "off" it sends
-    // now: still being checked, or reported a moment ago. Its path holds a coin or two: a test's
-    // driver drops a coin only while fewer than two are on their way.
-    int coinsOnTheirWay() const;
+    // The changer checks one coin at a time, each for kCoinMs: the next goes in no sooner than
+    // this, on the line's clock (a driver who feeds faster waits at the slot).
+    int64_t nextCoinAtMs() const { return nextCoinAtMs_; }
+    // A coin that went in before now and is still being checked as the intake goes off: it goes
+    // to the cash box and is reported reportInMs from now (at most kCoinMs). False, and nothing
+    // taken, when it could not have gone in at the changer's pace.
+    bool tookOnItsWay(int coinType, int64_t reportInMs);
     void setTube(int t, int coins) { tubes_[t] = coins; }
     int tube(int t) const { return tubes_[t]; }
     int cashBox() const { return cashBox_; }
@@ -95,7 +99,7 @@ class Cf7000Changer {
     int paysAtMost_ = -1;
     std::string held_;
     std::deque<std::string> out_;
-    std::vector<int64_t> takenAt_;  // when each coin was dropped in, on the line's clock
+    int64_t nextCoinAtMs_ = INT64_MIN;
     bool sending_ = false;
     std::function<void(const Payout&)> onPayout_;
     std::function<void(bool)> onAccepting_;

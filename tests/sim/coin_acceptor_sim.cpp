@@ -34,6 +34,7 @@ void CoinAcceptor::written(const std::string& bytes) {
 int CoinAcceptor::insert(int coins) {
     if (!accepting_ || coins <= 0) return 0;
     coinsTaken_ += coins;
+    nextCoinAtMs_ = std::max(nextCoinAtMs_, line_.nowMs()) + coins * checkMs_;
     // Coins checked within one reporting window go out together in one report.
     const bool windowOpen = pending_ > 0;
     pending_ += coins;
@@ -49,18 +50,34 @@ void CoinAcceptor::report() {
     if (pending_ > 0) line_.after(checkMs_, [this] { report(); });
 }
 
-int CoinAcceptor::reportsOnTheirWay() const {
-    // A report that reached the port within the quiet gap (and a little more for the station's
-    // reading) may still be waiting to be handed over.
-    const int64_t since = line_.nowMs() - kReportGapMs - 20;
-    int n = static_cast<int>(
-        std::count_if(atPort_.begin(), atPort_.end(), [since](int64_t at) { return at > since; }));
-    // Coins checked in the open window go out as one report each nine.
-    n += (pending_ + 8) / 9;
-    return n;
+void CoinAcceptor::takeWithReportsTogether(int coins, int64_t delayMs) {
+    reportTogether(coins, delayMs, kReportGapMs);
 }
 
-void CoinAcceptor::takeWithReportsTogether(int coins, int64_t delayMs) {
+bool CoinAcceptor::insertTwoWithReportsTogether() {
+    if (!accepting_ || line_.nowMs() < nextCoinAtMs_) return false;
+    nextCoinAtMs_ = line_.nowMs() + 2 * checkMs_;
+    line_.after(checkMs_, [this] {
+        // The first is checked: its report goes out now; the second went in now, if it could.
+        if (!accepting_) {
+            ++coinsTaken_;
+            nextCoinAtMs_ = line_.nowMs();
+            return sendReport("CA1\r", 0);
+        }
+        reportTogether(2, checkMs_, checkMs_);
+    });
+    return true;
+}
+
+bool CoinAcceptor::tookOnItsWay(int64_t reportInMs) {
+    const int64_t wentIn = line_.nowMs() + reportInMs - checkMs_;
+    if (reportInMs > checkMs_ || wentIn < nextCoinAtMs_) return false;
+    nextCoinAtMs_ = wentIn + checkMs_;
+    takeWithReportsTogether(1, reportInMs);
+    return true;
+}
+
+void CoinAcceptor::reportTogether(int coins, int64_t delayMs, int64_t gapMs) {
     if (coins <= 0) return;
     coinsTaken_ += coins;
     // The first goes out when the line lets it, each next one a gap later. The station is busy
@@ -68,17 +85,16 @@ void CoinAcceptor::takeWithReportsTogether(int coins, int64_t delayMs) {
     // still held back), and reads them all once the last is there.
     const int64_t now = line_.nowMs();
     const int64_t last =
-        std::max(now + delayMs, std::max(nextReportMs_, now) + (coins - 1) * kReportGapMs);
+        std::max(now + delayMs, std::max(nextReportMs_, now) + (coins - 1) * gapMs);
     nextReportMs_ = last + kReportGapMs;
-    const int64_t first = last - (coins - 1) * kReportGapMs;
+    const int64_t first = last - (coins - 1) * gapMs;
     const int64_t busyFrom = first + (handOn_ ? handOn_() : 0);
     int64_t read = std::max(busyFrom, last);
     for (int i = 1; i < coins; ++i)
-        read = std::max(read, first + i * kReportGapMs + (handOn_ ? handOn_() : 0));
+        read = std::max(read, first + i * gapMs + (handOn_ ? handOn_() : 0));
     std::string text;
     for (int i = 0; i < coins; ++i) text += "CA1\r";
     line_.sendAfterBusy(text, read - now, read - busyFrom);
-    atPort_.insert(atPort_.end(), coins, read);
 }
 
 void CoinAcceptor::sendReport(const std::string& text, int64_t delayMs) {
@@ -90,9 +106,6 @@ void CoinAcceptor::sendReport(const std::string& text, int64_t delayMs) {
         at += delay;
         line_.send(piece, at + late);
     }
-    atPort_.push_back(now + at + late);
-    // Only the last few matter.
-    if (atPort_.size() > 64) atPort_.erase(atPort_.begin(), atPort_.end() - 16);
     nextReportMs_ = now + at + kReportGapMs;
 }
 

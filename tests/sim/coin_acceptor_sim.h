@@ -33,13 +33,19 @@ class CoinAcceptor {
     // from now at the earliest. Also while the acceptor is off (coins already being checked when
     // the "off" came).
     void takeWithReportsTogether(int coins, int64_t delayMs);
+
+    // The acceptor checks one coin at a time, each for checkMs: the next goes in no sooner than
+    // this, on the line's clock (a driver who feeds faster waits at the slot).
+    int64_t nextCoinAtMs() const { return nextCoinAtMs_; }
+    // The driver drops a coin now and the next as the acceptor has checked it (unless it is off
+    // by then); while the station is busy, the two reports reach the port together, one read.
+    // False when the acceptor takes no coin now.
+    bool insertTwoWithReportsTogether();
+    // A coin that went in before now and is still being checked as the "off" goes out: reported
+    // reportInMs from now (at most checkMs). False, and nothing taken, when it could not have
+    // gone in at the acceptor's pace.
+    bool tookOnItsWay(int64_t reportInMs);
     bool accepting() const { return accepting_; }
-    // Reports of coins this acceptor took that the station may still meet as coming after an
-    // "off" it sends now: those still to be sent or to reach the port, and those that reached it
-    // within the station's quiet gap. A real acceptor's path holds a coin or two: a driver who
-    // feeds coins faster waits at the slot, so a test's driver drops a coin only while fewer
-    // than two are on their way.
-    int reportsOnTheirWay() const;
     // The acceptor lost its power and has it back: it wakes up taking coins or not, as set here,
     // whatever it was told before.
     void powerCycle(bool acceptingAtPowerUp) {
@@ -63,6 +69,9 @@ class CoinAcceptor {
 
   private:
     void written(const std::string& bytes);
+    // Reports of coins taken, the first delayMs from now at the earliest, each next gapMs later,
+    // reaching the port together while the station is busy.
+    void reportTogether(int coins, int64_t delayMs, int64_t gapMs);
     void report();
     // Sends text as the acceptor's next report at the earliest delayMs from now, in its pieces.
     void sendReport(const std::string& text, int64_t delayMs);
@@ -76,8 +85,7 @@ class CoinAcceptor {
     int checkMs_ = 120;
     // The earliest its next report can go out, on the line's clock.
     int64_t nextReportMs_ = INT64_MIN;
-    // When each report reached or will reach the port, on the line's clock.
-    std::vector<int64_t> atPort_;
+    int64_t nextCoinAtMs_ = INT64_MIN;
     std::string heard_;
     Chunker chunker_;
     std::function<int64_t()> handOn_;

@@ -22,8 +22,10 @@ class SimSerialPort : public SerialPort {
         buffer_.clear();
         foundEmptyAtMs_.reset();
         emptySinceMs_.reset();
-        // It looks as it opens, looks wanted or not.
-        if (d->kept_.empty() && !d->stalled_) foundEmptyAtMs_ = emptySinceMs_ = loop_.monotonicMs();
+        // It looks as it opens, looks wanted or not; a station that reads nothing yet (stalled)
+        // finds what waits in the line once it reads.
+        if (d->stalled_) return true;
+        if (d->kept_.empty()) foundEmptyAtMs_ = emptySinceMs_ = loop_.monotonicMs();
         d->postKept();
         return true;
     }

@@ -42,7 +42,7 @@ class SimSerialDevice {
     void onUnheard(std::function<void(const std::string&)> fn) { onUnheard_ = std::move(fn); }
     size_t unheardBytes() const { return unheardBytes_; }
     // Instead, they wait in the line, as a pseudo-terminal keeps them, and the next port that
-    // opens it reads them all in its first read.
+    // opens it reads them all in its first read (once it reads: not while its reader is stalled).
     void keepWhileClosed(bool keep) { keepWhileClosed_ = keep; }
     // Bytes the device sent before now, waiting in the line for the next port that opens it.
     void queueWhileClosed(std::string bytes) {
