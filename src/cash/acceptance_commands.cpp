@@ -96,16 +96,13 @@ void Cash::NoteCoinAcceptance(const std::string& command) {
         mCoinAcceptorsOn = true;
         KeepSerialLooks();
     }
-    if (CommandHas(command, "92")) {
-        mCoinAcceptorsOn = false;
-        mCoinAcceptorsOffAtMs = station().loop().monotonicMs();
-    }
+    if (CommandHas(command, "92")) mCoinAcceptorsOn = false;
 }
 
 void Cash::TellCoinAcceptor(size_t index, const std::string& command) {
     WriteIfOpen(CoinLine(index), command);
     NoteCoinAcceptance(command);
-    NoteLateCoinWindow(kCoinAcceptors[index].port, command);
+    if (CoinLine(index).isOpen()) NoteLateCoinWindow(kCoinAcceptors[index].port, command);
     if (CommandHas(command, "91")) mCoinLines[index].switchedOn();
 }
 
@@ -270,7 +267,7 @@ void Cash::SwitchAcceptorsOn() {
     WalkAcceptors(AcceptanceWalk::AllOn, kAcceptOn);
 }
 
-void Cash::SwitchOffLeftOn() {
+void Cash::SwitchOffLeftOn(bool leftOn) {
     // A coin acceptor a stopped station left on goes on taking coins, for no payment unless one
     // is taken back: it is switched off as soon as its line is open, and again once the start-up
     // has found that no payment is taken back after all.
@@ -279,6 +276,11 @@ void Cash::SwitchOffLeftOn() {
     // The changer keeps the acceptance it was last given across a stop of the station, too (a
     // stop between a payment's end and its acceptors' off leaves it taking coins).
     cf7000().StopLeftOn();
+    // The start's off opens the late coins' bound as any off: what the lines report past it is a
+    // faulty line's, whatever the stopped station left.
+    for (size_t i = 0; i < std::size(kCoinAcceptors); ++i)
+        if (CoinLine(i).isOpen()) NoteLateCoinWindow(kCoinAcceptors[i].port, kAcceptOff, leftOn);
+    if (MSComm17().isOpen()) NoteLateCoinWindow("MSComm17", kAcceptOff, leftOn);
 }
 
 bool Cash::WantsMoneyTaken() {

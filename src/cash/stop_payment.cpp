@@ -58,7 +58,8 @@ bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
     // With no payment under way the stop still takes its last look when the acceptors may be on
     // all the same (a payment ended by another path than its countdown), or went off a moment
     // ago (a completion's close), a coin on its way.
-    const bool justOff = s.loop().monotonicMs() < mCoinAcceptorsOffAtMs + kCoinsOnTheirWayMs;
+    const auto offAt = CoinAcceptorsOffAtMs();
+    const bool justOff = offAt && s.loop().monotonicMs() < *offAt + kCoinsOnTheirWayMs;
     if (!PaymentTakingMoney() && !PaymentFinishing() && !mCoinAcceptorsOn && !justOff &&
         !CoinReportsInTheirGap() && !noteValidator().StackedReportDue())
         return true;
