@@ -156,14 +156,15 @@ bool Cash::ChangerCoinOwedBack(const CoinAcceptorKind& kind, int value, std::str
     // The payment on the screen was reported with money still due (its countdown ran out, a
     // return to idle or a stop ended it) and the changer took this coin on its way meanwhile:
     // the car park has the payment as it was reported, so the coin is paid back, not credited.
-    const bool afterReport = credit.ownerTag.empty() && !ownerId.empty() &&
-                             Val(screen["Lab_NeedPay"].caption()) > 0;
+    const bool afterReport =
+        credit.ownerTag.empty() && !ownerId.empty() && Val(screen["Lab_NeedPay"].caption()) > 0;
     // Back at idle, the last payment ended (its captions wiped while the changer's report of a
     // coin it took as its "off" went out was still on the line): none of that payment's money;
     // after a restart before any fee, the stopped station's payment's.
     const bool idle = ownerId.find_first_not_of(' ') == std::string::npos;
     if (!afterReport && !idle) return false;
-    const std::string_view why = afterReport ? "after the payment's report" : "after the payment's end";
+    const std::string_view why =
+        afterReport ? "after the payment's report" : "after the payment's end";
     const int owed = JudgeLateCoin(kind, value, std::nullopt, why);
     if (owed == 0 || (idle && CoinAfterRestartWrittenDown(kind, owed, place, ownerId))) return true;
     OweCoinBack(kind, owed, place, why);

@@ -93,11 +93,10 @@ void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command,
         // payments moves nothing.
         // Only a payment on the screen: an off at idle (a hardware test's, a start's) leaves none.
         const std::string& shown = station().screen()["Lab_ID"].caption();
-        w = LateCoinWindow{.offAtMs = station().loop().monotonicMs(),
-                           .onBeforeOff = w.on || leftOn,
-                           .payment = shown.find_first_not_of(' ') != std::string::npos
-                                          ? shown
-                                          : std::string()};
+        w = LateCoinWindow{
+            .offAtMs = station().loop().monotonicMs(),
+            .onBeforeOff = w.on || leftOn,
+            .payment = shown.find_first_not_of(' ') != std::string::npos ? shown : std::string()};
     }
 }
 
@@ -129,22 +128,22 @@ int Cash::LateCoinsInPath(const CoinAcceptorKind& kind, int coins,
     // could have come before the bound's end is within it, whenever the station read it.
     const bool inTime = !w.offAtMs || !sentFromMs || *sentFromMs <= *w.offAtMs + kLateCoinPathMs;
     if (!inTime) return 0;
-    const int within = std::clamp(kLateCoinsInPath - w.coinsPaidBack, 0, coins);
-    w.coinsPaidBack += within;
-    return within;
+    // A report is what the acceptor checked in one window: its coins were in the path together,
+    // so one begun within the bound is paid back whole, and uses the bound up by its coins.
+    if (w.coinsPaidBack >= kLateCoinsInPath) return 0;
+    w.coinsPaidBack += coins;
+    return coins;
 }
 
-int Cash::JudgeLateCoin(const CoinAcceptorKind& kind, int value,
-                        std::optional<int64_t> sentFromMs, std::string_view why) {
+int Cash::JudgeLateCoin(const CoinAcceptorKind& kind, int value, std::optional<int64_t> sentFromMs,
+                        std::string_view why) {
     // The bound counts coins: a report of several ("CA9") is paid back as far as the bound goes,
     // and its coins past it are refused with the faulty line's reads.
     const int coinValue = kind.coinValue > 0 ? kind.coinValue : value;
     const int coins = coinValue > 0 ? std::max(value / coinValue, 1) : 1;
-    const int within = LateCoinsInPath(kind, coins, sentFromMs);
-    if (within == coins) return value;
-    const int kept = within * coinValue;
-    RefuseLateCoin(kind, value - kept, why);
-    return kept;
+    if (LateCoinsInPath(kind, coins, sentFromMs) == coins) return value;
+    RefuseLateCoin(kind, value, why);
+    return 0;
 }
 
 void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind) {

@@ -219,8 +219,9 @@ std::vector<std::optional<int64_t>> EarliestSends(const LineRead& read, size_t r
     // The whole reports the read holds up to the end of each arrival's bytes. A report begun in
     // an earlier read counts as the first arrival's: its earliest time is no later than that.
     std::vector<size_t> upTo;
+    const std::string_view bytes = read.bytes;
     for (const LineRead::Arrival& a : read.arrivals)
-        upTo.push_back(SplitReportRead(std::string_view(read.bytes).substr(0, a.end)).reports.size());
+        upTo.push_back(SplitReportRead(bytes.substr(0, a.end)).reports.size());
     const size_t before = reports > upTo.back() ? reports - upTo.back() : 0;
     std::optional<int64_t> last;
     for (size_t i = 0, k = 0; i < reports; ++i) {
