@@ -98,16 +98,13 @@ void Cash::NoteCoinAcceptance(const std::string& command) {
         mCoinAcceptorsOn = true;
         KeepSerialLooks();
     }
-    if (CommandHas(command, "92")) {
-        mCoinAcceptorsOn = false;
-        mCoinAcceptorsOffAtMs = station().loop().monotonicMs();
-    }
+    if (CommandHas(command, "92")) mCoinAcceptorsOn = false;
 }
 
 void Cash::TellCoinAcceptor(size_t index, const std::string& command) {
     WriteIfOpen(CoinLine(index), command);
     NoteCoinAcceptance(command);
-    NoteLateCoinWindow(kCoinAcceptors[index].port, command);
+    if (CoinLine(index).isOpen()) NoteLateCoinWindow(kCoinAcceptors[index].port, command);
     if (CommandHas(command, "91")) mCoinLines[index].switchedOn();
 }
 
@@ -310,11 +307,17 @@ void Cash::TellMoneyTakerOff(std::string_view port) {
         if (kCoinAcceptors[i].port == port) TellCoinAcceptor(i, kAcceptOff);
 }
 
-void Cash::SwitchOffLeftOn() {
+void Cash::SwitchOffLeftOn(bool leftOn) {
     // A coin acceptor a stopped station left on goes on taking coins, for no payment unless one
     // is taken back: it is switched off as soon as its line is open, and again once the start-up
     // has found that no payment is taken back after all.
     if (station().reporting().ResumablePayment()) return;
+    // The start's off opens the late coins' bound as any off: what the lines report past it is a
+    // faulty line's, whatever the stopped station left. Noted before the commands go out, whose
+    // own note of the same off then moves nothing.
+    for (size_t i = 0; i < std::size(kCoinAcceptors); ++i)
+        if (CoinLine(i).isOpen()) NoteLateCoinWindow(kCoinAcceptors[i].port, kAcceptOff, leftOn);
+    if (MSComm17().isOpen()) NoteLateCoinWindow("MSComm17", kAcceptOff, leftOn);
     for (size_t i = 0; i < mCoinLines.size(); ++i) TellCoinAcceptor(i, kAcceptOff);
     // The changer keeps the acceptance it was last given across a stop of the station, too (a
     // stop between a payment's end and its acceptors' off leaves it taking coins).

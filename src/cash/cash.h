@@ -141,7 +141,8 @@ class Cash : public Subsystem {
     void StationReady();
     // The coin acceptors a stopped station may have left on are switched off, unless a payment
     // is to be taken back.
-    void SwitchOffLeftOn();
+    // leftOn: the stopped station left a payment taking money, its acceptors on.
+    void SwitchOffLeftOn(bool leftOn = false);
     // The start-up has ended: the payment a stopped station left open is back on the screen.
     bool Ready() const { return mReady; }
     // A stop asked for (signal, settings screen, operator): the acceptors go off and the payment
@@ -409,33 +410,49 @@ class Cash : public Subsystem {
     // A coin that is none of its payment's money (taken after acceptance was switched off, or by
     // the changer after the payment's report went out with money still due): not credited,
     // owed back whole: paid back where the site can, else written down. why: for the error log.
+    // value: what the late coins' bound left of it (JudgeLateCoin).
     void OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view place,
-                     std::string_view why, std::optional<int64_t> sentFromMs = std::nullopt);
-    // An acceptor told "off" takes no coin beyond those already in its path: kLateCoinsInPath
-    // reports at most (each the coins it checked in its window), which the line could have sent
-    // within kLateCoinPathMs of the off. Only those are paid back; true when this one is, and it
-    // is counted.
-    bool LateCoinInPath(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs);
+                     std::string_view why);
+    // The one rule for money an acceptor reports after it was told "off", whatever the screen
+    // shows and across a restart (the start's own off opens it as any off): an acceptor told off
+    // takes no coin beyond those already in its path, kLateCoinsInPath coins at most that the line
+    // could have sent within kLateCoinPathMs of its first off since its last on. A coin the line
+    // may have sent before that off (read after it, the station behind) was taken while the
+    // acceptor was on and uses none of it. The bound counts coins; a report (what the acceptor
+    // checked in one window) begun within it is whole within it. Returns the report's money when
+    // it is within (0: refused as a faulty line's). why: for the refused reads' first line.
+    int JudgeLateCoin(const CoinAcceptorKind& kind, int value, std::optional<int64_t> sentFromMs,
+                      std::string_view why);
+    // How many of a report's coins are within that bound (all or none); those are counted.
+    int LateCoinsInPath(const CoinAcceptorKind& kind, int coins, std::optional<int64_t> sentFromMs);
     // The payment whose "off" this late coin came after, where the screen has gone back to idle
-    // since (a card that paid the fee ends the payment as its acceptors go off): empty when the
-    // coin could not have been on its way at that off (kCoinsOnTheirWayMs).
-    std::string PaymentOfTheOff(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs);
+    // since (a card that paid the fee ends the payment as its acceptors go off, a return to idle
+    // wipes it): that payment's until another payment switches the acceptor on. Empty for an off
+    // with no payment on the screen.
+    std::string PaymentOfTheOff(const CoinAcceptorKind& kind);
     // A late coin past that bound: a faulty line's, written down as money with its worth, never
-    // paid out; the acceptor is told "off" again and the line error said, once for each off.
+    // paid out nor told to the car park; the acceptor is told "off" again and the line error said,
+    // once for each off.
     void RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why);
     void SayLateCoinLineFault(const CoinAcceptorKind& kind);
     // The one device that takes money on port ("MSComm1", "MSComm17", "NRI" ...) told off.
     void TellMoneyTakerOff(std::string_view port);
-    // Each acceptor's "on" and "off" as the late coins' bound counts them, by its port's name.
-    void NoteLateCoinWindow(std::string_view port, const std::string& command);
+    // Each acceptor's "on" and "off", by its port's name: the one record of when it was told off,
+    // which the late coins' bound and a stop's wait for a coin on its way count from. leftOn: the
+    // acceptor was on before this off though this station never switched it on (a start's off
+    // where the stopped station left a payment taking money).
+    void NoteLateCoinWindow(std::string_view port, const std::string& command, bool leftOn = false);
     struct LateCoinWindow {
         bool on = false;
         std::optional<int64_t> offAtMs;  // its first "off" since its last "on"
-        int paidBack = 0;                // reports paid back since its last "on"
+        bool onBeforeOff = false;        // it was known to be on as that off went out
+        int coinsPaidBack = 0;           // coins within the bound since that off
         bool faultSaid = false;
         std::string payment;  // the payment on the screen at that "off"
     };
     std::map<std::string, LateCoinWindow, std::less<>> mLateCoinWindows;
+    // When the serial coin acceptors were last told off after being on (nullopt: never).
+    std::optional<int64_t> CoinAcceptorsOffAtMs() const;
     // A coin or two: the coins between the acceptor's gate and its counter as the off came.
     static constexpr int kLateCoinsInPath = 2;
     // A coin the acceptor took before the off may still be in its checking for some seconds (a
@@ -446,7 +463,8 @@ class Cash : public Subsystem {
     // coin its late money, written down as owed back (not paid on a guess). True when it was.
     bool CoinAfterRestartWrittenDown(const CoinAcceptorKind& kind, int value,
                                      std::string_view place, const std::string& shownId);
-    // A coin with no payment open: written down with its device, billed to nobody.
+    // A coin with no payment open, within the late coins' bound: written down in the error log
+    // with its device, billed to nobody (the payment log keeps coins credited to a payment).
     void RecordIdleCoin(const CoinAcceptorKind& kind, int value);
     // The coin's "AddInsertCoinLog?" message (its name by the payment's mode) for the payment on
     // the screen, or for the payment id.
@@ -538,9 +556,6 @@ class Cash : public Subsystem {
     bool mStopLastLook = false;  // the stop's last look switched the coin acceptors off
     // The last acceptance command the coin acceptors' lines carried was "on".
     bool mCoinAcceptorsOn = false;
-    // When the coin acceptors' lines last carried "off": a coin may still be on its way for a
-    // moment after.
-    int64_t mCoinAcceptorsOffAtMs = INT64_MIN / 2;
     // A coin already on its way when the acceptors go off is credited first: its report's quiet
     // gap and its credit.
     static constexpr int64_t kCoinsOnTheirWayMs = 300;

@@ -287,14 +287,18 @@ void Cf7000Changer::DepositReport(std::string_view reply) {
         return;
     }
     if (payingBackHeld_) {
-        s.cash().OweCoinBack(kChangerCredit, value, place, "after the payment's report");
+        constexpr std::string_view kWhy = "after the payment's report";
+        if (const int owed = s.cash().JudgeLateCoin(kChangerCredit, value, std::nullopt, kWhy))
+            s.cash().OweCoinBack(kChangerCredit, owed, place, kWhy);
         return;
     }
     // No payment on the screen and none opened since the start: the coin is nobody's to credit,
     // unless the start found a payment a stopped station left, whose late money it then is.
     if (s.cash().TransactionId().find_first_not_of(' ') == std::string::npos &&
         s.reporting().RecoveredPaymentId().empty()) {
-        s.cash().RecordIdleCoin(kChangerCredit, value);
+        const int owed =
+            s.cash().JudgeLateCoin(kChangerCredit, value, std::nullopt, "with no payment open");
+        if (owed > 0) s.cash().RecordIdleCoin(kChangerCredit, owed);
         return;
     }
     s.cash().CreditCoins(kChangerCredit, value, place);

@@ -43,23 +43,15 @@ void Cash::CoinReport(const CoinAcceptorKind& kind, const LineRead& read) {
     size_t last = 0;
     for (size_t i = 0; i < o.reports.size(); ++i)
         if (ReportDigit(o.reports[i]) > 0) last = i;
-    // The earliest the line could have sent any report of the read, which a late coin's bound
-    // counts from: nothing known of one of its pieces leaves it unknown.
-    std::optional<int64_t> sentFromMs;
-    for (const LineRead::Arrival& a : read.arrivals) {
-        if (!a.sinceMs) {
-            sentFromMs.reset();
-            break;
-        }
-        sentFromMs = std::min(sentFromMs.value_or(*a.sinceMs), *a.sinceMs);
-    }
+    // The earliest the line could have sent each report, which a late coin's bound counts from.
+    const std::vector<std::optional<int64_t>> sent = EarliestSends(read, o.reports.size());
     // Each report is marked handled with its own credit: a station stopped between two reports
     // of one read credits at its next start the reports not yet credited, and only those.
     for (size_t i = 0; i < o.reports.size(); ++i) {
         std::string rest;
         for (size_t k = i + 1; k < o.reports.size(); ++k) rest += o.reports[k] + "\r";
         s.reporting().CoinBytesLeft(std::string(kind.port), rest);
-        CreditCoinReport(kind, o.reports[i], i >= last, sentFromMs);
+        CreditCoinReport(kind, o.reports[i], i >= last, sent[i]);
     }
 }
 
@@ -157,27 +149,26 @@ void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view
 
 bool Cash::ChangerCoinOwedBack(const CoinAcceptorKind& kind, int value, std::string_view place,
                                const CoinCredit& credit) {
+    if (kind.port != "MSComm17") return false;
     Station& s = station();
     auto& screen = s.screen();
-    const std::string& ownerTag = credit.ownerTag;
     const std::string& ownerId = credit.ownerId;
     // The payment on the screen was reported with money still due (its countdown ran out, a
     // return to idle or a stop ended it) and the changer took this coin on its way meanwhile:
     // the car park has the payment as it was reported, so the coin is paid back, not credited.
-    if (kind.port == "MSComm17" && ownerTag.empty() && !ownerId.empty() &&
-        Val(screen["Lab_NeedPay"].caption()) > 0) {
-        OweCoinBack(kind, value, place, "after the payment's report");
-        return true;
-    }
-    if (kind.port == "MSComm17" && CoinAfterRestartWrittenDown(kind, value, place, ownerId))
-        return true;
+    const bool afterReport =
+        credit.ownerTag.empty() && !ownerId.empty() && Val(screen["Lab_NeedPay"].caption()) > 0;
     // Back at idle, the last payment ended (its captions wiped while the changer's report of a
-    // coin it took as its "off" went out was still on the line): none of that payment's money.
-    if (kind.port == "MSComm17" && ownerId.find_first_not_of(' ') == std::string::npos) {
-        OweCoinBack(kind, value, place, "after the payment's end");
-        return true;
-    }
-    return false;
+    // coin it took as its "off" went out was still on the line): none of that payment's money;
+    // after a restart before any fee, the stopped station's payment's.
+    const bool idle = ownerId.find_first_not_of(' ') == std::string::npos;
+    if (!afterReport && !idle) return false;
+    const std::string_view why =
+        afterReport ? "after the payment's report" : "after the payment's end";
+    const int owed = JudgeLateCoin(kind, value, std::nullopt, why);
+    if (owed == 0 || (idle && CoinAfterRestartWrittenDown(kind, owed, place, ownerId))) return true;
+    OweCoinBack(kind, owed, place, why);
+    return true;
 }
 
 void Cash::RaiseAmountPaid(int value) {
@@ -296,7 +287,7 @@ void Cash::CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& c
         SendCom3(kAcceptOn);
     }
     if (credit.changer && credit.afterChange && credit.lateOwed > 0) {
-        if (LateCoinInPath(kind, std::nullopt)) {
+        if (LateCoinsInPath(kind, 1, std::nullopt) > 0) {
             PayBackLateMoney(credit.lateOwed, id);
         } else {
             // On disk already as owed back: written down as not paid, the line error said.
@@ -342,29 +333,33 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_v
                           std::optional<int64_t> sentFromMs) {
     // The acceptor took a coin after acceptance was switched off (on its way as the "off" went
     // out): it is in the cash box, so it is recorded under the transaction it arrived in, though
-    // it no longer counts for the payment, and the driver is owed it back.
+    // it no longer counts for the payment, and the driver is owed it back. Past what an acceptor
+    // told off has on its way, it is a faulty line's, whatever the screen shows.
     Station& s = station();
     const std::string& shown = s.screen()["Lab_ID"].caption();
-    if (shown.find_first_not_of(' ') == std::string::npos &&
-        PaymentOfTheOff(kind, sentFromMs).empty()) {
-        if (!CoinAfterRestartWrittenDown(kind, value, place, shown)) RecordIdleCoin(kind, value);
+    const bool idle =
+        shown.find_first_not_of(' ') == std::string::npos && PaymentOfTheOff(kind).empty();
+    const int owed = JudgeLateCoin(kind, value, sentFromMs,
+                                   idle ? "with no payment open" : "after acceptance off");
+    if (owed == 0) return;
+    if (idle) {
+        if (!CoinAfterRestartWrittenDown(kind, owed, place, shown)) RecordIdleCoin(kind, owed);
         return;
     }
     // Otherwise the payment on the screen, or the one whose "off" it came after though the
     // screen went back to idle since: its TransactionId() is still that payment's.
     s.AddList3Debug(" -7 " + CoinHandlerName(kind) + " coin after acceptance off: " +
-                    EscapedOutside(TransactionId()) + " " + std::to_string(value));
-    OweCoinBack(kind, value, place, "after acceptance off", sentFromMs);
+                    EscapedOutside(TransactionId()) + " " + std::to_string(owed));
+    OweCoinBack(kind, owed, place, "after acceptance off");
 }
 
 void Cash::OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view place,
-                       std::string_view why, std::optional<int64_t> sentFromMs) {
+                       std::string_view why) {
     Station& s = station();
     const std::string id = TransactionId();
     const std::string source = CoinHandlerName(kind);
     const std::string message = CoinLogMessage(value, place);
     const bool payBack = CanPayBack() && !mLateCoinsWrittenDown;
-    if (payBack && !LateCoinInPath(kind, sentFromMs)) return RefuseLateCoin(kind, value, why);
     // Owed back on disk first, then written down and its message sent: a station stopped before
     // the money was paid back (or before its payout is on disk as change asked) finds it owed
     // at its next start and writes it down once.
@@ -411,7 +406,6 @@ void Cash::RecordIdleCoin(const CoinAcceptorKind& kind, int value) {
     const std::string what = std::to_string(value) + "元 " + std::string(kind.port);
     s.AddList3Debug(" -7 " + source + " coin with no payment open: " + what);
     s.WriteDown(-7, source, " coin with no payment open, not credited: " + what);
-    s.logs().WrToLog("\t" + std::to_string(value) + "元\t" + std::string(kind.port) + " 無交易");
 }
 
 }  // namespace ps

@@ -83,42 +83,67 @@ void Cash::Timer_PayBack_Timer() {
     timerPayBack_->setEnabled(false);
 }
 
-void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command) {
+void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command, bool leftOn) {
     LateCoinWindow& w = mLateCoinWindows[std::string(port)];
     if (CommandHas(command, "91")) {
         w = LateCoinWindow{};
         w.on = true;
     } else if (CommandHas(command, "92") && (w.on || !w.offAtMs)) {
-        // The first "off" after an "on": the "off" said again between payments moves nothing.
-        w.on = false;
-        w.offAtMs = station().loop().monotonicMs();
-        // Only a payment on the screen: an off at idle (a hardware test's) leaves no payment.
+        // The first "off" after an "on", or the first of a start: the "off" said again between
+        // payments moves nothing.
+        // Only a payment on the screen: an off at idle (a hardware test's, a start's) leaves none.
         const std::string& shown = station().screen()["Lab_ID"].caption();
-        if (shown.find_first_not_of(' ') != std::string::npos) w.payment = shown;
+        w = LateCoinWindow{
+            .offAtMs = station().loop().monotonicMs(),
+            .onBeforeOff = w.on || leftOn,
+            .payment = shown.find_first_not_of(' ') != std::string::npos ? shown : std::string()};
     }
 }
 
-std::string Cash::PaymentOfTheOff(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs) {
-    const auto it = mLateCoinWindows.find(kind.port);
-    if (it == mLateCoinWindows.end() || it->second.on || !it->second.offAtMs) return {};
-    const LateCoinWindow& w = it->second;
-    // The payment is still the last one, and the line may have sent the coin as the off went
-    // out: within the time a return to idle waits for a coin on its way. A coin later than that
-    // (or of a time nobody kept) is one with no payment open, as before.
-    if (w.payment.empty() || w.payment != mLastPayId) return {};
-    if (!sentFromMs || *sentFromMs > *w.offAtMs + kCoinsOnTheirWayMs) return {};
-    return w.payment;
+std::optional<int64_t> Cash::CoinAcceptorsOffAtMs() const {
+    std::optional<int64_t> last;
+    for (const CoinAcceptorKind& kind : kCoinAcceptors) {
+        const auto it = mLateCoinWindows.find(kind.port);
+        if (it == mLateCoinWindows.end() || it->second.on || !it->second.onBeforeOff) continue;
+        last = std::max(last.value_or(*it->second.offAtMs), *it->second.offAtMs);
+    }
+    return last;
 }
 
-bool Cash::LateCoinInPath(const CoinAcceptorKind& kind, std::optional<int64_t> sentFromMs) {
+std::string Cash::PaymentOfTheOff(const CoinAcceptorKind& kind) {
+    const auto it = mLateCoinWindows.find(kind.port);
+    if (it == mLateCoinWindows.end() || it->second.on || !it->second.offAtMs) return {};
+    // Still the last payment: a fee since then that switched no acceptor on is not that payment.
+    const LateCoinWindow& w = it->second;
+    return w.payment == mLastPayId ? w.payment : std::string();
+}
+
+int Cash::LateCoinsInPath(const CoinAcceptorKind& kind, int coins,
+                          std::optional<int64_t> sentFromMs) {
     LateCoinWindow& w = mLateCoinWindows[std::string(kind.port)];
+    // Sent before the off, read after it: a coin the acceptor took while it was on. Only where
+    // the line's time is known: a read of no known time counts against the bound.
+    if (w.offAtMs && w.onBeforeOff && sentFromMs && *sentFromMs <= *w.offAtMs) return coins;
     // Every doubt about when the line sent the report counts for the device: a read whose bytes
-    // could have come before the bound's end is within it, whenever the station read it. A report
-    // counts what the acceptor checked in its window: the coins of one report are one of them.
+    // could have come before the bound's end is within it, whenever the station read it.
     const bool inTime = !w.offAtMs || !sentFromMs || *sentFromMs <= *w.offAtMs + kLateCoinPathMs;
-    if (!inTime || w.paidBack >= kLateCoinsInPath) return false;
-    ++w.paidBack;
-    return true;
+    if (!inTime) return 0;
+    // A report is what the acceptor checked in one window: its coins were in the path together,
+    // so one begun within the bound is paid back whole, and uses the bound up by its coins.
+    if (w.coinsPaidBack >= kLateCoinsInPath) return 0;
+    w.coinsPaidBack += coins;
+    return coins;
+}
+
+int Cash::JudgeLateCoin(const CoinAcceptorKind& kind, int value, std::optional<int64_t> sentFromMs,
+                        std::string_view why) {
+    // The bound counts coins: a report of several ("CA9") is paid back as far as the bound goes,
+    // and its coins past it are refused with the faulty line's reads.
+    const int coinValue = kind.coinValue > 0 ? kind.coinValue : value;
+    const int coins = coinValue > 0 ? std::max(value / coinValue, 1) : 1;
+    if (LateCoinsInPath(kind, coins, sentFromMs) == coins) return value;
+    RefuseLateCoin(kind, value, why);
+    return 0;
 }
 
 void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind) {
@@ -133,7 +158,7 @@ void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind) {
                " line fault: " + std::string(kind.port) +
                    " reports coins after acceptance off past the " +
                    std::to_string(kLateCoinsInPath) +
-                   " reports an acceptor told off may have on their way within " +
+                   " coins an acceptor told off may have on their way within " +
                    std::to_string(kLateCoinPathMs) +
                    " ms; none of them is paid back, the acceptor is told off again");
     TellMoneyTakerOff(kind.port);

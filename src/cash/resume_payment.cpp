@@ -43,6 +43,8 @@ void Cash::ResumeOpenPayment() {
     auto& screen = s.screen();
     const auto bytes = rep.TakeRecoveredCoinBytes();
     const OpenPayment* found = rep.ResumablePayment();
+    // Its acceptors were on when it stopped: what they took meanwhile is no faulty line's.
+    const bool leftOn = found != nullptr;
     // Its acceptors were left on: a note may wait in escrow with its report gone to the stopped
     // station. So they were for a payment it left open that is not taken back (a card request
     // left without its answer, a report under way): the validator is only switched off by a
@@ -111,7 +113,7 @@ void Cash::ResumeOpenPayment() {
     // So do the deposits the changer reported while the station started.
     if (heldDeposits) cf7000().HandleHeldDeposits(closedPayment);
     if (closedPayment) screen["Lab_ID"].setCaption("");
-    if (!found) return SwitchOffLeftOn();
+    if (!found) return SwitchOffLeftOn(leftOn);
     // The credit sequence ran its own course (a payment paid in full is completing); otherwise the
     // countdown goes on with the time it had left, and at 0 its next tick ends the payment.
     const bool taking = !mCoinStop && !Timer9().enabled() && !screen["Lab_ID"].tag().empty();

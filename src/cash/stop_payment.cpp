@@ -61,7 +61,8 @@ bool Cash::FinishPaymentBeforeStop(double maxSeconds) {
     // With no payment under way the stop still takes its last look when the acceptors may be on
     // all the same (a payment ended by another path than its countdown), or went off a moment
     // ago (a completion's close), a coin on its way.
-    const bool justOff = s.loop().monotonicMs() < mCoinAcceptorsOffAtMs + kCoinsOnTheirWayMs;
+    const auto offAt = CoinAcceptorsOffAtMs();
+    const bool justOff = offAt && s.loop().monotonicMs() < *offAt + kCoinsOnTheirWayMs;
     const bool acceptorsOn = mCoinAcceptorsOn;
     // Every device that takes money goes off now where one may be on, a stop under way
     // meanwhile: the note validator's off waits 0.2 s, and an unload asked again in that wait is

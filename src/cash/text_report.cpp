@@ -213,6 +213,27 @@ bool ReportLine::couldSend(const LineRead& read, std::string_view bytes) {
     return could;
 }
 
+std::vector<std::optional<int64_t>> EarliestSends(const LineRead& read, size_t reports) {
+    std::vector<std::optional<int64_t>> sent(reports);
+    if (read.arrivals.empty()) return sent;
+    // The whole reports the read holds up to the end of each arrival's bytes. A report begun in
+    // an earlier read counts as the first arrival's: its earliest time is no later than that.
+    std::vector<size_t> upTo;
+    const std::string_view bytes = read.bytes;
+    for (const LineRead::Arrival& a : read.arrivals)
+        upTo.push_back(SplitReportRead(bytes.substr(0, a.end)).reports.size());
+    const size_t before = reports > upTo.back() ? reports - upTo.back() : 0;
+    std::optional<int64_t> last;
+    for (size_t i = 0, k = 0; i < reports; ++i) {
+        const size_t j = i < before ? 0 : i - before;
+        while (k + 1 < upTo.size() && upTo[k] <= j) ++k;
+        const std::optional<int64_t>& since = read.arrivals[k].sinceMs;
+        if (since) sent[i] = last ? std::max(*since, *last + kReportQuietGapMs) : *since;
+        last = sent[i];
+    }
+    return sent;
+}
+
 ReportLine::Outcome ReportLine::take(const LineRead& read, int64_t nowMs) {
     Outcome o;
     std::string bytes = std::move(held_);

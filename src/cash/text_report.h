@@ -178,6 +178,12 @@ class ReportLine {
     std::optional<int64_t> nextReportMs_;
 };
 
+// The earliest each of the first `reports` whole reports of a read may have left the device: from
+// the time its arrival's bytes could have been sent, and one report a gap after the one before
+// it, at an acceptor's pace (a read faster than that is chatter, never credited). A report whose
+// arrival's time no one kept has none (nullopt), nor has any report of a read with no arrival.
+std::vector<std::optional<int64_t>> EarliestSends(const LineRead& read, size_t reports);
+
 // The log lines of one read's outcome: what is the device's handler ("MSComm5_OnComm"), port
 // its port, what "coin" or "token", countValue the dollars one count of a report is worth (0:
 // a count that is no money).

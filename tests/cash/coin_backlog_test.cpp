@@ -110,9 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
         BacklogCase{"a report cut between the stopped start and the queue", 2,
                     "1\r" + Times(15, kCoin), Times(8, kCoin) + "CA", "", true, "Lab_Pay", "1200",
                     "", 0, false},
+        // They came after the acceptor was told off: two are what its path may hold, the rest
+        // a faulty line's, written down as money all the same.
         BacklogCase{"twenty coins queued for no payment are late money, written down", 2,
                     Times(20, kCoin), "", "", false, "Lab_Pay", "",
-                    "coin with no payment open, not credited: 50元", 20, false},
+                    "coin with no payment open, not credited: 50元", 2, false},
+        BacklogCase{"twenty coins queued for no payment, those past the off's bound refused", 2,
+                    Times(20, kCoin), "", "", false, "Lab_Pay", "",
+                    "past what an acceptor told off has on its way, not credited: 1 coin(s) 50元",
+                    1, false},
         BacklogCase{
             "a live line that sends more than an acceptor can is written down as money, once", 2,
             "", "", Times(16, kCoin), true, "Lab_Pay", "0",

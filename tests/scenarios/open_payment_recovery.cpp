@@ -163,23 +163,20 @@ TEST(OpenPaymentRecovery, AnUnreadableFileIsSetAsideAndLogged) {
               std::string::npos);
 }
 
+// A coin reported with no payment open since the start (a coin in the acceptor's path as the
+// start switched it off, a faulty unit): written down with its worth, billed to nobody, sent
+// nowhere. The payment log keeps only coins credited to a payment. (A coin after a payment came
+// and went, before another switched the acceptor on, is that payment's late coin:
+// late_coin_roads_test.cpp.)
 TEST(IdleCoin, IsWrittenDownAndBilledToNobody) {
     CashSite site;
-    // A payment came and went: its id must not get the coin.
-    site.startPay("StartPay?Q1?30?停車費?30?0?1?0?0?t");
-    site.coin50->insert(1);
-    site.advance(3000);
-    site.settle();
-    site.label("Lab_ID").setCaption("");  // back at rest
     site.server.clearMessages();
     const size_t payLog0 = site.payLog().size();
 
-    // The acceptor is off, yet reports a coin (a coin jammed in its path, a faulty unit).
     site.line(1).send("CA1\r");
     site.advance(2000);
     EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
-    EXPECT_NE(site.payLog().substr(payLog0).find("\t10元\tMSComm1 無交易"), std::string::npos)
-        << site.payLog();
+    EXPECT_EQ(site.payLog().substr(payLog0).find("無交易"), std::string::npos) << site.payLog();
     EXPECT_NE(site.errorLog().find("coin with no payment open, not credited: 10元 MSComm1"),
               std::string::npos);
     EXPECT_FALSE(site.station().reporting().PaymentOpen());

@@ -1,0 +1,203 @@
+// One bound judges every coin an acceptor reports after it was told "off", on every road: the
+// screen gone back to idle before the coin, a restart, the idle station, a report of several
+// coins. (Reports the line sent before the off and the station read after it: the stuck line's
+// rows in late_coin_bound_test.cpp.) Within the bound a
+// late coin is owed back under the payment of its off (paid back where the site can); past it the
+// line is a faulty line's: written down as money, summed, never paid out nor told to the car park.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "support/cash_site.h"
+#include "support/payment_story.h"
+
+namespace ps::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+// The money of the lines that match (their first group).
+int Sum(const std::string& text, const std::string& pattern) {
+    int money = 0;
+    const std::regex re(pattern);
+    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
+        money += std::stoi((*it)[1]);
+    return money;
+}
+
+// The late coins' refused money: the first line's and each sum's.
+int RefusedMoney(const std::string& errors) {
+    return Sum(errors,
+               R"(past what an acceptor told off has on its way, not credited(?:, [^\r\n]*? since )"
+               R"([0-9/ :]+)?: \d+ coin\(s\) (\d+)元)");
+}
+
+constexpr int kMinuteMs = 61000;
+
+int ReportCoins(const std::string& report) {
+    return report[2] - '0';
+}
+
+// Runs until the acceptor on com hears its first "off" (at most 10 s); gives when.
+std::optional<int64_t> RunToOff(CashSite& site, sim::CoinAcceptor& acceptor) {
+    std::optional<int64_t> offAt;
+    acceptor.onAccepting([&](bool on) {
+        if (!on && !offAt) offAt = site.st.loop().monotonicMs();
+    });
+    for (int i = 0; i < 1000 && !offAt; ++i) site.advance(10);
+    acceptor.onAccepting({});
+    return offAt;
+}
+
+bool Idle(CashSite& site) {
+    return site.label("Lab_ID").caption().find_first_not_of(' ') == std::string::npos;
+}
+
+// A fee of 50 paid with one coin; the screen goes back to idle a second or two after the off, and
+// a worn coin the acceptor was still checking is reported 4.5 to 4.9 s after the off: the late
+// coin of that payment, paid back and told under its code as with the payment on the screen.
+TEST(LateCoinRoads, AWornCoinAfterTheScreenWentIdleIsThePaymentsLateCoin) {
+    for (int afterOffMs : {4500, 4700, 4900}) {
+        SCOPED_TRACE(afterOffMs);
+        CashSiteOptions o;
+        o.extraIni = "ShowTime=1\n";
+        CashSite site(o);
+        site.startPay("StartPay?S1?5?停車費?50?0?1?0?0?t");
+        site.advance(500);
+        site.coin50->insert(1);
+        const auto offAt = RunToOff(site, *site.coin50);
+        ASSERT_TRUE(offAt);
+        const int64_t coinAt = *offAt + afterOffMs;
+        while (site.st.loop().monotonicMs() < coinAt - 10) site.advance(10);
+        ASSERT_TRUE(Idle(site)) << "the screen went back to idle before the coin";
+        site.line(2).send("CA1\r", coinAt - site.st.loop().monotonicMs());
+        site.advance(10000);
+        const std::string errors = site.errorLog();
+        EXPECT_EQ(Count(errors,
+                        "coin after acceptance off, not credited: S1 50元 (after "
+                        "acceptance off; paid back)"),
+                  1)
+            << errors;
+        EXPECT_EQ(errors.find("no payment open"), std::string::npos) << errors;
+        EXPECT_EQ(site.coinLogTotal(), 100) << "the fee's coin and the late one, both under S1";
+        EXPECT_EQ(site.hopper10->amountPaid() + site.hopper5->amountPaid(), 50) << errors;
+    }
+}
+
+// The acceptor's line sticks at an acceptor's pace from the off of a paid fee of 300, and the
+// station is killed 5 s later and starts again at once on its disk: the start's own off opens the
+// same bound as any off. Two coins at most are paid back before the kill and two owed back after
+// the restart; the car park hears of no other coin, and the rest is summed as a faulty line's.
+TEST(LateCoinRoads, ALineStuckThroughAKillAndRestartOwesNoMoreThanTwoCoinsEachSide) {
+    for (int apartMs : {50, 300}) {
+        SCOPED_TRACE(apartMs);
+        CashSite site;
+        TempDir disk;
+        const fs::path image = disk.path() / "image";
+        site.startPay("StartPay?S1?5?停車費?300?0?1?0?0?t");
+        site.advance(500);
+        for (int i = 0; i < 6; ++i) site.line(2).send("CA1\r", i * 150);
+        const auto offAt = RunToOff(site, *site.coin50);
+        ASSERT_TRUE(offAt);
+        SimSerialDevice& line = site.line(2);
+        line.keepWhileClosed(true);
+        const int64_t from = site.st.loop().monotonicMs();
+        const int stuck = 20000 / apartMs;
+        int before = 0;
+        for (; *offAt + 50 + before * apartMs < *offAt + 5000; ++before)
+            line.send("CA1\r", *offAt + 50 + before * apartMs - from);
+        while (site.st.loop().monotonicMs() < *offAt + 5000) site.advance(10);
+        ASSERT_EQ(site.sent("PayInfo").size(), 1u) << site.errorLog();
+        const int paidBefore = site.hopper10->amountPaid() + site.hopper5->amountPaid();
+        CopyDiskImage(site.station().home(), image);
+        CutOffKilled(site.st);
+        const int64_t killedAt = site.st.loop().monotonicMs();
+        for (int i = before; i < stuck; ++i)
+            line.send("CA1\r", *offAt + 50 + i * apartMs - killedAt);
+        site.server.clearMessages();
+        RestartOnImage(site.st, image);
+        site.advance(20000);
+        site.advance(kMinuteMs);
+        const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+        EXPECT_LE(paidBefore, 100) << errors;
+        EXPECT_EQ(site.hopper10->amountPaid() + site.hopper5->amountPaid(), paidBefore)
+            << "nothing is paid on a guess after the restart\n"
+            << errors;
+        int told = 0;
+        for (const std::string& m : site.sent("AddInsertCoinLog")) told += std::stoi(Fields(m)[2]);
+        EXPECT_LE(told, 100) << errors;
+        EXPECT_LE(Sum(errors, R"(not credited: S1 (\d+)元 \(after a restart)") +
+                      Sum(errors, R"(coin with no payment open, not credited: (\d+)元)"),
+                  100)
+            << errors;
+        EXPECT_GT(RefusedMoney(errors), 0) << errors;
+        // A line and a sum at each side, never one a report.
+        EXPECT_LE(Count(errors, "past what an acceptor told off"), 6) << errors;
+    }
+}
+
+// Eight reports in one read a minute after a start with no payment: they came after the start's
+// off, so two at most are written down as coins with no payment open and the rest summed as a
+// faulty line's, their money whole; the payment log keeps only coins credited to a payment.
+TEST(LateCoinRoads, AnIdleBurstIsJudgedByTheStartsOff) {
+    CashSite site;
+    site.advance(60000);
+    const size_t payLog0 = site.payLog().size();
+    std::string burst;
+    for (int i = 0; i < 8; ++i) burst += "CA1\r";
+    site.line(2).send(burst);
+    site.advance(kMinuteMs);
+    const std::string errors = site.errorLog();
+    const int idle = Count(errors, "coin with no payment open, not credited: 50元");
+    EXPECT_LE(idle, 2) << errors;
+    EXPECT_EQ(idle * 50 + RefusedMoney(errors), 400) << errors;
+    EXPECT_LE(Count(errors, "past what an acceptor told off"), 2) << errors;
+    EXPECT_EQ(site.payLog().substr(payLog0).find("無交易"), std::string::npos) << site.payLog();
+    EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
+}
+
+// The bound counts coins, not reports: a report of nine coins after the off (what the acceptor
+// checked in one window) uses the bound up at once, and the next report is refused whole.
+TEST(LateCoinRoads, TheBoundCountsCoinsNotReports) {
+    struct Case {
+        const char* what;
+        int com, value;
+        const char* first;
+        int paidBackCoins;
+    };
+    for (const Case c : {Case{"nine ten-dollar coins", 1, 10, "CA9\r", 9},
+                         Case{"nine fifty-dollar coins", 2, 50, "CA9\r", 9},
+                         Case{"one coin, then nine", 2, 50, "CA1\r", 10}}) {
+        SCOPED_TRACE(c.what);
+        CashSite site;
+        site.startPay("StartPay?S1?5?停車費?" + std::to_string(c.value) + "?0?1?0?0?t");
+        site.advance(500);
+        site.line(c.com).send("CA1\r");
+        const auto offAt = RunToOff(site, c.com == 1 ? *site.coin10 : *site.coin50);
+        ASSERT_TRUE(offAt);
+        site.line(c.com).send(c.first, 200);
+        site.line(c.com).send("CA9\r", 400);
+        site.line(c.com).send("CA9\r", 600);
+        site.advance(20000);
+        site.advance(kMinuteMs);
+        const std::string errors = site.errorLog();
+        const int sent = ReportCoins(c.first) + 18;
+        const int paidBack = Sum(errors, R"(coin after acceptance off, not credited: S1 (\d+)元)");
+        EXPECT_EQ(paidBack, c.paidBackCoins * c.value) << errors;
+        EXPECT_EQ(RefusedMoney(errors), (sent - c.paidBackCoins) * c.value) << errors;
+        // The hoppers pay a payback up to their cap (95); what they cannot is written down.
+        EXPECT_LE(site.hopper10->amountPaid() + site.hopper5->amountPaid(), paidBack) << errors;
+    }
+}
+
+}  // namespace
+}  // namespace ps::test
