@@ -10,6 +10,8 @@
 // closes the lines, and a note the station accepted be stacked or taken as gone back. The unload
 // itself still waits a second: whatever an acceptor was switched on by in that wait, it goes off
 // before the program ends.
+#include <algorithm>
+
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
@@ -32,7 +34,9 @@ constexpr int64_t kReportBeforeBoundMs = 5000;
 }  // namespace
 
 bool Cash::CoinReportsInTheirGap() const {
-    return mscomm1_->waiting() || mscomm5_->waiting() || mscomm9_->waiting();
+    const auto lines = MoneyLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const TextReportReader* line) { return line->waiting(); });
 }
 
 bool Cash::PaymentTakingMoney() {

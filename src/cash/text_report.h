@@ -65,6 +65,7 @@ class TextReportReader {
     ~TextReportReader();
 
     SerialPort& port() { return *port_; }
+    const std::string& name() const { return name_; }
     // Bytes read and not yet handled (waiting out their quiet gap).
     bool waiting() const { return !pending_.bytes.empty(); }
     // A coin line: its bytes go into the open payment's journal as they arrive, before the quiet
@@ -177,6 +178,13 @@ class ReportLine {
     // The earliest the line could have sent its next report, given those it brought.
     std::optional<int64_t> nextReportMs_;
 };
+
+// Hands the reports of one read of a money line (port "MSComm5") to handle one by one, each
+// marked handled with its own credit: a station stopped between two reports of one read credits
+// at its next start the reports not yet credited, and only those.
+void HandleEachReport(Station& station, std::string_view port,
+                      const std::vector<std::string>& reports,
+                      const std::function<void(size_t)>& handle);
 
 // The log lines of one read's outcome: what is the device's handler ("MSComm5_OnComm"), port
 // its port, what "coin" or "token", countValue the dollars one count of a report is worth (0:
