@@ -63,7 +63,7 @@ Cash::Cash(Station& station)
     mscomm1_ = acceptor(0);
     mscomm5_ = acceptor(1);
     mscomm9_ = acceptor(2);
-    for (auto* line : {mscomm1_.get(), mscomm5_.get(), mscomm9_.get()}) {
+    for (TextReportReader* line : MoneyLines()) {
         line->keepBytesOnDisk();
         // Only a payment to be taken back makes a report wait for the end of the start-up.
         line->holdWhile(
@@ -79,6 +79,10 @@ Cash::Cash(Station& station)
 }
 
 Cash::~Cash() = default;
+
+std::array<TextReportReader*, 4> Cash::MoneyLines() const {
+    return {mscomm1_.get(), mscomm5_.get(), mscomm9_.get(), &tokenAcceptor_->reader()};
+}
 
 void Cash::ClearCoinWarningState() {
     cf7000().ClearState();

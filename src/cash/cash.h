@@ -573,6 +573,8 @@ class Cash : public Subsystem {
     // the credit's own waits: the looks go on this long after they were last wanted.
     static constexpr int64_t kSerialLooksAfterMs = 2000;
     bool CoinReportsInTheirGap() const;
+    // The lines whose reports are money: the coin acceptors' and the token acceptor's.
+    std::array<TextReportReader*, 4> MoneyLines() const;
     // A "StartPay" kept to be served later: before the station is ready, or behind a completion.
     struct HeldStartPay {
         std::vector<std::string> fields;

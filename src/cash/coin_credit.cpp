@@ -45,14 +45,9 @@ void Cash::CoinReport(const CoinAcceptorKind& kind, const LineRead& read) {
         if (ReportDigit(o.reports[i]) > 0) last = i;
     // The earliest the line could have sent each report, which a late coin's bound counts from.
     const std::vector<std::optional<int64_t>> sent = EarliestSends(read, o.reports.size());
-    // Each report is marked handled with its own credit: a station stopped between two reports
-    // of one read credits at its next start the reports not yet credited, and only those.
-    for (size_t i = 0; i < o.reports.size(); ++i) {
-        std::string rest;
-        for (size_t k = i + 1; k < o.reports.size(); ++k) rest += o.reports[k] + "\r";
-        s.reporting().CoinBytesLeft(std::string(kind.port), rest);
+    HandleEachReport(s, kind.port, o.reports, [&](size_t i) {
         CreditCoinReport(kind, o.reports[i], i >= last, sent[i]);
-    }
+    });
 }
 
 std::string Cash::CoinLogMessage(int value, std::string_view place) {

@@ -67,6 +67,9 @@ void Cash::ResumeOpenPayment() {
             screen["Lab_ID"].setTag(snap.id);
             st.gPayCode = snap.payCode;
             mLastPayId = snap.payCode;
+            // The fee was last asked for its code: a token's hours (one read by the stopped
+            // station among them) ask again for that code before the countdown shows it.
+            if (!snap.payCode.empty()) st.mLastInput = snap.payCode;
             screen["Lab_Mode"].setCaption(snap.mode);
             screen["Lab_NeedPay2"].setCaption(std::to_string(snap.fee));
             screen["Lab_Pay"].setCaption(std::to_string(snap.paidAll));
@@ -94,17 +97,12 @@ void Cash::ResumeOpenPayment() {
         screen["Lab_ID"].setCaption(rep.RecoveredPaymentId());
         mLastPayId = rep.RecoveredPaymentId();
     }
-    TextReportReader* lines[] = {mscomm1_.get(), mscomm5_.get(), mscomm9_.get()};
-    const char* names[] = {"MSComm1", "MSComm5", "MSComm9"};
     // Late coins of a payment a stopped station left are written down, not paid back: its
     // driver may be gone.
     mLateCoinsWrittenDown = closedPayment;
-    for (const auto& entry : bytes) {
-        const auto& port = entry.first;
-        const auto& raw = entry.second;
-        for (size_t i = 0; i < 3; ++i) {
-            if (port == names[i])
-                s.guard(std::string(port) + "_OnComm", [&] { lines[i]->replay(raw); });
+    for (const auto& [port, raw] : bytes) {
+        for (TextReportReader* line : MoneyLines()) {
+            if (port == line->name()) s.guard(port + "_OnComm", [&] { line->replay(raw); });
         }
     }
     mLateCoinsWrittenDown = false;

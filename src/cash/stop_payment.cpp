@@ -12,6 +12,8 @@
 // credited or written down before the unload closes the lines, and a note the station accepted
 // be stacked or taken as gone back. The unload itself still waits a second: a fee served in that
 // wait opens its payment on disk for the next start, its acceptors off.
+#include <algorithm>
+
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
@@ -34,7 +36,9 @@ constexpr int64_t kReportBeforeBoundMs = 5000;
 }  // namespace
 
 bool Cash::CoinReportsInTheirGap() const {
-    return mscomm1_->waiting() || mscomm5_->waiting() || mscomm9_->waiting();
+    const auto lines = MoneyLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const TextReportReader* line) { return line->waiting(); });
 }
 
 bool Cash::PaymentTakingMoney() {

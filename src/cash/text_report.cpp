@@ -315,6 +315,16 @@ ReportLine::Outcome ReportLine::take(const LineRead& read, int64_t nowMs) {
     return o;
 }
 
+void HandleEachReport(Station& s, std::string_view port, const std::vector<std::string>& reports,
+                      const std::function<void(size_t)>& handle) {
+    for (size_t i = 0; i < reports.size(); ++i) {
+        std::string rest;
+        for (size_t k = i + 1; k < reports.size(); ++k) rest += reports[k] + "\r";
+        s.reporting().CoinBytesLeft(std::string(port), rest);
+        handle(i);
+    }
+}
+
 void LogReportLine(Station& s, std::string_view handler, std::string_view port,
                    std::string_view what, int countValue, const ReportLine::Outcome& o) {
     const std::string h(handler);

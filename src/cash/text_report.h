@@ -65,6 +65,7 @@ class TextReportReader {
     ~TextReportReader();
 
     SerialPort& port() { return *port_; }
+    const std::string& name() const { return name_; }
     // Bytes read and not yet handled (waiting out their quiet gap).
     bool waiting() const { return !pending_.bytes.empty(); }
     // A coin line: its bytes go into the open payment's journal as they arrive, before the quiet
@@ -183,6 +184,13 @@ class ReportLine {
 // it, at an acceptor's pace (a read faster than that is chatter, never credited). A report whose
 // arrival's time no one kept has none (nullopt), nor has any report of a read with no arrival.
 std::vector<std::optional<int64_t>> EarliestSends(const LineRead& read, size_t reports);
+
+// Hands the reports of one read of a money line (port "MSComm5") to handle one by one, each
+// marked handled with its own credit: a station stopped between two reports of one read credits
+// at its next start the reports not yet credited, and only those.
+void HandleEachReport(Station& station, std::string_view port,
+                      const std::vector<std::string>& reports,
+                      const std::function<void(size_t)>& handle);
 
 // The log lines of one read's outcome: what is the device's handler ("MSComm5_OnComm"), port
 // its port, what "coin" or "token", countValue the dollars one count of a report is worth (0:

@@ -51,7 +51,7 @@ void TokenAcceptor::MSComm13_OnComm(const LineRead& read) {
     const auto& set = s.settings();
     LogReportLine(s, kHandler, "MSComm13", "token", set.gTokenMode == 0 ? 0 : set.gTokenMoney, o);
     if (o.switchOff) s.cash().SendCom4(kAcceptOff);
-    for (const std::string& report : o.reports) TokenReport(report);
+    HandleEachReport(s, "MSComm13", o.reports, [&](size_t i) { TokenReport(o.reports[i]); });
 }
 
 void TokenAcceptor::TokenReport(const std::string& report) {

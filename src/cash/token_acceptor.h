@@ -23,6 +23,7 @@ class TokenAcceptor {
     ~TokenAcceptor();
 
     SerialPort& port();
+    TextReportReader& reader() { return *reader_; }
     // The acceptor was switched on: a line in fault is switched off again at its next error.
     void AcceptanceOn() { line_.switchedOn(); }
     // Runs every second while an hours-mode token waits for the hold-off after a coin to end.

@@ -54,6 +54,13 @@ class SimMachine {
         test::RunFor(loop(), ms - ms / 2);
         device_->stallReader(false);
     }
+    // The system stops the station for ms (a long sync): it runs nothing at all, and the device
+    // sends each piece `every` ms after the last meanwhile.
+    void stationStopped(int64_t ms, const std::vector<std::string>& pieces, int64_t every) {
+        for (size_t i = 0; i < pieces.size(); ++i)
+            device_->send(pieces[i], static_cast<int64_t>(i + 1) * every);
+        p_.loop().stall(ms);
+    }
     // Listens on a port of the in-memory network; the port, or -1.
     int listen(TcpListener& l) { return l.listen(3520) ? 3520 : -1; }
     // The system's buffer for the socket's connection is full from now on.
@@ -101,6 +108,14 @@ class QtMachine {
         meanwhile();
         std::this_thread::sleep_for(std::chrono::milliseconds(ms - ms / 2));
     }
+    void stationStopped(int64_t ms, const std::vector<std::string>& pieces, int64_t every) {
+        for (const auto& piece : pieces) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(every));
+            deviceSends(piece);
+        }
+        const auto left = ms - static_cast<int64_t>(pieces.size()) * every;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(left, 0)));
+    }
     int listen(TcpListener& l) {
         return l.listen(0) ? dynamic_cast<QtTcpListener&>(l).localPort() : -1;
     }
@@ -131,6 +146,7 @@ class IoContract : public testing::Test {
         std::unique_ptr<SerialPort> port;
         std::string received;
         std::optional<int64_t> emptyBeforeRead;
+        int reads = 0;  // that took bytes
     };
     std::unique_ptr<WatchedPort> watchedPort() {
         auto w = std::make_unique<WatchedPort>();
@@ -138,7 +154,9 @@ class IoContract : public testing::Test {
         w->port->setRThreshold(1);
         w->port->onReceive([w = w.get()] {
             w->emptyBeforeRead = w->port->foundEmptyAtMs();
-            w->received += w->port->readAll();
+            const std::string bytes = w->port->readAll();
+            w->reads += !bytes.empty();
+            w->received += bytes;
         });
         return w;
     }
@@ -312,6 +330,19 @@ TYPED_TEST(IoContract, ASerialPortFoundTheLineEmptyBeforeWhatItReads) {
     EXPECT_LE(*emptyBeforeRead, busyFrom) << "a look while the station was stopped";
     EXPECT_GE(*emptyBeforeRead, busyFrom - 4 * kSerialLookMs);
     EXPECT_GE(loop.monotonicMs() - *emptyBeforeRead, 300);
+}
+
+// What the device sent while the system had stopped the station (a long sync of its disk) waits
+// for it in the system, and the station's first read once it runs again takes it all: pieces the
+// device sent apart are one read, as they would be had the station been busy.
+TYPED_TEST(IoContract, WhatTheDeviceSentWhileTheStationWasStoppedIsOneRead) {
+    auto watched = this->watchedPort();
+    ASSERT_TRUE(watched->port->open());
+    test::RunFor(this->loop(), 2 * kSerialLookMs);
+    this->m.stationStopped(300, {"CA1\r", "CA1\r", "CA1\r"}, 50);
+    ASSERT_TRUE(WaitFor(this->loop(), [&] { return watched->received.size() == 12; }));
+    EXPECT_EQ(watched->received, "CA1\rCA1\rCA1\r");
+    EXPECT_EQ(watched->reads, 1);
 }
 
 // A port looks as it opens, and then only while the station wants looks: at once as they go on,

@@ -759,14 +759,20 @@ struct KillRun {
         c.st.station.reset();
         c.st.platform.net().setUnreachable("127.0.0.1", false);
         c.st.station = std::make_unique<Station>(c.st.platform, image);
-        // Money the new station credits to the payment it takes back: the bytes of a coin report
-        // the killed one had read and not yet handled.
-        int shown = -1;
+        // Money the new station credits to the payment it takes back: the bytes of a coin or
+        // token report the killed one had read and not yet handled.
+        int shown = -1, shownTokens = -1;
         c.station().screen().onChange("Lab_Pay", Prop::Caption, [&] {
             if (c.label("Lab_ID").caption() != id) return;
             const int now = static_cast<int>(Val(c.label("Lab_Pay").caption()));
             if (shown >= 0 && now > shown) credited += now - shown;
             shown = now;
+        });
+        c.station().screen().onChange("Label74", Prop::Caption, [&] {
+            if (c.label("Lab_ID").caption() != id) return;
+            const int now = static_cast<int>(Val(c.label("Label74").caption()));
+            if (shownTokens >= 0 && now > shownTokens) tokenCredit += now - shownTokens;
+            shownTokens = now;
         });
         c.st->Form_Load();
         c.st->screen()["frm_Touch.Picture2"].setVisible(false);

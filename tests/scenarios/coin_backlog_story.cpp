@@ -230,6 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {5, 40, 75}},
         HonestCase{"coins at the device's pace through journal syncs of 100 ms", 2, {}, 100},
         HonestCase{"coins at the device's pace through journal syncs of 170 ms", 2, {}, 170},
+        HonestCase{"tokens at the device's pace through journal syncs of 100 ms", 13, {}, 100},
+        HonestCase{"tokens at the device's pace through journal syncs of 170 ms", 13, {}, 170},
         HonestCase{
             "coins 300 ms apart across a restart, read just after the start", 2, {}, 0, 300, -1000},
         HonestCase{

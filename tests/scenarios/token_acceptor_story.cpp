@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 #include "cash/token_acceptor.h"
 #include "sim/coin_acceptor_sim.h"
@@ -250,6 +251,106 @@ TEST(TokenAcceptorStory, AStationStoppedAfterTheTokensStillReportsThePayment) {
     EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << "a payment left open";
     std::filesystem::remove_all(image);
 }
+
+// Tokens are kept as coins are through a kill: a token read and still waiting out its quiet gap
+// is on disk and counts once for the payment the restart takes back; tokens the acceptor the
+// killed station left on takes while the station is down or starting wait for that payment to be
+// on the screen. Each counts once: in money mode its worth off the fee and a message of its own,
+// in hours mode its discount report.
+struct KeptTokenCase {
+    const char* story;
+    const char* ini;
+    int killMsAfterToken;          // a token reached the line this long before the kill; -1: none
+    int whileDown, whileStarting;  // tokens dropped meanwhile
+    // What the car park hears: each token's message in money mode, the discount report and the
+    // fee asked for again in hours mode.
+    std::vector<std::string> told;
+    int discount;  // Label74 at the end; -1: the new fee's
+};
+
+void PrintTo(const KeptTokenCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class TokensThroughARestart : public testing::TestWithParam<KeptTokenCase> {};
+
+TEST_P(TokensThroughARestart, CountOnceForThePaymentTakenBack) {
+    const KeptTokenCase& c = GetParam();
+    TokenSite t(c.ini);
+    auto& site = t.site;
+    TempDir disk;
+    site.server.on("PayInfo3",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    site.server.on("PayMoney", [](const auto&) {
+        return std::vector<std::string>{"StartPay?S1?125?停車費?60?0?1?2?0?t"};
+    });
+    t.open("S1", 5000);
+    ASSERT_TRUE(t.tokens.accepting());
+    // A pseudo-terminal keeps what the acceptor sends while no station has its line open.
+    site.line(13).keepWhileClosed(true);
+    if (c.killMsAfterToken >= 0) {
+        site.line(13).send("TK1\r");
+        site.advance(c.killMsAfterToken);
+        ASSERT_EQ(site.label("Label74").caption(), "0") << "killed after the token counted";
+    }
+    const std::filesystem::path image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    CutOffKilled(site.st);
+    for (int i = 0; i < c.whileDown; ++i) {
+        ASSERT_EQ(t.tokens.insert(1), 1) << "the killed station left the acceptor on";
+        site.advance(300);
+    }
+    site.advance(1000);
+    // The start takes some 3 s; the driver drops tokens from its first moment on.
+    for (int i = 0; i < c.whileStarting; ++i)
+        site.st.loop().scheduleIn(30 + i * 300, [&] { t.tokens.insert(1); });
+    RestartOnImage(site.st, image);
+    site.advance(5000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(site.label("Lab_ID").caption(), "S1") << errors;
+    if (c.discount >= 0) {
+        EXPECT_EQ(site.label("Label74").caption(), std::to_string(c.discount)) << errors;
+    }
+    // (The discount report's watchdog may send it a second time; the handler made it once.)
+    std::vector<std::string> told;
+    for (const auto& m : site.server.messages()) {
+        const bool again = std::find(told.begin(), told.end(), m) != told.end();
+        if (m.starts_with("AddTokenMoneyLog?") || m.starts_with("PayMoney?") ||
+            (m.starts_with("PayInfo") && !again))
+            told.push_back(m);
+    }
+    EXPECT_EQ(told, c.told) << errors;
+    EXPECT_EQ(errors.find("not counted"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, TokensThroughARestart,
+    testing::Values(KeptTokenCase{"a money token killed as its report arrives",
+                                  "TokenMode=1\nTokenMoney=10\nTokenMaxMoney=5000\n",
+                                  1,
+                                  0,
+                                  0,
+                                  {"AddTokenMoneyLog?S1?10?OK"},
+                                  10},
+                    KeptTokenCase{"a money token killed in its report's quiet gap",
+                                  "TokenMode=1\nTokenMoney=10\nTokenMaxMoney=5000\n",
+                                  20,
+                                  0,
+                                  0,
+                                  {"AddTokenMoneyLog?S1?10?OK"},
+                                  10},
+                    KeptTokenCase{"money tokens dropped while the station is down and starts",
+                                  "TokenMode=1\nTokenMoney=10\nTokenMaxMoney=5000\n", -1, 4, 6,
+                                  std::vector<std::string>(10, "AddTokenMoneyLog?S1?10?OK"), 100},
+                    KeptTokenCase{"an hours token killed in its report's quiet gap",
+                                  "TokenMode=0\nTokenHour=2\nTokenMaxHour=4\n",
+                                  20,
+                                  0,
+                                  0,
+                                  {"PayInfo3?S1?0?1?0?1?2?代幣?0?0?OK", "PayMoney?S1?1?OK"},
+                                  -1}),
+    [](const auto& info) { return CaseName(info.param.story); });
 
 // Fee 100, a 50-dollar coin while the link is up; the link drops and a discount closes the
 // payment 5 s later: a token in hours mode, or the service key Q. The discount report cannot go,

@@ -128,21 +128,43 @@ class SimSerialPort : public SerialPort {
 };
 
 void SimSerialDevice::send(std::string bytes, int64_t delayMs) {
+    const std::pair<int64_t, uint64_t> due{loop_.monotonicMs() + std::max<int64_t>(delayMs, 0),
+                                           sends_++};
+    onTheirWay_.emplace(due, std::move(bytes));
     std::weak_ptr<int> alive = alive_;
-    loop_.scheduleIn(delayMs, [this, alive, bytes = std::move(bytes)] {
-        if (alive.expired()) return;
-        if ((!port_ && keepWhileClosed_) || (port_ && stalled_)) {
-            kept_ += bytes;
-            return;
-        }
-        if (!port_) {
-            // Nobody listening: the bytes are lost, and counted as lost.
-            unheardBytes_ += bytes.size();
-            if (onUnheard_) onUnheard_(bytes);
-            return;
-        }
-        port_->deliver(bytes);
+    loop_.scheduleIn(delayMs, [this, alive, due] {
+        if (!alive.expired()) sendDue(due);
     });
+}
+
+void SimSerialDevice::sendDue(std::pair<int64_t, uint64_t> due) {
+    const auto it = onTheirWay_.find(due);
+    if (it == onTheirWay_.end()) return;
+    std::string bytes = std::move(it->second);
+    onTheirWay_.erase(it);
+    if ((!port_ && keepWhileClosed_) || (port_ && stalled_)) {
+        kept_ += bytes;
+        return;
+    }
+    if (!port_) {
+        // Nobody listening: the bytes are lost, and counted as lost.
+        unheardBytes_ += bytes.size();
+        if (onUnheard_) onUnheard_(bytes);
+        return;
+    }
+    // What waited in the line came before these; what else came while the station ran nothing
+    // after them. One read takes it all.
+    port_->deliver(std::exchange(kept_, {}) + bytes + overdue());
+}
+
+std::string SimSerialDevice::overdue() {
+    std::string bytes;
+    const int64_t now = loop_.monotonicMs();
+    while (!onTheirWay_.empty() && onTheirWay_.begin()->first.first < now) {
+        bytes += onTheirWay_.begin()->second;
+        onTheirWay_.erase(onTheirWay_.begin());
+    }
+    return bytes;
 }
 
 void SimSerialDevice::postLine(SerialLine l) {
@@ -156,8 +178,9 @@ void SimSerialDevice::postKept() {
     if (kept_.empty()) return;
     std::weak_ptr<int> alive = alive_;
     loop_.post([this, alive] {
-        if (alive.expired() || !port_) return;
-        port_->deliver(std::exchange(kept_, {}));
+        // A send delivered since may have taken what waited.
+        if (alive.expired() || !port_ || kept_.empty()) return;
+        port_->deliver(std::exchange(kept_, {}) + overdue());
     });
 }
 

@@ -80,6 +80,12 @@ class SimSerialDevice {
     friend class SimSerialHub;
     void postLine(SerialLine l);
     void postKept();
+    // Hands the send due at `due` to the line, unless a read took it already.
+    void sendDue(std::pair<int64_t, uint64_t> due);
+    // What the device sent before now that its own event has not yet handed on: the station ran
+    // nothing meanwhile (its loop was stalled), and the system keeps it all for the port's next
+    // read, as it keeps the bytes that waited in the line.
+    std::string overdue();
     SimEventLoop& loop_;
     SimSerialPort* port_ = nullptr;
     std::vector<std::string> writes_;
@@ -90,6 +96,9 @@ class SimSerialDevice {
     bool keepWhileClosed_ = false;
     bool stalled_ = false;
     std::string kept_;
+    // Sends on their way, by when they are due and in the order they were made.
+    std::map<std::pair<int64_t, uint64_t>, std::string> onTheirWay_;
+    uint64_t sends_ = 0;
     std::vector<std::pair<int64_t, bool>> rtsHistory_;
     std::string settings_;
     bool cts_ = false, dsr_ = false, cd_ = false, rts_ = false, dtr_ = false;
