@@ -18,15 +18,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// An open by name that failed, from errno: O_NOFOLLOW's refusal of a symbolic link is said as such.
+template <class Result>
+Result OpenFailed() {
+    Result out;
+    out.error = errno;
+    out.refused = errno == ELOOP;
+    out.why = out.refused ? "a symbolic link" : std::strerror(errno);
+    return out;
+}
+
 // The checks of a file opened by name: a regular file of one name.
 RegularFile Checked(int fd) {
+    if (fd < 0) return OpenFailed<RegularFile>();
     RegularFile out;
-    if (fd < 0) {
-        out.error = errno;
-        out.refused = errno == ELOOP;
-        out.why = out.refused ? "a symbolic link" : std::strerror(errno);
-        return out;
-    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -203,13 +208,8 @@ std::optional<Folder> ThroughLink(const ProgramFolder* in, const fs::path& name)
 namespace {
 
 ReadRegular ReadOpened(int fd, size_t limit) {
+    if (fd < 0) return OpenFailed<ReadRegular>();
     ReadRegular out;
-    if (fd < 0) {
-        out.error = errno;
-        out.refused = errno == ELOOP;
-        out.why = out.refused ? "a symbolic link" : std::strerror(errno);
-        return out;
-    }
     auto refuse = [&](int error, std::string why) {
         ::close(fd);
         out.refused = true;

@@ -121,17 +121,6 @@ TEST(LateCoinBound, ALineStuckAtAnAcceptorsPaceIsPaidBackNoMoreThanTwoCoins) {
     }
 }
 
-// A payment of 3000 open, then the 50-dollar acceptor's line stuck at 20 ms for 10 s: every read
-// is more than an acceptor can send. Gives the reports sent.
-int StuckAt20Ms(CashSite& site) {
-    const int sent = 10000 / 20;
-    site.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
-    site.advance(500);
-    for (int i = 0; i < sent; ++i) site.line(2).send("CA1\r", i * 20);
-    site.advance(10500);
-    return sent;
-}
-
 // A line stuck at 20 ms for 10 s in a payment: every read is more than an acceptor can send.
 // The first refused read is written down whole at once, the rest summed into the minute's line,
 // their money whole; a station killed before that line writes the sum down at its next start.

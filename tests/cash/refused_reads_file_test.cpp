@@ -128,17 +128,6 @@ TEST(RefusedReadsFile, WhatStandsInAStartsFilesPlaceIsNeitherWaitedOnNorReadThro
     }
 }
 
-// A payment of 3000 open, then the 50-dollar acceptor's line stuck at 20 ms for 10 s: every read
-// is more than an acceptor can send. Gives the reports sent.
-int StuckAt20Ms(CashSite& site) {
-    const int sent = 10000 / 20;
-    site.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
-    site.advance(500);
-    for (int i = 0; i < sent; ++i) site.line(2).send("CA1\r", i * 20);
-    site.advance(10500);
-    return sent;
-}
-
 // The program folder as a kill left it, at a start.
 CashSiteOptions StartOn(const fs::path& image) {
     CashSiteOptions o;

@@ -165,6 +165,17 @@ struct CashSite {
     }
 };
 
+// A payment of 3000 open, then the 50-dollar acceptor's line stuck at 20 ms for 10 s: every read
+// is more than an acceptor can send. Gives the reports sent.
+inline int StuckAt20Ms(CashSite& site) {
+    const int sent = 10000 / 20;
+    site.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
+    site.advance(500);
+    for (int i = 0; i < sent; ++i) site.line(2).send("CA1\r", i * 20);
+    site.advance(10500);
+    return sent;
+}
+
 // A cash site whose only cash device is the CF7000 coin changer (COM4).
 struct ChangerSite : CashSite {
     explicit ChangerSite(std::string extraIni = {})
