@@ -100,9 +100,11 @@ void Cash::ResumeOpenPayment() {
     // Late coins of a payment a stopped station left are written down, not paid back: its
     // driver may be gone.
     mLateCoinsWrittenDown = closedPayment;
-    for (const auto& [port, raw] : bytes) {
+    for (const auto& entry : bytes) {
+        const std::string& raw = entry.second;
         for (TextReportReader* line : MoneyLines()) {
-            if (port == line->name()) s.guard(port + "_OnComm", [&] { line->replay(raw); });
+            if (entry.first == line->name())
+                s.guard(entry.first + "_OnComm", [&] { line->replay(raw); });
         }
     }
     mLateCoinsWrittenDown = false;

@@ -33,8 +33,20 @@ told=$(told "$home" S1)
 paid_back=$(errors | grep -acF "(after acceptance off; paid back)")
 echo "stuck every $every ms: $sent reports, told $told, $paid_back paid back, the hoppers paid $paid"
 # A read that came with the fee's last coin may hold more (a loaded machine reads the line late):
-# those are the payment's overpayment, its change. After the off, two coins at most.
-((paid_back <= 2)) || fail_with_logs "$paid_back coins after the off paid back, more than two"
+# those are the payment's overpayment, its change. Reports the line may have sent while the
+# acceptor was still on, read after the off by a station behind, are coins it took then: paid
+# back. The station cannot tell a report sent in the 120 ms after the off from one sent before it
+# (its 50-ms looks, and 70 ms for the adapter's hold and the system's lateness): those count as
+# sent before it. Of the rest, two coins at most.
+off_ms=$(grep -aoE "coin line: off [0-9]+ ms" "$work/sim.log" | head -n 1 | awk '{print $4}')
+[[ -n $off_ms ]] || fail_with_logs "the device never saw the off"
+doubt=$(((off_ms + 120) / every + 1))
+((doubt <= sent)) || doubt=$sent
+credited=$((told / 50 - paid_back))
+late_before=$((doubt > credited ? doubt - credited : 0))
+echo "off $off_ms ms after the first report: $doubt reports may have come before it, $credited credited, $late_before of them paid back"
+((paid_back <= 2 + late_before)) ||
+    fail_with_logs "$paid_back coins after the off paid back, more than two past the $late_before sent before it"
 ((paid <= told - 300)) || fail_with_logs "the hoppers paid $paid, more than the $((told - 300)) over the fee"
 errors | grep -aqF "past what an acceptor told off has on its way" ||
     fail_with_logs "the reports after the off were not written down as a faulty line's"

@@ -42,6 +42,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -335,9 +336,18 @@ int main(int argc, char** argv) {
         }
     });
     bool coinAtOff = false;
-    coin50.onAccepting([&coinAtOff, &coinLine](bool on) {
+    // The faulty line of coin-line: when the acceptor was told off, counted from its first report.
+    struct StuckLine {
+        QElapsedTimer since;
+        int times = 0;
+    } stuck;
+    coin50.onAccepting([&coinAtOff, &coinLine, &stuck](bool on) {
         std::cout << "coin acceptor (50 dollars): " << (on ? "switched on" : "switched off")
                   << std::endl;
+        if (!on && stuck.times > 0) {
+            std::cout << "coin line: off " << stuck.since.elapsed() << " ms after its first report"
+                      << std::endl;
+        }
         if (on || !coinAtOff) return;
         coinAtOff = false;
         // Already being checked as the "off" came: in the cash box, and reported.
@@ -562,6 +572,8 @@ int main(int argc, char** argv) {
                 std::string text;
                 words >> times >> everyMs >> text;
                 for (int i = 0; i < times; ++i) coinLine.send(Unescape(text), int64_t{i} * everyMs);
+                stuck.since.start();
+                stuck.times = times;
             } else if (verb == "ccc-lose") {
                 creditCard.setNextResult({.lost = true});
             } else if (verb == "ccc") {
