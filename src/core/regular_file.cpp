@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/bounded_read.h"
 #include "core/file_sync.h"
 #include "core/outside_text.h"
 
@@ -224,25 +225,17 @@ ReadRegular ReadOpened(int fd, size_t limit) {
     if (static_cast<uint64_t>(st.st_size) > limit)
         return refuse(EFBIG, "larger than " + std::to_string(limit) + " bytes");
     // Read up to one byte past the limit: a file that grew meanwhile is refused all the same.
-    std::string bytes;
-    char buf[65536];
-    while (bytes.size() <= limit) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            out.error = error;
-            out.why = std::strerror(error);
-            return out;
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
+    int error = 0;
+    std::optional<std::string> bytes = ReadOpenedBytesAtMost(fd, limit + 1, error);
+    if (!bytes) {
+        ::close(fd);
+        out.error = error;
+        out.why = std::strerror(error);
+        return out;
     }
-    const size_t done = bytes.size();
-    if (done > limit) return refuse(EFBIG, "larger than " + std::to_string(limit) + " bytes");
+    if (bytes->size() > limit)
+        return refuse(EFBIG, "larger than " + std::to_string(limit) + " bytes");
     ::close(fd);
-    bytes.resize(done);
     out.bytes = std::move(bytes);
     return out;
 }
@@ -272,10 +265,6 @@ bool MakeEmptyFile(const std::filesystem::path& file, mode_t mode) {
 
 ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit) {
     return ReadOpened(::open(file.c_str(), O_RDONLY | kOpenFlags), limit);
-}
-
-ReadRegular ReadRegularFileIn(const Folder& folder, const std::string& name, size_t limit) {
-    return ReadOpened(::openat(folder.fd(), name.c_str(), O_RDONLY | kOpenFlags), limit);
 }
 
 RegularFile OpenRegularFile(const std::filesystem::path& file, int flags, mode_t mode) {

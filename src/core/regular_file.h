@@ -47,7 +47,6 @@ struct ReadRegular {
     std::string why;  // when not read: what stood there, or what the system said
 };
 ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit);
-ReadRegular ReadRegularFileIn(const Folder& folder, const std::string& name, size_t limit);
 
 // The first bytes of a file the site put in place (a picture): a symbolic link is followed, as
 // the site may keep its files elsewhere, but only a regular file is read, and a fifo in its place
