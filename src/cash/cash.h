@@ -418,12 +418,12 @@ class Cash : public Subsystem {
     // takes no coin beyond those already in its path, kLateCoinsInPath coins at most that the line
     // could have sent within kLateCoinPathMs of its first off since its last on. A coin the line
     // may have sent before that off (read after it, the station behind) was taken while the
-    // acceptor was on and uses none of it. The bound counts coins; a report (what the acceptor
-    // checked in one window) begun within it is whole within it. Returns the report's money when
-    // it is within (0: refused as a faulty line's). why: for the refused reads' first line.
+    // acceptor was on and uses none of it. The bound counts coins: of a report of several, those
+    // past it are refused. Returns the money of the report's coins within it (the rest refused as
+    // a faulty line's). why: for the refused reads' first line.
     int JudgeLateCoin(const CoinAcceptorKind& kind, int value, std::optional<int64_t> sentFromMs,
                       std::string_view why);
-    // How many of a report's coins are within that bound (all or none); those are counted.
+    // How many of a report's coins are within that bound; those are counted.
     int LateCoinsInPath(const CoinAcceptorKind& kind, int coins, std::optional<int64_t> sentFromMs);
     // The payment whose "off" this late coin came after, where the screen has gone back to idle
     // since (a card that paid the fee ends the payment as its acceptors go off, a return to idle

@@ -128,11 +128,10 @@ int Cash::LateCoinsInPath(const CoinAcceptorKind& kind, int coins,
     // could have come before the bound's end is within it, whenever the station read it.
     const bool inTime = !w.offAtMs || !sentFromMs || *sentFromMs <= *w.offAtMs + kLateCoinPathMs;
     if (!inTime) return 0;
-    // A report is what the acceptor checked in one window: its coins were in the path together,
-    // so one begun within the bound is paid back whole, and uses the bound up by its coins.
-    if (w.coinsPaidBack >= kLateCoinsInPath) return 0;
-    w.coinsPaidBack += coins;
-    return coins;
+    // The bound is coins: of a report of several, those past what the path holds are refused.
+    const int within = std::clamp(kLateCoinsInPath - w.coinsPaidBack, 0, coins);
+    w.coinsPaidBack += within;
+    return within;
 }
 
 int Cash::JudgeLateCoin(const CoinAcceptorKind& kind, int value, std::optional<int64_t> sentFromMs,
@@ -141,9 +140,11 @@ int Cash::JudgeLateCoin(const CoinAcceptorKind& kind, int value, std::optional<i
     // and its coins past it are refused with the faulty line's reads.
     const int coinValue = kind.coinValue > 0 ? kind.coinValue : value;
     const int coins = coinValue > 0 ? std::max(value / coinValue, 1) : 1;
-    if (LateCoinsInPath(kind, coins, sentFromMs) == coins) return value;
-    RefuseLateCoin(kind, value, why);
-    return 0;
+    const int within = LateCoinsInPath(kind, coins, sentFromMs);
+    if (within == coins) return value;
+    const int owed = within * coinValue;
+    RefuseLateCoin(kind, value - owed, why);
+    return owed;
 }
 
 void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind) {

@@ -165,8 +165,9 @@ TEST(LateCoinRoads, AnIdleBurstIsJudgedByTheStartsOff) {
     EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
 }
 
-// The bound counts coins, not reports: a report of nine coins after the off (what the acceptor
-// checked in one window) uses the bound up at once, and the next report is refused whole.
+// The bound counts coins, not reports: of a report of nine coins after the off, the two an
+// acceptor told off may have in its path are paid back and the seven past them refused with the
+// next reports.
 TEST(LateCoinRoads, TheBoundCountsCoinsNotReports) {
     struct Case {
         const char* what;
@@ -174,9 +175,9 @@ TEST(LateCoinRoads, TheBoundCountsCoinsNotReports) {
         const char* first;
         int paidBackCoins;
     };
-    for (const Case c : {Case{"nine ten-dollar coins", 1, 10, "CA9\r", 9},
-                         Case{"nine fifty-dollar coins", 2, 50, "CA9\r", 9},
-                         Case{"one coin, then nine", 2, 50, "CA1\r", 10}}) {
+    for (const Case c : {Case{"nine ten-dollar coins", 1, 10, "CA9\r", 2},
+                         Case{"nine fifty-dollar coins", 2, 50, "CA9\r", 2},
+                         Case{"one coin, then nine", 2, 50, "CA1\r", 2}}) {
         SCOPED_TRACE(c.what);
         CashSite site;
         site.startPay("StartPay?S1?5?停車費?" + std::to_string(c.value) + "?0?1?0?0?t");

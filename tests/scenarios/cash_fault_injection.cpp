@@ -125,6 +125,8 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
         if (!c.empty()) lastChangeShown = c;
     });
     int totalIn = 0, totalChange = 0, totalShort = 0, totalLate = 0, drops = 0, timeOuts = 0;
+    int pastThePath = 0;
+    const size_t allLog0 = site.errorLog().size();
 
     for (int run = 0; run < kRuns; ++run) {
         std::mt19937 rng(kSeed + static_cast<unsigned>(run));
@@ -193,9 +195,13 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
         const int moneyIn = site.coin10->amountTaken() + site.coin50->amountTaken() +
                             site.coin1->amountTaken() - in0;
         const int coinLogs = CoinMessages(site.sent("AddInsertCoinLog"), errors, id);
-        EXPECT_EQ(moneyIn, coinLogs) << errors;
-        // Every coin taken has its payment-log line too.
-        EXPECT_EQ(moneyIn, Pattern(Since(site.payLog(), payLog0), "  " + id + "\t(\\d+)元"));
+        // Coins reported together after the off past the two an acceptor has in its path are
+        // written down, not told: the sums of a minute may land in a later run, so they are
+        // weighed against all runs' at the end.
+        EXPECT_GE(moneyIn, coinLogs) << errors;
+        pastThePath += moneyIn - coinLogs;
+        // Every coin told has its payment-log line too.
+        EXPECT_EQ(coinLogs, Pattern(Since(site.payLog(), payLog0), "  " + id + "\t(\\d+)元"));
 
         const int late =
             Pattern(errors, "coin after acceptance off, not credited: " + id + " (\\d+)");
@@ -227,8 +233,15 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
     std::printf(
         "[ fault runs ] %d runs from seed %u: %d in coins (%d after acceptance off), %d change "
         "shown, "
-        "%d short, %d link drops, %d time-outs\n",
-        kRuns, kSeed, totalIn, totalLate, totalChange, totalShort, drops, timeOuts);
+        "%d short, %d link drops, %d time-outs, %d past the path\n",
+        kRuns, kSeed, totalIn, totalLate, totalChange, totalShort, drops, timeOuts, pastThePath);
+    // Every coin past the path is written down once: whole, or in its minute's sum.
+    site.advance(61000);
+    const std::string all = Since(site.errorLog(), allLog0);
+    const std::string past = "past what an acceptor told off has on its way, not credited";
+    EXPECT_EQ(pastThePath,
+              Pattern(all, past + ": \\d+ coin\\(s\\) (\\d+)元") +
+                  Pattern(all, past + ", \\d+ refused since [^:]+: \\d+ coin\\(s\\) (\\d+)元"));
     EXPECT_GT(totalLate, 0);
     EXPECT_GT(totalShort, 0);
     EXPECT_GT(timeOuts, 0);

@@ -45,9 +45,10 @@ void PrintTo(const DiscountCase& c, std::ostream* os) {
 
 // Fee 60 and a 50; a second 50 pays the fee, and in its message's wait a discount is reported: the
 // fixed-discount key pressed, or a discount card read at the loop's next look. Three 10-dollar
-// coins already on their way as the discount switches the acceptors off are owed back: their
-// payback comes after the payment's change of 40, never in its place. The station is killed as
-// the hoppers pay the first coin of that change: after the restart the 70 owed is told as paid,
+// coins reported together after the discount switched the acceptors off: the two an acceptor told
+// off may have in its path are owed back, the third is past them and written down, never paid.
+// Their payback comes after the payment's change of 40, never in its place. The station is killed
+// as the hoppers pay the first coin of that change: after the restart the 60 owed is told as paid,
 // written down short or written down as an uncertain payout, once.
 class DiscountInACoinsWaitKill : public testing::TestWithParam<DiscountCase> {};
 
@@ -137,7 +138,10 @@ TEST_P(DiscountInACoinsWaitKill, TheChangeAndTheCoinsOwedBackAreCountedOnce) {
     site.advance(40000);
     const std::string errors = ReadBig5(ErrorLogPath(image, loop.now()));
     SCOPED_TRACE(errors);
-    ASSERT_NE(errors.find("coin after acceptance off, not credited: A1 30"), std::string::npos);
+    ASSERT_NE(errors.find("coin after acceptance off, not credited: A1 20"), std::string::npos);
+    EXPECT_NE(errors.find("past what an acceptor told off has on its way, not credited: 1 coin(s) "
+                          "10元: A1"),
+              std::string::npos);
     auto sum = [&](const std::string& pattern) {
         int total = 0;
         const std::regex re(pattern);
@@ -154,7 +158,7 @@ TEST_P(DiscountInACoinsWaitKill, TheChangeAndTheCoinsOwedBackAreCountedOnce) {
     const int shortfall = sum("change not paid: A1 asked \\d+ paid \\d+ short (\\d+)");
     const int uncertain =
         sum("uncertain: change payout for payment A1 \\(pay code [^)]*\\), amount (\\d+)");
-    EXPECT_EQ(told + shortfall + uncertain, 40 + 30)
+    EXPECT_EQ(told + shortfall + uncertain, 40 + 20)
         << "told " << told << ", short " << shortfall << ", uncertain " << uncertain;
     EXPECT_LE(told, paidBeforeKill) << "change told that never went out";
     EXPECT_EQ(site.hopper10->amountPaid(), paidBeforeKill) << "paid after the restart";
