@@ -351,23 +351,29 @@ struct InterleaveRun {
         return site.hopper10->amountPaid() + site.hopper5->amountPaid();
     }
 
-    // The car park acknowledges a live report: on time, late, not at all, or twice.
+    // The car park acknowledges a live report: on time, late, not at all, or twice. It answers
+    // on the connection the report came in on, as a server answers a request: an answer to a
+    // connection the link lost since goes with it.
     void acknowledge(sim::CarParkServer& host, const std::vector<std::string>& f) {
         const std::string ack = sim::CarParkServer::payInfoAnswer(f);
         const std::string what = f.size() > 1 ? f[0] + " " + f[1] : f[0];
+        const size_t connection = host.receivingConnection();
         if (healing) {
-            host.sendLater(ack, 50);
+            at(50, [&host, ack, connection] { host.sendOn(connection, ack); });
             return;
         }
         const int kind = pick(0, 19);
         const int gen = generation;
-        auto later = [this, &host, ack, gen, what](int ms, const char* how) {
+        auto later = [this, &host, ack, gen, what, connection](int ms, const char* how) {
             ++ackDebt;
-            at(ms, [this, &host, ack, gen, what, how] {
+            at(ms, [this, &host, ack, gen, what, how, connection] {
                 --ackDebt;
                 if (gen != generation) return;
-                note(std::string("car park acknowledges ") + what + " (" + how + ")");
-                host.send(ack);
+                if (host.sendOn(connection, ack))
+                    note(std::string("car park acknowledges ") + what + " (" + how + ")");
+                else
+                    note(std::string("car park's answer to ") + what + " (" + how +
+                         ") goes with its connection, lost since");
             });
         };
         if (kind < 11) {

@@ -74,6 +74,7 @@ void CarParkServer::received(size_t conn, const std::string& bytes) {
         messages_.push_back(message);
         if (onMessage_) onMessage_(message);
         const std::vector<std::string> fields = SplitFields(message);
+        receiving_ = conn;
         if (auto it = script_.find(fields.front()); it != script_.end()) {
             for (const auto& reply : it->second(fields)) {
                 const std::string bytes = Utf8ToBig5(reply).bytes;
@@ -99,6 +100,14 @@ std::vector<std::string> CarParkServer::messagesStartingWith(const std::string& 
 
 void CarParkServer::send(const std::string& text) {
     sendBytes(Utf8ToBig5(text).bytes);
+}
+
+bool CarParkServer::sendOn(size_t connection, const std::string& text) {
+    if (connection >= conns_.size() || !conns_[connection] ||
+        conns_[connection]->state() != kSockConnected)
+        return false;
+    conns_[connection]->send(Utf8ToBig5(text).bytes);
+    return true;
 }
 
 void CarParkServer::sendBytes(const std::string& bytes) {

@@ -46,6 +46,11 @@ class CarParkServer {
     void send(const std::string& text);
     // Sends raw bytes as they are (for framing and encoding faults).
     void sendBytes(const std::string& bytes);
+    // The connection the message being answered came in on (for an answer sent later).
+    size_t receivingConnection() const { return receiving_; }
+    // Sends a text on that connection only, as a server answers a request: false when that
+    // connection is gone (the answer goes with it).
+    bool sendOn(size_t connection, const std::string& text);
     // A command the way the central server sends it: name and fields joined by "?", then "?OK".
     static std::string command(const std::string& name,
                                const std::vector<std::string>& fields = {});
@@ -90,6 +95,7 @@ class CarParkServer {
 
     Platform& platform_;
     int replyDelayMs_ = 0;
+    size_t receiving_ = 0;
     std::vector<std::unique_ptr<Timer>> timers_;
     std::unique_ptr<TcpListener> listener_;
     std::vector<std::unique_ptr<TcpSocket>> conns_;
