@@ -27,6 +27,9 @@ packages=(
     # the tests on the station's fixed ports, each in a network namespace of its own (ip,
     # unshare), and ps and kill to look after what the demo started
     iproute2 util-linux procps
+    # the kills at an exact system call of the station's (a sum of refused reads killed at each
+    # step of its writing)
+    strace
 )
 missing=()
 for p in "${packages[@]}"; do
