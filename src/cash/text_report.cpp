@@ -385,10 +385,11 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
                        "credited until a read of " + w + " reports alone comes");
     }
     if (!o.refused.empty()) {
+        // It may be money: written down with its worth, kept through a full disk and a kill.
         s.AddList3Debug(" -2 " + h + " line fault, not credited: " + Hex(o.refused));
-        s.WrErrLog(
-            -2, h,
-            " line fault, " + w + " report among line errors, " + nothing + ": " + Hex(o.refused));
+        s.WriteDown(-2, h,
+                    " line fault, " + w + " report among line errors, " + nothing + ": " +
+                        money(o.refused).second + ": " + Hex(o.refused));
     }
 }
 

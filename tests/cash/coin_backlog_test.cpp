@@ -149,7 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
         BacklogCase{"a coin after noise in the same piece, live", 2, "", "", kNoise + kCoin, true,
                     "Lab_Pay", "0",
                     "coin report inside noise, not credited, it may be money: 1 coin(s) 50元", 1,
-                    false}),
+                    false},
+        // Three noisy reads make the line faulty; a coin too soon after them is written down
+        // with its worth, as money that may have come.
+        BacklogCase{"a coin hard on the heels of a faulty line's noise", 2, "", "",
+                    Times(3, std::string("\x00\xFF\x00\r", 4)) + kCoin, true, "Lab_Pay", "0",
+                    "coin report among line errors, nothing credited: 1 coin(s) 50元: 434131", 1,
+                    true, 200}),
     [](const auto& info) { return CaseName(info.param.what); });
 
 // A payment of 1000 (countdown 40 s) on a hopper site. The system stops the station for a

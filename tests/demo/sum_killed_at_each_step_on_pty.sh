@@ -38,15 +38,11 @@ marks_in() { grep -aoF "[sum $2]" "$1" 2>/dev/null | wc -l; }
 logged() { cat "$home"/Log/Err*.LOG 2>/dev/null | grep -aoF "[sum $1]" | wc -l; }
 
 # written_down: the dollars of the faulty line's lines in the error logs, its first read whole and
-# its sums, each line counted as often as it is there; and a report of a coin ("CA1", in hex) read
-# with line errors once the line was known faulty, written down by its bytes.
+# its sums, each line counted as often as it is there; and a report of a coin read with line errors
+# once the line was known faulty, written down with its worth.
 written_down() {
-    local said among
-    said=$(errors | grep -aF "more reports than a coin acceptor can, not credited" |
-        grep -aoE 'coin\(s\) [0-9]+元' | awk '{s += $2} END {print s + 0}')
-    among=$(errors | grep -aF "coin report among line errors, nothing credited" | grep -aoF 434131 |
-        wc -l)
-    echo $((said + 50 * among))
+    errors | grep -aE "more reports than a coin acceptor can, not credited|coin report among line errors, nothing credited" |
+        grep -aoE 'coin\(s\) [0-9]+元' | awk '{s += $2} END {print s + 0}'
 }
 # summed: the dollars the sums in RefusedReads hold.
 summed() { awk -F'\t' '{s += $7} END {print s + 0}' "$home/RefusedReads" 2>/dev/null; }
