@@ -40,6 +40,9 @@ constexpr std::string_view kRawName = "PayRaw";
 constexpr char kRawSeparator = '\x1d';
 // Far past the records of any one payment: a file larger is no journal of the station's.
 constexpr size_t kJournalLimit = 64u << 20;
+// A journal's place is its length and the checksum of the bytes up to it, this many at most: the
+// records there are stamped, so no other journal of the station ends in the same bytes.
+constexpr size_t kPlaceBytes = 4096;
 // Records written unsynced (ends of acts) are kept to be written again with the next synced one,
 // up to this much; beyond it the next record syncs the whole file.
 constexpr size_t kMaxUnsyncedTail = 4096;
@@ -153,6 +156,11 @@ void AddRaw(std::vector<std::pair<std::string, std::string>>& read,
     } else {
         it->second += raw.second;
     }
+}
+
+std::string PlaceOf(std::string_view upTo) {
+    const size_t from = upTo.size() > kPlaceBytes ? upTo.size() - kPlaceBytes : 0;
+    return std::to_string(upTo.size()) + "." + CrcHex(Crc32(upTo.substr(from)));
 }
 
 // A name that holds no bytes of its own: a symbolic link, or a second name of a file.
@@ -315,6 +323,7 @@ std::optional<std::string> OpenPaymentFile::read() const {
     unreadable_ = false;
     damage_.clear();
     kept_.clear();
+    found_.clear();
     // Never through a link, never waiting on a fifo, never past what a journal holds: what stands
     // there instead is no journal, set aside unread, and said by what it is, not by its bytes.
     const ReadRegular found = ReadRegularFile(file(), kJournalLimit);
@@ -394,6 +403,7 @@ std::optional<std::string> OpenPaymentFile::read() const {
     }
     // The journal goes on after its whole records: damage before them is cut (kept aside first).
     validEnd_ = damaged_ ? kept_.size() : at;
+    if (!damaged_) found_ = bytes->substr(0, at);
     if (damaged_) damage_ = lines;
     if (!damaged_) kept_.clear();
     // No record at all, and what is there is not the start of one a power cut cut short (nor the
@@ -538,6 +548,62 @@ bool OpenPaymentFile::rawSettled(const std::string& line) {
     std::string records = JournalRecordOf(kRawTaken, RawLine(line, {}), stamp());
     for (const auto& [l, bytes] : raw_)
         if (l == line) records += JournalRecordOf(kRaw, RawLine(l, bytes), stamp());
+    return appendRecords(records);
+}
+
+std::optional<OpenPaymentFile::ReadInHand> OpenPaymentFile::readInHand(const std::string& line) {
+    const auto hand =
+        std::find_if(hand_.begin(), hand_.end(), [&](const auto& e) { return e.first == line; });
+    if (hand == hand_.end() || fd_ < 0 || bareLine_) return std::nullopt;
+    const uint64_t from = end_ > kPlaceBytes ? end_ - kPlaceBytes : 0;
+    std::string tail(end_ - from, '\0');
+    for (size_t done = 0; done < tail.size();) {
+        const ssize_t n =
+            ::pread(fd_, tail.data() + done, tail.size() - done, static_cast<off_t>(from + done));
+        if (n <= 0) return std::nullopt;
+        done += static_cast<size_t>(n);
+    }
+    ReadInHand r;
+    r.place = std::to_string(end_) + "." + CrcHex(Crc32(tail));
+    r.left = hand->second.value_or(std::string());
+    for (const auto& [l, bytes] : raw_)
+        if (l == line) r.left += bytes;
+    return r;
+}
+
+std::optional<std::string> OpenPaymentFile::leftAfterRefusal(const std::string& line,
+                                                             std::string_view place,
+                                                             const std::string& left) const {
+    const size_t dot = place.find('.');
+    size_t at = 0;
+    const auto [end, ec] = std::from_chars(place.data(), place.data() + dot, at);
+    if (dot == std::string_view::npos || ec != std::errc() || end != place.data() + dot ||
+        at > found_.size() || PlaceOf(std::string_view(found_).substr(0, at)) != place)
+        return std::nullopt;
+    // Only bytes read since, and other lines' marks, may follow: a record of the payment carries
+    // what was left after the refused report, and the line's mark ends the read.
+    std::string found = left;
+    while (at < found_.size()) {
+        const auto r = JournalRecordAt(found_, at);
+        if (!r || (r->event != kRaw && r->event != kRawTaken)) return std::nullopt;
+        at += r->size;
+        const auto raw = ParseRawLine(r->line);
+        if (!raw || raw->first != line) continue;
+        if (r->event == kRawTaken) return std::nullopt;
+        found += raw->second;
+    }
+    return found;
+}
+
+bool OpenPaymentFile::rawRefused(const std::string& line, const std::string& left) {
+    std::erase_if(raw_, [&](const auto& e) { return e.first == line; });
+    std::erase_if(hand_, [&](const auto& e) { return e.first == line; });
+    std::erase(taken_, line);
+    std::string records = JournalRecordOf(kRawTaken, RawLine(line, {}), stamp());
+    if (!left.empty()) {
+        raw_.emplace_back(line, left);
+        records += JournalRecordOf(kRaw, RawLine(line, left), stamp());
+    }
     return appendRecords(records);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cash/text_report.h"
+#include "core/conversions.h"
 #include "core/file_sync.h"
 #include "core/text_file.h"
 #include "support/cash_site.h"
@@ -196,6 +198,141 @@ TEST(RefusedReadsFile, ASumIsOnRecordOnceWhateverStepAKillCameAt) {
         }
     }
     EXPECT_GT(restarts, 0) << "a start wrote the sum down";
+}
+
+// The station as a kill at each write from here on leaves its disk: before the write (a journal's
+// record cut off), and as it is once the step is over.
+struct KillsFromHere {
+    CashSite& site;
+    const fs::path disk;
+    std::vector<fs::path> images;
+    ScopedBeforeSyncHook hook;
+    KillsFromHere(CashSite& s, fs::path d)
+        : site(s),
+          disk(std::move(d)),
+          hook([this](const fs::path& file, uint64_t at, std::string_view) {
+              fs::path home = file.parent_path();
+              if (home.filename() == "Log") home = home.parent_path();
+              if (home != site.st.dir.path()) return;
+              take();
+              if (file.filename() == "PayOpen") fs::resize_file(images.back() / "PayOpen", at);
+          }) {
+        fs::create_directories(disk);
+    }
+    void take() {
+        images.push_back(disk / std::to_string(images.size()));
+        CopyDiskImage(site.st.dir.path(), images.back());
+    }
+};
+
+// The money of a faulty line's refused reads in the error log: the first read's line and the sums.
+int RefusedMoneyOf(const std::string& errors, const std::string& why) {
+    int money = 0;
+    const std::regex line(why + R"(, not credited[^\r\n]*? (\d+)元)");
+    for (std::sregex_iterator it(errors.begin(), errors.end(), line), end; it != end; ++it)
+        money += std::stoi((*it)[1]);
+    return money;
+}
+
+struct RefusedRead {
+    const char* what;
+    // The payment and what comes before the refused reads; the line they come on.
+    std::function<void(CashSite&)> before;
+    int com;
+    std::string read;  // each refused read's bytes, sent at 4 ms a report
+    int reads;
+    const char* why;  // as the error log says it
+    // The money on record outside the refusals: credited, owed back.
+    std::function<int(CashSite&, const std::string& errors)> otherwise;
+};
+
+// A faulty line's read is refused (said whole, then summed) while its bytes wait in the open
+// payment's journal: killed at every write from the bytes' arrival to the journal's mark that they
+// were handled, the station starts again on its disk, and each read's money is on record once,
+// refused or (where nothing said it was refused yet) handled anew, never both.
+TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
+    // Coins paid, and tokens taken off the fee of 3000.
+    const auto paidOnScreen = [](CashSite& s, const std::string&) {
+        return static_cast<int>(Val(s.label("Lab_Pay").caption()) + 3000 -
+                                Val(s.label("Lab_NeedPay2").caption()));
+    };
+    const auto owedBack = [](CashSite&, const std::string& errors) {
+        return Count(errors, "coin after acceptance off, not credited: ") * 50;
+    };
+    const RefusedRead cases[] = {
+        {"a coin line that sends more than an acceptor can",
+         [](CashSite& s) {
+             s.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
+             s.advance(500);
+         },
+         2, "CA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\r", 2,
+         "line sent more reports than a coin acceptor can", paidOnScreen},
+        {"a token line that sends more than an acceptor can",
+         [](CashSite& s) {
+             s.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
+             s.advance(500);
+         },
+         13, "TK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\r", 2,
+         "line sent more reports than a token acceptor can", paidOnScreen},
+        {"late coins past what an acceptor told off has on its way",
+         [](CashSite& s) {
+             s.startPay("StartPay?S1?5?停車費?50?0?1?0?0?t");
+             s.advance(500);
+             s.coin50->insert(1);
+             s.advance(300);
+             // The two an acceptor may have on their way: owed back.
+             for (int i = 0; i < 2; ++i) {
+                 s.line(2).send("CA1\r");
+                 s.advance(300);
+             }
+         },
+         2, "CA1\r", 2, "past what an acceptor told off has on its way", owedBack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CashSiteOptions o;
+        o.extraIni = "CoinCom4=13\nTokenMode=1\nTokenMoney=10\nTokenMaxMoney=5000\n";
+        o.extraPorts = {13};
+        CashSite site(o);
+        c.before(site);
+        const int already = c.otherwise(site, site.errorLog());
+        const int count = ReportDigit(c.read) * static_cast<int>(c.read.size() / 4);
+        const int worth = count * (c.com == 13 ? 10 : 50);
+        TempDir disk;
+        int restarts = 0;
+        for (int r = 0; r < c.reads; ++r) {
+            SCOPED_TRACE("refused read " + std::to_string(r + 1));
+            for (size_t at = 0; at < c.read.size(); at += 4)
+                site.line(c.com).send(c.read.substr(at, 4), static_cast<int64_t>(at));
+            // Read, and on disk, before its quiet gap ends.
+            site.advance(static_cast<int64_t>(c.read.size()) + 10);
+            std::vector<fs::path> images;
+            {
+                KillsFromHere kill(site, disk.path() / std::to_string(r));
+                site.advance(1000);
+                kill.take();
+                images = kill.images;
+            }
+            const std::string errors = site.errorLog();
+            // The first said whole at once, the second summed for the minute's line.
+            ASSERT_EQ(RefusedMoneyOf(errors, c.why), worth) << errors;
+            for (size_t i = 0; i < images.size(); ++i) {
+                SCOPED_TRACE("killed at step " + std::to_string(i));
+                CashSiteOptions again = StartOn(images[i]);
+                again.extraIni = o.extraIni;
+                again.extraPorts = o.extraPorts;
+                CashSite restarted(again);
+                // What the start handled again, on the screen before the countdown ends it.
+                restarted.advance(2000);
+                const int otherwise = c.otherwise(restarted, restarted.errorLog()) - already;
+                restarted.advance(kMinuteMs);
+                const std::string after = restarted.errorLog();
+                EXPECT_EQ(RefusedMoneyOf(after, c.why) + otherwise, worth * (r + 1)) << after;
+                ++restarts;
+            }
+        }
+        EXPECT_GT(restarts, 4);
+    }
 }
 
 // A file that cannot be removed nor rewritten (made immutable, a full disk): its sums are written
