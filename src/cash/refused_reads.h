@@ -48,6 +48,10 @@ class RefusedReads {
     // has just started (sums a stopped station left).
     void writeSums();
 
+    // What a stopped station left: read once, at the start's recovery of the open payment, before
+    // anything of the start is written to the journal.
+    void load();
+
   private:
     struct Sum {
         std::string source, why, what;
@@ -67,7 +71,6 @@ class RefusedReads {
     struct Whole {
         std::string source, since, mark, text;
     };
-    void load();
     void loadCover(const std::vector<std::string>& f, int number);
     void loadWhole(const std::vector<std::string>& f, int number, size_t bytes);
     // The line said whole, through the file when the journal holds its read.

@@ -158,6 +158,39 @@ void AddRaw(std::vector<std::pair<std::string, std::string>>& read,
     }
 }
 
+// What a record says of the bytes waiting to be handled, taken into left: a coin line's bytes, the
+// mark that they were handled, or a record of the payment, which carries again all that still
+// waited when it was written. Gives the payment's own line of such a record, without them.
+std::string_view TakeRecord(std::vector<std::pair<std::string, std::string>>& left,
+                            const JournalRecord& r) {
+    if (r.event == kRaw || r.event == kRawTaken) {
+        const auto raw = ParseRawLine(r.line);
+        if (!raw) return {};
+        if (r.event == kRawTaken) {
+            std::erase_if(left, [&](const auto& e) { return e.first == raw->first; });
+        } else {
+            AddRaw(left, *raw);
+        }
+        return {};
+    }
+    left.clear();
+    std::string_view line = r.line;
+    while (line.starts_with(std::string(kRawName) + "?")) {
+        const size_t end = line.find(kRawSeparator);
+        if (end == std::string_view::npos) break;
+        if (const auto raw = ParseRawLine(line.substr(0, end))) AddRaw(left, *raw);
+        line.remove_prefix(end + 1);
+    }
+    return line;
+}
+
+std::string LeftOf(const std::vector<std::pair<std::string, std::string>>& left,
+                   const std::string& line) {
+    for (const auto& [l, bytes] : left)
+        if (l == line) return bytes;
+    return {};
+}
+
 std::string PlaceOf(std::string_view upTo) {
     const size_t from = upTo.size() > kPlaceBytes ? upTo.size() - kPlaceBytes : 0;
     return std::to_string(upTo.size()) + "." + CrcHex(Crc32(upTo.substr(from)));
@@ -379,26 +412,14 @@ std::optional<std::string> OpenPaymentFile::read() const {
             }
             kept_ += whole;
             // A coin line's bytes in their quiet gap, or the mark that they were handled.
-            const auto raw = ParseRawLine(r->line);
-            if (!raw) continue;
-            if (r->event == kRawTaken) {
-                std::erase_if(rawRead_, [&](const auto& e) { return e.first == raw->first; });
-            } else {
-                AddRaw(rawRead_, *raw);
-            }
+            TakeRecord(rawRead_, *r);
             continue;
         }
         pastDamage = false;
         kept_ += whole;
         // A record of the payment carries again what was still waiting when it was written.
-        rawRead_.clear();
         last = r;
-        while (last->line.starts_with(std::string(kRawName) + "?")) {
-            const size_t end = last->line.find(kRawSeparator);
-            if (end == std::string_view::npos) break;
-            if (const auto raw = ParseRawLine(last->line.substr(0, end))) AddRaw(rawRead_, *raw);
-            last->line.remove_prefix(end + 1);
-        }
+        last->line = TakeRecord(rawRead_, *r);
         lines += (lines.empty() ? "" : " / ") + Big5ToUtf8(last->line);
     }
     // The journal goes on after its whole records: damage before them is cut (kept aside first).
@@ -438,16 +459,22 @@ bool OpenPaymentFile::remove() {
     // Nothing to empty: the journal ends where its last record does (open cut anything after
     // it), and a line of the earlier form is always emptied.
     if (!bareLine_ && end_ == 0) return true;
+    const bool bareLine = bareLine_;
     bool ok = true;
     errno = 0;
-    if (::ftruncate(fd_, 0) == 0) {
+    // Bytes still in their quiet gap outlive the payment, handled as whatever they are: the record
+    // that says the payment is settled carries them, so no kill finds the journal emptied of them.
+    const std::string rides = bareLine_ ? std::string() : rawRides();
+    if (rides.empty() && ::ftruncate(fd_, 0) == 0) {
         end_ = 0;
         BeforeSync(file(), 0, {});
         ok = SyncFileData(fd_) || failed();
     } else {
-        // The journal could not be emptied: a record says the payment is settled instead.
-        const std::string record = JournalRecordOf(kSettled, {}, stamp());
-        ok = (WriteAllAt(fd_, record, end_) && SyncFileData(fd_)) || failed();
+        // Or the journal could not be emptied: that record says the payment is settled instead.
+        const std::string record = JournalRecordOf(kSettled, rides, stamp());
+        ok = WriteAllAt(fd_, record, end_) || failed();
+        if (ok) BeforeSync(file(), end_, record);
+        ok = ok && (SyncFileData(fd_) || failed());
         if (ok) end_ += record.size();
     }
     synced_ = ok;
@@ -456,8 +483,9 @@ bool OpenPaymentFile::remove() {
     bareLine_ = false;
     last_.reset();
     taken_.clear();
-    // Bytes still in their quiet gap outlive the payment: they are handled as whatever they are.
-    if (const std::string raw = rawRecords(); ok && !raw.empty()) ok = appendRecords(raw);
+    // A line of the earlier form is emptied first.
+    if (const std::string raw = rawRecords(); ok && bareLine && !raw.empty())
+        ok = appendRecords(raw);
     return ok;
 }
 
@@ -580,17 +608,28 @@ std::optional<std::string> OpenPaymentFile::leftAfterRefusal(const std::string& 
     if (dot == std::string_view::npos || ec != std::errc() || end != place.data() + dot ||
         at > found_.size() || PlaceOf(std::string_view(found_).substr(0, at)) != place)
         return std::nullopt;
-    // Only bytes read since, and other lines' marks, may follow: a record of the payment carries
-    // what was left after the refused report, and the line's mark ends the read.
+    // The line's bytes as the journal held them at the refusal.
+    std::vector<std::pair<std::string, std::string>> waiting;
+    for (size_t i = 0; i < at;) {
+        const auto r = JournalRecordAt(found_, i);
+        if (!r) return std::nullopt;
+        TakeRecord(waiting, *r);
+        i += r->size;
+    }
+    // Since then, only bytes read, other lines' marks, and records of the payment that carry the
+    // line's bytes as they were (a start's, before it knew of the refusal): a record that carries
+    // less holds what was left after the refused report, and the line's mark ends the read.
     std::string found = left;
     while (at < found_.size()) {
         const auto r = JournalRecordAt(found_, at);
-        if (!r || (r->event != kRaw && r->event != kRawTaken)) return std::nullopt;
+        if (!r) return std::nullopt;
         at += r->size;
-        const auto raw = ParseRawLine(r->line);
-        if (!raw || raw->first != line) continue;
-        if (r->event == kRawTaken) return std::nullopt;
-        found += raw->second;
+        const std::string before = LeftOf(waiting, line);
+        TakeRecord(waiting, *r);
+        const std::string after = LeftOf(waiting, line);
+        if (after == before) continue;
+        if (r->event != kRaw || !after.starts_with(before)) return std::nullopt;
+        found += after.substr(before.size());
     }
     return found;
 }

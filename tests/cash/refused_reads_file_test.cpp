@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -201,27 +202,23 @@ TEST(RefusedReadsFile, ASumIsOnRecordOnceWhateverStepAKillCameAt) {
 }
 
 // The station as a kill at each write from here on leaves its disk: before the write (a journal's
-// record cut off), and as it is once the step is over.
+// record cut off), and as it is once the step is over (take).
 struct KillsFromHere {
-    CashSite& site;
     const fs::path disk;
     std::vector<fs::path> images;
     ScopedBeforeSyncHook hook;
-    KillsFromHere(CashSite& s, fs::path d)
-        : site(s),
-          disk(std::move(d)),
-          hook([this](const fs::path& file, uint64_t at, std::string_view) {
+    explicit KillsFromHere(fs::path d)
+        : disk(std::move(d)), hook([this](const fs::path& file, uint64_t at, std::string_view) {
               fs::path home = file.parent_path();
               if (home.filename() == "Log") home = home.parent_path();
-              if (home != site.st.dir.path()) return;
-              take();
+              take(home);
               if (file.filename() == "PayOpen") fs::resize_file(images.back() / "PayOpen", at);
           }) {
         fs::create_directories(disk);
     }
-    void take() {
+    void take(const fs::path& home) {
         images.push_back(disk / std::to_string(images.size()));
-        CopyDiskImage(site.st.dir.path(), images.back());
+        CopyDiskImage(home, images.back());
     }
 };
 
@@ -241,7 +238,8 @@ struct RefusedRead {
     int com;
     std::string read;  // each refused read's bytes, sent at 4 ms a report
     int reads;
-    const char* why;  // as the error log says it
+    std::string port;  // as the journal names it
+    const char* why;   // as the error log says it
     // The money on record outside the refusals: credited, owed back.
     std::function<int(CashSite&, const std::string& errors)> otherwise;
 };
@@ -256,8 +254,12 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
         return static_cast<int>(Val(s.label("Lab_Pay").caption()) + 3000 -
                                 Val(s.label("Lab_NeedPay2").caption()));
     };
+    // Late coins paid back, written down as owed (a start's), or as coins of no payment: one line
+    // each.
     const auto owedBack = [](CashSite&, const std::string& errors) {
-        return Count(errors, "coin after acceptance off, not credited: ") * 50;
+        return 50 * (Count(errors, "; paid back)") +
+                     Count(errors, "coin after the close change not paid") +
+                     Count(errors, "coin with no payment open, not credited: 50元"));
     };
     const RefusedRead cases[] = {
         {"a coin line that sends more than an acceptor can",
@@ -265,14 +267,14 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
              s.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
              s.advance(500);
          },
-         2, "CA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\r", 2,
+         2, "CA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\r", 2, "MSComm5",
          "line sent more reports than a coin acceptor can", paidOnScreen},
         {"a token line that sends more than an acceptor can",
          [](CashSite& s) {
              s.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
              s.advance(500);
          },
-         13, "TK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\r", 2,
+         13, "TK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\r", 2, "MSComm13",
          "line sent more reports than a token acceptor can", paidOnScreen},
         {"late coins past what an acceptor told off has on its way",
          [](CashSite& s) {
@@ -280,13 +282,16 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
              s.advance(500);
              s.coin50->insert(1);
              s.advance(300);
-             // The two an acceptor may have on their way: owed back.
+             // The two an acceptor may have on their way: paid back.
              for (int i = 0; i < 2; ++i) {
                  s.line(2).send("CA1\r");
                  s.advance(300);
              }
+             for (int i = 0; i < 100 && (s.cash().PayingBackLateMoney() || s.cash().hopperBusy());
+                  ++i)
+                 s.advance(100);
          },
-         2, "CA1\r", 2, "past what an acceptor told off has on its way", owedBack},
+         2, "CA1\r", 2, "MSComm5", "past what an acceptor told off has on its way", owedBack},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,6 +305,27 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
         const int worth = count * (c.com == 13 ? 10 : 50);
         TempDir disk;
         int restarts = 0;
+        // Started again on an image: the money of the refused reads on record, refused or handled
+        // anew. kills: where a kill in the start's own steps leaves the disk.
+        const auto restartOn = [&](const fs::path& image, std::vector<fs::path>* kills) {
+            CashSiteOptions again = StartOn(image);
+            again.extraIni = o.extraIni;
+            again.extraPorts = o.extraPorts;
+            std::unique_ptr<KillsFromHere> kill;
+            if (kills)
+                kill = std::make_unique<KillsFromHere>(disk.path() /
+                                                       ("start" + std::to_string(restarts)));
+            ++restarts;
+            CashSite restarted(again);
+            // What the start handled again, on the screen before the countdown ends it.
+            restarted.advance(2000);
+            if (kill) *kills = kill->images;
+            kill.reset();
+            const int otherwise = c.otherwise(restarted, restarted.errorLog()) - already;
+            restarted.advance(kMinuteMs);
+            const std::string after = restarted.errorLog();
+            return std::pair(RefusedMoneyOf(after, c.why) + otherwise, after);
+        };
         for (int r = 0; r < c.reads; ++r) {
             SCOPED_TRACE("refused read " + std::to_string(r + 1));
             for (size_t at = 0; at < c.read.size(); at += 4)
@@ -308,30 +334,33 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
             site.advance(static_cast<int64_t>(c.read.size()) + 10);
             std::vector<fs::path> images;
             {
-                KillsFromHere kill(site, disk.path() / std::to_string(r));
+                KillsFromHere kill(disk.path() / std::to_string(r));
                 site.advance(1000);
-                kill.take();
+                kill.take(site.st.dir.path());
                 images = kill.images;
             }
+            ASSERT_FALSE(images.empty());
+            ASSERT_NE(ReadFileBytes(images.front() / "PayOpen")
+                          .value_or("")
+                          .find("PayRaw?" + c.port + "?"),
+                      std::string::npos)
+                << "the read's bytes wait in the journal";
             const std::string errors = site.errorLog();
             // The first said whole at once, the second summed for the minute's line.
             ASSERT_EQ(RefusedMoneyOf(errors, c.why), worth) << errors;
             for (size_t i = 0; i < images.size(); ++i) {
                 SCOPED_TRACE("killed at step " + std::to_string(i));
-                CashSiteOptions again = StartOn(images[i]);
-                again.extraIni = o.extraIni;
-                again.extraPorts = o.extraPorts;
-                CashSite restarted(again);
-                // What the start handled again, on the screen before the countdown ends it.
-                restarted.advance(2000);
-                const int otherwise = c.otherwise(restarted, restarted.errorLog()) - already;
-                restarted.advance(kMinuteMs);
-                const std::string after = restarted.errorLog();
-                EXPECT_EQ(RefusedMoneyOf(after, c.why) + otherwise, worth * (r + 1)) << after;
-                ++restarts;
+                std::vector<fs::path> seconds;
+                const auto [money, after] = restartOn(images[i], &seconds);
+                EXPECT_EQ(money, worth * (r + 1)) << after;
+                for (size_t k = 0; k < seconds.size(); ++k) {
+                    SCOPED_TRACE("and at step " + std::to_string(k) + " of the next start");
+                    const auto [again, later] = restartOn(seconds[k], nullptr);
+                    EXPECT_EQ(again, worth * (r + 1)) << later;
+                }
             }
         }
-        EXPECT_GT(restarts, 4);
+        EXPECT_GT(restarts, 20);
     }
 }
 
