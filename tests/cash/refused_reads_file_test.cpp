@@ -261,20 +261,16 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
                      Count(errors, "coin after the close change not paid") +
                      Count(errors, "coin with no payment open, not credited: 50元"));
     };
+    const auto feeOpen = [](CashSite& s) {
+        s.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
+        s.advance(500);
+    };
     const RefusedRead cases[] = {
-        {"a coin line that sends more than an acceptor can",
-         [](CashSite& s) {
-             s.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
-             s.advance(500);
-         },
-         2, "CA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\r", 2, "MSComm5",
+        {"a coin line that sends more than an acceptor can", feeOpen, 2,
+         "CA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\r", 2, "MSComm5",
          "line sent more reports than a coin acceptor can", paidOnScreen},
-        {"a token line that sends more than an acceptor can",
-         [](CashSite& s) {
-             s.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
-             s.advance(500);
-         },
-         13, "TK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\r", 2, "MSComm13",
+        {"a token line that sends more than an acceptor can", feeOpen, 13,
+         "TK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\r", 2, "MSComm13",
          "line sent more reports than a token acceptor can", paidOnScreen},
         {"late coins past what an acceptor told off has on its way",
          [](CashSite& s) {
