@@ -191,9 +191,13 @@ std::string LeftOf(const std::vector<std::pair<std::string, std::string>>& left,
     return {};
 }
 
-std::string PlaceOf(std::string_view upTo) {
-    const size_t from = upTo.size() > kPlaceBytes ? upTo.size() - kPlaceBytes : 0;
-    return std::to_string(upTo.size()) + "." + CrcHex(Crc32(upTo.substr(from)));
+// Where a journal of this length stands, from its last bytes (kPlaceBytes at most).
+std::string PlaceOf(uint64_t length, std::string_view last) {
+    return std::to_string(length) + "." + CrcHex(Crc32(last));
+}
+
+uint64_t PlaceFrom(uint64_t length) {
+    return length > kPlaceBytes ? length - kPlaceBytes : 0;
 }
 
 // A name that holds no bytes of its own: a symbolic link, or a second name of a file.
@@ -583,7 +587,7 @@ std::optional<OpenPaymentFile::ReadInHand> OpenPaymentFile::readInHand(const std
     const auto hand =
         std::find_if(hand_.begin(), hand_.end(), [&](const auto& e) { return e.first == line; });
     if (hand == hand_.end() || fd_ < 0 || bareLine_) return std::nullopt;
-    const uint64_t from = end_ > kPlaceBytes ? end_ - kPlaceBytes : 0;
+    const uint64_t from = PlaceFrom(end_);
     std::string tail(end_ - from, '\0');
     for (size_t done = 0; done < tail.size();) {
         const ssize_t n =
@@ -592,7 +596,7 @@ std::optional<OpenPaymentFile::ReadInHand> OpenPaymentFile::readInHand(const std
         done += static_cast<size_t>(n);
     }
     ReadInHand r;
-    r.place = std::to_string(end_) + "." + CrcHex(Crc32(tail));
+    r.place = PlaceOf(end_, tail);
     r.left = hand->second.value_or(std::string());
     for (const auto& [l, bytes] : raw_)
         if (l == line) r.left += bytes;
@@ -606,7 +610,8 @@ std::optional<std::string> OpenPaymentFile::leftAfterRefusal(const std::string& 
     size_t at = 0;
     const auto [end, ec] = std::from_chars(place.data(), place.data() + dot, at);
     if (dot == std::string_view::npos || ec != std::errc() || end != place.data() + dot ||
-        at > found_.size() || PlaceOf(std::string_view(found_).substr(0, at)) != place)
+        at > found_.size() ||
+        PlaceOf(at, std::string_view(found_).substr(PlaceFrom(at), at - PlaceFrom(at))) != place)
         return std::nullopt;
     // The line's bytes as the journal held them at the refusal.
     std::vector<std::pair<std::string, std::string>> waiting;
