@@ -168,7 +168,7 @@ void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind) {
 void Cash::RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why) {
     SayLateCoinLineFault(kind);
     const int coins = kind.coinValue > 0 ? std::max(value / kind.coinValue, 1) : 1;
-    refusedReads().refused(CoinHandlerName(kind), kPastThePath, coins, "coin", value,
+    refusedReads().refused(CoinHandlerName(kind), kind.port, kPastThePath, coins, "coin", value,
                            ": " + EscapedOutside(TransactionId()) + " (" + std::string(why) +
                                "; written down, not paid back)");
 }

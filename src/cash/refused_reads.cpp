@@ -13,6 +13,7 @@
 #include "core/file_sync.h"
 #include "core/regular_file.h"
 #include "core/text_file.h"
+#include "reporting/reporting.h"
 #include "station/own_logs.h"
 #include "station/station.h"
 
@@ -51,6 +52,19 @@ std::string MarkOfLine(std::string_view line) {
 std::string MarkText(const std::string& mark) {
     return " [sum " + mark + "]";
 }
+
+std::string ReadMarkText(const std::string& mark) {
+    return " [read " + mark + "]";
+}
+
+bool IsMark(std::string_view f) {
+    return f.size() == 12 && f.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The first field of a line that is no sum: where the journal stood at a line's refused read,
+// and a first read said whole.
+constexpr std::string_view kCoverField = "read";
+constexpr std::string_view kWholeField = "whole";
 
 // A count as the file keeps it: digits only, no more than a 32-bit count holds.
 std::optional<int> CountField(std::string_view f) {
@@ -99,8 +113,7 @@ std::optional<RefusedReads::Sum> RefusedReads::sumOfLine(const std::string& line
         return std::nullopt;
     }
     const bool marked = f.size() == 9;
-    if (marked &&
-        (f[8].size() != 12 || f[8].find_first_not_of("0123456789abcdef") != std::string::npos)) {
+    if (marked && !IsMark(f[8])) {
         whyNot = "its mark not a mark";
         return std::nullopt;
     }
@@ -118,17 +131,50 @@ std::optional<RefusedReads::Sum> RefusedReads::sumOfLine(const std::string& line
     return sum;
 }
 
-bool RefusedReads::onRecord(const Sum& sum) const {
+bool RefusedReads::onRecord(const std::string& source, const std::string& sinceText,
+                            const std::string& markText) const {
     // Written on the day of its minute's line, or of a start's after it, up to today.
     std::vector<std::string> days;
     const DateTime today = station_.loop().now();
-    const auto since = ParseDateTimeText(sum.since);
+    const auto since = ParseDateTimeText(sinceText);
     const int64_t back = since
                              ? std::clamp<int64_t>(today.daysSinceEpoch() - since->daysSinceEpoch(),
                                                    0, kDaysLookedBack)
                              : kDaysLookedBack;
     for (int64_t d = 0; d <= back; ++d) days.push_back(ErrorLogDay(today.plusSeconds(-d * 86400)));
-    return station_.ownLogs().WrittenDownEnding(-2, sum.source, MarkText(sum.mark), days);
+    return station_.ownLogs().WrittenDownEnding(-2, source, markText, days);
+}
+
+void RefusedReads::notReadBack(int number, size_t bytes, const std::string& whyNot) {
+    station_.WriteDown(-2, kRefusedReadsFile,
+                       " a sum of refused reads not read back: line " + std::to_string(number) +
+                           ", " + std::to_string(bytes) + " bytes, " + whyNot);
+}
+
+void RefusedReads::loadCover(const std::vector<std::string>& f, int number) {
+    // read, the line, where the journal stood, what it would have left of the line (hex).
+    const size_t bytes = f.size() == 4 ? f[1].size() + f[2].size() + f[3].size() + 8 : 0;
+    if (f.size() != 4 || !PlainText(f[1]) || !PlainText(f[2]) || f[3].size() % 2 != 0 ||
+        f[3].find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+        return notReadBack(number, bytes, "not where a journal stood");
+    }
+    const std::string left = HexToBytes(f[3]);
+    if (!station_.reporting().CoinReadRefusedBefore(f[1], f[2], left))
+        covers_[f[1]] = Cover{f[2], left, true};
+}
+
+void RefusedReads::loadWhole(const std::vector<std::string>& f, int number, size_t bytes) {
+    // whole, where, since when, its mark, its line.
+    if (f.size() != 5 || !PlainText(f[1]) || !ParseDateTimeText(f[2]) || !IsMark(f[3]) ||
+        !PlainText(f[4])) {
+        return notReadBack(number, bytes, "not a refused read said whole");
+    }
+    const std::string mark = ReadMarkText(f[3]);
+    if (onRecord(f[1], f[2], mark)) {
+        station_.AddList3Debug(" -2 RefusedReads read" + mark + " already written down");
+        return;
+    }
+    station_.WriteDown(-2, f[1], f[4] + mark);
 }
 
 void RefusedReads::load() {
@@ -160,18 +206,26 @@ void RefusedReads::load() {
         ++number;
         if (line.ends_with('\r')) line.pop_back();
         if (line.empty()) continue;
+        if (line.size() <= kMaxLineBytes) {
+            const std::vector<std::string> f = SplitText(line, "\t");
+            if (f[0] == kCoverField) {
+                loadCover(f, number);
+                continue;
+            }
+            if (f[0] == kWholeField) {
+                loadWhole(f, number, line.size());
+                continue;
+            }
+        }
         // Said by where it stands and how long it is: what stands there may be anyone's text.
         std::string whyNot;
         const auto sum = sumOfLine(line, whyNot);
         if (!sum) {
-            station_.WriteDown(-2, kRefusedReadsFile,
-                               " a sum of refused reads not read back: line " +
-                                   std::to_string(number) + ", " + std::to_string(line.size()) +
-                                   " bytes, " + whyNot);
+            notReadBack(number, line.size(), whyNot);
             continue;
         }
         // Its line written before a kill or a failed removal of the file: not a second time.
-        if (onRecord(*sum)) {
+        if (onRecord(sum->source, sum->since, MarkText(sum->mark))) {
             station_.AddList3Debug(" -2 RefusedReads sum" + MarkText(sum->mark) +
                                    " already written down");
             continue;
@@ -189,6 +243,12 @@ bool RefusedReads::save() {
                  std::to_string(s.reads) + "\t" + std::to_string(s.counted) + "\t" +
                  std::to_string(s.money) + "\t" + s.since + "\t" + s.mark + "\r\n";
     }
+    for (const auto& [line, c] : covers_)
+        bytes += std::string(kCoverField) + "\t" + line + "\t" + c.place + "\t" +
+                 BytesToHex(c.left) + "\r\n";
+    if (whole_)
+        bytes += std::string(kWholeField) + "\t" + whole_->source + "\t" + whole_->since + "\t" +
+                 whole_->mark + "\t" + whole_->text + "\r\n";
     const auto file = station_.path(kRefusedReadsFile);
     if (bytes.empty()) {
         BeforeSync(file, 0, {});
@@ -196,8 +256,9 @@ bool RefusedReads::save() {
         if (WriteRefused(file)) ec.assign(ENOSPC, std::generic_category());
         if (!ec) std::filesystem::remove(file, ec);
         if (!ec) return true;
-    } else if (WriteBytesAtomic(file, bytes, {}, &station_.programFolder())) {
-        return true;
+    } else {
+        BeforeSync(file, 0, bytes);
+        if (WriteBytesAtomic(file, bytes, {}, &station_.programFolder())) return true;
     }
     station_.AddList3Debug(" -2 RefusedReads not written");
     return false;
@@ -211,18 +272,43 @@ std::string RefusedReads::sumText(const Sum& s) const {
     return text + MarkText(s.mark);
 }
 
-void RefusedReads::refused(std::string_view source, std::string_view why, int counted,
-                           std::string_view what, std::optional<int> money,
+void RefusedReads::sayWhole(std::string_view source, const std::string& text, bool filed) {
+    // Its whole line in the file must read back; a read that long is no acceptor's.
+    if (filed && text.size() + 64 <= kMaxLineBytes) {
+        whole_ = Whole{std::string(source), station_.loop().now().format("yyyy/MM/dd HH:mm:ss"),
+                       NewMark(), text};
+        const std::string mark = ReadMarkText(whole_->mark);
+        const bool saved = save();
+        whole_.reset();
+        if (saved) {
+            station_.WriteDown(-2, source, text + mark);
+            tidy_ = true;
+            return;
+        }
+    }
+    station_.WriteDown(-2, source, text);
+}
+
+void RefusedReads::refused(std::string_view source, std::string_view line, std::string_view why,
+                           int counted, std::string_view what, std::optional<int> money,
                            std::string_view detail) {
     load();
     const int64_t now = station_.loop().monotonicMs();
+    // A read whose bytes wait in the journal: where it stood goes into the refusal's own write.
+    const std::string port(line);
+    const auto inHand = station_.reporting().CoinReadInHand(port);
+    if (inHand) {
+        covers_[port] = Cover{inHand->place, inHand->left};
+    } else if (const auto it = covers_.find(port); it != covers_.end() && !it->second.kept) {
+        covers_.erase(it);
+    }
     Sum& sum = sums_[std::string(source) + "\t" + std::string(why)];
     if (sum.reads == 0 && (!sum.saidAtMs || now - *sum.saidAtMs >= kRefusedSumMs)) {
         // The first of a line (or the first after a quiet minute) is said whole, at once.
         std::string text = " " + std::string(why) + ", not credited: " + std::to_string(counted) +
                            " " + std::string(what) + "(s)";
         if (money) text += " " + std::to_string(*money) + "元";
-        station_.WriteDown(-2, source, text + std::string(detail));
+        sayWhole(source, text + std::string(detail), inHand.has_value());
         sum.saidAtMs = now;
         return;
     }
@@ -272,9 +358,13 @@ void RefusedReads::writeSums() {
         s.reads = s.counted = s.money = 0;
         ++it;
     }
+    // Where the journal stood at reads it has marked since is of no more use.
+    const auto marked = std::erase_if(covers_, [&](const auto& c) {
+        return !c.second.kept && station_.reporting().CoinReadMarked(c.first);
+    });
     // The file is rewritten once its sums are on record, and also where all it held a start
     // found on record already (a kill or a failed removal after their lines).
-    if ((written || rewrite_) && save()) rewrite_ = false;
+    if ((written || rewrite_ || tidy_ || marked > 0) && save()) rewrite_ = tidy_ = false;
 }
 
 }  // namespace ps

@@ -7,6 +7,11 @@
 // Each sum carries a mark into its line; a start writes a sum it finds only when no line of the
 // error log carries its mark, so a kill after the line and before the file's removal, or a file
 // that cannot be removed, has it written down once.
+// A refused read whose bytes wait in the open payment's journal is marked handled there only
+// after its refusal is on record: the file keeps, in the same write as the refusal, where the
+// journal stood and what it would have left of the line, so a start that finds the journal never
+// marked the read hands only that to the live path, and a read is refused or credited, once.
+// Its first read, said whole, goes through the file too, with a mark of its own.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/event_loop.h"
 
@@ -31,15 +37,20 @@ class RefusedReads {
     explicit RefusedReads(Station& station);
     ~RefusedReads();
 
-    // One refused read of source's line ("MSComm5_OnComm"). why: what was refused, in the words
-    // of its line ("line sent more reports than a coin acceptor can"); counted: the count its
-    // reports carry, what: "coin" or "token"; money: what they are worth (nullopt: a count that is
-    // no money); detail: the rest of the line when it is written down whole (": \"CA1\\r...\"").
-    void refused(std::string_view source, std::string_view why, int counted, std::string_view what,
-                 std::optional<int> money, std::string_view detail);
+    // One refused read of source's line ("MSComm5_OnComm", its port "MSComm5"). why: what was
+    // refused, in the words of its line ("line sent more reports than a coin acceptor can");
+    // counted: the count its reports carry, what: "coin" or "token"; money: what they are worth
+    // (nullopt: a count that is no money); detail: the rest of the line when it is written down
+    // whole (": \"CA1\\r...\"").
+    void refused(std::string_view source, std::string_view line, std::string_view why, int counted,
+                 std::string_view what, std::optional<int> money, std::string_view detail);
     // The sums not yet written go to the error log now: the minute is over, the station stops or
     // has just started (sums a stopped station left).
     void writeSums();
+
+    // What a stopped station left: read once, at the start's recovery of the open payment, before
+    // anything of the start is written to the journal.
+    void load();
 
   private:
     struct Sum {
@@ -51,17 +62,35 @@ class RefusedReads {
         std::optional<int64_t> saidAtMs;  // its last line
         std::string mark;                 // carried by its line in the error log
     };
-    void load();
+    // Where the journal stood at a line's last refused read, and what it would have left of it.
+    struct Cover {
+        std::string place, left;
+        bool kept = false;  // found at the start, and the journal could not say it was refused
+    };
+    // A first read said whole, between its record in the file and its line.
+    struct Whole {
+        std::string source, since, mark, text;
+    };
+    void loadCover(const std::vector<std::string>& f, int number);
+    void loadWhole(const std::vector<std::string>& f, int number, size_t bytes);
+    // The line said whole, through the file when the journal holds its read.
+    void sayWhole(std::string_view source, const std::string& text, bool filed);
+    // A line of the file not read back: said by where it stands and how long it is.
+    void notReadBack(int number, size_t bytes, const std::string& whyNot);
     // A line of the file as a sum; nullopt with what is wrong with it.
     std::optional<Sum> sumOfLine(const std::string& line, std::string& whyNot) const;
     // Its line is in the error log already.
-    bool onRecord(const Sum& sum) const;
+    bool onRecord(const std::string& source, const std::string& since,
+                  const std::string& markText) const;
     bool save();
     std::string sumText(const Sum& sum) const;
 
     Station& station_;
     std::unique_ptr<Timer> timer_;
     std::map<std::string, Sum> sums_;  // by source and why
+    std::map<std::string, Cover> covers_;  // by line
+    std::optional<Whole> whole_;
+    bool tidy_ = false;  // the file holds what is on record already
     bool loaded_ = false;
     bool rewrite_ = false;  // the file holds what a start found and must go once written
 };

@@ -344,7 +344,7 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
         // bytes are written down here, once, not again as a line error.
         // A line stuck at it is refused read after read: summed, a line a minute.
         s.cash().refusedReads().refused(
-            h, "line sent more reports than a " + w + " acceptor can", chattered, w,
+            h, port, "line sent more reports than a " + w + " acceptor can", chattered, w,
             countValue > 0 ? std::optional(chattered * countValue) : std::nullopt,
             " in " + std::to_string(o.chattered.size()) +
                 " report(s): " + QuotedOutside(o.chatteredRead));

@@ -40,6 +40,9 @@ constexpr std::string_view kRawName = "PayRaw";
 constexpr char kRawSeparator = '\x1d';
 // Far past the records of any one payment: a file larger is no journal of the station's.
 constexpr size_t kJournalLimit = 64u << 20;
+// A journal's place is its length and the checksum of the bytes up to it, this many at most: the
+// records there are stamped, so no other journal of the station ends in the same bytes.
+constexpr size_t kPlaceBytes = 4096;
 // Records written unsynced (ends of acts) are kept to be written again with the next synced one,
 // up to this much; beyond it the next record syncs the whole file.
 constexpr size_t kMaxUnsyncedTail = 4096;
@@ -153,6 +156,48 @@ void AddRaw(std::vector<std::pair<std::string, std::string>>& read,
     } else {
         it->second += raw.second;
     }
+}
+
+// What a record says of the bytes waiting to be handled, taken into left: a coin line's bytes, the
+// mark that they were handled, or a record of the payment, which carries again all that still
+// waited when it was written. Gives the payment's own line of such a record, without them.
+std::string_view TakeRecord(std::vector<std::pair<std::string, std::string>>& left,
+                            const JournalRecord& r) {
+    if (r.event == kRaw || r.event == kRawTaken) {
+        const auto raw = ParseRawLine(r.line);
+        if (!raw) return {};
+        if (r.event == kRawTaken) {
+            std::erase_if(left, [&](const auto& e) { return e.first == raw->first; });
+        } else {
+            AddRaw(left, *raw);
+        }
+        return {};
+    }
+    left.clear();
+    std::string_view line = r.line;
+    while (line.starts_with(std::string(kRawName) + "?")) {
+        const size_t end = line.find(kRawSeparator);
+        if (end == std::string_view::npos) break;
+        if (const auto raw = ParseRawLine(line.substr(0, end))) AddRaw(left, *raw);
+        line.remove_prefix(end + 1);
+    }
+    return line;
+}
+
+std::string LeftOf(const std::vector<std::pair<std::string, std::string>>& left,
+                   const std::string& line) {
+    for (const auto& [l, bytes] : left)
+        if (l == line) return bytes;
+    return {};
+}
+
+// Where a journal of this length stands, from its last bytes (kPlaceBytes at most).
+std::string PlaceOf(uint64_t length, std::string_view last) {
+    return std::to_string(length) + "." + CrcHex(Crc32(last));
+}
+
+uint64_t PlaceFrom(uint64_t length) {
+    return length > kPlaceBytes ? length - kPlaceBytes : 0;
 }
 
 // A name that holds no bytes of its own: a symbolic link, or a second name of a file.
@@ -315,6 +360,7 @@ std::optional<std::string> OpenPaymentFile::read() const {
     unreadable_ = false;
     damage_.clear();
     kept_.clear();
+    found_.clear();
     // Never through a link, never waiting on a fifo, never past what a journal holds: what stands
     // there instead is no journal, set aside unread, and said by what it is, not by its bytes.
     const ReadRegular found = ReadRegularFile(file(), kJournalLimit);
@@ -370,30 +416,19 @@ std::optional<std::string> OpenPaymentFile::read() const {
             }
             kept_ += whole;
             // A coin line's bytes in their quiet gap, or the mark that they were handled.
-            const auto raw = ParseRawLine(r->line);
-            if (!raw) continue;
-            if (r->event == kRawTaken) {
-                std::erase_if(rawRead_, [&](const auto& e) { return e.first == raw->first; });
-            } else {
-                AddRaw(rawRead_, *raw);
-            }
+            TakeRecord(rawRead_, *r);
             continue;
         }
         pastDamage = false;
         kept_ += whole;
         // A record of the payment carries again what was still waiting when it was written.
-        rawRead_.clear();
         last = r;
-        while (last->line.starts_with(std::string(kRawName) + "?")) {
-            const size_t end = last->line.find(kRawSeparator);
-            if (end == std::string_view::npos) break;
-            if (const auto raw = ParseRawLine(last->line.substr(0, end))) AddRaw(rawRead_, *raw);
-            last->line.remove_prefix(end + 1);
-        }
+        last->line = TakeRecord(rawRead_, *r);
         lines += (lines.empty() ? "" : " / ") + Big5ToUtf8(last->line);
     }
     // The journal goes on after its whole records: damage before them is cut (kept aside first).
     validEnd_ = damaged_ ? kept_.size() : at;
+    if (!damaged_) found_ = bytes->substr(0, at);
     if (damaged_) damage_ = lines;
     if (!damaged_) kept_.clear();
     // No record at all, and what is there is not the start of one a power cut cut short (nor the
@@ -428,16 +463,22 @@ bool OpenPaymentFile::remove() {
     // Nothing to empty: the journal ends where its last record does (open cut anything after
     // it), and a line of the earlier form is always emptied.
     if (!bareLine_ && end_ == 0) return true;
+    const bool bareLine = bareLine_;
     bool ok = true;
     errno = 0;
-    if (::ftruncate(fd_, 0) == 0) {
+    // Bytes still in their quiet gap outlive the payment, handled as whatever they are: the record
+    // that says the payment is settled carries them, so no kill finds the journal emptied of them.
+    const std::string rides = bareLine_ ? std::string() : rawRides();
+    if (rides.empty() && ::ftruncate(fd_, 0) == 0) {
         end_ = 0;
         BeforeSync(file(), 0, {});
         ok = SyncFileData(fd_) || failed();
     } else {
-        // The journal could not be emptied: a record says the payment is settled instead.
-        const std::string record = JournalRecordOf(kSettled, {}, stamp());
-        ok = (WriteAllAt(fd_, record, end_) && SyncFileData(fd_)) || failed();
+        // Or the journal could not be emptied: that record says the payment is settled instead.
+        const std::string record = JournalRecordOf(kSettled, rides, stamp());
+        ok = WriteAllAt(fd_, record, end_) || failed();
+        if (ok) BeforeSync(file(), end_, record);
+        ok = ok && (SyncFileData(fd_) || failed());
         if (ok) end_ += record.size();
     }
     synced_ = ok;
@@ -446,8 +487,9 @@ bool OpenPaymentFile::remove() {
     bareLine_ = false;
     last_.reset();
     taken_.clear();
-    // Bytes still in their quiet gap outlive the payment: they are handled as whatever they are.
-    if (const std::string raw = rawRecords(); ok && !raw.empty()) ok = appendRecords(raw);
+    // A line of the earlier form is emptied first.
+    if (const std::string raw = rawRecords(); ok && bareLine && !raw.empty())
+        ok = appendRecords(raw);
     return ok;
 }
 
@@ -538,6 +580,74 @@ bool OpenPaymentFile::rawSettled(const std::string& line) {
     std::string records = JournalRecordOf(kRawTaken, RawLine(line, {}), stamp());
     for (const auto& [l, bytes] : raw_)
         if (l == line) records += JournalRecordOf(kRaw, RawLine(l, bytes), stamp());
+    return appendRecords(records);
+}
+
+std::optional<OpenPaymentFile::ReadInHand> OpenPaymentFile::readInHand(const std::string& line) {
+    const auto hand =
+        std::find_if(hand_.begin(), hand_.end(), [&](const auto& e) { return e.first == line; });
+    if (hand == hand_.end() || fd_ < 0 || bareLine_) return std::nullopt;
+    const uint64_t from = PlaceFrom(end_);
+    std::string tail(end_ - from, '\0');
+    for (size_t done = 0; done < tail.size();) {
+        const ssize_t n =
+            ::pread(fd_, tail.data() + done, tail.size() - done, static_cast<off_t>(from + done));
+        if (n <= 0) return std::nullopt;
+        done += static_cast<size_t>(n);
+    }
+    ReadInHand r;
+    r.place = PlaceOf(end_, tail);
+    r.left = hand->second.value_or(std::string());
+    for (const auto& [l, bytes] : raw_)
+        if (l == line) r.left += bytes;
+    return r;
+}
+
+std::optional<std::string> OpenPaymentFile::leftAfterRefusal(const std::string& line,
+                                                             std::string_view place,
+                                                             const std::string& left) const {
+    const size_t dot = place.find('.');
+    size_t at = 0;
+    const auto [end, ec] = std::from_chars(place.data(), place.data() + dot, at);
+    if (dot == std::string_view::npos || ec != std::errc() || end != place.data() + dot ||
+        at > found_.size() ||
+        PlaceOf(at, std::string_view(found_).substr(PlaceFrom(at), at - PlaceFrom(at))) != place)
+        return std::nullopt;
+    // The line's bytes as the journal held them at the refusal.
+    std::vector<std::pair<std::string, std::string>> waiting;
+    for (size_t i = 0; i < at;) {
+        const auto r = JournalRecordAt(found_, i);
+        if (!r) return std::nullopt;
+        TakeRecord(waiting, *r);
+        i += r->size;
+    }
+    // Since then, only bytes read, other lines' marks, and records of the payment that carry the
+    // line's bytes as they were (a start's, before it knew of the refusal): a record that carries
+    // less holds what was left after the refused report, and the line's mark ends the read.
+    std::string found = left;
+    while (at < found_.size()) {
+        const auto r = JournalRecordAt(found_, at);
+        if (!r) return std::nullopt;
+        at += r->size;
+        const std::string before = LeftOf(waiting, line);
+        TakeRecord(waiting, *r);
+        const std::string after = LeftOf(waiting, line);
+        if (after == before) continue;
+        if (r->event != kRaw || !after.starts_with(before)) return std::nullopt;
+        found += after.substr(before.size());
+    }
+    return found;
+}
+
+bool OpenPaymentFile::rawRefused(const std::string& line, const std::string& left) {
+    std::erase_if(raw_, [&](const auto& e) { return e.first == line; });
+    std::erase_if(hand_, [&](const auto& e) { return e.first == line; });
+    std::erase(taken_, line);
+    std::string records = JournalRecordOf(kRawTaken, RawLine(line, {}), stamp());
+    if (!left.empty()) {
+        raw_.emplace_back(line, left);
+        records += JournalRecordOf(kRaw, RawLine(line, left), stamp());
+    }
     return appendRecords(records);
 }
 

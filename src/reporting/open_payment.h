@@ -26,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -235,6 +236,30 @@ class OpenPaymentFile {
     const std::vector<std::pair<std::string, std::string>>& rawLeft() const { return rawRead_; }
     // Bytes a restart hands to the live path again: carried by every record until handled.
     void keepRaw(const std::vector<std::pair<std::string, std::string>>& raw) { raw_ = raw; }
+    // A read of line refused while the journal holds it: where the journal stands (its length and
+    // the checksum of its last bytes, "1234.89abcdef"), and what the journal would have left of the
+    // line once the read is marked handled (the rest of the read still to credit, then the bytes
+    // that came since). Nullopt when the journal holds no read of the line in hand. The refusal's
+    // own record keeps both: a start that finds the journal as it stood then, or grown by bytes
+    // read alone, knows the mark never came.
+    struct ReadInHand {
+        std::string place;
+        std::string left;
+    };
+    std::optional<ReadInHand> readInHand(const std::string& line);
+    bool holdsReadInHand(const std::string& line) const {
+        return std::any_of(hand_.begin(), hand_.end(),
+                           [&](const auto& e) { return e.first == line; });
+    }
+    // What a start is left with of line when a read refused at place was never marked: left, then
+    // the line's bytes read since. Nullopt when the journal the last read found moved on from
+    // place (a record of the payment, the mark, or another journal): its own word on the line
+    // stands.
+    std::optional<std::string> leftAfterRefusal(const std::string& line, std::string_view place,
+                                                const std::string& left) const;
+    // The start's mark that what a stopped station refused of line is handled: the journal keeps
+    // only left of it.
+    bool rawRefused(const std::string& line, const std::string& left);
 
   private:
     bool open();
@@ -289,6 +314,9 @@ class OpenPaymentFile {
     std::vector<std::pair<std::string, std::optional<std::string>>> hand_;
     std::vector<std::string> taken_;
     mutable std::vector<std::pair<std::string, std::string>> rawRead_;
+    // The whole records the last read found, as they stand in the file: a refusal's record is
+    // held against them.
+    mutable std::string found_;
     std::string rawRecords() const;
     std::string rawRides() const;
     std::string stamp() const;

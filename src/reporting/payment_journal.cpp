@@ -165,6 +165,37 @@ void Reporting::CoinBytesTaken(const std::string& line) {
     }
 }
 
+std::optional<OpenPaymentFile::ReadInHand> Reporting::CoinReadInHand(const std::string& line) {
+    if (journalDown_) return std::nullopt;
+    return payOpen_.readInHand(line);
+}
+
+bool Reporting::CoinReadRefusedBefore(const std::string& line, std::string_view place,
+                                      const std::string& left) {
+    const auto it = std::find_if(recoveredRaw_.begin(), recoveredRaw_.end(),
+                                 [&](const auto& e) { return e.first == line; });
+    if (it == recoveredRaw_.end()) return true;
+    const auto kept = payOpen_.leftAfterRefusal(line, place, left);
+    if (!kept) return true;
+    Station& s = station();
+    s.AddList3Debug(" -14 RecoverOpenPayment " + line +
+                    " refused before the stop, handled now: " + BytesToHex(*kept));
+    s.WrErrLog(-14, "RecoverOpenPayment",
+               " bytes read on " + line +
+                   " refused by a stopped station (on record in RefusedReads), not handled "
+                   "again; handled now: " +
+                   (kept->empty() ? std::string("none") : BytesToHex(*kept)));
+    if (kept->empty()) {
+        recoveredRaw_.erase(it);
+    } else {
+        it->second = *kept;
+    }
+    if (payOpen_.rawRefused(line, *kept)) return true;
+    LogFailure("PayOpen", "cannot write that the bytes of " + line + " were handled");
+    JournalFailed();
+    return false;
+}
+
 std::vector<std::pair<std::string, std::string>> Reporting::TakeRecoveredCoinBytes() {
     return std::exchange(recoveredRaw_, {});
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cash/cash.h"
+#include "cash/refused_reads.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
 #include "core/text_file.h"
@@ -131,6 +132,9 @@ void Reporting::KeepCoinBytesLeft() {
     // Bytes a coin line handed over and the stopped station never handled: carried by every
     // record until the cash hands them to the live path once the devices are open.
     recoveredRaw_ = payOpen_.rawLeft();
+    // Reads it refused while their bytes waited here, and never marked: only what it left of
+    // them, before anything of this start is written (CoinReadRefusedBefore).
+    s.cash().refusedReads().load();
     payOpen_.keepRaw(recoveredRaw_);
     for (const auto& [port, bytes] : recoveredRaw_) {
         // Notes accepted and not credited are the note validator's to log as it settles them.

@@ -208,6 +208,19 @@ class Reporting : public Subsystem {
     // The reports of the read being handled still to be credited after the one about to be.
     void CoinBytesLeft(const std::string& line, const std::string& bytes);
     void CoinBytesTaken(const std::string& line);
+    // A read of the line refused as a faulty line's while the journal holds it (nullopt: it does
+    // not): the refusal's record keeps where the journal stood, so a start knows whether the
+    // read's mark came after it.
+    std::optional<OpenPaymentFile::ReadInHand> CoinReadInHand(const std::string& line);
+    // At a start, a read the stopped station refused at place, leaving left of the line: when the
+    // journal found never marked it, the bytes handed to the live path again are only left (and
+    // what the line read since), and the journal says so. False when that could not be written.
+    // No read of the line waits in the journal for its mark: the journal's records say so.
+    bool CoinReadMarked(const std::string& line) const {
+        return !journalDown_ && !payOpen_.holdsReadInHand(line);
+    }
+    bool CoinReadRefusedBefore(const std::string& line, std::string_view place,
+                               const std::string& left);
     // A note the validator was told to accept, on disk before the byte that accepts it goes, with
     // or without a payment open: its line stays in the journal, across the payment's end, until
     // the note is credited or written down (CoinBytesTaking and CoinBytesTaken of the line).

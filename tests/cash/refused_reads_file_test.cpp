@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "cash/text_report.h"
+#include "core/conversions.h"
 #include "core/file_sync.h"
 #include "core/text_file.h"
 #include "support/cash_site.h"
@@ -196,6 +199,165 @@ TEST(RefusedReadsFile, ASumIsOnRecordOnceWhateverStepAKillCameAt) {
         }
     }
     EXPECT_GT(restarts, 0) << "a start wrote the sum down";
+}
+
+// The station as a kill at each write from here on leaves its disk: before the write (a journal's
+// record cut off), and as it is once the step is over (take).
+struct KillsFromHere {
+    const fs::path disk;
+    std::vector<fs::path> images;
+    ScopedBeforeSyncHook hook;
+    explicit KillsFromHere(fs::path d)
+        : disk(std::move(d)), hook([this](const fs::path& file, uint64_t at, std::string_view) {
+              fs::path home = file.parent_path();
+              if (home.filename() == "Log") home = home.parent_path();
+              take(home);
+              if (file.filename() == "PayOpen") fs::resize_file(images.back() / "PayOpen", at);
+          }) {
+        fs::create_directories(disk);
+    }
+    void take(const fs::path& home) {
+        images.push_back(disk / std::to_string(images.size()));
+        CopyDiskImage(home, images.back());
+    }
+};
+
+// The money of a faulty line's refused reads in the error log: the first read's line and the sums.
+int RefusedMoneyOf(const std::string& errors, const std::string& why) {
+    int money = 0;
+    const std::regex line(why + R"(, not credited[^\r\n]*? (\d+)元)");
+    for (std::sregex_iterator it(errors.begin(), errors.end(), line), end; it != end; ++it)
+        money += std::stoi((*it)[1]);
+    return money;
+}
+
+struct RefusedRead {
+    const char* what;
+    // The payment and what comes before the refused reads; the line they come on.
+    std::function<void(CashSite&)> before;
+    int com;
+    std::string read;  // each refused read's bytes, sent at 4 ms a report
+    int reads;
+    std::string port;  // as the journal names it
+    const char* why;   // as the error log says it
+    // The money on record outside the refusals: credited, owed back.
+    std::function<int(CashSite&, const std::string& errors)> otherwise;
+};
+
+// A faulty line's read is refused (said whole, then summed) while its bytes wait in the open
+// payment's journal: killed at every write from the bytes' arrival to the journal's mark that they
+// were handled, the station starts again on its disk, and each read's money is on record once,
+// refused or (where nothing said it was refused yet) handled anew, never both.
+TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
+    // Coins paid, and tokens taken off the fee of 3000.
+    const auto paidOnScreen = [](CashSite& s, const std::string&) {
+        return static_cast<int>(Val(s.label("Lab_Pay").caption()) + 3000 -
+                                Val(s.label("Lab_NeedPay2").caption()));
+    };
+    // Late coins paid back, written down as owed (a start's), or as coins of no payment: one line
+    // each.
+    const auto owedBack = [](CashSite&, const std::string& errors) {
+        return 50 * (Count(errors, "; paid back)") +
+                     Count(errors, "coin after the close change not paid") +
+                     Count(errors, "coin with no payment open, not credited: 50元"));
+    };
+    const auto feeOpen = [](CashSite& s) {
+        s.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
+        s.advance(500);
+    };
+    const RefusedRead cases[] = {
+        {"a coin line that sends more than an acceptor can", feeOpen, 2,
+         "CA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\rCA1\r", 2, "MSComm5",
+         "line sent more reports than a coin acceptor can", paidOnScreen},
+        {"a token line that sends more than an acceptor can", feeOpen, 13,
+         "TK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\rTK1\r", 2, "MSComm13",
+         "line sent more reports than a token acceptor can", paidOnScreen},
+        {"late coins past what an acceptor told off has on its way",
+         [](CashSite& s) {
+             s.startPay("StartPay?S1?5?停車費?50?0?1?0?0?t");
+             s.advance(500);
+             s.coin50->insert(1);
+             s.advance(300);
+             // The two an acceptor may have on their way: paid back.
+             for (int i = 0; i < 2; ++i) {
+                 s.line(2).send("CA1\r");
+                 s.advance(300);
+             }
+             for (int i = 0; i < 100 && (s.cash().PayingBackLateMoney() || s.cash().hopperBusy());
+                  ++i)
+                 s.advance(100);
+         },
+         2, "CA1\r", 2, "MSComm5", "past what an acceptor told off has on its way", owedBack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CashSiteOptions o;
+        o.extraIni = "CoinCom4=13\nTokenMode=1\nTokenMoney=10\nTokenMaxMoney=5000\n";
+        o.extraPorts = {13};
+        CashSite site(o);
+        c.before(site);
+        const int already = c.otherwise(site, site.errorLog());
+        const int count = ReportDigit(c.read) * static_cast<int>(c.read.size() / 4);
+        const int worth = count * (c.com == 13 ? 10 : 50);
+        TempDir disk;
+        int restarts = 0;
+        // Started again on an image: the money of the refused reads on record, refused or handled
+        // anew. kills: where a kill in the start's own steps leaves the disk.
+        const auto restartOn = [&](const fs::path& image, std::vector<fs::path>* kills) {
+            CashSiteOptions again = StartOn(image);
+            again.extraIni = o.extraIni;
+            again.extraPorts = o.extraPorts;
+            std::unique_ptr<KillsFromHere> kill;
+            if (kills)
+                kill = std::make_unique<KillsFromHere>(disk.path() /
+                                                       ("start" + std::to_string(restarts)));
+            ++restarts;
+            CashSite restarted(again);
+            // What the start handled again, on the screen before the countdown ends it.
+            restarted.advance(2000);
+            if (kill) *kills = kill->images;
+            kill.reset();
+            const int otherwise = c.otherwise(restarted, restarted.errorLog()) - already;
+            restarted.advance(kMinuteMs);
+            const std::string after = restarted.errorLog();
+            return std::pair(RefusedMoneyOf(after, c.why) + otherwise, after);
+        };
+        for (int r = 0; r < c.reads; ++r) {
+            SCOPED_TRACE("refused read " + std::to_string(r + 1));
+            for (size_t at = 0; at < c.read.size(); at += 4)
+                site.line(c.com).send(c.read.substr(at, 4), static_cast<int64_t>(at));
+            // Read, and on disk, before its quiet gap ends.
+            site.advance(static_cast<int64_t>(c.read.size()) + 10);
+            std::vector<fs::path> images;
+            {
+                KillsFromHere kill(disk.path() / std::to_string(r));
+                site.advance(1000);
+                kill.take(site.st.dir.path());
+                images = kill.images;
+            }
+            ASSERT_FALSE(images.empty());
+            ASSERT_NE(ReadFileBytes(images.front() / "PayOpen")
+                          .value_or("")
+                          .find("PayRaw?" + c.port + "?"),
+                      std::string::npos)
+                << "the read's bytes wait in the journal";
+            const std::string errors = site.errorLog();
+            // The first said whole at once, the second summed for the minute's line.
+            ASSERT_EQ(RefusedMoneyOf(errors, c.why), worth) << errors;
+            for (size_t i = 0; i < images.size(); ++i) {
+                SCOPED_TRACE("killed at step " + std::to_string(i));
+                std::vector<fs::path> seconds;
+                const auto [money, after] = restartOn(images[i], &seconds);
+                EXPECT_EQ(money, worth * (r + 1)) << after;
+                for (size_t k = 0; k < seconds.size(); ++k) {
+                    SCOPED_TRACE("and at step " + std::to_string(k) + " of the next start");
+                    const auto [again, later] = restartOn(seconds[k], nullptr);
+                    EXPECT_EQ(again, worth * (r + 1)) << later;
+                }
+            }
+        }
+        EXPECT_GT(restarts, 20);
+    }
 }
 
 // A file that cannot be removed nor rewritten (made immutable, a full disk): its sums are written
