@@ -433,7 +433,9 @@ class Cash : public Subsystem {
     // A late coin past that bound: a faulty line's, written down as money with its worth, never
     // paid out nor told to the car park; the acceptor is told "off" again and the line error said,
     // once for each off.
-    void RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why);
+    // kept: the report of the same read's coins owed back (see RefusedReads::refused).
+    void RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why,
+                        std::string_view kept = {});
     void SayLateCoinLineFault(const CoinAcceptorKind& kind);
     // The one device that takes money on port ("MSComm1", "MSComm17", "NRI" ...) told off.
     void TellMoneyTakerOff(std::string_view port);

@@ -143,7 +143,10 @@ int Cash::JudgeLateCoin(const CoinAcceptorKind& kind, int value, std::optional<i
     const int within = LateCoinsInPath(kind, coins, sentFromMs);
     if (within == coins) return value;
     const int owed = within * coinValue;
-    RefuseLateCoin(kind, value - owed, why);
+    // The coins owed back are on disk only with their own record, after this refusal's: a start
+    // that finds the read unmarked hands them to the line again.
+    RefuseLateCoin(kind, value - owed, why,
+                   within > 0 ? "CA" + std::to_string(within) + "\r" : std::string());
     return owed;
 }
 
@@ -165,12 +168,14 @@ void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind) {
     TellMoneyTakerOff(kind.port);
 }
 
-void Cash::RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why) {
+void Cash::RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why,
+                          std::string_view kept) {
     SayLateCoinLineFault(kind);
     const int coins = kind.coinValue > 0 ? std::max(value / kind.coinValue, 1) : 1;
     refusedReads().refused(CoinHandlerName(kind), kind.port, kPastThePath, coins, "coin", value,
                            ": " + EscapedOutside(TransactionId()) + " (" + std::string(why) +
-                               "; written down, not paid back)");
+                               "; written down, not paid back)",
+                           kept);
 }
 
 bool Cash::CanPayBack() {

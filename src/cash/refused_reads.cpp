@@ -291,14 +291,14 @@ void RefusedReads::sayWhole(std::string_view source, const std::string& text, bo
 
 void RefusedReads::refused(std::string_view source, std::string_view line, std::string_view why,
                            int counted, std::string_view what, std::optional<int> money,
-                           std::string_view detail) {
+                           std::string_view detail, std::string_view kept) {
     load();
     const int64_t now = station_.loop().monotonicMs();
     // A read whose bytes wait in the journal: where it stood goes into the refusal's own write.
     const std::string port(line);
     const auto inHand = station_.reporting().CoinReadInHand(port);
     if (inHand) {
-        covers_[port] = Cover{inHand->place, inHand->left};
+        covers_[port] = Cover{inHand->place, std::string(kept) + inHand->left};
     } else if (const auto it = covers_.find(port); it != covers_.end() && !it->second.kept) {
         covers_.erase(it);
     }

@@ -41,9 +41,11 @@ class RefusedReads {
     // refused, in the words of its line ("line sent more reports than a coin acceptor can");
     // counted: the count its reports carry, what: "coin" or "token"; money: what they are worth
     // (nullopt: a count that is no money); detail: the rest of the line when it is written down
-    // whole (": \"CA1\\r...\"").
+    // whole (": \"CA1\\r...\""); kept: what of the read is not refused (a report of the coins
+    // owed back), handed to the line again by a start that finds the refusal's read unmarked.
     void refused(std::string_view source, std::string_view line, std::string_view why, int counted,
-                 std::string_view what, std::optional<int> money, std::string_view detail);
+                 std::string_view what, std::optional<int> money, std::string_view detail,
+                 std::string_view kept = {});
     // The sums not yet written go to the error log now: the minute is over, the station stops or
     // has just started (sums a stopped station left).
     void writeSums();

@@ -360,6 +360,51 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
     }
 }
 
+// A report of three coins read after the off: the two an acceptor's path may hold are owed back,
+// the third refused. Killed at every write from its arrival to the journal's mark, each of its
+// coins is on record once after the restart: owed back or refused, never lost between the two.
+TEST(RefusedReadsFile, ALateReportPartlyRefusedKeepsItsOwedCoinsThroughAKill) {
+    CashSite site;
+    site.startPay("StartPay?S1?5?停車費?50?0?1?0?0?t");
+    site.advance(500);
+    site.coin50->insert(1);
+    site.advance(300);
+    site.line(2).send("CA3\r");
+    site.advance(14);
+    TempDir disk;
+    std::vector<fs::path> images;
+    {
+        KillsFromHere kill(disk.path());
+        site.advance(1000);
+        kill.take(site.st.dir.path());
+        images = kill.images;
+    }
+    // Owed back: its own line, or (a kill before that line) the start's shortfall of the payback
+    // on disk; where both are there they are one sum.
+    const auto onRecord = [](const std::string& errors) {
+        const auto sum = [&](const char* pattern) {
+            int total = 0;
+            const std::regex line(pattern);
+            for (std::sregex_iterator it(errors.begin(), errors.end(), line), end; it != end; ++it)
+                total += std::stoi((*it)[1]);
+            return total;
+        };
+        const int owed = std::max(
+            sum(R"(coin (?:after acceptance off|with no payment open), not credited: (?:S1 )?(\d+)元)"),
+            sum(R"(coin after the close change not paid: S1 asked (\d+))"));
+        return owed + RefusedMoneyOf(errors, "past what an acceptor told off has on its way");
+    };
+    ASSERT_EQ(onRecord(site.errorLog()), 150) << site.errorLog();
+    ASSERT_GT(images.size(), 1u);
+    for (size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE("killed at step " + std::to_string(i));
+        CashSite restarted(StartOn(images[i]));
+        restarted.advance(2000);
+        restarted.advance(kMinuteMs);
+        EXPECT_EQ(onRecord(restarted.errorLog()), 150) << restarted.errorLog();
+    }
+}
+
 // A file that cannot be removed nor rewritten (made immutable, a full disk): its sums are written
 // down once, not again at every start.
 TEST(RefusedReadsFile, ASumThatCannotBeRemovedIsWrittenDownOnce) {
