@@ -89,7 +89,7 @@ class RefusedReads {
 
     Station& station_;
     std::unique_ptr<Timer> timer_;
-    std::map<std::string, Sum> sums_;  // by source and why
+    std::map<std::string, Sum> sums_;      // by source and why
     std::map<std::string, Cover> covers_;  // by line
     std::optional<Whole> whole_;
     bool tidy_ = false;  // the file holds what is on record already
