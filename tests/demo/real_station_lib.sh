@@ -28,7 +28,21 @@ fail() {
     fi
     echo "--- car park:"; cat "$work/sim.log"
     echo "--- station:"; tail -n 60 "$work/station.log"
+    device_locks
     exit 1
+}
+
+# device_locks: who holds the lock of each device a station of the run could not lock (another
+# program on this machine that has the same pseudo-terminal path open, or had it).
+device_locks() {
+    local path lock pid
+    for path in $(cat "$work"/station*.log 2>/dev/null |
+        grep -aoE '"/dev/pts/[0-9]+"\): cannot open: Permission error while locking' |
+        grep -aoE '/dev/pts/[0-9]+' | sort -u); do
+        lock="/var/lock/LCK..$(sed 's|^/dev/||; s|/|_|g' <<<"$path")"
+        pid=$(head -n 1 "$lock" 2>/dev/null)
+        echo "--- lock of $path: ${pid:-none now}${pid:+, $(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null || echo ended)}"
+    done
 }
 
 # fail_with_logs MESSAGE: fail, with the station's own logs of $home first (they say more than
