@@ -85,13 +85,19 @@ kinds="(past what an acceptor told off has on its way|more reports than a coin a
 refused_lines=$(errors | grep -acE "$kinds")
 refused=$(errors | grep -aoE "$kinds, not credited(, [^:]* since [0-9/ :]+)?: [0-9]+ coin\(s\) [0-9]+元" |
     awk '{gsub(/元/, "", $NF); s += $NF} END {print s + 0}')
-accounted=$(($(told "$home" S1) + 50 * idle + refused))
-echo "refused: $refused dollars in $refused_lines error-log line(s) of $sent reports;" \
-    "$accounted of the line's $((50 * sent)) dollars told, written down or refused;" \
-    "the hoppers paid $paid_at_kill before the kill"
+# Reports refused while the line is taken as faulty (its reads judged not coin reports) are
+# written down by their bytes, "CA1" as 434131: their count is the third byte's digit.
+fault_lines=$(errors | grep -acF "coin report among line errors, nothing credited")
+in_fault=$(errors | grep -aoE "coin report among line errors, nothing credited: [0-9A-F ]+" |
+    grep -aoE "\b4341(3[0-9])\b" | awk '{s += substr($1, 6, 1)} END {print 50 * s}')
+accounted=$(($(told "$home" S1) + 50 * idle + refused + in_fault))
+echo "refused: $refused dollars in $refused_lines error-log line(s) of $sent reports, $in_fault" \
+    "more in $fault_lines read(s) of a line taken as faulty; $accounted of the line's" \
+    "$((50 * sent)) dollars told, written down or refused; the hoppers paid $paid_at_kill before the kill"
 errors | grep -aqF "past what an acceptor told off has on its way" ||
     fail_with_logs "no report after the off was refused as past the bound"
 errors | grep -aqE "$kinds, not credited, .* since " || fail_with_logs "no refused reports summed"
 ((refused_lines <= 12)) || fail_with_logs "$refused_lines error-log lines for the refused reports, not summed"
+((fault_lines <= 12)) || fail_with_logs "$fault_lines error-log lines for reads of a line taken as faulty"
 ((accounted >= 50 * sent)) || fail_with_logs "of the line's $((50 * sent)) dollars, $accounted written anywhere"
 echo "a stuck line through a kill and a restart: two coins at most each side, the rest summed"
