@@ -126,8 +126,10 @@ start_station() {
 # stopped: the station started last has ended.
 stopped() { ! kill -0 "$station" 2>/dev/null; }
 
-# errors: the error logs of the station on $home, in UTF-8.
-errors() { cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -c -f BIG5 -t UTF-8; }
+# errors: the error logs of the station on $home, in UTF-8. Its status is 0 also when what reads
+# it stops early (grep -q at its first match ends the pipe): under pipefail that end would fail
+# the caller's pipeline, found or not.
+errors() { cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -c -f BIG5 -t UTF-8 || true; }
 
 # hopper_site HOME CONTROL [KEY=VALUE...]: HOME's Client.ini for a site with the 50-dollar acceptor
 # and both change hoppers (the extra keys after the acceptor's), and its car park's control lines
