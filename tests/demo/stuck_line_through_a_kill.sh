@@ -5,7 +5,7 @@
 # started again at once on its folder while the line goes on; once the line has ended and the
 # hoppers are quiet, a stop. The start's own "off" opens the same bound as any off: two coins at
 # most are paid back before the kill past the reports the line may have sent before the off, two
-# at most owed back after the restart, nothing paid after it, and the car park hears of no other
+# at most owed back after the restart and asked of the hoppers, and the car park hears of no other
 # coin; the line's refused reports are summed, not written down one a line.
 #   stuck_line_through_a_kill.sh PAYSTATION PAYSTATION_SIM
 set -uo pipefail
@@ -52,6 +52,7 @@ echo "killed 5 s after the off ($off_ms ms into the line): told $told_before, $c
     fail_with_logs "$paid_back coins after the off paid back before the kill, more than two past the $late_before sent before it"
 
 mv "$work/station.log" "$work/station-killed.log"
+restart=$(log_lines "$work/sim.log")
 start_station "$home"
 # The line's 20 s, then the hoppers' time to pay whatever they were asked: until they have paid
 # nothing more for 3 s.
@@ -75,6 +76,11 @@ echo "after the restart: told $told_after more under S1 in $(($(coin_messages) -
 (($(coin_messages) - messages_before <= 2)) ||
     fail_with_logs "$(($(coin_messages) - messages_before)) coin messages after the restart, more than two"
 ((others == 0)) || fail_with_logs "the car park heard of $others coin(s) of no payment of the run"
+# What the restarted station asked the hoppers for (a payout asked before the kill may end after it).
+ordered=$(tail -n +"$((restart + 1))" "$work/sim.log" | grep -aoE "change hopper \(10 dollars\) ordered [0-9]+" |
+    awk '{s += 10 * $6} END {print s + 0}')
+echo "the restarted station asked the hoppers for $ordered"
+((ordered <= 100)) || fail_with_logs "the restarted station asked the hoppers for $ordered, more than two coins"
 ((paid <= told_before - 300)) ||
     fail_with_logs "the hoppers paid $paid, more than the $((told_before - 300)) over the fee told before the kill"
 idle=$(errors | grep -acF "coin with no payment open, not credited")

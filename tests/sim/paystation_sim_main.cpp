@@ -577,14 +577,11 @@ int main(int argc, char** argv) {
                               << std::endl;
                     continue;
                 }
-                // A precise timer: a coarse one may be 5 % late, past the acceptor's own 5 s.
-                QTimer::singleShot(static_cast<int>(afterMs - sinceOff.elapsed()), Qt::PreciseTimer,
-                                   &input, [&coinLine, &sinceOff] {
-                                       coinLine.send("CA1\r");
-                                       std::cout << "coin line: a worn coin reported "
-                                                 << sinceOff.elapsed() << " ms after the off"
-                                                 << std::endl;
-                                   });
+                coinLine.after(afterMs - sinceOff.elapsed(), [&coinLine, &sinceOff] {
+                    coinLine.send("CA1\r");
+                    std::cout << "coin line: a worn coin reported " << sinceOff.elapsed()
+                              << " ms after the off" << std::endl;
+                });
             } else if (verb == "coin-line") {
                 // N MS TEXT: a faulty line sends TEXT N times, MS apart, from now on; each time
                 // is kept from now, so a late timer sends the ones due at once, never fewer.
