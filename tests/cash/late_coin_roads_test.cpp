@@ -1,7 +1,6 @@
 // One bound judges every coin an acceptor reports after it was told "off", on every road: the
 // screen gone back to idle before the coin, a restart, the idle station, a report of several
-// coins. (Reports the line sent before the off and the station read after it: the stuck line's
-// rows in late_coin_bound_test.cpp.) Within the bound a
+// coins, reports the line sent before the off and the station read after it. Within the bound a
 // late coin is owed back under the payment of its off (paid back where the site can); past it the
 // line is a faulty line's: written down as money, summed, never paid out nor told to the car park.
 #include <gtest/gtest.h>
@@ -163,6 +162,45 @@ TEST(LateCoinRoads, AnIdleBurstIsJudgedByTheStartsOff) {
     EXPECT_LE(Count(errors, "past what an acceptor told off"), 2) << errors;
     EXPECT_EQ(site.payLog().substr(payLog0).find("無交易"), std::string::npos) << site.payLog();
     EXPECT_TRUE(site.sent("AddInsertCoinLog").empty());
+}
+
+// A fee of 50 paid with one coin; the acceptor reports two more coins a driver dropped behind it
+// before the off goes out, while the station reads nothing (its reader stalled), and a third coin
+// still in its path after the off. The two read after the off were sent before it: coins the
+// acceptor took while on, no part of the bound, so the third is within it. All three paid back,
+// none refused.
+TEST(LateCoinRoads, ReportsSentBeforeTheOffLeaveTheBoundToTheCoinInThePath) {
+    CashSite site;
+    site.startPay("StartPay?S1?5?停車費?50?0?1?0?0?t");
+    site.advance(500);
+    SimSerialDevice& line = site.line(2);
+    SimEventLoop& loop = site.st.loop();
+    const int64_t t0 = loop.monotonicMs();
+    line.send("CA1\r");
+    // The fee's coin is read; then the station reads nothing until after the off.
+    loop.scheduleIn(80, [&] { line.stallReader(true); });
+    line.send("CA1\r", 150);
+    line.send("CA1\r", 250);
+    std::optional<int64_t> offAt;
+    site.coin50->onAccepting([&](bool on) {
+        if (on || offAt) return;
+        offAt = loop.monotonicMs();
+        loop.scheduleIn(20, [&] { line.stallReader(false); });
+        line.send("CA1\r", 300);
+    });
+    site.advance(20000);
+    site.coin50->onAccepting({});
+    ASSERT_TRUE(offAt);
+    ASSERT_GT(*offAt, t0 + 250) << "the two reports went out before the off";
+    const std::string errors = site.errorLog();
+    EXPECT_EQ(Count(errors,
+                    "coin after acceptance off, not credited: S1 50元 (after acceptance off; "
+                    "paid back)"),
+              3)
+        << errors;
+    EXPECT_EQ(Count(errors, "past what an acceptor told off"), 0) << errors;
+    EXPECT_EQ(site.coinLogTotal(), 200) << errors;
+    EXPECT_EQ(site.hopper10->amountPaid() + site.hopper5->amountPaid(), 150) << errors;
 }
 
 // The bound counts coins, not reports: of a report of nine coins after the off, the two an

@@ -28,7 +28,21 @@ fail() {
     fi
     echo "--- car park:"; cat "$work/sim.log"
     echo "--- station:"; tail -n 60 "$work/station.log"
+    device_locks
     exit 1
+}
+
+# device_locks: who holds the lock of each device a station of the run could not lock (another
+# program on this machine that has the same pseudo-terminal path open, or had it).
+device_locks() {
+    local path lock pid
+    for path in $(cat "$work"/station*.log 2>/dev/null |
+        grep -aoE '"/dev/pts/[0-9]+"\): cannot open: Permission error while locking' |
+        grep -aoE '/dev/pts/[0-9]+' | sort -u); do
+        lock="/var/lock/LCK..$(sed 's|^/dev/||; s|/|_|g' <<<"$path")"
+        pid=$(head -n 1 "$lock" 2>/dev/null)
+        echo "--- lock of $path: ${pid:-none now}${pid:+, $(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null || echo ended)}"
+    done
 }
 
 # fail_with_logs MESSAGE: fail, with the station's own logs of $home first (they say more than
@@ -112,8 +126,10 @@ start_station() {
 # stopped: the station started last has ended.
 stopped() { ! kill -0 "$station" 2>/dev/null; }
 
-# errors: the error logs of the station on $home, in UTF-8.
-errors() { cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -c -f BIG5 -t UTF-8; }
+# errors: the error logs of the station on $home, in UTF-8. Its status is 0 also when what reads
+# it stops early (grep -q at its first match ends the pipe): under pipefail that end would fail
+# the caller's pipeline, found or not.
+errors() { cat "$home"/Log/Err*.LOG 2>/dev/null | iconv -c -f BIG5 -t UTF-8 || true; }
 
 # hopper_site HOME CONTROL [KEY=VALUE...]: HOME's Client.ini for a site with the 50-dollar acceptor
 # and both change hoppers (the extra keys after the acceptor's), and its car park's control lines

@@ -30,6 +30,8 @@ Control lines on standard input, one a line (each one done is echoed as "device 
   coins N            N 50-dollar coins dropped at once into the coin acceptor
   coin-at-off        a 50-dollar coin is in the acceptor as the station next switches it off:
                      it is taken and reported 80 ms after the "off"
+  coin-after-off MS  a worn coin the acceptor was still checking as it was last switched off:
+                     reported MS ms after that "off" (said, not sent, when that time has passed)
   coin-line N MS T   the coin acceptor's line sends the bytes T (\r is CR, \xHH any byte) N times,
                      MS ms apart, as a faulty line would, whatever the acceptor is told
   changer D          a D-dollar coin (5, 10 or 50) dropped into the CF7000 coin changer

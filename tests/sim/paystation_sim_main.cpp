@@ -341,9 +341,12 @@ int main(int argc, char** argv) {
         QElapsedTimer since;
         int times = 0;
     } stuck;
-    coin50.onAccepting([&coinAtOff, &coinLine, &stuck](bool on) {
+    // Since the acceptor last heard "off": a worn coin still being checked then is timed from it.
+    QElapsedTimer sinceOff;
+    coin50.onAccepting([&coinAtOff, &coinLine, &stuck, &sinceOff](bool on) {
         std::cout << "coin acceptor (50 dollars): " << (on ? "switched on" : "switched off")
                   << std::endl;
+        if (!on) sinceOff.start();
         if (!on && stuck.times > 0) {
             std::cout << "coin line: off " << stuck.since.elapsed() << " ms after its first report"
                       << std::endl;
@@ -564,6 +567,21 @@ int main(int argc, char** argv) {
                           << std::endl;
             } else if (verb == "coin-at-off") {
                 coinAtOff = true;
+            } else if (verb == "coin-after-off") {
+                // MS: a worn coin the acceptor was still checking as the last "off" came, its
+                // report sent MS ms after that off; said how late it really went out.
+                const int64_t afterMs = std::atoll(arg.c_str());
+                if (!sinceOff.isValid() || sinceOff.elapsed() >= afterMs) {
+                    std::cout << "coin line: no coin " << afterMs << " ms after the off, "
+                              << (sinceOff.isValid() ? "that time has passed" : "no off yet")
+                              << std::endl;
+                    continue;
+                }
+                coinLine.after(afterMs - sinceOff.elapsed(), [&coinLine, &sinceOff] {
+                    coinLine.send("CA1\r");
+                    std::cout << "coin line: a worn coin reported " << sinceOff.elapsed()
+                              << " ms after the off" << std::endl;
+                });
             } else if (verb == "coin-line") {
                 // N MS TEXT: a faulty line sends TEXT N times, MS apart, from now on; each time
                 // is kept from now, so a late timer sends the ones due at once, never fewer.

@@ -78,7 +78,9 @@ void PtyDeviceLine::send(std::string bytes, int64_t delayMs) {
 }
 
 void PtyDeviceLine::after(int64_t ms, std::function<void()> fn) {
-    QTimer::singleShot(static_cast<int>(ms), &context_, std::move(fn));
+    // Precise: Qt's default for 2 s and more is a coarse timer, up to 5 % early or late, which
+    // would send a line's timed bytes closer together than the device itself can.
+    QTimer::singleShot(static_cast<int>(ms), Qt::PreciseTimer, &context_, std::move(fn));
 }
 
 int64_t PtyDeviceLine::nowMs() const {
