@@ -25,4 +25,15 @@ std::optional<std::string> ReadOpenedBytesAtMost(int fd, size_t limit, int& erro
     return bytes;
 }
 
+std::optional<std::string> ReadBytesAt(int fd, uint64_t at, size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t done = 0; done < size;) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(at + done));
+        if (n <= 0) return std::nullopt;
+        done += static_cast<size_t>(n);
+    }
+    return bytes;
+}
+
 }  // namespace ps

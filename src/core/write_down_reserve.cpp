@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/bounded_read.h"
 #include "core/error_log.h"
 #include "core/file_sync.h"
 #include "core/journal_record.h"
@@ -72,16 +73,9 @@ bool LogHolds(const fs::path& log, uint64_t at, std::string_view bytes) {
     const RegularFile opened = OpenRegularFile(log, O_RDONLY);
     const int fd = opened.fd;
     if (fd < 0) return false;
-    std::string found(bytes.size(), '\0');
-    size_t done = 0;
-    while (done < found.size()) {
-        const ssize_t n =
-            ::pread(fd, found.data() + done, found.size() - done, static_cast<off_t>(at + done));
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    const auto found = ReadBytesAt(fd, at, bytes.size());
     ::close(fd);
-    return done == found.size() && found == bytes;
+    return found && *found == bytes;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bounded_read.h"
 #include "core/conversions.h"
 #include "core/file_sync.h"
 #include "core/journal_record.h"
@@ -588,15 +589,10 @@ std::optional<OpenPaymentFile::ReadInHand> OpenPaymentFile::readInHand(const std
         std::find_if(hand_.begin(), hand_.end(), [&](const auto& e) { return e.first == line; });
     if (hand == hand_.end() || fd_ < 0 || bareLine_) return std::nullopt;
     const uint64_t from = PlaceFrom(end_);
-    std::string tail(end_ - from, '\0');
-    for (size_t done = 0; done < tail.size();) {
-        const ssize_t n =
-            ::pread(fd_, tail.data() + done, tail.size() - done, static_cast<off_t>(from + done));
-        if (n <= 0) return std::nullopt;
-        done += static_cast<size_t>(n);
-    }
+    const auto tail = ReadBytesAt(fd_, from, end_ - from);
+    if (!tail) return std::nullopt;
     ReadInHand r;
-    r.place = PlaceOf(end_, tail);
+    r.place = PlaceOf(end_, *tail);
     r.left = hand->second.value_or(std::string());
     for (const auto& [l, bytes] : raw_)
         if (l == line) r.left += bytes;
@@ -713,17 +709,13 @@ bool OpenPaymentFile::keepName() {
         mirror_ = true;
         keepRecord(*last_);
     }
-    std::string bytes(end_, '\0');
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n =
-            ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n <= 0) {
-            failed();
-            sayLost(head + "its journal cannot be read again");
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    const auto read = ReadBytesAt(fd_, 0, end_);
+    if (!read) {
+        failed();
+        sayLost(head + "its journal cannot be read again");
+        return false;
     }
+    const std::string& bytes = *read;
     std::string what = hasName ? clearName(named, found) : std::string();
     if (!what.empty()) what = ", " + what;
     // What the journal holds goes into a file of its own under the name, as one replacement: a

@@ -190,3 +190,21 @@ told() {
 }
 # taken: the dollars the 50-dollar acceptor took.
 taken() { echo $((50 * $(log_count "$work/sim.log" "driver drops a 50-dollar coin: taken"))); }
+# hoppers_paid: the dollars both change hoppers paid out, as the simulator's log says.
+hoppers_paid() {
+    grep -aoE "change hopper \((10|5) dollars\) paid [0-9]+" "$work/sim.log" |
+        awk '{v = ($3 == "(10") ? 10 : 5; s += v * $6} END {print s + 0}'
+}
+# hoppers_settled: waits until the hoppers have paid nothing more for 3 s (a payback per coin
+# paid back, each its own payout), 27 s at most, and says what they paid.
+hoppers_settled() {
+    local paid now
+    paid=$(hoppers_paid)
+    for _ in $(seq 1 9); do
+        sleep 3
+        now=$(hoppers_paid)
+        ((now == paid)) && break
+        paid=$now
+    done
+    echo "$paid"
+}

@@ -19,23 +19,12 @@ home="$work/stuck"
 mkdir -p "$home"
 start_coin_payment "$home" 300
 
-paid_coins() {
-    grep -aoE "change hopper \((10|5) dollars\) paid [0-9]+" "$work/sim.log" |
-        awk '{v = ($3 == "(10") ? 10 : 5; s += v * $6} END {print s + 0}'
-}
-
 sent=$((10000 / every))
 echo "coin-line $sent $every CA1\r" >&3
 # The line's 10 s, then the hoppers' time to pay whatever they were asked: until they have paid
 # nothing more for 3 s (a payback per coin paid back, each its own payout), 40 s at most.
 sleep 13
-paid=$(paid_coins)
-for _ in $(seq 1 9); do
-    sleep 3
-    now=$(paid_coins)
-    ((now == paid)) && break
-    paid=$now
-done
+paid=$(hoppers_settled)
 told=$(told "$home" S1)
 paid_back=$(errors | grep -acF "(after acceptance off; paid back)")
 echo "stuck every $every ms: $sent reports, told $told, $paid_back paid back, the hoppers paid $paid"

@@ -21,10 +21,6 @@ home="$work/stuck"
 mkdir -p "$home"
 start_coin_payment "$home" 300
 
-paid_out() {
-    grep -aoE "change hopper \((10|5) dollars\) paid [0-9]+" "$work/sim.log" |
-        awk '{v = ($3 == "(10") ? 10 : 5; s += v * $6} END {print s + 0}'
-}
 # coin_messages [CODE]: how many coin messages the car park received (of CODE's payment, or any).
 coin_messages() { grep -acE "car park received: AddInsertCoinLog[23]?\?${1:-}" "$work/sim.log"; }
 
@@ -38,7 +34,7 @@ told_before=$(told "$home" S1)
 # Coins, not reports: a report may hold several.
 paid_back=$(($(errors | grep -aoE "not credited: S1 [0-9]+元 \(after acceptance off; paid back\)" |
     grep -aoE "[0-9]+元" | awk '{s += $1} END {print s + 0}') / 50))
-paid_at_kill=$(paid_out)
+paid_at_kill=$(hoppers_paid)
 messages_before=$(coin_messages)
 # As the plain stuck-line run counts them: the reports the line may have sent before the off
 # (the station's 50-ms looks and 70 ms for the adapter and the system) are coins it took then.
@@ -57,13 +53,7 @@ start_station "$home"
 # The line's 20 s, then the hoppers' time to pay whatever they were asked: until they have paid
 # nothing more for 3 s.
 sleep $((20 - 5 - off_ms / 1000 + 2))
-paid=$(paid_out)
-for _ in $(seq 1 9); do
-    sleep 3
-    now=$(paid_out)
-    ((now == paid)) && break
-    paid=$now
-done
+paid=$(hoppers_settled)
 kill -0 "$station" 2>/dev/null || fail_with_logs "the restarted station died"
 kill -TERM "$station"
 wait_for 5 "the station to end on a stop" stopped || fail_with_logs "the station did not end within 5 s of a stop"
@@ -71,7 +61,7 @@ wait_for 5 "the station to end on a stop" stopped || fail_with_logs "the station
 told_after=$(($(told "$home" S1) - told_before))
 others=$(($(coin_messages) - $(coin_messages 'S1\?')))
 echo "after the restart: told $told_after more under S1 in $(($(coin_messages) - messages_before))" \
-    "message(s), $others coin message(s) of other payments; the hoppers paid $(paid_out) in all"
+    "message(s), $others coin message(s) of other payments; the hoppers paid $(hoppers_paid) in all"
 ((told_after <= 100)) || fail_with_logs "$told_after more told to the car park after the restart, more than two coins"
 (($(coin_messages) - messages_before <= 2)) ||
     fail_with_logs "$(($(coin_messages) - messages_before)) coin messages after the restart, more than two"
