@@ -1,9 +1,16 @@
 #include "core/error_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 
+#include "core/bounded_read.h"
+#include "core/regular_file.h"
 #include "core/text_file.h"
+#include "platform/text_codec.h"
 
 namespace ps {
 
@@ -82,6 +89,28 @@ bool AppendErrorLog(const std::filesystem::path& home, const DateTime& at, int n
                     std::string_view source, std::string_view description) {
     return AppendBig5Line(errorLogFile(home, ErrorLogDay(at)).c_str(),
                           ErrorLogLine(at, number, source, description));
+}
+
+std::optional<std::string> ReadErrorLogBytes(const std::filesystem::path& log) {
+    const RegularFile opened = OpenRegularFile(log, O_RDONLY);
+    if (opened.fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(opened.fd, &st) == 0) {
+        const auto size = static_cast<uint64_t>(st.st_size);
+        const uint64_t from = size > kErrorLogLimit ? size - kErrorLogLimit : 0;
+        bytes = ReadBytesAt(opened.fd, from, static_cast<size_t>(size - from));
+        // Read from within a line: the lines begin after its end.
+        if (bytes && from > 0) bytes->erase(0, std::min(bytes->find('\n'), bytes->size() - 1) + 1);
+    }
+    ::close(opened.fd);
+    return bytes;
+}
+
+std::optional<std::vector<std::string>> ReadErrorLogLines(const std::filesystem::path& log) {
+    const auto bytes = ReadErrorLogBytes(log);
+    if (!bytes) return std::nullopt;
+    return SplitLines(Big5ToUtf8(*bytes));
 }
 
 std::optional<ErrorLogLineParts> ParseErrorLogLine(std::string_view line) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -20,6 +21,15 @@ std::filesystem::path ErrorLogPathOfDay(const std::filesystem::path& home, std::
 // Appends the line; false when the log could not be written.
 bool AppendErrorLog(const std::filesystem::path& home, const DateTime& at, int number,
                     std::string_view source, std::string_view description);
+
+// A day's log read back: never through a link, a regular file only (a fifo or a device in its
+// place is never waited on), and no more than its newest kErrorLogLimit bytes, past any size a
+// day writes (a log grown larger is read from the first whole line of those, where the newest
+// lines are). nullopt when it cannot be read.
+constexpr size_t kErrorLogLimit = 256u << 20;
+std::optional<std::string> ReadErrorLogBytes(const std::filesystem::path& log);
+// Its lines as UTF-8, without their ends.
+std::optional<std::vector<std::string>> ReadErrorLogLines(const std::filesystem::path& log);
 
 // A whole line of the log as the station writes it: its number, and its source and description
 // run together (what follows the first ","). Nullopt for a line that does not begin with the time

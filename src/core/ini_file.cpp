@@ -306,8 +306,12 @@ std::string IniText::bytes() const {
     return out;
 }
 
+ReadRegular IniFile::read() const {
+    return ReadSitesFile(path_, kLimit);
+}
+
 std::string IniFile::ReadIni(std::string_view section, std::string_view key) const {
-    auto bytes = ReadFileBytes(path_);
+    const auto bytes = read().bytes;
     if (!bytes) return "ERROR";
     return IniText::FromBytes(*bytes).ReadIni(section, key);
 }
@@ -317,9 +321,9 @@ bool IniFile::WriteIni(std::string_view section, std::string_view key, std::stri
     // key of the site.
     IniText ini;
     int error = 0;
-    if (auto existing = ReadFileBytes(path_, error)) {
-        ini = IniText::FromBytes(*existing);
-    } else if (error != ENOENT) {
+    if (const ReadRegular existing = read(); existing.bytes) {
+        ini = IniText::FromBytes(*existing.bytes);
+    } else if (existing.error != ENOENT) {
         return false;
     }
     ini.WriteIni(section, key, value);

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/regular_file.h"
+
 namespace ps {
 
 class ProgramFolder;
@@ -61,6 +63,10 @@ class IniText {
 
 class IniFile {
   public:
+    // The most of a site's settings file that is read (Client.ini holds a few kilobytes): one
+    // larger is no settings file, and is read as one that cannot be read.
+    static constexpr size_t kLimit = 1u << 20;
+
     explicit IniFile(std::filesystem::path path = {}) : path_(std::move(path)) {}
     // in: the program folder the file is in, told of a link a write moves aside.
     void setPath(std::filesystem::path p, const ProgramFolder* in = nullptr) {
@@ -70,6 +76,9 @@ class IniFile {
     const std::filesystem::path& path() const { return path_; }
     const ProgramFolder* programFolder() const { return in_; }
 
+    // What the file holds, read as a site's file (core/regular_file.h: ReadSitesFile) with
+    // kLimit: a fifo, a device or a folder in its place, or another user's link, is never read.
+    ReadRegular read() const;
     // The stored value, or "ERROR" when the file, the section or the key is missing.
     std::string ReadIni(std::string_view section, std::string_view key) const;
     // Writes key=value into the section, adding the key or section at its end. False on failure;

@@ -242,8 +242,46 @@ ReadRegular ReadOpened(int fd, size_t limit) {
 
 }  // namespace
 
+namespace {
+
+// Opens a site's file for reading: each symbolic link on the way judged as it stands in its
+// folder and followed only where the site made it, the file at the end opened never through a
+// link (one swapped in after the look is refused) and never waited on. -1 with errno set (ELOOP
+// for a link not followed, why saying whose).
+int OpenSitesFile(const fs::path& file, std::string& why) {
+    constexpr int kHops = 8;  // a chain of the site's links, never a loop
+    fs::path at = file;
+    for (int hop = 0; hop <= kHops; ++hop) {
+        const auto link = JudgeLink(at);
+        if (link && link->link) {
+            if (!link->sites) {
+                why = "another user's symbolic link to " + QuotedOutside(link->to);
+                errno = ELOOP;
+                return -1;
+            }
+            at = link->target;
+            continue;
+        }
+        return ::open(at.c_str(), O_RDONLY | kOpenFlags);
+    }
+    why = "a chain of more than " + std::to_string(kHops) + " symbolic links";
+    errno = ELOOP;
+    return -1;
+}
+
+}  // namespace
+
+ReadRegular ReadSitesFile(const std::filesystem::path& file, size_t limit) {
+    std::string why;
+    const int fd = OpenSitesFile(file, why);
+    ReadRegular out = ReadOpened(fd, limit);
+    if (fd < 0 && !why.empty()) out.why = why;
+    return out;
+}
+
 std::string ReadHead(const std::filesystem::path& file, size_t size) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string why;
+    const int fd = OpenSitesFile(file, why);
     if (fd < 0) return {};
     std::string head;
     struct stat st {};

@@ -48,9 +48,14 @@ struct ReadRegular {
 };
 ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit);
 
-// The first bytes of a file the site put in place (a picture): a symbolic link is followed, as
-// the site may keep its files elsewhere, but only a regular file is read, and a fifo in its place
-// is never waited on. Empty when it is no regular file or cannot be read.
+// What a file the site puts in place holds (its settings, keys, pictures, lists), read as
+// ReadRegularFile reads: a regular file only, never waited on, at most limit bytes. A symbolic
+// link in its place is followed only where the site made it (IsSitesLink), as the site may keep
+// its files elsewhere; another user's link is refused unread. error is ENOENT when nothing
+// stands under the name (or at the end of the site's link).
+ReadRegular ReadSitesFile(const std::filesystem::path& file, size_t limit);
+// The first bytes of a site's file, opened as ReadSitesFile opens it. Empty when it is no regular
+// file or cannot be read.
 std::string ReadHead(const std::filesystem::path& file, size_t size);
 // Makes an empty file under the name when nothing stands there: never through a link (a dangling
 // one would make the file it names), never onto a fifo. False when something stands there or it

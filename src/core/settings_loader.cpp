@@ -128,8 +128,8 @@ std::string LoadSettings(IniFile& ini, Settings& settings,
     bool mayWrite = true;
     IniText text;
     int error = 0;
-    if (auto bytes = ReadFileBytes(ini.path(), error)) {
-        text = IniText::FromBytes(*bytes);
+    if (const ReadRegular read = ini.read(); read.bytes) {
+        text = IniText::FromBytes(*read.bytes);
         // A file cut in mid-line or of junk is no file the station should add to: what it holds
         // may be the site's settings, which the operator has to put right.
         if (const auto bad = text.UnreadableLines(); !bad.empty()) {
@@ -139,9 +139,10 @@ std::string LoadSettings(IniFile& ini, Settings& settings,
                       "left as it is";
             mayWrite = false;
         }
-    } else if (error != ENOENT) {
+    } else if (read.error != ENOENT) {
         // Not "no file": the site's file is there, and defaults written over it would lose it.
-        problem = name + " cannot be read (" + std::strerror(error) +
+        // A fifo, a device or a folder in its place is said as such, never waited on.
+        problem = name + " cannot be read (" + read.why +
                   "): every key runs on its default and the file is left as it is";
         mayWrite = false;
     }

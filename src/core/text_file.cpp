@@ -13,42 +13,16 @@
 
 namespace ps {
 
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, size_t limit,
+                                         int& error) {
+    ReadRegular read = ReadSitesFile(path, limit);
+    error = read.bytes ? 0 : read.error ? read.error : EIO;
+    return std::move(read.bytes);
+}
+
+std::optional<std::string> ReadBig5File(const std::filesystem::path& path, size_t limit) {
     int error = 0;
-    return ReadFileBytes(path, error);
-}
-
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, int& error) {
-    error = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    auto bytes = ReadOpenedBytes(fd, error);
-    ::close(fd);
-    return bytes;
-}
-
-std::optional<std::string> ReadOpenedBytes(int fd, int& error) {
-    error = 0;
-    std::string bytes;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            return std::nullopt;  // a read that fails underneath (a folder in the file's place)
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
-    }
-    return bytes;
-}
-
-std::optional<std::string> ReadBig5File(const std::filesystem::path& path) {
-    auto bytes = ReadFileBytes(path);
+    auto bytes = ReadFileBytes(path, limit, error);
     if (!bytes) return std::nullopt;
     return Big5ToUtf8(*bytes);
 }
@@ -67,10 +41,15 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::path& path) {
-    auto text = ReadBig5File(path);
-    if (!text) return std::nullopt;
-    return SplitLines(*text);
+std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::path& path,
+                                                      size_t limit, std::string* why) {
+    ReadRegular read = ReadSitesFile(path, limit);
+    if (why) why->clear();
+    if (!read.bytes) {
+        if (why && read.error != ENOENT) *why = read.why;
+        return std::nullopt;
+    }
+    return SplitLines(Big5ToUtf8(*read.bytes));
 }
 
 bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line) {

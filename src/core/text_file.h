@@ -14,18 +14,22 @@ namespace ps {
 class Folder;
 class ProgramFolder;
 
-// The whole file as it is on disk; nullopt when it cannot be read.
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
-// The same, telling why it was not read: ENOENT when there is no file, another errno when a file
-// is there and cannot be read (no permission, a read error underneath, a folder in its place).
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, int& error);
-// The rest of an opened file (the caller closes it); nullopt, with errno in error, when a read
-// failed.
-std::optional<std::string> ReadOpenedBytes(int fd, int& error);
-// The whole file as UTF-8; nullopt when it cannot be read.
-std::optional<std::string> ReadBig5File(const std::filesystem::path& path);
-// Lines of the file without their CR LF (or LF) ends.
-std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::path& path);
+// What a site's file holds, read as ReadSitesFile (core/regular_file.h) reads it: a regular file
+// of at most limit bytes, a link followed only where the site made it, never waited on. nullopt
+// when it cannot be read: error is ENOENT when there is no file, another errno when a file is
+// there and cannot be read (no permission, a read error underneath, EINVAL for a folder, fifo or
+// device in its place, EFBIG for one past limit, ELOOP for another user's link).
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, size_t limit,
+                                         int& error);
+// The whole file as UTF-8, read the same way; nullopt when it cannot be read.
+std::optional<std::string> ReadBig5File(const std::filesystem::path& path, size_t limit);
+// Lines of the file without their CR LF (or LF) ends. why, when given, hears why a file that is
+// there was not read (what stood there, or what the system said); it stays empty when none is.
+std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::path& path,
+                                                      size_t limit, std::string* why = nullptr);
+// The most of a site's key file that is read (DiscountCard.key, TicketCard.key, EInvoiceQR.key,
+// IPassSignOn.key: a line or two of hex digits).
+constexpr size_t kKeyFileLimit = 4096;
 // Appends one line and CR LF, creating the file when missing. False when it could not be written.
 bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line);
 bool AppendBig5Line(const char* path, std::string_view utf8Line);

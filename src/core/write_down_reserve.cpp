@@ -114,7 +114,8 @@ bool WriteDownReserve::open(int& error) {
     const int fd = opened.fd;
     struct stat st {};
     std::string bytes;
-    if (::fstat(fd, &st) != 0 || !ReadAll(fd, bytes, static_cast<uint64_t>(st.st_size))) {
+    if (::fstat(fd, &st) != 0 ||
+        !ReadAll(fd, bytes, std::min(static_cast<uint64_t>(st.st_size), kReadLimit))) {
         const int e = errno;
         ::close(fd);
         return fail(e, {});
@@ -123,6 +124,12 @@ bool WriteDownReserve::open(int& error) {
     if (had < kSize && !fill(fd, had, existed, error)) return fail(error, {});
     if (had > 0 && had < kSize)
         damage_ = "cut short (" + std::to_string(had) + " of " + std::to_string(kSize) + " bytes)";
+    // Cut back to what was read, so no start reads past it again.
+    if (static_cast<uint64_t>(st.st_size) > kReadLimit) {
+        const bool cut = ::ftruncate(fd, static_cast<off_t>(kReadLimit)) == 0;
+        damage_ = "larger than it is made (" + std::to_string(st.st_size) + " bytes, " +
+                  (cut ? "cut to " : "read to byte ") + std::to_string(kReadLimit) + ")";
+    }
     fd_ = fd;
     size_ = std::max(had, kSize);
     madeNow_ = had == 0;

@@ -31,6 +31,9 @@ namespace ps {
 class WriteDownReserve {
   public:
     static constexpr uint64_t kSize = 64 * 1024;
+    // No more than this is read of one found larger than the station makes it: what lies past
+    // it is no record of the station's (a file grown or planted there).
+    static constexpr uint64_t kReadLimit = 16 * kSize;
 
     struct WriteDown {
         uint64_t seq = 0;

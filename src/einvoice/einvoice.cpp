@@ -94,7 +94,8 @@ Timer& EInvoice::Timer32() {
 std::string EInvoice::qrKey() {
     if (qrKey_) return *qrKey_;
     qrKey_ = std::string();
-    const auto lines = ReadBig5Lines(station().path(kQrKeyFile));
+    std::string why;
+    const auto lines = ReadBig5Lines(station().path(kQrKeyFile), kKeyFileLimit, &why);
     std::string key = lines && !lines->empty() ? (*lines)[0] : std::string();
     while (!key.empty() && (key.back() == ' ' || key.back() == '\r')) key.pop_back();
     bool hex = key.size() == kQrKeyDigits;
@@ -103,11 +104,11 @@ std::string EInvoice::qrKey() {
         qrKey_ = key;
     } else {
         // The key itself is never written anywhere.
-        station().AddList3Debug(" -1 " + std::string(kQrKeyFile) +
-                                " missing or not 32 hex digits: e-invoices are refused");
-        station().WrErrLog(-1, "EInvoiceQR",
-                           " " + std::string(kQrKeyFile) +
-                               " missing or not 32 hex digits: e-invoices are refused");
+        const std::string said = why.empty()
+                                     ? " missing or not 32 hex digits: e-invoices are refused"
+                                     : " cannot be read (" + why + "): e-invoices are refused";
+        station().AddList3Debug(" -1 " + std::string(kQrKeyFile) + said);
+        station().WrErrLog(-1, "EInvoiceQR", " " + std::string(kQrKeyFile) + said);
     }
     return *qrKey_;
 }

@@ -48,8 +48,9 @@ std::string IPass::ReadSignOnConst() {
     Station& s = station();
     const auto file = s.path(kSignOnKeyFile);
     std::error_code ec;
+    std::string why;
     if (std::filesystem::exists(file, ec)) {
-        const auto lines = ReadBig5Lines(file);
+        const auto lines = ReadBig5Lines(file, kKeyFileLimit, &why);
         std::string hex;
         bool ok = lines && !lines->empty();
         for (char c : ok ? lines->front() : std::string()) {
@@ -62,7 +63,10 @@ std::string IPass::ReadSignOnConst() {
     // Only a site with a reader misses the key; the key itself never goes into a log.
     if (s.settings().gIPassCom != 0) {
         s.AddList3Debug(" -1 Form_Load IPassSignOn.key");
-        s.WrErrLog(-1, "Form_Load", " IPassSignOn.key holds no sign-on constant of 16 hex digits");
+        s.WrErrLog(-1, "Form_Load",
+                   why.empty() ? " IPassSignOn.key holds no sign-on constant of 16 hex digits"
+                               : " IPassSignOn.key cannot be read (" + why +
+                                     "): no sign-on constant is loaded");
     }
     return {};
 }

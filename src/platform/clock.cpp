@@ -2,8 +2,9 @@
 
 #include <time.h>
 
-#include <fstream>
 #include <optional>
+
+#include "core/regular_file.h"
 
 namespace ps {
 namespace {
@@ -114,10 +115,11 @@ std::string DateTime::format(std::string_view layout) const {
 BootTime SystemBootTime() {
     // Read once: the id names this start of the machine and never changes while it runs.
     static const std::string id = [] {
-        std::string line;
-        std::ifstream in("/proc/sys/kernel/random/boot_id");
-        std::getline(in, line);
-        return line;
+        // A uuid and its line end.
+        constexpr size_t kBootIdLimit = 64;
+        const auto read = ReadRegularFile("/proc/sys/kernel/random/boot_id", kBootIdLimit);
+        const std::string text = read.bytes.value_or(std::string());
+        return text.substr(0, text.find('\n'));
     }();
     timespec ts{};
     if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return {};

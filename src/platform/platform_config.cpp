@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <sstream>
+
+#include "core/ini_file.h"
+#include "core/outside_text.h"
+#include "core/regular_file.h"
 
 namespace ps {
 namespace {
@@ -25,7 +30,12 @@ std::string lower(std::string s) {
 PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
     PlatformConfig cfg;
     cfg.home_ = home;
-    std::ifstream in(home / "Platform.ini");
+    const std::filesystem::path file = home / "Platform.ini";
+    const ReadRegular read = ReadSitesFile(file, IniFile::kLimit);
+    if (!read.bytes && read.error != ENOENT)
+        cfg.problem_ = QuotedOutside(file.string()) + " cannot be read (" + read.why +
+                       "): the platform runs on its defaults";
+    std::istringstream in(read.bytes.value_or(std::string()));
     std::string line, section;
     while (std::getline(in, line)) {
         line = trim(line);

@@ -15,8 +15,12 @@ namespace ps {
 
 class PlatformConfig {
   public:
-    // Reads <home>/Platform.ini when it exists; a missing file means every default.
+    // Reads <home>/Platform.ini when it exists; a missing file means every default, and so does
+    // one that cannot be read (problem() says why).
     static PlatformConfig load(const std::filesystem::path& home);
+    // Why Platform.ini was there and not read (a fifo, a device or a folder in its place, one too
+    // large, another user's link); empty when it was read or is missing.
+    const std::string& problem() const { return problem_; }
 
     // COMn maps to /dev/ttyS<n-1> unless [Ports] says otherwise.
     std::string devicePathForPort(int n) const;
@@ -50,6 +54,7 @@ class PlatformConfig {
     // Every key as read, by lower-case section and key.
     std::map<std::string, std::map<std::string, std::string>> values_;
     std::vector<std::pair<std::string, std::string>> printers_;
+    std::string problem_;
 };
 
 }  // namespace ps

@@ -58,7 +58,7 @@ std::optional<std::string> Reporting::PaymentLeftInLog() {
     const std::string settled = std::string(kSource) + " " + std::string(kKeptSettled);
     std::optional<std::string> kept;
     for (const fs::path& log : LatestErrorLogs(s.home(), s.loop().now())) {
-        const auto lines = ReadBig5Lines(log);
+        const auto lines = ReadErrorLogLines(log);
         if (!lines) continue;
         for (const std::string& line : *lines) {
             const auto parts = ParseErrorLogLine(line);

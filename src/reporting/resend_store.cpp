@@ -77,7 +77,12 @@ std::string StampText(uint64_t stamp) {
     return digits;
 }
 
-// The whole of a file in the folder, read as the station reads its own files.
+// The most of a stored report's file read whole, to move or copy it: a report is one line of a
+// few hundred bytes; a file far larger is none the station stored, and is not read.
+constexpr size_t kMaxStoredFile = 64 * 1024;
+
+// The whole of a file in the folder, read as the station reads its own files (EFBIG past
+// kMaxStoredFile).
 std::optional<std::string> ReadWhole(const Folder& folder, const std::string& name, int& error) {
     error = 0;
     if (!folder.ok()) return std::nullopt;
@@ -86,8 +91,12 @@ std::optional<std::string> ReadWhole(const Folder& folder, const std::string& na
         error = opened.refused ? 0 : opened.error;
         return std::nullopt;
     }
-    auto bytes = ReadOpenedBytes(opened.fd, error);
+    auto bytes = ReadOpenedBytesAtMost(opened.fd, kMaxStoredFile + 1, error);
     ::close(opened.fd);
+    if (bytes && bytes->size() > kMaxStoredFile) {
+        error = EFBIG;
+        return std::nullopt;
+    }
     return bytes;
 }
 

@@ -161,9 +161,9 @@ void SettingsScreen::Command1_Click() {
     // that are no Big5 character, which a rewritten line would lose.
     IniText ini;
     const auto path = st.ini().path();
-    if (int error = 0; auto bytes = ReadFileBytes(path, error)) {
-        ini = IniText::FromBytes(*bytes);
-    } else if (std::error_code ec; error != ENOENT && std::filesystem::exists(path, ec)) {
+    if (const ReadRegular read = st.ini().read(); read.bytes) {
+        ini = IniText::FromBytes(*read.bytes);
+    } else if (std::error_code ec; read.error != ENOENT && std::filesystem::exists(path, ec)) {
         st.WrErrLog(-1, "Command1_Click", path.string() + " cannot be read");
         return MsgBox(std::string(kNotSavedTitle), "設定檔無法讀取\r\n未變更任何設定");
     }

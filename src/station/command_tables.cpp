@@ -90,7 +90,8 @@ void CommandTables::BuildDiscountCardTables() {
     const auto file = station().path(kDiscountCardKeyFile);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return;  // a site without discount cards
-    auto lines = ReadBig5Lines(file);
+    std::string why;
+    auto lines = ReadBig5Lines(file, kKeyFileLimit, &why);
     ByteTable<6> key{};
     if (lines && !lines->empty() && ParseKey(lines->front(), key)) {
         gDiscountCardKey = key;
@@ -98,7 +99,10 @@ void CommandTables::BuildDiscountCardTables() {
         return;
     }
     station().AddList3Debug(" -1 Form_Load DiscountCard.key");
-    station().WrErrLog(-1, "Form_Load", " DiscountCard.key holds no key of twelve hex digits");
+    station().WrErrLog(-1, "Form_Load",
+                       why.empty() ? " DiscountCard.key holds no key of twelve hex digits"
+                                   : " DiscountCard.key cannot be read (" + why +
+                                         "): no discount card key is loaded");
 }
 
 void CommandTables::BuildHopperCommands() {

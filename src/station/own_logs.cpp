@@ -276,7 +276,7 @@ bool OwnLogs::WrittenDown(std::string_view day, int number, std::string_view sou
     if (reserve_.complete()) return false;
     // The reserve does not know every write-down (made at this start or late, damaged, or it ran
     // out of room): the day's log, whole lines only.
-    const auto lines = ReadBig5Lines(ErrorLogPathOfDay(station().home(), day));
+    const auto lines = ReadErrorLogLines(ErrorLogPathOfDay(station().home(), day));
     if (!lines) return false;
     for (const std::string& line : *lines)
         if (SaysWriteDown(line, std::nullopt, number, source, description)) return true;
@@ -295,13 +295,11 @@ bool OwnLogs::WrittenDownEnding(int number, std::string_view source, std::string
     for (const auto& [file, kept] : kept_)
         for (const Line& l : kept.lines)
             if (l.writeDown && says(l.text)) return true;
-    // The mark is plain ASCII: the log's bytes are looked at as they are, never through a link,
-    // a log past any size a day writes not at all.
-    constexpr size_t kLogLimit = 256u << 20;
+    // The mark is plain ASCII: the log's bytes are looked at as they are.
     for (const std::string& day : days) {
-        const auto read = ReadRegularFile(ErrorLogPathOfDay(station().home(), day), kLogLimit);
-        if (!read.bytes) continue;
-        for (const std::string& line : SplitLines(*read.bytes))
+        const auto bytes = ReadErrorLogBytes(ErrorLogPathOfDay(station().home(), day));
+        if (!bytes) continue;
+        for (const std::string& line : SplitLines(*bytes))
             if (says(line)) return true;
     }
     return false;
@@ -315,7 +313,7 @@ int OwnLogs::WrittenDownSinceJournalDown(int number, std::string_view source,
     if (reserve_.complete()) return count;
     // Today's log, whole lines only, from the last line saying the journal went down, while no
     // line says it came back.
-    const auto lines = ReadBig5Lines(ErrorLogPath(station().home(), station().loop().now()));
+    const auto lines = ReadErrorLogLines(ErrorLogPath(station().home(), station().loop().now()));
     if (!lines) return count;
     bool down = false;
     int logged = 0;

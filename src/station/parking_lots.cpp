@@ -5,13 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "station/station.h"
 #include "core/text_file.h"
+#include "station/station.h"
 
 namespace ps {
 namespace {
 
 constexpr std::string_view kParkInfoFile = "ParkInfo.txt";
+// The most of the list that is read: a line a lot, a few hundred lots at most.
+constexpr size_t kParkInfoLimit = 256 * 1024;
 // Two ideographic spaces part the lot's name from the station id in an entry.
 constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
 
@@ -43,7 +45,8 @@ void ParkingLots::FillParkingLotSelector() {
     if (!std::filesystem::exists(file, ec)) return;
     Control& combo = st.screen()["Combo1"];
     combo.setVisible(true);
-    if (auto lines = ReadBig5Lines(file)) {
+    std::string why;
+    if (auto lines = ReadBig5Lines(file, kParkInfoLimit, &why)) {
         for (const auto& line : *lines) {
             // The list ends at the first empty line.
             if (line.empty()) break;
@@ -56,6 +59,10 @@ void ParkingLots::FillParkingLotSelector() {
                           std::string(kIdeographicSpace) + a.at(0));
         }
     }
+    if (!why.empty())
+        st.WrErrLog(
+            -1, "FillParkingLotSelector",
+            " " + std::string(kParkInfoFile) + " cannot be read (" + why + "): no lot is listed");
     combo.setVisible(true);
     // A list without entries has nothing to select; the settings file's values stay in force.
     if (!combo.items().empty()) combo.setListIndex(0);

@@ -238,6 +238,7 @@ void Station::LoadSettings() {
         }
     });
     if (!problem.empty()) SayAtStart("LoadSettings", problem);
+    if (!platformConfig_.problem().empty()) SayAtStart("LoadSettings", platformConfig_.problem());
 }
 
 }  // namespace ps

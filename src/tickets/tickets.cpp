@@ -148,7 +148,8 @@ void Tickets::OpenTicketReader() {
         debug(" -1 Form_Load TicketCard.key");
         s.WrErrLog(-1, "Form_Load", " TicketCard.key missing: the ticket keys are not loaded");
     } else {
-        const auto lines = ReadBig5Lines(file);
+        std::string why;
+        const auto lines = ReadBig5Lines(file, kKeyFileLimit, &why);
         for (size_t i = 0; i < keys.size(); ++i) {
             if (lines && i < lines->size()) {
                 if (auto hex = SectorKeyHex((*lines)[i])) keys[i] = *hex;
@@ -156,7 +157,10 @@ void Tickets::OpenTicketReader() {
         }
         if (keys[0].empty() || keys[1].empty()) {
             debug(" -1 Form_Load TicketCard.key");
-            s.WrErrLog(-1, "Form_Load", " TicketCard.key holds no two keys of twelve hex digits");
+            s.WrErrLog(-1, "Form_Load",
+                       why.empty() ? " TicketCard.key holds no two keys of twelve hex digits"
+                                   : " TicketCard.key cannot be read (" + why +
+                                         "): the ticket keys are not loaded");
         }
     }
     int32_t results[2] = {0, 0};

@@ -136,7 +136,13 @@ void TouchScreen::Form_Load() {
             art.setPicture(ui_.LoadPicture(station_.path(file).string()));
         },
         [&] {
-            const auto lines = ReadBig5Lines(station_.path("WebLink.txt"));
+            // One line, an address: a file larger than this is no link.
+            constexpr size_t kWebLinkLimit = 64 * 1024;
+            std::string why;
+            const auto lines = ReadBig5Lines(station_.path("WebLink.txt"), kWebLinkLimit, &why);
+            if (!why.empty())
+                station_.AddList3Debug(" -1 frm_Touch Form_Load WebLink.txt cannot be read (" +
+                                       why + "): the page stays as designed");
             // An empty WebLink.txt names no page: the page stays as designed.
             if (!lines || lines->empty() || lines->front().empty()) return;
             Control& web = ctl("frm_Touch.WebBrowser1");

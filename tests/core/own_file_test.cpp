@@ -15,6 +15,7 @@
 #include "core/text_file.h"
 #include "support/case_name.h"
 #include "support/station_fixture.h"
+#include "support/whole_file.h"
 
 // Another user's swap between the station's look at a name and its move of it: run once, just
 // before the next rename of a name ending in renamedName, wherever in the program it is made.

@@ -11,6 +11,7 @@
 #include "core/settings_table.h"
 #include "core/text_file.h"
 #include "support/station_fixture.h"
+#include "support/whole_file.h"
 
 namespace ps {
 namespace {

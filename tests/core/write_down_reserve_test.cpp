@@ -18,6 +18,7 @@
 #include "core/error_log.h"
 #include "core/text_file.h"
 #include "support/station_fixture.h"
+#include "support/whole_file.h"
 
 namespace ps {
 namespace {

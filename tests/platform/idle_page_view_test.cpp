@@ -3,6 +3,7 @@
 #include "ui/view/idle_page_view.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <QLabel>
@@ -39,6 +40,50 @@ TEST(IdlePageView, ThePageOrTheIdleArtwork) {
 
     screen["WebBrowser1"].setVisible(false);
     EXPECT_FALSE(view.showsPage());
+}
+
+// What stands in the idle artwork's or the page's place: a fifo is never waited on, a device or a
+// huge file never read whole; the view shows what it shows for a missing file. A picture and a
+// page behind the site's own link show as ever.
+TEST(IdlePageView, AnOddFileInThePlaceOfThePictureOrThePage) {
+    TempDir dir;
+    const auto art = dir.path() / "Metal_Main.gif";
+    const auto page = dir.path() / "index.htm";
+    const auto plant = [&](const std::filesystem::path& file, const std::string& odd) {
+        std::filesystem::remove_all(file);
+        if (odd == "fifo") {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+        } else if (odd == "device") {
+            std::filesystem::create_symlink("/dev/zero", file);
+        } else if (odd == "sparse") {
+            std::ofstream(file).close();
+            std::filesystem::resize_file(file, std::uintmax_t{64} << 30);
+        } else if (odd == "folder") {
+            std::filesystem::create_directory(file);
+        } else if (odd == "site's link") {
+            const auto kept = dir.path() / ("kept-" + file.filename().string());
+            if (file == art)
+                QImage(40, 30, QImage::Format_RGB32)
+                    .save(QString::fromStdString(kept.string()), "PNG");
+            else
+                std::ofstream(kept) << "<html><body><p>kept</p></body></html>";
+            std::filesystem::create_symlink(kept, file);
+        }
+    };
+    for (const std::string odd : {"fifo", "device", "sparse", "folder", "site's link"}) {
+        SCOPED_TRACE(odd);
+        plant(art, odd);
+        plant(page, odd);
+        Screen screen;
+        screen["frmMain"].setPicture(art.string());
+        IdlePageView view(screen);
+        EXPECT_EQ(view.picture()->pixmap().isNull(), odd != "site's link");
+        screen["WebBrowser1"].setCaption(page.string());
+        EXPECT_EQ(view.showsPage(), odd == "site's link");
+        if (odd == "site's link") {
+            EXPECT_TRUE(view.page()->toPlainText().contains("kept"));
+        }
+    }
 }
 
 TEST(IdlePageView, TheReturnToIdleShowsThePageOnTheKioskView) {

@@ -27,6 +27,7 @@
 #include "support/check_regex.h"
 #include "support/kill_series.h"
 #include "support/payment_story.h"
+#include "support/whole_file.h"
 
 namespace ps::test {
 namespace {

@@ -17,6 +17,7 @@
 #include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
+#include "support/whole_file.h"
 #include "ui/customer_interface.h"
 #include "ui/touch_keypad.h"
 

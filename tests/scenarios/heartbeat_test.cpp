@@ -7,6 +7,7 @@
 
 #include "einvoice/einvoice.h"
 #include "support/link_fixture.h"
+#include "support/whole_file.h"
 
 namespace ps::test {
 namespace {

@@ -10,6 +10,7 @@
 #include "ipass/ipass.h"
 #include "platform/database.h"
 #include "support/link_fixture.h"
+#include "support/whole_file.h"
 
 namespace ps::test {
 namespace {

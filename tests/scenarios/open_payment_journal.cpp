@@ -11,6 +11,7 @@
 #include "reporting/reporting.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
+#include "support/whole_file.h"
 
 namespace ps::test {
 namespace {

@@ -15,6 +15,7 @@
 #include "core/text_file.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
+#include "support/whole_file.h"
 
 namespace ps::test {
 namespace {

@@ -5,6 +5,7 @@
 #include "core/conversions.h"
 #include "platform/text_codec.h"
 #include "support/link_fixture.h"
+#include "support/whole_file.h"
 #include "ui/customer_interface.h"
 
 namespace ps::test {

@@ -22,6 +22,7 @@
 #include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
+#include "support/whole_file.h"
 
 namespace ps::test {
 namespace {

@@ -15,6 +15,7 @@
 #include "station/command_tables.h"
 #include "station/kiosk_window.h"
 #include "support/cash_site.h"
+#include "support/whole_file.h"
 
 namespace ps::test {
 namespace {

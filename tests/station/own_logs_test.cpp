@@ -13,6 +13,7 @@
 #include "core/text_file.h"
 #include "station/payment_logs.h"
 #include "support/station_fixture.h"
+#include "support/whole_file.h"
 
 namespace ps {
 namespace {

@@ -14,6 +14,7 @@
 #include "core/text_file.h"
 #include "platform/instance_lock.h"
 #include "support/station_fixture.h"
+#include "support/whole_file.h"
 #include "ui/customer_interface.h"
 
 namespace ps {

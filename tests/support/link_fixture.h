@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "core/error_log.h"
-#include "station/station.h"
 #include "core/text_file.h"
 #include "server/server_link.h"
 #include "sim/car_park_server.h"
+#include "station/station.h"
 #include "support/station_fixture.h"
+#include "support/whole_file.h"
 
 namespace ps::test {
 

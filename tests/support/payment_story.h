@@ -19,6 +19,7 @@
 #include "sim/car_park_server.h"
 #include "station/station.h"
 #include "support/station_fixture.h"
+#include "support/whole_file.h"
 
 namespace ps::test {
 

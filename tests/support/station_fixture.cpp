@@ -16,6 +16,7 @@
 
 #include "core/text_file.h"
 #include "platform/text_codec.h"
+#include "support/whole_file.h"
 
 namespace ps::test {
 namespace {

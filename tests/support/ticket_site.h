@@ -18,6 +18,7 @@
 #include "sim/coin_acceptor_sim.h"
 #include "sim/discount_card_reader_sim.h"
 #include "sim/ticket_reader_sim.h"
+#include "support/whole_file.h"
 #include "tickets/tickets.h"
 
 namespace ps::test {

@@ -1,28 +1,20 @@
 #include "ui/view/idle_page_view.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
 #include <QTextBrowser>
 #include <QUrl>
 
-namespace ps {
+#include "ui/view/site_files_view.h"
 
-void MakeKioskPage(QTextBrowser* page) {
-    page->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->setOpenLinks(false);
-    page->setOpenExternalLinks(false);
-    page->setFrameStyle(QFrame::NoFrame);
-}
+namespace ps {
 
 IdlePageView::IdlePageView(Screen& screen, QWidget* parent)
     : QStackedWidget(parent),
       screen_(screen),
       binder_(screen),
-      page_(new QTextBrowser(this)),
+      page_(new KioskPage(this)),
       picture_(new QLabel(this)) {
-    MakeKioskPage(page_);
     picture_->setAlignment(Qt::AlignCenter);
     picture_->setScaledContents(true);
     addWidget(page_);
@@ -40,13 +32,11 @@ bool IdlePageView::showsPage() const {
 void IdlePageView::refresh() {
     const Control& browser = screen_["WebBrowser1"];
     const QString address = QString::fromStdString(browser.caption());
-    if (browser.visible() && !address.isEmpty() && QFileInfo(address).isFile()) {
-        const QUrl url = QUrl::fromLocalFile(address);
-        if (page_->source() != url) page_->setSource(url);
+    if (browser.visible() && !address.isEmpty() && page_->showFile(address, false)) {
         setCurrentWidget(page_);
         return;
     }
-    picture_->setPixmap(QPixmap(QString::fromStdString(screen_["frmMain"].picture())));
+    picture_->setPixmap(PictureFromFile(QString::fromStdString(screen_["frmMain"].picture())));
     setCurrentWidget(picture_);
 }
 

@@ -7,14 +7,12 @@
 
 #include "ui/screen.h"
 #include "ui/view/screen_binder.h"
+#include "ui/view/site_files_view.h"
 
 class QLabel;
 class QTextBrowser;
 
 namespace ps {
-
-// A kiosk page: no scroll bars, and nothing on it leads anywhere.
-void MakeKioskPage(QTextBrowser* page);
 
 class IdlePageView : public QStackedWidget {
   public:
@@ -30,7 +28,7 @@ class IdlePageView : public QStackedWidget {
 
     Screen& screen_;
     ScreenBinder binder_;
-    QTextBrowser* page_;
+    KioskPage* page_;
     QLabel* picture_;
 };
 

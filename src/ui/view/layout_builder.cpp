@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -17,6 +16,7 @@
 #include "ui/screen_design.h"
 #include "ui/view/fitting_label.h"
 #include "ui/view/idle_page_view.h"
+#include "ui/view/site_files_view.h"
 
 namespace ps {
 namespace {
@@ -42,8 +42,7 @@ bool Is(const Prop* p, Prop which) {
 class PageView : public QStackedWidget {
   public:
     explicit PageView(QWidget* parent)
-        : QStackedWidget(parent), page_(new QTextBrowser(this)), picture_(new QLabel(this)) {
-        MakeKioskPage(page_);
+        : QStackedWidget(parent), page_(new KioskPage(this)), picture_(new QLabel(this)) {
         picture_->setAlignment(Qt::AlignCenter);
         picture_->setWordWrap(true);
         addWidget(page_);
@@ -55,13 +54,12 @@ class PageView : public QStackedWidget {
         QString file = where;
         if (where.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
             file = QUrl(where).toLocalFile();
-        const QPixmap pixmap(file);
+        const QPixmap pixmap = PictureFromFile(file);
         if (!pixmap.isNull()) {
             picture_->setScaledContents(true);
             picture_->setPixmap(pixmap);
             setCurrentWidget(picture_);
-        } else if (!file.isEmpty() && QFileInfo(file).isFile()) {
-            page_->setSource(QUrl::fromLocalFile(file));
+        } else if (page_->showFile(file, true)) {
             setCurrentWidget(page_);
         } else {
             picture_->setScaledContents(false);
@@ -71,7 +69,7 @@ class PageView : public QStackedWidget {
     }
 
   private:
-    QTextBrowser* page_;
+    KioskPage* page_;
     QLabel* picture_;
 };
 
@@ -234,7 +232,7 @@ QWidget* LayoutBuilder::makePicture(const ScreenRow& r, QWidget* parent) {
     if (alone && !r.pointer) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     binder_.follow(name, [l, alone](const Control& c, const Prop* p) {
         if (!Is(p, Prop::Picture)) return;
-        const QPixmap pixmap(QString::fromStdString(c.picture()));
+        const QPixmap pixmap = PictureFromFile(QString::fromStdString(c.picture()));
         l->setPixmap(pixmap);
         if (alone) l->setAutoFillBackground(!pixmap.isNull());
     });
