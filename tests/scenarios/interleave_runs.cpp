@@ -403,6 +403,18 @@ struct InterleaveRun {
             });
             return;
         }
+        // A framed validator left open by a killed station stacks a note by itself: its report
+        // (an eleven-byte frame, the note's index times 8 at position 5) may reach no station.
+        if (framed) {
+            watch(kNoteCom, [](const std::string& b) {
+                static const int notes[8] = {0, 100, 200, 500, 1000, 2000, 0, 0};
+                int m = 0;
+                for (size_t at = b.find("\x02\x0B"); at != std::string::npos && at + 11 <= b.size();
+                     at = b.find("\x02\x0B", at + 11))
+                    m += notes[(static_cast<uint8_t>(b[at + 5]) >> 3) & 7];
+                return m;
+            });
+        }
         if (kind == Site::Nri) return;
         for (const auto& [com, value] : {std::pair{1, 10}, std::pair{2, 50}, std::pair{3, 1}})
             watch(com, [value](const std::string& b) { return value * Sum(b, "CA(\\d)"); });
@@ -814,6 +826,11 @@ struct InterleaveRun {
     // mode it grants free hours, or waits for the coins' hold-off to end when a coin went in
     // moments before.
     int dropToken() {
+        // The acceptor checks one token at a time: the driver's next waits at the slot.
+        if (tokens->accepting() && loop().monotonicMs() < tokens->nextCoinAtMs()) {
+            note("driver waits to drop a token, the acceptor still checks the last");
+            return 0;
+        }
         if (dead || !tokens->insert(1)) {
             note("driver drops a token (falls through)");
             return 0;
@@ -1844,7 +1861,8 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf(
         "[ interleave ] %s: %d runs from seed %u on %d threads in %.1f s (%.0f runs/s): %d "
-        "payments, %d paid by two means, %d kills, %d stops asked, %d dollars of coins reached no "
+        "payments, %d paid by two means, %d kills, %d stops asked, %d dollars of coins and notes "
+        "reached no "
         "station; %zu runs broke the money\n",
         site.name, played.load(), base, threads, secs, played / std::max(secs, 1e-9),
         paymentsPlayed.load(), twoMeans.load(), kills.load(), stops.load(), unheard.load(),
