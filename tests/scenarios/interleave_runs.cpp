@@ -1368,13 +1368,11 @@ struct InterleaveRun {
         for (auto it = CheckMatches(errors.begin(), errors.end(), pastThePath);
              !stuck && it != CheckMatches(); ++it)
             fail("[late coin] an honest acceptor's coin after the off not paid back: " + it->str());
-        // A faulty line's coins past the bound, written down with their worth: whole, or in the
-        // sum of a minute's refusals.
-        const int pastThePathMoney =
-            Sum(errors, past + ": \\d+ coin\\(s\\) (\\d+)元") +
-            Sum(errors,
-                past +
-                    ", (?:[^\\r\\n:]*, )?\\d+ refused since [0-9/: ]+: \\d+ coin\\(s\\) (\\d+)元");
+        // A faulty line's coins refused (past the bound, or more than an acceptor can send),
+        // written down with their worth: whole, or in the sum of a minute's refusals.
+        const int refusedMoney = Sum(errors,
+                                     "not credited(?:, (?:[^\\r\\n:]*, )?\\d+ refused since [0-9/: "
+                                     "]+)?: \\d+ coin\\(s\\) (\\d+)元");
         // A coin or a note with no payment open is written down with its worth: only the coins
         // the idle line reported or a stuck line's (a note: a validator open at the wrong time).
         const int idleCoins = Sum(errors, "coin with no payment open, not credited: (\\d+)元");
@@ -1630,13 +1628,13 @@ struct InterleaveRun {
         // with its worth, once. The operator's coins in the hardware test are shown only.
         const int taken = coinsTaken() - coinsTaken0 + notesStacked() - notesTaken0 - unheard -
                           testCoins + phantom;
-        const int accounted = moneyMessages + pastThePathMoney + idleCoins + idleNotes;
+        const int accounted = moneyMessages + refusedMoney + idleCoins + idleNotes;
         if (taken != accounted) {
             fail("[device money] the devices took " + std::to_string(taken) +
                  (phantom ? " (a stuck line's reports " + std::to_string(phantom) + " of it)"
                           : std::string()) +
                  ", the payments' money messages hold " + std::to_string(moneyMessages) +
-                 ", written down past the bound " + std::to_string(pastThePathMoney) +
+                 ", refused and written down " + std::to_string(refusedMoney) +
                  ", with no payment open " + std::to_string(idleCoins + idleNotes));
         }
         // A stuck line's late coins paid back: at most two past the honest coins around its off.
