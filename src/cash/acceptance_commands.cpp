@@ -333,6 +333,10 @@ bool Cash::WantsMoneyTaken() {
            !screen["Lab_ID"].tag().empty() && Val(screen["Lab_NeedPay"].caption()) > 0;
 }
 
+bool Cash::AcceptorsWantedOn() {
+    return (WantsMoneyTaken() || Timer_CheckCoinHD().enabled()) && MayTakeMoney(kAcceptOn);
+}
+
 void Cash::TakeMoneyAgain() {
     // The journal can be written again: a payment still taking money takes it again, as its fee
     // reply switched it on.
