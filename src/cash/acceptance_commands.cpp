@@ -319,6 +319,8 @@ void Cash::SwitchOffLeftOn(bool leftOn) {
         if (CoinLine(i).isOpen()) NoteLateCoinWindow(kCoinAcceptors[i].port, kAcceptOff, leftOn);
     if (MSComm17().isOpen()) NoteLateCoinWindow("MSComm17", kAcceptOff, leftOn);
     for (size_t i = 0; i < mCoinLines.size(); ++i) TellCoinAcceptor(i, kAcceptOff);
+    // So does the token acceptor: left on, it takes the next driver's tokens for no payment.
+    TellTokenAcceptor(kAcceptOff);
     // The changer keeps the acceptance it was last given across a stop of the station, too (a
     // stop between a payment's end and its acceptors' off leaves it taking coins).
     cf7000().StopLeftOn();
@@ -329,6 +331,10 @@ bool Cash::WantsMoneyTaken() {
     auto& screen = st.screen();
     return st.state().gPaySession && !mCoinStop && Timer2().enabled() &&
            !screen["Lab_ID"].tag().empty() && Val(screen["Lab_NeedPay"].caption()) > 0;
+}
+
+bool Cash::AcceptorsWantedOn() {
+    return (WantsMoneyTaken() || Timer_CheckCoinHD().enabled()) && MayTakeMoney(kAcceptOn);
 }
 
 void Cash::TakeMoneyAgain() {

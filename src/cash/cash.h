@@ -107,6 +107,10 @@ class Cash : public Subsystem {
     void TakeMoneyAgain();
     // A payment is open and still taking money: what its acceptors are on for.
     bool WantsMoneyTaken();
+    // A device that takes money may be on now: a payment takes money (or the hardware test runs)
+    // and its money can be written down. Whatever asks a device for its acceptance outside the
+    // group commands (a line back, the note validator's enquiry) gets "on" only then.
+    bool AcceptorsWantedOn();
     // The serial lines are looked at (whether anything waits unread) while a look can change
     // what is credited or paid: from the start, and from each "on" to an acceptor or the
     // counting hoppers, until a while after the last of them went off, the payment left the

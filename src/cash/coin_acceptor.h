@@ -22,6 +22,10 @@ struct CoinAcceptorKind {
     bool cancelsCardPayment = false;  // a coin ends a card payment the driver had started
     bool reopensWhileDue = false;     // money still due: "91" once more through SendCom3
     std::string_view handler = {};    // the handler named in the logs, else port + "_OnComm"
+    // What one count of a report is, in the words of the logs ("coin", "token"), and whether it
+    // is money (coinValue dollars each) or only a count (an hours-mode token).
+    std::string_view counted = "coin";
+    bool countIsMoney = true;
 };
 
 // The handler a device's coin lines are logged under.

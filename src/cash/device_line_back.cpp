@@ -15,8 +15,7 @@ namespace ps {
 void Cash::TellDeviceItsCommand(const SerialPort& line) {
     // On while the payment takes money (or the hardware test runs) and its money can be written
     // down; off otherwise.
-    const bool taking =
-        (WantsMoneyTaken() || Timer_CheckCoinHD().enabled()) && MayTakeMoney(kAcceptOn);
+    const bool taking = AcceptorsWantedOn();
     const std::string& command = taking ? kAcceptOn : kAcceptOff;
     for (size_t i = 0; i < mCoinLines.size(); ++i) {
         if (&line != &CoinLine(i)) continue;

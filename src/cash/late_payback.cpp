@@ -26,9 +26,11 @@ namespace {
 // How many ticks a payback waits for the payment's own change to settle (a minute).
 constexpr int kPayBackWaits = 120;
 
-// What a late coin past the bound is written down as, in the words of its line.
-constexpr std::string_view kPastThePath =
-    "coin after acceptance off, past what an acceptor told off has on its way";
+// What a late coin (or token) past the bound is written down as, in the words of its line.
+std::string PastThePath(const CoinAcceptorKind& kind) {
+    return std::string(kind.counted) +
+           " after acceptance off, past what an acceptor told off has on its way";
+}
 
 }  // namespace
 
@@ -156,13 +158,13 @@ void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind) {
     w.faultSaid = true;
     Station& s = station();
     const std::string source = CoinHandlerName(kind);
-    s.AddList3Debug(" -2 " + source + " line fault: coins after acceptance off past those on " +
-                    "their way, the acceptor told off again");
+    const std::string what(kind.counted);
+    s.AddList3Debug(" -2 " + source + " line fault: " + what +
+                    "s after acceptance off past those on their way, the acceptor told off again");
     s.WrErrLog(-2, source,
-               " line fault: " + std::string(kind.port) +
-                   " reports coins after acceptance off past the " +
-                   std::to_string(kLateCoinsInPath) +
-                   " coins an acceptor told off may have on their way within " +
+               " line fault: " + std::string(kind.port) + " reports " + what +
+                   "s after acceptance off past the " + std::to_string(kLateCoinsInPath) + " " +
+                   what + "s an acceptor told off may have on their way within " +
                    std::to_string(kLateCoinPathMs) +
                    " ms; none of them is paid back, the acceptor is told off again");
     TellMoneyTakerOff(kind.port);
@@ -172,7 +174,8 @@ void Cash::RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_v
                           std::string_view kept) {
     SayLateCoinLineFault(kind);
     const int coins = kind.coinValue > 0 ? std::max(value / kind.coinValue, 1) : 1;
-    refusedReads().refused(CoinHandlerName(kind), kind.port, kPastThePath, coins, "coin", value,
+    refusedReads().refused(CoinHandlerName(kind), kind.port, PastThePath(kind), coins, kind.counted,
+                           kind.countIsMoney ? std::optional(value) : std::nullopt,
                            ": " + EscapedOutside(TransactionId()) + " (" + std::string(why) +
                                "; written down, not paid back)",
                            kept);

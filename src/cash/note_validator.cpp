@@ -684,11 +684,21 @@ void NoteValidator::FramedReceive() {
 void NoteValidator::AnswerEnquiry() {
     auto& cash = station_.cash();
     auto& screen = station_.screen();
-    const double due =
-        std::nearbyint(Val(screen["Lab_NeedPay2"].caption()) - Val(screen["Lab_Pay"].caption()));
-    const uint8_t mask =
-        cash.BillChannelMaskForAmount(static_cast<int16_t>(std::clamp(due, -32768.0, 32767.0)));
+    // The answer is a frame like the enable frame: its mask switches the validator on. Only a
+    // payment that takes money (or the hardware test) opens the channels; otherwise (a stop was
+    // asked, the countdown is over, the test ended) the answer keeps them closed, whatever the
+    // captions still say is due.
+    uint8_t mask = 0;
+    if (cash.AcceptorsWantedOn()) {
+        const double due = std::nearbyint(Val(screen["Lab_NeedPay2"].caption()) -
+                                          Val(screen["Lab_Pay"].caption()));
+        mask =
+            cash.BillChannelMaskForAmount(static_cast<int16_t>(std::clamp(due, -32768.0, 32767.0)));
+    }
     port_->write(BuildFrame(mask, 0x09, 0x00));
+    // Answered open, the validator is on as after the enable frame: the offs that look for a
+    // device left on (a stop's, the exit's) tell it off.
+    if (mask != 0) cash.NoteLateCoinWindow("MSComm8", kAcceptOn);
     station_.state().gCoinTimeLeft = station_.settings().gCoinTime;
 }
 

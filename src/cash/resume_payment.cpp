@@ -11,6 +11,7 @@
 #include "cash/note_validator.h"
 #include "cash/refused_reads.h"
 #include "cash/text_report.h"
+#include "cash/token_acceptor.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
 #include "ipass/ipass.h"
@@ -113,7 +114,11 @@ void Cash::ResumeOpenPayment() {
     // So do the deposits the changer reported while the station started.
     if (heldDeposits) cf7000().HandleHeldDeposits(closedPayment);
     if (closedPayment) screen["Lab_ID"].setCaption("");
-    if (!found) return SwitchOffLeftOn(leftOn);
+    if (!found) {
+        SwitchOffLeftOn(leftOn);
+        tokenAcceptor().ResumeHeldToken(bytes, std::string());
+        return;
+    }
     // The credit sequence ran its own course (a payment paid in full is completing); otherwise the
     // countdown goes on with the time it had left, and at 0 its next tick ends the payment.
     const bool taking = !mCoinStop && !Timer9().enabled() && !screen["Lab_ID"].tag().empty();
@@ -123,11 +128,13 @@ void Cash::ResumeOpenPayment() {
                " payment taken back after a restart: " + EscapedOutside(id) + " paid " +
                    screen["Lab_Pay"].caption() + " of " + screen["Lab_NeedPay2"].caption() +
                    (taking ? ", countdown " + std::to_string(left) + " s" : ""));
-    if (!taking) return;
-    st.gCoinTimeLeft = static_cast<int16_t>(left);
-    Timer2().setEnabled(true);
-    if (left <= 0) return;
-    SwitchAcceptorsOn();
+    if (taking) {
+        st.gCoinTimeLeft = static_cast<int16_t>(left);
+        Timer2().setEnabled(true);
+        if (left > 0) SwitchAcceptorsOn();
+    }
+    // A token held for the hold-off waits again for the payment taken back, now on its way.
+    tokenAcceptor().ResumeHeldToken(bytes, id);
 }
 
 }  // namespace ps

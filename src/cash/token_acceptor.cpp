@@ -3,10 +3,12 @@
 #include <string_view>
 
 #include "cash/cash.h"
+#include "cash/coin_acceptor.h"
 #include "cash/integrated_coin_machine.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
+#include "core/scope_exit.h"
 #include "reporting/open_payment.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
@@ -18,6 +20,10 @@ namespace ps {
 namespace {
 
 constexpr std::string_view kHandler = "MSComm13_OnComm";
+// The journal line of an hours-mode token waiting for the hold-off: the payment it came in for.
+// Its report is marked handled once the token waits; the line keeps it until it is counted or
+// written down, so a station stopped in the hold finds it at its next start.
+constexpr std::string_view kHoldJournal = "MSComm13.hold";
 
 std::string Trimmed(const std::string& text) {
     const size_t b = text.find_first_not_of(' ');
@@ -51,15 +57,19 @@ void TokenAcceptor::MSComm13_OnComm(const LineRead& read) {
     const auto& set = s.settings();
     LogReportLine(s, kHandler, "MSComm13", "token", set.gTokenMode == 0 ? 0 : set.gTokenMoney, o);
     if (o.switchOff) s.cash().SendCom4(kAcceptOff);
-    HandleEachReport(s, "MSComm13", o.reports, [&](size_t i) { TokenReport(o.reports[i]); });
+    // The earliest the line could have sent each report, which the late tokens' bound counts
+    // from.
+    const std::vector<std::optional<int64_t>> sent = EarliestSends(read, o.reports.size());
+    HandleEachReport(s, "MSComm13", o.reports,
+                     [&](size_t i) { TokenReport(o.reports[i], sent[i]); });
 }
 
-void TokenAcceptor::TokenReport(const std::string& report) {
+void TokenAcceptor::TokenReport(const std::string& report, std::optional<int64_t> sentFromMs) {
     Station& s = station_;
     const auto& set = s.settings();
     const int digit = ReportDigit(report);
     if (s.cash().mCoinStop) {
-        if (digit > 0) RecordLateTokens(digit);
+        if (digit > 0) RecordLateTokens(digit, sentFromMs);
         return;
     }
     if (set.gEnCoinLockCard == 1 && set.gC310com != 0 && s.tickets().mC310Handle != 0)
@@ -153,6 +163,7 @@ void TokenAcceptor::HoursMode() {
         // A coin went in moments ago: the token waits for the hold-off to end, then counts for
         // the payment it came in for, if that is still taking money.
         heldFor_ = s.cash().TransactionId();
+        s.reporting().NoteAccepting(std::string(kHoldJournal), heldFor_);
         s.AddList3Debug(" -17 MSComm13_OnComm token waits for the hold-off: " +
                         EscapedOutside(heldFor_));
         Timer_TokenHold().setEnabled(true);
@@ -166,12 +177,46 @@ void TokenAcceptor::PaymentOpens() {
     if (!Timer_TokenHold().enabled()) return;
     Timer_TokenHold().setEnabled(false);
     WriteDownToken(heldFor_, Uncounted::PaymentEnded);
+    HoldSettled();
+}
+
+void TokenAcceptor::HoldSettled() {
+    const std::string line(kHoldJournal);
+    station_.reporting().CoinBytesTaking(line);
+    station_.reporting().CoinBytesTaken(line);
+}
+
+void TokenAcceptor::ResumeHeldToken(const std::vector<std::pair<std::string, std::string>>& journal,
+                                    const std::string& resumedId) {
+    Station& s = station_;
+    for (const auto& [line, id] : journal) {
+        if (line != kHoldJournal) continue;
+        s.AddList3Debug(" -14 ResumeOpenPayment token held for the hold-off before a stop: " +
+                        EscapedOutside(id));
+        Cash& cash = s.cash();
+        const bool taking = !resumedId.empty() && id == resumedId && !cash.mCoinStop &&
+                            cash.Timer2().enabled() && !Timer_TokenHold().enabled();
+        if (!taking) {
+            WriteDownToken(id, Uncounted::PaymentEnded);
+            HoldSettled();
+            continue;
+        }
+        // Waits again, its line still in the journal: the next tick counts it for its payment,
+        // as the hold-off (which the stop ended) would have.
+        s.WrErrLog(-14, "ResumeOpenPayment",
+                   " token held for the coin hold-off before the stop, counted now: " +
+                       EscapedOutside(id));
+        heldFor_ = id;
+        Timer_TokenHold().setEnabled(true);
+    }
 }
 
 void TokenAcceptor::Timer_TokenHold_Timer() {
     Station& s = station_;
     if (s.state().gCoinHoldOff > 0) return;
     Timer_TokenHold().setEnabled(false);
+    // Its journal line goes once what became of it is on record.
+    const ScopeExit settled([this] { HoldSettled(); });
     Cash& cash = s.cash();
     const bool ownPaymentOpen =
         !cash.mCoinStop && !s.screen()["Lab_ID"].tag().empty() && cash.TransactionId() == heldFor_;
@@ -238,13 +283,34 @@ void TokenAcceptor::GrantHours() {
         "PayMoney?" + st.mLastInput + "?" + std::to_string(set.gMachineID) + "?OK", kHandler);
 }
 
-void TokenAcceptor::RecordLateTokens(int tokens) {
+void TokenAcceptor::RecordLateTokens(int tokens, std::optional<int64_t> sentFromMs) {
     // The acceptor took the tokens although the intake was closed: they are in its box, so they
     // are written down under the transaction they arrived in, with what they are worth in the
-    // money mode, though they count for nothing.
+    // money mode, though they count for nothing. An acceptor told off takes no more than those
+    // already on their way, as a coin acceptor: past them the line is faulty, its tokens summed
+    // with the refused reads and the acceptor told off again.
     Station& s = station_;
     auto& cash = s.cash();
     const auto& set = s.settings();
+    const bool money = set.gTokenMode != 0 && set.gTokenMoney > 0;
+    // The acceptor's row for the late coins' rule: none of a coin acceptor's credit steps.
+    const CoinAcceptorKind kind{.port = "MSComm13",
+                                .coinValue = money ? set.gTokenMoney : 1,
+                                .testCheckLast = false,
+                                .marksCoinProcessing = false,
+                                .writesTouchPrompt = false,
+                                .repeatRule = false,
+                                .setsHoldOff = false,
+                                .closesDirectly = false,
+                                .handler = kHandler,
+                                .counted = "token",
+                                .countIsMoney = money};
+    // A start tells the token acceptor nothing: with no off of this station's its bound opens at
+    // its first late token, and the off that the bound's fault tells it counts from there.
+    if (!cash.mLateCoinWindows.contains(kind.port)) cash.NoteLateCoinWindow(kind.port, kAcceptOff);
+    tokens = cash.JudgeLateCoin(kind, tokens * kind.coinValue, sentFromMs, "after acceptance off") /
+             kind.coinValue;
+    if (tokens <= 0) return;
     const std::string id = cash.TransactionId();
     const std::string worth =
         set.gTokenMode == 0 ? "" : " " + std::to_string(tokens * set.gTokenMoney) + "元";

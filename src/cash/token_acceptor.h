@@ -5,8 +5,12 @@
 // which has no payment, always).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cash/text_report.h"
 #include "platform/event_loop.h"
@@ -30,17 +34,26 @@ class TokenAcceptor {
     Timer& Timer_TokenHold() { return *timerHold_; }
     // A fee opened a payment: a token still waiting for the hold-off counts nothing for it.
     void PaymentOpens();
+    // At a start: a token a stopped station held for the hold-off waits again for the payment it
+    // came in for when that payment is taken back (resumedId) and still takes money; otherwise
+    // it is written down as counting nothing.
+    void ResumeHeldToken(const std::vector<std::pair<std::string, std::string>>& journal,
+                         const std::string& resumedId);
 
   private:
     // Everything the line handed over after its quiet gap: each report in it counts its tokens.
     void MSComm13_OnComm(const LineRead& read);
-    void TokenReport(const std::string& report);
+    // sentFromMs: the earliest the line could have sent the report (nullopt: not known).
+    void TokenReport(const std::string& report, std::optional<int64_t> sentFromMs);
     void MoneyMode(int tokens);
     void HoursMode();
     void GrantHours();
     void Timer_TokenHold_Timer();
-    // Tokens that came while the intake was closed: recorded, not counted.
-    void RecordLateTokens(int tokens);
+    // Tokens that came while the intake was closed: recorded, not counted; past those an
+    // acceptor told off may have on their way, a faulty line's, summed with the refused reads.
+    void RecordLateTokens(int tokens, std::optional<int64_t> sentFromMs);
+    // The token waiting for the hold-off is counted or written down: its journal line goes.
+    void HoldSettled();
     // Why an hours-mode token counts nothing.
     enum class Uncounted { PaymentEnded, AnotherWaits, NoFee };
     // An hours-mode token of the payment of id that counts nothing: recorded with why.

@@ -127,9 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
             1, false, 4},
         BacklogCase{"twenty coins waiting for a live read, then quiet", 2, "", "", Times(20, kCoin),
                     true, "Lab_Pay", "1000", "more reports than", 0, false},
+        // Tokens with no payment open are held to the late coins' bound: two written down one
+        // by one, the rest a faulty line's, refused and summed (TokenAcceptorStory).
         BacklogCase{"twenty tokens at the first read after a start", 13, Times(20, kToken), "", "",
-                    false, "Lab_Pay", "", "token after acceptance off, not counted:  1 token(s)",
-                    20, false},
+                    false, "Lab_Pay", "", "token after acceptance off, not counted:  1 token(s)", 2,
+                    false},
         BacklogCase{"a live token line that sends more than an acceptor can", 13, "", "",
                     Times(16, kToken), false, "Lab_Pay", "",
                     "line sent more reports than a token acceptor can, not credited: 16 token(s) "

@@ -1,9 +1,13 @@
 // Story: a day of cash payments on one station with faults thrown in at random, each run from
-// its own seed: coin reports cut into pieces, coins counted into one report, hoppers silent,
-// jammed, running empty or joining their replies, the server link dropped in the middle. After
-// every payment the money must add up: every coin taken is in a coin message (sent, or kept in
-// the error log), and the change shown is what the hoppers were recorded to pay plus the
-// recorded shortfall.
+// its own seed: coin reports cut into pieces, hoppers silent, jammed, running empty or joining
+// their replies, the server link dropped in the middle, and a faulty acceptor line that reports
+// coins no one put in after its payment's "off", soon after it or seconds later. The drivers drop
+// coins in bursts at the acceptors' pace. After every payment the money must add up, in that
+// payment: every honest coin taken is in a coin message (sent, or kept in the error log),
+// credited or paid back, none refused; of the faulty line's coins, at most the two an acceptor
+// told off may have in its path are paid back as late coins and the rest are written down with
+// their worth, none credited; and the change shown is what the hoppers were recorded to pay plus
+// the recorded shortfall.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -126,8 +131,18 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
         if (!c.empty()) lastChangeShown = c;
     });
     int totalIn = 0, totalChange = 0, totalShort = 0, totalLate = 0, drops = 0, timeOuts = 0;
-    int pastThePath = 0;
-    const size_t allLog0 = site.errorLog().size();
+    int pastThePath = 0, faultyPaidBack = 0, faultyLines = 0;
+    const int values[] = {10, 50, 1};
+    // Each acceptor's last "off", to time a faulty line's report from it.
+    int64_t offAt[3] = {0, 0, 0};
+    std::function<void(int)> onOff;
+    for (int k = 0; k < 3; ++k) {
+        acceptors[k]->onAccepting([&, k](bool on) {
+            if (on) return;
+            offAt[k] = site.st.loop().monotonicMs();
+            if (onOff) onOff(k);
+        });
+    }
 
     for (int run = 0; run < kRuns; ++run) {
         std::mt19937 rng(kSeed + static_cast<unsigned>(run));
@@ -167,10 +182,37 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
         site.startPay("StartPay?" + id + "?30?停車費?" + std::to_string(fee) + "?0?1?0?0?t");
         const bool givesUp = chance(0.15);
         int inserted = 0;
-        const int values[] = {10, 50, 1};
+        // A burst of one to three coins into one acceptor, each as the last is checked (a
+        // driver who feeds faster waits at the slot).
         auto dropCoins = [&] {
             const int which = pick(0, 9) < 5 ? 0 : (pick(0, 1) ? 1 : 2);
-            inserted += acceptors[which]->insert(pick(1, 3)) * values[which];
+            sim::CoinAcceptor* a = acceptors[which];
+            for (int n = pick(1, 3); n > 0; --n) {
+                const int64_t wait = a->nextCoinAtMs() - site.st.loop().monotonicMs();
+                if (wait > 0) site.advance(wait);
+                inserted += a->insert(1) * values[which];
+            }
+        };
+        // Now and then one acceptor's line is faulty: after the payment's "off" it reports coins
+        // no one put in, one report of one to nine coins, 0.3 to 3 s after the off (where the
+        // acceptor has no coin of its own on its way) or 6 to 9 s after it.
+        struct Faulty {
+            int k = 0, coins = 0;
+            bool inBound = false;
+            bool sent = false;
+        };
+        std::optional<Faulty> faulty;
+        if (chance(0.3)) faulty = Faulty{pick(0, 2), pick(1, 9), chance(0.6)};
+        auto sendFaulty = [&](int k) {
+            if (!faulty || faulty->sent || k != faulty->k) return;
+            faulty->sent = true;
+            const int64_t now = site.st.loop().monotonicMs();
+            // Honest coins of its own still on their way: the faulty report goes past the bound.
+            if (acceptors[k]->nextCoinAtMs() + 150 > offAt[k]) faulty->inBound = false;
+            const int64_t at = offAt[k] + (faulty->inBound ? pick(300, 3000) : pick(6000, 9000));
+            site.line(k + 1).send("CA" + std::to_string(faulty->coins) + "\r",
+                                  std::max<int64_t>(at - now, 0));
+            ++faultyLines;
         };
         ASSERT_EQ(site.label("Lab_ID").caption(), id) << Since(site.errorLog(), log0);
         while (inserted < fee && site.cash().Timer2().enabled()) {
@@ -189,18 +231,49 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
             site.advance(pick(30, 400));
             dropCoins();
         }
+        // The faulty line reports after its acceptor's "off": the close's, or the countdown's
+        // still to come. An off long gone leaves only the road past the bound.
+        if (faulty) {
+            const int k = faulty->k;
+            if (!acceptors[k]->accepting()) {
+                if (site.st.loop().monotonicMs() - offAt[k] > 250) faulty->inBound = false;
+                sendFaulty(k);
+            } else {
+                onOff = sendFaulty;
+            }
+        }
         site.advance(45000);
         site.settle();
+        onOff = nullptr;
+        // A refusal within a minute of the last is summed and written at the minute's end: the
+        // run waits for it, so each run's refusals are its own.
+        if (faulty && faulty->sent) site.advance(61000);
 
         const std::string errors = Since(site.errorLog(), log0);
         const int moneyIn = site.coin10->amountTaken() + site.coin50->amountTaken() +
                             site.coin1->amountTaken() - in0;
         const int coinLogs = CoinMessages(site.sent("AddInsertCoinLog"), errors, id);
-        // Coins reported together after the off past the two an acceptor has in its path are
-        // written down, not told: the sums of a minute may land in a later run, so they are
-        // weighed against all runs' at the end.
-        EXPECT_GE(moneyIn, coinLogs) << errors;
-        pastThePath += moneyIn - coinLogs;
+        // Honest coins are all told, credited or paid back, none refused; the faulty line's coins
+        // are paid back as late coins, at most the two an acceptor told off may have in its path,
+        // and the rest refused and written down with their worth (whole, or in the minute's sum):
+        // the station cannot tell which coins of the line were honest, so only the counts tell.
+        const int value = faulty ? values[faulty->k] : 0;
+        const int faultyWorth = faulty && faulty->sent ? faulty->coins * value : 0;
+        const std::string past = "past what an acceptor told off has on its way, not credited";
+        const int refused =
+            Pattern(errors, past + ": \\d+ coin\\(s\\) (\\d+)元") +
+            Pattern(errors,
+                    past +
+                        ", (?:[^\\r\\n:]*, )?\\d+ refused since [0-9/: ]+: \\d+ coin\\(s\\) "
+                        "(\\d+)元");
+        EXPECT_EQ(coinLogs + refused, moneyIn + faultyWorth) << errors;
+        EXPECT_LE(refused, faultyWorth) << "an honest coin refused\n" << errors;
+        const int paidBackFaulty = coinLogs - moneyIn;
+        EXPECT_LE(paidBackFaulty, std::min(faultyWorth, 2 * value))
+            << "a faulty line's coins paid back past the bound\n"
+            << errors;
+        pastThePath += refused;
+        faultyPaidBack += std::max(paidBackFaulty, 0);
         // Every coin told has its payment-log line too.
         EXPECT_EQ(coinLogs, Pattern(Since(site.payLog(), payLog0), "  " + id + "\t(\\d+)元"));
 
@@ -234,15 +307,11 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
     std::printf(
         "[ fault runs ] %d runs from seed %u: %d in coins (%d after acceptance off), %d change "
         "shown, "
-        "%d short, %d link drops, %d time-outs, %d past the path\n",
-        kRuns, kSeed, totalIn, totalLate, totalChange, totalShort, drops, timeOuts, pastThePath);
-    // Every coin past the path is written down once: whole, or in its minute's sum.
-    site.advance(61000);
-    const std::string all = Since(site.errorLog(), allLog0);
-    const std::string past = "past what an acceptor told off has on its way, not credited";
-    EXPECT_EQ(pastThePath,
-              Pattern(all, past + ": \\d+ coin\\(s\\) (\\d+)元") +
-                  Pattern(all, past + ", \\d+ refused since [^:]+: \\d+ coin\\(s\\) (\\d+)元"));
+        "%d short, %d link drops, %d time-outs; %d faulty lines: %d paid back, %d refused\n",
+        kRuns, kSeed, totalIn, totalLate, totalChange, totalShort, drops, timeOuts, faultyLines,
+        faultyPaidBack, pastThePath);
+    EXPECT_GT(faultyPaidBack, 0);
+    EXPECT_GT(pastThePath, 0);
     EXPECT_GT(totalLate, 0);
     EXPECT_GT(totalShort, 0);
     EXPECT_GT(timeOuts, 0);

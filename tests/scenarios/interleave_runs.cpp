@@ -1,7 +1,9 @@
 // Story: a busy site, where everything a station meets arrives at the moment it arrives. Each run,
-// driven by its own seed, plays several payments in a row on one station with the note validator,
-// the Taiwan Pay scanner and the credit-card terminal, and either coin acceptors with change
-// hoppers or the CF7000 changer; the central car park and a second host talk to it. Some
+// driven by its own seed, plays several payments in a row on one station with a note validator,
+// the Taiwan Pay scanner and the credit-card terminal, and one set of devices that take money:
+// coin acceptors with change hoppers and the single-byte note validator; the CF7000 changer; coin
+// acceptors with hoppers, the framed note validator and the token acceptor (money or hours mode);
+// or the NRI coin validator. The central car park and a second host talk to it. Some
 // payments are paid by two means (coins, then Taiwan Pay or the credit card); some drivers walk
 // away part-paid. Between and inside them, at random moments: the next "StartPay" (greeted or
 // not, a new code or the same one again, from either host, also while the last payment is still
@@ -12,7 +14,11 @@
 // or never, the link cut (also while the change is paid, so its message cannot go out live), the
 // ReSend folders unwritable, a stop asked for, a kill (the station starts again on what its disk
 // held), also while a credit-card sale or a Taiwan Pay order is out, with a coin around the new
-// start.
+// start. Besides: the framed validator's enquiry at random moments and in a stop (answered closed
+// whenever no payment takes money); tokens, an hours token in the coins' hold-off; two coin
+// reports waiting at the port as the fee is reached with a third coin in the path; the 10-dollar
+// line stuck at a payment's off (reports of one or of nine coins no one put in); a coin reported
+// at idle, alone or inside noise; the operator's hardware test between payments.
 // At the end the link and the folders are healed and the station is left to drain.
 //
 // Then the money must add up, seen from outside the station:
@@ -25,7 +31,12 @@
 // - the change a payment is owed is what was reported paid plus what was written down short (a
 //   coin after the close is owed back whole), and the hoppers or the changer paid what was
 //   reported; every change message reaches the car park, also one that could not go out live;
-// - nothing stays in ReSend or open in PayOpen once the station has drained.
+// - nothing stays in ReSend or open in PayOpen once the station has drained;
+// - every token is counted (its money message, or its hours' discount report) or written down;
+//   a stuck line's coins are paid back only within the bound (two coins past the honest ones
+//   around its off), the rest written down with their worth, as a coin at idle is;
+// - no device that takes money is left on, nor the framed validator's channels open, when the
+//   station ends its program after a stop or rests at the end.
 //
 // A run that breaks one prints its seed and a short trace of what happened when, so it can be
 // replayed alone: PAYSTATION_INTERLEAVE_SEED=N PAYSTATION_INTERLEAVE_RUNS=1 (the seed is played on
@@ -54,6 +65,7 @@
 #include <vector>
 
 #include "cash/cf7000_changer.h"
+#include "cash/token_acceptor.h"
 #include "core/conversions.h"
 #include "core/text_file.h"
 #include "platform/sim/sim_platform.h"
@@ -62,6 +74,7 @@
 #include "sim/credit_card_terminal_sim.h"
 #include "sim/note_validator_sim.h"
 #include "sim/qr_scanner_sim.h"
+#include "station/kiosk_window.h"
 #include "support/cash_site.h"
 #include "support/check_regex.h"
 #include "support/payment_story.h"
@@ -81,8 +94,9 @@ constexpr int kNoteCom = 8;
 constexpr int kScannerCom = 20;
 constexpr int kCardCom = 6;
 constexpr int kTWPayPort = 9898;
-const std::string kSiteIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n"
-                             "QRCode_Com=20\nStationID=S01\nTWPayIP=twpay-host\nCCCom=6\n";
+const std::string kSiteIni =
+    "OpenPaperCoin=1\nPaperCoinCom=8\n"
+    "QRCode_Com=20\nStationID=S01\nTWPayIP=twpay-host\nCCCom=6\n";
 const char* const kLiveReports[] = {"PayInfo", "PayInfo3", "PayInfoIPass", "PayInfoCCC"};
 const char* const kStoredReports[] = {"PayInfo2", "PayInfoIPass2"};
 
@@ -98,6 +112,13 @@ std::vector<int> Amounts(const std::string& text, const std::string& pattern) {
     for (auto it = CheckMatches(text.begin(), text.end(), re); it != CheckMatches(); ++it)
         amounts.push_back(std::stoi((*it)[1]));
     return amounts;
+}
+
+int Matches(const std::string& text, const std::string& pattern) {
+    const CheckRegex re(pattern);
+    int n = 0;
+    for (auto it = CheckMatches(text.begin(), text.end(), re); it != CheckMatches(); ++it) ++n;
+    return n;
 }
 
 int Sum(const std::string& text, const std::string& pattern) {
@@ -160,17 +181,55 @@ const char* PlanName(Payment::Plan p) {
     return "";
 }
 
-// The two kinds of coin site: coin acceptors with change hoppers, or the CF7000 changer, which
-// takes the coins and pays the change itself. Both have the note validator and the scanner.
-enum class Site { Hoppers, Changer };
+// The kinds of site, each a set of devices that take money; all have a note validator, the
+// scanner and the card terminal:
+// - coin acceptors with change hoppers and the single-byte note validator;
+// - the CF7000 changer, which takes the coins and pays the change itself, and the single-byte
+//   note validator;
+// - coin acceptors with change hoppers, the framed note validator (which asks for its channels
+//   with its enquiry) and the token acceptor, in the money mode or the hours mode by the seed;
+// - the NRI coin validator behind its library, which pays the change too, and the single-byte
+//   note validator.
+enum class Site { Hoppers, Changer, FramedTokens, Nri };
 
-CashSiteOptions SiteOptions(Site kind) {
+constexpr int kTokenCom = 13;
+const std::string kThreeInPath =
+    "two reports waiting as the fee is reached, a third coin in the path";
+constexpr int kTokenMoney = 10;
+const std::string kFramedIni =
+    "IsICTPaper=0\nCUN_Param0=0\nCUN_Param1=1\nCUN_Param2=1\n"
+    "CUN_Param3=1\nCUN_Param4=1\nCUN_Param5=1\n";
+
+// A token site plays the hours mode on even seeds, the money mode on odd ones.
+bool HoursTokens(Site kind, unsigned seed) {
+    return kind == Site::FramedTokens && seed % 2 == 0;
+}
+
+CashSiteOptions SiteOptions(Site kind, unsigned seed) {
     CashSiteOptions o{.extraIni = kSiteIni,
                       .extraPorts = {kNoteCom, kScannerCom, kCardCom},
                       .secondHost = "second-host"};
-    if (kind == Site::Changer) {
-        o.serialAcceptors = false;
-        o.changer = true;
+    if (kind != Site::FramedTokens) o.extraIni += "IsICTPaper=1\n";
+    switch (kind) {
+        case Site::Hoppers:
+            break;
+        case Site::Changer:
+            o.serialAcceptors = false;
+            o.changer = true;
+            break;
+        case Site::FramedTokens: {
+            o.extraIni += kFramedIni + "CoinCom4=" + std::to_string(kTokenCom) + "\n";
+            o.extraIni += HoursTokens(kind, seed)
+                              ? "TokenMode=0\nTokenHour=2\nTokenMaxHour=4\n"
+                              : "TokenMode=1\nTokenMoney=" + std::to_string(kTokenMoney) +
+                                    "\nTokenMaxMoney=30\n";
+            o.extraPorts.push_back(kTokenCom);
+            break;
+        }
+        case Site::Nri:
+            o.serialAcceptors = false;
+            o.extraIni += "EnNRI=1\n";
+            break;
     }
     return o;
 }
@@ -178,13 +237,40 @@ CashSiteOptions SiteOptions(Site kind) {
 // One run: the site, the plan drawn from the seed, and what the world saw happen.
 struct InterleaveRun {
     InterleaveRun(Site kind, unsigned seed)
-        : kind(kind), seed(seed), rng(seed), site(SiteOptions(kind)) {}
+        : kind(kind), seed(seed), rng(seed), site(SiteOptions(kind, seed)) {
+        if (kind == Site::FramedTokens) {
+            framed.emplace(site.line(kNoteCom));
+            tokens.emplace(site.line(kTokenCom), site.st.loop(), 1);
+        } else {
+            ict.emplace(site.line(kNoteCom));
+        }
+        hoursTokens = HoursTokens(kind, seed);
+        if (hoursTokens) {
+            // The car park acknowledges the discount report as it does the cash report.
+            site.server.on("PayInfo3", [](const auto&) {
+                return std::vector<std::string>{"RePayInfo?0?15?X?OK"};
+            });
+        }
+        if (kind == Site::Nri) station().kiosk().ShowMainScreen();
+    }
 
     Site kind;
     unsigned seed;
     std::mt19937 rng;
     CashSite site;
-    sim::IctValidator notes{site.line(kNoteCom)};
+    // The note validator: the single-byte one, or the framed one on the token site.
+    std::optional<sim::IctValidator> ict;
+    std::optional<sim::FramedValidator> framed;
+    int64_t lastFramedNoteAt = INT64_MIN / 2;
+    // The token acceptor (its reports have the coin acceptors' form), counting tokens.
+    std::optional<sim::CoinAcceptor> tokens;
+    bool hoursTokens = false;
+    int notesStacked() { return ict ? ict->amountStacked() : framed->amountStacked(); }
+    SimCoinMachine& nri() { return site.st.platform.coinMachine(); }
+    int nriTook = 0;  // the NRI validator keeps no count of its own
+    // The roads this run met, each as often as it met it (summed over the series).
+    std::map<std::string, int> roads;
+    void met(const std::string& road) { ++roads[road]; }
     sim::SimDeviceLine scannerLine{site.line(kScannerCom)};
     sim::QrScanner scanner{scannerLine};
     sim::CarParkServer twHost{site.st.platform};
@@ -202,7 +288,7 @@ struct InterleaveRun {
     std::vector<std::string> violations;
 
     // The world's side of the money.
-    int coinsTaken0 = 0, notesTaken0 = 0, paidOut0 = 0;
+    int coinsTaken0 = 0, notesTaken0 = 0, paidOut0 = 0, tokensTaken0 = 0;
     std::map<std::string, int> twCharged;  // by pay code
     std::map<std::string, int> sessions;   // StartPays sent, by pay code
     int stopsAsked = 0, kills = 0, restarts = 0;
@@ -235,6 +321,12 @@ struct InterleaveRun {
 
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
+    // The roads added since the first sites were played draw apart from the run's own draws, and
+    // a replay of an interleaving found before them plays without them: it plays as it was found.
+    bool allRoads = true;
+    std::mt19937 roadRng{seed * 2246822519u + 11u};
+    int rpick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(roadRng); }
+    bool rchance(double p) { return std::uniform_real_distribution<double>(0, 1)(roadRng) < p; }
     SimEventLoop& loop() { return site.st.loop(); }
 
     // A change message that cannot go out live: now and then the link goes the moment a payment's
@@ -284,12 +376,15 @@ struct InterleaveRun {
     int changerTook = 0;  // the changer keeps no count of its own
     int coinsTaken() {
         if (kind == Site::Changer) return changerTook;
+        if (kind == Site::Nri) return nriTook;
         return site.coin10->amountTaken() + site.coin50->amountTaken() + site.coin1->amountTaken();
     }
+    int tokensTaken() { return tokens ? tokens->coinsTaken() : 0; }
+    bool serialAcceptors() { return site.coin10 != nullptr; }
     // Coins a device reported while the station was dead or not yet started (its line not open):
     // the report reached no station, so no code could credit it. A running station that closed
     // a line itself (a faulty line switched off) still answers for what that line reports.
-    int unheard = 0;
+    int unheard = 0, unheardTokens = 0;
     void watchUnheard() {
         auto watch = [this](int com, std::function<int(const std::string&)> money) {
             site.line(com).onUnheard([this, money](const std::string& bytes) {
@@ -303,12 +398,33 @@ struct InterleaveRun {
             watch(4, [](const std::string& b) {
                 static const int value[4] = {5, 10, 50, 50};
                 return b.size() > 4 && b.starts_with(std::string("\x00\x10\x80\x03", 4))
-                           ? value[b[4] & 3] : 0;
+                           ? value[b[4] & 3]
+                           : 0;
             });
             return;
         }
+        // A framed validator left open by a killed station stacks a note by itself: its report
+        // (an eleven-byte frame, the note's index times 8 at position 5) may reach no station.
+        if (framed) {
+            watch(kNoteCom, [](const std::string& b) {
+                static const int notes[8] = {0, 100, 200, 500, 1000, 2000, 0, 0};
+                int m = 0;
+                for (size_t at = b.find("\x02\x0B"); at != std::string::npos && at + 11 <= b.size();
+                     at = b.find("\x02\x0B", at + 11))
+                    m += notes[(static_cast<uint8_t>(b[at + 5]) >> 3) & 7];
+                return m;
+            });
+        }
+        if (kind == Site::Nri) return;
         for (const auto& [com, value] : {std::pair{1, 10}, std::pair{2, 50}, std::pair{3, 1}})
             watch(com, [value](const std::string& b) { return value * Sum(b, "CA(\\d)"); });
+        if (!tokens) return;
+        site.line(kTokenCom).onUnheard([this](const std::string& bytes) {
+            const int n = dead || starting ? Sum(bytes, "CA(\\d)") : 0;
+            if (n == 0) return;
+            unheardTokens += n;
+            note("a report of " + std::to_string(n) + " token(s) reaches no station");
+        });
     }
     // A coin already on its way as an "off" goes out (the close's, the completion's, the
     // countdown's end): the device reports it a moment later, its intake off by then.
@@ -336,18 +452,134 @@ struct InterleaveRun {
                 "10", 10, [this](int64_t ms) { return site.changer->tookOnItsWay(1, ms); }));
             return;
         }
+        if (kind == Site::Nri) return;
         const std::pair<sim::CoinAcceptor*, int> acceptors[] = {
             {site.coin10.get(), 1}, {site.coin50.get(), 2}, {site.coin1.get(), 3}};
         for (const auto& [acceptor, com] : acceptors) {
             const int value = com == 1 ? 10 : com == 2 ? 50 : 1;
-            acceptor->onAccepting(inTheOff(std::to_string(value), value, [acceptor](int64_t ms) {
-                return acceptor->tookOnItsWay(ms);
-            }));
+            auto onItsWay = inTheOff(std::to_string(value), value,
+                                     [acceptor](int64_t ms) { return acceptor->tookOnItsWay(ms); });
+            acceptor->onAccepting([this, com, onItsWay](bool on) {
+                if (com == 1) tenDollarLine(on);
+                onItsWay(on);
+            });
         }
+        if (!tokens) return;
+        tokens->onAccepting([this](bool on) {
+            if (on || dead || starting || !rchance(0.1)) return;
+            const int64_t ms = rpick(0, 120);
+            if (tokens->tookOnItsWay(ms))
+                note("a token on its way as the \"off\" goes out, reported " + std::to_string(ms) +
+                     " ms later");
+        });
+    }
+
+    // The coins the serial acceptors had taken, sampled as the run goes: how many a line could
+    // honestly report around an "off".
+    std::vector<std::pair<int64_t, int>> takenSamples;
+    int coinsTakenBefore(int64_t ms) {
+        int n = coinsTaken0;
+        for (const auto& [t, taken] : takenSamples) {
+            if (t > ms) break;
+            n = taken;
+        }
+        return n;
+    }
+
+    // Two reports at the port as the fee is reached, a third coin in the path: the driver drops
+    // the 50 that reaches the fee while the 10-dollar acceptor has sent two reports, one a gap
+    // after the other, that the station reads together once busy no more, and has a third coin
+    // in its checking as the "off" goes out. Each is an honest coin, credited or paid back.
+    struct ThreeInPath {
+        std::string code;
+        int64_t armedAt = 0;
+        int64_t lastSentAt = 0;
+        int tensCredited = 0;       // the 10-dollar coins' messages since
+        bool waitingAtFee = false;  // both reports sent and unread as the 50 was credited
+    };
+    std::optional<ThreeInPath> threeInPath;
+    int dropThreeInThePath(int index, int due) {
+        sim::CoinAcceptor& fifty = *site.coin50;
+        sim::CoinAcceptor& ten = *site.coin10;
+        const int64_t now = loop().monotonicMs();
+        if (dead || starting || due <= 0 || due > 50 || !fifty.accepting() || !ten.accepting() ||
+            now < fifty.nextCoinAtMs() || now < ten.nextCoinAtMs())
+            return -1;
+        fifty.insert(1);
+        // Sent after the 50's report and before the close's "off", read after the 50's.
+        ten.takeWithReportsTogether(2, rpick(150, 220));
+        threeInPath = ThreeInPath{payments[index].code, now, ten.lastTogetherSentMs()};
+        note(
+            "driver drops the 50 that reaches the fee, the 10-dollar acceptor's two reports on "
+            "their way to the port, sent by " +
+            std::to_string(ten.lastTogetherSentMs() - now) + " ms from now");
+        return 70;
+    }
+
+    // A line stuck at the off: from the "off" of a payment's close on, the 10-dollar acceptor's
+    // line sends a report of one or of nine coins every 50 to 60 ms for a few seconds, coins no
+    // one put in. The station pays back at most the two coins an acceptor told off has in its
+    // path beyond what the line may have sent before the off; the rest it writes down with their
+    // worth as a faulty line's.
+    bool stuckArmed = false;
+    bool stuckRunning = false;
+    int phantom = 0;  // the worth of the stuck line's reports a station heard
+    struct StuckOff {
+        std::string code;
+        int64_t offAt = 0;
+        int honestFrom = 0;  // the coins the acceptors had taken 2 s before the off
+        int honestTo = 0;    // ... and once the line came right
+    };
+    std::vector<StuckOff> stuckOffs;
+    void tenDollarLine(bool on) {
+        if (on) {
+            if (stuckRunning) stopStuckLine("the 10-dollar acceptor is switched on again");
+            return;
+        }
+        const int64_t now = loop().monotonicMs();
+        if (threeInPath && now - threeInPath->armedAt < 1500 && !dead && !starting) {
+            const int64_t ms = rpick(10, 120);
+            if (site.coin10->tookOnItsWay(ms)) {
+                note("a third 10 coin in the path as the \"off\" goes out, reported " +
+                     std::to_string(ms) + " ms later");
+                if (threeInPath->waitingAtFee) met(kThreeInPath);
+            }
+        }
+        threeInPath.reset();
+        const std::string& shown = station().screen()["Lab_ID"].caption();
+        if (!stuckArmed || stuckRunning || dead || starting || shown.empty() ||
+            !station().state().gIsPaying)
+            return;
+        stuckArmed = false;
+        stuckRunning = true;
+        const int digit = rchance(0.5) ? 9 : 1;
+        stuckOffs.push_back({shown, now, coinsTakenBefore(now - 2000), 0});
+        met("a line stuck at the off");
+        note("the 10-dollar acceptor's line is stuck at the off: \"CA" + std::to_string(digit) +
+             "\" every 50-60 ms");
+        stuckLine(now + rpick(1000, 6000), digit);
+    }
+    void stuckLine(int64_t until, int digit) {
+        if (!stuckRunning) return;
+        if (dead || starting || loop().monotonicMs() >= until)
+            return stopStuckLine(dead || starting ? "the station is down" : "its time is up");
+        site.line(1).send("CA" + std::to_string(digit) + "\r");
+        phantom += digit * 10;
+        at(rpick(50, 60), [this, until, digit] { stuckLine(until, digit); });
+    }
+    void stopStuckLine(const char* why) {
+        stuckRunning = false;
+        stuckOffs.back().honestTo = coinsTaken();
+        note(std::string("the 10-dollar acceptor's line comes right: ") + why);
     }
 
     int paidOut() {
         if (kind == Site::Changer) return site.changer->amountPaid();
+        if (kind == Site::Nri) {
+            int cents = 0;
+            for (int32_t c : nri().payouts()) cents += c;
+            return cents / 100;
+        }
         return site.hopper10->amountPaid() + site.hopper5->amountPaid();
     }
 
@@ -423,6 +655,13 @@ struct InterleaveRun {
         }
         for (sim::CarParkServer* host : {&site.server, site.second.get()}) {
             host->onMessage([this](const std::string& m) {
+                if (threeInPath && m.starts_with("AddInsertCoinLog?" + threeInPath->code + "?")) {
+                    const auto f = Fields(m);
+                    if (f.size() > 2 && f[2] == "10") ++threeInPath->tensCredited;
+                    if (f.size() > 2 && f[2] == "50")
+                        threeInPath->waitingAtFee = threeInPath->tensCredited < 2 &&
+                                                    threeInPath->lastSentAt <= loop().monotonicMs();
+                }
                 for (const char* p : {"PayInfo", "AddInsertCoinLog", "AddCoinLog", "AddPaperCoin",
                                       "TW_Pay_RS_Result"}) {
                     if (m.starts_with(p)) {
@@ -443,8 +682,8 @@ struct InterleaveRun {
         twHost.on("TW_Pay_Order", [this](const std::vector<std::string>& f) {
             const std::string code = f.size() > 3 ? f[3] : "";
             const int amount = f.size() > 4 ? Number(f[4]) : 0;
-            const std::string ok = "TW_Pay_RS_Result?x|x|" + std::to_string(amount) +
-                                   "00|x|x|4001|交易成功|x";
+            const std::string ok =
+                "TW_Pay_RS_Result?x|x|" + std::to_string(amount) + "00|x|x|4001|交易成功|x";
             const int kind = pick(0, 19);
             const int gen = generation;
             auto answer = [this, gen, code](int ms, std::string text, std::string how) {
@@ -484,20 +723,20 @@ struct InterleaveRun {
         for (int i = 0; i < n; ++i) {
             Payment p;
             p.again = i > 0 && chance(0.12);
-            p.code = p.again ? payments.back().code : "Q" + std::to_string(seed) + "x" +
-                                                          std::to_string(i);
+            p.code = p.again ? payments.back().code
+                             : "Q" + std::to_string(seed) + "x" + std::to_string(i);
             p.fee = p.again ? payments.back().fee : pick(2, 25) * 10 + (chance(0.2) ? 5 : 0);
             p.central = p.again ? payments.back().central : chance(0.85);
             p.greeted = chance(0.6);
             const int plan = pick(0, 23);
-            p.plan = p.again       ? Payment::Plan::Nothing
-                     : plan < 10   ? Payment::Plan::Cash
-                     : plan < 13   ? Payment::Plan::CashThenTWPay
-                     : plan < 15   ? Payment::Plan::TWPay
-                     : plan < 18   ? Payment::Plan::CashThenCard
-                     : plan < 20   ? Payment::Plan::Card
-                     : plan < 23   ? Payment::Plan::WalksAway
-                                   : Payment::Plan::Nothing;
+            p.plan = p.again     ? Payment::Plan::Nothing
+                     : plan < 10 ? Payment::Plan::Cash
+                     : plan < 13 ? Payment::Plan::CashThenTWPay
+                     : plan < 15 ? Payment::Plan::TWPay
+                     : plan < 18 ? Payment::Plan::CashThenCard
+                     : plan < 20 ? Payment::Plan::Card
+                     : plan < 23 ? Payment::Plan::WalksAway
+                                 : Payment::Plan::Nothing;
             payments.push_back(p);
         }
     }
@@ -507,7 +746,7 @@ struct InterleaveRun {
     void sendStartPay(const Payment& p) {
         sim::CarParkServer& host = p.central ? site.server : *site.second;
         const std::vector<std::string> f = {p.code, "61", "一般車", std::to_string(p.fee), "0",
-                                            "1",    "0",  "0",    "2026/01/01 07:00:00"};
+                                            "1",    "0",  "0",      "2026/01/01 07:00:00"};
         note(std::string("StartPay ") + p.code + " fee " + std::to_string(p.fee) +
              (p.central ? " central" : " second host") + (p.greeted ? " greeted" : " ungreeted") +
              (p.again ? " (same code again)" : "") + ", " + PlanName(p.plan));
@@ -523,12 +762,31 @@ struct InterleaveRun {
     int dropMoney() {
         const int which = pick(0, 19);
         if (which < 3) {
-            const bool taken = notes.insert(100);
+            // The framed validator reports a stacked note again and again until it hears from
+            // the station, and tells two notes of a kind apart by no more than their time: the
+            // driver's next note waits until the last one's reports are over.
+            if (framed && loop().monotonicMs() - lastFramedNoteAt < 2500) {
+                note("driver waits to feed a 100 note, the validator still reports the last");
+                return 0;
+            }
+            const bool taken = ict ? ict->insert(100) : framed->insert(100);
+            if (taken && framed) lastFramedNoteAt = loop().monotonicMs();
             note(std::string("driver feeds a 100 note") + (taken ? "" : " (refused)"));
+            if (taken && framed) met("a note into the framed validator");
             return taken ? 100 : 0;
         }
+        if (tokens && which < 5) return dropToken();
         int n = 0, value = 0;
-        if (kind == Site::Changer) {
+        if (kind == Site::Nri) {
+            // The validator takes 5-, 10- and 50-dollar coins while it is on.
+            value = which < 10 ? 50 : which < 18 ? 10 : 5;
+            if (!dead && !starting && nri().accepting()) {
+                nri().insertCoin(value * 100);
+                nriTook += value;
+                n = value;
+                met("a coin into the NRI validator");
+            }
+        } else if (kind == Site::Changer) {
             // The changer takes 5-, 10- and 50-dollar coins.
             const int type = which < 10 ? 2 : which < 18 ? 1 : 0;
             value = type == 2 ? 50 : type == 1 ? 10 : 5;
@@ -546,7 +804,7 @@ struct InterleaveRun {
             note("driver drops two 10 coins, their reports joined in one read");
             return 20;
         } else {
-            sim::CoinAcceptor* a = which < 10 ? site.coin50.get()
+            sim::CoinAcceptor* a = which < 10   ? site.coin50.get()
                                    : which < 19 ? site.coin10.get()
                                                 : site.coin1.get();
             value = which < 10 ? 50 : which < 19 ? 10 : 1;
@@ -559,7 +817,34 @@ struct InterleaveRun {
             n = a->insert(1) * value;
         }
         note("driver drops a " + std::to_string(value) + " coin" + (n ? "" : " (falls through)"));
+        // In the hours mode a token now and then follows a coin within the coins' hold-off.
+        if (n > 0 && hoursTokens && rchance(0.1)) at(rpick(150, 2500), [this] { dropToken(); });
         return n;
+    }
+
+    // The driver drops a token: in the money mode it takes its worth off the fee; in the hours
+    // mode it grants free hours, or waits for the coins' hold-off to end when a coin went in
+    // moments before.
+    int dropToken() {
+        // The acceptor checks one token at a time: the driver's next waits at the slot.
+        if (tokens->accepting() && loop().monotonicMs() < tokens->nextCoinAtMs()) {
+            note("driver waits to drop a token, the acceptor still checks the last");
+            return 0;
+        }
+        if (dead || !tokens->insert(1)) {
+            note("driver drops a token (falls through)");
+            return 0;
+        }
+        note("driver drops a token");
+        met(hoursTokens ? "an hours token" : "a money token");
+        if (hoursTokens) {
+            at(400, [this] {
+                if (!dead && !starting &&
+                    station().cash().tokenAcceptor().Timer_TokenHold().enabled())
+                    met("an hours token in the coins' hold-off");
+            });
+        }
+        return hoursTokens ? 0 : kTokenMoney;
     }
 
     // The driver pays toward `target` a coin at a time: in bursts (reports that join in one
@@ -578,7 +863,8 @@ struct InterleaveRun {
             finished[index] = 1;
             return;
         }
-        at(1000, [this, index, act = std::move(act), waited] { whenFeeShown(index, act, waited + 1); });
+        at(1000,
+           [this, index, act = std::move(act), waited] { whenFeeShown(index, act, waited + 1); });
     }
 
     enum class Then { Nothing, Scan, Card };
@@ -588,7 +874,12 @@ struct InterleaveRun {
             at(500, [=, this] { payCash(index, target, done, then); });
             return;
         }
-        const int now = done + dropMoney();
+        // Now and then, as the fee is nearly reached, three coins around the close.
+        const Control& due = station().screen()["Lab_NeedPay"];
+        int three = -1;
+        if (allRoads && serialAcceptors() && !dead && feeShown(index) && rchance(0.35))
+            three = dropThreeInThePath(index, Number(due.caption()));
+        const int now = done + (three >= 0 ? three : dropMoney());
         const int gap = chance(0.3) ? pick(15, 150) : pick(300, 2500);
         if (now < target && station().cash().Timer2().enabled()) {
             at(gap, [=, this] { payCash(index, target, now, then); });
@@ -668,6 +959,87 @@ struct InterleaveRun {
     }
 
     // ---- Disruptions.
+
+    // The framed validator asks for its channels: the answer opens them only while a payment
+    // takes money. In a stop, or back at idle, it must close them.
+    void enquire(const char* when) {
+        if (dead || starting || !framed) return;
+        const bool inStop = stopPending;
+        note(std::string("the framed validator asks for its channels ") + when);
+        met(inStop ? "an enquiry in a stop" : "an enquiry");
+        framed->enquire();
+        at(150, [this, inStop] {
+            if (dead || starting) return;
+            // The hardware test opens every channel with no payment on the screen.
+            const bool idle = station().screen()["Lab_ID"].caption().empty() &&
+                              !station().state().gIsPaying &&
+                              !station().cash().Timer_CheckCoinHD().enabled();
+            if ((inStop || idle) && framed->mask() != 0) {
+                violations.push_back(std::string("[open] the framed validator's enquiry ") +
+                                     (inStop ? "in a stop" : "at idle") +
+                                     " answered with channels open: mask " +
+                                     std::to_string(framed->mask()));
+            }
+        });
+    }
+
+    // At idle the 10-dollar acceptor reports a coin it took though it was off: alone, or inside
+    // a burst of noise on its line. The coin is in its box: written down with its worth.
+    void idleCoin() {
+        if (dead || starting || !serialAcceptors() || testing) return;
+        if (!station().screen()["Lab_ID"].caption().empty() || station().state().gIsPaying ||
+            site.coin10->accepting())
+            return;
+        const bool noisy = rchance(0.6);
+        int64_t t = 0;
+        auto noise = [&](int pieces) {
+            static const std::string junk = "!#$%&*+-=@^~?ZQ";
+            for (int i = 0; i < pieces; ++i) {
+                std::string bytes;
+                for (int k = rpick(1, 6); k > 0; --k)
+                    bytes += junk[static_cast<size_t>(rpick(0, static_cast<int>(junk.size()) - 1))];
+                if (rchance(0.7)) bytes += '\r';
+                site.line(1).send(bytes, t);
+                t += rpick(20, 80);
+            }
+        };
+        if (noisy) noise(rpick(5, 25));
+        site.coin10->takeWithReportsTogether(1, t);
+        t += rpick(60, 120);
+        if (noisy) noise(rpick(5, 25));
+        note(noisy ? "a coin report inside noise on the idle 10-dollar line"
+                   : "a forced coin report on the idle 10-dollar line");
+        met(noisy ? "idle noise with a coin" : "a forced report at idle");
+    }
+
+    // The operator runs the hardware test between payments: every acceptor on for 20 s, each
+    // coin shown (not credited: the operator's) renewing the time.
+    bool testing = false;
+    int testCoins = 0;
+    void hardwareTest() {
+        if (dead || starting || !station().screen()["Lab_ID"].caption().empty() ||
+            station().state().gIsPaying)
+            return;
+        note("the operator runs the hardware test");
+        met("the hardware test");
+        testing = true;
+        station().cash().StartHardwareTest();
+        for (int k = serialAcceptors() ? rpick(0, 2) : 0; k > 0; --k) {
+            at(rpick(1000, 12000), [this] {
+                if (dead || starting || !testing || !site.coin10->accepting() ||
+                    loop().monotonicMs() < site.coin10->nextCoinAtMs())
+                    return;
+                testCoins += site.coin10->insert(1) * 10;
+                note("the operator drops a 10 coin in the hardware test");
+            });
+        }
+        const int64_t from = loop().monotonicMs();
+        while (!dead && station().cash().Timer_CheckCoinHD().enabled() &&
+               loop().monotonicMs() - from < 120000)
+            run(500);
+        run(3000);
+        testing = false;
+    }
 
     void showMessage(bool thenRefusedStartPay) {
         if (dead) return;
@@ -754,8 +1126,9 @@ struct InterleaveRun {
 
     void kill() {
         if (dead || kills > 0) return;
-        // The start-up runs the world on inside its waits; a kill there waits for its end.
-        if (starting) return at(1000, [this] { kill(); });
+        // The start-up runs the world on inside its waits; a kill there waits for its end. So
+        // does one in the hardware test, whose coins are the operator's.
+        if (starting || testing) return at(1000, [this] { kill(); });
         ++kills;
         // A stop under way ends with the process: the new start knows nothing of it.
         stopPending = false;
@@ -787,6 +1160,8 @@ struct InterleaveRun {
         stopAskedAt = loop().monotonicMs();
         note("the operator asks the station to stop");
         station().state().gQuitProgram = true;
+        // The framed validator may ask for its channels while the station stops.
+        if (framed && rchance(0.7)) at(rpick(0, 3000), [this] { enquire("in the stop"); });
     }
 
     void restart() {
@@ -795,6 +1170,7 @@ struct InterleaveRun {
         dead = false;
         starting = true;
         RestartOnImage(site.st, imagePath);
+        if (kind == Site::Nri) station().kiosk().ShowMainScreen();
         starting = false;
         auto& p = site.st.platform;
         p.net().setUnreachable("twpay-host", false);
@@ -811,14 +1187,36 @@ struct InterleaveRun {
             watchCardCharges();
             if (stopPending && !dead && site.st.platform.kiosk().quitRequested()) {
                 stopPending = false;
+                checkEverythingOff("as the station ended after the stop");
                 die("ended its program after the stop");
             }
+            if (serialAcceptors() &&
+                (takenSamples.empty() || takenSamples.back().second != coinsTaken()))
+                takenSamples.push_back({loop().monotonicMs(), coinsTaken()});
             if (stopPending && loop().monotonicMs() - stopAskedAt > 120000) {
                 stopPending = false;
                 violations.push_back("[stop] the station did not end within 120 s of the stop");
             }
             if (dead && loop().monotonicMs() >= restartAt) restart();
         }
+    }
+
+    // No device that takes money is left on, nor a validator's channels open, when the station
+    // ends its program or rests at idle.
+    void checkEverythingOff(const std::string& when) {
+        std::vector<std::string> on;
+        if (serialAcceptors()) {
+            if (site.coin10->accepting()) on.push_back("the 10-dollar acceptor");
+            if (site.coin50->accepting()) on.push_back("the 50-dollar acceptor");
+            if (site.coin1->accepting()) on.push_back("the 1-dollar acceptor");
+        }
+        if (tokens && tokens->accepting()) on.push_back("the token acceptor");
+        if (site.changer && site.changer->accepting()) on.push_back("the changer");
+        if (kind == Site::Nri && nri().accepting()) on.push_back("the NRI validator");
+        if (ict && ict->enabled()) on.push_back("the single-byte note validator");
+        if (framed && framed->mask() != 0)
+            on.push_back("the framed note validator (mask " + std::to_string(framed->mask()) + ")");
+        for (const auto& d : on) violations.push_back("[left on] " + d + " is on " + when);
     }
 
     // ---- The run.
@@ -835,7 +1233,7 @@ struct InterleaveRun {
                 changeLostOnTheWire.push_back(line);
                 note("a change message the station sent is lost with the link: " + line);
             }
-            for (const char* p : {"AddInsertCoinLog", "AddPaperCoin"}) {
+            for (const char* p : {"AddInsertCoinLog", "AddPaperCoin", "AddTokenMoneyLog"}) {
                 if (bytes.find(p) == std::string::npos) continue;
                 lostOnTheWire += bytes;
                 note(std::string("a ") + p + " the station sent is lost with the link");
@@ -853,17 +1251,25 @@ struct InterleaveRun {
         dropCoinsInTheOff();
         StartHeartbeat(station());
         coinsTaken0 = coinsTaken();
-        notesTaken0 = notes.amountStacked();
+        notesTaken0 = notesStacked();
+        tokensTaken0 = tokensTaken();
         paidOut0 = paidOut();
+        if (allRoads && serialAcceptors()) stuckArmed = rchance(0.12);
         // The changer's tubes: mostly well stocked, now and then nearly empty.
         if (kind == Site::Changer) {
-            for (int t = 0; t < 3; ++t) site.changer->setTube(t, chance(0.85) ? pick(10, 40) : pick(0, 3));
+            for (int t = 0; t < 3; ++t)
+                site.changer->setTube(t, chance(0.85) ? pick(10, 40) : pick(0, 3));
         }
         drawPayments();
         finished.assign(payments.size(), 0);
 
         for (size_t i = 0; i < payments.size(); ++i) {
             const Payment& p = payments[i];
+            if (allRoads && rchance(0.06)) hardwareTest();
+            if (allRoads && framed && rchance(0.5))
+                at(rpick(0, 30000), [this] { enquire("at a random moment"); });
+            if (allRoads && serialAcceptors() && rchance(0.08))
+                at(rpick(0, 40000), [this] { idleCoin(); });
             if (!dead) sendStartPay(p);
             const int64_t opened = loop().monotonicMs();
             // What may come while this payment is under way.
@@ -947,22 +1353,71 @@ struct InterleaveRun {
             for (const auto& m : sent) std::printf("%s\n", m.c_str());
         }
 
-        // Every acceptor here is honest: none of its reads is more than an acceptor can send.
+        // Every acceptor here is honest, but for a line stuck at the off: none of its reads is
+        // more than an acceptor can send.
+        // A coin at idle long after an off is refused as past the bound as well.
+        const bool stuck = !stuckOffs.empty() || roads.count("idle noise with a coin") > 0 ||
+                           roads.count("a forced report at idle") > 0;
         const CheckRegex chatter("line sent more reports than a [^\\r\\n]*");
-        for (auto it = CheckMatches(errors.begin(), errors.end(), chatter); it != CheckMatches();
-             ++it)
+        for (auto it = CheckMatches(errors.begin(), errors.end(), chatter);
+             !stuck && it != CheckMatches(); ++it)
             fail("[chatter] an honest acceptor's read written down as chatter: " + it->str());
         // An honest acceptor told off has no more coins on their way than its path holds.
-        const CheckRegex pastThePath(
-            "[^\\r\\n]*past what an acceptor told off has on its way[^\\r\\n]*");
+        const std::string past = "past what an acceptor told off has on its way, not credited";
+        const CheckRegex pastThePath("[^\\r\\n]*" + past + "[^\\r\\n]*");
         for (auto it = CheckMatches(errors.begin(), errors.end(), pastThePath);
-             it != CheckMatches(); ++it)
+             !stuck && it != CheckMatches(); ++it)
             fail("[late coin] an honest acceptor's coin after the off not paid back: " + it->str());
+        // A faulty line's coins refused (past the bound, or more than an acceptor can send),
+        // written down with their worth: whole, or in the sum of a minute's refusals.
+        const int refusedMoney = Sum(errors,
+                                     "not credited(?:, (?:[^\\r\\n:]*, )?\\d+ refused since [0-9/: "
+                                     "]+)?: \\d+ coin\\(s\\) (\\d+)元");
+        // A coin or a note with no payment open is written down with its worth: only the coins
+        // the idle line reported or a stuck line's (a note: a validator open at the wrong time).
+        const int idleCoins = Sum(errors, "coin with no payment open, not credited: (\\d+)元");
+        const int idleNotes =
+            Sum(errors, "note stacked while no payment is open, not credited: +(\\d+)元");
         const CheckRegex noPayment("coin with no payment open, not credited: ([^\\r\\n]*)");
         for (auto it = CheckMatches(errors.begin(), errors.end(), noPayment);
-             it != CheckMatches(); ++it) {
+             !stuck &&
+             roads.count("idle noise with a coin") + roads.count("a forced report at idle") == 0 &&
+             it != CheckMatches();
+             ++it) {
             fail("[no payment open] a coin taken while no payment was open: " +
                  std::string((*it)[1]));
+        }
+
+        // The tokens a payment took off its fee in the money mode: one message each, sent or
+        // written down.
+        std::map<std::string, int> tokenMoney;
+        int tokensCounted = 0, hoursGranted = 0;
+        for (const auto& p : payments) {
+            if (!tokens || tokenMoney.count(p.code)) continue;
+            const std::string q = Quoted(p.code);
+            int n = 0;
+            for (const auto& m : sent) n += m.starts_with("AddTokenMoneyLog?" + p.code + "?");
+            n += Matches(errors, "not sent[^:\\r\\n]*: AddTokenMoneyLog\\?" + q + "\\?");
+            n += Sum(errors, "(\\d+) x AddTokenMoneyLog\\?" + q + "\\?");
+            n += Matches(lostOnTheWire, "AddTokenMoneyLog\\?" + q + "\\?");
+            tokenMoney[p.code] = n * kTokenMoney;
+            tokensCounted += hoursTokens ? 0 : n;
+            // An hours token's grant is the payment's discount report.
+            // One the link lost on its way went out all the same.
+            bool granted = false;
+            for (const sim::CarParkServer* host : {&site.server, site.second.get()})
+                for (const auto& m : host->messages())
+                    granted = granted || m.starts_with("PayInfo3?" + p.code + "?");
+            hoursGranted += hoursTokens && granted ? 1 : 0;
+        }
+        // Each grant asks the car park for the fee of the code typed again ("PayMoney"): sent, or
+        // written down where the link was down. A grant whose report could not go live is
+        // replayed from ReSend without its hours, so the fee asked again counts it.
+        if (hoursTokens) {
+            int asked = Matches(errors, "not sent[^:\\r\\n]*: PayMoney\\?");
+            for (const sim::CarParkServer* host : {&site.server, site.second.get()})
+                for (const auto& m : host->messages()) asked += m.starts_with("PayMoney?");
+            hoursGranted = std::max(hoursGranted, asked);
         }
 
         int moneyMessages = 0, changeReportedAll = 0, uncertainPayoutAll = 0;
@@ -979,12 +1434,12 @@ struct InterleaveRun {
             }
             // A money message kept in the error log instead (the link down, or the same message
             // again within its second) is written down with its payment.
-            money += Sum(errors, "not sent[^:\\r\\n]*: (?:AddInsertCoinLog|AddPaperCoin)\\d?\\?" + q +
-                                     "\\?(\\d+)\\?");
+            money += Sum(errors, "not sent[^:\\r\\n]*: (?:AddInsertCoinLog|AddPaperCoin)\\d?\\?" +
+                                     q + "\\?(\\d+)\\?");
             // One the station sent as the link broke is its money all the same: no protocol
             // acknowledges it, and the car park could not have had it whatever the station did.
-            money += Sum(lostOnTheWire,
-                         "(?:AddInsertCoinLog|AddPaperCoin)\\d?\\?" + q + "\\?(\\d+)\\?");
+            money +=
+                Sum(lostOnTheWire, "(?:AddInsertCoinLog|AddPaperCoin)\\d?\\?" + q + "\\?(\\d+)\\?");
             // Money that came after its payment closed: kept and written down; a note is owed
             // back to the driver.
             const int lateNotes = Sum(errors, "note [^,\\r\\n]*, not credited: " + q + " (\\d+)元");
@@ -1028,6 +1483,9 @@ struct InterleaveRun {
             const int credit = cash + card;
             const Payment& p = *std::find_if(payments.begin(), payments.end(),
                                              [&](const Payment& x) { return x.code == id; });
+            // Money-mode tokens take their worth off the fee.
+            const int tokenWorth = tokenMoney[id];
+            const int fee = std::max(0, p.fee - tokenWorth);
             const bool again = sessions[id] > 1;
 
             // The reports of this payment: the largest amount each kind carried (a resend or a
@@ -1068,9 +1526,10 @@ struct InterleaveRun {
                     if (amount > credit) return false;
                     for (int k = 0; k < std::min(count, sessions[id]); ++k)
                         for (int t = credit; t >= amount; --t)
-                            if (can[static_cast<size_t>(t - amount)]) can[static_cast<size_t>(t)] = 1;
+                            if (can[static_cast<size_t>(t - amount)])
+                                can[static_cast<size_t>(t)] = 1;
                 }
-                for (int t = std::min(p.fee, credit); t <= credit; ++t)
+                for (int t = std::min(fee, credit); t <= credit; ++t)
                     if (can[static_cast<size_t>(t)]) return true;
                 return false;
             }();
@@ -1084,6 +1543,7 @@ struct InterleaveRun {
                 return false;
             }();
             const std::string what = "payment " + id + " (fee " + std::to_string(p.fee) +
+                                     (tokenWorth ? ", tokens " + std::to_string(tokenWorth) : "") +
                                      ", cash " + std::to_string(cash) + ", Taiwan Pay " +
                                      std::to_string(tw) + ", card " + std::to_string(cc) + ")";
             // Cash is reported whatever became of a card or Taiwan Pay request beside it; only a
@@ -1098,11 +1558,11 @@ struct InterleaveRun {
                     errors.find("unfinished payment: " + id) != std::string::npos;
                 fail("[not reported] " + what + " never reached the car park" +
                      (unfinished ? " (only written down as unfinished)" : ""));
-            } else if (credit > 0 && !writtenDown && reported != std::min(p.fee, credit) &&
+            } else if (credit > 0 && !writtenDown && reported != std::min(fee, credit) &&
                        reported != credit &&
                        // Sessions of the same code each report their own money: the largest
                        // report lies between one session's fee and all the code took.
-                       !(again && reported >= std::min(p.fee, credit) && reported <= credit) &&
+                       !(again && reported >= std::min(fee, credit) && reported <= credit) &&
                        !sessionsAddUp) {
                 // The live report counts up to the fee, the stored one everything taken.
                 fail("[report amount] " + what + " reported as " + std::to_string(reported));
@@ -1125,7 +1585,7 @@ struct InterleaveRun {
             // The change it is owed: reported paid, written down short, or uncertain. A coin
             // that came after the close is owed back whole: paid back by the changer or the
             // hoppers as change of its own, or written down.
-            const int owed = std::max(0, credit - p.fee) + late;
+            const int owed = std::max(0, credit - fee) + late;
             int changeReported = 0;
             std::vector<std::string> changeMessages = sent;
             changeMessages.insert(changeMessages.end(), changeLostOnTheWire.begin(),
@@ -1136,8 +1596,11 @@ struct InterleaveRun {
                     !f[0].starts_with("AddCoinLog7000") && f[2] == id)
                     changeReported += Number(f[1]) + Number(f[3]);
                 // The changer's payout report: the coins of its four steps.
+                // The NRI validator's: the change it paid in one sum.
                 if (f.size() > 6 && f[0].starts_with("AddCoinLog7000") && f[6] == id)
-                    changeReported += Number(f[1]) + Number(f[2]) + Number(f[3]) + Number(f[4]);
+                    changeReported += kind == Site::Nri ? Number(f[5])
+                                                        : Number(f[1]) + Number(f[2]) +
+                                                              Number(f[3]) + Number(f[4]);
             }
             // A change message that could not go out live is kept and sent after the report: the
             // car park has every one (the error log holds none in its place), but for one sent
@@ -1150,7 +1613,7 @@ struct InterleaveRun {
             // session owes back is what it took above that fee, and the harness does not know
             // which session took which coin. The change owed lies between the money above every
             // session's fee and the money above one fee.
-            const int owedLeast = again ? std::max(0, credit - sessions[id] * p.fee) + late : owed;
+            const int owedLeast = again ? std::max(0, credit - sessions[id] * fee) + late : owed;
             auto fits = [&](int a) { return a >= owedLeast && a <= owed; };
             if (std::none_of(maybe.begin(), maybe.end(),
                              [&](int m) { return fits(accounted + m); })) {
@@ -1160,18 +1623,56 @@ struct InterleaveRun {
             }
         }
 
-        const int taken =
-            coinsTaken() - coinsTaken0 + notes.amountStacked() - notesTaken0 - unheard;
-        if (taken != moneyMessages) {
+        // Every coin or note a device took (and every coin a stuck line reported) is credited
+        // to one payment or paid back, both in the payments' money messages, or written down
+        // with its worth, once. The operator's coins in the hardware test are shown only.
+        const int taken = coinsTaken() - coinsTaken0 + notesStacked() - notesTaken0 - unheard -
+                          testCoins + phantom;
+        const int accounted = moneyMessages + refusedMoney + idleCoins + idleNotes;
+        if (taken != accounted) {
             fail("[device money] the devices took " + std::to_string(taken) +
-                 ", the payments' money messages hold " + std::to_string(moneyMessages));
+                 (phantom ? " (a stuck line's reports " + std::to_string(phantom) + " of it)"
+                          : std::string()) +
+                 ", the payments' money messages hold " + std::to_string(moneyMessages) +
+                 ", refused and written down " + std::to_string(refusedMoney) +
+                 ", with no payment open " + std::to_string(idleCoins + idleNotes));
+        }
+        // A stuck line's late coins paid back: at most two past the honest coins around its off.
+        for (StuckOff& o : stuckOffs) {
+            if (o.honestTo == 0) o.honestTo = coinsTaken();
+            const int paidBack = Sum(
+                errors, "coin after acceptance off, not credited: " + Quoted(o.code) + " (\\d+)");
+            const int bound = o.honestTo - o.honestFrom + 2 * 10;
+            if (paidBack > bound)
+                fail("[late bound] payment " + o.code + " paid back " + std::to_string(paidBack) +
+                     " after a line stuck at its off, past the bound " + std::to_string(bound));
+        }
+        // Every token the acceptor took takes its worth off a fee, grants its hours, or is
+        // written down, once.
+        if (tokens) {
+            const int took = tokensTaken() - tokensTaken0 - unheardTokens;
+            const int writtenDown = Sum(
+                errors, "token [^\\r\\n]*not (?:counted|credited)[^\\r\\n]*? (\\d+) token\\(s\\)");
+            if (took != tokensCounted + hoursGranted + writtenDown) {
+                fail("[tokens] the acceptor took " + std::to_string(took) +
+                     " token(s): " + std::to_string(tokensCounted) + " in money messages, " +
+                     std::to_string(hoursGranted) + " granting hours, " +
+                     std::to_string(writtenDown) + " written down");
+            }
         }
         const int physical = paidOut() - paidOut0;
         if (physical < changeReportedAll || physical > changeReportedAll + uncertainPayoutAll) {
             fail(std::string("[payout] the ") +
-                 (kind == Site::Changer ? "changer" : "hoppers") + " paid " + std::to_string(physical) + ", reported " +
+                 (kind == Site::Changer ? "changer"
+                  : kind == Site::Nri   ? "NRI validator"
+                                        : "hoppers") +
+                 " paid " + std::to_string(physical) + ", reported " +
                  std::to_string(changeReportedAll));
         }
+        checkEverythingOff("at the end, the station at rest");
+        if (kind == Site::Nri && nri().accepting() && EnvInt("PAYSTATION_INTERLEAVE_DUMP", 0) > 1)
+            for (const auto& j : site.st.platform.kiosk().journal())
+                if (j.find("paymentmanager") != std::string::npos) std::printf("%s\n", j.c_str());
         if (!s.reporting().StoredReports().empty())
             fail("[stored] reports still waiting in ReSend after the drain");
         if (!s.reporting().HeldForReplay().empty())
@@ -1186,11 +1687,27 @@ struct InterleaveSite {
     Site site;
     const char* name;
     unsigned seedOffset;  // each site runs seeds of its own
+    // The roads the short series ctest plays must meet, each at least once.
+    std::vector<std::string> roads;
 };
 
-constexpr InterleaveSite kSites[] = {
-    {Site::Hoppers, "coin acceptors and hoppers", 0},
-    {Site::Changer, "CF7000 changer", 1000000},
+const InterleaveSite kSites[] = {
+    {Site::Hoppers,
+     "coin acceptors and hoppers",
+     0,
+     {kThreeInPath, "a line stuck at the off", "idle noise with a coin", "a forced report at idle",
+      "the hardware test"}},
+    {Site::Changer, "CF7000 changer", 1000000, {"the hardware test"}},
+    {Site::FramedTokens,
+     "framed note validator, tokens and coin acceptors",
+     2000000,
+     {"an enquiry", "an enquiry in a stop", "a note into the framed validator", "a money token",
+      "an hours token", "an hours token in the coins' hold-off", kThreeInPath,
+      "a line stuck at the off", "idle noise with a coin", "the hardware test"}},
+    {Site::Nri,
+     "NRI coin validator",
+     3000000,
+     {"a coin into the NRI validator", "the hardware test"}},
 };
 
 void PrintTo(const InterleaveSite& k, std::ostream* os) {
@@ -1270,13 +1787,14 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
     for (const FoundInterleaving& f : kFoundInterleavings) {
         InterleaveRun r(f.site, f.seed);
+        r.allRoads = false;
         r.play();
         r.check();
         std::string trace;
         for (const auto& line : r.trace) trace += line + "\n";
-        EXPECT_TRUE(r.violations.empty())
-            << f.what << " (seed " << f.seed << "): " << testing::PrintToString(r.violations)
-            << "\n" << trace;
+        EXPECT_TRUE(r.violations.empty()) << f.what << " (seed " << f.seed
+                                          << "): " << testing::PrintToString(r.violations) << "\n"
+                                          << trace;
     }
 }
 
@@ -1286,7 +1804,8 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
     const InterleaveSite& site = GetParam();
     RemoveFoldersAside aside;
     std::error_code ec;
-    if (!std::getenv("TMPDIR") && fs::is_directory("/dev/shm", ec)) ::setenv("TMPDIR", "/dev/shm", 0);
+    if (!std::getenv("TMPDIR") && fs::is_directory("/dev/shm", ec))
+        ::setenv("TMPDIR", "/dev/shm", 0);
     const int runs = EnvInt("PAYSTATION_INTERLEAVE_RUNS", kRunsInCi);
     // A seed given is played as it is, on each site.
     const char* given = std::getenv("PAYSTATION_INTERLEAVE_SEED");
@@ -1300,6 +1819,7 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
     std::vector<Outcome> failed;
     std::atomic<bool> stop{false};
     std::atomic<int> played{0}, kills{0}, stops{0}, twoMeans{0}, paymentsPlayed{0}, unheard{0};
+    std::map<std::string, int> roads;  // each road met, over the series (under m)
     const auto started = std::chrono::steady_clock::now();
     auto work = [&](int first) {
         for (int run = first; run < runs && !stop; run += threads) {
@@ -1313,16 +1833,18 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
             unheard += r.unheard;
             paymentsPlayed += static_cast<int>(r.payments.size());
             for (const auto& p : r.payments)
-                twoMeans += p.plan == Payment::Plan::CashThenTWPay ||
-                            p.plan == Payment::Plan::CashThenCard;
-            if (r.violations.empty()) continue;
+                twoMeans +=
+                    p.plan == Payment::Plan::CashThenTWPay || p.plan == Payment::Plan::CashThenCard;
             std::lock_guard lock(m);
+            for (const auto& [road, n] : r.roads) roads[road] += n;
+            if (r.violations.empty()) continue;
             if (keepGoing) {
                 std::string kinds;
                 for (const auto& v : r.violations) kinds += " | " + v;
                 std::printf("[ interleave ] %s seed %u%s\n", site.name, seed, kinds.c_str());
                 if (EnvInt("PAYSTATION_INTERLEAVE_DUMP", 0) > 0) {
-                    for (const auto& line : r.trace) std::printf("[ trace %u ] %s\n", seed, line.c_str());
+                    for (const auto& line : r.trace)
+                        std::printf("[ trace %u ] %s\n", seed, line.c_str());
                 }
                 std::fflush(stdout);
             }
@@ -1337,17 +1859,27 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf(
         "[ interleave ] %s: %d runs from seed %u on %d threads in %.1f s (%.0f runs/s): %d "
-        "payments, %d paid by two means, %d kills, %d stops asked, %d dollars of coins reached no "
+        "payments, %d paid by two means, %d kills, %d stops asked, %d dollars of coins and notes "
+        "reached no "
         "station; %zu runs broke the money\n",
-        site.name, played.load(), base, threads, secs, played / std::max(secs, 1e-9), paymentsPlayed.load(),
-        twoMeans.load(), kills.load(), stops.load(), unheard.load(), failed.size());
+        site.name, played.load(), base, threads, secs, played / std::max(secs, 1e-9),
+        paymentsPlayed.load(), twoMeans.load(), kills.load(), stops.load(), unheard.load(),
+        failed.size());
+    for (const auto& [road, n] : roads) std::printf("[ interleave ]   %6d  %s\n", n, road.c_str());
+    std::fflush(stdout);
+    // The short series meets every road its site drives.
+    if (!std::getenv("PAYSTATION_INTERLEAVE_RUNS") && !given) {
+        for (const auto& road : site.roads)
+            EXPECT_GT(roads[road], 0) << site.name << ": the series never met \"" << road << "\"";
+    }
 
     std::sort(failed.begin(), failed.end(),
               [](const Outcome& a, const Outcome& b) { return a.seed < b.seed; });
     for (size_t i = 0; i < failed.size() && i < 3; ++i) {
         const Outcome& o = failed[i];
         std::ostringstream text;
-        text << site.name << ", seed " << o.seed << " (replay: PAYSTATION_INTERLEAVE_SEED=" << o.seed
+        text << site.name << ", seed " << o.seed
+             << " (replay: PAYSTATION_INTERLEAVE_SEED=" << o.seed
              << " PAYSTATION_INTERLEAVE_RUNS=1)\n";
         for (const auto& v : o.violations) text << "  " << v << "\n";
         text << "--- what happened:\n";
@@ -1356,11 +1888,19 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sites, InterleaveRuns, ::testing::ValuesIn(kSites),
-                         [](const auto& info) {
-                             return std::string(info.param.site == Site::Hoppers ? "Hoppers"
-                                                                                 : "Changer");
-                         });
+INSTANTIATE_TEST_SUITE_P(Sites, InterleaveRuns, ::testing::ValuesIn(kSites), [](const auto& info) {
+    switch (info.param.site) {
+        case Site::Hoppers:
+            return std::string("Hoppers");
+        case Site::Changer:
+            return std::string("Changer");
+        case Site::FramedTokens:
+            return std::string("FramedTokens");
+        case Site::Nri:
+            return std::string("Nri");
+    }
+    return std::string();
+});
 
 }  // namespace
 }  // namespace ps::test

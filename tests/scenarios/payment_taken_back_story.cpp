@@ -142,14 +142,17 @@ TEST(TakenBack, AKillBetweenTwoReportsOfOneReadCreditsEachOnce) {
 
 // A killed station left its acceptors on for a payment that is not taken back (its countdown ran
 // out unpaid while the station was down): the new start switches them off, so no coin is taken
-// for no payment.
+// for no payment; so is the token acceptor, for no token.
 TEST(TakenBack, AcceptorsLeftOnForNoPaymentAreSwitchedOff) {
-    CashSite site;
+    CashSite site({.extraIni = "CoinCom4=13\nTokenMode=1\nTokenMoney=10\nTokenMaxMoney=30\n",
+                   .extraPorts = {13}});
+    sim::CoinAcceptor tokens(site.line(13), site.st.loop(), 1);
     TempDir disk;
     site.startPay("StartPay?K1?130?停車費?130?0?1?0?0?t");
     site.advance(100);
     ASSERT_TRUE(site.coin10->accepting());
     ASSERT_TRUE(site.coin50->accepting());
+    ASSERT_TRUE(tokens.accepting());
     const fs::path image = disk.path() / "image";
     CopyDiskImage(site.station().home(), image);
     CutOffKilled(site.st);
@@ -163,6 +166,7 @@ TEST(TakenBack, AcceptorsLeftOnForNoPaymentAreSwitchedOff) {
     EXPECT_FALSE(site.coin10->accepting());
     EXPECT_FALSE(site.coin50->accepting());
     EXPECT_FALSE(site.coin1->accepting());
+    EXPECT_FALSE(tokens.accepting());
 }
 
 // The acceptor or changer a killed station left on takes coins while the new one is still

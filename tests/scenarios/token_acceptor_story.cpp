@@ -35,6 +35,12 @@ struct TokenSite {
 const std::string kMoney = "TokenMode=1\nTokenMoney=10\nTokenMaxMoney=10\n";
 const std::string kHours = "TokenMode=0\nTokenHour=2\nTokenMaxHour=4\n";
 
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 TEST(TokenAcceptorStory, MoneyModeTakesTheTokenOffTheFeeAndClosesAtTheCap) {
     TokenSite t(kMoney);
     auto& site = t.site;
@@ -266,6 +272,9 @@ struct KeptTokenCase {
     // fee asked for again in hours mode.
     std::vector<std::string> told;
     int discount;  // Label74 at the end; -1: the new fee's
+    // A 10-dollar coin this long before the token, which then waits out the coins' hold-off;
+    // -1: none.
+    int coinMsBeforeToken = -1;
 };
 
 void PrintTo(const KeptTokenCase& c, std::ostream* os) {
@@ -288,6 +297,10 @@ TEST_P(TokensThroughARestart, CountOnceForThePaymentTakenBack) {
     ASSERT_TRUE(t.tokens.accepting());
     // A pseudo-terminal keeps what the acceptor sends while no station has its line open.
     site.line(13).keepWhileClosed(true);
+    if (c.coinMsBeforeToken >= 0) {
+        ASSERT_EQ(site.coin10->insert(1), 1);
+        site.advance(c.coinMsBeforeToken);
+    }
     if (c.killMsAfterToken >= 0) {
         site.line(13).send("TK1\r");
         site.advance(c.killMsAfterToken);
@@ -349,7 +362,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   0,
                                   0,
                                   {"PayInfo3?S1?0?1?0?1?2?代幣?0?0?OK", "PayMoney?S1?1?OK"},
-                                  -1}),
+                                  -1},
+                    // Its report marked handled, the token lives on in the hold: a kill there
+                    // loses it unless the journal keeps it.
+                    KeptTokenCase{"an hours token killed in the coins' hold-off",
+                                  "TokenMode=0\nTokenHour=2\nTokenMaxHour=4\n",
+                                  1000,
+                                  0,
+                                  0,
+                                  {"PayInfo3?S1?10?1?0?1?2?代幣?0?0?OK", "PayMoney?S1?1?OK"},
+                                  -1,
+                                  300}),
     [](const auto& info) { return CaseName(info.param.story); });
 
 // Fee 100, a 50-dollar coin while the link is up; the link drops and a discount closes the
@@ -608,6 +631,37 @@ TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
     EXPECT_EQ(site.sent("AddTokenMoneyLog").size(), 1u);
     EXPECT_NE(site.errorLog().find("token after acceptance off, not counted: X1 1"),
               std::string::npos);
+}
+
+// A token line stuck after the close: the acceptor told off takes no more tokens than a coin
+// acceptor has coins on their way, so past those its reports are a faulty line's, summed with
+// the refused reads (a line at once, then one a minute) and the acceptor told off again, once.
+TEST(TokenAcceptorStory, AStuckTokenLineAfterTheCloseIsSummedAndToldOff) {
+    for (const std::string& ini : {kMoney, kHours}) {
+        SCOPED_TRACE(ini);
+        TokenSite t(ini);
+        auto& site = t.site;
+        t.open("Y1", 20);
+        site.coin10->insert(2);
+        site.settle();
+        site.advance(2500);
+        ASSERT_FALSE(t.tokens.accepting());
+        site.line(13).clearWrites();
+        for (int i = 0; i < 100; ++i) site.line(13).send("CA1\r", i * 60);
+        site.advance(6500);
+        const std::string errors = site.errorLog();
+        EXPECT_EQ(site.sent("AddTokenMoneyLog").size(), 0u);
+        EXPECT_LE(Count(errors, "token after acceptance off, not counted"), 2) << errors;
+        EXPECT_EQ(Count(errors, "token after acceptance off, past what an acceptor told off"), 1)
+            << errors;
+        EXPECT_EQ(Count(errors, "line fault: MSComm13 reports tokens"), 1) << errors;
+        const auto& told = site.line(13).writes();
+        EXPECT_EQ(std::count(told.begin(), told.end(), std::string(kAcceptOff)), 1)
+            << "told off again once";
+        // The minute's sum holds the rest.
+        site.advance(60000);
+        EXPECT_NE(site.errorLog().find(" refused since "), std::string::npos) << site.errorLog();
+    }
 }
 
 // The hardware test has ended (its 20 s run out, the acceptors told "off", the intake not closed)

@@ -87,6 +87,7 @@ void CoinAcceptor::reportTogether(int coins, int64_t delayMs, int64_t gapMs) {
     const int64_t last =
         std::max(now + delayMs, std::max(nextReportMs_, now) + (coins - 1) * gapMs);
     nextReportMs_ = last + kReportGapMs;
+    lastTogetherSentMs_ = last;
     const int64_t first = last - (coins - 1) * gapMs;
     const int64_t busyFrom = first + (handOn_ ? handOn_() : 0);
     int64_t read = std::max(busyFrom, last);

@@ -33,6 +33,9 @@ class CoinAcceptor {
     // from now at the earliest. Also while the acceptor is off (coins already being checked when
     // the "off" came).
     void takeWithReportsTogether(int coins, int64_t delayMs);
+    // When the last of the reports the last takeWithReportsTogether made goes out, on the line's
+    // clock (the read that takes them all comes at it or after).
+    int64_t lastTogetherSentMs() const { return lastTogetherSentMs_; }
 
     // The acceptor checks one coin at a time, each for checkMs: the next goes in no sooner than
     // this, on the line's clock (a driver who feeds faster waits at the slot).
@@ -86,6 +89,7 @@ class CoinAcceptor {
     // The earliest its next report can go out, on the line's clock.
     int64_t nextReportMs_ = INT64_MIN;
     int64_t nextCoinAtMs_ = INT64_MIN;
+    int64_t lastTogetherSentMs_ = INT64_MIN;
     std::string heard_;
     Chunker chunker_;
     std::function<int64_t()> handOn_;
