@@ -183,16 +183,18 @@ void RefusedReads::load() {
     loaded_ = true;
     const auto file = station_.path(kRefusedReadsFile);
     // Read as the station's own files are: never through a link, never waiting on a fifo, never
-    // more than a file of sums can hold.
-    const ReadRegular read = ReadRegularFile(file, kMaxFileBytes);
+    // more than a file of sums can hold, never another user's.
+    const ReadRegular read = ReadMoneyFile(file, kMaxFileBytes);
     if (!read.bytes) {
         if (read.error == ENOENT) return;
         station_.WriteDown(-2, kRefusedReadsFile,
                            " not read back (" + read.why +
                                "): sums of refused reads a stopped station left there, if any, "
                                "are not written down");
-        // A link of either kind is not the station's file: moved aside, said as any is.
-        if (read.error == ELOOP || read.error == EMLINK) OwnName(&station_.programFolder(), file);
+        // A link of either kind, or another user's file, is not the station's: moved aside,
+        // said as any is.
+        if (read.error == ELOOP || read.error == EMLINK || read.error == EPERM)
+            OwnMoneyName(&station_.programFolder(), file);
         return;
     }
     rewrite_ = true;
