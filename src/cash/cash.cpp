@@ -151,12 +151,14 @@ void Cash::WrCoin(const std::string& line) {
     const auto stamp = station().programFiles().stamp(file);
     if (stamp && mCoinFile && mCoinFile->stamp == *stamp && mCoinFile->bytes == bytes) return;
     mCoinFile.reset();
-    if (stamp && ReadRegularFile(file, kCoinCountersLimit).bytes == bytes) {
+    if (stamp && ReadMoneyFile(file, kCoinCountersLimit).bytes == bytes) {
         mCoinFile = KnownFile{*stamp, bytes};
         return;
     }
-    // Replaced as a whole, so a power cut leaves the old counters or the new ones, never half.
-    if (!WriteBytesAtomic(file, bytes, {}, &station().programFolder())) {
+    // Replaced as a whole, so a power cut leaves the old counters or the new ones, never half;
+    // another user's file in its place is moved aside first, and said.
+    if (!OwnMoneyName(&station().programFolder(), file) ||
+        !WriteBytesAtomic(file, bytes, {}, &station().programFolder())) {
         station().AddList3Debug(" -4 WrCoin " + line);
         station().WrErrLog(-4, "WrCoin", " Coin.dog not written: " + line);
         return;

@@ -57,6 +57,16 @@ std::string ReadMarkText(const std::string& mark) {
     return " [read " + mark + "]";
 }
 
+// Where the journal stood at a refused read, in the refusal's own line of the error log when the
+// file cannot take it (no file can be made on the disk, which still takes a log's line): the
+// line, the place, what the journal would have left of the line ("-" for nothing).
+constexpr std::string_view kCoverInLog = " [cover ";
+
+std::string CoverText(const std::string& line, const std::string& place, const std::string& left) {
+    return std::string(kCoverInLog) + line + " " + place + " " +
+           (left.empty() ? std::string("-") : BytesToHex(left)) + "]";
+}
+
 bool IsMark(std::string_view f) {
     return f.size() == 12 && f.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -177,22 +187,50 @@ void RefusedReads::loadWhole(const std::vector<std::string>& f, int number, size
     station_.WriteDown(-2, f[1], f[4] + mark);
 }
 
+void RefusedReads::loadCoversInLog() {
+    // Only a journal that still holds bytes a stopped station read may have been left unmarked.
+    if (!station_.reporting().CoinBytesLeftAtStart()) return;
+    std::vector<std::string> days;
+    const DateTime today = station_.loop().now();
+    for (int64_t d = kDaysLookedBack; d >= 0; --d)
+        days.push_back(ErrorLogDay(today.plusSeconds(-d * 86400)));
+    // The last of each line: those before it were followed by the journal's mark of their read.
+    std::map<std::string, std::vector<std::string>> last;
+    for (const std::string& text :
+         station_.ownLogs().WriteDownsHolding(-2, kCoverInLog.substr(1), days)) {
+        const size_t at = text.rfind(kCoverInLog);
+        const size_t end = text.find(']', at);
+        if (at == std::string::npos || end == std::string::npos) continue;
+        const std::string inner =
+            text.substr(at + kCoverInLog.size(), end - at - kCoverInLog.size());
+        std::vector<std::string> f = SplitText(inner, " ");
+        if (f.size() != 3) continue;
+        if (f[2] == "-") f[2].clear();
+        last[f[0]] = {std::string(kCoverField), f[0], f[1], f[2]};
+    }
+    for (const auto& [line, f] : last) loadCover(f, 0);
+}
+
 void RefusedReads::load() {
     // What a stopped station summed and never wrote: written down with the first sums of this one.
     if (loaded_) return;
     loaded_ = true;
+    // Where the journal stood at refused reads whose file could not be written: in their lines.
+    loadCoversInLog();
     const auto file = station_.path(kRefusedReadsFile);
     // Read as the station's own files are: never through a link, never waiting on a fifo, never
-    // more than a file of sums can hold.
-    const ReadRegular read = ReadRegularFile(file, kMaxFileBytes);
+    // more than a file of sums can hold, never another user's.
+    const ReadRegular read = ReadMoneyFile(file, kMaxFileBytes);
     if (!read.bytes) {
         if (read.error == ENOENT) return;
         station_.WriteDown(-2, kRefusedReadsFile,
                            " not read back (" + read.why +
                                "): sums of refused reads a stopped station left there, if any, "
                                "are not written down");
-        // A link of either kind is not the station's file: moved aside, said as any is.
-        if (read.error == ELOOP || read.error == EMLINK) OwnName(&station_.programFolder(), file);
+        // A link of either kind, or another user's file, is not the station's: moved aside,
+        // said as any is.
+        if (read.error == ELOOP || read.error == EMLINK || read.error == EPERM)
+            OwnMoneyName(&station_.programFolder(), file);
         return;
     }
     rewrite_ = true;
@@ -264,15 +302,16 @@ bool RefusedReads::save() {
     return false;
 }
 
-std::string RefusedReads::sumText(const Sum& s) const {
+std::string RefusedReads::sumText(const Sum& s, const std::string& cover) const {
     std::string text = " " + s.why + ", not credited, " + (s.left ? kLeftWords : "") +
                        std::to_string(s.reads) + " refused since " + s.since + ": " +
                        std::to_string(s.counted) + " " + s.what + "(s)";
     if (s.hasMoney) text += " " + std::to_string(s.money) + "元";
-    return text + MarkText(s.mark);
+    return text + cover + MarkText(s.mark);
 }
 
-void RefusedReads::sayWhole(std::string_view source, const std::string& text, bool filed) {
+void RefusedReads::sayWhole(std::string_view source, const std::string& text, bool filed,
+                            const std::string& cover) {
     // Its whole line in the file must read back; a read that long is no acceptor's.
     if (filed && text.size() + 64 <= kMaxLineBytes) {
         whole_ = Whole{std::string(source), station_.loop().now().format("yyyy/MM/dd HH:mm:ss"),
@@ -286,7 +325,8 @@ void RefusedReads::sayWhole(std::string_view source, const std::string& text, bo
             return;
         }
     }
-    station_.WriteDown(-2, source, text);
+    // Not in the file: where the journal stood goes with the line itself.
+    station_.WriteDown(-2, source, text + cover);
 }
 
 void RefusedReads::refused(std::string_view source, std::string_view line, std::string_view why,
@@ -297,8 +337,10 @@ void RefusedReads::refused(std::string_view source, std::string_view line, std::
     // A read whose bytes wait in the journal: where it stood goes into the refusal's own write.
     const std::string port(line);
     const auto inHand = station_.reporting().CoinReadInHand(port);
+    std::string cover;
     if (inHand) {
         covers_[port] = Cover{inHand->place, std::string(kept) + inHand->left};
+        cover = CoverText(port, covers_[port].place, covers_[port].left);
     } else if (const auto it = covers_.find(port); it != covers_.end() && !it->second.kept) {
         covers_.erase(it);
     }
@@ -308,7 +350,7 @@ void RefusedReads::refused(std::string_view source, std::string_view line, std::
         std::string text = " " + std::string(why) + ", not credited: " + std::to_string(counted) +
                            " " + std::string(what) + "(s)";
         if (money) text += " " + std::to_string(*money) + "元";
-        sayWhole(source, text + std::string(detail), inHand.has_value());
+        sayWhole(source, text + std::string(detail), inHand.has_value(), cover);
         sum.saidAtMs = now;
         return;
     }
@@ -325,8 +367,9 @@ void RefusedReads::refused(std::string_view source, std::string_view line, std::
     sum.money += money.value_or(0);
     if (!save()) {
         // A sum only in memory is lost at a kill: the error log (which keeps its reserve on a
-        // full disk) takes what is summed so far, read by read, until the file can be written.
-        writeSums();
+        // full disk) takes what is summed so far, read by read, until the file can be written;
+        // the sum's line carries where the journal stood at this read.
+        writeSums(std::string(source) + "\t" + std::string(why), cover);
         return;
     }
     if (!timer_) {
@@ -340,6 +383,10 @@ void RefusedReads::refused(std::string_view source, std::string_view line, std::
 }
 
 void RefusedReads::writeSums() {
+    writeSums({}, {});
+}
+
+void RefusedReads::writeSums(const std::string& coverKey, const std::string& cover) {
     load();
     if (timer_) timer_->setEnabled(false);
     const int64_t now = station_.loop().monotonicMs();
@@ -347,7 +394,7 @@ void RefusedReads::writeSums() {
     for (auto it = sums_.begin(); it != sums_.end();) {
         Sum& s = it->second;
         if (s.reads > 0) {
-            station_.WriteDown(-2, s.source, sumText(s));
+            station_.WriteDown(-2, s.source, sumText(s, it->first == coverKey ? cover : ""));
             s.saidAtMs = now;
             written = true;
         }

@@ -74,9 +74,15 @@ class RefusedReads {
         std::string source, since, mark, text;
     };
     void loadCover(const std::vector<std::string>& f, int number);
+    // The last place of each line the error log's refusals carry (their file could not be
+    // written), where the journal still holds bytes a stopped station read.
+    void loadCoversInLog();
+    // writeSums, the sum under coverKey's line carrying cover.
+    void writeSums(const std::string& coverKey, const std::string& cover);
     void loadWhole(const std::vector<std::string>& f, int number, size_t bytes);
     // The line said whole, through the file when the journal holds its read.
-    void sayWhole(std::string_view source, const std::string& text, bool filed);
+    void sayWhole(std::string_view source, const std::string& text, bool filed,
+                  const std::string& cover);
     // A line of the file not read back: said by where it stands and how long it is.
     void notReadBack(int number, size_t bytes, const std::string& whyNot);
     // A line of the file as a sum; nullopt with what is wrong with it.
@@ -85,7 +91,7 @@ class RefusedReads {
     bool onRecord(const std::string& source, const std::string& since,
                   const std::string& markText) const;
     bool save();
-    std::string sumText(const Sum& sum) const;
+    std::string sumText(const Sum& sum, const std::string& cover = {}) const;
 
     Station& station_;
     std::unique_ptr<Timer> timer_;

@@ -29,8 +29,8 @@ Result OpenFailed() {
     return out;
 }
 
-// The checks of a file opened by name: a regular file of one name.
-RegularFile Checked(int fd) {
+// The checks of a file opened by name: a regular file of one name; a money file, the station's.
+RegularFile Checked(int fd, bool money = false) {
     if (fd < 0) return OpenFailed<RegularFile>();
     RegularFile out;
     struct stat st {};
@@ -48,6 +48,13 @@ RegularFile Checked(int fd) {
         out.refused = true;
         out.error = EMLINK;
         out.why = "a hard link";
+        return out;
+    }
+    if (money && !StationOwns(st)) {
+        ::close(fd);
+        out.refused = true;
+        out.error = EPERM;
+        out.why = OfAnotherUser(st);
         return out;
     }
     out.fd = fd;
@@ -208,7 +215,7 @@ std::optional<Folder> ThroughLink(const ProgramFolder* in, const fs::path& name)
 
 namespace {
 
-ReadRegular ReadOpened(int fd, size_t limit) {
+ReadRegular ReadOpened(int fd, size_t limit, bool money = false) {
     if (fd < 0) return OpenFailed<ReadRegular>();
     ReadRegular out;
     auto refuse = [&](int error, std::string why) {
@@ -222,6 +229,7 @@ ReadRegular ReadOpened(int fd, size_t limit) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(EINVAL, "not a regular file");
     if (st.st_nlink > 1 && st.st_uid != ::geteuid())
         return refuse(EMLINK, "a hard link to a file of another user");
+    if (money && !StationOwns(st)) return refuse(EPERM, OfAnotherUser(st));
     if (static_cast<uint64_t>(st.st_size) > limit)
         return refuse(EFBIG, "larger than " + std::to_string(limit) + " bytes");
     // Read up to one byte past the limit: a file that grew meanwhile is refused all the same.
@@ -305,6 +313,26 @@ ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit) {
     return ReadOpened(::open(file.c_str(), O_RDONLY | kOpenFlags), limit);
 }
 
+ReadRegular ReadMoneyFile(const std::filesystem::path& file, size_t limit) {
+    return ReadOpened(::open(file.c_str(), O_RDONLY | kOpenFlags), limit, true);
+}
+
+bool StationOwns(const struct stat& st) {
+    return st.st_uid == 0 || st.st_uid == ::geteuid();
+}
+
+std::string OfAnotherUser(const struct stat& st) {
+    return "a file of another user (uid " + std::to_string(st.st_uid) + ")";
+}
+
+RegularFile OpenMoneyFileIn(const Folder& folder, const std::string& name, int flags, mode_t mode) {
+    return Checked(::openat(folder.fd(), name.c_str(), flags | kOpenFlags, mode), true);
+}
+
+RegularFile OpenMoneyFile(const std::filesystem::path& file, int flags, mode_t mode) {
+    return Checked(::open(file.c_str(), flags | kOpenFlags, mode), true);
+}
+
 RegularFile OpenRegularFile(const std::filesystem::path& file, int flags, mode_t mode) {
     return Checked(::open(file.c_str(), flags | kOpenFlags, mode));
 }
@@ -315,7 +343,7 @@ RegularFile OpenRegularFileIn(const Folder& folder, const std::string& name, int
 }
 
 bool IsSitesLink(const struct stat& link, const struct stat& holder) {
-    return link.st_uid == 0 || link.st_uid == ::geteuid() || link.st_uid == holder.st_uid;
+    return StationOwns(link) || link.st_uid == holder.st_uid;
 }
 
 bool JudgeLink(const Folder& holder, const std::string& name, SitesLink& out) {
@@ -491,8 +519,11 @@ std::string LinkNotMovedAside(int error) {
     return std::string("a link that could not be moved aside: ") + std::strerror(error);
 }
 
-bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
-               const std::string& aside, bool* moved) {
+namespace {
+
+// OwnNameIn, and for a money file OwnMoneyNameIn.
+bool OwnNameAt(const ProgramFolder* in, const Folder& folder, const std::string& name,
+               const std::string& aside, bool* moved, bool money) {
     if (moved) *moved = false;
     // A few rounds: what was moved may not have been the link judged (put back, judged again).
     for (int round = 0; round < 3; ++round) {
@@ -503,10 +534,14 @@ bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string&
             what = LinkText(LinkTarget(folder.fd(), name.c_str()));
         else if (S_ISREG(st.st_mode) && st.st_nlink > 1)
             what = "a hard link (" + std::to_string(st.st_nlink) + " names)";
+        else if (money && S_ISREG(st.st_mode) && !StationOwns(st))
+            what = OfAnotherUser(st);
         else
             return true;
-        switch (MoveAsideIn(in, folder, name, aside.empty() ? name + ".link" : aside, st,
-                            {{}, {}, std::move(what), 0, false})) {
+        // Another user's file is kept as what it is, no link.
+        const bool others = !S_ISLNK(st.st_mode) && st.st_nlink == 1;
+        const std::string to = !aside.empty() ? aside : name + (others ? ".other" : ".link");
+        switch (MoveAsideIn(in, folder, name, to, st, {{}, {}, std::move(what), 0, false})) {
             case Aside::NotMoved:
                 return false;
             case Aside::NotTheOneJudged:
@@ -520,15 +555,37 @@ bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string&
     return false;
 }
 
-bool OwnName(const ProgramFolder* in, const fs::path& file, const fs::path& aside, bool* moved) {
+bool OwnNameByPath(const ProgramFolder* in, const fs::path& file, const fs::path& aside,
+                   bool* moved, bool money) {
     if (moved) *moved = false;
     const Folder folder = OpenFolder(in, FolderOf(file), false);
     if (!folder.ok()) {
         errno = folder.error;
         return false;
     }
-    return OwnNameIn(in, folder, file.filename().string(),
-                     aside.empty() ? std::string() : aside.filename().string(), moved);
+    return OwnNameAt(in, folder, file.filename().string(),
+                     aside.empty() ? std::string() : aside.filename().string(), moved, money);
+}
+
+}  // namespace
+
+bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
+               const std::string& aside, bool* moved) {
+    return OwnNameAt(in, folder, name, aside, moved, false);
+}
+
+bool OwnMoneyNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
+                    const std::string& aside, bool* moved) {
+    return OwnNameAt(in, folder, name, aside, moved, true);
+}
+
+bool OwnName(const ProgramFolder* in, const fs::path& file, const fs::path& aside, bool* moved) {
+    return OwnNameByPath(in, file, aside, moved, false);
+}
+
+bool OwnMoneyName(const ProgramFolder* in, const fs::path& file, const fs::path& aside,
+                  bool* moved) {
+    return OwnNameByPath(in, file, aside, moved, true);
 }
 
 RegularFile OpenOwnFileIn(const ProgramFolder* in, const Folder& folder, const std::string& name,

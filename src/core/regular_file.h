@@ -54,6 +54,18 @@ ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit);
 // its files elsewhere; another user's link is refused unread. error is ENOENT when nothing
 // stands under the name (or at the end of the site's link).
 ReadRegular ReadSitesFile(const std::filesystem::path& file, size_t limit);
+
+// The files that carry money (the open payment's journal, the refused reads, the write-down
+// reserve, the stored reports, their waiting copies and the list of those done with, the coin
+// counters) are the station's record only where its own user or root owns them: a file another
+// user put in a program folder others may write was never written by the station, and is never
+// read as its record. The same owners as a site's link has, but for the folder's owner.
+bool StationOwns(const struct stat& st);
+// What such a file is, for the log: "a file of another user (uid 65534)".
+std::string OfAnotherUser(const struct stat& st);
+// A money file read as ReadRegularFile reads it; one another user owns is refused unread (EPERM).
+ReadRegular ReadMoneyFile(const std::filesystem::path& file, size_t limit);
+
 // The first bytes of a site's file, opened as ReadSitesFile opens it. Empty when it is no regular
 // file or cannot be read.
 std::string ReadHead(const std::filesystem::path& file, size_t size);
@@ -188,6 +200,14 @@ bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string&
 bool OwnName(const ProgramFolder* in, const std::filesystem::path& file,
              const std::filesystem::path& aside = {}, bool* moved = nullptr);
 
+// OwnNameIn for a money file: a regular file of another user in its place is moved aside too
+// (under the free name of aside, name.other when empty) and said, so the station's own is made
+// there. False, with errno, when what is there could not be moved.
+bool OwnMoneyNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
+                    const std::string& aside = {}, bool* moved = nullptr);
+bool OwnMoneyName(const ProgramFolder* in, const std::filesystem::path& file,
+                  const std::filesystem::path& aside = {}, bool* moved = nullptr);
+
 // Moves what is at name aside under the free name of wanted, and tells the program folder's
 // station what it was; false, with errno, when it could not. Whatever moves aside is looked at
 // under its new name: when it is not what was judged at name (another took the name between the
@@ -198,6 +218,10 @@ bool MoveAside(const ProgramFolder* in, const std::filesystem::path& name,
 // Opens a file of an opened folder as OpenRegularFile does (never through a link).
 RegularFile OpenRegularFileIn(const Folder& folder, const std::string& name, int flags,
                               mode_t mode = 0644);
+// A money file opened as OpenRegularFileIn opens it; one another user owns is refused (EPERM).
+RegularFile OpenMoneyFileIn(const Folder& folder, const std::string& name, int flags,
+                            mode_t mode = 0644);
+RegularFile OpenMoneyFile(const std::filesystem::path& file, int flags, mode_t mode = 0644);
 // Opens a file the station writes, as OpenRegularFile does, once OwnName made its name its own:
 // with O_CREAT a fresh file is made where a link was.
 RegularFile OpenOwnFileIn(const ProgramFolder* in, const Folder& folder, const std::string& name,

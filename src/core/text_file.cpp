@@ -151,7 +151,9 @@ bool WriteBytesAtomicIn(const Folder& tempFolder, const std::string& tempName, c
                         const std::string& name, std::string_view bytes, const ProgramFolder* in,
                         const std::string& aside, int* kept) {
     // The file is made, and renamed into place, in the folders as they were checked, whatever
-    // takes their names meanwhile.
+    // takes their names meanwhile. A disk with no file left to make (a test stands in for it by
+    // refusing the new file) refuses it here.
+    if (WriteRefused(tempFolder.path() / tempName)) return false;
     const int fd = OpenOwnFileIn(in, tempFolder, tempName,
                                  (kept ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC, 0644)
                        .fd;

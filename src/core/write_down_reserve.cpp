@@ -102,14 +102,28 @@ bool WriteDownReserve::open(int& error) {
     why_.clear();
     damage_.clear();
     std::error_code ec;
-    const bool existed = fs::exists(fs::symlink_status(file_, ec));
+    bool existed = fs::exists(fs::symlink_status(file_, ec));
     auto fail = [&](int e, std::string why) {
         error = e ? e : EIO;
         why_ = why.empty() ? std::strerror(error) : std::move(why);
         return false;
     };
     if (!existed && !DiskHasRoom(home_, kSize)) return fail(ENOSPC, {});
-    const RegularFile opened = OpenRegularFile(file_, O_RDWR | O_CREAT);
+    RegularFile opened = OpenMoneyFile(file_, O_RDWR | O_CREAT);
+    // Another user's file in its place holds none of the station's write-downs: kept aside as
+    // it is, said, and a reserve of the station's own made.
+    std::string others;
+    if (opened.error == EPERM) {
+        others = opened.why;
+        bool moved = false;
+        const fs::path aside = FreeName(file_.string() + ".other");
+        if (aside.empty() || !OwnMoneyName(nullptr, file_, aside, &moved) || !moved)
+            return fail(EPERM, others + ", which could not be moved aside");
+        others += ", moved aside to " + aside.filename().string();
+        existed = false;
+        if (!DiskHasRoom(home_, kSize)) return fail(ENOSPC, {});
+        opened = OpenMoneyFile(file_, O_RDWR | O_CREAT);
+    }
     if (opened.fd < 0) return fail(opened.error, opened.why);
     const int fd = opened.fd;
     struct stat st {};
@@ -130,6 +144,7 @@ bool WriteDownReserve::open(int& error) {
         damage_ = "larger than it is made (" + std::to_string(st.st_size) + " bytes, " +
                   (cut ? "cut to " : "read to byte ") + std::to_string(kReadLimit) + ")";
     }
+    if (!others.empty()) damage_ = "to be " + others;
     fd_ = fd;
     size_ = std::max(had, kSize);
     madeNow_ = had == 0;

@@ -256,15 +256,28 @@ bool OpenPaymentFile::open() {
     // the start keeps a journal it cannot read, and the journal is what the fresh file holds.
     bool moved = false;
     errno = 0;
-    if (struct stat named{}; ::lstat(file().c_str(), &named) == 0 && LinkOfEitherKind(named)) {
-        const std::string gone = clearName(named, "a link");
-        if (!gone.empty()) sayLost("PayOpen held a link when the journal was opened: " + gone);
+    if (struct stat named{}; ::lstat(file().c_str(), &named) == 0) {
+        // So is a fifo, a device or a folder met there (made while the station was idle): it
+        // holds no journal, and the payment's records go to a fresh file of the station's own.
+        const bool other = !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode);
+        if (other || LinkOfEitherKind(named)) {
+            const std::string what = !other                   ? "a link"
+                                     : S_ISDIR(named.st_mode) ? "a folder"
+                                                              : "not a regular file";
+            const std::string gone = clearName(named, what);
+            if (!gone.empty())
+                sayLost("PayOpen held " + what + " when the journal was opened: " + gone);
+            moved = other;
+        }
     }
-    if (!OwnName(in_, file(), badName(), &moved)) return failed();
-    if (moved) read();
+    // A regular file another user wrote there is none of the station's records either: kept
+    // aside as a link is, and said, never read or written as the journal.
+    bool others = false;
+    if (!OwnMoneyName(in_, file(), badName(), &others)) return failed();
+    if (moved || others) read();
     std::error_code ec;
     const bool existed = fs::exists(file(), ec);
-    const RegularFile opened = OpenRegularFile(file(), O_RDWR | O_CREAT);
+    const RegularFile opened = OpenMoneyFile(file(), O_RDWR | O_CREAT);
     fd_ = opened.fd;
     if (fd_ < 0) {
         errno = opened.error;
@@ -362,9 +375,10 @@ std::optional<std::string> OpenPaymentFile::read() const {
     damage_.clear();
     kept_.clear();
     found_.clear();
-    // Never through a link, never waiting on a fifo, never past what a journal holds: what stands
-    // there instead is no journal, set aside unread, and said by what it is, not by its bytes.
-    const ReadRegular found = ReadRegularFile(file(), kJournalLimit);
+    // Never through a link, never waiting on a fifo, never past what a journal holds, never a file
+    // of another user: what stands there instead is no journal, set aside unread, and said by what
+    // it is, not by its bytes.
+    const ReadRegular found = ReadMoneyFile(file(), kJournalLimit);
     if (found.error == ENOENT) return std::nullopt;
     if (found.refused) {
         damaged_ = true;
@@ -650,7 +664,7 @@ bool OpenPaymentFile::rawRefused(const std::string& line, const std::string& lef
 std::optional<std::filesystem::path> OpenPaymentFile::cutDamage() {
     if (!damaged_ || unreadable_) return aside_;
     close();
-    const auto bytes = ReadRegularFile(file(), kJournalLimit).bytes;
+    const auto bytes = ReadMoneyFile(file(), kJournalLimit).bytes;
     if (!bytes) return std::nullopt;
     const fs::path to = FreeName(badName());
     if (!WriteBytesAtomic(to, *bytes, {}, in_) || !WriteBytesAtomic(file(), kept_, badName(), in_))

@@ -221,6 +221,8 @@ class Reporting : public Subsystem {
     }
     bool CoinReadRefusedBefore(const std::string& line, std::string_view place,
                                const std::string& left);
+    // At a start, the journal holds bytes a stopped station read and never marked handled.
+    bool CoinBytesLeftAtStart() const { return !recoveredRaw_.empty(); }
     // A note the validator was told to accept, on disk before the byte that accepts it goes, with
     // or without a payment open: its line stays in the journal, across the payment's end, until
     // the note is credited or written down (CoinBytesTaking and CoinBytesTaken of the line).

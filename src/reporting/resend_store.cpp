@@ -86,7 +86,7 @@ constexpr size_t kMaxStoredFile = 64 * 1024;
 std::optional<std::string> ReadWhole(const Folder& folder, const std::string& name, int& error) {
     error = 0;
     if (!folder.ok()) return std::nullopt;
-    const RegularFile opened = OpenRegularFileIn(folder, name, O_RDONLY);
+    const RegularFile opened = OpenMoneyFileIn(folder, name, O_RDONLY);
     if (opened.fd < 0) {
         error = opened.refused ? 0 : opened.error;
         return std::nullopt;
@@ -460,7 +460,8 @@ ReSendStore::StoredLine ReSendStore::ReadStoredLine(const Folder& folder, const 
         out.why = folder.why;
         return out;
     }
-    const RegularFile opened = OpenRegularFileIn(folder, name, O_RDONLY);
+    // A file another user put there is no report the station stored: never sent as one.
+    const RegularFile opened = OpenMoneyFileIn(folder, name, O_RDONLY);
     if (opened.fd < 0) {
         if (opened.refused) out.kind = StoredLine::Kind::NoMessage;
         out.why = opened.why;

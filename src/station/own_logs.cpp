@@ -305,6 +305,29 @@ bool OwnLogs::WrittenDownEnding(int number, std::string_view source, std::string
     return false;
 }
 
+std::vector<std::string> OwnLogs::WriteDownsHolding(int number, std::string_view part,
+                                                    const std::vector<std::string>& days) {
+    std::vector<std::string> found;
+    auto take = [&](std::string_view line) {
+        if (line.find(part) == std::string_view::npos) return;
+        const auto parts = ParseErrorLogLine(line);
+        if (parts && parts->number == number) found.emplace_back(parts->text);
+    };
+    // As WrittenDownEnding looks: the part is plain ASCII, the log's bytes looked at as they are.
+    constexpr size_t kLogLimit = 256u << 20;
+    for (const std::string& day : days) {
+        const auto read = ReadRegularFile(ErrorLogPathOfDay(station().home(), day), kLogLimit);
+        if (!read.bytes) continue;
+        for (const std::string& line : SplitLines(*read.bytes)) take(line);
+    }
+    for (const auto& w : reserve_.writeDowns())
+        if (!w.written) take(w.line);
+    for (const auto& [file, kept] : kept_)
+        for (const Line& l : kept.lines)
+            if (l.writeDown && !l.seq) take(l.text);
+    return found;
+}
+
 int OwnLogs::WrittenDownSinceJournalDown(int number, std::string_view source,
                                          std::string_view description) {
     int count = 0;

@@ -194,13 +194,16 @@ void Station::LoadCoinCounters() {
     const auto file = path("Coin.dog");
     if (!std::filesystem::exists(file, ec)) WriteBytesAtomic(file, {}, {}, &programFolder_);
     std::string line;
-    // Never through a link nor waiting on a fifo: a file in its place that is not the counters'
-    // leaves them at 0, said, and the next count writes a file of the station's own there.
-    const ReadRegular read = ReadRegularFile(file, kCoinCountersLimit);
+    // Never through a link nor waiting on a fifo, never another user's: a file in its place that
+    // is not the counters' leaves them at 0, said, and the next count writes a file of the
+    // station's own there.
+    const ReadRegular read = ReadMoneyFile(file, kCoinCountersLimit);
     if (read.bytes) {
         if (const auto lines = SplitLines(Big5ToUtf8(*read.bytes)); !lines.empty())
             line = lines.front();
     } else if (read.error != ENOENT) {
+        // Another user's file is kept aside, and said, for the station's own to take its place.
+        if (read.error == EPERM) OwnMoneyName(&programFolder_, file);
         WrErrLog(-4, "LoadCoinCounters", " Coin.dog not read (" + read.why + "): counters at 0");
     }
     if (line.empty()) line = "0?0?0";

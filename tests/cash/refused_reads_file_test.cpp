@@ -245,11 +245,20 @@ struct RefusedRead {
     std::function<int(CashSite&, const std::string& errors)> otherwise;
 };
 
+// A disk with no file left to make (no free inode): RefusedReads cannot be made nor replaced, and
+// no other file either, while appends to the logs and the journal still go. Set again after each
+// kill's stand-in, which clears it.
+void NoNewFile(bool on) {
+    if (on)
+        SetWriteRefusal([](const fs::path& f) { return f.filename().string().ends_with(".tmp"); });
+}
+
 // A faulty line's read is refused (said whole, then summed) while its bytes wait in the open
 // payment's journal: killed at every write from the bytes' arrival to the journal's mark that they
 // were handled, the station starts again on its disk, and each read's money is on record once,
-// refused or (where nothing said it was refused yet) handled anew, never both.
-TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
+// refused or (where nothing said it was refused yet) handled anew, never both. noNewFile: the
+// disk makes no new file throughout (RefusedReads is never made).
+void ARefusedReadIsOnRecordOnceThroughKills(bool noNewFile) {
     // Coins paid, and tokens taken off the fee of 3000.
     const auto paidOnScreen = [](CashSite& s, const std::string&) {
         return static_cast<int>(Val(s.label("Lab_Pay").caption()) + 3000 -
@@ -296,6 +305,7 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
         o.extraIni = "CoinCom4=13\nTokenMode=1\nTokenMoney=10\nTokenMaxMoney=5000\n";
         o.extraPorts = {13};
         CashSite site(o);
+        NoNewFile(noNewFile);
         c.before(site);
         const int already = c.otherwise(site, site.errorLog());
         const int count = ReportDigit(c.read) * static_cast<int>(c.read.size() / 4);
@@ -312,12 +322,14 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
             if (kills)
                 kill = std::make_unique<KillsFromHere>(disk.path() /
                                                        ("start" + std::to_string(restarts)));
+            NoNewFile(noNewFile);
             ++restarts;
             CashSite restarted(again);
             // What the start handled again, on the screen before the countdown ends it.
             restarted.advance(2000);
             if (kill) *kills = kill->images;
             kill.reset();
+            NoNewFile(noNewFile);
             const int otherwise = c.otherwise(restarted, restarted.errorLog()) - already;
             restarted.advance(kMinuteMs);
             const std::string after = restarted.errorLog();
@@ -332,10 +344,12 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
             std::vector<fs::path> images;
             {
                 KillsFromHere kill(disk.path() / std::to_string(r));
+                NoNewFile(noNewFile);
                 site.advance(1000);
                 kill.take(site.st.dir.path());
                 images = kill.images;
             }
+            NoNewFile(noNewFile);
             ASSERT_FALSE(images.empty());
             ASSERT_NE(ReadFileBytes(images.front() / "PayOpen")
                           .value_or("")
@@ -343,8 +357,9 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
                       std::string::npos)
                 << "the read's bytes wait in the journal";
             const std::string errors = site.errorLog();
-            // The first said whole at once, the second summed for the minute's line.
-            ASSERT_EQ(RefusedMoneyOf(errors, c.why), worth) << errors;
+            // The first said whole at once, the second summed for the minute's line (with no file
+            // to keep the sum in, each at once).
+            ASSERT_EQ(RefusedMoneyOf(errors, c.why), noNewFile ? worth * (r + 1) : worth) << errors;
             for (size_t i = 0; i < images.size(); ++i) {
                 SCOPED_TRACE("killed at step " + std::to_string(i));
                 std::vector<fs::path> seconds;
@@ -358,7 +373,21 @@ TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
             }
         }
         EXPECT_GT(restarts, 20);
+        if (noNewFile) {
+            EXPECT_FALSE(fs::exists(site.st.dir.path() / "RefusedReads"));
+        }
     }
+    SetWriteRefusal({});
+}
+
+TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceWhateverStepAKillCameAt) {
+    ARefusedReadIsOnRecordOnceThroughKills(false);
+}
+
+// The same on a disk that makes no new file: where the journal stood at each refused read goes
+// with the refusal's own line of the error log, and a start looks there too.
+TEST(RefusedReadsFile, ARefusedReadIsOnRecordOnceThroughAKillWhenNoFileCanBeMade) {
+    ARefusedReadIsOnRecordOnceThroughKills(true);
 }
 
 // A report of three coins read after the off: the two an acceptor's path may hold are owed back,

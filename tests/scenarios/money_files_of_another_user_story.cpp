@@ -1,0 +1,214 @@
+// Story: a program folder other users may write, and in it, in the place of a file that carries
+// money, a file another user wrote, built like the station's own record: an open payment paid
+// 900, a stored report of it, its waiting copy, the list of waiting copies done with, a sum of
+// refused reads, a write-down in the reserve, the coin counters. None of it is the station's: the
+// car park is told nothing of it, nothing of it is written down as the station's money, and the
+// file is moved aside and said, for the station's own to take its place.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/error_log.h"
+#include "core/text_file.h"
+#include "core/write_down_reserve.h"
+#include "reporting/open_payment.h"
+#include "reporting/waiting_copies_done.h"
+#include "support/case_name.h"
+#include "support/cash_site.h"
+#include "support/payment_story.h"
+
+namespace ps::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A user neither root nor the station's.
+constexpr uid_t kOtherUser = 65534;
+constexpr const char* kForged = "FORGE001";
+constexpr const char* kWaitingName = "20260101120000000_P7.txt";
+constexpr const char* kWaitingLine = "PayInfo2?P7?50?0?0?0?0?OK";
+
+ps::OpenPayment ForgedPayment() {
+    ps::OpenPayment p;
+    p.snap.payCode = p.snap.id = kForged;
+    p.snap.mode = "停車費";
+    p.snap.fee = 900;
+    p.snap.paidAll = 900;
+    return p;
+}
+
+void OfTheOtherUser(const fs::path& file) {
+    ASSERT_EQ(::lchown(file.c_str(), kOtherUser, kOtherUser), 0) << file;
+}
+
+// The open payment's journal as the station writes it.
+void ForgedJournal(const fs::path& home) {
+    OpenPaymentFile(home).write(ForgedPayment());
+    OfTheOtherUser(home / "PayOpen");
+}
+
+void ForgedStoredReport(const fs::path& home, const char* folder) {
+    fs::create_directories(home / folder);
+    const fs::path file = home / folder / "20260101120000000_FORGE001.txt";
+    WriteBig5(file, "PayInfo2?FORGE001?900?0?0?0?0?OK\r\n");
+    OfTheOtherUser(file);
+}
+
+// The station's own waiting copy, and another user's list that says it is done with.
+void ForgedDoneList(const fs::path& home) {
+    fs::create_directories(home / "ReSendWait");
+    WriteBig5(home / "ReSendWait" / kWaitingName, std::string(kWaitingLine) + "\r\n");
+    WaitingCopiesDone(home, nullptr)
+        .remember(kWaitingName, ReadFileBytes(home / "ReSendWait" / kWaitingName).value_or(""));
+    OfTheOtherUser(home / "ReSendWaitDone");
+}
+
+void ForgedRefusedReads(const fs::path& home) {
+    WriteFileBytes(home / "RefusedReads",
+                   "MSComm2_OnComm\tFORGE001 reports\tcoin\t1\t18\t18\t900\t2026/01/01 "
+                   "12:00:00\t0123456789ab\r\n");
+    OfTheOtherUser(home / "RefusedReads");
+}
+
+// A write-down the reserve holds and no error log does: a start writes it into its log.
+void ForgedReserve(const fs::path& home) {
+    {
+        WriteDownReserve reserve(home);
+        int error = 0;
+        ASSERT_TRUE(reserve.open(error));
+        const std::string line = "12:00:00 -2 FORGE001 900 not credited";
+        ASSERT_TRUE(
+            reserve.keep(ErrorLogDay(DateTime{2026, 1, 1, 12, 0, 0}), line, 12, 8, std::nullopt));
+    }
+    OfTheOtherUser(home / "ErrReserve");
+}
+
+void ForgedCounters(const fs::path& home) {
+    WriteBig5(home / "Coin.dog", "77?77?77\r\n");
+    OfTheOtherUser(home / "Coin.dog");
+}
+
+struct OthersFile {
+    const char* name;
+    const char* file;  // under the program folder
+    std::function<void(const fs::path&)> plant;
+    bool whileIdle;  // planted while the station runs at idle, then a payment
+};
+
+void PrintTo(const OthersFile& f, std::ostream* os) {
+    *os << f.name;
+}
+
+const OthersFile kFiles[] = {
+    {"PayOpen at the start", "PayOpen", ForgedJournal, false},
+    {"PayOpen at idle", "PayOpen", ForgedJournal, true},
+    {"a stored report in ReSend", "ReSend/20260101120000000_FORGE001.txt",
+     [](const fs::path& h) { ForgedStoredReport(h, "ReSend"); }, false},
+    {"a stored report in ReSend at idle", "ReSend/20260101120000000_FORGE001.txt",
+     [](const fs::path& h) { ForgedStoredReport(h, "ReSend"); }, true},
+    {"a waiting copy in ReSendWait", "ReSendWait/20260101120000000_FORGE001.txt",
+     [](const fs::path& h) { ForgedStoredReport(h, "ReSendWait"); }, false},
+    {"ReSendWaitDone", "ReSendWaitDone", ForgedDoneList, false},
+    {"RefusedReads", "RefusedReads", ForgedRefusedReads, false},
+    {"ErrReserve", "ErrReserve", ForgedReserve, false},
+    {"Coin.dog", "Coin.dog", ForgedCounters, false},
+    {"Coin.dog at idle", "Coin.dog", ForgedCounters, true},
+};
+
+// Every file of the other user below the folder.
+std::vector<fs::path> OthersFiles(const fs::path& home) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::recursive_directory_iterator(home)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) == 0 && st.st_uid == kOtherUser)
+            found.push_back(e.path());
+    }
+    return found;
+}
+
+std::string AllLogs(const fs::path& home) {
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(home / "Log"))
+        if (e.is_regular_file()) all += ReadBig5(e.path());
+    return all;
+}
+
+class MoneyFileOfAnotherUser : public testing::TestWithParam<OthersFile> {};
+
+TEST_P(MoneyFileOfAnotherUser, IsNeverTheStationsRecordAndIsMovedAsideAndSaid) {
+    const OthersFile& c = GetParam();
+    CashSiteOptions o;
+    if (!c.whileIdle) o.beforeStart = c.plant;
+    CashSite site(o);
+    const fs::path home = site.station().home();
+    StartHeartbeat(site.station());
+    site.advance(30000);
+    if (c.whileIdle) {
+        c.plant(home);
+        site.advance(20000);
+    }
+    // A payment of the station's own, with a coin, a kill and a restart: the forged payment is
+    // never the one the restart finds either.
+    site.startPay("StartPay?A1?5?停車費?100?0?1?0?0?t");
+    site.advance(2000);
+    site.coin50->insert(1);
+    site.advance(3000);
+    ASSERT_EQ(site.st->state().gPayCode, "A1") << site.errorLog();
+    CutOffKilled(site.st);
+    RestartOnImage(site.st, home);
+    site.advance(60000);
+
+    const std::string logs = AllLogs(home);
+    for (const auto& m : site.server.messagesStartingWith(""))
+        EXPECT_EQ(m.find(kForged), std::string::npos) << m;
+    EXPECT_EQ(logs.find("FORGE001 900"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("FORGE001 reports"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("RecoverOpenPayment payment left open by a stopped station: PayOpen?" +
+                        std::string(kForged)),
+              std::string::npos)
+        << logs;
+    EXPECT_EQ(site.label("Label60").caption(), "0");
+    // The station's own payment: taken back at the restart with its 50, reported once.
+    const auto reports = site.sent("PayInfo?A1?");
+    ASSERT_EQ(reports.size(), 1u) << logs;
+    EXPECT_EQ(Fields(reports[0]).at(2), "50");
+    // The station's own waiting copy reached the car park, whatever the other's list said.
+    if (std::string(c.file) == "ReSendWaitDone") {
+        EXPECT_EQ(site.sent("PayInfo2?P7?").size(), 1u) << logs;
+    }
+    // Moved aside, and said.
+    const auto others = OthersFiles(home);
+    ASSERT_EQ(others.size(), 1u) << logs;
+    EXPECT_NE(others[0], home / c.file);
+    EXPECT_NE(logs.find("a file of another user (uid 65534)"), std::string::npos) << logs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MoneyFileOfAnotherUser, testing::ValuesIn(kFiles),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+// The open payment's journal made a fifo while the station is idle: met by the next fee, it is
+// moved aside as a start moves it, and the fee is taken.
+TEST(JournalMadeAFifoAtIdle, IsMovedAsideAndTheNextFeeIsTaken) {
+    CashSite site;
+    const fs::path home = site.station().home();
+    StartHeartbeat(site.station());
+    site.advance(30000);
+    ASSERT_EQ(::mkfifo((home / "PayOpen").c_str(), 0644), 0);
+    site.advance(5000);
+    site.startPay("StartPay?F6?5?停車費?50?0?1?0?0?t");
+    site.advance(2000);
+    site.coin50->insert(1);
+    site.advance(3000);
+    site.settle();
+    const std::string log = site.errorLog();
+    EXPECT_EQ(log.find("StartPay refused"), std::string::npos) << log;
+    ASSERT_EQ(site.sent("PayInfo?F6?").size(), 1u) << log;
+    EXPECT_TRUE(fs::is_fifo(home / "PayOpen.bad"));
+    EXPECT_NE(log.find("moved aside to"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace ps::test

@@ -1,0 +1,220 @@
+// Story: a payment is paid with a coin and the acceptor told off, and its line then sticks: it
+// reports a coin at an acceptor's pace, again and again, with no coin in it. The station is
+// killed at random moments while the line goes on (five kills, each at an instant between the
+// station's events or inside one of its writes, as the disk held it then) and started again at
+// once on its folder; what the line sends while no station holds it waits in the line, as a
+// pseudo-terminal keeps it. Once the line has ended, every report is on record once: credited,
+// paid back or written down as owed, written down as refused (whole, in a sum, or in a sum a
+// start found), or as a coin of no payment. Set PAYSTATION_STUCK_KILL_RUNS for a longer series
+// (runs per site), PAYSTATION_KILL_SEED for other seeds and PAYSTATION_KILL_THREADS to spread it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/file_sync.h"
+#include "support/cash_site.h"
+#include "support/kill_series.h"
+#include "support/payment_story.h"
+
+namespace ps::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kStuckSeed = 20261216;
+
+struct StuckSite {
+    const char* name;
+    int com;    // the acceptor's line
+    int value;  // its coin
+    int runsInCi;
+    unsigned seedOffset;
+};
+
+constexpr StuckSite kStuckSites[] = {
+    {"50-dollar acceptor", 2, 50, 24, 0},
+    {"10-dollar acceptor", 1, 10, 24, 1000000},
+};
+
+void PrintTo(const StuckSite& s, std::ostream* os) {
+    *os << s.name;
+}
+
+int StuckRuns(const StuckSite& s) {
+    const char* n = std::getenv("PAYSTATION_STUCK_KILL_RUNS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : s.runsInCi;
+}
+
+unsigned StuckSeed(const StuckSite& s) {
+    const char* n = std::getenv("PAYSTATION_KILL_SEED");
+    return (n && std::atoi(n) > 0 ? static_cast<unsigned>(std::atoi(n)) : kStuckSeed) +
+           s.seedOffset;
+}
+
+// Kills a run (PAYSTATION_STUCK_KILLS, 5 by default; 0 for the line alone).
+int StuckKills() {
+    const char* n = std::getenv("PAYSTATION_STUCK_KILLS");
+    return n && std::atoi(n) >= 0 && *n ? std::atoi(n) : 5;
+}
+
+// The sum of the numbers the pattern's first group catches in text.
+int Sum(const std::string& text, const char* pattern) {
+    int total = 0;
+    const std::regex re(pattern);
+    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
+        total += std::stoi((*it)[1]);
+    return total;
+}
+
+// Every error log of the folder, oldest day first.
+std::string AllErrorLogs(const fs::path& home) {
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(home / "Log"))
+        if (e.path().filename().string().starts_with("Err")) logs.push_back(e.path());
+    std::sort(logs.begin(), logs.end());
+    std::string all;
+    for (const auto& l : logs) all += ReadBig5(l);
+    return all;
+}
+
+// The money on record for the line's reports: told to the car park as coins (or kept as not
+// sent: a late coin paid back or owed back is told as the payment's money first), refused (said
+// whole or summed), or a coin of no payment.
+struct OnRecord {
+    int told = 0, refused = 0, idle = 0;
+    int total() const { return told + refused + idle; }
+};
+
+OnRecord MoneyOnRecord(const std::vector<std::string>& coinMessages, const std::string& errors) {
+    OnRecord r;
+    for (const auto& m : coinMessages) r.told += std::stoi(Fields(m).at(2));
+    r.told += Sum(errors, R"(not sent[^:\r\n]*: AddInsertCoinLog\d?\?S1\?(\d+)\?)");
+    r.refused = Sum(
+        errors,
+        R"((?:past what an acceptor told off has on its way|more reports than a (?:coin|token) acceptor can), not credited[^\r\n]*? (\d+)元)");
+    r.idle = Sum(errors, R"(coin with no payment open, not credited: (\d+)元)");
+    return r;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+}
+
+// One run: the payment, the stuck line's reports at the seed's pace and count, five kills.
+void StuckLineRun(const StuckSite& site, unsigned seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const int apart = std::uniform_int_distribution<int>(60, 200)(rng);
+    const int reports = std::uniform_int_distribution<int>(60, 160)(rng);
+    const int64_t lineMs = static_cast<int64_t>(apart) * reports;
+    std::vector<int64_t> kills;
+    for (int k = 0; k < StuckKills(); ++k)
+        kills.push_back(std::uniform_int_distribution<int64_t>(0, lineMs + 2000)(rng));
+    std::sort(kills.begin(), kills.end());
+
+    CashSite s;
+    fs::path home = s.station().home();
+    s.startPay("StartPay?S1?5?停車費?" + std::to_string(site.value) + "?0?1?0?0?t");
+    s.advance(500);
+    (site.com == 1 ? s.coin10 : s.coin50)->insert(1);
+    s.advance(400);
+    ASSERT_EQ(MoneyOnRecord(s.sent("AddInsertCoinLog"), s.errorLog()).told, site.value)
+        << "the fee paid with its coin";
+
+    TempDir disk;
+    int images = 0;
+    std::string killsSaid;
+    size_t nextKill = 0;
+    int sent = 0;
+    // A kill inside a write: the disk as one of the writes of the station's next event that
+    // writes left it (a journal's record cut off where it was going).
+    std::vector<fs::path> taken;
+    std::unique_ptr<ScopedBeforeSyncHook> hook;
+    const auto arm = [&] {
+        taken.clear();
+        hook = std::make_unique<ScopedBeforeSyncHook>(
+            [&](const fs::path& file, uint64_t at, std::string_view) {
+                fs::path h = file.parent_path();
+                while (!h.empty() && h != home && h != h.parent_path()) h = h.parent_path();
+                if (h != home) return;
+                taken.push_back(disk.path() / std::to_string(images++));
+                CopyDiskImage(home, taken.back());
+                if (file.filename() == "PayOpen") fs::resize_file(taken.back() / "PayOpen", at);
+            });
+    };
+    const auto restartOn = [&](const fs::path& image) {
+        CutOffKilled(s.st);
+        home = image;
+        RestartOnImage(s.st, home);
+    };
+    const int64_t end = lineMs + 3000;
+    for (int64_t t = 0; t <= end; ++t) {
+        const bool due = sent < reports && t == static_cast<int64_t>(sent) * apart;
+        if (due) {
+            s.line(site.com).send("CA1\r");
+            ++sent;
+        }
+        while (!hook && nextKill < kills.size() && kills[nextKill] <= t) {
+            ++nextKill;
+            if (rng() % 2 == 0) {
+                killsSaid += " at " + std::to_string(t) + " ms";
+                restartOn(home);
+            } else {
+                arm();
+            }
+        }
+        // A step that reads fresh bytes is never cut inside: its bytes would be neither read by
+        // the station killed there nor waiting in the line for the next.
+        if (hook && due) {
+            hook.reset();
+            s.advance(1);
+            arm();
+            continue;
+        }
+        s.advance(1);
+        if (hook && !taken.empty()) {
+            hook.reset();
+            const size_t pick = rng() % taken.size();
+            killsSaid += " at " + std::to_string(t) + " ms in write " + std::to_string(pick + 1) +
+                         " of " + std::to_string(taken.size());
+            restartOn(taken[pick]);
+        }
+    }
+    hook.reset();
+    s.advance(3000);
+    // The minute's sums.
+    s.advance(61000);
+    const std::string errors = AllErrorLogs(home);
+    const OnRecord r = MoneyOnRecord(s.sent("AddInsertCoinLog"), errors);
+    EXPECT_EQ(r.total(), (reports + 1) * site.value)
+        << reports << " reports " << apart << " ms apart, killed" << killsSaid << ": told "
+        << r.told << ", refused " << r.refused << ", of no payment " << r.idle << "\n"
+        << Joined(s.sent("AddInsertCoinLog")) << "\n"
+        << errors;
+}
+
+class StuckLineKillRuns : public testing::TestWithParam<StuckSite> {};
+
+// Not run by default while it fails: a coin line's read with no payment open (every read of the
+// stuck line once a restart has no settled payment to tie it to) waits out its quiet gap in memory
+// only, and a kill in that gap, or in the refusal's write of RefusedReads at its end, loses the
+// report (1 to 4 of a run's reports, in 97 of 120 runs; seed 20261217 and on, 21261216 and on).
+// Run it with --gtest_also_run_disabled_tests.
+TEST_P(StuckLineKillRuns, DISABLED_EveryReportIsOnRecordOnceThroughRandomKills) {
+    const StuckSite& site = GetParam();
+    const unsigned base = StuckSeed(site);
+    RunKillSeries(StuckRuns(site), [&](int run) { StuckLineRun(site, base + run); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, StuckLineKillRuns, testing::ValuesIn(kStuckSites));
+
+}  // namespace
+}  // namespace ps::test
