@@ -1,9 +1,15 @@
 #include "core/error_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "support/station_fixture.h"
 
 namespace ps {
 namespace {
@@ -39,6 +45,35 @@ TEST(ErrorLog, AWriteDownFromAnySourceIsFoundOnlyBehindASource) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(SaysWriteDown(c.line, std::nullopt, -9, c.source, said), c.found) << c.what;
+}
+
+// A day's log read back never waits on a fifo or reads through a link in its place, and a log
+// grown past its bound is read from the first whole line of its newest bytes, where the newest
+// lines are.
+TEST(ErrorLog, ReadBackNeverWaitsAndKeepsToItsNewestBytes) {
+    test::TempDir dir;
+    const std::filesystem::path log = dir.path() / "Err260101.LOG";
+    ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+    EXPECT_FALSE(ReadErrorLogLines(log));
+    std::filesystem::remove(log);
+    std::filesystem::create_symlink("/dev/zero", log);
+    EXPECT_FALSE(ReadErrorLogLines(log));
+    std::filesystem::remove(log);
+
+    const std::string first = "08:00:00-1,First the oldest line";
+    const std::string last = "09:00:00-1,Last the newest line";
+    test::WriteFileBytes(log, first + "\r\n");
+    std::filesystem::resize_file(log, kErrorLogLimit + 4096);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string tail = "\r\n" + last + "\r\n";
+    ASSERT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+    const auto lines = ReadErrorLogLines(log);
+    ASSERT_TRUE(lines);
+    ASSERT_FALSE(lines->empty());
+    EXPECT_EQ(lines->back(), last);
+    EXPECT_NE(lines->front(), first);
 }
 
 }  // namespace

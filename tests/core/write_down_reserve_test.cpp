@@ -361,3 +361,32 @@ TEST(WriteDownReserve, DamageItIsFoundWithIsSaidAndMended) {
 
 }  // namespace
 }  // namespace ps
+
+namespace ps {
+namespace {
+
+// A reserve grown past any size the station makes it (a sparse 64 GB file in its place) is read
+// to its bound, never whole: its write-downs are kept, it is cut back and said as damage, and it
+// no longer counts as knowing every write-down.
+TEST(WriteDownReserve, OneGrownPastItsSizeIsReadToItsBoundAndCutBack) {
+    Folder f;
+    const fs::path file = f.dir.path() / "ErrReserve";
+    {
+        WriteDownReserve r(f.dir.path());
+        int error = 0;
+        ASSERT_TRUE(r.open(error));
+        ASSERT_TRUE(r.keep(kDay, kLine, kSourceAt, kSourceSize, std::nullopt));
+        ASSERT_TRUE(r.keep(kDay, kLine + " 2", kSourceAt, kSourceSize, std::nullopt));
+    }
+    fs::resize_file(file, std::uintmax_t{64} << 30);
+    WriteDownReserve r(f.dir.path());
+    int error = 0;
+    ASSERT_TRUE(r.open(error)) << r.why();
+    EXPECT_EQ(r.writeDowns().size(), 2u);
+    EXPECT_EQ(r.damage(), "larger than it is made (68719476736 bytes, cut to 1048576)");
+    EXPECT_EQ(fs::file_size(file), WriteDownReserve::kReadLimit);
+    EXPECT_FALSE(r.complete());
+}
+
+}  // namespace
+}  // namespace ps

@@ -15,6 +15,8 @@ shift 2
 # shellcheck source=real_station_lib.sh
 source "$(dirname "$0")/real_station_lib.sh"
 export QT_QPA_PLATFORM=offscreen
+# A station that hangs may be deaf to SIGTERM: the last one started is killed outright at the end.
+trap 'status=$?; [[ -n ${station:-} ]] && kill -KILL "$station" 2>/dev/null; (exit $status); finish' EXIT
 
 files=(errlog ErrReserve gif DiscountCard.key Client.ini)
 kinds=(fifo zero sparse planted)

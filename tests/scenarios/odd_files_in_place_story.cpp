@@ -15,6 +15,8 @@
 #include <string>
 #include <tuple>
 
+#include "core/error_log.h"
+#include "platform/text_codec.h"
 #include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
@@ -96,6 +98,24 @@ void Plant(const fs::path& file, Odd odd) {
     }
 }
 
+// Today's error log as text, looked at without waiting on a fifo or reading a device or a huge
+// file in its place (the odd file may be the log itself).
+std::string ErrorLogText(CashSite& site) {
+    const fs::path log = ErrorLogPath(site.station().home(), site.st.loop().now());
+    const int fd = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    std::string bytes;
+    constexpr off_t kLogLooked = 16 << 20;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < kLogLooked) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+        bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    ::close(fd);
+    return Big5ToUtf8(bytes);
+}
+
 // Start, a coin payment of 50, and a stop, with whatever is planted in the file's place.
 void StartPayStop(const ReadFile& f, Odd odd) {
     CashSiteOptions o;
@@ -112,15 +132,18 @@ void StartPayStop(const ReadFile& f, Odd odd) {
         site.advance(3000);
         site.settle();
         site.advance(3000);
-        EXPECT_EQ(site.sent("PayInfo?Q1?").size(), 1u) << site.errorLog();
+        EXPECT_EQ(site.sent("PayInfo?Q1?").size(), 1u) << ErrorLogText(site);
     } else {
         // Without the site's settings the coin devices are not known: every key runs on its
         // default, said, and the file left as it stands.
-        EXPECT_NE(site.errorLog().find("Client.ini cannot be read ("), std::string::npos)
-            << site.errorLog();
+        EXPECT_NE(ErrorLogText(site).find("Client.ini cannot be read ("), std::string::npos)
+            << ErrorLogText(site);
     }
     site.station().Form_Unload();
     site.advance(1000);
+    // Nothing was read past what memory holds (the bound below turns that into an exception the
+    // handlers catch and log).
+    EXPECT_EQ(ErrorLogText(site).find("bad_alloc"), std::string::npos) << ErrorLogText(site);
 }
 
 // The case in the child of a death test: a start that waits or reads without end is stopped by
@@ -132,6 +155,10 @@ void StartPayStop(const ReadFile& f, Odd odd) {
     ::setrlimit(RLIMIT_AS, &memory);
     ::alarm(kDeadlineSeconds);
     StartPayStop(f, odd);
+    rusage used{};
+    ::getrusage(RUSAGE_SELF, &used);
+    constexpr long kGrownKb = 1L << 20;
+    EXPECT_LT(used.ru_maxrss, kGrownKb) << "the station grew past a gigabyte";
     std::_Exit(testing::Test::HasFailure() ? 1 : 0);
 }
 
