@@ -79,6 +79,8 @@ class TextReportReader {
 
   private:
     void received();
+    // The bytes as the system hands them to the port: a coin line's on disk at once.
+    void arrived(std::string_view bytes);
     void quiet();
     // When the station last drained the line before a first read of this station.
     std::optional<int64_t> drainedBeforeFirst() const;
@@ -92,6 +94,8 @@ class TextReportReader {
     // When this station last drained the line: taken before the bytes were taken off the port.
     std::optional<int64_t> lastDrainedMs_;
     bool onDisk_ = false;
+    // Bytes on disk from their arrival that the receive event has not yet read.
+    size_t onDiskAhead_ = 0;
     std::function<bool()> hold_;
 };
 
@@ -171,7 +175,7 @@ class ReportLine {
 
     std::string held_;  // the start of a report cut at the end of the last read
     int64_t heldAtMs_ = 0;
-    int junk_ = 0;  // reads with line errors since the last read of reports alone
+    int junk_ = 0;            // reads with line errors since the last read of reports alone
     int64_t lastJunkMs_ = 0;  // when the station drained the last read with a line error
     bool fault_ = false;
     bool offSent_ = false;
