@@ -21,6 +21,9 @@ TextReportReader::TextReportReader(Station& station, std::string name,
       gap_(station.loop().createTimer(name_ + "_Quiet")) {
     const std::string handler = name_ + "_OnComm";
     port_->onReceive(station_.guarded(handler, [this] { received(); }));
+    port_->onArrival([this, handler](std::string_view bytes) {
+        station_.guard(handler, [&] { arrived(bytes); });
+    });
     gap_->setInterval(kReportQuietGapMs);
     gap_->onTick(station_.guarded(handler, [this] { quiet(); }));
 }
@@ -69,8 +72,19 @@ bool TextReportReader::take() {
     lastDrainedMs_ = std::min(readAt, port_->drainedAtMs().value_or(readAt));
     pending_.bytes += bytes;
     pending_.arrivals.push_back({pending_.bytes.size(), readAt, since, ++reads_});
-    if (onDisk_) station_.reporting().CoinBytesRead(name_, bytes);
+    // What came with the system's hand-over is on disk already; the rest goes now.
+    const size_t ahead = std::min(onDiskAhead_, bytes.size());
+    onDiskAhead_ -= ahead;
+    if (onDisk_) station_.reporting().CoinBytesRead(name_, std::string_view(bytes).substr(ahead));
     return true;
+}
+
+void TextReportReader::arrived(std::string_view bytes) {
+    // Taken off the line by the system's read: a kill before the receive event's turn of the
+    // loop would otherwise lose what the device sent, read by no station.
+    if (!onDisk_) return;
+    station_.reporting().CoinBytesRead(name_, bytes);
+    onDiskAhead_ += bytes.size();
 }
 
 void TextReportReader::quiet() {

@@ -90,6 +90,8 @@ class TextReportReader {
     void received();
     // Takes what the port holds into the pending read; false when nothing came.
     bool take();
+    // The bytes as the system hands them to the port: a coin line's on disk at once.
+    void arrived(std::string_view bytes);
     void quiet();
     // When the station last drained the line before a first read of this station.
     std::optional<int64_t> drainedBeforeFirst() const;
@@ -104,6 +106,8 @@ class TextReportReader {
     std::optional<int64_t> lastDrainedMs_;
     uint64_t reads_ = 0;
     bool onDisk_ = false;
+    // Bytes on disk from their arrival that the receive event has not yet read.
+    size_t onDiskAhead_ = 0;
     std::function<bool()> hold_;
 };
 

@@ -74,6 +74,12 @@ class SerialPort {
     virtual bool cd() const = 0;
 
     void onReceive(std::function<void()> fn) { receive_ = std::move(fn); }
+    // The bytes as the system hands them to the port, before the receive event, which comes a
+    // turn of the loop later, behind what is queued before it: for what must be on disk before
+    // anything else runs (a coin line's journal), so a kill in that turn loses nothing the
+    // station took off the line. Called inside the platform's own read: it must not wait. A
+    // platform that hands bytes over only with the receive event never calls it.
+    void onArrival(std::function<void(std::string_view)> fn) { arrival_ = std::move(fn); }
     void onLineChange(std::function<void(SerialLine)> fn) { lineChange_ = std::move(fn); }
     // The device went away under the open port (an adapter pulled, the far end hung up): the
     // platform has closed the port, and says so once through this call.
@@ -85,6 +91,9 @@ class SerialPort {
   protected:
     void notifyReceive() {
         if (receive_ && rThreshold_ > 0) receive_();
+    }
+    void notifyArrival(std::string_view bytes) {
+        if (arrival_ && !bytes.empty()) arrival_(bytes);
     }
     void notifyLineChange(SerialLine l) {
         if (lineChange_) lineChange_(l);
@@ -98,6 +107,7 @@ class SerialPort {
     std::string settings_ = "9600,N,8,1";
     int rThreshold_ = 0;
     std::function<void()> receive_;
+    std::function<void(std::string_view)> arrival_;
     std::function<void(SerialLine)> lineChange_;
     std::function<void()> lost_;
 };

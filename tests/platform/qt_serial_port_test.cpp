@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/qt/qt_platform.h"
 #include "platform/qt_wait.h"
@@ -107,6 +109,33 @@ TEST_F(QtSerialPortTest, BytesArrivingWhileTheCallbackWaitsAreAnnounced) {
     deviceSends("i");
     ASSERT_TRUE(WaitFor(platform->loop(), [&] { return received == "i1234\r"; }));
     EXPECT_EQ(events, 2);
+}
+
+// The bytes reach the arrival hook inside the read that took them off the line, before the
+// receive event's turn of the loop (a coin line's journal writes them there), once each; the
+// receive event still hands them over.
+TEST_F(QtSerialPortTest, BytesReachTheArrivalHookBeforeTheReceiveEvent) {
+    std::string arrived, received;
+    std::vector<std::string> order;
+    port->setRThreshold(1);
+    port->onArrival([&](std::string_view bytes) {
+        arrived += bytes;
+        order.push_back("arrival");
+    });
+    port->onReceive([&] {
+        received += port->readAll();
+        order.push_back("receive");
+    });
+    ASSERT_TRUE(port->open());
+    // A handler of the loop due before the receive event: the bytes are in hand before it runs.
+    platform->loop().post([&] { order.push_back("other"); });
+    deviceSends(kFrame);
+    ASSERT_TRUE(WaitFor(platform->loop(), [&] { return received.size() >= kFrame.size(); }));
+    EXPECT_EQ(arrived, kFrame);
+    EXPECT_EQ(received, kFrame);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front() == "other" ? order[1] : order.front(), "arrival");
+    EXPECT_EQ(order.back(), "receive");
 }
 
 TEST_F(QtSerialPortTest, WithoutAReceiveThresholdBytesWaitInTheBuffer) {

@@ -27,6 +27,9 @@ void CoinAcceptor::written(const std::string& bytes) {
         const bool was = accepting_;
         if (command.find("91") != std::string::npos) accepting_ = true;
         if (command.find("92") != std::string::npos) accepting_ = false;
+        if (onCommand_ &&
+            (command.find("91") != std::string::npos || command.find("92") != std::string::npos))
+            onCommand_(command.find("91") != std::string::npos);
         if (accepting_ != was && onAccepting_) onAccepting_(accepting_);
     }
 }

@@ -69,6 +69,8 @@ class CoinAcceptor {
     void setHandOn(std::function<int64_t()> ms) { handOn_ = std::move(ms); }
     // Called when the station switches the acceptor on or off.
     void onAccepting(std::function<void(bool)> fn) { onAccepting_ = std::move(fn); }
+    // Called with every "on" (true) or "off" the station sends, also one that changes nothing.
+    void onCommand(std::function<void(bool)> fn) { onCommand_ = std::move(fn); }
 
   private:
     void written(const std::string& bytes);
@@ -94,6 +96,7 @@ class CoinAcceptor {
     Chunker chunker_;
     std::function<int64_t()> handOn_;
     std::function<void(bool)> onAccepting_;
+    std::function<void(bool)> onCommand_;
 };
 
 }  // namespace ps::sim

@@ -130,6 +130,7 @@ void FramedValidator::written(const std::string& bytes) {
         if (length == 8 && frame[6] == '\x03' &&
             Xor(frame, 1, 6) == static_cast<uint8_t>(frame[7])) {
             mask_ = static_cast<uint8_t>(frame[3]);
+            if (onMask_) onMask_(mask_);
         }
     }
 }

@@ -103,10 +103,13 @@ class FramedValidator {
     static std::string StackedFrame(int note, bool corrupt = false);
 
     int amountStacked() const { return stacked_; }
+    // Called with the channel mask of each well-formed frame the station writes.
+    void onMask(std::function<void(uint8_t)> fn) { onMask_ = std::move(fn); }
 
   private:
     void written(const std::string& bytes);
     void report(const std::string& frame, int delayMs);
+    std::function<void(uint8_t)> onMask_;
 
     std::unique_ptr<DeviceLine> ownLine_;
     DeviceLine& line_;

@@ -22,6 +22,8 @@ Client.ini. The devices are on pseudo-terminals, written into DIR/Platform.ini a
   COM26  Taiwan Pay QR scanner     QRCode_Com=26 TWPayIP=127.0.0.1 TWPayPort=9898 (--twpay-port)
   COM17  CF7000 coin changer       EnCF7000=1 CF7000Com=17 (tubes of 20 coins each)
   COM8   bank-note validator       OpenPaperCoin=1 PaperCoinCom=8 IsICTPaper=1
+  COM18  framed note validator     OpenPaperCoin=1 PaperCoinCom=18 IsICTPaper=0
+  COM13  token acceptor            CoinCom4=13 (TokenMode, TokenMoney, TokenHour)
   COM5   receipt printer           OpenPrinter=1 PrinterCom=5
   COM4   e-invoice printer         OpenPrinter=1 PrintMode=0 EInvoiceCom=4 PrinterCom=0
   COM3   e-invoice carrier scanner BarCodeCom=3
@@ -39,6 +41,11 @@ Control lines on standard input, one a line (each one done is echoed as "device 
   changer-tube D N   the changer's tube of D-dollar coins holds N coins
   note D             a D-dollar note (100, 200, 500 or 1000) fed into the note validator; it
                      waits in escrow until the station takes it, and goes back after 5 s
+  framed-note D      a D-dollar note fed into the framed note validator: taken when its channel
+                     is open in the station's last frame, stacked and reported at once
+  enquire            the framed note validator asks the station for its channel mask (05)
+  tokens N           N tokens dropped at once into the token acceptor
+  token-line N MS T  the token acceptor's line sends the bytes T N times, MS ms apart
   metal TEXT         the keys of TEXT on the metal keypad in one read (\r is Enter, \xHH any
                      byte)
   code TEXT          the code reader reads TEXT (sent with CR LF, in pieces of 3 bytes 5 ms

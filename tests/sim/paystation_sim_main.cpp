@@ -103,9 +103,11 @@ constexpr int kMifareCom = 22;
 constexpr int kIPassCom = 23;
 constexpr int kEasyCardCom = 24;
 constexpr int kCreditCardCom = 25;
-constexpr int kQrCodeCom = 26;   // QRCode_Com: the Taiwan Pay QR scanner
-constexpr int kChangerCom = 17;  // CF7000Com: the CF7000 coin changer
-constexpr int kNoteCom = 8;      // PaperCoinCom: the bank-note validator (single-byte protocol)
+constexpr int kQrCodeCom = 26;      // QRCode_Com: the Taiwan Pay QR scanner
+constexpr int kChangerCom = 17;     // CF7000Com: the CF7000 coin changer
+constexpr int kNoteCom = 8;         // PaperCoinCom: the bank-note validator (single-byte protocol)
+constexpr int kFramedNoteCom = 18;  // PaperCoinCom with IsICTPaper=0: the framed note validator
+constexpr int kTokenCom = 13;       // CoinCom4: the token acceptor
 constexpr int kChangerStock = 20;
 
 // The changer's coin types by value: 0 the 5-dollar, 1 the 10-dollar, 2 the 50-dollar coin.
@@ -268,10 +270,11 @@ int main(int argc, char** argv) {
     // The devices on pseudo-terminals.
     ps::sim::PtyDeviceLine coinLine, hopper10Line, hopper5Line, countingLine, metalLine, codeLine,
         mifareLine, printerLine, eInvoiceLine, ipassLine, easyCardLine, creditCardLine, qrLine,
-        carrierLine, changerLine, noteLine;
-    for (auto* line : {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine,
-                       &mifareLine, &printerLine, &eInvoiceLine, &ipassLine, &easyCardLine,
-                       &creditCardLine, &qrLine, &carrierLine, &changerLine, &noteLine}) {
+        carrierLine, changerLine, noteLine, framedNoteLine, tokenLine;
+    for (auto* line :
+         {&coinLine, &hopper10Line, &hopper5Line, &countingLine, &metalLine, &codeLine, &mifareLine,
+          &printerLine, &eInvoiceLine, &ipassLine, &easyCardLine, &creditCardLine, &qrLine,
+          &carrierLine, &changerLine, &noteLine, &framedNoteLine, &tokenLine}) {
         if (!line->ok()) return 1;
     }
     ps::sim::CountingHopper counting(countingLine);
@@ -399,6 +402,18 @@ int main(int argc, char** argv) {
         std::cout << "note validator returned a " << note << "-dollar note (not taken)"
                   << std::endl;
     });
+    ps::sim::FramedValidator framedNotes(framedNoteLine);
+    framedNotes.onMask([](uint8_t mask) {
+        static const char* digits = "0123456789ABCDEF";
+        std::cout << "framed note validator: frame with mask " << digits[mask >> 4]
+                  << digits[mask & 15] << (mask == 0 ? " (closed)" : " (open)") << std::endl;
+    });
+    ps::sim::CoinAcceptor tokens(tokenLine, 1);
+    tokens.onAccepting([](bool on) {
+        std::cout << "token acceptor: " << (on ? "switched on" : "switched off") << std::endl;
+    });
+    tokens.onCommand(
+        [](bool on) { std::cout << "token acceptor told: " << (on ? "on" : "off") << std::endl; });
     if (!WritePlatformIni(home,
                           {{kCoin50Com, coinLine.slavePath()},
                            {kHopper10Com, hopper10Line.slavePath()},
@@ -415,7 +430,9 @@ int main(int argc, char** argv) {
                            {kQrCodeCom, qrLine.slavePath()},
                            {kBarCodeCom, carrierLine.slavePath()},
                            {kChangerCom, changerLine.slavePath()},
-                           {kNoteCom, noteLine.slavePath()}},
+                           {kNoteCom, noteLine.slavePath()},
+                           {kFramedNoteCom, framedNoteLine.slavePath()},
+                           {kTokenCom, tokenLine.slavePath()}},
                           AuthToolBeside(QCoreApplication::applicationDirPath().toStdString()))) {
         std::cerr << "paystation-sim: cannot write " << (home / "Platform.ini") << "\n";
         return 1;
@@ -439,7 +456,9 @@ int main(int argc, char** argv) {
               << " EasyCard reader, COM" << kCreditCardCom << " credit-card terminal, COM"
               << kQrCodeCom << " QR scanner, COM" << kChangerCom << " CF7000 coin changer on "
               << changerLine.slavePath() << ", COM" << kNoteCom << " note validator on "
-              << noteLine.slavePath() << std::endl;
+              << noteLine.slavePath() << ", COM" << kFramedNoteCom << " framed note validator on "
+              << framedNoteLine.slavePath() << ", COM" << kTokenCom << " token acceptor on "
+              << tokenLine.slavePath() << std::endl;
     std::cout << "printers: COM" << kPrinterCom << " receipt printer on " << printerLine.slavePath()
               << ", COM" << kEInvoiceCom << " e-invoice printer on " << eInvoiceLine.slavePath()
               << ", COM" << kBarCodeCom << " carrier scanner on " << carrierLine.slavePath()
@@ -572,6 +591,24 @@ int main(int argc, char** argv) {
                 std::cout << "driver feeds a " << arg << "-dollar note: "
                           << (taken ? "in escrow" : "refused (validator off, busy or unknown note)")
                           << std::endl;
+            } else if (verb == "enquire") {
+                framedNotes.enquire();
+            } else if (verb == "framed-note") {
+                const bool taken = framedNotes.insert(std::atoi(arg.c_str()));
+                std::cout << "driver feeds a " << arg << "-dollar note into the framed validator: "
+                          << (taken ? "taken" : "refused (its channel closed)") << std::endl;
+            } else if (verb == "tokens") {
+                const int n = std::atoi(arg.c_str());
+                std::cout << "driver drops " << n << " token(s): " << tokens.insert(n) << " taken"
+                          << std::endl;
+            } else if (verb == "token-line") {
+                // N MS TEXT: the token acceptor's line sends TEXT N times, MS apart.
+                std::istringstream words(arg);
+                int times = 0, everyMs = 0;
+                std::string text;
+                words >> times >> everyMs >> text;
+                for (int i = 0; i < times; ++i)
+                    tokenLine.send(Unescape(text), int64_t{i} * everyMs);
             } else if (verb == "coins") {
                 const int n = std::atoi(arg.c_str());
                 std::cout << "driver drops " << n

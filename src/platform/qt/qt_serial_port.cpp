@@ -114,6 +114,9 @@ QtSerialPort::QtSerialPort(std::shared_ptr<const PlatformConfig> config,
     looks_->add(this);
     QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] {
         tookAtMs_ = QtSteadyMs();
+        // Qt has taken the bytes off the line: the station has them on disk before the receive
+        // event's turn of the loop comes.
+        takeArrived();
         scheduleReceive();
     });
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
@@ -149,6 +152,7 @@ bool QtSerialPort::open() {
         return false;
     }
     buffer_.clear();
+    unannounced_ = false;
     foundEmptyAtMs_.reset();
     // Open again after a loss: a later loss or failed open is said again.
     std::erase_if(logged_, [this](const std::string& line) {
@@ -279,6 +283,8 @@ std::string QtSerialPort::readAll() {
         buffer_.append(late.constData(), static_cast<size_t>(late.size()));
     }
     drainedAtMs_ = tookAtMs_;
+    // What the caller takes needs no announcement.
+    unannounced_ = false;
     return std::exchange(buffer_, {});
 }
 
@@ -295,6 +301,7 @@ void QtSerialPort::takeWaiting() {
 
 void QtSerialPort::clearInput() {
     buffer_.clear();
+    unannounced_ = false;
     if (port_.isOpen()) port_.clear(QSerialPort::Input);
 }
 
@@ -338,12 +345,22 @@ void QtSerialPort::received() {
     // nested inside the handler's wait (the device's next reply) carries only what came after,
     // and nothing is announced twice. What the handler already read needs no announcement.
     if (!port_.isOpen()) return;
-    const QByteArray bytes = port_.readAll();
-    if (bytes.isEmpty()) return;
-    buffer_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    takeArrived();
+    if (!std::exchange(unannounced_, false) || buffer_.empty()) return;
     RunCallback(label() + " receive", [this] { notifyReceive(); });
     // Bytes the port took while the handler ran are announced too, should Qt not have.
     if (port_.isOpen() && port_.bytesAvailable() > 0) scheduleReceive();
+}
+
+void QtSerialPort::takeArrived() {
+    if (!port_.isOpen()) return;
+    const QByteArray bytes = port_.readAll();
+    if (bytes.isEmpty()) return;
+    buffer_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    unannounced_ = true;
+    RunCallback(label() + " arrival", [this, &bytes] {
+        notifyArrival(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    });
 }
 
 void QtSerialPort::lookForWaiting() {

@@ -92,6 +92,9 @@ class QtSerialPort : public SerialPort {
     // Queues one announcement of received bytes, unless one is queued already.
     void scheduleReceive();
     void received();
+    // Takes what Qt read off the line into the port's buffer and hands it to the arrival hook.
+    void takeArrived();
+    bool unannounced_ = false;  // bytes taken that no receive event has announced yet
     // The modem lines polled: the device has them and the station hears their changes.
     bool pollsLines() const { return port_.isOpen() && modemLines_ && watchesLines(); }
     void pollLines();
