@@ -964,7 +964,9 @@ struct InterleaveRun {
     // takes money. In a stop, or back at idle, it must close them.
     void enquire(const char* when) {
         if (dead || starting || !framed) return;
-        const bool inStop = stopPending;
+        // The station sees a stop at its next second's housekeeping: an enquiry before then
+        // finds the payment still taking money.
+        const bool inStop = stopPending && loop().monotonicMs() - stopAskedAt >= 1100;
         note(std::string("the framed validator asks for its channels ") + when);
         met(inStop ? "an enquiry in a stop" : "an enquiry");
         framed->enquire();
@@ -1161,7 +1163,7 @@ struct InterleaveRun {
         note("the operator asks the station to stop");
         station().state().gQuitProgram = true;
         // The framed validator may ask for its channels while the station stops.
-        if (framed && rchance(0.7)) at(rpick(0, 3000), [this] { enquire("in the stop"); });
+        if (framed && rchance(0.7)) at(rpick(1100, 3500), [this] { enquire("in the stop"); });
     }
 
     void restart() {
