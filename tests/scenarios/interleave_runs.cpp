@@ -529,6 +529,7 @@ struct InterleaveRun {
         int64_t offAt = 0;
         int honestFrom = 0;  // the coins the acceptors had taken 2 s before the off
         int honestTo = 0;    // ... and once the line came right
+        int toldAfter = 0;   // coin money the car park was told for the payment after the off
     };
     std::vector<StuckOff> stuckOffs;
     void tenDollarLine(bool on) {
@@ -655,6 +656,11 @@ struct InterleaveRun {
         }
         for (sim::CarParkServer* host : {&site.server, site.second.get()}) {
             host->onMessage([this](const std::string& m) {
+                for (StuckOff& o : stuckOffs) {
+                    const auto f = Fields(m);
+                    if (f.size() > 2 && f[0] == "AddInsertCoinLog" && f[1] == o.code)
+                        o.toldAfter += Number(f[2]);
+                }
                 if (threeInPath && m.starts_with("AddInsertCoinLog?" + threeInPath->code + "?")) {
                     const auto f = Fields(m);
                     if (f.size() > 2 && f[2] == "10") ++threeInPath->tensCredited;
@@ -1639,15 +1645,18 @@ struct InterleaveRun {
                  ", refused and written down " + std::to_string(refusedMoney) +
                  ", with no payment open " + std::to_string(idleCoins + idleNotes));
         }
-        // A stuck line's late coins paid back: at most two past the honest coins around its off.
+        // A stuck line's coins after the off, paid back or credited to the payment all the same:
+        // at most two past the honest coins around its off.
         for (StuckOff& o : stuckOffs) {
             if (o.honestTo == 0) o.honestTo = coinsTaken();
             const int paidBack = Sum(
                 errors, "coin after acceptance off, not credited: " + Quoted(o.code) + " (\\d+)");
             const int bound = o.honestTo - o.honestFrom + 2 * 10;
-            if (paidBack > bound)
+            if (std::max(paidBack, o.toldAfter) > bound)
                 fail("[late bound] payment " + o.code + " paid back " + std::to_string(paidBack) +
-                     " after a line stuck at its off, past the bound " + std::to_string(bound));
+                     " and told the car park of " + std::to_string(o.toldAfter) +
+                     " in coins after a line stuck at its off, past the bound " +
+                     std::to_string(bound));
         }
         // Every token the acceptor took takes its worth off a fee, grants its hours, or is
         // written down, once.
