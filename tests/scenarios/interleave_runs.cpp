@@ -1494,6 +1494,11 @@ struct InterleaveRun {
             // Money-mode tokens take their worth off the fee.
             const int tokenWorth = tokenMoney[id];
             const int fee = std::max(0, p.fee - tokenWorth);
+            // A card or Taiwan Pay request asks for what was due when it went: a token that came
+            // while it was out leaves the run unable to tell the fee it was for, so the report's
+            // amount and the change are not weighed there (the money and the tokens still are).
+            const bool tokensBesideCard =
+                tokenWorth > 0 && (twCharged.count(id) > 0 || cardCharged.count(id) > 0);
             const bool again = sessions[id] > 1;
 
             // The reports of this payment: the largest amount each kind carried (a resend or a
@@ -1566,8 +1571,8 @@ struct InterleaveRun {
                     errors.find("unfinished payment: " + id) != std::string::npos;
                 fail("[not reported] " + what + " never reached the car park" +
                      (unfinished ? " (only written down as unfinished)" : ""));
-            } else if (credit > 0 && !writtenDown && reported != std::min(fee, credit) &&
-                       reported != credit &&
+            } else if (credit > 0 && !writtenDown && !tokensBesideCard &&
+                       reported != std::min(fee, credit) && reported != credit &&
                        // Sessions of the same code each report their own money: the largest
                        // report lies between one session's fee and all the code took.
                        !(again && reported >= std::min(fee, credit) && reported <= credit) &&
@@ -1623,8 +1628,8 @@ struct InterleaveRun {
             // session's fee and the money above one fee.
             const int owedLeast = again ? std::max(0, credit - sessions[id] * fee) + late : owed;
             auto fits = [&](int a) { return a >= owedLeast && a <= owed; };
-            if (std::none_of(maybe.begin(), maybe.end(),
-                             [&](int m) { return fits(accounted + m); })) {
+            if (!tokensBesideCard && std::none_of(maybe.begin(), maybe.end(),
+                                                  [&](int m) { return fits(accounted + m); })) {
                 fail("[change] " + what + " owed " + std::to_string(owed) + " change: reported " +
                      std::to_string(changeReported) + ", short " + std::to_string(shortfall) +
                      ", uncertain " + std::to_string(uncertainPayout + uncertainChange));
