@@ -1883,8 +1883,9 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
         failed.size());
     for (const auto& [road, n] : roads) std::printf("[ interleave ]   %6d  %s\n", n, road.c_str());
     std::fflush(stdout);
-    // The short series meets every road its site drives.
-    if (!std::getenv("PAYSTATION_INTERLEAVE_RUNS") && !given) {
+    // The short series meets every road its site drives (a series cut short by a failing run
+    // is not asked).
+    if (!std::getenv("PAYSTATION_INTERLEAVE_RUNS") && !given && played == runs) {
         for (const auto& road : site.roads)
             EXPECT_GT(roads[road], 0) << site.name << ": the series never met \"" << road << "\"";
     }
