@@ -538,7 +538,10 @@ struct InterleaveRun {
             return;
         }
         const int64_t now = loop().monotonicMs();
-        if (threeInPath && now - threeInPath->armedAt < 1500 && !dead && !starting) {
+        // A third coin only behind the two reports already sent: an off that came before them
+        // (another road closed the payment first) finds two coins in the path, all it can hold.
+        if (threeInPath && now - threeInPath->armedAt < 1500 && threeInPath->lastSentAt <= now &&
+            !dead && !starting) {
             const int64_t ms = rpick(10, 120);
             if (site.coin10->tookOnItsWay(ms)) {
                 note("a third 10 coin in the path as the \"off\" goes out, reported " +
