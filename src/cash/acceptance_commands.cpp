@@ -11,6 +11,7 @@
 #include "cash/counting_hopper.h"
 #include "cash/note_validator.h"
 #include "cash/nri_coin_validator.h"
+#include "cash/text_report.h"
 #include "cash/token_acceptor.h"
 #include "core/conversions.h"
 #include "reporting/reporting.h"
@@ -56,7 +57,21 @@ bool Cash::SendCom3Reaches(const std::string& command) {
 }
 
 SerialPort& Cash::CoinLine(size_t index) {
-    return index == 0 ? MSComm1() : index == 1 ? MSComm5() : MSComm9();
+    return CoinReader(index).port();
+}
+
+TextReportReader& Cash::CoinReader(size_t index) {
+    return index == 0 ? *mscomm1_ : index == 1 ? *mscomm5_ : *mscomm9_;
+}
+
+uint64_t Cash::ReadCoinLineBeforeOff(size_t index) {
+    // What waits at the port now was sent while the acceptor was on: read before the off goes
+    // out, it is told from what the line sends after it by the read that brought it, whenever
+    // the station handles it and however late the system would have handed it over.
+    TextReportReader& reader = CoinReader(index);
+    if (!reader.port().isOpen()) return 0;
+    if (!mLinesLeftAtExit) reader.readWaiting();
+    return reader.reads();
 }
 
 // Each group operation is its devices' own commands in a fixed order, behind the group's gates.
@@ -98,13 +113,22 @@ void Cash::NoteCoinAcceptance(const std::string& command) {
         mCoinAcceptorsOn = true;
         KeepSerialLooks();
     }
-    if (CommandHas(command, "92")) mCoinAcceptorsOn = false;
+    // Off once no coin acceptor is left on: a faulty line's own off leaves the others on.
+    if (!CommandHas(command, "92")) return;
+    mCoinAcceptorsOn = false;
+    for (size_t i = 0; i < std::size(kCoinAcceptors); ++i) {
+        const auto it = mLateCoinWindows.find(kCoinAcceptors[i].port);
+        if (CoinLine(i).isOpen() && it != mLateCoinWindows.end() && it->second.on)
+            mCoinAcceptorsOn = true;
+    }
 }
 
 void Cash::TellCoinAcceptor(size_t index, const std::string& command) {
+    const uint64_t readsBeforeOff = CommandHas(command, "92") ? ReadCoinLineBeforeOff(index) : 0;
     WriteIfOpen(CoinLine(index), command);
+    if (CoinLine(index).isOpen())
+        NoteLateCoinWindow(kCoinAcceptors[index].port, command, false, readsBeforeOff);
     NoteCoinAcceptance(command);
-    if (CoinLine(index).isOpen()) NoteLateCoinWindow(kCoinAcceptors[index].port, command);
     if (CommandHas(command, "91")) mCoinLines[index].switchedOn();
 }
 
@@ -316,7 +340,9 @@ void Cash::SwitchOffLeftOn(bool leftOn) {
     // faulty line's, whatever the stopped station left. Noted before the commands go out, whose
     // own note of the same off then moves nothing.
     for (size_t i = 0; i < std::size(kCoinAcceptors); ++i)
-        if (CoinLine(i).isOpen()) NoteLateCoinWindow(kCoinAcceptors[i].port, kAcceptOff, leftOn);
+        if (CoinLine(i).isOpen())
+            NoteLateCoinWindow(kCoinAcceptors[i].port, kAcceptOff, leftOn,
+                               ReadCoinLineBeforeOff(i));
     if (MSComm17().isOpen()) NoteLateCoinWindow("MSComm17", kAcceptOff, leftOn);
     for (size_t i = 0; i < mCoinLines.size(); ++i) TellCoinAcceptor(i, kAcceptOff);
     // So does the token acceptor: left on, it takes the next driver's tokens for no payment.

@@ -90,8 +90,9 @@ class Cash : public Subsystem {
     // its countdown ends, a return to idle wipes it): StopTakingMoney, the one rule for that.
     void CloseCoinAndPaper(AcceptanceWalk off = AcceptanceWalk::AllOff);
     // Every fitted acceptor off while the payment stays open (the station cannot write money
-    // down, a card paid the fee): the one "all off" of the station, in the order off names
-    // (AllOff or AllOffNotesLast).
+    // down, a card paid the fee): a payment's "all off", through the group gates (the hardware
+    // test's hold, the settings screen's refill), in the order off names (AllOff or
+    // AllOffNotesLast). A stop's off is SwitchMoneyTakersOff, which no gate holds back.
     void StopTakingMoney(AcceptanceWalk off = AcceptanceWalk::AllOff);
     // Every fitted acceptor on (the hardware test, a payment taken back or taking money again):
     // the one "all on" of the station. The fee reply switches the coin side only.
@@ -378,7 +379,7 @@ class Cash : public Subsystem {
     // no later report of the same read is still to be credited (only then does the credit wait
     // after its message, or close the payment).
     void CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report,
-                          bool lastOfRead = true, std::optional<int64_t> sentFromMs = std::nullopt);
+                          bool lastOfRead = true, const ReportSent& sent = {});
     // place: where the coin went, "錢盒" (cash box) or "錢管" (change tube).
     void CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒",
                      bool lastOfRead = true);
@@ -408,9 +409,10 @@ class Cash : public Subsystem {
     void CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& credit,
                              bool lastOfRead);
     void CancelCardPayment();
-    // sentFromMs: the earliest the line could have sent the coin's report (nullopt: not known).
+    // sent: when the line could have sent the coin's report and which read brought it (none
+    // known: a read of no known time, after the off).
     void RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place = "錢盒",
-                        std::optional<int64_t> sentFromMs = std::nullopt);
+                        const ReportSent& sent = {});
     // A coin that is none of its payment's money (taken after acceptance was switched off, or by
     // the changer after the payment's report went out with money still due): not credited,
     // owed back whole: paid back where the site can, else written down. why: for the error log.
@@ -420,15 +422,17 @@ class Cash : public Subsystem {
     // The one rule for money an acceptor reports after it was told "off", whatever the screen
     // shows and across a restart (the start's own off opens it as any off): an acceptor told off
     // takes no coin beyond those already in its path, kLateCoinsInPath coins at most that the line
-    // could have sent within kLateCoinPathMs of its first off since its last on. A coin the line
-    // may have sent before that off (read after it, the station behind) was taken while the
-    // acceptor was on and uses none of it. The bound counts coins: of a report of several, those
-    // past it are refused. Returns the money of the report's coins within it (the rest refused as
-    // a faulty line's). why: for the refused reads' first line.
-    int JudgeLateCoin(const CoinAcceptorKind& kind, int value, std::optional<int64_t> sentFromMs,
+    // could have sent within kLateCoinPathMs of its first off since its last on. The station reads
+    // what waits at the line just before it writes that off: a report read then was sent while
+    // the acceptor was on and uses none of it; every report read after the off counts, however
+    // early the line may have sent it (up to the wire's own delay before the off, the path's
+    // coins). The bound counts coins: of a report of several, those past it are refused. Returns
+    // the money of the report's coins within it (the rest refused as a faulty line's). why: for
+    // the refused reads' first line.
+    int JudgeLateCoin(const CoinAcceptorKind& kind, int value, const ReportSent& sent,
                       std::string_view why);
     // How many of a report's coins are within that bound; those are counted.
-    int LateCoinsInPath(const CoinAcceptorKind& kind, int coins, std::optional<int64_t> sentFromMs);
+    int LateCoinsInPath(const CoinAcceptorKind& kind, int coins, const ReportSent& sent);
     // The payment whose "off" this late coin came after, where the screen has gone back to idle
     // since (a card that paid the fee ends the payment as its acceptors go off, a return to idle
     // wipes it): that payment's until another payment switches the acceptor on. Empty for an off
@@ -447,11 +451,15 @@ class Cash : public Subsystem {
     // which the late coins' bound and a stop's wait for a coin on its way count from. leftOn: the
     // acceptor was on before this off though this station never switched it on (a start's off
     // where the stopped station left a payment taking money).
-    void NoteLateCoinWindow(std::string_view port, const std::string& command, bool leftOn = false);
+    // readsBeforeOff: of a coin acceptor's line, its reader's reads() after the look just before
+    // this off (0: no look; every report read after the off counts).
+    void NoteLateCoinWindow(std::string_view port, const std::string& command, bool leftOn = false,
+                            uint64_t readsBeforeOff = 0);
     struct LateCoinWindow {
         bool on = false;
         std::optional<int64_t> offAtMs;  // its first "off" since its last "on"
         bool onBeforeOff = false;        // it was known to be on as that off went out
+        uint64_t readsBeforeOff = 0;     // the reads of its line before that off
         int coinsPaidBack = 0;           // coins within the bound since that off
         bool faultSaid = false;
         std::string payment;  // the payment on the screen at that "off"
@@ -522,6 +530,11 @@ class Cash : public Subsystem {
     bool SendCom3Reaches(const std::string& command);
     // Each device's own share of its group's command; a closed line is skipped.
     SerialPort& CoinLine(size_t index);  // MSComm1, MSComm5, MSComm9
+    TextReportReader& CoinReader(size_t index);
+    bool mLinesLeftAtExit = false;  // the exit's off: the lines are read no more
+    // Reads what waits at an open coin line just before its off is written: returns its reads
+    // then (0: the line is closed).
+    uint64_t ReadCoinLineBeforeOff(size_t index);
     void TellCoinAcceptor(size_t index, const std::string& command);
     void TellChanger(const std::string& command);
     void TellNriValidator(const std::string& command);

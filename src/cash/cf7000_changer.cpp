@@ -243,7 +243,8 @@ void Cf7000Changer::HoldBackQueued() {
     // on them.
     auto& tube = station_.state().gCoinTube;
     for (const Command& c : cmd_)
-        if (tube[c.tube] >= 2) tube[c.tube] = static_cast<int16_t>(std::max(1, tube[c.tube] - c.coins));
+        if (tube[c.tube] >= 2)
+            tube[c.tube] = static_cast<int16_t>(std::max(1, tube[c.tube] - c.coins));
 }
 
 void Cf7000Changer::DepositReport(std::string_view reply) {
@@ -288,7 +289,7 @@ void Cf7000Changer::DepositReport(std::string_view reply) {
     }
     if (payingBackHeld_) {
         constexpr std::string_view kWhy = "after the payment's report";
-        if (const int owed = s.cash().JudgeLateCoin(kChangerCredit, value, std::nullopt, kWhy))
+        if (const int owed = s.cash().JudgeLateCoin(kChangerCredit, value, {}, kWhy))
             s.cash().OweCoinBack(kChangerCredit, owed, place, kWhy);
         return;
     }
@@ -296,8 +297,7 @@ void Cf7000Changer::DepositReport(std::string_view reply) {
     // unless the start found a payment a stopped station left, whose late money it then is.
     if (s.cash().TransactionId().find_first_not_of(' ') == std::string::npos &&
         s.reporting().RecoveredPaymentId().empty()) {
-        const int owed =
-            s.cash().JudgeLateCoin(kChangerCredit, value, std::nullopt, "with no payment open");
+        const int owed = s.cash().JudgeLateCoin(kChangerCredit, value, {}, "with no payment open");
         if (owed > 0) s.cash().RecordIdleCoin(kChangerCredit, owed);
         return;
     }

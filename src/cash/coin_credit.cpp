@@ -31,11 +31,9 @@ void Cash::CoinReport(const CoinAcceptorKind& kind, const LineRead& read) {
     const auto index = static_cast<size_t>(&kind - kCoinAcceptors);
     const ReportLine::Outcome o = mCoinLines[index].take(read, s.loop().monotonicMs());
     LogReportLine(s, CoinHandlerName(kind), kind.port, "coin", kind.coinValue, o);
-    if (o.switchOff) {
-        // A faulty line is switched off once, and once more only when something switched it on.
-        SerialPort* ports[] = {&MSComm1(), &MSComm5(), &MSComm9()};
-        if (ports[index]->isOpen()) ports[index]->write(kAcceptOff);
-    }
+    // A faulty line is switched off once, and once more only when something switched it on,
+    // through the acceptor's own off as every off.
+    if (o.switchOff) TellCoinAcceptor(index, kAcceptOff);
     // The coins of one read came in together: they are credited together, with no wait between
     // them that would let a note, the completion or the payment's report go first and leave the
     // later coins of the read to a closed payment. The pause after a money message comes once,
@@ -44,10 +42,9 @@ void Cash::CoinReport(const CoinAcceptorKind& kind, const LineRead& read) {
     for (size_t i = 0; i < o.reports.size(); ++i)
         if (ReportDigit(o.reports[i]) > 0) last = i;
     // The earliest the line could have sent each report, which a late coin's bound counts from.
-    const std::vector<std::optional<int64_t>> sent = EarliestSends(read, o.reports.size());
-    HandleEachReport(s, kind.port, o.reports, [&](size_t i) {
-        CreditCoinReport(kind, o.reports[i], i >= last, sent[i]);
-    });
+    const std::vector<ReportSent> sent = EarliestSends(read, o.reports);
+    HandleEachReport(s, kind.port, o.reports,
+                     [&](size_t i) { CreditCoinReport(kind, o.reports[i], i >= last, sent[i]); });
 }
 
 std::string Cash::CoinLogMessage(int value, std::string_view place) {
@@ -68,7 +65,7 @@ void Cash::WriteCoinPaymentLog(const std::string& id, int value) {
 }
 
 void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& report,
-                            bool lastOfRead, std::optional<int64_t> sentFromMs) {
+                            bool lastOfRead, const ReportSent& sent) {
     auto& st = station().state();
     const auto& s = station().settings();
     const bool testing = Timer_CheckCoinHD().enabled();
@@ -82,7 +79,7 @@ void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& rep
         return;
     }
     if (mCoinStop && !(kind.testCheckLast && testing)) {
-        if (value > 0) RecordLateCoin(kind, value, "錢盒", sentFromMs);
+        if (value > 0) RecordLateCoin(kind, value, "錢盒", sent);
         return;
     }
     if (s.gEnCoinLockCard == 1 && s.gC310com != 0 && station().tickets().mC310Handle != 0) {
@@ -160,7 +157,7 @@ bool Cash::ChangerCoinOwedBack(const CoinAcceptorKind& kind, int value, std::str
     if (!afterReport && !idle) return false;
     const std::string_view why =
         afterReport ? "after the payment's report" : "after the payment's end";
-    const int owed = JudgeLateCoin(kind, value, std::nullopt, why);
+    const int owed = JudgeLateCoin(kind, value, {}, why);
     if (owed == 0 || (idle && CoinAfterRestartWrittenDown(kind, owed, place, ownerId))) return true;
     OweCoinBack(kind, owed, place, why);
     return true;
@@ -282,7 +279,7 @@ void Cash::CloseWhenNothingDue(const CoinAcceptorKind& kind, const CoinCredit& c
         SendCom3(kAcceptOn);
     }
     if (credit.changer && credit.afterChange && credit.lateOwed > 0) {
-        if (LateCoinsInPath(kind, 1, std::nullopt) > 0) {
+        if (LateCoinsInPath(kind, 1, {}) > 0) {
             PayBackLateMoney(credit.lateOwed, id);
         } else {
             // On disk already as owed back: written down as not paid, the line error said.
@@ -325,7 +322,7 @@ void Cash::CancelCardPayment() {
 }
 
 void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_view place,
-                          std::optional<int64_t> sentFromMs) {
+                          const ReportSent& sent) {
     // The acceptor took a coin after acceptance was switched off (on its way as the "off" went
     // out): it is in the cash box, so it is recorded under the transaction it arrived in, though
     // it no longer counts for the payment, and the driver is owed it back. Past what an acceptor
@@ -334,8 +331,8 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_v
     const std::string& shown = s.screen()["Lab_ID"].caption();
     const bool idle =
         shown.find_first_not_of(' ') == std::string::npos && PaymentOfTheOff(kind).empty();
-    const int owed = JudgeLateCoin(kind, value, sentFromMs,
-                                   idle ? "with no payment open" : "after acceptance off");
+    const int owed =
+        JudgeLateCoin(kind, value, sent, idle ? "with no payment open" : "after acceptance off");
     if (owed == 0) return;
     if (idle) {
         if (!CoinAfterRestartWrittenDown(kind, owed, place, shown)) RecordIdleCoin(kind, owed);

@@ -85,7 +85,8 @@ void Cash::Timer_PayBack_Timer() {
     timerPayBack_->setEnabled(false);
 }
 
-void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command, bool leftOn) {
+void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command, bool leftOn,
+                              uint64_t readsBeforeOff) {
     LateCoinWindow& w = mLateCoinWindows[std::string(port)];
     if (CommandHas(command, "91")) {
         w = LateCoinWindow{};
@@ -98,6 +99,7 @@ void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command,
         w = LateCoinWindow{
             .offAtMs = station().loop().monotonicMs(),
             .onBeforeOff = w.on || leftOn,
+            .readsBeforeOff = readsBeforeOff,
             .payment = shown.find_first_not_of(' ') != std::string::npos ? shown : std::string()};
     }
 }
@@ -120,15 +122,18 @@ std::string Cash::PaymentOfTheOff(const CoinAcceptorKind& kind) {
     return w.payment == mLastPayId ? w.payment : std::string();
 }
 
-int Cash::LateCoinsInPath(const CoinAcceptorKind& kind, int coins,
-                          std::optional<int64_t> sentFromMs) {
+int Cash::LateCoinsInPath(const CoinAcceptorKind& kind, int coins, const ReportSent& sent) {
     LateCoinWindow& w = mLateCoinWindows[std::string(kind.port)];
-    // Sent before the off, read after it: a coin the acceptor took while it was on. Only where
-    // the line's time is known: a read of no known time counts against the bound.
-    if (w.offAtMs && w.onBeforeOff && sentFromMs && *sentFromMs <= *w.offAtMs) return coins;
+    // Read as the off went out (it waited at the port, read just before the off was written): a
+    // coin the acceptor took while it was on. What is read after the off reached the port after
+    // that read, and the line sent it no earlier than the wire's own delay before: the coins
+    // on their way, however early in that delay, each of the bound. A read of no known count
+    // (bytes a stopped station handed over) counts against it too.
+    if (w.offAtMs && w.onBeforeOff && sent.readNo != 0 && sent.readNo <= w.readsBeforeOff)
+        return coins;
     // Every doubt about when the line sent the report counts for the device: a read whose bytes
     // could have come before the bound's end is within it, whenever the station read it.
-    const bool inTime = !w.offAtMs || !sentFromMs || *sentFromMs <= *w.offAtMs + kLateCoinPathMs;
+    const bool inTime = !w.offAtMs || !sent.fromMs || *sent.fromMs <= *w.offAtMs + kLateCoinPathMs;
     if (!inTime) return 0;
     // The bound is coins: of a report of several, those past what the path holds are refused.
     const int within = std::clamp(kLateCoinsInPath - w.coinsPaidBack, 0, coins);
@@ -136,13 +141,13 @@ int Cash::LateCoinsInPath(const CoinAcceptorKind& kind, int coins,
     return within;
 }
 
-int Cash::JudgeLateCoin(const CoinAcceptorKind& kind, int value, std::optional<int64_t> sentFromMs,
+int Cash::JudgeLateCoin(const CoinAcceptorKind& kind, int value, const ReportSent& sent,
                         std::string_view why) {
     // The bound counts coins: a report of several ("CA9") is paid back as far as the bound goes,
     // and its coins past it are refused with the faulty line's reads.
     const int coinValue = kind.coinValue > 0 ? kind.coinValue : value;
     const int coins = coinValue > 0 ? std::max(value / coinValue, 1) : 1;
-    const int within = LateCoinsInPath(kind, coins, sentFromMs);
+    const int within = LateCoinsInPath(kind, coins, sent);
     if (within == coins) return value;
     const int owed = within * coinValue;
     // The coins owed back are on disk only with their own record, after this refusal's: a start

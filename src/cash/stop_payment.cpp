@@ -166,6 +166,8 @@ void Cash::SwitchOffBeforeExit() {
     // acceptors stayed off. It stays in PayOpen for the next start to take back.
     const bool paying = PaymentTakingMoney();
     if (!paying && !MoneyTakerOn()) return;
+    // Nothing reads the lines after this: what waits there stays in them for the next start.
+    mLinesLeftAtExit = true;
     SwitchMoneyTakersOff();
     const std::string what =
         paying ? "payment " + EscapedOutside(s.screen()["Lab_ID"].caption()) + " (" +

@@ -36,6 +36,24 @@ std::optional<int64_t> TextReportReader::drainedBeforeFirst() const {
 }
 
 void TextReportReader::received() {
+    if (!take()) return;
+    if (pending_.bytes.size() >= kReportMaxBytes) return quiet();
+    // Each arrival starts the quiet gap again.
+    gap_->setEnabled(false);
+    gap_->setEnabled(true);
+}
+
+void TextReportReader::readWaiting() {
+    port_->takeWaiting();
+    // Handled once its gap ends, never inside the command that asked for the read.
+    if (take()) {
+        gap_->setEnabled(false);
+        gap_->setEnabled(true);
+    }
+    port_->look();
+}
+
+bool TextReportReader::take() {
     // The line may have sent these bytes at any time since the station last drained it or found
     // it empty, whichever came later, less what an adapter, the serial driver and the scheduler
     // hold back: a stall of the station stops both. The drain is dated before anything else, the
@@ -44,18 +62,15 @@ void TextReportReader::received() {
     if (auto empty = port_->foundEmptyAtMs(); empty && (!since || *empty > *since)) since = empty;
     if (since) *since -= kLineSlackMs;
     const std::string bytes = port_->readAll();
-    if (bytes.empty()) return;
+    if (bytes.empty()) return false;
     // The bytes left the device before this, however late the station hears of them; what it
     // sends next, after the system handed them to the port.
     const int64_t readAt = station_.loop().monotonicMs();
     lastDrainedMs_ = std::min(readAt, port_->drainedAtMs().value_or(readAt));
     pending_.bytes += bytes;
-    pending_.arrivals.push_back({pending_.bytes.size(), readAt, since});
+    pending_.arrivals.push_back({pending_.bytes.size(), readAt, since, ++reads_});
     if (onDisk_) station_.reporting().CoinBytesRead(name_, bytes);
-    if (pending_.bytes.size() >= kReportMaxBytes) return quiet();
-    // Each arrival starts the quiet gap again.
-    gap_->setEnabled(false);
-    gap_->setEnabled(true);
+    return true;
 }
 
 void TextReportReader::quiet() {
@@ -131,6 +146,21 @@ std::vector<std::string> ReportsInNoise(std::string_view piece) {
     return found;
 }
 
+int CharacterCount(std::string_view text);
+
+// Where a report's start begins at the end of a piece of noise: the text after its last noise
+// byte, too short yet to hold its count (0: none).
+size_t ReportStartAfterNoise(std::string_view piece) {
+    size_t runStart = 0;
+    for (size_t i = 0; i < piece.size();) {
+        const size_t n = TextCharacterAt(piece, i);
+        i += n > 0 ? n : 1;
+        if (n == 0) runStart = i;
+    }
+    if (runStart == 0 || runStart == piece.size()) return 0;
+    return CharacterCount(piece.substr(runStart)) < 3 ? runStart : 0;
+}
+
 // Printable text of the station's code page: ASCII from space to '~', and Big5 pairs. A lead
 // byte at the very end is half a character: text so far when it may yet get its second byte.
 bool IsReportText(std::string_view piece, bool open) {
@@ -175,6 +205,12 @@ ReportRead SplitReportRead(std::string_view read) {
         } else if (!piece.empty()) {
             if (piece.size() <= kCoinReportMaxBytes && IsReportText(piece, false)) {
                 r.reports.emplace_back(piece);
+            } else if (const size_t cut = last ? ReportStartAfterNoise(piece) : 0; cut > 0) {
+                // A read cut short (no quiet gap) in a report after noise: the report's start
+                // waits for its rest with the noise byte in front of it, so that the two read
+                // as the report inside noise they are.
+                if (cut > 1) r.junk.emplace_back(piece.substr(0, cut - 1));
+                r.rest = std::string(piece.substr(cut - 1));
             } else {
                 r.junk.emplace_back(piece);
             }
@@ -213,8 +249,9 @@ bool ReportLine::couldSend(const LineRead& read, std::string_view bytes) {
     return could;
 }
 
-std::vector<std::optional<int64_t>> EarliestSends(const LineRead& read, size_t reports) {
-    std::vector<std::optional<int64_t>> sent(reports);
+std::vector<ReportSent> EarliestSends(const LineRead& read, const std::vector<std::string>& whole) {
+    const size_t reports = whole.size();
+    std::vector<ReportSent> sent(reports);
     if (read.arrivals.empty()) return sent;
     // The whole reports the read holds up to the end of each arrival's bytes. A report begun in
     // an earlier read counts as the first arrival's: its earliest time is no later than that.
@@ -223,13 +260,17 @@ std::vector<std::optional<int64_t>> EarliestSends(const LineRead& read, size_t r
     for (const LineRead::Arrival& a : read.arrivals)
         upTo.push_back(SplitReportRead(bytes.substr(0, a.end)).reports.size());
     const size_t before = reports > upTo.back() ? reports - upTo.back() : 0;
-    std::optional<int64_t> last;
+    std::optional<int64_t> next;
     for (size_t i = 0, k = 0; i < reports; ++i) {
         const size_t j = i < before ? 0 : i - before;
         while (k + 1 < upTo.size() && upTo[k] <= j) ++k;
         const std::optional<int64_t>& since = read.arrivals[k].sinceMs;
-        if (since) sent[i] = last ? std::max(*since, *last + kReportQuietGapMs) : *since;
-        last = sent[i];
+        sent[i].readNo = read.arrivals[k].readNo;
+        if (since) sent[i].fromMs = next ? std::max(*since, *next) : *since;
+        // Its coins passed the acceptor one a gap: the next report's first came after them.
+        const int coins = std::max(ReportDigit(whole[i]), 1);
+        next = sent[i].fromMs ? std::optional(*sent[i].fromMs + int64_t{coins} * kReportQuietGapMs)
+                              : std::nullopt;
     }
     return sent;
 }
@@ -254,10 +295,18 @@ ReportLine::Outcome ReportLine::take(const LineRead& read, int64_t nowMs) {
     const bool chattered = !couldSend(read, bytes);
     if (chattered) {
         // None of it is credited, but what reads as reports in it may be money all the same: the
-        // read is written down once, whole.
+        // read is written down once, whole, with the reports inside its noise as such; a read
+        // whose reports count nothing is a line error as any.
         o.chattered = std::move(r.reports);
         o.chatteredRead = bytes;
         o.junk = BytesToHex(bytes);
+        o.logJunk = true;
+        for (const auto& piece : r.junk) {
+            std::vector<std::string> inside = ReportsInNoise(piece);
+            if (inside.empty()) continue;
+            o.noisyPieces.push_back(piece);
+            for (auto& report : inside) o.noisyReports.push_back(std::move(report));
+        }
         r = ReportRead{};
     } else {
         held_ = std::move(r.rest);

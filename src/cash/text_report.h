@@ -52,6 +52,9 @@ struct LineRead {
         // says: the first read of a start with no time of the station's last write, or bytes a
         // stopped station read and handed over.
         std::optional<int64_t> sinceMs;
+        // Which of the reader's reads of the line brought them, counted from 1 (0: none counted,
+        // bytes a stopped station read and handed over).
+        uint64_t readNo = 0;
     };
     std::string bytes;
     std::vector<Arrival> arrivals;
@@ -68,6 +71,12 @@ class TextReportReader {
     const std::string& name() const { return name_; }
     // Bytes read and not yet handled (waiting out their quiet gap).
     bool waiting() const { return !pending_.bytes.empty(); }
+    // Reads what waits at the port now, before the station's next command to the device: what
+    // a later read brings reached the port after this, and was sent no earlier than the wire's
+    // own delay before it. Its bytes wait out their quiet gap as any read's.
+    void readWaiting();
+    // How many reads of the line have brought bytes (LineRead::Arrival::readNo of the last).
+    uint64_t reads() const { return reads_; }
     // A coin line: its bytes go into the open payment's journal as they arrive, before the quiet
     // gap, so a station stopped in the gap still has them at its next start.
     void keepBytesOnDisk() { onDisk_ = true; }
@@ -79,6 +88,8 @@ class TextReportReader {
 
   private:
     void received();
+    // Takes what the port holds into the pending read; false when nothing came.
+    bool take();
     void quiet();
     // When the station last drained the line before a first read of this station.
     std::optional<int64_t> drainedBeforeFirst() const;
@@ -91,6 +102,7 @@ class TextReportReader {
     LineRead pending_;
     // When this station last drained the line: taken before the bytes were taken off the port.
     std::optional<int64_t> lastDrainedMs_;
+    uint64_t reads_ = 0;
     bool onDisk_ = false;
     std::function<bool()> hold_;
 };
@@ -171,7 +183,7 @@ class ReportLine {
 
     std::string held_;  // the start of a report cut at the end of the last read
     int64_t heldAtMs_ = 0;
-    int junk_ = 0;  // reads with line errors since the last read of reports alone
+    int junk_ = 0;            // reads with line errors since the last read of reports alone
     int64_t lastJunkMs_ = 0;  // when the station drained the last read with a line error
     bool fault_ = false;
     bool offSent_ = false;
@@ -179,11 +191,18 @@ class ReportLine {
     std::optional<int64_t> nextReportMs_;
 };
 
-// The earliest each of the first `reports` whole reports of a read may have left the device: from
-// the time its arrival's bytes could have been sent, and one report a gap after the one before
-// it, at an acceptor's pace (a read faster than that is chatter, never credited). A report whose
-// arrival's time no one kept has none (nullopt), nor has any report of a read with no arrival.
-std::vector<std::optional<int64_t>> EarliestSends(const LineRead& read, size_t reports);
+// When a report of a read may have left the device, and which read brought it.
+struct ReportSent {
+    std::optional<int64_t> fromMs;  // the earliest (nullopt: no one kept its time)
+    uint64_t readNo = 0;            // its arrival's (LineRead::Arrival::readNo)
+};
+// For each of a read's whole reports (its first reports.size()): the earliest it may have left the
+// device, from the time its arrival's bytes could have been sent, and after the one before it by
+// as many of an acceptor's gaps as that one counted coins, at an acceptor's pace (one coin a gap;
+// a read faster than one report a gap is chatter, never credited). A report whose arrival's time
+// no one kept has none, nor has any report of a read with no arrival.
+std::vector<ReportSent> EarliestSends(const LineRead& read,
+                                      const std::vector<std::string>& reports);
 
 // Hands the reports of one read of a money line (port "MSComm5") to handle one by one, each
 // marked handled with its own credit: a station stopped between two reports of one read credits

@@ -58,6 +58,12 @@ class SerialPort {
     // loop's clock (nullopt: at the readAll itself): bytes the device sent later are in the next
     // read, however long the station took to read this one.
     virtual std::optional<int64_t> drainedAtMs() const { return std::nullopt; }
+    // Takes what the device sent that waits unread in the system into what the next readAll
+    // returns, at once, not when the station next hears of it; then readAll and look: bytes a
+    // read after them returns reached the port after the look.
+    virtual void takeWaiting() {}
+    // Looks now whether anything from the device waits unread, as the ports' own looks do.
+    virtual void look() {}
 
     virtual void setRts(bool on) = 0;
     virtual bool rts() const = 0;

@@ -55,6 +55,23 @@ const std::string kToken = "TK1\r";
 const std::string kCounted = "CH1\r";
 const std::string kNoise("\x00\xFF", 2);
 
+// The money of a coin line's reads on record: credited (Lab_Pay) or written down in the error log
+// with its worth, the refused reads' sums included.
+int CoinMoneyOnRecord(const std::string& credited, const std::string& errors) {
+    int money = credited.empty() ? 0 : std::stoi(credited);
+    const std::regex worth(
+        R"(\d+ coin\(s\) (\d+)元|coin with no payment open, not credited: (\d+)元)");
+    for (std::sregex_iterator it(errors.begin(), errors.end(), worth), end; it != end; ++it)
+        money += std::stoi((*it)[(*it)[1].matched ? 1 : 2]);
+    return money;
+}
+
+int CoinReports(const std::string& bytes) {
+    int n = 0;
+    for (size_t at = 0; (at = bytes.find("CA1", at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
 class CoinBacklog : public ::testing::TestWithParam<BacklogCase> {};
 
 TEST_P(CoinBacklog, WholeReportsAreMoneyNeverNoise) {
@@ -96,6 +113,15 @@ TEST_P(CoinBacklog, WholeReportsAreMoneyNeverNoise) {
         ++times;
     EXPECT_EQ(times, c.times) << errors;
     EXPECT_EQ(errors.find("line error") != std::string::npos, c.lineError) << errors;
+    if (c.com != 2) return;
+    // All the money the line reported is on record once: the refused reads past the first are
+    // summed a minute at a time.
+    const std::string credited = site.label("Lab_Pay").caption();
+    site.advance(61000);
+    const std::string minute = site.errorLog();
+    EXPECT_EQ(CoinMoneyOnRecord(credited, minute),
+              50 * CoinReports(c.handedOver + c.queued + c.live))
+        << minute;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,6 +178,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "Lab_Pay", "0",
                     "coin report inside noise, not credited, it may be money: 1 coin(s) 50元", 1,
                     false},
+        // A line with no quiet gap is read 64 bytes at a time: a report inside its noise cut by
+        // that length is still one, and with a line that sends more than an acceptor can, a
+        // report inside the noise is written down beside the read's whole reports.
+        BacklogCase{"a coin inside noise cut at the end of a long read", 2, "", "",
+                    std::string(62, '\xFF') + kCoin + std::string(62, '\xFF'), true, "Lab_Pay", "0",
+                    "coin report inside noise, not credited, it may be money: 1 coin(s) 50元", 1,
+                    true, 1},
+        BacklogCase{"a coin inside noise in a read of more than an acceptor can send", 2, "", "",
+                    Times(15, kCoin) + "\xFF"
+                                       "CA1\xFF\r",
+                    true, "Lab_Pay", "0",
+                    "coin report inside noise, not credited, it may be money: 1 coin(s) 50元", 1,
+                    true, 4},
         // Three noisy reads make the line faulty; a coin too soon after them is written down
         // with its worth, as money that may have come.
         BacklogCase{"a coin hard on the heels of a faulty line's noise", 2, "", "",

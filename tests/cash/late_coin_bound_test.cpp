@@ -6,6 +6,7 @@
 // down at a bounded rate, their money summed, none lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -31,6 +32,15 @@ int RefusedMoney(const std::string& errors) {
 }
 
 constexpr int kMinuteMs = 61000;
+
+// The money of the coins after the off that were paid back.
+int PaidBackMoney(const std::string& errors) {
+    int money = 0;
+    const std::regex back(R"(not credited: \S+ (\d+)元 \(after acceptance off; paid back\))");
+    for (std::sregex_iterator it(errors.begin(), errors.end(), back), end; it != end; ++it)
+        money += std::stoi((*it)[1]);
+    return money;
+}
 
 int Count(const std::string& text, const std::string& what) {
     int n = 0;
@@ -102,9 +112,12 @@ TEST(LateCoinBound, ALineStuckAtAnAcceptorsPaceIsPaidBackNoMoreThanTwoCoins) {
         for (std::sregex_iterator it(errors.begin(), errors.end(), notSent), end; it != end; ++it)
             credited += std::stoi((*it)[1]);
         EXPECT_LE(paid, credited - 300) << errors;
+        // Paid back: the coins the station read before the off and did not credit to the fee
+        // (they waited at the port as it went out), and two coins past them at most.
         int beforeOff = 0;
         for (int i = 0; offAtMs && i < sent; ++i) beforeOff += t0 + i * c.apartMs <= *offAtMs;
-        EXPECT_LE(Count(errors, "(after acceptance off; paid back)"), 2 + beforeOff) << errors;
+        const int waited = std::max(0, beforeOff - (credited - PaidBackMoney(errors)) / c.value);
+        EXPECT_LE(PaidBackMoney(errors), (2 + waited) * c.value) << errors;
         if (quit) {
             // What the line sent before the stop is summed into its line as the station unloads.
             EXPECT_EQ(Count(errors, "refused since"), 1) << errors;
@@ -118,6 +131,66 @@ TEST(LateCoinBound, ALineStuckAtAnAcceptorsPaceIsPaidBackNoMoreThanTwoCoins) {
         EXPECT_EQ(Count(errors, "is told off again"), c.late ? 1 : 0) << errors;
         // Bounded: the first refusal at once, then summed lines, never one a report.
         EXPECT_LE(Count(errors, "past what an acceptor told off"), 3) << errors;
+    }
+}
+
+// A line that gets stuck as the acceptor is told off, fee 50 paid with one coin: it reports coins
+// from the off on (several in one report, or one each) for 5 s. An acceptor told off has two
+// coins at most on their way, whatever the report counts and however late the station reads the
+// line (here the station is behind for a while from the off): two coins are paid back and told,
+// the rest written down with their worth, none lost.
+TEST(LateCoinBound, ALineStuckFromTheOffIsPaidBackTwoCoinsWhateverEachReportCounts) {
+    struct FromTheOff {
+        const char* what;
+        int com;
+        int value;
+        const char* report;
+        int coins;  // the report's count
+        int apartMs;
+        int behindMs;  // the station reads nothing of the line this long from the off
+    };
+    const FromTheOff cases[] = {
+        {"nine coins a report every 50 ms", 2, 50, "CA9\r", 9, 50, 0},
+        {"nine coins a report every 50 ms, the station behind", 2, 50, "CA9\r", 9, 50, 300},
+        {"one coin a report every 60 ms, the station behind", 2, 50, "CA1\r", 1, 60, 300},
+        {"three coins a report every 50 ms on the 10-dollar acceptor", 1, 10, "CA3\r", 3, 50, 0},
+    };
+    for (const FromTheOff& c : cases) {
+        SCOPED_TRACE(c.what);
+        CashSite site;
+        site.startPay("StartPay?S1?5?停車費?50?0?1?0?0?t");
+        site.advance(500);
+        const int sent = 5000 / c.apartMs;
+        sim::CoinAcceptor& acceptor = c.com == 1 ? *site.coin10 : *site.coin50;
+        bool stuck = false;
+        acceptor.onAccepting([&](bool on) {
+            if (on || stuck) return;
+            stuck = true;
+            if (c.behindMs > 0) {
+                site.line(c.com).stallReader(true);
+                site.st.loop().scheduleIn(c.behindMs,
+                                          [&site, &c] { site.line(c.com).stallReader(false); });
+            }
+            for (int i = 0; i < sent; ++i) site.line(c.com).send(c.report, i * c.apartMs);
+        });
+        if (c.com == 1) {
+            for (int i = 0; i < 5; ++i) site.coin10->insert(1);
+        } else {
+            site.coin50->insert(1);
+        }
+        site.advance(6000);
+        site.settle();
+        site.advance(kMinuteMs);
+        ASSERT_TRUE(stuck);
+        const std::string errors = site.errorLog();
+        EXPECT_EQ(site.sent("PayInfo").size(), 1u) << errors;
+        const int told = site.coinLogTotal() - 50;
+        EXPECT_LE(PaidBackMoney(errors), 2 * c.value) << errors;
+        EXPECT_LE(told, 2 * c.value) << errors;
+        EXPECT_LE(site.hopper10->amountPaid() + site.hopper5->amountPaid(), 2 * c.value) << errors;
+        // Every coin the line reported is on record once: told, or written down as a faulty
+        // line's.
+        EXPECT_EQ(told + RefusedMoney(errors), sent * c.coins * c.value) << errors;
     }
 }
 

@@ -52,11 +52,12 @@ status=$?
 for i in "${!pids[@]}"; do [[ "${pids[$i]}" == "$station" ]] && unset 'pids[i]'; done
 ((status == 0)) || fail "the station ended with status $status, not 0"
 grep -qx "stopping" "$work/station.log" && fail "the station was stopped by a signal"
-# The start asks for the station's own mode; the stop for the size the display had at the start,
-# in full colour though the virtual display is 24 bits deep.
-for asked in "1440x900 1 the start" "$display_size 1 the stop"; do
+# The start asks for the station's own mode, which the display does not run: said once. The stop
+# asks for the size the display had at the start (in full colour though the virtual display is 24
+# bits deep): nothing to say.
+for asked in "1440x900 1 the start" "$display_size 0 the stop"; do
     read -r mode want when <<<"$asked"
     n=$(log_count "$work/station.log" "display mode $mode at 32 bits asked")
-    ((n == want)) || fail "$mode at 32 bits asked $n times, not once (at $when)"
+    ((n == want)) || fail "$mode at 32 bits asked $n times, not $want (at $when)"
 done
 echo "the exit spot ended the station with status 0"

@@ -64,7 +64,7 @@ runs() {
     as_nobody "$home" "$work/$name.log"
     wait_for 30 "$name: the station to come up" listening ||
         fail "$name: the station did not come up"
-    wait_for 20 "$name: the idle screen" log_has "$work/$name.log" "taskbar hidden asked" ||
+    wait_for 20 "$name: the idle screen" log_has "$work/$name.log" "back at idle:" ||
         fail "$name: the start-up did not reach the idle screen"
     sleep 1
     kill -0 "$station" 2>/dev/null || fail "$name: the station ended"

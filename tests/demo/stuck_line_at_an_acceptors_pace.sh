@@ -4,12 +4,19 @@
 # At that pace it cannot be told from a driver's coins until the fee is paid; after the off, an
 # acceptor has no more than a coin or two on their way: two coins at most are paid back, the
 # hoppers pay nothing more than the change of what was credited, the rest is written down with
-# its worth, and the station still ends promptly on a stop.
-#   stuck_line_at_an_acceptors_pace.sh PAYSTATION PAYSTATION_SIM [MS]
+# its worth, and the station still ends promptly on a stop. LOOPS busy loops may load the machine
+# meanwhile.
+#   stuck_line_at_an_acceptors_pace.sh PAYSTATION PAYSTATION_SIM [MS] [LOOPS]
 set -uo pipefail
 station_bin=$1
 sim_bin=$2
 every=${3:-50}
+loops=${4:-0}
+
+if ((loops > 0)) && [ "${PAYSTATION_LOADED_RUNS:-}" != 1 ]; then
+    echo "skipped: a run that loads the machine; PAYSTATION_LOADED_RUNS=1 runs it"
+    exit 77
+fi
 
 # shellcheck source=real_station_lib.sh
 source "$(dirname "$0")/real_station_lib.sh"
@@ -20,23 +27,27 @@ mkdir -p "$home"
 start_coin_payment "$home" 300
 
 sent=$((10000 / every))
+for ((i = 0; i < loops; i++)); do
+    (while :; do :; done) &
+    pids+=($!)
+done
 echo "coin-line $sent $every CA1\r" >&3
 # The line's 10 s, then the hoppers' time to pay whatever they were asked: until they have paid
 # nothing more for 3 s (a payback per coin paid back, each its own payout), 40 s at most.
 sleep 13
 paid=$(hoppers_settled)
+for p in "${pids[@]}"; do [[ "$p" == "$station" || "$p" == "$sim" ]] || kill "$p" 2>/dev/null; done
 told=$(told "$home" S1)
 paid_back=$(errors | grep -acF "(after acceptance off; paid back)")
-echo "stuck every $every ms: $sent reports, told $told, $paid_back paid back, the hoppers paid $paid"
+echo "stuck every $every ms beside $loops busy loops: $sent reports, told $told, $paid_back paid back, the hoppers paid $paid"
 # A read that came with the fee's last coin may hold more (a loaded machine reads the line late):
-# those are the payment's overpayment, its change. Reports the line may have sent while the
-# acceptor was still on, read after the off by a station behind, are coins it took then: paid
-# back. The station cannot tell a report sent in the 120 ms after the off from one sent before it
-# (its 50-ms looks, and 70 ms for the adapter's hold and the system's lateness): those count as
-# sent before it. Of the rest, two coins at most.
+# those are the payment's overpayment, its change. Reports that waited at the line as the off
+# went out are read just before it: coins the acceptor took while it was still on, paid back.
+# Every report read after the off is of the bound, however early the line sent it: two coins at
+# most. Reports read before the off were sent before the device saw it.
 off_ms=$(grep -aoE "coin line: off [0-9]+ ms" "$work/sim.log" | head -n 1 | awk '{print $4}')
 [[ -n $off_ms ]] || fail_with_logs "the device never saw the off"
-doubt=$(((off_ms + 120) / every + 1))
+doubt=$((off_ms / every + 1))
 ((doubt <= sent)) || doubt=$sent
 credited=$((told / 50 - paid_back))
 late_before=$((doubt > credited ? doubt - credited : 0))

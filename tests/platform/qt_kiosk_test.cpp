@@ -93,7 +93,16 @@ TEST_F(QtKioskTest, DisplayModeAndTaskbarAreRecordedNotPerformed) {
     ASSERT_EQ(kiosk->recorded().size(), 2u);
     EXPECT_NE(kiosk->recorded()[0].find("1440x900"), std::string::npos);
     EXPECT_NE(kiosk->recorded()[1].find("taskbar hidden"), std::string::npos);
-    EXPECT_EQ(log.size(), 2u);
+    // The console hears only of a screen that is not of the size asked: nothing to do about a
+    // taskbar the session does not have, or a mode it already runs.
+    const bool sameSize = before.width == 1440 && before.height == 900;
+    ASSERT_EQ(log.size(), sameSize ? 0u : 1u);
+    if (!sameSize) {
+        EXPECT_NE(log[0].find("display mode 1440x900"), std::string::npos) << log[0];
+    }
+    EXPECT_EQ(kiosk->changeDisplayMode(before), kDisplayChangeFailed);
+    EXPECT_EQ(kiosk->recorded().size(), 3u);
+    EXPECT_EQ(log.size(), sameSize ? 0u : 1u);
 }
 
 TEST_F(QtKioskTest, PointerHidesByTheCounterAndMainScreenGoesFullScreenOnTop) {

@@ -34,6 +34,7 @@ Control lines on standard input, one a line (each one done is echoed as "device 
                      reported MS ms after that "off" (said, not sent, when that time has passed)
   coin-line N MS T   the coin acceptor's line sends the bytes T (\r is CR, \xHH any byte) N times,
                      MS ms apart, as a faulty line would, whatever the acceptor is told
+  coin-line-at-off N MS T  the same, from the moment the station next switches the acceptor off
   changer D          a D-dollar coin (5, 10 or 50) dropped into the CF7000 coin changer
   changer-tube D N   the changer's tube of D-dollar coins holds N coins
   note D             a D-dollar note (100, 200, 500 or 1000) fed into the note validator; it

@@ -54,6 +54,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_signal_quit.h"
@@ -340,6 +341,9 @@ int main(int argc, char** argv) {
     struct StuckLine {
         QElapsedTimer since;
         int times = 0;
+        // A line that gets stuck at the next off: its bytes, how many times, how far apart.
+        std::string atOff;
+        int atOffTimes = 0, atOffEveryMs = 0;
     } stuck;
     // Since the acceptor last heard "off": a worn coin still being checked then is timed from it.
     QElapsedTimer sinceOff;
@@ -347,6 +351,14 @@ int main(int argc, char** argv) {
         std::cout << "coin acceptor (50 dollars): " << (on ? "switched on" : "switched off")
                   << std::endl;
         if (!on) sinceOff.start();
+        if (!on && !stuck.atOff.empty()) {
+            for (int i = 0; i < stuck.atOffTimes; ++i)
+                coinLine.send(stuck.atOff, int64_t{i} * stuck.atOffEveryMs);
+            stuck.since.start();
+            stuck.times = std::exchange(stuck.atOffTimes, 0);
+            stuck.atOff.clear();
+            std::cout << "coin line: stuck from the off" << std::endl;
+        }
         if (!on && stuck.times > 0) {
             std::cout << "coin line: off " << stuck.since.elapsed() << " ms after its first report"
                       << std::endl;
@@ -582,6 +594,11 @@ int main(int argc, char** argv) {
                     std::cout << "coin line: a worn coin reported " << sinceOff.elapsed()
                               << " ms after the off" << std::endl;
                 });
+            } else if (verb == "coin-line-at-off") {
+                std::istringstream words(arg);
+                std::string text;
+                words >> stuck.atOffTimes >> stuck.atOffEveryMs >> text;
+                stuck.atOff = Unescape(text);
             } else if (verb == "coin-line") {
                 // N MS TEXT: a faulty line sends TEXT N times, MS apart, from now on; each time
                 // is kept from now, so a late timer sends the ones due at once, never fewer.

@@ -71,8 +71,8 @@ QtKiosk::~QtKiosk() {
     }
 }
 
-void QtKiosk::record(std::string line) {
-    log_("kiosk: " + line);
+void QtKiosk::record(std::string line, bool said) {
+    if (said) log_("kiosk: " + line);
     recorded_.push_back(std::move(line));
 }
 
@@ -98,8 +98,17 @@ DisplayMode QtKiosk::currentDisplayMode() {
 }
 
 int QtKiosk::changeDisplayMode(const DisplayMode& m) {
-    record("display mode " + std::to_string(m.width) + "x" + std::to_string(m.height) + " at " +
-           std::to_string(m.bitsPerPixel) + " bits asked; the session keeps its own mode");
+    // At every start and stop: said only where the screen is not of the size asked (a depth the
+    // station cannot have is no fault of the screen's).
+    const DisplayMode runs = currentDisplayMode();
+    const bool differs = runs.width != m.width || runs.height != m.height;
+    std::string line = "display mode " + std::to_string(m.width) + "x" + std::to_string(m.height) +
+                       " at " + std::to_string(m.bitsPerPixel) +
+                       " bits asked; the session keeps its own mode";
+    if (differs)
+        line += " (" + std::to_string(runs.width) + "x" + std::to_string(runs.height) +
+                "; set the session's mode for the station's screen)";
+    record(std::move(line), differs);
     return kDisplayChangeFailed;
 }
 

@@ -3,7 +3,9 @@
 // when it loses it. One application-wide event filter is the keyboard hook: each key press goes
 // to the hooks as its Windows virtual-key code and is swallowed when a hook says so; releases
 // pass. A Linux kiosk session has no taskbar and leaves the display mode to the session, so those
-// requests are recorded and logged, not performed. A QApplication must exist first.
+// requests are recorded, not performed; the console hears of one only where the session's screen
+// is not the size the station asked for, which the session's owner may set. A QApplication must
+// exist first.
 //
 // A kiosk session has no window manager, so the kiosk stacks the station's screens itself: the
 // main screen lowest, the touch keypad screen (owned by it) above it, the settings screen and
@@ -77,7 +79,8 @@ class QtKiosk : public QObject, public Kiosk {
     void postRestack();
     int32_t sendMessage(const WindowMessage& msg);
     bool keyEvent(QEvent* event);
-    void record(std::string line);
+    // said: written to the console too.
+    void record(std::string line, bool said = false);
 
     LogFn log_;
     WindowProcedure proc_;

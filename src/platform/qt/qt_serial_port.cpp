@@ -282,6 +282,17 @@ std::string QtSerialPort::readAll() {
     return std::exchange(buffer_, {});
 }
 
+void QtSerialPort::takeWaiting() {
+    if (!port_.isOpen()) return;
+    // What the system holds is taken through Qt's own read, so Qt's buffer keeps its order.
+    int inSystem = 0;
+    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &inSystem) == 0 && inSystem > 0 &&
+        !port_.waitForReadyRead(0))
+        port_.clearError();
+    const QByteArray bytes = port_.readAll();
+    buffer_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
 void QtSerialPort::clearInput() {
     buffer_.clear();
     if (port_.isOpen()) port_.clear(QSerialPort::Input);

@@ -71,6 +71,8 @@ class QtSerialPort : public SerialPort {
     void clearInput() override;
     std::optional<int64_t> foundEmptyAtMs() const override { return foundEmptyAtMs_; }
     std::optional<int64_t> drainedAtMs() const override { return drainedAtMs_; }
+    void takeWaiting() override;
+    void look() override { lookForWaiting(); }
 
     void setRts(bool on) override;
     bool rts() const override { return rts_; }

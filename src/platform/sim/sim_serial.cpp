@@ -55,9 +55,20 @@ class SimSerialPort : public SerialPort {
     }
     std::optional<int64_t> foundEmptyAtMs() const override {
         if (emptySinceMs_) {
-            if (auto look = lastLook(*emptySinceMs_, loop_.monotonicMs())) return look;
+            if (auto look = lastLook(*emptySinceMs_, loop_.monotonicMs()))
+                return std::max(*look, foundEmptyAtMs_.value_or(*look));
         }
         return foundEmptyAtMs_;
+    }
+    // What waits in the line (the station busy elsewhere read nothing, or its loop ran nothing
+    // meanwhile) is in the port at once: the station reads it now, whatever kept it from reading.
+    void takeWaiting() override {
+        if (!device_ || cut_) return;
+        buffer_ += std::exchange(device_->kept_, {}) + device_->overdue();
+    }
+    void look() override {
+        if (!device_ || cut_ || !buffer_.empty() || !device_->kept_.empty()) return;
+        foundEmptyAtMs_ = loop_.monotonicMs();
     }
 
     void setRts(bool on) override {
@@ -92,7 +103,8 @@ class SimSerialPort : public SerialPort {
     // The looks stop here (the station wants none for now): the last of them is kept.
     void keepLastLook() {
         if (!emptySinceMs_) return;
-        if (auto look = lastLook(*emptySinceMs_, loop_.monotonicMs())) foundEmptyAtMs_ = look;
+        if (auto look = lastLook(*emptySinceMs_, loop_.monotonicMs()))
+            foundEmptyAtMs_ = std::max(*look, foundEmptyAtMs_.value_or(*look));
     }
     // Nothing waits from now on, and while the station reads, its looks find the line empty.
     void nothingWaits() {
