@@ -59,17 +59,17 @@ void TokenAcceptor::MSComm13_OnComm(const LineRead& read) {
     if (o.switchOff) s.cash().SendCom4(kAcceptOff);
     // The earliest the line could have sent each report, which the late tokens' bound counts
     // from.
-    const std::vector<std::optional<int64_t>> sent = EarliestSends(read, o.reports.size());
+    const std::vector<ReportSent> sent = EarliestSends(read, o.reports);
     HandleEachReport(s, "MSComm13", o.reports,
                      [&](size_t i) { TokenReport(o.reports[i], sent[i]); });
 }
 
-void TokenAcceptor::TokenReport(const std::string& report, std::optional<int64_t> sentFromMs) {
+void TokenAcceptor::TokenReport(const std::string& report, const ReportSent& sent) {
     Station& s = station_;
     const auto& set = s.settings();
     const int digit = ReportDigit(report);
     if (s.cash().mCoinStop) {
-        if (digit > 0) RecordLateTokens(digit, sentFromMs);
+        if (digit > 0) RecordLateTokens(digit, sent);
         return;
     }
     if (set.gEnCoinLockCard == 1 && set.gC310com != 0 && s.tickets().mC310Handle != 0)
@@ -283,7 +283,7 @@ void TokenAcceptor::GrantHours() {
         "PayMoney?" + st.mLastInput + "?" + std::to_string(set.gMachineID) + "?OK", kHandler);
 }
 
-void TokenAcceptor::RecordLateTokens(int tokens, std::optional<int64_t> sentFromMs) {
+void TokenAcceptor::RecordLateTokens(int tokens, const ReportSent& sent) {
     // The acceptor took the tokens although the intake was closed: they are in its box, so they
     // are written down under the transaction they arrived in, with what they are worth in the
     // money mode, though they count for nothing. An acceptor told off takes no more than those
@@ -308,7 +308,7 @@ void TokenAcceptor::RecordLateTokens(int tokens, std::optional<int64_t> sentFrom
     // A start tells the token acceptor nothing: with no off of this station's its bound opens at
     // its first late token, and the off that the bound's fault tells it counts from there.
     if (!cash.mLateCoinWindows.contains(kind.port)) cash.NoteLateCoinWindow(kind.port, kAcceptOff);
-    tokens = cash.JudgeLateCoin(kind, tokens * kind.coinValue, sentFromMs, "after acceptance off") /
+    tokens = cash.JudgeLateCoin(kind, tokens * kind.coinValue, sent, "after acceptance off") /
              kind.coinValue;
     if (tokens <= 0) return;
     const std::string id = cash.TransactionId();

@@ -43,15 +43,15 @@ class TokenAcceptor {
   private:
     // Everything the line handed over after its quiet gap: each report in it counts its tokens.
     void MSComm13_OnComm(const LineRead& read);
-    // sentFromMs: the earliest the line could have sent the report (nullopt: not known).
-    void TokenReport(const std::string& report, std::optional<int64_t> sentFromMs);
+    // sent: when the line could have sent the report, and which read brought it.
+    void TokenReport(const std::string& report, const ReportSent& sent);
     void MoneyMode(int tokens);
     void HoursMode();
     void GrantHours();
     void Timer_TokenHold_Timer();
     // Tokens that came while the intake was closed: recorded, not counted; past those an
     // acceptor told off may have on their way, a faulty line's, summed with the refused reads.
-    void RecordLateTokens(int tokens, std::optional<int64_t> sentFromMs);
+    void RecordLateTokens(int tokens, const ReportSent& sent);
     // The token waiting for the hold-off is counted or written down: its journal line goes.
     void HoldSettled();
     // Why an hours-mode token counts nothing.

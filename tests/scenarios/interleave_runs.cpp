@@ -529,6 +529,7 @@ struct InterleaveRun {
         int64_t offAt = 0;
         int honestFrom = 0;  // the coins the acceptors had taken 2 s before the off
         int honestTo = 0;    // ... and once the line came right
+        int toldAfter = 0;   // coin money the car park was told for the payment after the off
     };
     std::vector<StuckOff> stuckOffs;
     void tenDollarLine(bool on) {
@@ -537,7 +538,10 @@ struct InterleaveRun {
             return;
         }
         const int64_t now = loop().monotonicMs();
-        if (threeInPath && now - threeInPath->armedAt < 1500 && !dead && !starting) {
+        // A third coin only behind the two reports already sent: an off that came before them
+        // (another road closed the payment first) finds two coins in the path, all it can hold.
+        if (threeInPath && now - threeInPath->armedAt < 1500 && threeInPath->lastSentAt <= now &&
+            !dead && !starting) {
             const int64_t ms = rpick(10, 120);
             if (site.coin10->tookOnItsWay(ms)) {
                 note("a third 10 coin in the path as the \"off\" goes out, reported " +
@@ -655,6 +659,11 @@ struct InterleaveRun {
         }
         for (sim::CarParkServer* host : {&site.server, site.second.get()}) {
             host->onMessage([this](const std::string& m) {
+                for (StuckOff& o : stuckOffs) {
+                    const auto f = Fields(m);
+                    if (f.size() > 2 && f[0] == "AddInsertCoinLog" && f[1] == o.code)
+                        o.toldAfter += Number(f[2]);
+                }
                 if (threeInPath && m.starts_with("AddInsertCoinLog?" + threeInPath->code + "?")) {
                     const auto f = Fields(m);
                     if (f.size() > 2 && f[2] == "10") ++threeInPath->tensCredited;
@@ -964,7 +973,9 @@ struct InterleaveRun {
     // takes money. In a stop, or back at idle, it must close them.
     void enquire(const char* when) {
         if (dead || starting || !framed) return;
-        const bool inStop = stopPending;
+        // The station sees a stop at its next second's housekeeping: an enquiry before then
+        // finds the payment still taking money.
+        const bool inStop = stopPending && loop().monotonicMs() - stopAskedAt >= 1100;
         note(std::string("the framed validator asks for its channels ") + when);
         met(inStop ? "an enquiry in a stop" : "an enquiry");
         framed->enquire();
@@ -1161,7 +1172,7 @@ struct InterleaveRun {
         note("the operator asks the station to stop");
         station().state().gQuitProgram = true;
         // The framed validator may ask for its channels while the station stops.
-        if (framed && rchance(0.7)) at(rpick(0, 3000), [this] { enquire("in the stop"); });
+        if (framed && rchance(0.7)) at(rpick(1100, 3500), [this] { enquire("in the stop"); });
     }
 
     void restart() {
@@ -1486,6 +1497,11 @@ struct InterleaveRun {
             // Money-mode tokens take their worth off the fee.
             const int tokenWorth = tokenMoney[id];
             const int fee = std::max(0, p.fee - tokenWorth);
+            // A card or Taiwan Pay request asks for what was due when it went: a token that came
+            // while it was out leaves the run unable to tell the fee it was for, so the report's
+            // amount and the change are not weighed there (the money and the tokens still are).
+            const bool tokensBesideCard =
+                tokenWorth > 0 && (twCharged.count(id) > 0 || cardCharged.count(id) > 0);
             const bool again = sessions[id] > 1;
 
             // The reports of this payment: the largest amount each kind carried (a resend or a
@@ -1558,8 +1574,8 @@ struct InterleaveRun {
                     errors.find("unfinished payment: " + id) != std::string::npos;
                 fail("[not reported] " + what + " never reached the car park" +
                      (unfinished ? " (only written down as unfinished)" : ""));
-            } else if (credit > 0 && !writtenDown && reported != std::min(fee, credit) &&
-                       reported != credit &&
+            } else if (credit > 0 && !writtenDown && !tokensBesideCard &&
+                       reported != std::min(fee, credit) && reported != credit &&
                        // Sessions of the same code each report their own money: the largest
                        // report lies between one session's fee and all the code took.
                        !(again && reported >= std::min(fee, credit) && reported <= credit) &&
@@ -1615,8 +1631,8 @@ struct InterleaveRun {
             // session's fee and the money above one fee.
             const int owedLeast = again ? std::max(0, credit - sessions[id] * fee) + late : owed;
             auto fits = [&](int a) { return a >= owedLeast && a <= owed; };
-            if (std::none_of(maybe.begin(), maybe.end(),
-                             [&](int m) { return fits(accounted + m); })) {
+            if (!tokensBesideCard && std::none_of(maybe.begin(), maybe.end(),
+                                                  [&](int m) { return fits(accounted + m); })) {
                 fail("[change] " + what + " owed " + std::to_string(owed) + " change: reported " +
                      std::to_string(changeReported) + ", short " + std::to_string(shortfall) +
                      ", uncertain " + std::to_string(uncertainPayout + uncertainChange));
@@ -1637,15 +1653,18 @@ struct InterleaveRun {
                  ", refused and written down " + std::to_string(refusedMoney) +
                  ", with no payment open " + std::to_string(idleCoins + idleNotes));
         }
-        // A stuck line's late coins paid back: at most two past the honest coins around its off.
+        // A stuck line's coins after the off, paid back or credited to the payment all the same:
+        // at most two past the honest coins around its off.
         for (StuckOff& o : stuckOffs) {
             if (o.honestTo == 0) o.honestTo = coinsTaken();
             const int paidBack = Sum(
                 errors, "coin after acceptance off, not credited: " + Quoted(o.code) + " (\\d+)");
             const int bound = o.honestTo - o.honestFrom + 2 * 10;
-            if (paidBack > bound)
+            if (std::max(paidBack, o.toldAfter) > bound)
                 fail("[late bound] payment " + o.code + " paid back " + std::to_string(paidBack) +
-                     " after a line stuck at its off, past the bound " + std::to_string(bound));
+                     " and told the car park of " + std::to_string(o.toldAfter) +
+                     " in coins after a line stuck at its off, past the bound " +
+                     std::to_string(bound));
         }
         // Every token the acceptor took takes its worth off a fee, grants its hours, or is
         // written down, once.
@@ -1867,8 +1886,9 @@ TEST_P(InterleaveRuns, MoneyNeverCrossesBetweenPaymentsWhateverArrivesInBetween)
         failed.size());
     for (const auto& [road, n] : roads) std::printf("[ interleave ]   %6d  %s\n", n, road.c_str());
     std::fflush(stdout);
-    // The short series meets every road its site drives.
-    if (!std::getenv("PAYSTATION_INTERLEAVE_RUNS") && !given) {
+    // The short series meets every road its site drives (a series cut short by a failing run
+    // is not asked).
+    if (!std::getenv("PAYSTATION_INTERLEAVE_RUNS") && !given && played == runs) {
         for (const auto& road : site.roads)
             EXPECT_GT(roads[road], 0) << site.name << ": the series never met \"" << road << "\"";
     }
