@@ -55,20 +55,20 @@ const std::string kToken = "TK1\r";
 const std::string kCounted = "CH1\r";
 const std::string kNoise("\x00\xFF", 2);
 
-// The money of a coin line's reads on record: credited (Lab_Pay) or written down in the error log
-// with its worth, the refused reads' sums included.
-int CoinMoneyOnRecord(const std::string& credited, const std::string& errors) {
+// The money of a coin or token line's reads on record: credited (Lab_Pay) or written down in the
+// error log with its worth, the refused reads' sums included.
+int MoneyOnRecord(const std::string& credited, const std::string& errors) {
     int money = credited.empty() ? 0 : std::stoi(credited);
     const std::regex worth(
-        R"(\d+ coin\(s\) (\d+)元|coin with no payment open, not credited: (\d+)元)");
+        R"(\d+ (?:coin|token)\(s\) (\d+)元|coin with no payment open, not credited: (\d+)元)");
     for (std::sregex_iterator it(errors.begin(), errors.end(), worth), end; it != end; ++it)
         money += std::stoi((*it)[(*it)[1].matched ? 1 : 2]);
     return money;
 }
 
-int CoinReports(const std::string& bytes) {
+int Reports(const std::string& bytes, std::string_view report) {
     int n = 0;
-    for (size_t at = 0; (at = bytes.find("CA1", at)) != std::string::npos; ++at) ++n;
+    for (size_t at = 0; (at = bytes.find(report, at)) != std::string::npos; ++at) ++n;
     return n;
 }
 
@@ -113,14 +113,15 @@ TEST_P(CoinBacklog, WholeReportsAreMoneyNeverNoise) {
         ++times;
     EXPECT_EQ(times, c.times) << errors;
     EXPECT_EQ(errors.find("line error") != std::string::npos, c.lineError) << errors;
-    if (c.com != 2) return;
     // All the money the line reported is on record once: the refused reads past the first are
-    // summed a minute at a time.
-    const std::string credited = site.label("Lab_Pay").caption();
+    // summed a minute at a time. The 50-dollar coin line and the token line (10 a token here).
+    if (c.com != 2 && c.com != 13) return;
+    const std::string credited = c.com == 2 ? site.label("Lab_Pay").caption() : "";
     site.advance(61000);
     const std::string minute = site.errorLog();
-    EXPECT_EQ(CoinMoneyOnRecord(credited, minute),
-              50 * CoinReports(c.handedOver + c.queued + c.live))
+    const std::string all = c.handedOver + c.queued + c.live;
+    EXPECT_EQ(MoneyOnRecord(credited, minute),
+              c.com == 2 ? 50 * Reports(all, "CA1") : 10 * Reports(all, "TK1"))
         << minute;
 }
 
