@@ -167,10 +167,10 @@ constexpr HeldOutRoad kHeldOut[] = {
     {"idle-noise-coin", "a coin inside idle noise on the 10-dollar acceptor", 700000077,
      "idle noise with a coin"},
     {"tokens",
-     "a token just after the hardware test counted nowhere (730000147); one written down after "
-     "the off credited again after a restart (730000205); hours tokens beside a card sale "
-     "reported too often (720000040); kills in the hours mode (730000008); a token in the off "
-     "leaves its payment in PayOpen (22261449); change short after tokens (740000099)",
+     "a token just after the hardware test counted nowhere (730000147, 22261469); one written "
+     "down after the off credited again after a restart (730000205); an hours token in a stop "
+     "beside a card sale (730000104); hours tokens beside a card sale reported too often "
+     "(720000040); a kill in the hours mode (730000008)",
      730000205, "token"},
     {"left-on-after-kill",
      "the single-byte note validator (700000794) or the NRI validator (23261243) left on "
