@@ -1,6 +1,7 @@
 #include "sim/coin_acceptor_sim.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ps::sim {
 
@@ -85,7 +86,8 @@ void CoinAcceptor::reportTogether(int coins, int64_t delayMs, int64_t gapMs) {
     coinsTaken_ += coins;
     // The first goes out when the line lets it, each next one a gap later. The station is busy
     // elsewhere from as the first reached the port (a look just before found nothing: it was
-    // still held back), and reads them all once the last is there.
+    // still held back), and reads them all once the last is there. Each waits at the port from
+    // when it reached it: a read the station makes meanwhile of what waits there takes it.
     const int64_t now = line_.nowMs();
     const int64_t last =
         std::max(now + delayMs, std::max(nextReportMs_, now) + (coins - 1) * gapMs);
@@ -93,12 +95,14 @@ void CoinAcceptor::reportTogether(int coins, int64_t delayMs, int64_t gapMs) {
     lastTogetherSentMs_ = last;
     const int64_t first = last - (coins - 1) * gapMs;
     const int64_t busyFrom = first + (handOn_ ? handOn_() : 0);
-    int64_t read = std::max(busyFrom, last);
+    std::vector<int64_t> atPort{busyFrom};
     for (int i = 1; i < coins; ++i)
-        read = std::max(read, first + i * gapMs + (handOn_ ? handOn_() : 0));
-    std::string text;
-    for (int i = 0; i < coins; ++i) text += "CA1\r";
-    line_.sendAfterBusy(text, read - now, read - busyFrom);
+        atPort.push_back(std::max(busyFrom, first + i * gapMs + (handOn_ ? handOn_() : 0)));
+    std::sort(atPort.begin(), atPort.end());
+    const int64_t read = std::max(atPort.back(), last);
+    // The busy spell first, so a report that reaches the port as it begins waits there.
+    line_.sendAfterBusy("CA1\r", read - now, read - busyFrom);
+    for (int i = 0; i + 1 < coins; ++i) line_.send("CA1\r", atPort[i] - now);
 }
 
 void CoinAcceptor::sendReport(const std::string& text, int64_t delayMs) {
