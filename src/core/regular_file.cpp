@@ -491,6 +491,20 @@ std::string LinkNotMovedAside(int error) {
     return std::string("a link that could not be moved aside: ") + std::strerror(error);
 }
 
+NotOwn NotOwnFileOf(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return {"a symbolic link", ".link"};
+    if (S_ISREG(st.st_mode))
+        return st.st_nlink > 1
+                   ? NotOwn{"a hard link (" + std::to_string(st.st_nlink) + " names)", ".link"}
+                   : NotOwn{};
+    // Never opened to be told apart: a fifo would hold the open until a writer came.
+    if (S_ISFIFO(st.st_mode)) return {"a fifo", ".fifo"};
+    if (S_ISDIR(st.st_mode)) return {"a folder", ".folder"};
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return {"a device", ".device"};
+    if (S_ISSOCK(st.st_mode)) return {"a socket", ".socket"};
+    return {"not a regular file", ".odd"};
+}
+
 bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
                const std::string& aside, bool* moved) {
     if (moved) *moved = false;
@@ -498,14 +512,11 @@ bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string&
     for (int round = 0; round < 3; ++round) {
         struct stat st {};
         if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-        std::string what;
-        if (S_ISLNK(st.st_mode))
-            what = LinkText(LinkTarget(folder.fd(), name.c_str()));
-        else if (S_ISREG(st.st_mode) && st.st_nlink > 1)
-            what = "a hard link (" + std::to_string(st.st_nlink) + " names)";
-        else
-            return true;
-        switch (MoveAsideIn(in, folder, name, aside.empty() ? name + ".link" : aside, st,
+        const NotOwn odd = NotOwnFileOf(st);
+        if (odd.what.empty()) return true;
+        std::string what =
+            S_ISLNK(st.st_mode) ? LinkText(LinkTarget(folder.fd(), name.c_str())) : odd.what;
+        switch (MoveAsideIn(in, folder, name, aside.empty() ? name + odd.aside : aside, st,
                             {{}, {}, std::move(what), 0, false})) {
             case Aside::NotMoved:
                 return false;

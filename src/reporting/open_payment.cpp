@@ -252,13 +252,18 @@ bool OpenPaymentFile::open() {
     if (!scanned_) read();
     // Nothing goes after damage a whole record follows: the journal is cut to its whole records.
     if (damaged_ && !unreadable_ && !cutDamage()) return failed();
-    // Never through a link: one found in the journal's place is kept aside for the operator, as
-    // the start keeps a journal it cannot read, and the journal is what the fresh file holds.
+    // Never through a link: one found in the journal's place (or a fifo, a device, a folder) is
+    // kept aside for the operator, as the start keeps a journal it cannot read, and the journal is
+    // what the fresh file holds.
     bool moved = false;
     errno = 0;
-    if (struct stat named{}; ::lstat(file().c_str(), &named) == 0 && LinkOfEitherKind(named)) {
-        const std::string gone = clearName(named, "a link");
-        if (!gone.empty()) sayLost("PayOpen held a link when the journal was opened: " + gone);
+    if (struct stat named{}; ::lstat(file().c_str(), &named) == 0) {
+        if (const std::string found = NotOwnFileOf(named).what; !found.empty()) {
+            const std::string gone = clearName(named, found);
+            if (!gone.empty())
+                sayLost("PayOpen held " + (LinkOfEitherKind(named) ? "a link" : found) +
+                        " when the journal was opened: " + gone);
+        }
     }
     if (!OwnName(in_, file(), badName(), &moved)) return failed();
     if (moved) read();
