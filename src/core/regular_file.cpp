@@ -519,6 +519,20 @@ std::string LinkNotMovedAside(int error) {
     return std::string("a link that could not be moved aside: ") + std::strerror(error);
 }
 
+NotOwn NotOwnFileOf(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return {"a symbolic link", ".link"};
+    if (S_ISREG(st.st_mode))
+        return st.st_nlink > 1
+                   ? NotOwn{"a hard link (" + std::to_string(st.st_nlink) + " names)", ".link"}
+                   : NotOwn{};
+    // Never opened to be told apart: a fifo would hold the open until a writer came.
+    if (S_ISFIFO(st.st_mode)) return {"a fifo", ".fifo"};
+    if (S_ISDIR(st.st_mode)) return {"a folder", ".folder"};
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return {"a device", ".device"};
+    if (S_ISSOCK(st.st_mode)) return {"a socket", ".socket"};
+    return {"not a regular file", ".odd"};
+}
+
 namespace {
 
 // OwnNameIn, and for a money file OwnMoneyNameIn.
@@ -529,19 +543,15 @@ bool OwnNameAt(const ProgramFolder* in, const Folder& folder, const std::string&
     for (int round = 0; round < 3; ++round) {
         struct stat st {};
         if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-        std::string what;
-        if (S_ISLNK(st.st_mode))
-            what = LinkText(LinkTarget(folder.fd(), name.c_str()));
-        else if (S_ISREG(st.st_mode) && st.st_nlink > 1)
-            what = "a hard link (" + std::to_string(st.st_nlink) + " names)";
-        else if (money && S_ISREG(st.st_mode) && !StationOwns(st))
-            what = OfAnotherUser(st);
-        else
-            return true;
+        NotOwn odd = NotOwnFileOf(st);
         // Another user's file is kept as what it is, no link.
-        const bool others = !S_ISLNK(st.st_mode) && st.st_nlink == 1;
-        const std::string to = !aside.empty() ? aside : name + (others ? ".other" : ".link");
-        switch (MoveAsideIn(in, folder, name, to, st, {{}, {}, std::move(what), 0, false})) {
+        if (odd.what.empty() && money && S_ISREG(st.st_mode) && !StationOwns(st))
+            odd = {OfAnotherUser(st), ".other"};
+        if (odd.what.empty()) return true;
+        std::string what =
+            S_ISLNK(st.st_mode) ? LinkText(LinkTarget(folder.fd(), name.c_str())) : odd.what;
+        switch (MoveAsideIn(in, folder, name, aside.empty() ? name + odd.aside : aside, st,
+                            {{}, {}, std::move(what), 0, false})) {
             case Aside::NotMoved:
                 return false;
             case Aside::NotTheOneJudged:

@@ -3,8 +3,9 @@
 // place of such a file would have the station read whatever it points at, or blank it on a write.
 //
 // A file the station writes (its logs, the journal, the stored reports, markers, settings) goes
-// to a file of its own under its name: a link found in the place of the file is moved aside under
-// a free name and a fresh file made there, and the program folder's station is told, to say it.
+// to a file of its own under its name: a link, a fifo, a device or a folder found in the place of
+// the file is moved aside under a free name and a fresh file made there, and the program folder's
+// station is told, to say it.
 // A working folder of the program folder that is a link is followed where the site made it, and
 // otherwise moved aside the same way and a fresh folder made.
 #pragma once
@@ -74,11 +75,11 @@ std::string ReadHead(const std::filesystem::path& file, size_t size);
 // cannot be made.
 bool MakeEmptyFile(const std::filesystem::path& file, mode_t mode = 0644);
 
-// A link found where the station writes, and where it went.
+// A link (or a fifo, a device, a folder) found where the station writes, and where it went.
 struct MovedAside {
     std::filesystem::path from;
     std::filesystem::path to;  // empty: it could not be moved (error), and it is not used
-    std::string what;          // "a symbolic link to \"...\"", "a hard link (2 names)"
+    std::string what;          // "a symbolic link to \"...\"", "a hard link (2 names)", "a fifo"
     int error = 0;
     bool folder = false;  // a working folder's link: a folder of the station's own made there
     // Not the link: what took its name between the look and the move, which could not be put
@@ -191,9 +192,21 @@ void MakeRealFolder(const ProgramFolder* in, const std::filesystem::path& folder
 // Why a file or folder was not used: a link in its place that could not be moved aside.
 std::string LinkNotMovedAside(int error);
 
+// What stands under a name the station writes when it is no file of the station's own, judged as
+// it stands (never opened): what says it ("a fifo", "a folder", "a hard link (2 names)"), aside
+// the ending of the name it goes aside under (".fifo", ".folder", ".link"). Both empty for a
+// regular file of one name.
+struct NotOwn {
+    std::string what;
+    std::string aside;
+};
+NotOwn NotOwnFileOf(const struct stat& st);
+
 // Makes a file's name in an opened folder the station's own to write: a symbolic link or a hard
-// link in its place is moved aside under the free name of aside (name.link when empty); moved,
-// when given, hears whether one was. False, with errno, when the link is still there.
+// link in its place, or a fifo, a device, a socket or a folder (no line written to one would ever
+// be read back), is moved aside under the free name of aside (name.link, name.fifo, name.device,
+// name.socket, name.folder when empty), never opened; moved, when given, hears whether one was.
+// False, with errno, when it is still there.
 bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
                const std::string& aside = {}, bool* moved = nullptr);
 // The same by path: in its folder as OpenFolder opens it.
@@ -223,7 +236,7 @@ RegularFile OpenMoneyFileIn(const Folder& folder, const std::string& name, int f
                             mode_t mode = 0644);
 RegularFile OpenMoneyFile(const std::filesystem::path& file, int flags, mode_t mode = 0644);
 // Opens a file the station writes, as OpenRegularFile does, once OwnName made its name its own:
-// with O_CREAT a fresh file is made where a link was.
+// with O_CREAT a fresh file is made where a link, a fifo, a device or a folder was.
 RegularFile OpenOwnFileIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
                           int flags, mode_t mode = 0644, const std::string& aside = {});
 RegularFile OpenOwnFile(const ProgramFolder* in, const std::filesystem::path& file, int flags,

@@ -252,21 +252,20 @@ bool OpenPaymentFile::open() {
     if (!scanned_) read();
     // Nothing goes after damage a whole record follows: the journal is cut to its whole records.
     if (damaged_ && !unreadable_ && !cutDamage()) return failed();
-    // Never through a link: one found in the journal's place is kept aside for the operator, as
-    // the start keeps a journal it cannot read, and the journal is what the fresh file holds.
+    // Never through a link: one found in the journal's place (or a fifo, a device, a folder) is
+    // kept aside for the operator, as the start keeps a journal it cannot read, and the journal is
+    // what the fresh file holds.
     bool moved = false;
     errno = 0;
     if (struct stat named{}; ::lstat(file().c_str(), &named) == 0) {
-        // So is a fifo, a device or a folder met there (made while the station was idle): it
-        // holds no journal, and the payment's records go to a fresh file of the station's own.
-        const bool other = !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode);
-        if (other || LinkOfEitherKind(named)) {
-            const std::string what = !other                   ? "a link"
-                                     : S_ISDIR(named.st_mode) ? "a folder"
-                                                              : "not a regular file";
-            const std::string gone = clearName(named, what);
+        if (const std::string found = NotOwnFileOf(named).what; !found.empty()) {
+            // A fifo, a device or a folder met there (made while the station was idle) holds no
+            // journal either: the payment's records go to a fresh file of the station's own.
+            const bool other = !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode);
+            const std::string gone = clearName(named, found);
             if (!gone.empty())
-                sayLost("PayOpen held " + what + " when the journal was opened: " + gone);
+                sayLost("PayOpen held " + (LinkOfEitherKind(named) ? "a link" : found) +
+                        " when the journal was opened: " + gone);
             moved = other;
         }
     }
