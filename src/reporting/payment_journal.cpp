@@ -117,7 +117,12 @@ bool Reporting::PaymentOpened() {
 
 void Reporting::CoinBytesRead(const std::string& line, std::string_view bytes) {
     if (journalDown_ || bytes.empty()) return;
-    if (!open_ && !LateCoinsOnDisk(line)) return;
+    // With no payment open the bytes go on disk all the same: a read of an idle line (a coin line
+    // stuck after its off) may be money, and a kill in its quiet gap must not lose it. A start that
+    // finds them with no payment hands them to the live path at idle, where they are written
+    // down; a fee opened in the gap carries them in its records and is credited with them, as it
+    // is by the gap's end with the station running.
+    if (!open_) LateCoinsOnDisk(line);
     if (!payOpen_.writeRaw(line, bytes)) {
         LogFailure("PayOpen", "cannot write the bytes of " + line + ": " + BytesToHex(bytes));
         JournalFailed();
@@ -125,8 +130,8 @@ void Reporting::CoinBytesRead(const std::string& line, std::string_view bytes) {
 }
 
 bool Reporting::LateCoinsOnDisk(const std::string& line) {
-    // Only a payment's coins need the disk: an idle line's noise costs no sync. A settled
-    // payment's late coins do, as long as no other payment opened: the cash credits them to it.
+    // A settled payment's late coins go on disk with its record, as long as no other payment
+    // opened: the cash credits them to it.
     if (lateLines_.empty() &&
         (!settledRecord_ || settledRecord_->snap.id != station().cash().TransactionId() ||
          !payOpen_.write(*settledRecord_, false)))

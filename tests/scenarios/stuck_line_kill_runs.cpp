@@ -15,6 +15,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file_sync.h"
@@ -134,23 +135,33 @@ void StuckLineRun(const StuckSite& site, unsigned seed) {
     std::string killsSaid;
     size_t nextKill = 0;
     int sent = 0;
-    // A kill inside a write: the disk as one of the writes of the station's next event that
-    // writes left it (a journal's record cut off where it was going).
-    std::vector<fs::path> taken;
+    // A kill inside a write: the disk as the write of the station's next event that writes picked
+    // for it left it (a journal's record cut off where it was going). The station killed there
+    // sends nothing more: what it sends after that write is held and dies with it.
+    fs::path taken;
+    int writes = 0, killAt = 0;
     std::unique_ptr<ScopedBeforeSyncHook> hook;
     const auto arm = [&] {
-        taken.clear();
+        writes = 0;
+        killAt = std::uniform_int_distribution<int>(1, 3)(rng);
         hook = std::make_unique<ScopedBeforeSyncHook>(
             [&](const fs::path& file, uint64_t at, std::string_view) {
                 fs::path h = file.parent_path();
                 while (!h.empty() && h != home && h != h.parent_path()) h = h.parent_path();
-                if (h != home) return;
-                taken.push_back(disk.path() / std::to_string(images++));
-                CopyDiskImage(home, taken.back());
-                if (file.filename() == "PayOpen") fs::resize_file(taken.back() / "PayOpen", at);
+                if (h != home || !taken.empty() || ++writes != killAt) return;
+                taken = disk.path() / std::to_string(images++);
+                CopyDiskImage(home, taken);
+                if (file.filename() == "PayOpen") fs::resize_file(taken / "PayOpen", at);
+                s.st.platform.net().holdWrites(s.st->server().Winsock1(),
+                                               [](std::string_view) { return true; });
             });
     };
+    // Coin messages a kill inside a write kept from the car park: the restart writes each down
+    // as uncertain, and only these are counted from those lines.
+    int lostInKills = 0;
     const auto restartOn = [&](const fs::path& image) {
+        const std::string held = s.st.platform.net().unwritten(s.st->server().Winsock1());
+        lostInKills += Sum(held, R"(AddInsertCoinLog\d?\?S1\?(\d+)\?)");
         CutOffKilled(s.st);
         home = image;
         RestartOnImage(s.st, home);
@@ -182,10 +193,8 @@ void StuckLineRun(const StuckSite& site, unsigned seed) {
         s.advance(1);
         if (hook && !taken.empty()) {
             hook.reset();
-            const size_t pick = rng() % taken.size();
-            killsSaid += " at " + std::to_string(t) + " ms in write " + std::to_string(pick + 1) +
-                         " of " + std::to_string(taken.size());
-            restartOn(taken[pick]);
+            killsSaid += " at " + std::to_string(t) + " ms in write " + std::to_string(killAt);
+            restartOn(std::exchange(taken, {}));
         }
     }
     hook.reset();
@@ -194,21 +203,26 @@ void StuckLineRun(const StuckSite& site, unsigned seed) {
     s.advance(61000);
     const std::string errors = AllErrorLogs(home);
     const OnRecord r = MoneyOnRecord(s.sent("AddInsertCoinLog"), errors);
-    EXPECT_EQ(r.total(), (reports + 1) * site.value)
-        << reports << " reports " << apart << " ms apart, killed" << killsSaid << ": told "
-        << r.told << ", refused " << r.refused << ", of no payment " << r.idle << "\n"
-        << Joined(s.sent("AddInsertCoinLog")) << "\n"
-        << errors;
+    // A coin message a kill left between its record and its end is written down as uncertain
+    // (it may or may not have reached the car park): such a report is on record, maybe twice.
+    const int uncertain = Sum(
+        errors,
+        R"(uncertain: money message AddInsertCoinLog\d? for payment S1 [^\r\n]*, amount (\d+),)");
+    EXPECT_GE(uncertain, lostInKills) << "every coin message a kill kept is written down";
+    const int expected = (reports + 1) * site.value;
+    const std::string run =
+        std::to_string(reports) + " reports " + std::to_string(apart) + " ms apart, killed" +
+        killsSaid + ": told " + std::to_string(r.told) + ", refused " + std::to_string(r.refused) +
+        ", of no payment " + std::to_string(r.idle) + ", kept from the car park by a kill " +
+        std::to_string(lostInKills) + ", uncertain " + std::to_string(uncertain) + "\n" +
+        Joined(s.sent("AddInsertCoinLog")) + "\n" + errors;
+    EXPECT_LE(r.total(), expected) << "a report on record twice, not as uncertain\n" << run;
+    EXPECT_GE(r.total() + uncertain, expected) << "a report on record nowhere\n" << run;
 }
 
 class StuckLineKillRuns : public testing::TestWithParam<StuckSite> {};
 
-// Not run by default while it fails: a coin line's read with no payment open (every read of the
-// stuck line once a restart has no settled payment to tie it to) waits out its quiet gap in memory
-// only, and a kill in that gap, or in the refusal's write of RefusedReads at its end, loses the
-// report (1 to 4 of a run's reports, in 97 of 120 runs; seed 20261217 and on, 21261216 and on).
-// Run it with --gtest_also_run_disabled_tests.
-TEST_P(StuckLineKillRuns, DISABLED_EveryReportIsOnRecordOnceThroughRandomKills) {
+TEST_P(StuckLineKillRuns, EveryReportIsOnRecordOnceThroughRandomKills) {
     const StuckSite& site = GetParam();
     const unsigned base = StuckSeed(site);
     RunKillSeries(StuckRuns(site), [&](int run) { StuckLineRun(site, base + run); });

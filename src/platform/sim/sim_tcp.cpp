@@ -67,6 +67,11 @@ class SimTcpSocket : public TcpSocket {
         holdFrom_ = std::move(from);
         taken_ = taken;
     }
+    std::string unwritten() const {
+        std::string all;
+        for (const Held& h : held_) all += h.bytes;
+        return all;
+    }
     // The process is gone: what it held never goes out.
     void loseUnwritten() {
         held_.clear();
@@ -210,6 +215,10 @@ void SimNetwork::releaseWrites(TcpSocket& sock) {
 
 void SimNetwork::loseUnwritten(TcpSocket& sock) {
     dynamic_cast<SimTcpSocket&>(sock).loseUnwritten();
+}
+
+std::string SimNetwork::unwritten(TcpSocket& sock) const {
+    return dynamic_cast<SimTcpSocket&>(sock).unwritten();
 }
 
 void SimNetwork::setUnreachable(const std::string& host, bool unreachable) {

@@ -45,6 +45,8 @@ class SimNetwork {
     void holdWrites(TcpSocket& sock, std::function<bool(std::string_view)> from, size_t taken = 0);
     void releaseWrites(TcpSocket& sock);
     void loseUnwritten(TcpSocket& sock);
+    // What the program holds of its sends on the socket, in order: what a kill now would lose.
+    std::string unwritten(TcpSocket& sock) const;
     SimEventLoop& loop() { return loop_; }
     // Called with the bytes a socket sent that reached no one: the other end had closed before
     // they arrived (the link broke as they went, and the sender could not know).
