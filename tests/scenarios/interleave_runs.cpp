@@ -163,6 +163,7 @@ struct HeldOutRoad {
 constexpr HeldOutRoad kHeldOut[] = {
     {"stuck-line", "a line stuck at the off credits past the bound (CA9 into a card payment)",
      710002167, "a line stuck at the off"},
+    {"three-coins", "honest coins around the close refused", 20261220, "a third coin in the path"},
     {"idle-noise-coin", "a coin inside idle noise on the 10-dollar acceptor", 700000077,
      "idle noise with a coin"},
     {"tokens",
@@ -924,7 +925,8 @@ struct InterleaveRun {
         // Now and then, as the fee is nearly reached, three coins around the close.
         const Control& due = station().screen()["Lab_NeedPay"];
         int three = -1;
-        if (allRoads && serialAcceptors() && !dead && feeShown(index) && rchance(0.35))
+        if (allRoads && serialAcceptors() && !dead && feeShown(index) && rchance(0.35) &&
+            PlaysHeldOut("three-coins"))
             three = dropThreeInThePath(index, Number(due.caption()));
         const int now = done + (three >= 0 ? three : dropMoney());
         const int gap = chance(0.3) ? pick(15, 150) : pick(300, 2500);
