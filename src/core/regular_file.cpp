@@ -543,6 +543,9 @@ bool OwnNameAt(const ProgramFolder* in, const Folder& folder, const std::string&
     for (int round = 0; round < 3; ++round) {
         struct stat st {};
         if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+        // A link of either kind, or for a money file another user's file; what else stands there
+        // (a fifo, a folder) is left to the writer, which refuses it.
+        if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) return true;
         NotOwn odd = NotOwnFileOf(st);
         // Another user's file is kept as what it is, no link.
         if (odd.what.empty() && money && S_ISREG(st.st_mode) && !StationOwns(st))

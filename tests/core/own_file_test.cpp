@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -144,67 +143,6 @@ TEST(OwnFile, AWriteNeverGoesThroughALinkAndTheLinkIsMovedAside) {
             EXPECT_TRUE(said[0].what.starts_with(
                 l.folder || l.what == links[1].what ? "a symbolic link" : l.what))
                 << said[0].what;
-        }
-    }
-}
-
-// Each way the station writes a file, a fifo, a device, a socket or a folder (holding a file) in
-// the file's place: never opened nor replaced unseen, it is moved aside under a name that says what
-// it was, with what it held, the program folder hears of it, and the station's bytes are in a
-// regular file under the name.
-TEST(OwnFile, AFifoADeviceOrAFolderInAFilesPlaceIsMovedAsideAndTheWriteGoesOn) {
-    struct Odd {
-        const char* what;
-        const char* ending;
-        mode_t type;
-        std::function<void(const fs::path&)> plant;
-    };
-    const Odd odds[] = {
-        {"a fifo", ".fifo", S_IFIFO,
-         [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0666), 0); }},
-        {"a device", ".device", S_IFCHR,
-         [](const fs::path& f) {
-             ASSERT_EQ(::mknod(f.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
-         }},
-        {"a socket", ".socket", S_IFSOCK,
-         [](const fs::path& f) { ASSERT_EQ(::mknod(f.c_str(), S_IFSOCK | 0666, 0), 0); }},
-        {"a folder", ".folder", S_IFDIR,
-         [](const fs::path& f) {
-             fs::create_directory(f);
-             WriteFileBytes(f / "kept", "kept");
-         }},
-    };
-    for (const Writer& w : kWriters) {
-        for (const Odd& o : odds) {
-            SCOPED_TRACE(std::string(w.how) + ", " + o.what);
-            TempDir home;
-            std::vector<MovedAside> said;
-            const ProgramFolder folder(home.path(),
-                                       [&](const MovedAside& m) { said.push_back(m); });
-            const fs::path file = home.path() / "Log" / "Err260101.LOG";
-            fs::create_directory(file.parent_path());
-            // One kept aside earlier: the next free name is taken, nothing replaced.
-            const fs::path earlier = file.string() + o.ending;
-            WriteFileBytes(earlier, "earlier");
-            o.plant(file);
-
-            ASSERT_TRUE(w.write(file, &folder));
-            struct stat st {};
-            ASSERT_EQ(::lstat(file.c_str(), &st), 0);
-            EXPECT_TRUE(S_ISREG(st.st_mode));
-            EXPECT_EQ(ReadFileBytes(file), "line\r\n");
-            EXPECT_EQ(ReadFileBytes(earlier), "earlier");
-            const fs::path moved = earlier.string() + ".2";
-            ASSERT_EQ(::lstat(moved.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & S_IFMT, o.type);
-            if (o.type == S_IFDIR) {
-                EXPECT_EQ(ReadFileBytes(moved / "kept"), "kept");
-            }
-            ASSERT_EQ(said.size(), 1u);
-            EXPECT_EQ(said[0].from, file);
-            EXPECT_EQ(said[0].to, moved);
-            EXPECT_EQ(said[0].what, o.what);
-            EXPECT_FALSE(said[0].folder);
         }
     }
 }

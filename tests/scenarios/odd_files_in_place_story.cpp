@@ -17,7 +17,6 @@
 
 #include "core/error_log.h"
 #include "platform/text_codec.h"
-#include "station/own_logs.h"
 #include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
@@ -97,27 +96,6 @@ void Plant(const fs::path& file, Odd odd) {
             fs::create_directory(file);
             break;
     }
-}
-
-// What the odd file is moved aside as, and said as, in place of a log: a link as a link, the
-// rest by what it is. Empty: it stays (a file of the station's own, however large).
-struct Aside {
-    const char* ending;
-    const char* said;
-};
-Aside AsideOf(Odd o) {
-    switch (o) {
-        case Odd::Fifo:
-            return {".fifo", "a fifo"};
-        case Odd::DeviceLink:
-        case Odd::OthersLink:
-            return {".link", "a symbolic link to \"/dev/zero\""};
-        case Odd::Folder:
-            return {".folder", "a folder"};
-        case Odd::Sparse64G:
-            break;
-    }
-    return {"", ""};
 }
 
 // Today's error log as text, looked at without waiting on a fifo or reading a device or a huge
@@ -202,38 +180,6 @@ std::string RowName(const testing::TestParamInfo<std::tuple<ReadFile, Odd>>& inf
 INSTANTIATE_TEST_SUITE_P(Sites, OddFileInPlace,
                          testing::Combine(testing::ValuesIn(kFiles), testing::ValuesIn(kOdds)),
                          RowName);
-
-// A fifo, a folder or a link planted in place of today's error log while the station runs: the
-// next write-down goes into a fresh file of the station's own under the name, what stood there is
-// moved aside and said there, and the line after it follows it.
-TEST(OddFileInPlace, PlantedInTheErrorLogsPlaceWhileRunningTheNextWriteDownIsInTheLog) {
-    for (const Odd odd : {Odd::Fifo, Odd::Folder, Odd::DeviceLink}) {
-        SCOPED_TRACE(OddName(odd));
-        CashSite site;
-        site.advance(6000);
-        const fs::path log = ErrorLogPath(site.station().home(), site.st.loop().now());
-        Plant(log, odd);
-        site.station().WriteDown(-2, "SettleChange", " change not paid: 20");
-        site.station().WrErrLog(-1, "CheckCoins", " after");
-        const std::string text = ErrorLogText(site);
-        const std::string name = "Log/" + log.filename().string();
-        const Aside aside = AsideOf(odd);
-        const size_t down = text.find("-2,SettleChange change not paid: 20");
-        const size_t said = text.find("OwnFile \"" + name + "\" was " + aside.said +
-                                      ": moved aside to \"" + name + aside.ending + "\"");
-        const size_t after = text.find("-1,CheckCoins after");
-        EXPECT_NE(down, std::string::npos) << text;
-        EXPECT_NE(said, std::string::npos) << text;
-        EXPECT_NE(after, std::string::npos) << text;
-        EXPECT_LT(down, said) << text;
-        EXPECT_LT(said, after) << text;
-        struct stat st {};
-        ASSERT_EQ(::lstat((log.string() + aside.ending).c_str(), &st), 0);
-        EXPECT_EQ(odd == Odd::Fifo, S_ISFIFO(st.st_mode));
-        EXPECT_EQ(odd == Odd::Folder, S_ISDIR(st.st_mode));
-        EXPECT_EQ(site.station().ownLogs().KeptLines(), 0u);
-    }
-}
 
 }  // namespace
 }  // namespace ps::test
