@@ -163,7 +163,8 @@ struct HeldOutRoad {
 constexpr HeldOutRoad kHeldOut[] = {
     {"stuck-line", "a line stuck at the off credits past the bound (CA9 into a card payment)",
      710002167, "a line stuck at the off"},
-    {"three-coins", "honest coins around the close refused", 20261220, "a third coin in the path"},
+    {"three-coins", "a 10 coin missing from the money messages beside it", 20261278,
+     "a third coin in the path"},
     {"idle-noise-coin", "a coin inside idle noise on the 10-dollar acceptor", 700000077,
      "idle noise with a coin"},
     {"tokens",
