@@ -86,14 +86,16 @@ void Cash::HardwareTestEnded() {
     Timer_CheckCoinHD().setEnabled(false);
     screen["Lab_Title"].setCaption(screen["frmMain"].caption());
     screen["Label1"].setCaption("應繳費用");
-    // The acceptors took money for the test, and the intake stays open after it: money they
-    // take with no payment on the screen (on its way as the "off" below goes out) is no earlier
-    // payment's, the last one paid or the one a stopped station left. It is written down with
-    // its worth under no payment, as on a station that never had one, and never goes to the car
-    // park under a code whose payment is over.
+    // The acceptors took money for the test: money they take with no payment on the screen (on
+    // its way as the "off" below goes out) is no earlier payment's, the last one paid or the one
+    // a stopped station left. The intake closes as at idle, so a coin or token on its way is
+    // judged as a late one and written down with its worth under no payment, as on a station
+    // that never had one: never credited to an empty code, never sent under a code whose
+    // payment is over.
     if (screen["Lab_ID"].caption().find_first_not_of(' ') == std::string::npos) {
         mLastPayId.clear();
         s.reporting().ForgetRecoveredPayment();
+        mCoinStop = true;
     }
     SendCom(kAcceptOff);
     SendCom2(kAcceptOff);

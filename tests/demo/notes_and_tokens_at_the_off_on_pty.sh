@@ -69,6 +69,11 @@ enquiry_in_a_stop() {
     local mark
     mark=$(log_lines "$work/sim.log")
     kill -TERM "$station"
+    # The enquiry goes once the stop has begun (its first off reached the coin acceptor): sent
+    # with the signal, the station may read it before the signal and answer the payment open.
+    wait_for 10 "the stop's off" log_has_after "$work/sim.log" "$mark" \
+        "coin acceptor (50 dollars): switched off" || fail "enquiry_stop: the stop switched nothing off"
+    mark=$(log_lines "$work/sim.log")
     echo "enquire" >&3
     sleep 1
     echo "framed-note 100" >&3

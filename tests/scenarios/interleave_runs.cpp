@@ -168,11 +168,10 @@ constexpr HeldOutRoad kHeldOut[] = {
     {"idle-noise-coin", "a coin inside idle noise on the 10-dollar acceptor", 700000077,
      "idle noise with a coin"},
     {"tokens",
-     "a token just after the hardware test counted nowhere (730000147, 22261469); one written "
-     "down after the off credited again after a restart (730000205); an hours token in a stop "
-     "beside a card sale (730000104); hours tokens beside a card sale reported too often "
-     "(720000040); a kill in the hours mode (730000008)",
-     730000205, "token"},
+     "an hours token granted and written down too after a kill (83000890, 730000008); hours "
+     "tokens beside a card sale reported too often (720000040, 83000044); an hours payment left "
+     "open in PayOpen after the drain (83000241)",
+     83000890, "token"},
     {"left-on-after-kill",
      "the single-byte note validator (700000794) or the NRI validator (23261243) left on "
      "after a kill",

@@ -664,12 +664,13 @@ TEST(TokenAcceptorStory, AStuckTokenLineAfterTheCloseIsSummedAndToldOff) {
     }
 }
 
-// The hardware test has ended (its 20 s run out, the acceptors told "off", the intake not closed)
-// and money the acceptor took on its way comes with no payment open. It is written down once,
-// with its worth (a token's worth, never the car park's discount), whatever payment came before:
-// none, one paid and back at idle (1234), or one still on the screen, reported as owed with a
-// discount of 20 (C1, the test cut short by Enter). The car park has the money's message, and an
-// old payment's code goes with none of it.
+// The hardware test has ended (its 20 s run out, the acceptors told "off", the intake closed as at
+// idle) and money the acceptor took on its way comes with no payment open. It is written down
+// once, with its worth (a token's worth, never the car park's discount), whatever payment came
+// before: none, or one paid and back at idle (1234). No coin or token goes to the car park under
+// no code. A payment still on the screen, reported as owed with a discount of 20 (C1, the test cut
+// short by Enter), keeps its own intake: the money is its, after its report. An old payment's code
+// goes with none of it.
 enum class Before { Nothing, PaidAtIdle, OwedOnScreen };
 
 struct AfterTheTestCase {
@@ -730,7 +731,8 @@ TEST_P(MoneyJustAfterTheHardwareTest, IsWrittenDownOnceWithItsWorthUnderNoOldCod
         site.advance(20000);
     }
     ASSERT_FALSE(site.cash().Timer_CheckCoinHD().enabled());
-    ASSERT_FALSE(site.cash().mCoinStop);
+    // The intake closes as at idle; a payment on the screen keeps its own.
+    ASSERT_EQ(site.cash().mCoinStop, c.before != Before::OwedOnScreen);
     site.advance(c.afterMs);
     site.line(c.port).send(c.report);
     site.advance(1000);
@@ -759,6 +761,7 @@ TEST_P(MoneyJustAfterTheHardwareTest, IsWrittenDownOnceWithItsWorthUnderNoOldCod
 }
 
 const std::string kAfterReport = "money after the payment was reported, not reported again: ";
+const std::string kLateToken = "token after acceptance off, not counted:  1 token(s) 50元";
 const std::string kNoteWithNoPayment =
     "note stacked while no payment is open, not credited:  100元 (owed back, one sum with its "
     "shortfall line below)";
@@ -772,57 +775,56 @@ INSTANTIATE_TEST_SUITE_P(
                          "CA1\r",
                          600,
                          true,
-                         {"AddTokenMoneyLog??50?OK"},
-                         {kAfterReport + " paid 50",
-                          "token after acceptance off, not counted:  1 token(s) 50元"}},
+                         {},
+                         {kLateToken, kLateToken}},
         AfterTheTestCase{"a token 1.5 s after and another 1 s later",
                          Before::Nothing,
                          13,
                          "CA1\r",
                          1500,
                          true,
-                         {"AddTokenMoneyLog??50?OK", "AddTokenMoneyLog??50?OK"},
-                         {kAfterReport + " paid 50", kAfterReport + " paid 50"}},
+                         {},
+                         {kLateToken, kLateToken}},
         AfterTheTestCase{"a paid payment first, a token 0.6 s after and another 1 s later",
                          Before::PaidAtIdle,
                          13,
                          "CA1\r",
                          600,
                          true,
-                         {"AddTokenMoneyLog??50?OK", "AddTokenMoneyLog??50?OK"},
-                         {kAfterReport + " paid 50", kAfterReport + " paid 50"}},
+                         {},
+                         {kLateToken, kLateToken}},
         AfterTheTestCase{"a paid payment first, a token 1.5 s after and another 1 s later",
                          Before::PaidAtIdle,
                          13,
                          "CA1\r",
                          1500,
                          true,
-                         {"AddTokenMoneyLog??50?OK", "AddTokenMoneyLog??50?OK"},
-                         {kAfterReport + " paid 50", kAfterReport + " paid 50"}},
+                         {},
+                         {kLateToken, kLateToken}},
         AfterTheTestCase{"a report of two tokens",
                          Before::Nothing,
                          13,
                          "CA2\r",
                          600,
                          false,
-                         {"AddTokenMoneyLog??50?OK", "AddTokenMoneyLog??50?OK"},
-                         {kAfterReport + " paid 100"}},
+                         {},
+                         {"token after acceptance off, not counted:  2 token(s) 100元"}},
         AfterTheTestCase{"a coin",
                          Before::Nothing,
                          1,
                          "CA1\r",
                          600,
                          false,
-                         {"AddInsertCoinLog??10?錢盒?繳費1?OK"},
-                         {kAfterReport + " paid 10"}},
+                         {},
+                         {"coin with no payment open, not credited: 10元 MSComm1"}},
         AfterTheTestCase{"a paid payment first, a coin",
                          Before::PaidAtIdle,
                          1,
                          "CA1\r",
                          600,
                          false,
-                         {"AddInsertCoinLog??10?錢盒?繳費1?OK"},
-                         {kAfterReport + " paid 10"}},
+                         {},
+                         {"coin with no payment open, not credited: 10元 MSComm1"}},
         AfterTheTestCase{"a note",
                          Before::Nothing,
                          8,
