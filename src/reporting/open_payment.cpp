@@ -225,6 +225,31 @@ int KeptAsideIn(const fs::path& home) {
     return kept;
 }
 
+// Past the bound of files kept aside, those that hold nothing of their own are removed again:
+// what took the name between the journal's clearing and its write (a link planted again at once)
+// was moved aside by that write, within no bound of its own. A file of one name or a folder
+// holding anything stays: it may be a record.
+void TrimKeptAside(const fs::path& home, int bound) {
+    std::error_code ec;
+    const Folder folder = OpenFolder(nullptr, home, false);
+    if (!folder.ok()) return;
+    std::vector<FolderEntry> kept;
+    for (FolderEntry& e : ListFolder(folder, ec))
+        if (e.name.starts_with("PayOpen.bad")) kept.push_back(std::move(e));
+    if (static_cast<int>(kept.size()) <= bound) return;
+    // The newest first: the oldest kept are the operator's to look at.
+    std::sort(kept.begin(), kept.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.time > b.time; });
+    int over = static_cast<int>(kept.size()) - bound;
+    for (const FolderEntry& e : kept) {
+        if (over == 0) break;
+        const fs::path name = home / e.name;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0 && RemovedLosingNothing(name, st)) --over;
+    }
+    SyncFolder(home);
+}
+
 }  // namespace
 
 OpenPaymentFile::OpenPaymentFile(std::filesystem::path home, const ProgramFolder* in)
@@ -743,6 +768,7 @@ bool OpenPaymentFile::keepName() {
                 " (" + std::strerror(error_) + ")");
         return false;
     }
+    TrimKeptAside(home_, kKeptAside);
     close();
     fd_ = fresh;
     struct stat st {};

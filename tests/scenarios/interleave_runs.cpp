@@ -163,8 +163,10 @@ struct HeldOutRoad {
 constexpr HeldOutRoad kHeldOut[] = {
     {"stuck-line", "a line stuck at the off credits past the bound (CA9 into a card payment)",
      710002167, "a line stuck at the off"},
-    {"three-coins", "a 10 coin missing from the money messages beside it", 20261278,
-     "a third coin in the path"},
+    {"three-coins",
+     "an honest third coin refused as past the bound when two reports cross the off at the port "
+     "(84100726 and 84101734 on FramedTokens)",
+     84100726, "a third coin in the path"},
     {"idle-noise-coin", "a coin inside idle noise on the 10-dollar acceptor", 700000077,
      "idle noise with a coin"},
     {"tokens",
@@ -419,14 +421,16 @@ struct InterleaveRun {
     }
     int tokensTaken() { return tokens ? tokens->coinsTaken() : 0; }
     bool serialAcceptors() { return site.coin10 != nullptr; }
-    // Coins a device reported while the station was dead or not yet started (its line not open):
-    // the report reached no station, so no code could credit it. A running station that closed
-    // a line itself (a faulty line switched off) still answers for what that line reports.
+    // Coins a device reported while the station was dead, not yet started, or ending its program
+    // after a stop (its line not open): the report reached no station, so no code could credit
+    // it. A station closes its money lines only in the unload that ends it; a running station
+    // that closed a line otherwise would still answer for what that line reports.
     int unheard = 0, unheardTokens = 0;
+    bool noStationListens() const { return dead || starting || stopPending; }
     void watchUnheard() {
         auto watch = [this](int com, std::function<int(const std::string&)> money) {
             site.line(com).onUnheard([this, money](const std::string& bytes) {
-                const int m = dead || starting ? money(bytes) : 0;
+                const int m = noStationListens() ? money(bytes) : 0;
                 if (m == 0) return;
                 unheard += m;
                 note("a coin report of " + std::to_string(m) + " reaches no station");
@@ -458,7 +462,7 @@ struct InterleaveRun {
             watch(com, [value](const std::string& b) { return value * Sum(b, "CA(\\d)"); });
         if (!tokens) return;
         site.line(kTokenCom).onUnheard([this](const std::string& bytes) {
-            const int n = dead || starting ? Sum(bytes, "CA(\\d)") : 0;
+            const int n = noStationListens() ? Sum(bytes, "CA(\\d)") : 0;
             if (n == 0) return;
             unheardTokens += n;
             note("a report of " + std::to_string(n) + " token(s) reaches no station");

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "core/file_sync.h"
+#include "core/scope_exit.h"
 #include "core/text_file.h"
 #include "reporting/open_payment.h"
 #include "support/case_name.h"
@@ -272,6 +274,7 @@ struct TakenUpToTheKill {
     int coins;        // of 50, 1.5 s apart
     int killAfterMs;  // after the last coin
     bool stop;        // a stop asked, and then the kill
+    bool inTheWrite = false;  // planted again inside each write that takes the name back
 };
 
 int KeptAside(const fs::path& home) {
@@ -298,6 +301,15 @@ TEST_P(JournalsNameTakenUpToTheKill, ThePaymentsMoneyIsReportedOnce) {
     site.startPay("StartPay?B2?5?停車費?1000?0?1?0?0?t");
     site.advance(2000);
     bool taking = false;
+    // As soon as the journal has cleared its name, before its write takes the name back.
+    if (c.inTheWrite) {
+        SetWriteRefusal([&](const fs::path& file) {
+            if (taking && file.filename() == ".PayOpen.tmp")
+                c.planted.plant(home / "PayOpen", outside.path());
+            return false;
+        });
+    }
+    const ScopeExit unset([] { SetWriteRefusal(nullptr); });
     const auto wait = [&](int ms) {
         if (!taking || c.everyMs == 0) return site.advance(ms);
         for (int t = 0; t < ms; t += c.everyMs) {
@@ -349,7 +361,11 @@ INSTANTIATE_TEST_SUITE_P(
         TakenUpToTheKill{"folder every 50 ms", kFolder, 50, 4, 2000, false},
         TakenUpToTheKill{"symbolic link every 50 ms through sixteen coins", kFileLinks[1], 50, 16,
                          2000, false},
-        TakenUpToTheKill{"hard link every 50 ms, stopped", kFileLinks[2], 50, 4, 2000, true}),
+        TakenUpToTheKill{"hard link every 50 ms, stopped", kFileLinks[2], 50, 4, 2000, true},
+        TakenUpToTheKill{"symbolic link every 50 ms and inside each write, sixteen coins",
+                         kFileLinks[1], 50, 16, 2000, false, true},
+        TakenUpToTheKill{"hard link every 50 ms and inside each write, sixteen coins",
+                         kFileLinks[2], 50, 16, 2000, false, true}),
     [](const auto& info) { return CaseName(info.param.name); });
 
 }  // namespace
