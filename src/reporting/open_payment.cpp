@@ -587,11 +587,17 @@ bool OpenPaymentFile::writeRaw(const std::string& line, std::string_view bytes) 
     return appendRecords(JournalRecordOf(kRaw, RawLine(line, bytes), stamp()));
 }
 
-void OpenPaymentFile::rawTaken(const std::string& line) {
+void OpenPaymentFile::rawTaken(const std::string& line, size_t waiting) {
     const auto it =
         std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });
     if (it == raw_.end()) return;
-    raw_.erase(it);
+    // Bytes that reached the disk after the read was gathered are no part of it: dropped with the
+    // read, a station stopped before its next read would find them nowhere.
+    if (waiting > 0 && waiting < it->second.size()) {
+        it->second.erase(0, it->second.size() - waiting);
+    } else if (waiting == 0) {
+        raw_.erase(it);
+    }
     // The read is in hand: rawInHand may say what of it is still to be credited.
     std::erase_if(hand_, [&](const auto& e) { return e.first == line; });
     hand_.emplace_back(line, std::nullopt);

@@ -223,13 +223,15 @@ class OpenPaymentFile {
     // report: on disk before the gap, with the line they came from, so a station stopped in the
     // gap finds them at its next start. Every record of the payment written while they wait
     // carries them again inside it; once handled (rawTaken) the next record leaves them out, and
-    // rawSettled writes that they were handled when no record of the payment followed.
+    // rawSettled writes that they were handled when no record of the payment followed. The last
+    // `waiting` bytes of the line are not in the read (the system handed them over after it, and
+    // they are on disk since): they wait on in their own gap, carried as before.
     // A read handled report by report: before each report is credited, rawInHand gives what of
     // the read is still to be credited after it, so the credit's record carries only that (in the
     // one record: a torn write keeps both or neither) and a station stopped between two reports
     // of one read credits the rest, and only the rest.
     bool writeRaw(const std::string& line, std::string_view bytes);
-    void rawTaken(const std::string& line);
+    void rawTaken(const std::string& line, size_t waiting = 0);
     void rawInHand(const std::string& line, const std::string& bytes);
     bool rawSettled(const std::string& line);
     // What the last read found: the bytes of each line read and never handled, in order.

@@ -202,9 +202,11 @@ class Reporting : public Subsystem {
     // cannot be written: the payment is then refused.
     bool PaymentOpened();
     // The bytes a coin line handed over, on disk before their quiet gap (only while a payment is
-    // open); taking: they are about to be handled as a report; taken: handled.
+    // open); taking: they are about to be handled as a report, all but the last `waiting` bytes
+    // on disk, which the system handed over after the read and which wait for the next one;
+    // taken: handled.
     void CoinBytesRead(const std::string& line, std::string_view bytes);
-    void CoinBytesTaking(const std::string& line);
+    void CoinBytesTaking(const std::string& line, size_t waiting = 0);
     // The reports of the read being handled still to be credited after the one about to be.
     void CoinBytesLeft(const std::string& line, const std::string& bytes);
     void CoinBytesTaken(const std::string& line);

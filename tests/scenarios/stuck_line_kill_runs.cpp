@@ -36,11 +36,20 @@ struct StuckSite {
     int value;  // its coin
     int runsInCi;
     unsigned seedOffset;
+    // The system hands each read to the port this long before its receive event (-1: with it).
+    int handOverMs = -1;
+    // The line's reports come 60 ms to this far apart.
+    int apartAtMost = 200;
 };
 
 constexpr StuckSite kStuckSites[] = {
     {"50-dollar acceptor", 2, 50, 24, 0},
     {"10-dollar acceptor", 1, 10, 24, 1000000},
+    // Each report reaches the disk as the system hands it over, and the report before it ends its
+    // quiet gap before the receive event of this one comes: it is no part of that read, and waits
+    // on disk for the next.
+    {"50-dollar acceptor, each report handed over 30 ms before its receive event", 2, 50, 24,
+     2000000, 30, 75},
 };
 
 void PrintTo(const StuckSite& s, std::ostream* os) {
@@ -113,7 +122,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 void StuckLineRun(const StuckSite& site, unsigned seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    const int apart = std::uniform_int_distribution<int>(60, 200)(rng);
+    const int apart = std::uniform_int_distribution<int>(60, site.apartAtMost)(rng);
     const int reports = std::uniform_int_distribution<int>(60, 160)(rng);
     const int64_t lineMs = static_cast<int64_t>(apart) * reports;
     std::vector<int64_t> kills;
@@ -122,6 +131,7 @@ void StuckLineRun(const StuckSite& site, unsigned seed) {
     std::sort(kills.begin(), kills.end());
 
     CashSite s;
+    if (site.handOverMs >= 0) s.line(site.com).handOverBeforeReceive(site.handOverMs);
     fs::path home = s.station().home();
     s.startPay("StartPay?S1?5?停車費?" + std::to_string(site.value) + "?0?1?0?0?t");
     s.advance(500);

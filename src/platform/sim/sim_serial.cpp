@@ -92,6 +92,14 @@ class SimSerialPort : public SerialPort {
     void deliver(const std::string& bytes) {
         stopLooking();
         buffer_ += bytes;
+        if (device_ && device_->receiveAfterMs_ >= 0) {
+            notifyArrival(bytes);
+            std::weak_ptr<int> alive = alive_;
+            loop_.scheduleIn(device_->receiveAfterMs_, [this, alive] {
+                if (!alive.expired() && device_ && !cut_ && !buffer_.empty()) notifyReceive();
+            });
+            return;
+        }
         notifyReceive();
     }
     // Something waits from now, or the station reads and looks no more (stalled): the looks
@@ -137,6 +145,7 @@ class SimSerialPort : public SerialPort {
     std::optional<int64_t> emptySinceMs_;
     bool rts_ = false, dtr_ = false;
     bool cut_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 void SimSerialDevice::send(std::string bytes, int64_t delayMs) {

@@ -57,6 +57,11 @@ class SimSerialDevice {
     // The station is busy elsewhere for busyMs before delayMs: it neither reads nor looks at the
     // line, and the bytes sent at delayMs reach it in one read as it reads again.
     void sendAfterBusy(std::string bytes, int64_t delayMs, int64_t busyMs);
+    // The system hands each read to the port (the port's arrival hook) as it comes, and the
+    // station's receive event for it follows receiveAfterMs later, behind what is due meanwhile,
+    // as on a real port whose receive event waits its turn of the loop. Off (-1) by default: the
+    // bytes reach the port with their receive event alone.
+    void handOverBeforeReceive(int64_t receiveAfterMs) { receiveAfterMs_ = receiveAfterMs; }
     // Called for every RTS setting of the station, so a simulator can move (the ticket slot).
     void onRts(std::function<void(bool)> fn) { onRts_ = std::move(fn); }
     // Every change of RTS made by the station, with the virtual time it happened.
@@ -94,6 +99,7 @@ class SimSerialDevice {
     std::function<void(const std::string&)> onUnheard_;
     size_t unheardBytes_ = 0;
     bool keepWhileClosed_ = false;
+    int64_t receiveAfterMs_ = -1;
     bool stalled_ = false;
     std::string kept_;
     // Sends on their way, by when they are due and in the order they were made.
