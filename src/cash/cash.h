@@ -502,6 +502,8 @@ class Cash : public Subsystem {
     void Timer21_Timer();
     void Timer_CheckCoinHD_Timer();
     void HardwareTestEnded();
+    // A fee came during the hardware test: the test ends with no offs, the payment takes over.
+    void EndHardwareTestForPayment();
     // The hoppers' change report of payment id: what they paid, written down short of what was
     // asked first; returns the shortfall. journaled: the open payment's change.
     int ReportHopperChange(const std::string& id, const std::string& mode, std::string_view where,

@@ -79,6 +79,17 @@ void Cash::Timer_CheckCoinHD_Timer() {
     HardwareTestEnded();
 }
 
+void Cash::EndHardwareTestForPayment() {
+    Station& s = station();
+    auto& screen = s.screen();
+    // As the test's own end, but for the offs: the payment switches its acceptors on next.
+    Timer_CheckCoinHD().setEnabled(false);
+    s.state().gCheckCoinHDCount = 0;
+    screen["Lab_Title"].setCaption(screen["frmMain"].caption());
+    screen["Label1"].setCaption("應繳費用");
+    s.AddList3Debug(" -1 StartPay hardware test ended by a fee");
+}
+
 void Cash::HardwareTestEnded() {
     Station& s = station();
     auto& screen = s.screen();

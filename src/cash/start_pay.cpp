@@ -290,6 +290,9 @@ void Cash::StartPaymentCountdown() {
     // clear this one.
     s.ui().Timer22().setEnabled(false);
     st.gCoinTimeLeft = set.gCoinTime;
+    // A fee that comes while the operator's hardware test runs ends the test: from now on the
+    // coins and notes are the driver's, credited to this payment, never shown as the test's.
+    if (Timer_CheckCoinHD().enabled()) EndHardwareTestForPayment();
     Timer2().setEnabled(true);
     st.Lock = true;
     st.gPaySession = true;

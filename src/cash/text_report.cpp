@@ -96,7 +96,7 @@ void TextReportReader::quiet() {
     const LineRead read = std::exchange(pending_, {});
     if (read.bytes.empty()) return;
     // What the system handed over since the read was gathered is on disk and waits for the next.
-    if (onDisk_) station_.reporting().CoinBytesTaking(name_, onDiskAhead_);
+    if (onDisk_) station_.reporting().CoinBytesTaking(name_, read.bytes.size(), onDiskAhead_);
     onRead_(read);
     if (onDisk_) station_.reporting().CoinBytesTaken(name_);
 }

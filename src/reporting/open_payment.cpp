@@ -587,15 +587,19 @@ bool OpenPaymentFile::writeRaw(const std::string& line, std::string_view bytes) 
     return appendRecords(JournalRecordOf(kRaw, RawLine(line, bytes), stamp()));
 }
 
-void OpenPaymentFile::rawTaken(const std::string& line, size_t waiting) {
+void OpenPaymentFile::rawTaken(const std::string& line, size_t readSize, size_t waiting) {
     const auto it =
         std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });
     if (it == raw_.end()) return;
     // Bytes that reached the disk after the read was gathered are no part of it: dropped with the
-    // read, a station stopped before its next read would find them nowhere.
-    if (waiting > 0 && waiting < it->second.size()) {
-        it->second.erase(0, it->second.size() - waiting);
-    } else if (waiting == 0) {
+    // read, a station stopped before its next read would find them nowhere. Only what the journal
+    // holds past the read's own bytes can be such: the read's are never kept to be read again
+    // (an arrival the journal could not take, a full disk, is in no record).
+    const size_t beyond = it->second.size() > readSize ? it->second.size() - readSize : 0;
+    const size_t keep = std::min(waiting, beyond);
+    if (keep > 0) {
+        it->second.erase(0, it->second.size() - keep);
+    } else {
         raw_.erase(it);
     }
     // The read is in hand: rawInHand may say what of it is still to be credited.

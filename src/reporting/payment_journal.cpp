@@ -149,8 +149,8 @@ void Reporting::NoteAccepting(const std::string& line, std::string_view what) {
     }
 }
 
-void Reporting::CoinBytesTaking(const std::string& line, size_t waiting) {
-    payOpen_.rawTaken(line, waiting);
+void Reporting::CoinBytesTaking(const std::string& line, size_t readSize, size_t waiting) {
+    payOpen_.rawTaken(line, readSize, waiting);
 }
 
 void Reporting::CoinBytesLeft(const std::string& line, const std::string& bytes) {

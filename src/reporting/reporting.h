@@ -206,7 +206,7 @@ class Reporting : public Subsystem {
     // on disk, which the system handed over after the read and which wait for the next one;
     // taken: handled.
     void CoinBytesRead(const std::string& line, std::string_view bytes);
-    void CoinBytesTaking(const std::string& line, size_t waiting = 0);
+    void CoinBytesTaking(const std::string& line, size_t readSize = 0, size_t waiting = 0);
     // The reports of the read being handled still to be credited after the one about to be.
     void CoinBytesLeft(const std::string& line, const std::string& bytes);
     void CoinBytesTaken(const std::string& line);

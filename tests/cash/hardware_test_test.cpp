@@ -54,5 +54,37 @@ TEST(HardwareTest, CoinsAreShownNotCreditedAndRenewTheTime) {
     EXPECT_EQ(site.label("Lab_Pay").caption(), "10");
 }
 
+// A fee the car park sends while the test runs ends the test: the driver's coins from then on are
+// credited to the payment and told to the car park, never shown as the test's.
+TEST(HardwareTest, AFeeDuringTheTestEndsItAndTheDriversCoinsAreCredited) {
+    CashSite site;
+    site.label("frmMain").setCaption("站  收費程式");
+    site.cash().StartHardwareTest();
+    site.advance(3000);
+    site.coin10->insert(1);
+    site.advance(1000);
+    ASSERT_EQ(site.label("Label1").caption(), "10");
+    site.startPay("StartPay?H2?5?停車費?100?0?1?0?0?t");
+    EXPECT_FALSE(site.cash().Timer_CheckCoinHD().enabled());
+    EXPECT_EQ(site.label("Lab_Title").caption(), "站  收費程式");
+    EXPECT_EQ(site.label("Label1").caption(), "應繳費用");
+    site.advance(1500);
+    site.coin10->insert(2);
+    site.advance(1000);
+    site.coin50->insert(1);
+    site.advance(1000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "70");
+    EXPECT_EQ(site.sent("AddInsertCoinLog?H2?"),
+              (std::vector<std::string>{"AddInsertCoinLog?H2?20?錢盒?繳費1?OK",
+                                        "AddInsertCoinLog?H2?50?錢盒?繳費1?OK"}));
+    // The payment's acceptors stay on for the rest of its time: no test end switches them off.
+    site.advance(20000);
+    for (int port : {1, 2}) EXPECT_EQ(site.line(port).writes().back(), kOn) << port;
+    site.coin10->insert(3);
+    site.advance(5000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
+    EXPECT_EQ(site.sent("PayInfo?H2?100?").size(), 1u);
+}
+
 }  // namespace
 }  // namespace ps::test
