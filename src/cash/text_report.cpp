@@ -146,22 +146,35 @@ size_t TextCharacterAt(std::string_view text, size_t i) {
     return (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE) ? 2 : 0;
 }
 
+int CharacterCount(std::string_view text);
+
+// The report at the end of text that is no report itself: noise of printable bytes glued in
+// front of a report ("#=CA1"), whose count is the text's last character. Empty when the text
+// does not end in a digit or is no longer than a report's start and count.
+std::string_view ReportAtEnd(std::string_view text) {
+    const int characters = CharacterCount(text);
+    if (characters <= 3 || text.back() < '0' || text.back() > '9') return {};
+    const std::string_view from = NthCharacter(text, characters - 2);
+    return text.substr(static_cast<size_t>(from.data() - text.data()));
+}
+
 // The reports inside a piece of noise: runs of text between its noise bytes that read as a
-// report with a count ("CA1" in "\x00\xFFCA1").
+// report with a count ("CA1" in "\x00\xFFCA1"), or that end in one ("CA1" in "\xFF#=CA1").
 std::vector<std::string> ReportsInNoise(std::string_view piece) {
     std::vector<std::string> found;
     for (size_t i = 0; i < piece.size();) {
         size_t end = i;
         for (size_t n; end < piece.size() && (n = TextCharacterAt(piece, end)) > 0;) end += n;
         const std::string_view run = piece.substr(i, end - i);
-        if (!run.empty() && run.size() <= kCoinReportMaxBytes && ReportDigit(run) > 0)
-            found.emplace_back(run);
+        if (!run.empty() && run.size() <= kCoinReportMaxBytes && ReportDigit(run) >= 0) {
+            if (ReportDigit(run) > 0) found.emplace_back(run);
+        } else if (const std::string_view report = ReportAtEnd(run); ReportDigit(report) > 0) {
+            found.emplace_back(report);
+        }
         i = end == i ? i + 1 : end;
     }
     return found;
 }
-
-int CharacterCount(std::string_view text);
 
 // Where a report's start begins at the end of a piece of noise: the text after its last noise
 // byte, too short yet to hold its count (0: none).
@@ -218,7 +231,10 @@ ReportRead SplitReportRead(std::string_view read) {
             // Cut off before its count, or in the middle of a character.
             r.rest = std::string(piece);
         } else if (!piece.empty()) {
-            if (piece.size() <= kCoinReportMaxBytes && IsReportText(piece, false)) {
+            if (piece.size() <= kCoinReportMaxBytes && IsReportText(piece, false) &&
+                (ReportDigit(piece) >= 0 || ReportAtEnd(piece).empty())) {
+                // Text with no count is no money and no line error, but for a count at its
+                // end: noise in front of a report, whose coin the acceptor took.
                 r.reports.emplace_back(piece);
             } else if (const size_t cut = last ? ReportStartAfterNoise(piece) : 0; cut > 0) {
                 // A read cut short (no quiet gap) in a report after noise: the report's start

@@ -179,6 +179,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "Lab_Pay", "0",
                     "coin report inside noise, not credited, it may be money: 1 coin(s) 50元", 1,
                     false},
+        // Printable noise glued in front of a report hides its count where the count is read:
+        // the report at its end is still money that may have come; text with no count at its
+        // end is no money and no line error.
+        BacklogCase{"a coin after printable noise in the same piece, live", 2, "", "",
+                    "#=~" + kCoin, true, "Lab_Pay", "0",
+                    "coin report inside noise, not credited, it may be money: 1 coin(s) 50元", 1,
+                    false},
+        BacklogCase{"a coin after printable noise at idle", 1, "", "", "$%&*+-=@^~?ZQ!#" + kCoin,
+                    false, "Lab_Pay", "",
+                    "coin report inside noise, not credited, it may be money: 1 coin(s) 10元", 1,
+                    false},
+        BacklogCase{"text with no count", 2, "", "", "#=~ZQ\r", true, "Lab_Pay", "0",
+                    "not a coin report", 0, false},
         // A line with no quiet gap is read 64 bytes at a time: a report inside its noise cut by
         // that length is still one, and with a line that sends more than an acceptor can, a
         // report inside the noise is written down beside the read's whole reports.

@@ -167,8 +167,6 @@ constexpr HeldOutRoad kHeldOut[] = {
      "an honest third coin refused as past the bound when two reports cross the off at the port "
      "(84100726 and 84101734 on FramedTokens)",
      84100726, "a third coin in the path"},
-    {"idle-noise-coin", "a coin inside idle noise on the 10-dollar acceptor", 700000077,
-     "idle noise with a coin"},
     {"tokens",
      "an hours token granted and written down too after a kill (83000890, 730000008); hours "
      "tokens beside a card sale reported too often (720000040, 83000044); an hours payment left "
@@ -812,6 +810,12 @@ struct InterleaveRun {
     // The driver drops one coin or note; the money the device took.
     int dropMoney() {
         const int which = pick(0, 19);
+        // The operator's test holds the screen (a fee the station never got leaves it there): what
+        // goes in is the test's, the operator's; the driver waits.
+        if (testing && station().screen()["Lab_ID"].caption().empty()) {
+            note("driver waits, the operator's hardware test holds the screen");
+            return 0;
+        }
         if (which < 3) {
             // The framed validator reports a stacked note again and again until it hears from
             // the station, and tells two notes of a kind apart by no more than their time: the
@@ -1046,7 +1050,6 @@ struct InterleaveRun {
             site.coin10->accepting())
             return;
         const bool noisy = rchance(0.6);
-        if (noisy && !PlaysHeldOut("idle-noise-coin")) return;
         int64_t t = 0;
         auto noise = [&](int pieces) {
             static const std::string junk = "!#$%&*+-=@^~?ZQ";
@@ -1063,6 +1066,9 @@ struct InterleaveRun {
         site.coin10->takeWithReportsTogether(1, t);
         t += rpick(60, 120);
         if (noisy) noise(rpick(5, 25));
+        // The operator's test waits for the line's burst to end: a coin that arrives in the test
+        // is the test's, shown and not credited.
+        idleLineUntil = loop().monotonicMs() + t + 1000;
         note(noisy ? "a coin report inside noise on the idle 10-dollar line"
                    : "a forced coin report on the idle 10-dollar line");
         met(noisy ? "idle noise with a coin" : "a forced report at idle");
@@ -1072,9 +1078,10 @@ struct InterleaveRun {
     // coin shown (not credited: the operator's) renewing the time.
     bool testing = false;
     int testCoins = 0;
+    int64_t idleLineUntil = 0;
     void hardwareTest() {
         if (dead || starting || !station().screen()["Lab_ID"].caption().empty() ||
-            station().state().gIsPaying)
+            station().state().gIsPaying || loop().monotonicMs() < idleLineUntil)
             return;
         note("the operator runs the hardware test");
         met("the hardware test");
@@ -1427,10 +1434,15 @@ struct InterleaveRun {
              !stuck && it != CheckMatches(); ++it)
             fail("[late coin] an honest acceptor's coin after the off not paid back: " + it->str());
         // A faulty line's coins refused (past the bound, or more than an acceptor can send),
-        // written down with their worth: whole, or in the sum of a minute's refusals.
-        const int refusedMoney = Sum(errors,
-                                     "not credited(?:, (?:[^\\r\\n:]*, )?\\d+ refused since [0-9/: "
-                                     "]+)?: \\d+ coin\\(s\\) (\\d+)元");
+        // written down with their worth: whole, or in the sum of a minute's refusals; a report
+        // inside noise or among a faulty line's errors, written down as money that may have come.
+        const int refusedMoney =
+            Sum(errors,
+                "not credited(?:, (?:[^\\r\\n:]*, )?\\d+ refused since [0-9/: "
+                "]+)?: \\d+ coin\\(s\\) (\\d+)元") +
+            Sum(errors,
+                "coin report (?:inside noise, not credited, it may be money|among line errors, "
+                "nothing credited): \\d+ coin\\(s\\) (\\d+)元");
         // A coin or a note with no payment open is written down with its worth: only the coins
         // the idle line reported or a stuck line's (a note: a validator open at the wrong time).
         const int idleCoins = Sum(errors, "coin with no payment open, not credited: (\\d+)元");
