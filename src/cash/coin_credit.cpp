@@ -8,6 +8,7 @@
 #include "cash/cf7000_changer.h"
 #include "cash/coin_acceptor.h"
 #include "cash/message_name_by_mode.h"
+#include "cash/refused_reads.h"
 #include "cash/text_report.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
@@ -397,7 +398,9 @@ void Cash::RecordIdleCoin(const CoinAcceptorKind& kind, int value) {
     const std::string source = CoinHandlerName(kind);
     const std::string what = std::to_string(value) + "元 " + std::string(kind.port);
     s.AddList3Debug(" -7 " + source + " coin with no payment open: " + what);
-    s.WriteDown(-7, source, " coin with no payment open, not credited: " + what);
+    // Its read may wait in the journal with bytes past it, marked handled only after this line.
+    refusedReads().writeDown(-7, source, kind.port,
+                             " coin with no payment open, not credited: " + what);
 }
 
 }  // namespace ps

@@ -84,6 +84,13 @@ std::optional<int> CountField(std::string_view f) {
     return std::stoi(std::string(f));
 }
 
+// The number of a line of the error log a whole line goes to, as the file keeps it: "-7".
+std::optional<int> LogNumberField(std::string_view f) {
+    if (f.size() < 2 || f.size() > 3 || f[0] != '-') return std::nullopt;
+    const auto n = CountField(f.substr(1));
+    return n && *n > 0 ? std::optional(-*n) : std::nullopt;
+}
+
 bool PlainText(std::string_view f) {
     return !f.empty() && std::none_of(f.begin(), f.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
@@ -141,7 +148,7 @@ std::optional<RefusedReads::Sum> RefusedReads::sumOfLine(const std::string& line
     return sum;
 }
 
-bool RefusedReads::onRecord(const std::string& source, const std::string& sinceText,
+bool RefusedReads::onRecord(int number, const std::string& source, const std::string& sinceText,
                             const std::string& markText) const {
     // Written on the day of its minute's line, or of a start's after it, up to today.
     std::vector<std::string> days;
@@ -152,7 +159,7 @@ bool RefusedReads::onRecord(const std::string& source, const std::string& sinceT
                                                    0, kDaysLookedBack)
                              : kDaysLookedBack;
     for (int64_t d = 0; d <= back; ++d) days.push_back(ErrorLogDay(today.plusSeconds(-d * 86400)));
-    return station_.ownLogs().WrittenDownEnding(-2, source, markText, days);
+    return station_.ownLogs().WrittenDownEnding(number, source, markText, days);
 }
 
 void RefusedReads::notReadBack(int number, size_t bytes, const std::string& whyNot) {
@@ -174,17 +181,21 @@ void RefusedReads::loadCover(const std::vector<std::string>& f, int number) {
 }
 
 void RefusedReads::loadWhole(const std::vector<std::string>& f, int number, size_t bytes) {
-    // whole, where, since when, its mark, its line.
-    if (f.size() != 5 || !PlainText(f[1]) || !ParseDateTimeText(f[2]) || !IsMark(f[3]) ||
+    // whole, where, since when, its mark, its line, and the line's number when it is not -2.
+    const std::optional<int> logNumber = f.size() == 5   ? std::optional(-2)
+                                         : f.size() == 6 ? LogNumberField(f[5])
+                                                         : std::nullopt;
+    if (!logNumber || !PlainText(f[1]) || !ParseDateTimeText(f[2]) || !IsMark(f[3]) ||
         !PlainText(f[4])) {
         return notReadBack(number, bytes, "not a refused read said whole");
     }
     const std::string mark = ReadMarkText(f[3]);
-    if (onRecord(f[1], f[2], mark)) {
-        station_.AddList3Debug(" -2 RefusedReads read" + mark + " already written down");
+    if (onRecord(*logNumber, f[1], f[2], mark)) {
+        station_.AddList3Debug(" " + std::to_string(*logNumber) + " RefusedReads read" + mark +
+                               " already written down");
         return;
     }
-    station_.WriteDown(-2, f[1], f[4] + mark);
+    station_.WriteDown(*logNumber, f[1], f[4] + mark);
 }
 
 void RefusedReads::loadCoversInLog() {
@@ -197,7 +208,7 @@ void RefusedReads::loadCoversInLog() {
     // The last of each line: those before it were followed by the journal's mark of their read.
     std::map<std::string, std::vector<std::string>> last;
     for (const std::string& text :
-         station_.ownLogs().WriteDownsHolding(-2, kCoverInLog.substr(1), days)) {
+         station_.ownLogs().WriteDownsHolding({-2, -7}, kCoverInLog.substr(1), days)) {
         const size_t at = text.rfind(kCoverInLog);
         const size_t end = text.find(']', at);
         if (at == std::string::npos || end == std::string::npos) continue;
@@ -263,7 +274,7 @@ void RefusedReads::load() {
             continue;
         }
         // Its line written before a kill or a failed removal of the file: not a second time.
-        if (onRecord(sum->source, sum->since, MarkText(sum->mark))) {
+        if (onRecord(-2, sum->source, sum->since, MarkText(sum->mark))) {
             station_.AddList3Debug(" -2 RefusedReads sum" + MarkText(sum->mark) +
                                    " already written down");
             continue;
@@ -286,7 +297,8 @@ bool RefusedReads::save() {
                  BytesToHex(c.left) + "\r\n";
     if (whole_)
         bytes += std::string(kWholeField) + "\t" + whole_->source + "\t" + whole_->since + "\t" +
-                 whole_->mark + "\t" + whole_->text + "\r\n";
+                 whole_->mark + "\t" + whole_->text +
+                 (whole_->number == -2 ? "" : "\t" + std::to_string(whole_->number)) + "\r\n";
     const auto file = station_.path(kRefusedReadsFile);
     if (bytes.empty()) {
         BeforeSync(file, 0, {});
@@ -310,23 +322,39 @@ std::string RefusedReads::sumText(const Sum& s, const std::string& cover) const 
     return text + cover + MarkText(s.mark);
 }
 
-void RefusedReads::sayWhole(std::string_view source, const std::string& text, bool filed,
-                            const std::string& cover) {
+void RefusedReads::sayWhole(int number, std::string_view source, const std::string& text,
+                            bool filed, const std::string& cover) {
     // Its whole line in the file must read back; a read that long is no acceptor's.
     if (filed && text.size() + 64 <= kMaxLineBytes) {
         whole_ = Whole{std::string(source), station_.loop().now().format("yyyy/MM/dd HH:mm:ss"),
-                       NewMark(), text};
+                       NewMark(), text, number};
         const std::string mark = ReadMarkText(whole_->mark);
         const bool saved = save();
         whole_.reset();
         if (saved) {
-            station_.WriteDown(-2, source, text + mark);
+            station_.WriteDown(number, source, text + mark);
             tidy_ = true;
             return;
         }
     }
     // Not in the file: where the journal stood goes with the line itself.
-    station_.WriteDown(-2, source, text + cover);
+    station_.WriteDown(number, source, text + cover);
+}
+
+void RefusedReads::writeDown(int number, std::string_view source, std::string_view line,
+                             const std::string& text) {
+    load();
+    const std::string port(line);
+    const auto inHand = station_.reporting().CoinReadInHand(port);
+    // A read the journal holds nothing past (no report of it still to handle, no bytes after it,
+    // nothing of another line): its mark empties the journal, and a kill leaves the line and the
+    // mark both or neither.
+    if (!inHand || inHand->alone) return station_.WriteDown(number, source, text);
+    // The journal marks the read handled in a write of its own after this line: a kill between
+    // the two must find the line on record and the read done, as a refusal's file says of a
+    // refused read.
+    covers_[port] = Cover{inHand->place, inHand->left};
+    sayWhole(number, source, text, true, CoverText(port, inHand->place, inHand->left));
 }
 
 void RefusedReads::refused(std::string_view source, std::string_view line, std::string_view why,
@@ -350,7 +378,7 @@ void RefusedReads::refused(std::string_view source, std::string_view line, std::
         std::string text = " " + std::string(why) + ", not credited: " + std::to_string(counted) +
                            " " + std::string(what) + "(s)";
         if (money) text += " " + std::to_string(*money) + "元";
-        sayWhole(source, text + std::string(detail), inHand.has_value(), cover);
+        sayWhole(-2, source, text + std::string(detail), inHand.has_value(), cover);
         sum.saidAtMs = now;
         return;
     }

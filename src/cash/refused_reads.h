@@ -11,7 +11,9 @@
 // after its refusal is on record: the file keeps, in the same write as the refusal, where the
 // journal stood and what it would have left of the line, so a start that finds the journal never
 // marked the read hands only that to the live path, and a read is refused or credited, once.
-// Its first read, said whole, goes through the file too, with a mark of its own.
+// Its first read, said whole, goes through the file too, with a mark of its own; so does a coin
+// of no payment whose read waits there (the journal may hold bytes past the read, and marks it
+// handled in a write of its own after the coin's line).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,14 @@ class RefusedReads {
     void refused(std::string_view source, std::string_view line, std::string_view why, int counted,
                  std::string_view what, std::optional<int> money, std::string_view detail,
                  std::string_view kept = {});
+    // A line of the error log (number, source) that says what became of a report of line
+    // ("MSComm5") whose read waits in the open payment's journal: a coin of no payment. It goes
+    // through the file, with where the journal stood, as a first refused read said whole, so a
+    // start that finds the read never marked writes the line if the log lacks it and hands over
+    // only the rest of the line's bytes. A read not in the journal, or one whose mark empties
+    // it: written down at once.
+    void writeDown(int number, std::string_view source, std::string_view line,
+                   const std::string& text);
     // The sums not yet written go to the error log now: the minute is over, the station stops or
     // has just started (sums a stopped station left).
     void writeSums();
@@ -69,26 +79,28 @@ class RefusedReads {
         std::string place, left;
         bool kept = false;  // found at the start, and the journal could not say it was refused
     };
-    // A first read said whole, between its record in the file and its line.
+    // A first read said whole (or a line of writeDown), between its record in the file and its
+    // line.
     struct Whole {
         std::string source, since, mark, text;
+        int number = -2;
     };
     void loadCover(const std::vector<std::string>& f, int number);
-    // The last place of each line the error log's refusals carry (their file could not be
-    // written), where the journal still holds bytes a stopped station read.
+    // The last place of each line the error log's refusals and coins of no payment carry (their
+    // file could not be written), where the journal still holds bytes a stopped station read.
     void loadCoversInLog();
     // writeSums, the sum under coverKey's line carrying cover.
     void writeSums(const std::string& coverKey, const std::string& cover);
     void loadWhole(const std::vector<std::string>& f, int number, size_t bytes);
     // The line said whole, through the file when the journal holds its read.
-    void sayWhole(std::string_view source, const std::string& text, bool filed,
+    void sayWhole(int number, std::string_view source, const std::string& text, bool filed,
                   const std::string& cover);
     // A line of the file not read back: said by where it stands and how long it is.
     void notReadBack(int number, size_t bytes, const std::string& whyNot);
     // A line of the file as a sum; nullopt with what is wrong with it.
     std::optional<Sum> sumOfLine(const std::string& line, std::string& whyNot) const;
     // Its line is in the error log already.
-    bool onRecord(const std::string& source, const std::string& since,
+    bool onRecord(int number, const std::string& source, const std::string& since,
                   const std::string& markText) const;
     bool save();
     std::string sumText(const Sum& sum, const std::string& cover = {}) const;

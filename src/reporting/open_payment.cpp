@@ -644,6 +644,12 @@ std::optional<OpenPaymentFile::ReadInHand> OpenPaymentFile::readInHand(const std
     r.left = hand->second.value_or(std::string());
     for (const auto& [l, bytes] : raw_)
         if (l == line) r.left += bytes;
+    r.alone = !last_ && r.left.empty() && raw_.empty() &&
+              std::all_of(hand_.begin(), hand_.end(),
+                          [&](const auto& e) {
+                              return e.first == line || !e.second || e.second->empty();
+                          }) &&
+              std::all_of(taken_.begin(), taken_.end(), [&](const auto& l) { return l == line; });
     return r;
 }
 

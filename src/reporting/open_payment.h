@@ -247,6 +247,8 @@ class OpenPaymentFile {
     struct ReadInHand {
         std::string place;
         std::string left;
+        // Nothing else waits in the journal: the read's mark empties it, in one step.
+        bool alone = false;
     };
     std::optional<ReadInHand> readInHand(const std::string& line);
     bool holdsReadInHand(const std::string& line) const {

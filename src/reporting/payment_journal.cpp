@@ -187,8 +187,8 @@ bool Reporting::CoinReadRefusedBefore(const std::string& line, std::string_view 
                     " refused before the stop, handled now: " + BytesToHex(*kept));
     s.WrErrLog(-14, "RecoverOpenPayment",
                " bytes read on " + line +
-                   " refused by a stopped station (on record in RefusedReads), not handled "
-                   "again; handled now: " +
+                   " refused or written down by a stopped station (on record in "
+                   "RefusedReads), not handled again; handled now: " +
                    (kept->empty() ? std::string("none") : BytesToHex(*kept)));
     if (kept->empty()) {
         recoveredRaw_.erase(it);

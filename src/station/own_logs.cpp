@@ -1,5 +1,6 @@
 #include "station/own_logs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -305,13 +306,15 @@ bool OwnLogs::WrittenDownEnding(int number, std::string_view source, std::string
     return false;
 }
 
-std::vector<std::string> OwnLogs::WriteDownsHolding(int number, std::string_view part,
+std::vector<std::string> OwnLogs::WriteDownsHolding(const std::vector<int>& numbers,
+                                                    std::string_view part,
                                                     const std::vector<std::string>& days) {
     std::vector<std::string> found;
     auto take = [&](std::string_view line) {
         if (line.find(part) == std::string_view::npos) return;
         const auto parts = ParseErrorLogLine(line);
-        if (parts && parts->number == number) found.emplace_back(parts->text);
+        if (parts && std::find(numbers.begin(), numbers.end(), parts->number) != numbers.end())
+            found.emplace_back(parts->text);
     };
     // As WrittenDownEnding looks: the part is plain ASCII, the log's bytes looked at as they are.
     constexpr size_t kLogLimit = 256u << 20;

@@ -73,10 +73,11 @@ class OwnLogs : public Subsystem {
     // it holds every write-down (it empties once all it holds is in its logs).
     bool WrittenDownEnding(int number, std::string_view source, std::string_view ending,
                            const std::vector<std::string>& days);
-    // The texts (source and description) of the write-downs of this number that hold part, oldest
-    // first: whole lines of the error logs of days (yyMMdd, oldest first), then those the reserve
-    // or memory holds that no log has yet.
-    std::vector<std::string> WriteDownsHolding(int number, std::string_view part,
+    // The texts (source and description) of the write-downs of these numbers that hold part,
+    // oldest first: whole lines of the error logs of days (yyMMdd, oldest first), then those the
+    // reserve or memory holds that no log has yet.
+    std::vector<std::string> WriteDownsHolding(const std::vector<int>& numbers,
+                                               std::string_view part,
                                                const std::vector<std::string>& days);
     // How many write-downs of this number and description (and source, unless empty) were made
     // since the journal last went down, while it has not come back.

@@ -435,6 +435,64 @@ TEST(RefusedReadsFile, ALateReportPartlyRefusedKeepsItsOwedCoinsThroughAKill) {
     }
 }
 
+// Two reports of an idle coin line, the second handed over (on disk) before the first one's quiet
+// gap ends: the journal keeps the second's bytes past the first read and marks that read handled
+// in a write after its coin's line. Killed at every write from the first gap's end to the
+// journal's emptying, each report is on record once after the restart: written down as a coin of
+// no payment (or refused, past the bound), or handled anew, never both. noNewFile: RefusedReads is
+// never made, and where the journal stood goes with the coin's own line.
+void AnIdleCoinIsOnRecordOnceThroughKills(bool noNewFile) {
+    const auto onRecord = [](const std::string& errors) {
+        int money = 0;
+        const std::regex idle(R"(coin with no payment open, not credited: (\d+)元)");
+        for (std::sregex_iterator it(errors.begin(), errors.end(), idle), end; it != end; ++it)
+            money += std::stoi((*it)[1]);
+        return money + RefusedMoneyOf(errors, "past what an acceptor told off has on its way") +
+               RefusedMoneyOf(errors, "line sent more reports than a coin acceptor can");
+    };
+    CashSite site;
+    NoNewFile(noNewFile);
+    site.line(2).handOverBeforeReceive(30);
+    site.advance(1000);
+    site.line(2).send("CA1\r");
+    site.line(2).send("CA1\r", 60);
+    site.advance(61);
+    ASSERT_EQ(Count(ReadFileBytes(site.st.dir.path() / "PayOpen").value_or(""), "PayRaw?MSComm5?"),
+              2)
+        << "both reports wait in the journal";
+    TempDir disk;
+    std::vector<fs::path> images;
+    {
+        KillsFromHere kill(disk.path());
+        NoNewFile(noNewFile);
+        site.advance(1000);
+        images = kill.images;
+    }
+    NoNewFile(noNewFile);
+    ASSERT_EQ(onRecord(site.errorLog()), 100) << site.errorLog();
+    ASSERT_GT(images.size(), 2u);
+    for (size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE("killed at step " + std::to_string(i));
+        CashSite restarted(StartOn(images[i]));
+        NoNewFile(noNewFile);
+        restarted.advance(2000);
+        restarted.advance(kMinuteMs);
+        EXPECT_EQ(onRecord(restarted.errorLog()), 100) << restarted.errorLog();
+    }
+    if (noNewFile) {
+        EXPECT_FALSE(fs::exists(site.st.dir.path() / "RefusedReads"));
+    }
+    SetWriteRefusal({});
+}
+
+TEST(RefusedReadsFile, AnIdleCoinIsOnRecordOnceWhateverStepAKillCameAt) {
+    AnIdleCoinIsOnRecordOnceThroughKills(false);
+}
+
+TEST(RefusedReadsFile, AnIdleCoinIsOnRecordOnceThroughAKillWhenNoFileCanBeMade) {
+    AnIdleCoinIsOnRecordOnceThroughKills(true);
+}
+
 // A file that cannot be removed nor rewritten (made immutable, a full disk): its sums are written
 // down once, not again at every start.
 TEST(RefusedReadsFile, ASumThatCannotBeRemovedIsWrittenDownOnce) {
