@@ -382,13 +382,27 @@ bool Cash::CoinAfterRestartWrittenDown(const CoinAcceptorKind& kind, int value,
     const std::string message = CoinLogMessage(id, value, place);
     s.AddList3Debug(" -7 " + source + " coin after a restart, before any fee: " +
                     EscapedOutside(id) + " " + std::to_string(value));
-    s.WriteDown(-7, source,
-                " coin after acceptance off, not credited: " + EscapedOutside(id) + " " +
-                    std::to_string(value) + "元 (after a restart, before any fee; " +
-                    std::string(kOwedBackWrittenDown) + ")");
-    RecordChangeShortfallOf(id, source + " coin after a restart", value, 0);
+    // Its read may wait in the journal with more past it, marked handled only after these
+    // lines: the coin and its shortfall go down in one write, as a coin of no payment does, and
+    // a start that finds them and not its message's end says the message as uncertain.
+    const std::string where = source + " coin after a restart";
+    s.AddList3Debug(" -9 " + where + " change short " + std::to_string(value));
+    refusedReads().writeDown(
+        kind.port,
+        {{-7, source,
+          " coin after acceptance off, not credited: " + EscapedOutside(id) + " " +
+              std::to_string(value) + "元 (after a restart, before any fee; " +
+              std::string(kOwedBackWrittenDown) + ")"},
+         {kShortfallLogNumber, where, ShortfallDescription(id, value, 0)}},
+        RefusedReads::LogLine{
+            -14, "RecoverOpenPayment",
+            " uncertain: money message " + EscapedOutside(message.substr(0, message.find('?'))) +
+                " for payment " + EscapedOutside(id) +
+                " (a coin after a restart, before any fee), amount " + std::to_string(value) +
+                ", not known whether it reached the car park; not sent again"});
     WriteCoinPaymentLog(id, value);
     SendOrRecord(message, source);
+    refusedReads().done();
     return true;
 }
 

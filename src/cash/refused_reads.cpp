@@ -295,10 +295,11 @@ bool RefusedReads::save() {
     for (const auto& [line, c] : covers_)
         bytes += std::string(kCoverField) + "\t" + line + "\t" + c.place + "\t" +
                  BytesToHex(c.left) + "\r\n";
-    if (whole_)
-        bytes += std::string(kWholeField) + "\t" + whole_->source + "\t" + whole_->since + "\t" +
-                 whole_->mark + "\t" + whole_->text +
-                 (whole_->number == -2 ? "" : "\t" + std::to_string(whole_->number)) + "\r\n";
+    std::vector<Whole> wholes = wholes_;
+    if (unlessDone_) wholes.push_back(*unlessDone_);
+    for (const Whole& w : wholes)
+        bytes += std::string(kWholeField) + "\t" + w.source + "\t" + w.since + "\t" + w.mark +
+                 "\t" + w.text + (w.number == -2 ? "" : "\t" + std::to_string(w.number)) + "\r\n";
     const auto file = station_.path(kRefusedReadsFile);
     if (bytes.empty()) {
         BeforeSync(file, 0, {});
@@ -322,39 +323,60 @@ std::string RefusedReads::sumText(const Sum& s, const std::string& cover) const 
     return text + cover + MarkText(s.mark);
 }
 
-void RefusedReads::sayWhole(int number, std::string_view source, const std::string& text,
-                            bool filed, const std::string& cover) {
-    // Its whole line in the file must read back; a read that long is no acceptor's.
-    if (filed && text.size() + 64 <= kMaxLineBytes) {
-        whole_ = Whole{std::string(source), station_.loop().now().format("yyyy/MM/dd HH:mm:ss"),
-                       NewMark(), text, number};
-        const std::string mark = ReadMarkText(whole_->mark);
-        const bool saved = save();
-        whole_.reset();
-        if (saved) {
-            station_.WriteDown(number, source, text + mark);
-            tidy_ = true;
-            return;
-        }
-    }
-    // Not in the file: where the journal stood goes with the line itself.
-    station_.WriteDown(number, source, text + cover);
+bool RefusedReads::fits(const LogLine& l) {
+    // Each whole line in the file must read back; a read that long is no acceptor's.
+    return PlainText(l.source) && PlainText(l.text) &&
+           l.text.size() + l.source.size() + 64 <= kMaxLineBytes;
 }
 
-void RefusedReads::writeDown(int number, std::string_view source, std::string_view line,
-                             const std::string& text) {
+bool RefusedReads::sayWhole(const std::vector<LogLine>& lines, bool filed,
+                            const std::string& cover) {
+    if (filed && std::all_of(lines.begin(), lines.end(), fits)) {
+        const std::string since = station_.loop().now().format("yyyy/MM/dd HH:mm:ss");
+        for (const LogLine& l : lines)
+            wholes_.push_back(Whole{l.source, since, NewMark(), l.text, l.number});
+        const bool saved = save();
+        const std::vector<Whole> said = std::exchange(wholes_, {});
+        if (saved) {
+            for (const Whole& w : said)
+                station_.WriteDown(w.number, w.source, w.text + ReadMarkText(w.mark));
+            tidy_ = true;
+            return true;
+        }
+    }
+    // Not in the file: where the journal stood goes with the lines themselves.
+    for (const LogLine& l : lines) station_.WriteDown(l.number, l.source, l.text + cover);
+    return false;
+}
+
+void RefusedReads::writeDown(std::string_view line, const std::vector<LogLine>& lines,
+                             const std::optional<LogLine>& unlessDone) {
     load();
     const std::string port(line);
     const auto inHand = station_.reporting().CoinReadInHand(port);
     // A read the journal holds nothing past (no report of it still to handle, no bytes after it,
-    // nothing of another line): its mark empties the journal, and a kill leaves the line and the
-    // mark both or neither.
-    if (!inHand || inHand->alone) return station_.WriteDown(number, source, text);
-    // The journal marks the read handled in a write of its own after this line: a kill between
-    // the two must find the line on record and the read done, as a refusal's file says of a
-    // refused read.
+    // nothing of another line): its mark empties the journal, and a kill leaves one line and the
+    // mark both or neither. Two lines are two writes: a kill between them would have the start
+    // hand the read over again after the first.
+    if (!inHand || (inHand->alone && lines.size() == 1 && !unlessDone)) {
+        for (const LogLine& l : lines) station_.WriteDown(l.number, l.source, l.text);
+        return;
+    }
+    // The journal marks the read handled in a write of its own after these lines: a kill between
+    // them must find the lines on record and the read done, as a refusal's file says of a refused
+    // read.
     covers_[port] = Cover{inHand->place, inHand->left};
-    sayWhole(number, source, text, true, CoverText(port, inHand->place, inHand->left));
+    // An act after them the start cannot tell done: written down by the start, as uncertain.
+    if (unlessDone && fits(*unlessDone))
+        unlessDone_ = Whole{unlessDone->source, station_.loop().now().format("yyyy/MM/dd HH:mm:ss"),
+                            NewMark(), unlessDone->text, unlessDone->number};
+    if (!sayWhole(lines, true, CoverText(port, inHand->place, inHand->left))) unlessDone_.reset();
+}
+
+void RefusedReads::done() {
+    if (!unlessDone_) return;
+    unlessDone_.reset();
+    save();
 }
 
 void RefusedReads::refused(std::string_view source, std::string_view line, std::string_view why,
@@ -378,7 +400,8 @@ void RefusedReads::refused(std::string_view source, std::string_view line, std::
         std::string text = " " + std::string(why) + ", not credited: " + std::to_string(counted) +
                            " " + std::string(what) + "(s)";
         if (money) text += " " + std::to_string(*money) + "元";
-        sayWhole(-2, source, text + std::string(detail), inHand.has_value(), cover);
+        sayWhole({LogLine{-2, std::string(source), text + std::string(detail)}}, inHand.has_value(),
+                 cover);
         sum.saidAtMs = now;
         return;
     }

@@ -11,9 +11,10 @@
 // after its refusal is on record: the file keeps, in the same write as the refusal, where the
 // journal stood and what it would have left of the line, so a start that finds the journal never
 // marked the read hands only that to the live path, and a read is refused or credited, once.
-// Its first read, said whole, goes through the file too, with a mark of its own; so does a coin
-// of no payment whose read waits there (the journal may hold bytes past the read, and marks it
-// handled in a write of its own after the coin's line).
+// Its first read, said whole, goes through the file too, with a mark of its own; so do the lines
+// of any other read written down, not credited, whose read waits there (the journal may hold more
+// than the read, and marks it handled in a write of its own after them): a coin of no payment, a
+// coin after a restart before any fee, a report inside noise or among a faulty line's errors.
 #pragma once
 
 #include <cstdint>
@@ -48,14 +49,28 @@ class RefusedReads {
     void refused(std::string_view source, std::string_view line, std::string_view why, int counted,
                  std::string_view what, std::optional<int> money, std::string_view detail,
                  std::string_view kept = {});
-    // A line of the error log (number, source) that says what became of a report of line
-    // ("MSComm5") whose read waits in the open payment's journal: a coin of no payment. It goes
-    // through the file, with where the journal stood, as a first refused read said whole, so a
-    // start that finds the read never marked writes the line if the log lacks it and hands over
-    // only the rest of the line's bytes. A read not in the journal, or one whose mark empties
-    // it: written down at once.
+    // A line of the error log: its number, source and description.
+    struct LogLine {
+        int number;
+        std::string source, text;
+    };
+    // The lines of the error log that say what became of a report of line ("MSComm5") whose read
+    // waits in the open payment's journal, not credited (a coin of no payment, a report inside
+    // noise): they go through the file in one write, with where the journal stood, each as a
+    // first refused read said whole, so a start that finds the read never marked writes each
+    // line the log lacks and hands over only what the journal would have left of the line (the
+    // reports of the read still to handle, set as CoinBytesLeft, and bytes after it). A read not
+    // in the journal, or one line whose read's mark empties it: written down at once.
+    // unlessDone: what a start writes down (if the log lacks it) when it finds these lines and
+    // not done() after them: an act that follows them, such as a message to the car park.
+    void writeDown(std::string_view line, const std::vector<LogLine>& lines,
+                   const std::optional<LogLine>& unlessDone = std::nullopt);
+    // The act of writeDown's unlessDone is over: a start no longer writes its line.
+    void done();
     void writeDown(int number, std::string_view source, std::string_view line,
-                   const std::string& text);
+                   const std::string& text) {
+        writeDown(line, {LogLine{number, std::string(source), text}});
+    }
     // The sums not yet written go to the error log now: the minute is over, the station stops or
     // has just started (sums a stopped station left).
     void writeSums();
@@ -80,7 +95,7 @@ class RefusedReads {
         bool kept = false;  // found at the start, and the journal could not say it was refused
     };
     // A first read said whole (or a line of writeDown), between its record in the file and its
-    // line.
+    // line; the lines of one writeDown are in the file together.
     struct Whole {
         std::string source, since, mark, text;
         int number = -2;
@@ -92,9 +107,11 @@ class RefusedReads {
     // writeSums, the sum under coverKey's line carrying cover.
     void writeSums(const std::string& coverKey, const std::string& cover);
     void loadWhole(const std::vector<std::string>& f, int number, size_t bytes);
-    // The line said whole, through the file when the journal holds its read.
-    void sayWhole(int number, std::string_view source, const std::string& text, bool filed,
-                  const std::string& cover);
+    // The lines said whole, through the file in one write when the journal holds their read; a
+    // line that cannot read back from the file, or no file: each carries cover itself. True when
+    // the file took them.
+    bool sayWhole(const std::vector<LogLine>& lines, bool filed, const std::string& cover);
+    static bool fits(const LogLine& line);
     // A line of the file not read back: said by where it stands and how long it is.
     void notReadBack(int number, size_t bytes, const std::string& whyNot);
     // A line of the file as a sum; nullopt with what is wrong with it.
@@ -109,8 +126,9 @@ class RefusedReads {
     std::unique_ptr<Timer> timer_;
     std::map<std::string, Sum> sums_;      // by source and why
     std::map<std::string, Cover> covers_;  // by line
-    std::optional<Whole> whole_;
-    bool tidy_ = false;  // the file holds what is on record already
+    std::vector<Whole> wholes_;
+    std::optional<Whole> unlessDone_;  // in the file from writeDown to done()
+    bool tidy_ = false;                // the file holds what is on record already
     bool loaded_ = false;
     bool rewrite_ = false;  // the file holds what a start found and must go once written
 };

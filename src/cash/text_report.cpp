@@ -429,14 +429,19 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
             " in " + std::to_string(o.chattered.size()) +
                 " report(s): " + QuotedOutside(o.chatteredRead));
     }
+    // Reports not credited that may be money: their lines come before the journal's mark of the
+    // read, which may not empty it (a payment open, bytes after the read, reports of it still to
+    // credit). They go down together, through RefusedReads, so a kill finds them all on record
+    // and the read handled, save what is left of it to credit, or none and the read unhandled.
+    std::vector<RefusedReads::LogLine> mayBeMoney;
     if (const auto [noisy, noisyMoney] = money(o.noisyReports); noisy > 0) {
         std::string pieces;
         for (const auto& p : o.noisyPieces)
             pieces += (pieces.empty() ? "" : " ") + QuotedOutside(p);
         s.AddList3Debug(" -2 " + h + " " + w + " report inside noise: " + Hex(o.noisyPieces));
-        s.WriteDown(-2, h,
-                    " " + w + " report inside noise, not credited, it may be money: " + noisyMoney +
-                        ": " + pieces);
+        mayBeMoney.push_back({-2, h,
+                              " " + w + " report inside noise, not credited, it may be money: " +
+                                  noisyMoney + ": " + pieces});
     }
     if (!o.staleStart.empty()) {
         std::string pieces = QuotedOutside(o.staleStart);
@@ -467,10 +472,17 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
     if (!o.refused.empty()) {
         // It may be money: written down with its worth, kept through a full disk and a kill.
         s.AddList3Debug(" -2 " + h + " line fault, not credited: " + Hex(o.refused));
-        s.WriteDown(-2, h,
-                    " line fault, " + w + " report among line errors, " + nothing + ": " +
-                        money(o.refused).second + ": " + Hex(o.refused));
+        mayBeMoney.push_back({-2, h,
+                              " line fault, " + w + " report among line errors, " + nothing + ": " +
+                                  money(o.refused).second + ": " + Hex(o.refused)});
     }
+    if (mayBeMoney.empty()) return;
+    // What of the read is still to credit after them: handed over again by a start that finds
+    // these lines on record and the read unmarked.
+    std::string toCredit;
+    for (const auto& r : o.reports) toCredit += r + "\r";
+    s.reporting().CoinBytesLeft(std::string(port), toCredit);
+    s.cash().refusedReads().writeDown(port, mayBeMoney);
 }
 
 }  // namespace ps

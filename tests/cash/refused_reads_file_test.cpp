@@ -493,6 +493,133 @@ TEST(RefusedReadsFile, AnIdleCoinIsOnRecordOnceThroughAKillWhenNoFileCanBeMade) 
     AnIdleCoinIsOnRecordOnceThroughKills(true);
 }
 
+// The money a coin line's reports may be, written down: as coins of no payment, as late money of
+// the payment a restart found, inside noise, among a faulty line's errors.
+int CoinsWrittenDown(const std::string& errors) {
+    int money = 0;
+    const std::regex line(
+        R"((?:coin with no payment open, not credited: |coin after acceptance off, not credited: )"
+        R"(\S+ |coin report inside noise, not credited, it may be money: \d+ coin\(s\) |)"
+        R"(coin report among line errors, nothing credited: \d+ coin\(s\) )(\d+)元)");
+    for (std::sregex_iterator it(errors.begin(), errors.end(), line), end; it != end; ++it)
+        money += std::stoi((*it)[1]);
+    return money;
+}
+
+// The error log of the station's folder, wherever a restart on an image put it.
+std::string ErrorsOf(CashSite& site) {
+    return ReadBig5(ErrorLogPath(site.station().home(), site.st.loop().now()));
+}
+
+struct WrittenBeforeItsMark {
+    const char* what;
+    std::function<void(CashSite&)> before;
+    // On the 50-dollar line, at ms from now: the read whose line comes before its mark first.
+    std::vector<std::pair<std::string, int64_t>> sends;
+    int money;
+};
+
+// A read of a coin line written down (not credited) in a write before the journal's mark of it,
+// where that mark does not empty the journal (a payment open, or the next report handed over in
+// the read's quiet gap): killed at every write from the bytes on disk on, each report's money is
+// on record once after the restart, written down or handled anew (credited to the payment taken
+// back), never both nor neither. noNewFile: RefusedReads is never made.
+void WrittenDownBeforeItsMarkIsOnRecordOnce(bool noNewFile) {
+    const auto fee = [](CashSite& s) {
+        s.startPay("StartPay?S1?5?停車費?3000?0?1?0?0?t");
+        s.advance(500);
+    };
+    const WrittenBeforeItsMark cases[] = {
+        {"a coin at a restart before any fee, the next report handed over in its gap",
+         [](CashSite& s) {
+             // The stopped station's payment lost its countdown: the start reports it, and a coin
+             // before the next fee is its late money, written down as owed back.
+             s.startPay("StartPay?K5?50?停車費?50?0?1?0?0?t");
+             s.advance(3000);
+             TempDir disk;
+             CopyDiskImage(s.station().home(), disk.path() / "image");
+             CutOffKilled(s.st);
+             s.advance(40000);
+             const fs::path home = s.st.dir.path() / "restarted";
+             ASSERT_TRUE(CopyFolder(disk.path() / "image", home));
+             RestartOnImage(s.st, home);
+             s.advance(3000);
+         },
+         {{"CA1\r", 0}, {"CA1\r", 60}},
+         100},
+        {"a coin inside printable noise at idle, the next report handed over in its gap",
+         {},
+         {{"#=CA1\r", 0}, {"CA1\r", 60}},
+         100},
+        {"a coin inside noise in a payment",
+         fee,
+         {{"\xFF"
+           "CA1\r",
+           0}},
+         50},
+        {"a coin hard on the heels of a faulty line's noise, in a payment",
+         [&](CashSite& s) {
+             fee(s);
+             for (int i = 0; i < 3; ++i) {
+                 s.line(2).send(std::string("\x00\xFF\x00\r", 4));
+                 s.advance(200);
+             }
+         },
+         {{"CA1\r", 0}},
+         50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CashSite site;
+        NoNewFile(noNewFile);
+        if (c.before) c.before(site);
+        // Credited to a payment on the screen (taken back by a start), or written down.
+        const auto onRecord = [](CashSite& s) {
+            const int paid = static_cast<int>(Val(s.label("Lab_Pay").caption()));
+            s.advance(kMinuteMs);
+            return paid + CoinsWrittenDown(ErrorsOf(s));
+        };
+        const int already = CoinsWrittenDown(ErrorsOf(site));
+        site.line(2).handOverBeforeReceive(30);
+        for (const auto& [bytes, at] : c.sends) site.line(2).send(bytes, at);
+        site.advance(c.sends.back().second + 1);
+        ASSERT_NE(
+            ReadFileBytes(site.station().home() / "PayOpen").value_or("").find("PayRaw?MSComm5?"),
+            std::string::npos)
+            << "the reports wait in the journal";
+        TempDir disk;
+        std::vector<fs::path> images;
+        {
+            KillsFromHere kill(disk.path());
+            NoNewFile(noNewFile);
+            site.advance(1000);
+            images = kill.images;
+        }
+        NoNewFile(noNewFile);
+        ASSERT_EQ(CoinsWrittenDown(ErrorsOf(site)) - already, c.money) << ErrorsOf(site);
+        ASSERT_GT(images.size(), 1u);
+        for (size_t i = 0; i < images.size(); ++i) {
+            SCOPED_TRACE("killed at step " + std::to_string(i));
+            CashSite restarted(StartOn(images[i]));
+            NoNewFile(noNewFile);
+            restarted.advance(2000);
+            EXPECT_EQ(onRecord(restarted) - already, c.money) << ErrorsOf(restarted);
+        }
+        if (noNewFile) {
+            EXPECT_FALSE(fs::exists(site.station().home() / "RefusedReads"));
+        }
+    }
+    SetWriteRefusal({});
+}
+
+TEST(RefusedReadsFile, AReadWrittenDownBeforeItsMarkIsOnRecordOnceWhateverStepAKillCameAt) {
+    WrittenDownBeforeItsMarkIsOnRecordOnce(false);
+}
+
+TEST(RefusedReadsFile, AReadWrittenDownBeforeItsMarkIsOnRecordOnceWhenNoFileCanBeMade) {
+    WrittenDownBeforeItsMarkIsOnRecordOnce(true);
+}
+
 // A file that cannot be removed nor rewritten (made immutable, a full disk): its sums are written
 // down once, not again at every start.
 TEST(RefusedReadsFile, ASumThatCannotBeRemovedIsWrittenDownOnce) {
