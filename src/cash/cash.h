@@ -431,6 +431,9 @@ class Cash : public Subsystem {
     // the refused reads' first line.
     int JudgeLateCoin(const CoinAcceptorKind& kind, int value, const ReportSent& sent,
                       std::string_view why);
+    // The acceptor was told off since it was last told on (its window open): what its line
+    // reports now is judged by that bound, whether or not the payment still takes money.
+    bool CoinAcceptorToldOff(const CoinAcceptorKind& kind) const;
     // How many of a report's coins are within that bound; those are counted.
     int LateCoinsInPath(const CoinAcceptorKind& kind, int coins, const ReportSent& sent);
     // The payment whose "off" this late coin came after, where the screen has gone back to idle

@@ -98,7 +98,15 @@ void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& rep
         st.gCheckCoinHDCount = 20;
         return;
     }
-    CreditCoins(kind, value, "錢盒", lastOfRead);
+    // Told off while its payment still takes money (a stop's off, with a card sale out or its
+    // countdown's end still to come; a return to idle's): the coins on their way are the
+    // payment's, but the line's reports after that off are held to the late coins' bound as
+    // after any off, the rest a faulty line's. Unbounded, a line stuck there was credited whole.
+    const int credited = CoinAcceptorToldOff(kind)
+                             ? JudgeLateCoin(kind, value, sent, "after acceptance off")
+                             : value;
+    if (credited == 0) return;
+    CreditCoins(kind, credited, "錢盒", lastOfRead);
 }
 
 void Cash::CreditCoins(const CoinAcceptorKind& kind, int value, std::string_view place,

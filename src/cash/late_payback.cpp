@@ -114,6 +114,11 @@ std::optional<int64_t> Cash::CoinAcceptorsOffAtMs() const {
     return last;
 }
 
+bool Cash::CoinAcceptorToldOff(const CoinAcceptorKind& kind) const {
+    const auto it = mLateCoinWindows.find(kind.port);
+    return it != mLateCoinWindows.end() && !it->second.on && it->second.offAtMs.has_value();
+}
+
 std::string Cash::PaymentOfTheOff(const CoinAcceptorKind& kind) {
     const auto it = mLateCoinWindows.find(kind.port);
     if (it == mLateCoinWindows.end() || it->second.on || !it->second.offAtMs) return {};

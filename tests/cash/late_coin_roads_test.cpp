@@ -238,5 +238,43 @@ TEST(LateCoinRoads, TheBoundCountsCoinsNotReports) {
     }
 }
 
+// A stop is asked while a payment takes money, and the 10-dollar acceptor's line sticks at the
+// stop's off: the payment stays open for what is on its way until the stop ends it as its
+// countdown's end does, yet the line's reports after the off are held to the bound of any off.
+// The payment is credited two coins at most past the driver's, the rest written down as a faulty
+// line's, and no change is asked for them.
+TEST(LateCoinRoads, ALineStuckAtAStopsOffIsCreditedNoMoreThanTwoCoins) {
+    for (const char* report : {"CA9\r", "CA1\r"}) {
+        SCOPED_TRACE(report);
+        CashSite site;
+        site.startPay("StartPay?S1?5?停車費?300?0?1?0?0?t");
+        site.advance(500);
+        site.coin10->insert(1);
+        site.advance(1000);
+        ASSERT_EQ(site.coinLogTotal(), 10);
+        SimEventLoop& loop = site.st.loop();
+        std::optional<int64_t> offAt;
+        site.coin10->onAccepting([&](bool on) {
+            if (on || offAt) return;
+            offAt = loop.monotonicMs();
+            for (int i = 0; i < 40; ++i) site.line(1).send(report, 50 + i * 50);
+        });
+        ASSERT_FALSE(site.cash().FinishPaymentBeforeStop(30.0));
+        site.advance(5000);
+        site.coin10->onAccepting({});
+        ASSERT_TRUE(offAt);
+        const std::string errors = site.errorLog();
+        ASSERT_EQ(site.sent("PayInfo").size(), 1u) << errors;
+        const int reported = std::stoi(Fields(site.sent("PayInfo")[0])[2]);
+        EXPECT_GE(reported, 10) << errors;
+        EXPECT_LE(reported, 30) << errors;
+        EXPECT_LE(site.coinLogTotal() - 10, 20) << errors;
+        EXPECT_GT(RefusedMoney(errors), 0) << errors;
+        EXPECT_EQ(Count(errors, "line fault: MSComm1 reports coins after acceptance off"), 1)
+            << errors;
+        EXPECT_LE(site.hopper10->amountPaid() + site.hopper5->amountPaid(), 20) << errors;
+    }
+}
+
 }  // namespace
 }  // namespace ps::test

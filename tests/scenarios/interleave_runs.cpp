@@ -161,12 +161,11 @@ struct HeldOutRoad {
     const char* metAs = "";  // the roads the series counts that hold these words
 };
 constexpr HeldOutRoad kHeldOut[] = {
-    {"stuck-line", "a line stuck at the off credits past the bound (CA9 into a card payment)",
-     710002167, "a line stuck at the off"},
-    {"three-coins",
-     "an honest third coin refused as past the bound when two reports cross the off at the port "
-     "(84100726 and 84101734 on FramedTokens)",
-     84100726, "a third coin in the path"},
+    {"stuck-line",
+     "a stuck line's last report, at the port before the acceptor is told on again for the next "
+     "session of that code and read just after the on, is credited to that session (96001726: "
+     "a CA9, 90; 96004494, 96009193 on Hoppers)",
+     96001726, "a line stuck at the off"},
     {"tokens",
      "an hours token granted and written down too after a kill (83000890, 730000008); hours "
      "tokens beside a card sale reported too often (720000040, 83000044); an hours payment left "
@@ -570,7 +569,19 @@ struct InterleaveRun {
         int honestFrom = 0;  // the coins the acceptors had taken 2 s before the off
         int honestTo = 0;    // ... and once the line came right
         int toldAfter = 0;   // coin money the car park was told for the payment after the off
+        // The code's coins paid back before the off, and by the next session of that code (a
+        // StartPay with it again opens a payment of its own, whose coins are none of this off's).
+        int paidBackBefore = 0;
+        std::optional<int> paidBackByNext;
+        // The station went down with the line stuck: the next start's own off opens a bound of
+        // its own for what the stopped station's line held.
+        bool cutByDown = false;
+        int startsAfter = 0;
     };
+    int paidBackSoFar(const std::string& code) {
+        return Sum(ReadBig5(ErrorLogPath(home(), loop().now())),
+                   "coin after acceptance off, not credited: " + Quoted(code) + " (\\d+)");
+    }
     std::vector<StuckOff> stuckOffs;
     void tenDollarLine(bool on) {
         if (on) {
@@ -597,7 +608,12 @@ struct InterleaveRun {
         stuckArmed = false;
         stuckRunning = true;
         const int digit = rchance(0.5) ? 9 : 1;
-        stuckOffs.push_back({shown, now, coinsTakenBefore(now - 2000), 0});
+        stuckOffs.push_back({.code = shown,
+                             .offAt = now,
+                             .honestFrom = coinsTakenBefore(now - 2000),
+                             .paidBackBefore = paidBackSoFar(shown),
+                             .paidBackByNext = std::nullopt,
+                             .cutByDown = false});
         met("a line stuck at the off");
         note("the 10-dollar acceptor's line is stuck at the off: \"CA" + std::to_string(digit) +
              "\" every 50-60 ms");
@@ -614,6 +630,7 @@ struct InterleaveRun {
     void stopStuckLine(const char* why) {
         stuckRunning = false;
         stuckOffs.back().honestTo = coinsTaken();
+        stuckOffs.back().cutByDown = dead || starting;
         note(std::string("the 10-dollar acceptor's line comes right: ") + why);
     }
 
@@ -701,7 +718,8 @@ struct InterleaveRun {
             host->onMessage([this](const std::string& m) {
                 for (StuckOff& o : stuckOffs) {
                     const auto f = Fields(m);
-                    if (f.size() > 2 && f[0] == "AddInsertCoinLog" && f[1] == o.code)
+                    if (f.size() > 2 && f[0] == "AddInsertCoinLog" && f[1] == o.code &&
+                        !o.paidBackByNext)
                         o.toldAfter += Number(f[2]);
                 }
                 if (threeInPath && m.starts_with("AddInsertCoinLog?" + threeInPath->code + "?")) {
@@ -800,6 +818,10 @@ struct InterleaveRun {
              (p.central ? " central" : " second host") + (p.greeted ? " greeted" : " ungreeted") +
              (p.again ? " (same code again)" : "") + ", " + PlanName(p.plan));
         ++sessions[p.code];
+        for (StuckOff& o : stuckOffs) {
+            if (o.code == p.code && !o.paidBackByNext && !dead && !starting)
+                o.paidBackByNext = paidBackSoFar(p.code);
+        }
         if (p.greeted) {
             host.startPayment("您好", f);
         } else {
@@ -933,8 +955,7 @@ struct InterleaveRun {
         // Now and then, as the fee is nearly reached, three coins around the close.
         const Control& due = station().screen()["Lab_NeedPay"];
         int three = -1;
-        if (allRoads && serialAcceptors() && !dead && feeShown(index) && rchance(0.35) &&
-            PlaysHeldOut("three-coins"))
+        if (allRoads && serialAcceptors() && !dead && feeShown(index) && rchance(0.35))
             three = dropThreeInThePath(index, Number(due.caption()));
         const int now = done + (three >= 0 ? three : dropMoney());
         const int gap = chance(0.3) ? pick(15, 150) : pick(300, 2500);
@@ -1230,6 +1251,8 @@ struct InterleaveRun {
     void restart() {
         note("station starts again on its disk");
         ++restarts;
+        for (StuckOff& o : stuckOffs)
+            if (o.cutByDown && o.startsAfter == 0) ++o.startsAfter;
         dead = false;
         starting = true;
         RestartOnImage(site.st, imagePath);
@@ -1713,12 +1736,16 @@ struct InterleaveRun {
                  ", with no payment open " + std::to_string(idleCoins + idleNotes));
         }
         // A stuck line's coins after the off, paid back or credited to the payment all the same:
-        // at most two past the honest coins around its off.
+        // at most two past the honest coins around its off, and two more where the station went
+        // down with the line stuck (the next start's off is an off of its own). A later session
+        // of the same code is a payment of its own: its coins are none of this off's.
         for (StuckOff& o : stuckOffs) {
             if (o.honestTo == 0) o.honestTo = coinsTaken();
-            const int paidBack = Sum(
-                errors, "coin after acceptance off, not credited: " + Quoted(o.code) + " (\\d+)");
-            const int bound = o.honestTo - o.honestFrom + 2 * 10;
+            const int paidBack =
+                o.paidBackByNext.value_or(Sum(errors, "coin after acceptance off, not credited: " +
+                                                          Quoted(o.code) + " (\\d+)")) -
+                o.paidBackBefore;
+            const int bound = o.honestTo - o.honestFrom + 2 * 10 * (1 + o.startsAfter);
             if (std::max(paidBack, o.toldAfter) > bound)
                 fail("[late bound] payment " + o.code + " paid back " + std::to_string(paidBack) +
                      " and told the car park of " + std::to_string(o.toldAfter) +

@@ -93,6 +93,9 @@ void CoinAcceptor::reportTogether(int coins, int64_t delayMs, int64_t gapMs) {
         std::max(now + delayMs, std::max(nextReportMs_, now) + (coins - 1) * gapMs);
     nextReportMs_ = last + kReportGapMs;
     lastTogetherSentMs_ = last;
+    // It checks one coin at a time: the last of these is in its checking until its report goes
+    // out, and no other coin goes in before that.
+    nextCoinAtMs_ = std::max(nextCoinAtMs_, last);
     const int64_t first = last - (coins - 1) * gapMs;
     const int64_t busyFrom = first + (handOn_ ? handOn_() : 0);
     std::vector<int64_t> atPort{busyFrom};
