@@ -164,8 +164,19 @@ bool Cash::CoinsOnTheirWayBeforeWipe(std::string_view who) {
         return true;
     }
     // A report still in its gap is waited for a while longer, never for ever.
-    return now < mWipeCoinsUntilMs ||
-           (CoinReportsInTheirGap() && now < mWipeCoinsUntilMs + kCoinsOnTheirWayMs);
+    if (now < mWipeCoinsUntilMs ||
+        (CoinReportsInTheirGap() && now < mWipeCoinsUntilMs + kCoinsOnTheirWayMs))
+        return true;
+    // A money-mode token on its way was credited to it: in its journal, not in the amount paid.
+    // It is ended and reported as a payment that holds money, never wiped with its journal open.
+    const std::string id = s.screen()["Lab_ID"].tag();
+    if (!s.reporting().PaymentHasMoneyOf(id)) return false;
+    s.WrErrLog(-1, who,
+               " payment " + EscapedOutside(id) +
+                   " held money at a return to idle: ended and reported as its "
+                   "countdown's end does");
+    EndPaymentAsCountdownEnds();
+    return true;
 }
 
 bool Cash::StartPayMustWait() {

@@ -1,6 +1,7 @@
 #include "cash/token_acceptor.h"
 
 #include <string_view>
+#include <utility>
 
 #include "cash/cash.h"
 #include "cash/coin_acceptor.h"
@@ -180,6 +181,11 @@ void TokenAcceptor::PaymentOpens() {
     HoldSettled();
 }
 
+void TokenAcceptor::DiscountReportSent() {
+    if (!std::exchange(grantingHeld_, false)) return;
+    HoldSettled();
+}
+
 void TokenAcceptor::HoldSettled() {
     const std::string line(kHoldJournal);
     station_.reporting().CoinBytesTaking(line);
@@ -231,7 +237,7 @@ void TokenAcceptor::Timer_TokenHold_Timer() {
         WriteDownToken(heldFor_, Uncounted::NoFee);
         return;
     }
-    GrantHours();
+    GrantHours(true);
 }
 
 bool TokenAcceptor::InHardwareTest() {
@@ -245,7 +251,7 @@ bool TokenAcceptor::FeePaid() {
     return !screen["Lab_NeedPay2"].caption().empty() && Val(screen["Lab_NeedPay"].caption()) <= 0;
 }
 
-void TokenAcceptor::GrantHours() {
+void TokenAcceptor::GrantHours(bool held) {
     Station& s = station_;
     auto& cash = s.cash();
     auto& st = s.state();
@@ -272,7 +278,14 @@ void TokenAcceptor::GrantHours() {
         }
         return;
     }
-    s.reporting().SendPayInfoDiscount(set.gTokenHour, "代幣", "0");
+    // A held token's journal line stays until the report goes out live (or the fee is asked
+    // again): a station stopped before then writes the token down, one stopped after finds its
+    // hours reported and no token waiting, never both.
+    grantingHeld_ = held;
+    {
+        const ScopeExit reported([this] { grantingHeld_ = false; });
+        s.reporting().SendPayInfoDiscount(set.gTokenHour, "代幣", "0");
+    }
     s.Delay(0.2);
     s.ui().ShowMessage2("成功折抵 " + std::to_string(set.gTokenHour) + "小時");
     s.Delay(1);

@@ -39,6 +39,9 @@ class TokenAcceptor {
     // it is written down as counting nothing.
     void ResumeHeldToken(const std::vector<std::pair<std::string, std::string>>& journal,
                          const std::string& resumedId);
+    // The discount report of a held token's hours was handed to the link: the token is on
+    // record as those hours, and its line leaves the journal now, before any wait.
+    void DiscountReportSent();
 
   private:
     // Everything the line handed over after its quiet gap: each report in it counts its tokens.
@@ -47,7 +50,8 @@ class TokenAcceptor {
     void TokenReport(const std::string& report, const ReportSent& sent);
     void MoneyMode(int tokens);
     void HoursMode();
-    void GrantHours();
+    // held: the token waited for the hold-off, its line still in the journal.
+    void GrantHours(bool held = false);
     void Timer_TokenHold_Timer();
     // Tokens that came while the intake was closed: recorded, not counted; past those an
     // acceptor told off may have on their way, a faulty line's, summed with the refused reads.
@@ -67,7 +71,8 @@ class TokenAcceptor {
     std::unique_ptr<TextReportReader> reader_;
     std::unique_ptr<Timer> timerHold_;
     ReportLine line_;
-    std::string heldFor_;  // the payment a token waiting for the hold-off came in for
+    std::string heldFor_;        // the payment a token waiting for the hold-off came in for
+    bool grantingHeld_ = false;  // a held token's discount report is under way
 };
 
 }  // namespace ps

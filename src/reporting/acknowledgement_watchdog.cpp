@@ -3,6 +3,8 @@
 // too; the car park's acknowledgements ("RePayInfo") are taken for the reports they answer.
 #include <algorithm>
 
+#include "cash/cash.h"
+#include "cash/token_acceptor.h"
 #include "core/outside_text.h"
 #include "core/scope_exit.h"
 #include "reporting/report_means.h"
@@ -50,6 +52,9 @@ void Reporting::SendUnderWatchdog(PayMeans means, const PaymentSnapshot& snap,
     s.guard(RuleOf(means).procedure,
             [&] { sent = s.server().SendServerText(s.server().Winsock1(), gPayInfoMsg); });
     if (sent) SentLive(seq);
+    // A held token's hours are on record once their report is out: its journal line goes now.
+    if (sent && means == PayMeans::Discount)
+        s.guard(RuleOf(means).procedure, [&] { s.cash().tokenAcceptor().DiscountReportSent(); });
 }
 
 void Reporting::SentLive(uint64_t seq) {

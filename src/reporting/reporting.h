@@ -259,6 +259,10 @@ class Reporting : public Subsystem {
     bool JournalFreeForNextPayment();
     // The open payment holds money, not only a card request waiting for its answer.
     bool PaymentHasMoney() const { return open_.has_value() && !openedForCard_ && !openedAtStart_; }
+    // So for the payment of id: money-mode tokens count, which the amount paid leaves out.
+    bool PaymentHasMoneyOf(const std::string& id) const {
+        return PaymentHasMoney() && open_->snap.id == id;
+    }
 
     // A card or Taiwan Pay request that may take money (deduct, autoload, sale, order) is about
     // to go out for the payment on the screen: it is on disk before it goes. The credit of its

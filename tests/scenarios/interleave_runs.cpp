@@ -167,10 +167,10 @@ constexpr HeldOutRoad kHeldOut[] = {
      "a CA9, 90; 96004494, 96009193 on Hoppers)",
      96001726, "a line stuck at the off"},
     {"tokens",
-     "an hours token granted and written down too after a kill (83000890, 730000008); hours "
-     "tokens beside a card sale reported too often (720000040, 83000044); an hours payment left "
-     "open in PayOpen after the drain (83000241)",
-     83000890, "token"},
+     "an hours token whose grant a kill cut short before its report went out live or its fee "
+     "was asked again, neither granted nor written down (95208332, 95202926, 95203510 and four "
+     "more of 10,000 from 95200000 on FramedTokens)",
+     95208332, "token"},
     {"left-on-after-kill",
      "the single-byte note validator (700000794) or the NRI validator (23261243) left on "
      "after a kill",
@@ -1651,7 +1651,9 @@ struct InterleaveRun {
             if (cash > 0 && reported == 0 && writtenDown && !unfinishedAfterKill) {
                 fail("[cash not reported] " + what +
                      ": its cash never reached the car park, only written down beside a request");
-            } else if (credit > 0 && reported == 0 && !writtenDown) {
+            } else if (credit > 0 && reported == 0 && !writtenDown &&
+                       // Tokens took the whole fee: its report says nothing paid.
+                       !(fee == 0 && live + stored > 0)) {
                 const bool unfinished =
                     errors.find("unfinished payment: " + id) != std::string::npos;
                 fail("[not reported] " + what + " never reached the car park" +
@@ -1673,9 +1675,19 @@ struct InterleaveRun {
                     std::string::npos ||
                 errors.find("uncertain: credit card sale for payment " + id + " ") !=
                     std::string::npos;
-            if (credit > 0 && zeroReport && !again && !(cash == 0 && requestUncertain))
+            // Tokens that took the whole fee leave the cash beside them all change: the report
+            // says nothing paid, and the change report carries the cash.
+            if (credit > 0 && zeroReport && !again && fee > 0 && !(cash == 0 && requestUncertain))
                 fail("[report of nothing] " + what + " reported as having taken nothing");
-            if (live > 2 * sessions[id] || stored > 2 * sessions[id] + replayAnswersLost[id]) {
+            // An hours token granted while a card sale or a Taiwan Pay order was out reports the
+            // payment with its discount; the answer that comes after is reported on its own, for
+            // the payment closed since its request went out: one report more, with its resend.
+            bool grantedBesideCard = false;
+            if (hoursTokens && card > 0)
+                for (const auto& m : sent)
+                    grantedBesideCard = grantedBesideCard || m.starts_with("PayInfo3?" + id + "?");
+            const int liveBound = 2 * sessions[id] + (grantedBesideCard ? 2 : 0);
+            if (live > liveBound || stored > 2 * sessions[id] + replayAnswersLost[id]) {
                 fail("[reported too often] " + what + ": " + std::to_string(live) + " live, " +
                      std::to_string(stored) + " replayed");
             }
@@ -1711,7 +1723,10 @@ struct InterleaveRun {
             // session owes back is what it took above that fee, and the harness does not know
             // which session took which coin. The change owed lies between the money above every
             // session's fee and the money above one fee.
-            const int owedLeast = again ? std::max(0, credit - sessions[id] * fee) + late : owed;
+            // A token takes its worth off the fee of the one session it came in: the others owe
+            // their whole fee.
+            const int owedLeast =
+                again ? std::max(0, credit + tokenWorth - sessions[id] * p.fee) + late : owed;
             auto fits = [&](int a) { return a >= owedLeast && a <= owed; };
             if (!tokensBesideCard && std::none_of(maybe.begin(), maybe.end(),
                                                   [&](int m) { return fits(accounted + m); })) {

@@ -149,6 +149,64 @@ TEST(TokenAcceptorStory, HoursModeTokenAfterACoinCountsOnceTheHoldOffIsOver) {
     EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
 }
 
+// A token that waited out the hold-off grants its hours with the discount report; a station
+// killed in that report's waits starts on a journal that holds the report and no token still
+// waiting: the token is the hours granted, never written down as well.
+TEST(TokenAcceptorStory, HeldHoursTokenKilledAfterItsReportIsNotWrittenDownToo) {
+    TokenSite t(kHours);
+    auto& site = t.site;
+    TempDir disk;
+    const std::filesystem::path image = disk.path() / "image";
+    // Killed as the car park takes the report: the grant's waits are still to come.
+    bool killed = false;
+    site.server.on("PayInfo3", [&](const auto&) {
+        if (!killed) CopyDiskImage(site.station().home(), image);
+        killed = true;
+        return std::vector<std::string>{"RePayInfo?0?15?X?OK"};
+    });
+    t.open("K1", 100);
+    ASSERT_EQ(site.coin10->insert(1), 1);
+    site.advance(300);
+    ASSERT_EQ(t.tokens.insert(1), 1);
+    site.advance(500);
+    ASSERT_TRUE(site.cash().tokenAcceptor().Timer_TokenHold().enabled());
+    site.advance(6000);
+    ASSERT_TRUE(killed) << "the hours were never granted";
+    CutOffKilled(site.st);
+    site.advance(1000);
+    RestartOnImage(site.st, image);
+    site.advance(5000);
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(errors.find("not counted"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("MSComm13.hold"), std::string::npos) << errors;
+}
+
+// A money token on its way as the acceptors go off before the return to idle wipes a payment
+// whose countdown ended with nothing paid is credited to it: the payment is then ended and
+// reported as one that holds money, never wiped with its journal left open.
+TEST(TokenAcceptorStory, MoneyTokenAsThePaymentIsWipedIsReportedWithIt) {
+    TokenSite t("TokenMode=1\nTokenMoney=10\nTokenMaxMoney=30\n");
+    auto& site = t.site;
+    t.open("V1", 20);
+    // Not greeted: its countdown's end leaves it on the screen, nothing paid, for the wipe.
+    site.station().state().gIsPaying = false;
+    ASSERT_TRUE(t.tokens.accepting());
+    bool onItsWay = false;
+    t.tokens.onAccepting([&](bool on) {
+        if (!on && !onItsWay) onItsWay = t.tokens.tookOnItsWay(30);
+    });
+    for (int i = 0; i < 3000 && !onItsWay; ++i) site.advance(100);
+    ASSERT_TRUE(onItsWay) << "the acceptor was never switched off";
+    site.advance(60000);
+    EXPECT_EQ(site.sent("AddTokenMoneyLog?"), std::vector<std::string>{"AddTokenMoneyLog?V1?10?OK"})
+        << site.errorLog();
+    const auto reports = site.sent("PayInfo?V1?");
+    ASSERT_FALSE(reports.empty()) << site.errorLog();
+    EXPECT_TRUE(reports[0].starts_with("PayInfo?V1?0?")) << reports[0];
+    EXPECT_EQ(ReadBig5(site.station().home() / "PayOpen"), "") << site.errorLog();
+    EXPECT_EQ(site.label("Lab_ID").caption(), "");
+}
+
 // A token that waits out the hold-off after a coin counts only for the payment it came in for:
 // when the coin has paid the fee, the token counts nothing and is written down, the next car's
 // fee in the hold-off included; a second token while one waits counts nothing either.
