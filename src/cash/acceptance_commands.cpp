@@ -319,7 +319,16 @@ bool Cash::MoneyTakerOn() {
     const bool told = std::any_of(mLateCoinWindows.begin(), mLateCoinWindows.end(),
                                   [](const auto& w) { return w.second.on; });
     return told || mCoinAcceptorsOn || mTokenAcceptorOn || cf7000().Timer29().enabled() ||
-           Timer_CheckCoinHD().enabled();
+           Timer_CheckCoinHD().enabled() || NoteValidatorUntold();
+}
+
+bool Cash::NoteValidatorUntold() {
+    // The note validator keeps what a stopped station last told it until this start tells it
+    // something: the offs between payments begin a second after the start, and wait while a note
+    // the stopped station left may sit in escrow.
+    if (!MSComm8().isOpen()) return false;
+    const auto it = mLateCoinWindows.find("MSComm8");
+    return it == mLateCoinWindows.end() || (!it->second.on && !it->second.offAtMs);
 }
 
 void Cash::TellMoneyTakerOff(std::string_view port) {
@@ -350,6 +359,16 @@ void Cash::SwitchOffLeftOn(bool leftOn) {
     // The changer keeps the acceptance it was last given across a stop of the station, too (a
     // stop between a payment's end and its acceptors' off leaves it taking coins).
     cf7000().StopLeftOn();
+    // So does the NRI validator. Its library takes no switch call before it is started, late in
+    // the start-up: the off goes out from the start's end (the line opening's call finds it not
+    // started yet), and the start's result stays shown unless the off fails.
+    if (mNriStarted && station().settings().gEnNRI != 0) {
+        NoteLateCoinWindow("NRI", kAcceptOff, leftOn);
+        Control& status = station().screen()["Label36"];
+        const std::string started = status.caption();
+        TellNriValidator(kAcceptOff);
+        if (status.caption() != "異常") status.setCaption(started);
+    }
 }
 
 bool Cash::WantsMoneyTaken() {

@@ -102,8 +102,10 @@ class Cash : public Subsystem {
     // the off of a stop, from its start to the program's end.
     void SwitchMoneyTakersOff();
     // A device that takes money may be on: its last command, as each one's record holds it, was
-    // "on" (the hardware test's included).
+    // "on" (the hardware test's included), or the note validator has been told nothing since the
+    // start (NoteValidatorUntold).
     bool MoneyTakerOn();
+    bool NoteValidatorUntold();
     // It can write money down again: a payment still taking money has its acceptors on again.
     void TakeMoneyAgain();
     // A payment is open and still taking money: what its acceptors are on for.
@@ -144,8 +146,8 @@ class Cash : public Subsystem {
     // (or ended as its countdown's end ends it), the coin bytes it had read and not handled are
     // handled, and a "StartPay" that came during the start-up is served.
     void StationReady();
-    // The coin acceptors a stopped station may have left on are switched off, unless a payment
-    // is to be taken back.
+    // The coin and token acceptors, the changer and the NRI validator a stopped station may have
+    // left on are switched off, unless a payment is to be taken back.
     // leftOn: the stopped station left a payment taking money, its acceptors on.
     void SwitchOffLeftOn(bool leftOn = false);
     // The start-up has ended: the payment a stopped station left open is back on the screen.
@@ -240,6 +242,8 @@ class Cash : public Subsystem {
     void NRI_GetCoinCount();
     // A coin the NRI validator reported while its acceptance was off or paying out.
     void NRI_CoinAfterStop(int16_t value);
+    // The NRI validator's library was opened and started: it takes its switch calls from now on.
+    void NriValidatorStarted() { mNriStarted = true; }
     // The settings fit a device that pays change (the 10-dollar change hopper, the integrated
     // coin machine, the coin changer, the NRI validator), whether or not its line opened. A site
     // with none pays no change and owes none to a device.
@@ -524,6 +528,7 @@ class Cash : public Subsystem {
     std::deque<LateMoney> mLateMoney;
     // Late coins read by a stopped station are handled at the start: written down, not paid.
     bool mLateCoinsWrittenDown = false;
+    bool mNriStarted = false;  // the NRI validator's library started (NriValidatorStarted)
     int mPayBackWaits = 0;
     std::unique_ptr<Timer> timerPayBack_;
     // Writes change that was asked and not paid to the error log; returns the shortfall.

@@ -245,6 +245,7 @@ void KioskWindow::StartNRICoinValidator() {
                                                     static_cast<int32_t>(kNriCoinMessage), 1, 0, 0);
     if (fits16(started) && started == 1) {
         screen["Label36"].setCaption("成功");
+        station().cash().NriValidatorStarted();
         station().cash().NRI_GetCoinCount();
     } else {
         screen["Label36"].setCaption("失敗");

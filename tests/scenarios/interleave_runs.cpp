@@ -171,10 +171,6 @@ constexpr HeldOutRoad kHeldOut[] = {
      "was asked again, neither granted nor written down (95208332, 95202926, 95203510 and four "
      "more of 10,000 from 95200000 on FramedTokens)",
      95208332, "token"},
-    {"left-on-after-kill",
-     "the single-byte note validator (700000794) or the NRI validator (23261243) left on "
-     "after a kill",
-     700000794},
     {"nri-payout-kill", "the NRI validator's payout killed before its record, written as not paid",
      740000026},
 };
@@ -1298,10 +1294,8 @@ struct InterleaveRun {
         }
         if (tokens && tokens->accepting()) on.push_back("the token acceptor");
         if (site.changer && site.changer->accepting()) on.push_back("the changer");
-        // Held out: these two left on after a kill.
-        const bool afterKill = kills > 0 && !PlaysHeldOut("left-on-after-kill");
-        if (kind == Site::Nri && nri().accepting() && !afterKill) on.push_back("the NRI validator");
-        if (ict && ict->enabled() && !afterKill) on.push_back("the single-byte note validator");
+        if (kind == Site::Nri && nri().accepting()) on.push_back("the NRI validator");
+        if (ict && ict->enabled()) on.push_back("the single-byte note validator");
         if (framed && framed->mask() != 0)
             on.push_back("the framed note validator (mask " + std::to_string(framed->mask()) + ")");
         for (const auto& d : on) violations.push_back("[left on] " + d + " is on " + when);

@@ -8,15 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "core/error_log.h"
 #include "core/file_sync.h"
+#include "ipass/ipass.h"
 #include "reporting/open_payment.h"
 #include "reporting/reporting.h"
+#include "sim/credit_card_terminal_sim.h"
 #include "sim/note_validator_sim.h"
+#include "station/kiosk_window.h"
 #include "support/case_name.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
 
 namespace ps::test {
 namespace {
@@ -168,6 +174,89 @@ TEST(TakenBack, AcceptorsLeftOnForNoPaymentAreSwitchedOff) {
     EXPECT_FALSE(site.coin1->accepting());
     EXPECT_FALSE(tokens.accepting());
 }
+
+// The NRI validator or the single-byte note validator a killed station left on for a payment
+// not taken back (its countdown ran out unpaid while the station was down, or it had no money and
+// its credit-card sale was out) is off once the new start is ready, and stays off through a stop
+// asked before the offs between payments begin. The NRI validator's off comes after its library's
+// start, the start's result shown.
+struct LeftOnCase {
+    const char* what;
+    bool nri;  // else the single-byte note validator on COM8
+    bool cardSaleOut;
+    bool stopAtOnce;
+};
+
+void PrintTo(const LeftOnCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class LeftOnForNoPayment : public ::testing::TestWithParam<LeftOnCase> {};
+
+TEST_P(LeftOnForNoPayment, IsSwitchedOffByTheNewStart) {
+    const LeftOnCase& c = GetParam();
+    CashSite site(c.nri ? CashSiteOptions{.extraIni = "EnNRI=1\nCCCom=6\n",
+                                          .extraPorts = {6},
+                                          .serialAcceptors = false}
+                        : CashSiteOptions{.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\n"
+                                                      "IsICTPaper=1\nCCCom=6\n",
+                                          .extraPorts = {8, 6}});
+    std::optional<sim::IctValidator> notes;
+    if (!c.nri) notes.emplace(site.line(8));
+    sim::CreditCardTerminal terminal{*site.st.platform.serial().device(6)};
+    auto& lib = site.st.platform.coinMachine();
+    auto on = [&] { return c.nri ? lib.accepting() : notes->enabled(); };
+    site.st->kiosk().ShowMainScreen();
+    site.advance(1500);
+    TempDir disk;
+    site.startPay("StartPay?K2?130?停車費?130?0?1?0?0?t");
+    site.advance(500);
+    ASSERT_TRUE(on());
+    if (c.cardSaleOut) {
+        terminal.setApproving(false);
+        site.station().ui().frm_Touch().Command_CCC_Click();
+        site.advance(500);
+        ASSERT_TRUE(site.station().ipass().CreditSaleOutFor("K2"));
+    }
+    const fs::path image = disk.path() / "image";
+    CopyDiskImage(site.station().home(), image);
+    CutOffKilled(site.st);
+    if (c.cardSaleOut) {
+        site.advance(1000);
+    } else {
+        site.advance(5 * 60 * 1000);
+        fs::last_write_time(image / "PayOpen",
+                            fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    }
+    RestartOnImage(site.st, image);
+    if (c.nri) {
+        site.st->kiosk().ShowMainScreen();
+        EXPECT_FALSE(on());
+        EXPECT_EQ(site.label("Label36").caption(), "成功");
+    }
+    if (c.stopAtOnce) {
+        site.station().state().gQuitProgram = true;
+        site.station().Form_Unload();
+        for (int i = 0; i < 400 && !site.st.platform.kiosk().quitRequested(); ++i)
+            site.advance(100);
+        ASSERT_TRUE(site.st.platform.kiosk().quitRequested());
+    } else {
+        site.advance(15000);
+    }
+    EXPECT_EQ(site.label("Lab_ID").caption(), "");
+    EXPECT_FALSE(on());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TakenBack, LeftOnForNoPayment,
+    ::testing::Values(LeftOnCase{"the NRI validator", true, false, false},
+                      LeftOnCase{"the NRI validator, a stop at once", true, false, true},
+                      LeftOnCase{"the NRI validator, a card sale out", true, true, false},
+                      LeftOnCase{"the note validator", false, false, false},
+                      LeftOnCase{"the note validator, a stop at once", false, false, true},
+                      LeftOnCase{"the note validator, a card sale out, a stop at once", false, true,
+                                 true}),
+    [](const auto& info) { return CaseName(info.param.what); });
 
 // The acceptor or changer a killed station left on takes coins while the new one is still
 // starting (its link to the car park not yet up): their reports are read and credited to the
