@@ -102,9 +102,11 @@ void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& rep
     // countdown's end still to come; a return to idle's): the coins on their way are the
     // payment's, but the line's reports after that off are held to the late coins' bound as
     // after any off, the rest a faulty line's. Unbounded, a line stuck there was credited whole.
-    const int credited = CoinAcceptorToldOff(kind)
-                             ? JudgeLateCoin(kind, value, sent, "after acceptance off")
-                             : value;
+    // A faulty line's own off in a payment that still wants money is not such an off: the
+    // acceptor may never have heard it, and a report alone after the noise is a coin as before.
+    const bool heldToTheOff = CoinAcceptorToldOff(kind) && (mStopAsked || !WantsMoneyTaken());
+    const int credited =
+        heldToTheOff ? JudgeLateCoin(kind, value, sent, "after acceptance off") : value;
     if (credited == 0) return;
     CreditCoins(kind, credited, "錢盒", lastOfRead);
 }
