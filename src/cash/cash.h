@@ -511,6 +511,8 @@ class Cash : public Subsystem {
     void HardwareTestEnded();
     // A fee came during the hardware test: the test ends with no offs, the payment takes over.
     void EndHardwareTestForPayment();
+    // The test's timer off and the payment screen's title and label back: every end of the test.
+    void LeaveHardwareTestScreen();
     // The hoppers' change report of payment id: what they paid, written down short of what was
     // asked first; returns the shortfall. journaled: the open payment's change.
     int ReportHopperChange(const std::string& id, const std::string& mode, std::string_view where,

@@ -423,8 +423,8 @@ void Cash::RecordIdleCoin(const CoinAcceptorKind& kind, int value) {
     const std::string what = std::to_string(value) + "元 " + std::string(kind.port);
     s.AddList3Debug(" -7 " + source + " coin with no payment open: " + what);
     // Its read may wait in the journal with bytes past it, marked handled only after this line.
-    refusedReads().writeDown(-7, source, kind.port,
-                             " coin with no payment open, not credited: " + what);
+    refusedReads().writeDown(kind.port,
+                             {{-7, source, " coin with no payment open, not credited: " + what}});
 }
 
 }  // namespace ps

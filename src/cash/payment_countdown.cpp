@@ -79,14 +79,18 @@ void Cash::Timer_CheckCoinHD_Timer() {
     HardwareTestEnded();
 }
 
-void Cash::EndHardwareTestForPayment() {
-    Station& s = station();
-    auto& screen = s.screen();
-    // As the test's own end, but for the offs: the payment switches its acceptors on next.
+void Cash::LeaveHardwareTestScreen() {
+    auto& screen = station().screen();
     Timer_CheckCoinHD().setEnabled(false);
-    s.state().gCheckCoinHDCount = 0;
     screen["Lab_Title"].setCaption(screen["frmMain"].caption());
     screen["Label1"].setCaption("應繳費用");
+}
+
+void Cash::EndHardwareTestForPayment() {
+    Station& s = station();
+    // As the test's own end, but for the offs: the payment switches its acceptors on next.
+    LeaveHardwareTestScreen();
+    s.state().gCheckCoinHDCount = 0;
     s.AddList3Debug(" -1 StartPay hardware test ended by a fee");
 }
 
@@ -94,9 +98,7 @@ void Cash::HardwareTestEnded() {
     Station& s = station();
     auto& screen = s.screen();
     // Stopped before the sends, so the "off" is no longer held back as during the test.
-    Timer_CheckCoinHD().setEnabled(false);
-    screen["Lab_Title"].setCaption(screen["frmMain"].caption());
-    screen["Label1"].setCaption("應繳費用");
+    LeaveHardwareTestScreen();
     // The acceptors took money for the test: money they take with no payment on the screen (on
     // its way as the "off" below goes out) is no earlier payment's, the last one paid or the one
     // a stopped station left. The intake closes as at idle, so a coin or token on its way is

@@ -67,10 +67,6 @@ class RefusedReads {
                    const std::optional<LogLine>& unlessDone = std::nullopt);
     // The act of writeDown's unlessDone is over: a start no longer writes its line.
     void done();
-    void writeDown(int number, std::string_view source, std::string_view line,
-                   const std::string& text) {
-        writeDown(line, {LogLine{number, std::string(source), text}});
-    }
     // The sums not yet written go to the error log now: the minute is over, the station stops or
     // has just started (sums a stopped station left).
     void writeSums();

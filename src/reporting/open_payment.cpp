@@ -216,13 +216,17 @@ bool RemovedLosingNothing(const fs::path& name, const struct stat& st) {
     return ::unlink(name.c_str()) == 0;
 }
 
-// How many files the journal's own name check and its start kept aside: PayOpen.bad, .2, ...
-int KeptAsideIn(const fs::path& home) {
+// The files the journal's own name check and its start kept aside: PayOpen.bad, .2, ...
+std::vector<FolderEntry> KeptAside(const fs::path& home) {
     std::error_code ec;
-    int kept = 0;
-    for (const FolderEntry& e : ListFolder(OpenFolder(nullptr, home, false), ec))
-        kept += e.name.starts_with("PayOpen.bad");
+    std::vector<FolderEntry> kept;
+    for (FolderEntry& e : ListFolder(OpenFolder(nullptr, home, false), ec))
+        if (e.name.starts_with("PayOpen.bad")) kept.push_back(std::move(e));
     return kept;
+}
+
+int KeptAsideIn(const fs::path& home) {
+    return static_cast<int>(KeptAside(home).size());
 }
 
 // Past the bound of files kept aside, those that hold nothing of their own are removed again:
@@ -230,12 +234,7 @@ int KeptAsideIn(const fs::path& home) {
 // was moved aside by that write, within no bound of its own. A file of one name or a folder
 // holding anything stays: it may be a record.
 void TrimKeptAside(const fs::path& home, int bound) {
-    std::error_code ec;
-    const Folder folder = OpenFolder(nullptr, home, false);
-    if (!folder.ok()) return;
-    std::vector<FolderEntry> kept;
-    for (FolderEntry& e : ListFolder(folder, ec))
-        if (e.name.starts_with("PayOpen.bad")) kept.push_back(std::move(e));
+    std::vector<FolderEntry> kept = KeptAside(home);
     if (static_cast<int>(kept.size()) <= bound) return;
     // The newest first: the oldest kept are the operator's to look at.
     std::sort(kept.begin(), kept.end(),
