@@ -43,20 +43,24 @@ message_over_money() {
     wait_for 15 "$code to open" at_least "coin acceptor (50 dollars): switched on" $((ons + 1)) ||
         fail "$code did not open"
     sleep 2
-    taken=$(count_of "driver drops a 50-dollar coin: taken")
-    kill -USR1 "$sim"
-    sleep 1
-    kill -USR1 "$sim"
-    wait_for 10 "two coins taken" at_least "driver drops a 50-dollar coin: taken" $((taken + 2)) ||
-        fail "the coins of $code were not taken"
-    wait_for 10 "the coins reported" at_least "car park received: AddInsertCoinLog?$code?50?" 2 ||
-        fail "the coins of $code were not reported"
+    # One coin at a time, the second a second after the first was reported: the car park takes a
+    # second 50 in the same second for a repeat, and the station sends it no message of its own.
+    local coin
+    for coin in 1 2; do
+        taken=$(count_of "driver drops a 50-dollar coin: taken")
+        kill -USR1 "$sim"
+        wait_for 10 "coin $coin taken" at_least "driver drops a 50-dollar coin: taken" \
+            $((taken + 1)) || fail_with_logs "coin $coin of $code was not taken"
+        wait_for 10 "coin $coin reported" at_least "car park received: AddInsertCoinLog?$code?50?" \
+            "$coin" || fail_with_logs "coin $coin of $code was not reported"
+        sleep 1.1
+    done
     offs=$(count_of "coin acceptor (50 dollars): switched off")
     echo "server ShowMessage?請稍候?OK" >&3
     [[ -n "$refused" ]] &&
         echo "server StartPay?$refused?61?停車費?60?0?1?0?0?2026/01/01 07:00:00?OK" >&3
     wait_for 25 "the report of $code" log_has "$sim_log" "car park received: PayInfo?$code?100?1?" ||
-        fail "the 100 of $code was never reported"
+        fail_with_logs "the 100 of $code was never reported"
     wait_for 10 "the acceptor off" at_least "coin acceptor (50 dollars): switched off" \
         $((offs + 1)) || fail "the acceptor was left on after $code ended"
     echo "$code: its 100 reported with the debt, the acceptor off"
