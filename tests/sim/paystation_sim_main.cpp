@@ -355,9 +355,11 @@ int main(int argc, char** argv) {
                   << std::endl;
         if (!on) sinceOff.start();
         if (!on && !stuck.atOff.empty()) {
+            // Timed from before the sends are set: each report goes out no sooner than its time
+            // counted from here, so the off's time below never undercounts what went before it.
+            stuck.since.start();
             for (int i = 0; i < stuck.atOffTimes; ++i)
                 coinLine.send(stuck.atOff, int64_t{i} * stuck.atOffEveryMs);
-            stuck.since.start();
             stuck.times = std::exchange(stuck.atOffTimes, 0);
             stuck.atOff.clear();
             std::cout << "coin line: stuck from the off" << std::endl;
@@ -643,8 +645,8 @@ int main(int argc, char** argv) {
                 int times = 0, everyMs = 0;
                 std::string text;
                 words >> times >> everyMs >> text;
-                for (int i = 0; i < times; ++i) coinLine.send(Unescape(text), int64_t{i} * everyMs);
                 stuck.since.start();
+                for (int i = 0; i < times; ++i) coinLine.send(Unescape(text), int64_t{i} * everyMs);
                 stuck.times = times;
             } else if (verb == "ccc-lose") {
                 creditCard.setNextResult({.lost = true});
