@@ -65,9 +65,15 @@ Cash::Cash(Station& station)
     mscomm9_ = acceptor(2);
     for (TextReportReader* line : MoneyLines()) {
         line->keepBytesOnDisk();
-        // Only a payment to be taken back makes a report wait for the end of the start-up.
-        line->holdWhile(
-            [this] { return !mReady && this->station().reporting().ResumablePayment(); });
+        // Only a payment to be taken back makes a report wait for the end of the start-up. A
+        // report also waits while the hoppers pay a payment's change: the record of a coin after
+        // the off would take the place of the payout's in the journal, and a kill before the
+        // hopper confirms would then read change that may have gone out as not paid. Its bytes
+        // wait on disk meanwhile.
+        line->holdWhile([this] {
+            const Reporting& rep = this->station().reporting();
+            return (!mReady && rep.ResumablePayment()) || (mHopperBusy && rep.PayoutUnderWay());
+        });
     }
     hopper10_ = std::make_unique<ChangeHopper>(station, "MSComm7", station.state().gPayCoinReS);
     hopper5_ = std::make_unique<ChangeHopper>(station, "MSComm16", station.state().gPayCoin5ReS);

@@ -82,8 +82,9 @@ class TextReportReader {
     void keepBytesOnDisk() { onDisk_ = true; }
     // Bytes a stopped station read and never handled: handled now as the end of a gap would.
     void replay(const std::string& bytes);
-    // While this holds, a report whose gap has ended waits (the station is still starting: the
-    // payment it takes back must be on the screen before a coin is credited to it).
+    // While this holds, a report whose gap has ended waits, its bytes on disk (the station is
+    // still starting: the payment it takes back must be on the screen before a coin is credited
+    // to it; or the hoppers are paying a change whose record must stay the journal's last word).
     void holdWhile(std::function<bool()> hold) { hold_ = std::move(hold); }
 
   private:

@@ -263,6 +263,10 @@ bool Reporting::JournalsChangeOf(const std::string& id) const {
     return open_ && open_->snap.id == id && open_->changeAsked > 0 && !open_->changeSettled;
 }
 
+bool Reporting::PayoutUnderWay() const {
+    return open_ && open_->act && open_->act->kind == OutsideAct::Kind::Payout;
+}
+
 void Reporting::ChangePlanned(int asked, std::optional<OutsideAct> shortfall) {
     // A completion that runs again for the payment (a credit still finishing when the first one
     // ran starts it once more) finds nothing left to pay: the change already handed to a device

@@ -156,6 +156,8 @@ class Reporting : public Subsystem {
                              std::optional<OutsideAct> shortfall);
     // The journal holds payment id's change as asked and not yet settled.
     bool JournalsChangeOf(const std::string& id) const;
+    // A payout command of the open payment's change is on disk as under way, its end not yet.
+    bool PayoutUnderWay() const;
     // The device that takes the change was asked for it (0: nothing to pay, or no device); the
     // change no device takes (beyond its cap, or with none fitted) is written down next.
     void ChangePlanned(int asked, std::optional<OutsideAct> shortfall = {});

@@ -439,6 +439,48 @@ TEST(OpenPaymentRecovery, ACoinWhileTheStartSettlesAClosedPaymentIsPaidBack) {
     EXPECT_TRUE(site.st.loop().uncaught().empty());
 }
 
+// A 50-dollar coin pays a fee of 30 and the 10-dollar hopper is ordered to pay the 20: a coin the
+// acceptor had on its way as the "off" went out is reported while the hopper pays, and the
+// station is killed before the hopper confirms. The restart cannot know whether the 20 went out:
+// it writes the payout down as uncertain, never as not paid, and never pays it again; the late
+// coin is written down as owed back once.
+TEST(OpenPaymentStory, ALateCoinWhileTheHoppersPayLeavesTheKilledPayoutUncertain) {
+    CashSite site;
+    site.startPay("StartPay?Q5?30?停車費?30?0?1?0?0?t");
+    site.advance(1500);
+    site.coin50->insert(1);
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    bool ordered = false, late = false, taken = false;
+    site.hopper10->onOrder([&](int) {
+        if (std::exchange(ordered, true)) return;
+        late = site.coin10->tookOnItsWay(30);
+        // The coin's report is read and its gap over; the hopper still pays (150 ms a coin).
+        site.st.loop().scheduleIn(200, [&] {
+            taken = site.hopper10->coinsPaid() == 2 && site.sent("AddCoinLog").empty();
+            CopyDiskImage(site.station().home(), image);
+        });
+    });
+    for (int i = 0; i < 1000 && !taken; ++i) site.advance(10);
+    ASSERT_TRUE(late && taken) << "the coin or the kill came at another moment";
+    CutOffKilled(site.st);
+    RestartOnImage(site.st, image);
+    site.advance(40000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(errors.find("change not paid: Q5 asked 20"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("uncertain: change payout for payment Q5 (pay code Q5), amount 20"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("coin after acceptance off, not credited: Q5 10元"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("change not paid: Q5 asked 10 paid 0 short 10"), std::string::npos)
+        << errors;
+    EXPECT_EQ(site.hopper10->amountPaid(), 20) << "paid again after the restart";
+    EXPECT_EQ(ReadBig5(image / "PayOpen"), "") << errors;
+    EXPECT_TRUE(site.st.loop().uncaught().empty());
+}
+
 }  // namespace
 }  // namespace ps::test
 
