@@ -168,6 +168,16 @@ void Cash::TellNriValidator(const std::string& command) {
     }
 }
 
+void Cash::TakeBackNriAcceptance() {
+    // The stopped station left the validator on for this payment, and no off has gone out since
+    // this start: its coins are the payment's, as a coin acceptor's left on are, until the
+    // payment's end tells it off. Taken for off, they would be late coins of an off never sent,
+    // held to a bound that an honest driver's third coin passes.
+    if (!mNriStarted || station().settings().gEnNRI == 0) return;
+    NoteLateCoinWindow("NRI", kAcceptOn);
+    station().state().gNRICoinState = "Start_Coin";
+}
+
 bool Cash::TokensUnderCaps() {
     // Tokens are accepted only while the token money and hours granted stay below their caps.
     const auto& s = station().settings();

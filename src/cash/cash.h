@@ -550,6 +550,9 @@ class Cash : public Subsystem {
     void TellCoinAcceptor(size_t index, const std::string& command);
     void TellChanger(const std::string& command);
     void TellNriValidator(const std::string& command);
+    // A payment taken back with its countdown over keeps the NRI validator as the stopped station
+    // left it: on.
+    void TakeBackNriAcceptance();
     // The token money and hours granted are both below their caps: the token acceptor may take.
     bool TokensUnderCaps();
     void TellTokenAcceptor(const std::string& command);

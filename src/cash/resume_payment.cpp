@@ -131,7 +131,12 @@ void Cash::ResumeOpenPayment() {
     if (taking) {
         st.gCoinTimeLeft = static_cast<int16_t>(left);
         Timer2().setEnabled(true);
-        if (left > 0) SwitchAcceptorsOn();
+        if (left > 0) {
+            SwitchAcceptorsOn();
+        } else {
+            // Its end may wait for a card sale's answer: the validator takes coins meanwhile.
+            TakeBackNriAcceptance();
+        }
     }
     // A token held for the hold-off waits again for the payment taken back, now on its way.
     tokenAcceptor().ResumeHeldToken(bytes, id);

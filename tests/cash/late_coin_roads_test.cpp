@@ -10,8 +10,13 @@
 #include <regex>
 #include <string>
 
+#include "ipass/ipass.h"
+#include "sim/credit_card_terminal_sim.h"
+#include "station/kiosk_window.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
 
 namespace ps::test {
 namespace {
@@ -274,6 +279,56 @@ TEST(LateCoinRoads, ALineStuckAtAStopsOffIsCreditedNoMoreThanTwoCoins) {
             << errors;
         EXPECT_LE(site.hopper10->amountPaid() + site.hopper5->amountPaid(), 20) << errors;
     }
+}
+
+// A payment with a coin in and a credit-card sale out is killed with the NRI validator on, and the
+// station starts again on its disk once the countdown is over but the sale still awaited: the
+// payment is taken back to wait for the sale's answer, and the validator was told no off. Every
+// coin the driver drops in that wait is the payment's, none judged late nor refused as a faulty
+// line's; the payment's end reports them and switches the validator off.
+TEST(LateCoinRoads, TheNriValidatorLeftOnForAPaymentTakenBackHasNoLateCoins) {
+    CashSite site(CashSiteOptions{
+        .extraIni = "EnNRI=1\nCCCom=6\n", .extraPorts = {6}, .serialAcceptors = false});
+    sim::CreditCardTerminal terminal{*site.st.platform.serial().device(6)};
+    SimCoinMachine& lib = site.st.platform.coinMachine();
+    site.st->kiosk().ShowMainScreen();
+    site.advance(1500);
+    TempDir disk;
+    const fs::path image = disk.path() / "image";
+    site.startPay("StartPay?K2?130?停車費?130?0?1?0?0?t");
+    site.advance(500);
+    lib.insertCoin(1000);
+    site.advance(1000);
+    terminal.setApproving(false);
+    site.station().ui().frm_Touch().Command_CCC_Click();
+    site.advance(500);
+    ASSERT_TRUE(site.station().ipass().CreditSaleOutFor("K2"));
+    CopyDiskImage(site.station().home(), image);
+    CutOffKilled(site.st);
+    site.advance(40000);
+    RestartOnImage(site.st, image);
+    site.st->kiosk().ShowMainScreen();
+    site.advance(2000);
+    ASSERT_EQ(site.label("Lab_ID").caption(), "K2");
+    ASSERT_TRUE(site.station().ipass().CreditSaleOutFor("K2"));
+    site.server.clearMessages();
+    auto errors = [&] { return ReadBig5(ErrorLogPath(image, site.st.loop().now())); };
+    int dropped = 0;
+    for (int dollars : {5, 10, 10, 50}) {
+        ASSERT_TRUE(lib.accepting()) << dollars << " after " << dropped << "\n" << errors();
+        lib.insertCoin(dollars * 100);
+        dropped += dollars;
+        site.advance(1000);
+    }
+    EXPECT_EQ(site.coinLogTotal(), dropped);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), std::to_string(10 + dropped));
+    for (int i = 0; i < 60 && site.sent("PayInfo").empty(); ++i) site.advance(1000);
+    const std::string log = errors();
+    EXPECT_EQ(Count(log, "coin after acceptance off"), 0) << log;
+    EXPECT_EQ(RefusedMoney(log), 0) << log;
+    ASSERT_EQ(site.sent("PayInfo").size(), 1u) << log;
+    EXPECT_EQ(Fields(site.sent("PayInfo")[0])[2], std::to_string(10 + dropped)) << log;
+    EXPECT_FALSE(lib.accepting());
 }
 
 }  // namespace
