@@ -64,10 +64,11 @@ TextReportReader& Cash::CoinReader(size_t index) {
     return index == 0 ? *mscomm1_ : index == 1 ? *mscomm5_ : *mscomm9_;
 }
 
-uint64_t Cash::ReadCoinLineBeforeOff(size_t index) {
-    // What waits at the port now was sent while the acceptor was on: read before the off goes
-    // out, it is told from what the line sends after it by the read that brought it, whenever
-    // the station handles it and however late the system would have handed it over.
+uint64_t Cash::ReadCoinLineBeforeCommand(size_t index) {
+    // What waits at the port now was sent while the acceptor was as it was before this command:
+    // read before the command goes out, it is told from what the line sends after it by the read
+    // that brought it, whenever the station handles it and however late the system would have
+    // handed it over.
     TextReportReader& reader = CoinReader(index);
     if (!reader.port().isOpen()) return 0;
     if (!mLinesLeftAtExit) reader.readWaiting();
@@ -124,10 +125,13 @@ void Cash::NoteCoinAcceptance(const std::string& command) {
 }
 
 void Cash::TellCoinAcceptor(size_t index, const std::string& command) {
-    const uint64_t readsBeforeOff = CommandHas(command, "92") ? ReadCoinLineBeforeOff(index) : 0;
+    // Before an on as before an off: a report at the port then was sent while the acceptor was
+    // off, none of the payment the on is for.
+    const bool toldOnOrOff = CommandHas(command, "92") || CommandHas(command, "91");
+    const uint64_t readsBefore = toldOnOrOff ? ReadCoinLineBeforeCommand(index) : 0;
     WriteIfOpen(CoinLine(index), command);
     if (CoinLine(index).isOpen())
-        NoteLateCoinWindow(kCoinAcceptors[index].port, command, false, readsBeforeOff);
+        NoteLateCoinWindow(kCoinAcceptors[index].port, command, false, readsBefore);
     NoteCoinAcceptance(command);
     if (CommandHas(command, "91")) mCoinLines[index].switchedOn();
 }
@@ -361,7 +365,7 @@ void Cash::SwitchOffLeftOn(bool leftOn) {
     for (size_t i = 0; i < std::size(kCoinAcceptors); ++i)
         if (CoinLine(i).isOpen())
             NoteLateCoinWindow(kCoinAcceptors[i].port, kAcceptOff, leftOn,
-                               ReadCoinLineBeforeOff(i));
+                               ReadCoinLineBeforeCommand(i));
     if (MSComm17().isOpen()) NoteLateCoinWindow("MSComm17", kAcceptOff, leftOn);
     for (size_t i = 0; i < mCoinLines.size(); ++i) TellCoinAcceptor(i, kAcceptOff);
     // So does the token acceptor: left on, it takes the next driver's tokens for no payment.

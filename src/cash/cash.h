@@ -450,8 +450,10 @@ class Cash : public Subsystem {
     // once for each off.
     // kept: the report of the same read's coins owed back (see RefusedReads::refused).
     void RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why,
-                        std::string_view kept = {});
-    void SayLateCoinLineFault(const CoinAcceptorKind& kind);
+                        std::string_view kept = {}, const ReportSent& sent = {});
+    // sent: the report that showed it; one read before the acceptor's last on leaves it on (the
+    // payment it was switched on for takes coins), its off's fault said once.
+    void SayLateCoinLineFault(const CoinAcceptorKind& kind, const ReportSent& sent = {});
     // The one device that takes money on port ("MSComm1", "MSComm17", "NRI" ...) told off.
     void TellMoneyTakerOff(std::string_view port);
     // Each acceptor's "on" and "off", by its port's name: the one record of when it was told off,
@@ -459,7 +461,7 @@ class Cash : public Subsystem {
     // acceptor was on before this off though this station never switched it on (a start's off
     // where the stopped station left a payment taking money).
     // readsBeforeOff: of a coin acceptor's line, its reader's reads() after the look just before
-    // this off (0: no look; every report read after the off counts).
+    // this off (0: no look; every report read after the off counts), or before this on.
     void NoteLateCoinWindow(std::string_view port, const std::string& command, bool leftOn = false,
                             uint64_t readsBeforeOff = 0);
     struct LateCoinWindow {
@@ -470,7 +472,16 @@ class Cash : public Subsystem {
         int coinsPaidBack = 0;           // coins within the bound since that off
         bool faultSaid = false;
         std::string payment;  // the payment on the screen at that "off"
+        // While on: the off before that "on", and the reads of its line before the on went out.
+        // What those reads bring was sent while the acceptor was off: held to that off's bound.
+        std::shared_ptr<LateCoinWindow> offBeforeOn;
+        uint64_t readsBeforeOn = 0;
     };
+    // The window a report is judged by: the off before the last on where the report was read
+    // before that on, else the acceptor's own.
+    LateCoinWindow& WindowOfReport(const CoinAcceptorKind& kind, const ReportSent& sent);
+    // A report read before the acceptor's last on, sent while it was off.
+    bool ReadBeforeOn(const CoinAcceptorKind& kind, const ReportSent& sent) const;
     std::map<std::string, LateCoinWindow, std::less<>> mLateCoinWindows;
     // When the serial coin acceptors were last told off after being on (nullopt: never).
     std::optional<int64_t> CoinAcceptorsOffAtMs() const;
@@ -544,9 +555,9 @@ class Cash : public Subsystem {
     SerialPort& CoinLine(size_t index);  // MSComm1, MSComm5, MSComm9
     TextReportReader& CoinReader(size_t index);
     bool mLinesLeftAtExit = false;  // the exit's off: the lines are read no more
-    // Reads what waits at an open coin line just before its off is written: returns its reads
+    // Reads what waits at an open coin line just before its on or off is written: returns its reads
     // then (0: the line is closed).
-    uint64_t ReadCoinLineBeforeOff(size_t index);
+    uint64_t ReadCoinLineBeforeCommand(size_t index);
     void TellCoinAcceptor(size_t index, const std::string& command);
     void TellChanger(const std::string& command);
     void TellNriValidator(const std::string& command);

@@ -104,7 +104,11 @@ void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& rep
     // after any off, the rest a faulty line's. Unbounded, a line stuck there was credited whole.
     // A faulty line's own off in a payment that still wants money is not such an off: the
     // acceptor may never have heard it, and a report alone after the noise is a coin as before.
-    const bool heldToTheOff = CoinAcceptorToldOff(kind) && (mStopAsked || !WantsMoneyTaken());
+    // Read before the acceptor was told on again (at the port as the on went out): sent while it
+    // was off, so held to that off's bound whichever payment the on opened; past it a faulty
+    // line's, never the new payment's money.
+    const bool heldToTheOff = ReadBeforeOn(kind, sent) ||
+                              (CoinAcceptorToldOff(kind) && (mStopAsked || !WantsMoneyTaken()));
     const int credited =
         heldToTheOff ? JudgeLateCoin(kind, value, sent, "after acceptance off") : value;
     if (credited == 0) return;

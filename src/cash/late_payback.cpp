@@ -89,8 +89,19 @@ void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command,
                               uint64_t readsBeforeOff) {
     LateCoinWindow& w = mLateCoinWindows[std::string(port)];
     if (CommandHas(command, "91")) {
-        w = LateCoinWindow{};
-        w.on = true;
+        // The first on after an off keeps that off for what its line brought before the on; an
+        // on said again keeps the first one's.
+        LateCoinWindow next;
+        next.on = true;
+        if (w.on) {
+            next.offBeforeOn = std::move(w.offBeforeOn);
+            next.readsBeforeOn = w.readsBeforeOn;
+        } else if (w.offAtMs && readsBeforeOff > 0) {
+            next.readsBeforeOn = readsBeforeOff;
+            w.offBeforeOn.reset();
+            next.offBeforeOn = std::make_shared<LateCoinWindow>(std::move(w));
+        }
+        w = std::move(next);
     } else if (CommandHas(command, "92") && (w.on || !w.offAtMs)) {
         // The first "off" after an "on", or the first of a start: the "off" said again between
         // payments moves nothing.
@@ -100,7 +111,9 @@ void Cash::NoteLateCoinWindow(std::string_view port, const std::string& command,
             .offAtMs = station().loop().monotonicMs(),
             .onBeforeOff = w.on || leftOn,
             .readsBeforeOff = readsBeforeOff,
-            .payment = shown.find_first_not_of(' ') != std::string::npos ? shown : std::string()};
+            .payment = shown.find_first_not_of(' ') != std::string::npos ? shown : std::string(),
+            .offBeforeOn = nullptr,
+            .readsBeforeOn = 0};
     }
 }
 
@@ -127,8 +140,19 @@ std::string Cash::PaymentOfTheOff(const CoinAcceptorKind& kind) {
     return w.payment == mLastPayId ? w.payment : std::string();
 }
 
-int Cash::LateCoinsInPath(const CoinAcceptorKind& kind, int coins, const ReportSent& sent) {
+bool Cash::ReadBeforeOn(const CoinAcceptorKind& kind, const ReportSent& sent) const {
+    const auto it = mLateCoinWindows.find(kind.port);
+    return it != mLateCoinWindows.end() && it->second.on && it->second.offBeforeOn &&
+           sent.readNo != 0 && sent.readNo <= it->second.readsBeforeOn;
+}
+
+Cash::LateCoinWindow& Cash::WindowOfReport(const CoinAcceptorKind& kind, const ReportSent& sent) {
     LateCoinWindow& w = mLateCoinWindows[std::string(kind.port)];
+    return ReadBeforeOn(kind, sent) ? *w.offBeforeOn : w;
+}
+
+int Cash::LateCoinsInPath(const CoinAcceptorKind& kind, int coins, const ReportSent& sent) {
+    LateCoinWindow& w = WindowOfReport(kind, sent);
     // Read as the off went out (it waited at the port, read just before the off was written): a
     // coin the acceptor took while it was on. What is read after the off reached the port after
     // that read, and the line sent it no earlier than the wire's own delay before: the coins
@@ -158,31 +182,37 @@ int Cash::JudgeLateCoin(const CoinAcceptorKind& kind, int value, const ReportSen
     // The coins owed back are on disk only with their own record, after this refusal's: a start
     // that finds the read unmarked hands them to the line again.
     RefuseLateCoin(kind, value - owed, why,
-                   within > 0 ? "CA" + std::to_string(within) + "\r" : std::string());
+                   within > 0 ? "CA" + std::to_string(within) + "\r" : std::string(), sent);
     return owed;
 }
 
-void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind) {
-    LateCoinWindow& w = mLateCoinWindows[std::string(kind.port)];
+void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind, const ReportSent& sent) {
+    const bool beforeOn = ReadBeforeOn(kind, sent);
+    LateCoinWindow& w = WindowOfReport(kind, sent);
     if (w.faultSaid) return;
     w.faultSaid = true;
     Station& s = station();
     const std::string source = CoinHandlerName(kind);
     const std::string what(kind.counted);
     s.AddList3Debug(" -2 " + source + " line fault: " + what +
-                    "s after acceptance off past those on their way, the acceptor told off again");
+                    "s after acceptance off past those on their way" +
+                    (beforeOn ? ", read before the on" : ", the acceptor told off again"));
     s.WrErrLog(-2, source,
                " line fault: " + std::string(kind.port) + " reports " + what +
                    "s after acceptance off past the " + std::to_string(kLateCoinsInPath) + " " +
                    what + "s an acceptor told off may have on their way within " +
                    std::to_string(kLateCoinPathMs) +
-                   " ms; none of them is paid back, the acceptor is told off again");
-    TellMoneyTakerOff(kind.port);
+                   " ms; none of them is paid back" +
+                   (beforeOn ? "; read before the acceptor was told on again, it stays on"
+                             : ", the acceptor is told off again"));
+    // Told on since for a payment that takes coins: what the line sends after that on is the
+    // payment's, and its own line faults switch it off as any.
+    if (!beforeOn) TellMoneyTakerOff(kind.port);
 }
 
 void Cash::RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why,
-                          std::string_view kept) {
-    SayLateCoinLineFault(kind);
+                          std::string_view kept, const ReportSent& sent) {
+    SayLateCoinLineFault(kind, sent);
     const int coins = kind.coinValue > 0 ? std::max(value / kind.coinValue, 1) : 1;
     refusedReads().refused(CoinHandlerName(kind), kind.port, PastThePath(kind), coins, kind.counted,
                            kind.countIsMoney ? std::optional(value) : std::nullopt,

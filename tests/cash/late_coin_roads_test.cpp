@@ -331,5 +331,56 @@ TEST(LateCoinRoads, TheNriValidatorLeftOnForAPaymentTakenBackHasNoLateCoins) {
     EXPECT_FALSE(lib.accepting());
 }
 
+// A fee of 10 paid with one coin, and the 10-dollar acceptor's line sticks at the payment's off
+// for 6 s. Its last report is at the port as the next session's "on" goes out (the car park sent
+// the same code again, or another), and the station reads it just after: it was sent while the
+// acceptor was off, so it is held to that off's bound, whose two coins the line used up, and is
+// written down as a faulty line's, never the new session's money. The acceptor stays on for that
+// session: a coin the driver drops after the on is its own.
+TEST(LateCoinRoads, AStuckLinesReportReadJustAfterTheNextOnIsNoneOfThatSession) {
+    struct Case {
+        const char* next;
+        const char* report;
+    };
+    for (const Case c : {Case{"S1", "CA9\r"}, Case{"S1", "CA1\r"}, Case{"S2", "CA9\r"}}) {
+        SCOPED_TRACE(std::string(c.next) + " " + c.report);
+        CashSite site;
+        site.startPay("StartPay?S1?5?停車費?10?0?1?0?0?t");
+        site.advance(500);
+        site.line(1).send("CA1\r");
+        const auto offAt = RunToOff(site, *site.coin10);
+        ASSERT_TRUE(offAt);
+        const int value = ReportCoins(c.report) * 10;
+        int stuck = 0;
+        for (int i = 0; i < 100; ++i, stuck += value) site.line(1).send(c.report, 50 + i * 60);
+        site.advance(20000);
+        ASSERT_TRUE(Idle(site)) << site.errorLog();
+        const int toldBefore = site.coinLogTotal();
+        EXPECT_LE(toldBefore, 10 + 20) << site.errorLog();
+        // The last report reaches the line while the station reads nothing, just before the on.
+        site.line(1).stallReader(true);
+        site.line(1).send(c.report);
+        stuck += value;
+        site.advance(20);
+        site.startPay(std::string("StartPay?") + c.next + "?5?停車費?100?0?1?0?0?t");
+        site.line(1).stallReader(false);
+        site.advance(2000);
+        EXPECT_EQ(site.coinLogTotal(), toldBefore) << site.errorLog();
+        EXPECT_EQ(site.label("Lab_Pay").caption(), "0") << site.errorLog();
+        ASSERT_TRUE(site.coin10->accepting()) << site.errorLog();
+        ASSERT_EQ(site.coin10->insert(1), 1);
+        site.advance(2000);
+        EXPECT_EQ(site.coinLogTotal(), toldBefore + 10) << site.errorLog();
+        EXPECT_EQ(site.label("Lab_Pay").caption(), "10") << site.errorLog();
+        // Every report once: paid back within the first off's bound, or summed as refused.
+        site.advance(kMinuteMs);
+        const std::string errors = site.errorLog();
+        EXPECT_EQ(Sum(errors, R"(coin after acceptance off, not credited: S1 (\d+)元)") +
+                      RefusedMoney(errors),
+                  stuck)
+            << errors;
+    }
+}
+
 }  // namespace
 }  // namespace ps::test

@@ -162,10 +162,10 @@ struct HeldOutRoad {
 };
 constexpr HeldOutRoad kHeldOut[] = {
     {"stuck-line",
-     "a stuck line's last report, at the port before the acceptor is told on again for the next "
-     "session of that code and read just after the on, is credited to that session (96001726: "
-     "a CA9, 90; 96004494, 96009193 on Hoppers)",
-     96001726, "a line stuck at the off"},
+     "the runs' own late-bound check: a fee of the same code sent while the payment is open is "
+     "held by the station until after the stuck line's off, so the next session's own late coin "
+     "is counted against that off's bound (106001896 on Hoppers)",
+     106001896, "a line stuck at the off"},
     {"tokens",
      "an hours token whose grant a kill cut short before its report went out live or its fee "
      "was asked again, neither granted nor written down (95208332, 95202926, 95203510 and four "
