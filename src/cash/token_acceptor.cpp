@@ -25,6 +25,11 @@ constexpr std::string_view kHandler = "MSComm13_OnComm";
 // Its report is marked handled once the token waits; the line keeps it until it is counted or
 // written down, so a station stopped in the hold finds it at its next start.
 constexpr std::string_view kHoldJournal = "MSComm13.hold";
+// The journal line of an hours-mode token whose grant's report is under way: it goes on disk with
+// the report's claim, which marks the token's read handled, and keeps the token until its hours
+// are on record or it is written down, so a station stopped in the grant's waits finds it at its
+// next start.
+constexpr std::string_view kGrantJournal = "MSComm13.grant";
 
 std::string Trimmed(const std::string& text) {
     const size_t b = text.find_first_not_of(' ');
@@ -155,6 +160,11 @@ void TokenAcceptor::HoursMode() {
         WriteDownToken(s.cash().TransactionId(), Uncounted::NoFee);
         return;
     }
+    // A grant a stop cut short waits to be made again (its line in the journal): one grant.
+    if (Timer_TokenHold().enabled() && heldLine_ != kHoldJournal) {
+        WriteDownToken(s.cash().TransactionId(), Uncounted::AnotherWaits);
+        return;
+    }
     if (st.gCoinHoldOff > 0) {
         // One free-hours grant per payment: a second token while one waits counts nothing.
         if (Timer_TokenHold().enabled()) {
@@ -170,24 +180,30 @@ void TokenAcceptor::HoursMode() {
         Timer_TokenHold().setEnabled(true);
         return;
     }
-    GrantHours();
+    // The hardware test has no payment to grant hours to: nothing of its token is kept.
+    if (InHardwareTest()) {
+        GrantHours({});
+        return;
+    }
+    GrantHours(std::string(kGrantJournal));
 }
 
 void TokenAcceptor::PaymentOpens() {
     // A new fee opened a payment while a token waited: the token's payment is over.
     if (!Timer_TokenHold().enabled()) return;
     Timer_TokenHold().setEnabled(false);
-    WriteDownToken(heldFor_, Uncounted::PaymentEnded);
-    HoldSettled();
+    const std::string line = std::exchange(heldLine_, std::string(kHoldJournal));
+    WriteDownToken(heldFor_,
+                   line == kHoldJournal ? Uncounted::PaymentEnded : Uncounted::GrantCutShort);
+    HoldSettled(line);
 }
 
 void TokenAcceptor::DiscountReportSent() {
-    if (!std::exchange(grantingHeld_, false)) return;
-    HoldSettled();
+    const std::string line = std::exchange(grantLine_, {});
+    if (!line.empty()) HoldSettled(line);
 }
 
-void TokenAcceptor::HoldSettled() {
-    const std::string line(kHoldJournal);
+void TokenAcceptor::HoldSettled(const std::string& line) {
     station_.reporting().CoinBytesTaking(line);
     station_.reporting().CoinBytesTaken(line);
 }
@@ -196,23 +212,27 @@ void TokenAcceptor::ResumeHeldToken(const std::vector<std::pair<std::string, std
                                     const std::string& resumedId) {
     Station& s = station_;
     for (const auto& [line, id] : journal) {
-        if (line != kHoldJournal) continue;
-        s.AddList3Debug(" -14 ResumeOpenPayment token held for the hold-off before a stop: " +
-                        EscapedOutside(id));
+        const bool held = line == kHoldJournal;
+        if (!held && line != kGrantJournal) continue;
+        s.AddList3Debug(std::string(" -14 ResumeOpenPayment token ") +
+                        (held ? "held for the hold-off" : "granting its hours") +
+                        " before a stop: " + EscapedOutside(id));
         Cash& cash = s.cash();
         const bool taking = !resumedId.empty() && id == resumedId && !cash.mCoinStop &&
                             cash.Timer2().enabled() && !Timer_TokenHold().enabled();
         if (!taking) {
-            WriteDownToken(id, Uncounted::PaymentEnded);
-            HoldSettled();
+            WriteDownToken(id, held ? Uncounted::PaymentEnded : Uncounted::GrantCutShort);
+            HoldSettled(line);
             continue;
         }
         // Waits again, its line still in the journal: the next tick counts it for its payment,
-        // as the hold-off (which the stop ended) would have.
+        // as the hold-off (which the stop ended) or the grant the stop cut short would have.
         s.WrErrLog(-14, "ResumeOpenPayment",
-                   " token held for the coin hold-off before the stop, counted now: " +
-                       EscapedOutside(id));
+                   std::string(held ? " token held for the coin hold-off"
+                                    : " token whose hours were being granted") +
+                       " before the stop, counted now: " + EscapedOutside(id));
         heldFor_ = id;
+        heldLine_ = line;
         Timer_TokenHold().setEnabled(true);
     }
 }
@@ -222,14 +242,16 @@ void TokenAcceptor::Timer_TokenHold_Timer() {
     if (s.state().gCoinHoldOff > 0) return;
     Timer_TokenHold().setEnabled(false);
     // Its journal line goes once what became of it is on record.
-    const ScopeExit settled([this] { HoldSettled(); });
+    const std::string line = std::exchange(heldLine_, std::string(kHoldJournal));
+    const ScopeExit settled([this, line] { HoldSettled(line); });
     Cash& cash = s.cash();
     const bool ownPaymentOpen =
         !cash.mCoinStop && !s.screen()["Lab_ID"].tag().empty() && cash.TransactionId() == heldFor_;
     if (!ownPaymentOpen) {
         // The coins paid the fee meanwhile, or the payment ended: no payment of its own is left
         // for the token to discount, and another's is none of its business.
-        WriteDownToken(heldFor_, Uncounted::PaymentEnded);
+        WriteDownToken(heldFor_,
+                       line == kHoldJournal ? Uncounted::PaymentEnded : Uncounted::GrantCutShort);
         return;
     }
     // The hold-off ended in the wait of the money that paid the fee.
@@ -237,7 +259,7 @@ void TokenAcceptor::Timer_TokenHold_Timer() {
         WriteDownToken(heldFor_, Uncounted::NoFee);
         return;
     }
-    GrantHours(true);
+    GrantHours(line);
 }
 
 bool TokenAcceptor::InHardwareTest() {
@@ -251,8 +273,13 @@ bool TokenAcceptor::FeePaid() {
     return !screen["Lab_NeedPay2"].caption().empty() && Val(screen["Lab_NeedPay"].caption()) <= 0;
 }
 
-void TokenAcceptor::GrantHours(bool held) {
+void TokenAcceptor::GrantHours(const std::string& line) {
     Station& s = station_;
+    // The token's journal line goes once its hours or its write-down are on record, before any
+    // wait after them.
+    const ScopeExit settled([this, &line] {
+        if (!line.empty()) HoldSettled(line);
+    });
     auto& cash = s.cash();
     auto& st = s.state();
     const auto& set = s.settings();
@@ -271,6 +298,7 @@ void TokenAcceptor::GrantHours(bool held) {
     const bool unreported = cash.PaymentUnreported(payCode);
     if (!testing && (!unreported || FeePaid())) {
         WriteDownToken(id, Uncounted::NoFee);
+        if (!line.empty()) HoldSettled(line);
         // A note found the countdown stopped for the token and left the close to it: the
         // completion reports the payment and pays its change, as for any money that pays a fee.
         if (unreported && !cash.CompletionUnderWay()) {
@@ -278,12 +306,14 @@ void TokenAcceptor::GrantHours(bool held) {
         }
         return;
     }
-    // A held token's journal line stays until the report goes out live (or the fee is asked
-    // again): a station stopped before then writes the token down, one stopped after finds its
-    // hours reported and no token waiting, never both.
-    grantingHeld_ = held;
+    // The token's journal line stays until the report goes out live (or the fee is asked again):
+    // a station stopped before then writes the token down (or grants it again for its payment
+    // taken back), one stopped after finds its hours reported and no token waiting, never both.
+    // Its read is marked handled by the report's claim: the token's line goes on disk with it.
+    if (line == kGrantJournal) s.reporting().TokenGrantGoing(line, id);
+    grantLine_ = line;
     {
-        const ScopeExit reported([this] { grantingHeld_ = false; });
+        const ScopeExit reported([this] { grantLine_.clear(); });
         s.reporting().SendPayInfoDiscount(set.gTokenHour, "代幣", "0");
     }
     s.Delay(0.2);
@@ -348,6 +378,9 @@ void TokenAcceptor::WriteDownToken(const std::string& id, Uncounted why) {
             break;
         case Uncounted::NoFee:
             reason = "taken with no fee to discount, not counted";
+            break;
+        case Uncounted::GrantCutShort:
+            reason = "not counted (a stop cut its hours' grant short)";
             break;
     }
     Station& s = station_;

@@ -39,8 +39,8 @@ class TokenAcceptor {
     // it is written down as counting nothing.
     void ResumeHeldToken(const std::vector<std::pair<std::string, std::string>>& journal,
                          const std::string& resumedId);
-    // The discount report of a held token's hours was handed to the link: the token is on
-    // record as those hours, and its line leaves the journal now, before any wait.
+    // The discount report of a token's hours was handed to the link: the token is on record as
+    // those hours, and its line leaves the journal now, before any wait.
     void DiscountReportSent();
 
   private:
@@ -50,16 +50,18 @@ class TokenAcceptor {
     void TokenReport(const std::string& report, const ReportSent& sent);
     void MoneyMode(int tokens);
     void HoursMode();
-    // held: the token waited for the hold-off, its line still in the journal.
-    void GrantHours(bool held = false);
+    // line: the token's journal line ("" in the hardware test), settled once its hours or its
+    // write-down are on record.
+    void GrantHours(const std::string& line);
     void Timer_TokenHold_Timer();
     // Tokens that came while the intake was closed: recorded, not counted; past those an
     // acceptor told off may have on their way, a faulty line's, summed with the refused reads.
     void RecordLateTokens(int tokens, const ReportSent& sent);
-    // The token waiting for the hold-off is counted or written down: its journal line goes.
-    void HoldSettled();
+    // The token waiting for the hold-off (or granting its hours) is counted or written down: its
+    // journal line goes.
+    void HoldSettled(const std::string& line);
     // Why an hours-mode token counts nothing.
-    enum class Uncounted { PaymentEnded, AnotherWaits, NoFee };
+    enum class Uncounted { PaymentEnded, AnotherWaits, NoFee, GrantCutShort };
     // An hours-mode token of the payment of id that counts nothing: recorded with why.
     void WriteDownToken(const std::string& id, Uncounted why);
     // The operator's hardware test runs: no payment, and its token takes the hours path.
@@ -71,8 +73,10 @@ class TokenAcceptor {
     std::unique_ptr<TextReportReader> reader_;
     std::unique_ptr<Timer> timerHold_;
     ReportLine line_;
-    std::string heldFor_;        // the payment a token waiting for the hold-off came in for
-    bool grantingHeld_ = false;  // a held token's discount report is under way
+    std::string heldFor_;  // the payment a token waiting for the hold-off came in for
+    // Its journal line: the hold's, or a grant's that a stop cut short and the start resumed.
+    std::string heldLine_{"MSComm13.hold"};
+    std::string grantLine_;  // the journal line of the token whose discount report is under way
 };
 
 }  // namespace ps

@@ -586,6 +586,17 @@ bool OpenPaymentFile::writeRaw(const std::string& line, std::string_view bytes) 
     return appendRecords(JournalRecordOf(kRaw, RawLine(line, bytes), stamp()));
 }
 
+void OpenPaymentFile::rawWithNextRecord(const std::string& line, std::string_view bytes) {
+    if (!scanned_) read();
+    auto it =
+        std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });
+    if (it == raw_.end()) {
+        raw_.emplace_back(line, std::string(bytes));
+    } else {
+        it->second = bytes;
+    }
+}
+
 void OpenPaymentFile::rawTaken(const std::string& line, size_t readSize, size_t waiting) {
     const auto it =
         std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });

@@ -231,6 +231,9 @@ class OpenPaymentFile {
     // one record: a torn write keeps both or neither) and a station stopped between two reports
     // of one read credits the rest, and only the rest.
     bool writeRaw(const std::string& line, std::string_view bytes);
+    // The line holds these bytes, on disk only with the next record of the payment, in its one
+    // write.
+    void rawWithNextRecord(const std::string& line, std::string_view bytes);
     void rawTaken(const std::string& line, size_t readSize = 0, size_t waiting = 0);
     void rawInHand(const std::string& line, const std::string& bytes);
     bool rawSettled(const std::string& line);

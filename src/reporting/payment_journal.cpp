@@ -149,6 +149,10 @@ void Reporting::NoteAccepting(const std::string& line, std::string_view what) {
     }
 }
 
+void Reporting::TokenGrantGoing(const std::string& line, std::string_view what) {
+    if (!journalDown_) payOpen_.rawWithNextRecord(line, what);
+}
+
 void Reporting::CoinBytesTaking(const std::string& line, size_t readSize, size_t waiting) {
     payOpen_.rawTaken(line, readSize, waiting);
 }

@@ -231,6 +231,11 @@ class Reporting : public Subsystem {
     // or without a payment open: its line stays in the journal, across the payment's end, until
     // the note is credited or written down (CoinBytesTaking and CoinBytesTaken of the line).
     void NoteAccepting(const std::string& line, std::string_view what);
+    // An hours token's grant is about to be reported: its line (what: the payment) goes on disk
+    // with the report's claim, the record that marks the token's read handled, so a stop finds
+    // either the read to handle again or the token's line, never both (CoinBytesTaking and
+    // CoinBytesTaken of the line settle it).
+    void TokenGrantGoing(const std::string& line, std::string_view what);
     // What a restart found of a payment that was still taking money: it is taken back on the
     // screen by the cash, its countdown going on from where it was, and the bytes its coin lines
     // had read and not handled are handled as the live path does. Nullptr when there is none.

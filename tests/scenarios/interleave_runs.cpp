@@ -166,11 +166,6 @@ constexpr HeldOutRoad kHeldOut[] = {
      "held by the station until after the stuck line's off, so the next session's own late coin "
      "is counted against that off's bound (106001896 on Hoppers)",
      106001896, "a line stuck at the off"},
-    {"tokens",
-     "an hours token whose grant a kill cut short before its report went out live or its fee "
-     "was asked again, neither granted nor written down (95208332, 95202926, 95203510 and four "
-     "more of 10,000 from 95200000 on FramedTokens)",
-     95208332, "token"},
     {"nri-payout-kill", "the NRI validator's payout killed before its record, written as not paid",
      740000026},
 };
@@ -501,7 +496,7 @@ struct InterleaveRun {
         }
         if (!tokens) return;
         tokens->onAccepting([this](bool on) {
-            if (on || dead || starting || !rchance(0.1) || !PlaysHeldOut("tokens")) return;
+            if (on || dead || starting || !rchance(0.1)) return;
             const int64_t ms = rpick(0, 120);
             if (tokens->tookOnItsWay(ms))
                 note("a token on its way as the \"off\" goes out, reported " + std::to_string(ms) +
@@ -904,7 +899,6 @@ struct InterleaveRun {
             note("driver waits to drop a token, the acceptor still checks the last");
             return 0;
         }
-        if (!PlaysHeldOut("tokens")) return 0;
         if (dead || !tokens->insert(1)) {
             note("driver drops a token (falls through)");
             return 0;
@@ -1489,22 +1483,36 @@ struct InterleaveRun {
             n += Matches(lostOnTheWire, "AddTokenMoneyLog\\?" + q + "\\?");
             tokenMoney[p.code] = n * kTokenMoney;
             tokensCounted += hoursTokens ? 0 : n;
-            // An hours token's grant is the payment's discount report.
-            // One the link lost on its way went out all the same.
-            bool granted = false;
-            for (const sim::CarParkServer* host : {&site.server, site.second.get()})
-                for (const auto& m : host->messages())
-                    granted = granted || m.starts_with("PayInfo3?" + p.code + "?");
-            hoursGranted += hoursTokens && granted ? 1 : 0;
         }
-        // Each grant asks the car park for the fee of the code typed again ("PayMoney"): sent, or
-        // written down where the link was down. A grant whose report could not go live is
-        // replayed from ReSend without its hours, so the fee asked again counts it.
+        // An hours token's grant is its discount report (one the link lost on its way went out all
+        // the same; its resend repeats it word for word) and the fee asked again for the code last
+        // typed ("PayMoney"), sent or written down where the link was down. A grant whose report
+        // could not go live is replayed from ReSend without its hours, so only its fee query
+        // counts it; a kill after a live report may leave the fee unasked. On a host a query
+        // pairs with the report before it; a query written down may pair with any report left
+        // unpaired, so the grants lie between the two counts.
+        int hoursGrantedMost = 0;
         if (hoursTokens) {
-            int asked = Matches(errors, "not sent[^:\\r\\n]*: PayMoney\\?");
-            for (const sim::CarParkServer* host : {&site.server, site.second.get()})
-                for (const auto& m : host->messages()) asked += m.starts_with("PayMoney?");
-            hoursGranted = std::max(hoursGranted, asked);
+            int unpairedReports = 0;
+            for (const sim::CarParkServer* host : {&site.server, site.second.get()}) {
+                std::string last;
+                bool open = false;
+                for (const auto& m : host->messages()) {
+                    if (m.starts_with("PayInfo3?") && m != last) {
+                        last = m;
+                        unpairedReports += open ? 1 : 0;
+                        open = true;
+                        ++hoursGranted;
+                    } else if (m.starts_with("PayMoney?")) {
+                        hoursGranted += open ? 0 : 1;
+                        open = false;
+                    }
+                }
+                unpairedReports += open ? 1 : 0;
+            }
+            const int writtenQueries = Matches(errors, "not sent[^:\\r\\n]*: PayMoney\\?");
+            hoursGrantedMost = hoursGranted + writtenQueries;
+            hoursGranted += std::max(0, writtenQueries - unpairedReports);
         }
 
         int moneyMessages = 0, changeReportedAll = 0, uncertainPayoutAll = 0;
@@ -1767,11 +1775,15 @@ struct InterleaveRun {
             const int took = tokensTaken() - tokensTaken0 - unheardTokens;
             const int writtenDown = Sum(
                 errors, "token [^\\r\\n]*not (?:counted|credited)[^\\r\\n]*? (\\d+) token\\(s\\)");
-            if (took != tokensCounted + hoursGranted + writtenDown) {
+            const int granted = std::clamp(took - tokensCounted - writtenDown, hoursGranted,
+                                           std::max(hoursGranted, hoursGrantedMost));
+            if (took != tokensCounted + granted + writtenDown) {
                 fail("[tokens] the acceptor took " + std::to_string(took) +
                      " token(s): " + std::to_string(tokensCounted) + " in money messages, " +
-                     std::to_string(hoursGranted) + " granting hours, " +
-                     std::to_string(writtenDown) + " written down");
+                     std::to_string(hoursGranted) +
+                     (hoursGrantedMost > hoursGranted ? " to " + std::to_string(hoursGrantedMost)
+                                                      : std::string()) +
+                     " granting hours, " + std::to_string(writtenDown) + " written down");
             }
         }
         const int physical = paidOut() - paidOut0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <ostream>
+#include <set>
 
 #include "cash/token_acceptor.h"
 #include "sim/coin_acceptor_sim.h"
@@ -23,8 +24,10 @@ struct TokenSite {
     CashSite site;
     sim::CoinAcceptor tokens;
 
-    explicit TokenSite(const std::string& ini)
-        : site({.hopper5Fitted = false, .extraIni = "CoinCom4=13\n" + ini, .extraPorts = {13}}),
+    explicit TokenSite(const std::string& ini, std::vector<int> ports = {13})
+        : site({.hopper5Fitted = false,
+                .extraIni = "CoinCom4=13\n" + ini,
+                .extraPorts = std::move(ports)}),
           tokens(site.line(13), site.st.loop(), 1) {}
     void open(const std::string& id, int fee) {
         site.startPay("StartPay?" + id + "?5?停車費?" + std::to_string(fee) + "?0?1?0?0?t");
@@ -180,6 +183,102 @@ TEST(TokenAcceptorStory, HeldHoursTokenKilledAfterItsReportIsNotWrittenDownToo) 
     EXPECT_EQ(errors.find("not counted"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("MSComm13.hold"), std::string::npos) << errors;
 }
+
+// An hours token outside the hold-off, its grant cut short by a kill: granted once, by its
+// report out live or by the grant made again for its payment taken back, or written down once
+// where its report could not go live and its fee was not yet asked again; never both, never
+// neither.
+struct CutGrantCase {
+    const char* story;
+    bool linkDown;  // the link is down from before the token until the kill
+    // The single-byte note validator is fitted: the acceptors' off waits for its second byte.
+    bool ictNotes;
+    enum class Kill { InTheClose, ReportStored, ReportLive } kill;
+    int reports;      // distinct discount reports the car park gets
+    int asked;        // fee queries it gets
+    int writtenDown;  // lines that write the token down
+};
+
+void PrintTo(const CutGrantCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class HoursTokenGrantKilled : public testing::TestWithParam<CutGrantCase> {};
+
+TEST_P(HoursTokenGrantKilled, IsGrantedOnceOrWrittenDownOnce) {
+    const CutGrantCase& c = GetParam();
+    TokenSite t(c.ictNotes ? kHours + "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n" : kHours,
+                c.ictNotes ? std::vector<int>{13, 8} : std::vector<int>{13});
+    auto& site = t.site;
+    auto& loop = site.st.loop();
+    site.server.on("PayInfo3",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    site.server.on("PayMoney", [](const auto&) {
+        return std::vector<std::string>{"StartPay?G1?125?停車費?60?0?1?2?0?t"};
+    });
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    t.open("G1", 100);
+    ASSERT_EQ(site.coin10->insert(1), 1);
+    site.advance(5000);
+    ASSERT_EQ(site.station().state().gCoinHoldOff, 0);
+    if (c.linkDown) {
+        site.st.platform.net().setUnreachable("127.0.0.1", true);
+        site.server.dropConnections();
+        site.advance(1000);
+    }
+    bool tokenIn = false, killed = false;
+    loop.afterEachEvent([&] {
+        if (!tokenIn || killed) return;
+        const bool now = [&] {
+            switch (c.kill) {
+                case CutGrantCase::Kill::InTheClose:
+                    return site.cash().mCoinStop && site.sent("PayInfo").empty();
+                case CutGrantCase::Kill::ReportStored:
+                    return site.label("Lab_ID").tag().empty();
+                case CutGrantCase::Kill::ReportLive:
+                    return !site.sent("PayInfo3").empty();
+            }
+            return false;
+        }();
+        if (!now) return;
+        killed = true;
+        CopyDiskImage(site.station().home(), image);
+        CutOffKilled(site.st);
+    });
+    ASSERT_EQ(t.tokens.insert(1), 1);
+    tokenIn = true;
+    site.advance(10000);
+    loop.afterEachEvent({});
+    ASSERT_TRUE(killed) << site.errorLog();
+    ASSERT_TRUE(site.sent("PayMoney").empty()) << "killed after the fee was asked again";
+    RestartOnImage(site.st, image);
+    site.advance(40000);
+
+    const std::string errors = ReadBig5(ErrorLogPath(image, loop.now()));
+    SCOPED_TRACE(errors);
+    const auto reports = site.sent("PayInfo3");
+    EXPECT_EQ(std::set<std::string>(reports.begin(), reports.end()).size(),
+              static_cast<size_t>(c.reports));
+    EXPECT_EQ(static_cast<int>(site.sent("PayMoney").size()), c.asked);
+    EXPECT_EQ(Count(errors, "PayMoney?"), 0) << "a fee query written down";
+    EXPECT_EQ(Count(errors, "not counted"), c.writtenDown);
+    EXPECT_EQ(Count(errors, "token not counted (a stop cut its hours' grant short): G1 1 token(s)"),
+              c.writtenDown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, HoursTokenGrantKilled,
+    testing::Values(
+        // The payment still takes money: taken back, the grant is made again for it.
+        CutGrantCase{"killed as the acceptors go off for the grant", false, true,
+                     CutGrantCase::Kill::InTheClose, 1, 1, 0},
+        // Stored, the report carries the cash and not the hours.
+        CutGrantCase{"killed with its report stored and the link down", true, false,
+                     CutGrantCase::Kill::ReportStored, 0, 0, 1},
+        CutGrantCase{"killed after its report went out live", false, false,
+                     CutGrantCase::Kill::ReportLive, 1, 0, 0}),
+    [](const auto& info) { return CaseName(info.param.story); });
 
 // A money token on its way as the acceptors go off before the return to idle wipes a payment
 // whose countdown ended with nothing paid is credited to it: the payment is then ended and
