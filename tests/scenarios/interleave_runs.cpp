@@ -520,6 +520,9 @@ struct InterleaveRun {
     // the 50 that reaches the fee while the 10-dollar acceptor has sent two reports, one a gap
     // after the other, that the station reads together once busy no more, and has a third coin
     // in its checking as the "off" goes out. Each is an honest coin, credited or paid back.
+    // Only once the acceptor's last report is at the port: one still on the wire is a coin of
+    // the path, and the two taken behind it would make three should another road's "off" come
+    // before they are reported.
     struct ThreeInPath {
         std::string code;
         int64_t armedAt = 0;
@@ -533,7 +536,8 @@ struct InterleaveRun {
         sim::CoinAcceptor& ten = *site.coin10;
         const int64_t now = loop().monotonicMs();
         if (dead || starting || due <= 0 || due > 50 || !fifty.accepting() || !ten.accepting() ||
-            now < fifty.nextCoinAtMs() || now < ten.nextCoinAtMs())
+            now < fifty.nextCoinAtMs() || now < ten.nextCoinAtMs() ||
+            now < ten.lastReportAtPortMs())
             return -1;
         fifty.insert(1);
         // Sent after the 50's report and before the close's "off", read after the 50's.

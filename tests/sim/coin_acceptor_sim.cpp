@@ -103,6 +103,7 @@ void CoinAcceptor::reportTogether(int coins, int64_t delayMs, int64_t gapMs) {
         atPort.push_back(std::max(busyFrom, first + i * gapMs + (handOn_ ? handOn_() : 0)));
     std::sort(atPort.begin(), atPort.end());
     const int64_t read = std::max(atPort.back(), last);
+    lastReportAtPortMs_ = std::max(lastReportAtPortMs_, read);
     // The busy spell first, so a report that reaches the port as it begins waits there.
     line_.sendAfterBusy("CA1\r", read - now, read - busyFrom);
     for (int i = 0; i + 1 < coins; ++i) line_.send("CA1\r", atPort[i] - now);
@@ -117,6 +118,7 @@ void CoinAcceptor::sendReport(const std::string& text, int64_t delayMs) {
         at += delay;
         line_.send(piece, at + late);
     }
+    lastReportAtPortMs_ = std::max(lastReportAtPortMs_, now + at + late);
     nextReportMs_ = now + at + kReportGapMs;
 }
 

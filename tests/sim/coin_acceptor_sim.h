@@ -36,6 +36,9 @@ class CoinAcceptor {
     // When the last of the reports the last takeWithReportsTogether made goes out, on the line's
     // clock (the read that takes them all comes at it or after).
     int64_t lastTogetherSentMs() const { return lastTogetherSentMs_; }
+    // When the last report it sent reaches the port, on the line's clock: until then it is on
+    // the wire, one of the coins in the acceptor's path.
+    int64_t lastReportAtPortMs() const { return lastReportAtPortMs_; }
 
     // The acceptor checks one coin at a time, each for checkMs: the next goes in no sooner than
     // this, on the line's clock (a driver who feeds faster waits at the slot).
@@ -92,6 +95,7 @@ class CoinAcceptor {
     int64_t nextReportMs_ = INT64_MIN;
     int64_t nextCoinAtMs_ = INT64_MIN;
     int64_t lastTogetherSentMs_ = INT64_MIN;
+    int64_t lastReportAtPortMs_ = INT64_MIN;
     std::string heard_;
     Chunker chunker_;
     std::function<int64_t()> handOn_;
