@@ -88,6 +88,10 @@ void TokenAcceptor::TokenReport(const std::string& report, const ReportSent& sen
         return;
     }
     if (set.gTokenMode == 0) {
+        // One grant per payment: the tokens past the first in the same report count nothing,
+        // on record before the grant's waits.
+        if (digit > 1)
+            WriteDownToken(s.cash().TransactionId(), Uncounted::SameReport, digit - 1);
         HoursMode();
     } else {
         MoneyMode(digit);
@@ -364,7 +368,7 @@ void TokenAcceptor::RecordLateTokens(int tokens, const ReportSent& sent) {
                     std::to_string(tokens) + " token(s)" + worth);
 }
 
-void TokenAcceptor::WriteDownToken(const std::string& id, Uncounted why) {
+void TokenAcceptor::WriteDownToken(const std::string& id, Uncounted why, int tokens) {
     // As the logs say it: where it came (the error log's words only), and why it counts nothing.
     std::string_view where, reason;
     switch (why) {
@@ -382,9 +386,13 @@ void TokenAcceptor::WriteDownToken(const std::string& id, Uncounted why) {
         case Uncounted::GrantCutShort:
             reason = "not counted (a stop cut its hours' grant short)";
             break;
+        case Uncounted::SameReport:
+            reason = "not counted (one hours' grant per report, more tokens in it)";
+            break;
     }
     Station& s = station_;
-    const std::string what = std::string(reason) + ": " + EscapedOutside(id) + " 1 token(s)";
+    const std::string what = std::string(reason) + ": " + EscapedOutside(id) + " " +
+                             std::to_string(tokens) + " token(s)";
     s.AddList3Debug(" -7 MSComm13_OnComm token " + what);
     // The token is in the acceptor's box: a line of money, kept whatever the disk.
     s.WriteDown(-7, kHandler, " token " + std::string(where) + what);

@@ -61,9 +61,9 @@ class TokenAcceptor {
     // journal line goes.
     void HoldSettled(const std::string& line);
     // Why an hours-mode token counts nothing.
-    enum class Uncounted { PaymentEnded, AnotherWaits, NoFee, GrantCutShort };
-    // An hours-mode token of the payment of id that counts nothing: recorded with why.
-    void WriteDownToken(const std::string& id, Uncounted why);
+    enum class Uncounted { PaymentEnded, AnotherWaits, NoFee, GrantCutShort, SameReport };
+    // Hours-mode tokens of the payment of id that count nothing: recorded with why.
+    void WriteDownToken(const std::string& id, Uncounted why, int tokens = 1);
     // The operator's hardware test runs: no payment, and its token takes the hours path.
     bool InHardwareTest();
     // The payment on the screen has its fee paid: money in its waits paid it.

@@ -320,6 +320,9 @@ struct InterleaveRun {
     std::map<std::string, int> twCharged;  // by pay code
     std::map<std::string, int> sessions;   // StartPays sent, by pay code
     int stopsAsked = 0, kills = 0, restarts = 0;
+    // How many messages each host had when the station started again: a report before it left
+    // open is never answered by a query after it.
+    std::map<const sim::CarParkServer*, std::vector<size_t>> restartMarks;
 
     // The station's life: killed (or exited after a stop) and not started again yet.
     bool dead = false;
@@ -495,8 +498,9 @@ struct InterleaveRun {
             });
         }
         if (!tokens) return;
+        // No driver is at the station in the hardware test: its tokens are the operator's.
         tokens->onAccepting([this](bool on) {
-            if (on || dead || starting || !rchance(0.1)) return;
+            if (on || dead || starting || testing || !rchance(0.1)) return;
             const int64_t ms = rpick(0, 120);
             if (tokens->tookOnItsWay(ms))
                 note("a token on its way as the \"off\" goes out, reported " + std::to_string(ms) +
@@ -1245,6 +1249,8 @@ struct InterleaveRun {
     void restart() {
         note("station starts again on its disk");
         ++restarts;
+        for (const sim::CarParkServer* host : {&site.server, site.second.get()})
+            if (host) restartMarks[host].push_back(host->messages().size());
         for (StuckOff& o : stuckOffs)
             if (o.cutByDown && o.startsAfter == 0) ++o.startsAfter;
         dead = false;
@@ -1493,17 +1499,24 @@ struct InterleaveRun {
         // typed ("PayMoney"), sent or written down where the link was down. A grant whose report
         // could not go live is replayed from ReSend without its hours, so only its fee query
         // counts it; a kill after a live report may leave the fee unasked. On a host a query
-        // pairs with the report before it; a query written down may pair with any report left
-        // unpaired, so the grants lie between the two counts.
+        // pairs with the report before it in the same start; a query written down may pair with
+        // any report left unpaired, so the grants lie between the two counts.
         int hoursGrantedMost = 0;
         if (hoursTokens) {
             int unpairedReports = 0;
             for (const sim::CarParkServer* host : {&site.server, site.second.get()}) {
-                std::string last;
+                if (!host) continue;
+                std::set<std::string> seen;
                 bool open = false;
-                for (const auto& m : host->messages()) {
-                    if (m.starts_with("PayInfo3?") && m != last) {
-                        last = m;
+                const std::vector<size_t>& marks = restartMarks[host];
+                for (size_t i = 0; i < host->messages().size(); ++i) {
+                    const std::string& m = host->messages()[i];
+                    if (std::find(marks.begin(), marks.end(), i) != marks.end()) {
+                        unpairedReports += open ? 1 : 0;
+                        open = false;
+                    }
+                    // A resend repeats its report word for word, whatever went out between.
+                    if (m.starts_with("PayInfo3?") && seen.insert(m).second) {
                         unpairedReports += open ? 1 : 0;
                         open = true;
                         ++hoursGranted;
@@ -1654,12 +1667,13 @@ struct InterleaveRun {
             // restart over a request left out by a kill may still write it down as unfinished.
             const bool unfinishedAfterKill =
                 kills > 0 && errors.find("unfinished payment: " + id) != std::string::npos;
-            if (cash > 0 && reported == 0 && writtenDown && !unfinishedAfterKill) {
+            // Tokens took the whole fee: its report says nothing paid, its cash all change.
+            const bool tokensTookFee = fee == 0 && live + stored > 0;
+            if (cash > 0 && reported == 0 && writtenDown && !unfinishedAfterKill &&
+                !tokensTookFee) {
                 fail("[cash not reported] " + what +
                      ": its cash never reached the car park, only written down beside a request");
-            } else if (credit > 0 && reported == 0 && !writtenDown &&
-                       // Tokens took the whole fee: its report says nothing paid.
-                       !(fee == 0 && live + stored > 0)) {
+            } else if (credit > 0 && reported == 0 && !writtenDown && !tokensTookFee) {
                 const bool unfinished =
                     errors.find("unfinished payment: " + id) != std::string::npos;
                 fail("[not reported] " + what + " never reached the car park" +

@@ -134,6 +134,25 @@ TEST(TokenAcceptorStory, HoursModeGrantsHoursAndAsksForTheFeeAgain) {
     EXPECT_TRUE(site.cash().Timer2().enabled());
 }
 
+// Two tokens in one report: one grant for the payment, the other written down, none lost.
+TEST(TokenAcceptorStory, HoursModeTwoTokensInOneReportGrantOnceAndWriteTheOtherDown) {
+    TokenSite t(kHours);
+    auto& site = t.site;
+    site.server.on("PayInfo3",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    t.open("H2", 100);
+    site.line(13).send("CA2\r");
+    site.advance(4000);
+    std::set<std::string> reports;
+    for (const auto& m : site.sent("PayInfo3?")) reports.insert(m);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(site.sent("PayMoney").size(), 1u);
+    EXPECT_EQ(Count(site.errorLog(),
+                    "not counted (one hours' grant per report, more tokens in it): H2 1 token(s)"),
+              1)
+        << site.errorLog();
+}
+
 // A token right after a coin waits out the hold-off, then counts.
 TEST(TokenAcceptorStory, HoursModeTokenAfterACoinCountsOnceTheHoldOffIsOver) {
     TokenSite t(kHours);
