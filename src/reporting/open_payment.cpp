@@ -225,10 +225,6 @@ std::vector<FolderEntry> KeptAside(const fs::path& home) {
     return kept;
 }
 
-int KeptAsideIn(const fs::path& home) {
-    return static_cast<int>(KeptAside(home).size());
-}
-
 // Past the bound of files kept aside, those that hold nothing of their own are removed again:
 // what took the name between the journal's clearing and its write (a link planted again at once)
 // was moved aside by that write, within no bound of its own. A file of one name or a folder
@@ -576,25 +572,20 @@ bool OpenPaymentFile::appendRecords(const std::string& records) {
 bool OpenPaymentFile::writeRaw(const std::string& line, std::string_view bytes) {
     if (!scanned_) read();
     if (bareLine_) return false;
-    auto it =
-        std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });
-    if (it == raw_.end()) {
-        raw_.emplace_back(line, std::string(bytes));
-    } else {
-        it->second += bytes;
-    }
+    rawOf(line) += bytes;
     return appendRecords(JournalRecordOf(kRaw, RawLine(line, bytes), stamp()));
 }
 
 void OpenPaymentFile::rawWithNextRecord(const std::string& line, std::string_view bytes) {
     if (!scanned_) read();
+    rawOf(line) = bytes;
+}
+
+std::string& OpenPaymentFile::rawOf(const std::string& line) {
     auto it =
         std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });
-    if (it == raw_.end()) {
-        raw_.emplace_back(line, std::string(bytes));
-    } else {
-        it->second = bytes;
-    }
+    if (it == raw_.end()) return raw_.emplace_back(line, std::string()).second;
+    return it->second;
 }
 
 void OpenPaymentFile::rawTaken(const std::string& line, size_t readSize, size_t waiting) {
@@ -811,7 +802,8 @@ bool OpenPaymentFile::keepName() {
 }
 
 std::string OpenPaymentFile::clearName(const struct stat& named, const std::string& found) {
-    if (KeptAsideIn(home_) >= kKeptAside && RemovedLosingNothing(file(), named)) {
+    if (static_cast<int>(KeptAside(home_).size()) >= kKeptAside &&
+        RemovedLosingNothing(file(), named)) {
         SyncFolder(home_);
         return "what stood there removed, " + std::to_string(kKeptAside) +
                " files being kept aside already";

@@ -317,6 +317,8 @@ class OpenPaymentFile {
     // Raw bytes waiting to be handled, and lines whose bytes were handled while their records
     // are still the journal's last word on them.
     std::vector<std::pair<std::string, std::string>> raw_;
+    // The bytes raw_ holds for line, made empty where it holds none.
+    std::string& rawOf(const std::string& line);
     // The rest of a read being handled, once told (before it is, the read counts as handled).
     std::vector<std::pair<std::string, std::optional<std::string>>> hand_;
     std::vector<std::string> taken_;
