@@ -256,6 +256,9 @@ void Cash::PayChangeByNriValidator(ChangeWork& w) {
     const int16_t c = w.capped("Timer9_Timer NRI validator");
     const bool mine = c > 0 && !w.planned;
     w.plan(c);
+    // The library's payout blocks while the coins go out: a station stopped inside it knows the
+    // change may have gone, and never writes it down as not paid.
+    if (mine) s.reporting().ChangePaying(0, c, "paid by the NRI validator's library");
     const auto r = static_cast<int16_t>(nri().setpaymentmanager(1, 0, c * 100, 0));
     // What the library says it did not pay (a failed call pays nothing) is short.
     const int nriPaid = std::max(r / 100, 0);

@@ -7,6 +7,7 @@
 
 #include "station/kiosk_window.h"
 #include "support/cash_site.h"
+#include "support/payment_story.h"
 
 namespace ps::test {
 namespace {
@@ -72,6 +73,33 @@ TEST_F(NriTest, ChangeTheLibraryDidNotPayIsShort) {
               std::vector<std::string>{"AddCoinLog7000?0?0?0?0?5?1234?繳費1?OK"});
     EXPECT_NE(site.errorLog().find("short 5"), std::string::npos);
     EXPECT_NE(site.label("Lab_Message").caption().find("找零不足5元"), std::string::npos);
+}
+
+// The library's payout holds the station while the coins go out: killed there, the new start
+// cannot know what went and says so, once; it never writes the change down as not paid.
+TEST_F(NriTest, AStationKilledInsideThePayoutLeavesTheChangeUncertainNeverShort) {
+    TempDir disk;
+    const auto image = disk.path() / "image";
+    openPayment(40);
+    lib().onPayout([&] {
+        CopyDiskImage(site.st->home(), image);
+        lib().onPayout({});
+    });
+    lib().insertCoin(5000);
+    site.settle();
+    site.advance(1000);
+    ASSERT_EQ(lib().payouts(), std::vector<int32_t>{1000});
+
+    CutOffKilled(site.st);
+    RestartOnImage(site.st, image);
+    site.advance(5000);
+    const std::string log = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_NE(log.find("uncertain: change payout for payment 1234 (pay code 1234), amount 10, "
+                       "paid by the NRI validator's library, not known whether it went out"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("change not paid"), std::string::npos) << log;
+    EXPECT_EQ(log.find("short 10"), std::string::npos) << log;
 }
 
 TEST_F(NriTest, TubeCountsAddTheTwoTenDollarTubes) {

@@ -166,8 +166,6 @@ constexpr HeldOutRoad kHeldOut[] = {
      "held by the station until after the stuck line's off, so the next session's own late coin "
      "is counted against that off's bound (106001896 on Hoppers)",
      106001896, "a line stuck at the off"},
-    {"nri-payout-kill", "the NRI validator's payout killed before its record, written as not paid",
-     740000026},
 };
 
 // Whether the series plays a road held out above.
@@ -1192,6 +1190,7 @@ struct InterleaveRun {
         const fs::path image = disk.path() / ("image" + std::to_string(++images));
         CopyDiskImage(home(), image);
         auto& p = site.st.platform;
+        p.coinMachine().processGone();
         p.net().setUnreachable("127.0.0.1", true);
         p.net().setUnreachable("twpay-host", true);
         p.net().setUnreachable("second-host", true);
@@ -1805,10 +1804,7 @@ struct InterleaveRun {
             }
         }
         const int physical = paidOut() - paidOut0;
-        // Held out: the NRI validator's change in a run with a kill.
-        const bool nriKilled = kind == Site::Nri && kills > 0 && !PlaysHeldOut("nri-payout-kill");
-        if (!nriKilled &&
-            (physical < changeReportedAll || physical > changeReportedAll + uncertainPayoutAll)) {
+        if (physical < changeReportedAll || physical > changeReportedAll + uncertainPayoutAll) {
             fail(std::string("[payout] the ") +
                  (kind == Site::Changer ? "changer"
                   : kind == Site::Nri   ? "NRI validator"

@@ -137,6 +137,7 @@ inline void CutOffKilled(SimStation& st) {
     st.platform.net().setUnreachable("127.0.0.1", true);
     st->server().Winsock1().close();
     st.platform.serial().cutOpenPorts();
+    st.platform.coinMachine().processGone();
     st.loop().stopTimersMadeSoFar();
 }
 
@@ -157,6 +158,7 @@ struct ScopedBeforeSyncHook {
 // link up again and the heartbeat running, as the start-up leaves it.
 inline void RestartOnImage(SimStation& st, const std::filesystem::path& image) {
     st.station.reset();
+    st.platform.coinMachine().processStarts();
     st.platform.net().setUnreachable("127.0.0.1", false);
     st.station = std::make_unique<Station>(st.platform, image);
     st->Form_Load();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@ class SimCoinMachine : public CoinMachineLibrary {
 
     int32_t openpaymentmanagerex(int32_t mode) override {
         kiosk_.note("openpaymentmanagerex " + std::to_string(mode));
+        if (gone_) return -1;
         opened_ = openResult_ == 0;
         return openResult_;
     }
@@ -30,7 +32,7 @@ class SimCoinMachine : public CoinMachineLibrary {
         kiosk_.note("startpaymentmanager " + std::to_string(window) + " " +
                     std::to_string(message) + " " + std::to_string(a) + " " + std::to_string(b) +
                     " " + std::to_string(c));
-        if (!opened_) return 0;
+        if (gone_ || !opened_) return 0;
         if (startResult_ != 1) return startResult_;
         window_ = window;
         message_ = static_cast<uint32_t>(message);
@@ -39,7 +41,7 @@ class SimCoinMachine : public CoinMachineLibrary {
     int32_t setpaymentmanager(int32_t a, int32_t b, int32_t c, int32_t d) override {
         kiosk_.note("setpaymentmanager " + std::to_string(a) + " " + std::to_string(b) + " " +
                     std::to_string(c) + " " + std::to_string(d));
-        if (!opened_) return -1;
+        if (gone_ || !opened_) return -1;
         if (a == 0 && b == 0) {
             if (switchResult_ == 0) accepting_ = true;
             return switchResult_;
@@ -63,6 +65,16 @@ class SimCoinMachine : public CoinMachineLibrary {
         return 0;
     }
 
+    // The process that loaded the library was killed: the library went with it (the validator
+    // keeps what it was last told), and the code a killed process would still run drives nothing.
+    // A new process loads it afresh.
+    void processGone() {
+        gone_ = true;
+        opened_ = false;
+        window_ = 0;
+    }
+    void processStarts() { gone_ = false; }
+
     bool fitted() const override { return fitted_; }
     // A machine without the library: its calls are still recorded and do nothing.
     void setFitted(bool on) { fitted_ = on; }
@@ -80,6 +92,8 @@ class SimCoinMachine : public CoinMachineLibrary {
     bool accepting() const { return accepting_; }
     // Cents asked for by each payout call.
     const std::vector<int32_t>& payouts() const { return payouts_; }
+    // Called inside each payout, while the library holds the caller (a test's kill goes there).
+    void onPayout(std::function<void()> f) { onPayout_ = std::move(f); }
     void setStartResult(int32_t r) { startResult_ = r; }
     bool started() const { return window_ != 0; }
     // The validator took a coin: the library posts its message (wParam 17, lParam in cents).
@@ -92,6 +106,7 @@ class SimCoinMachine : public CoinMachineLibrary {
   private:
     int32_t payout(int32_t cents) {
         payouts_.push_back(cents);
+        if (onPayout_) onPayout_();
         if (!payFromTubes_) return cents;
         int32_t left = cents / 100, paid = 0;
         for (auto [tube, value] : {std::pair{1, 50}, {3, 10}, {6, 10}, {5, 5}}) {
@@ -112,9 +127,11 @@ class SimCoinMachine : public CoinMachineLibrary {
     int32_t openResult_ = 0;
     int32_t startResult_ = 1;
     bool opened_ = false;
+    bool gone_ = false;
     int32_t window_ = 0;
     uint32_t message_ = 0;
     bool fitted_ = true;
+    std::function<void()> onPayout_;
 };
 
 }  // namespace ps
