@@ -5,6 +5,7 @@
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
+#include "cash/token_acceptor.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
 #include "core/scope_exit.h"
@@ -184,6 +185,9 @@ bool Cash::StartPayMustWait() {
     // Money taken after the last payment's change is paid back first: the payback
     // settles that payment's record, which the next fee would otherwise leave unsettled.
     if (PayingBackLateMoney()) return true;
+    // An hours token's grant asks the fee of its payment again after its report: that payment
+    // is not done with until then.
+    if (tokenAcceptor().GrantUnderWay()) return true;
     Station& s = station();
     auto& screen = s.screen();
     if (screen["Lab_ID"].tag().empty()) return false;

@@ -284,6 +284,11 @@ void TokenAcceptor::GrantHours(const std::string& line) {
     const ScopeExit settled([this, &line] {
         if (!line.empty()) HoldSettled(line);
     });
+    // The next car's fee waits until this one's fee is asked again: opened in the grant's waits,
+    // it would take the coins and tokens of this driver still on their way at the close, and the
+    // query would go out over it.
+    const bool outer = std::exchange(granting_, true);
+    const ScopeExit over([this, outer] { granting_ = outer; });
     auto& cash = s.cash();
     auto& st = s.state();
     const auto& set = s.settings();

@@ -42,6 +42,9 @@ class TokenAcceptor {
     // The discount report of a token's hours was handed to the link: the token is on record as
     // those hours, and its line leaves the journal now, before any wait.
     void DiscountReportSent();
+    // An hours grant is in its waits, its fee query not yet out: the payment on the screen is
+    // still the token's.
+    bool GrantUnderWay() const { return granting_; }
 
   private:
     // Everything the line handed over after its quiet gap: each report in it counts its tokens.
@@ -77,6 +80,7 @@ class TokenAcceptor {
     // Its journal line: the hold's, or a grant's that a stop cut short and the start resumed.
     std::string heldLine_{"MSComm13.hold"};
     std::string grantLine_;  // the journal line of the token whose discount report is under way
+    bool granting_ = false;
 };
 
 }  // namespace ps

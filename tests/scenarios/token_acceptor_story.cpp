@@ -153,6 +153,40 @@ TEST(TokenAcceptorStory, HoursModeTwoTokensInOneReportGrantOnceAndWriteTheOtherD
         << site.errorLog();
 }
 
+// The next car's fee comes just after a token's discount report: it waits until the token's
+// payment has its fee asked again. Opened in the grant's waits, it took the token this driver
+// had on its way at the close as its own hours, and the query went out over it.
+TEST(TokenAcceptorStory, HoursGrantHoldsTheNextFeeUntilItsQueryIsOut) {
+    TokenSite t(kHours);
+    auto& site = t.site;
+    site.server.on("PayInfo3", [](const auto&) {
+        return std::vector<std::string>{"RePayInfo2?OK", "StartPay?N2?5?停車費?80?0?1?0?0?t"};
+    });
+    std::string shownAtQuery;
+    site.server.on("PayMoney", [&](const auto&) {
+        shownAtQuery = site.label("Lab_ID").caption();
+        return std::vector<std::string>{};
+    });
+    // A slow acceptor's token reported in the grant's waits, after the next fee came.
+    t.tokens.setCheckMs(400);
+    bool tokenOnItsWay = false;
+    t.tokens.onAccepting([&](bool on) {
+        if (!on && !tokenOnItsWay) tokenOnItsWay = t.tokens.tookOnItsWay(400);
+    });
+    t.open("G1", 100);
+    site.line(13).send("CA1\r");
+    site.advance(5000);
+    ASSERT_TRUE(tokenOnItsWay);
+    EXPECT_EQ(site.sent("PayMoney"), std::vector<std::string>{"PayMoney?G1?1?OK"});
+    EXPECT_EQ(shownAtQuery, "G1");
+    for (const auto& m : site.sent("PayInfo3?")) EXPECT_TRUE(m.starts_with("PayInfo3?G1?")) << m;
+    EXPECT_EQ(Count(site.errorLog(), "token after acceptance off, not counted: G1 1 token(s)"), 1)
+        << site.errorLog();
+    // The next car's fee once the query is out.
+    EXPECT_EQ(site.label("Lab_ID").caption(), "N2");
+    EXPECT_EQ(site.label("Lab_NeedPay").caption(), "80");
+}
+
 // A token right after a coin waits out the hold-off, then counts.
 TEST(TokenAcceptorStory, HoursModeTokenAfterACoinCountsOnceTheHoldOffIsOver) {
     TokenSite t(kHours);
