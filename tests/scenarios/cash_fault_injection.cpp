@@ -28,6 +28,7 @@
 #include "reporting/reporting.h"
 #include "sim/integrated_coin_machine_sim.h"
 #include "sim/note_validator_sim.h"
+#include "station/kiosk_window.h"
 #include "support/cash_site.h"
 #include "support/check_regex.h"
 #include "support/kill_series.h"
@@ -328,9 +329,11 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
 // replay beside a live report only when the live one was never acknowledged), the change owed is
 // the change paid or reported plus the shortfall written down, and every credited coin or note is
 // in its message and in its payment log. Every kind of cash site takes its turn: coin acceptors
-// with change hoppers, the CF7000 changer, the integrated coin machine, and a note validator
-// beside the coins, and coins followed by a token in hours mode, whose discount report closes the
-// payment and carries its cash. Set PAYSTATION_KILL_RUNS for a longer series (runs per site).
+// with change hoppers, the CF7000 changer, the integrated coin machine, a note validator (the
+// single-byte one, or the framed one with its enquiries) beside the coins, coins followed by a
+// token in hours mode, whose discount report closes the payment and carries its cash, and the NRI
+// coin validator behind its library, which pays the change in one blocking call (some runs are
+// killed inside it). Set PAYSTATION_KILL_RUNS for a longer series (runs per site).
 //
 // Some runs are killed inside a write of the open payment's journal instead, after its bytes went
 // out and before their sync: the disk then holds the record whole, a torn or zero-filled piece of
@@ -353,7 +356,7 @@ constexpr unsigned kKillSeed = 20261212;
 // the completion's last waits, the changer's payout a second later).
 constexpr int64_t kKillTail = 40;
 
-enum class Site { Hoppers, Changer, CoinMachine, Notes, Tokens, HoursToken };
+enum class Site { Hoppers, Changer, CoinMachine, Notes, Tokens, HoursToken, Nri, FramedNotes };
 
 struct KillSite {
     Site site;
@@ -369,6 +372,8 @@ constexpr KillSite kKillSites[] = {
     {Site::Notes, "note validator and coins", 200, 3000000},
     {Site::Tokens, "money-mode tokens and coins", 200, 4000000},
     {Site::HoursToken, "coins closed by an hours-mode token", 200, 5000000},
+    {Site::Nri, "NRI coin validator", 200, 6000000},
+    {Site::FramedNotes, "framed note validator and coins", 200, 7000000},
 };
 
 void PrintTo(const KillSite& k, std::ostream* os) {
@@ -391,6 +396,9 @@ int Count(const std::vector<std::string>& messages, const std::string& prefix) {
 
 const std::string kMachineIni = "UseNewCoin=1\nNewCoinCom1=14\nNCPowerCom1=15\n";
 const std::string kNotesIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n";
+const std::string kFramedNotesIni =
+    "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=0\nCUN_Param0=0\nCUN_Param1=1\nCUN_Param2=1\n"
+    "CUN_Param3=1\nCUN_Param4=1\nCUN_Param5=1\n";
 constexpr int kTokenMoney = 10;
 const std::string kTokensIni = "CoinCom4=13\nTokenMode=1\nTokenMoney=10\nTokenMaxMoney=30\n";
 const std::string kHoursTokenIni = "CoinCom4=13\nTokenMode=0\nTokenHour=2\nTokenMaxHour=4\n";
@@ -407,8 +415,15 @@ std::unique_ptr<CashSite> MakeSite(Site kind) {
                                                               .extraIni = kMachineIni,
                                                               .extraPorts = {14, 15}});
         case Site::Notes:
-            return std::make_unique<CashSite>(
-                CashSiteOptions{.extraIni = kNotesIni, .extraPorts = {8}});
+        case Site::FramedNotes:
+            return std::make_unique<CashSite>(CashSiteOptions{
+                .extraIni = kind == Site::Notes ? kNotesIni : kFramedNotesIni, .extraPorts = {8}});
+        case Site::Nri: {
+            auto site = std::make_unique<CashSite>(
+                CashSiteOptions{.extraIni = "EnNRI=1\nShowCoinInfo=1\n", .serialAcceptors = false});
+            site->station().kiosk().ShowMainScreen();
+            return site;
+        }
         case Site::Tokens:
             return std::make_unique<CashSite>(
                 CashSiteOptions{.extraIni = kTokensIni, .extraPorts = {13}});
@@ -426,19 +441,21 @@ std::unique_ptr<CashSite> MakeSite(Site kind) {
 }
 
 // The changer's payout reports of a payment ("AddCoinLog7000?" and its mode names): the coins of
-// its four steps, sent or kept in the error log.
+// its four steps, sent or kept in the error log. The NRI validator's report has the same form
+// with the change its library paid in one sum after the four (empty) steps.
 int ChangerReported(const std::vector<std::string>& sent, const std::string& errors,
-                    const std::string& id) {
+                    const std::string& id, bool nri = false) {
+    const int from = nri ? 5 : 1, to = nri ? 5 : 4;
     int total = 0;
     for (const auto& m : sent) {
         const auto f = Fields(m);
         if (f.size() > 6 && f[0].starts_with("AddCoinLog7000") && f[6] == id)
-            total += std::stoi(f[1]) + std::stoi(f[2]) + std::stoi(f[3]) + std::stoi(f[4]);
+            for (int i = from; i <= to; ++i) total += std::stoi(f[i]);
     }
-    const CheckRegex kept("AddCoinLog7000\\d?\\?(\\d+)\\?(\\d+)\\?(\\d+)\\?(\\d+)\\?\\d+\\?" + id +
-                          "\\?");
+    const CheckRegex kept("AddCoinLog7000\\d?\\?(\\d+)\\?(\\d+)\\?(\\d+)\\?(\\d+)\\?(\\d+)\\?" +
+                          id + "\\?");
     for (auto it = CheckMatches(errors.begin(), errors.end(), kept); it != CheckMatches(); ++it) {
-        for (int i = 1; i <= 4; ++i) total += std::stoi((*it)[i]);
+        for (int i = from; i <= to; ++i) total += std::stoi((*it)[i]);
     }
     return total;
 }
@@ -461,14 +478,16 @@ enum class Record { Other, Credit };
 
 // One payment, driven by its seed. With killAt 0 it runs to its end and tells where its window
 // of events lies; otherwise the station is killed after that event (or inside the write of
-// journal record tearAt) and started again.
+// journal record tearAt, or inside the NRI library's payout call payoutAt) and started again.
 struct KillRun {
-    KillRun(Site kind, unsigned seed, int64_t killAt, int64_t tearAt = 0, Tear tear = Tear::None)
+    KillRun(Site kind, unsigned seed, int64_t killAt, int64_t tearAt = 0, Tear tear = Tear::None,
+            int payoutAt = 0)
         : kind(kind),
           rng(seed),
           killAt(killAt),
           tearAt(tearAt),
           tear(tear),
+          payoutAt(payoutAt),
           tearRng(seed * 31u),
           diskRng(seed * 2246822519u),
           readRng(seed * 2654435761u),
@@ -477,6 +496,7 @@ struct KillRun {
         machineRestarted = seed % 2 == 0;
         if (kind == Site::CoinMachine) machine.emplace(site->line(14));
         if (kind == Site::Notes) notes.emplace(site->line(8));
+        if (kind == Site::FramedNotes) framed.emplace(site->line(8));
         if (kind == Site::Tokens || kind == Site::HoursToken)
             tokens.emplace(site->line(13), site->st.loop(), 1);
     }
@@ -486,6 +506,7 @@ struct KillRun {
     int64_t killAt;
     int64_t tearAt;
     Tear tear;
+    int payoutAt;
     std::mt19937 tearRng;  // the torn bytes; the run's own draws stay as in the dry run
     std::mt19937 diskRng;  // whether and when the disk fills, apart from the run's own draws
     std::mt19937 readRng;  // whether and from which message the car park stops reading, the same
@@ -496,6 +517,16 @@ struct KillRun {
     std::optional<sim::IntegratedCoinMachine> machine;
     std::optional<sim::IctValidator> notes;
     std::optional<sim::CoinAcceptor> tokens;  // counts tokens, one "dollar" each
+    std::optional<sim::FramedValidator> framed;
+    // The framed validator tells two notes of a kind apart by their time alone: the driver's
+    // next note waits until the last one's report is in.
+    int64_t lastFramedNoteAt = INT64_MIN / 2;
+    SimCoinMachine& nri() { return site->st.platform.coinMachine(); }
+    int nriTubes() {
+        return 5 * nri().tube(5) + 10 * (nri().tube(3) + nri().tube(6)) + 50 * nri().tube(1);
+    }
+    int nriTubesAtStart = 0;
+    int libraryPayouts = 0;  // the NRI library's payout calls until the kill
     test::TempDir disk;
     std::filesystem::path image = disk.path() / "image";
 
@@ -551,6 +582,8 @@ struct KillRun {
                 return site->changer->amountPaid();
             case Site::CoinMachine:
                 return machine->amountPaidOut();
+            case Site::Nri:
+                return nriTubesAtStart - nriTubes();
             default:
                 return site->hopper10->amountPaid() + site->hopper5->amountPaid();
         }
@@ -586,9 +619,21 @@ struct KillRun {
                 // payment with the cash taken so far.
                 if (inserted > 0 && pick(0, 3) == 0) return tokens->insert(1) > 0;
                 break;
+            case Site::Nri: {
+                // The validator takes 5-, 10- and 50-dollar coins while it is on.
+                const int worth[] = {10, 50, 5};
+                if (!nri().accepting()) return false;
+                nri().insertCoin(worth[which] * 100);
+                inserted += worth[which];
+                return true;
+            }
             case Site::Notes:
+            case Site::FramedNotes:
                 if (pick(0, 3) == 0) {
-                    if (!notes->insert(100)) return false;
+                    const int64_t now = c.st.loop().monotonicMs();
+                    if (framed && now - lastFramedNoteAt < 2500) break;
+                    if (!(notes ? notes->insert(100) : framed->insert(100))) return false;
+                    if (framed) lastFramedNoteAt = now;
                     inserted += 100;
                     return true;
                 }
@@ -621,7 +666,7 @@ struct KillRun {
                       Count(site->server.messages(), "PayInfo?" + id) > 0;
         paidOutAtKill = paidOut();
         if (kind == Site::Changer) queuedAtKill = !s.cash().cf7000().mCF7000Cmd().empty();
-        inPayoutAtKill = s.cash().hopperBusy();
+        inPayoutAtKill = s.cash().hopperBusy() || (payoutAt > 0 && libraryPayouts == payoutAt);
         // What was sent is on its way; from now on the station reaches nobody, neither the car
         // park nor a device: a payout command still queued never reaches the changer.
         CutOffKilled(site->st);
@@ -750,6 +795,23 @@ struct KillRun {
         });
 
         if (c.hopper10) RandomDeviceFaults(c, rng, 0.5);
+        // The NRI validator's tubes as the changer's; its library pays what they hold. The test
+        // kills the station inside the library's blocking payout where the run asks for it.
+        if (kind == Site::Nri) {
+            nri().setPayFromTubes(true);
+            for (int t : {5, 3, 6, 1}) nri().setTube(t, chance(0.7) ? pick(2, 30) : pick(0, 2));
+            nriTubesAtStart = nriTubes();
+            nri().onPayout([this] {
+                if (!killed && ++libraryPayouts == payoutAt) kill();
+            });
+        }
+        // The framed validator asks for its channels now and then.
+        if (framed) {
+            for (int n = pick(0, 3); n > 0; --n)
+                c.st.loop().scheduleIn(pick(0, 40000), [this] {
+                    if (!killed) framed->enquire();
+                });
+        }
         // The changer's tubes: mostly stocked, some nearly empty.
         if (c.changer) {
             for (int t = 0; t < 3; ++t)
@@ -840,6 +902,7 @@ struct KillRun {
         SetWriteRefusal({});
         sentAtRestart = c.server.messages().size();
         c.st.station.reset();
+        c.st.platform.coinMachine().processStarts();
         c.st.platform.net().setUnreachable("127.0.0.1", false);
         c.st.station = std::make_unique<Station>(c.st.platform, image);
         // Money the new station credits to the payment it takes back: the bytes of a coin or
@@ -860,6 +923,7 @@ struct KillRun {
         c.st->Form_Load();
         c.st->screen()["frm_Touch.Picture2"].setVisible(false);
         StartHeartbeat(*c.st);
+        if (kind == Site::Nri) c.station().kiosk().ShowMainScreen();
         c.advance(40000);
     }
 
@@ -969,9 +1033,10 @@ struct KillRun {
         // A change message that could not go out live is kept and sent after the report, also
         // across the restart: the car park has every one, none is left in the error log alone.
         coinLogs = ChangeReported(coinLogSent, std::string(), id);
-        const int changer = kind == Site::Changer
-                                ? ChangerReported(c.sent("AddCoinLog7000"), std::string(), id)
-                                : 0;
+        const int changer =
+            kind == Site::Changer || kind == Site::Nri
+                ? ChangerReported(c.sent("AddCoinLog7000"), std::string(), id, kind == Site::Nri)
+                : 0;
         // The change owed is what was reported paid, written down short, or uncertain: a
         // payout command that may have gone out, a change report that may have reached the car
         // park (then it is in what was reported, or it is not and the uncertain line holds it).
@@ -1008,6 +1073,35 @@ struct KillRun {
                 EXPECT_LE(changeMessages + Count(c.sent("AddCoinLog7000"), "AddCoinLog7000"),
                           1 + std::max(lateCoin ? 1 : 0, lateCoins))
                     << "the change reported twice";
+                break;
+            }
+            case Site::Nri: {
+                // The library pays in one blocking call and says what it paid: change reported
+                // paid went out, change it paid is never written down as not paid (a kill inside
+                // the call leaves it uncertain), and what it was asked for and did not pay is
+                // short.
+                int asked = 0;
+                for (int32_t cents : nri().payouts()) asked += cents / 100;
+                EXPECT_GE(paidOutAtRestart, reportedPaid) << "change reported that never went out";
+                EXPECT_LE(paidOutAtRestart, reportedPaid + uncertainPayout)
+                    << "change the library paid written down as not paid";
+                EXPECT_GE(asked, reportedPaid) << "change reported that was never asked for";
+                EXPECT_LE(asked, reportedPaid + shortfall + uncertainPayout)
+                    << "change asked of the library that was never accounted for";
+                // Killed inside the call, the station cannot know what went: the change is
+                // uncertain, whatever the tubes held, and never written down as not paid.
+                if (payoutAt > 0) {
+                    EXPECT_GE(uncertainPayout, nri().payouts()[payoutAt - 1] / 100)
+                        << "a payout cut by the kill not written down as uncertain";
+                    EXPECT_EQ(errors.find("change not paid: " + id), std::string::npos)
+                        << "a payout cut by the kill written down as not paid";
+                }
+                const int reports = Count(c.sent("AddCoinLog7000"), "AddCoinLog7000");
+                EXPECT_LE(reports, 1 + lateCoins) << "the change reported twice";
+                if (reports > 0) {
+                    EXPECT_GE(changer + uncertainPayout + uncertainChange, paidOutAtRestart)
+                        << "the car park told less change than the library paid";
+                }
                 break;
             }
             case Site::CoinMachine:
@@ -1065,7 +1159,9 @@ struct KillRun {
                     continue;
                 int told = 0;
                 const bool changer = f[0].starts_with("AddCoinLog7000");
-                for (size_t k = 1; k <= (changer ? 4u : 3u) && k < f.size(); ++k)
+                // The NRI validator's report has its sum after the changer's four steps.
+                const size_t fields = changer ? (kind == Site::Nri ? 5u : 4u) : 3u;
+                for (size_t k = 1; k <= fields && k < f.size(); ++k)
                     if (changer || k != 2) told += f[k].empty() ? 0 : std::stoi(f[k]);
                 EXPECT_GT(told, 0)
                     << "no change told as paid over an uncertain payout: " << sent[i];
@@ -1128,11 +1224,17 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
             at = dry.openEvents[where() % dry.openEvents.size()];
             ++beforeMoney;
         }
+        // The NRI library's payout is one blocking call inside one event: one run in three of
+        // those that called it is killed inside it instead.
+        int payoutAt = 0;
+        if (dry.libraryPayouts > 0 && where() % 3 == 0)
+            payoutAt = 1 + static_cast<int>(where() % static_cast<unsigned>(dry.libraryPayouts));
         // One run in four is killed inside a journal write instead.
         std::mt19937 inWrite(seed * 104729u);
         int64_t tearAt = 0;
         Tear tear = Tear::None;
-        if (std::uniform_int_distribution<int>(0, 3)(inWrite) == 0 && !dry.records.empty()) {
+        if (payoutAt == 0 && std::uniform_int_distribution<int>(0, 3)(inWrite) == 0 &&
+            !dry.records.empty()) {
             tearAt = std::uniform_int_distribution<int64_t>(
                 1, static_cast<int64_t>(dry.records.size()))(inWrite);
             tear = static_cast<Tear>(std::uniform_int_distribution<int>(1, 5)(inWrite));
@@ -1140,13 +1242,13 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
 
         // One run in four of those that paid change is killed inside the write that ends a
         // payout command instead: the command went out, its end never reached the disk.
-        if (!dry.payoutEnds.empty() && inWrite() % 4 == 0) {
+        if (payoutAt == 0 && !dry.payoutEnds.empty() && inWrite() % 4 == 0) {
             tearAt = dry.payoutEnds[inWrite() % dry.payoutEnds.size()];
             tear = static_cast<Tear>(std::uniform_int_distribution<int>(1, 4)(inWrite));
             ++payoutEndCut;
         }
 
-        KillRun k(site.site, seed, tearAt > 0 ? 0 : at, tearAt, tear);
+        KillRun k(site.site, seed, tearAt > 0 || payoutAt > 0 ? 0 : at, tearAt, tear, payoutAt);
         k.run();
         ASSERT_TRUE(k.killed) << "the run did not repeat itself: killed at " << at << " record "
                               << tearAt;
@@ -1163,7 +1265,8 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
         if (RunFailed()) {
             ADD_FAILURE() << "killed after event " << at << " of " << last
                           << " (inside journal record " << tearAt << ", tear "
-                          << static_cast<int>(tear) << ")";
+                          << static_cast<int>(tear) << "; inside library payout " << payoutAt
+                          << ")";
         }
     });
     // A series stopped by a failure has no counts to tell.
@@ -1171,10 +1274,11 @@ TEST_P(CashKillRuns, MoneySurvivesAKillAtAnyPoint) {
     std::printf(
         "[ kill runs ] %s: %d runs from seed %u: %d without money, %d paid in full when killed, "
         "%d replayed from ReSend, %d restarts found a payment open, %d killed with a payout "
-        "queued, %d killed while the hoppers paid change, %d killed inside a journal write, %d "
-        "wrote an act down as uncertain, %d killed inside a coin report's quiet gap, %d killed "
-        "before the first money, %d with the disk full when killed, %d killed inside the end of a "
-        "payout command, %d with the car park reading nothing from a message on\n",
+        "queued, %d killed while the hoppers or the library paid change, %d killed inside a "
+        "journal write, %d wrote an act down as uncertain, %d killed inside a coin report's quiet "
+        "gap, %d killed before the first money, %d with the disk full when killed, %d killed "
+        "inside the end of a payout command, %d with the car park reading nothing from a message "
+        "on\n",
         site.name, runs, base, noMoney.load(), paidInFull.load(), replayed.load(),
         changeRecovered.load(), queued.load(), inPayout.load(), tornRuns.load(),
         uncertainRuns.load(), inGap.load(), beforeMoney.load(), fullDisk.load(),
@@ -1196,6 +1300,10 @@ INSTANTIATE_TEST_SUITE_P(Sites, CashKillRuns, ::testing::ValuesIn(kKillSites),
                                      return std::string("Tokens");
                                  case Site::HoursToken:
                                      return std::string("HoursToken");
+                                 case Site::Nri:
+                                     return std::string("Nri");
+                                 case Site::FramedNotes:
+                                     return std::string("FramedNotes");
                              }
                              return std::string("Site");
                          });
