@@ -48,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -160,13 +161,8 @@ struct HeldOutRoad {
     unsigned seed;
     const char* metAs = "";  // the roads the series counts that hold these words
 };
-constexpr HeldOutRoad kHeldOut[] = {
-    {"stuck-line",
-     "the runs' own late-bound check: a fee of the same code sent while the payment is open is "
-     "held by the station until after the stuck line's off, so the next session's own late coin "
-     "is counted against that off's bound (106001896 on Hoppers)",
-     106001896, "a line stuck at the off"},
-};
+// None is held out now: every road the runs know is in the default series.
+constexpr std::array<HeldOutRoad, 0> kHeldOut{};
 
 // Whether the series plays a road held out above.
 bool PlaysHeldOut(std::string_view road) {
@@ -559,6 +555,7 @@ struct InterleaveRun {
     // worth as a faulty line's.
     bool stuckArmed = false;
     bool stuckRunning = false;
+    std::pair<int64_t, int> lastStuckReport;  // when the stuck line sent its last report, its worth
     int phantom = 0;  // the worth of the stuck line's reports a station heard
     struct StuckOff {
         std::string code;
@@ -566,13 +563,25 @@ struct InterleaveRun {
         int honestFrom = 0;  // the coins the acceptors had taken 2 s before the off
         int honestTo = 0;    // ... and once the line came right
         int toldAfter = 0;   // coin money the car park was told for the payment after the off
-        // The code's coins paid back before the off, and by the next session of that code (a
-        // StartPay with it again opens a payment of its own, whose coins are none of this off's).
+        // The off's bound ends at the acceptor's next on; what the station read just before that
+        // on is still held to it, though handled after. So its coins are counted up to the
+        // acceptor's next off (which opens a bound of its own), the on's own payment's coins
+        // allowed for where that payment has the off's code (a session of the same code again,
+        // also one the car park sent while this payment was open, which the station opens only
+        // after this off).
         int paidBackBefore = 0;
-        std::optional<int> paidBackByNext;
-        // The station went down with the line stuck: the next start's own off opens a bound of
-        // its own for what the stopped station's line held.
-        bool cutByDown = false;
+        bool onSeen = false;
+        bool onForItsCode = false;  // the screen showed the off's code as the acceptor went on
+        int takenAtOn = 0;
+        int honestAfterOn = 0;  // the coins the acceptors took from that on to the next off
+        // A report the line sent in the very moment of that on, before it: it reaches the port
+        // only after the station's read just before the on, so the on's payment takes it as a
+        // coin of its own, as it takes any report read after its on.
+        int sentWithTheOn = 0;
+        std::optional<int> paidBackByCut;
+        // The starts of the station before the acceptor's next on: each start's own off opens a
+        // bound of its own for what the stopped station left of the line (its reads not yet
+        // handled, also once the line has come right).
         int startsAfter = 0;
     };
     int paidBackSoFar(const std::string& code) {
@@ -582,8 +591,23 @@ struct InterleaveRun {
     std::vector<StuckOff> stuckOffs;
     void tenDollarLine(bool on) {
         if (on) {
+            const bool raced = stuckRunning && lastStuckReport.first == loop().monotonicMs();
+            if (raced) note("the stuck line's last report went out as the \"on\" did");
             if (stuckRunning) stopStuckLine("the 10-dollar acceptor is switched on again");
+            for (StuckOff& o : stuckOffs) {
+                if (o.onSeen) continue;
+                o.onSeen = true;
+                o.onForItsCode = station().screen()["Lab_ID"].caption() == o.code;
+                o.takenAtOn = coinsTaken();
+                if (raced) o.sentWithTheOn = lastStuckReport.second;
+            }
             return;
+        }
+        // Before a coin on its way at this off is taken: it is this off's, none of the last's.
+        for (StuckOff& o : stuckOffs) {
+            if (!o.onSeen || o.paidBackByCut) continue;
+            o.paidBackByCut = paidBackSoFar(o.code);
+            if (o.onForItsCode) o.honestAfterOn = coinsTaken() - o.takenAtOn;
         }
         const int64_t now = loop().monotonicMs();
         // A third coin only behind the two reports already sent: an off that came before them
@@ -609,8 +633,7 @@ struct InterleaveRun {
                              .offAt = now,
                              .honestFrom = coinsTakenBefore(now - 2000),
                              .paidBackBefore = paidBackSoFar(shown),
-                             .paidBackByNext = std::nullopt,
-                             .cutByDown = false});
+                             .paidBackByCut = std::nullopt});
         met("a line stuck at the off");
         note("the 10-dollar acceptor's line is stuck at the off: \"CA" + std::to_string(digit) +
              "\" every 50-60 ms");
@@ -622,12 +645,12 @@ struct InterleaveRun {
             return stopStuckLine(dead || starting ? "the station is down" : "its time is up");
         site.line(1).send("CA" + std::to_string(digit) + "\r");
         phantom += digit * 10;
+        lastStuckReport = {loop().monotonicMs(), digit * 10};
         at(rpick(50, 60), [this, until, digit] { stuckLine(until, digit); });
     }
     void stopStuckLine(const char* why) {
         stuckRunning = false;
         stuckOffs.back().honestTo = coinsTaken();
-        stuckOffs.back().cutByDown = dead || starting;
         note(std::string("the 10-dollar acceptor's line comes right: ") + why);
     }
 
@@ -716,7 +739,7 @@ struct InterleaveRun {
                 for (StuckOff& o : stuckOffs) {
                     const auto f = Fields(m);
                     if (f.size() > 2 && f[0] == "AddInsertCoinLog" && f[1] == o.code &&
-                        !o.paidBackByNext)
+                        !o.paidBackByCut)
                         o.toldAfter += Number(f[2]);
                 }
                 if (threeInPath && m.starts_with("AddInsertCoinLog?" + threeInPath->code + "?")) {
@@ -815,10 +838,6 @@ struct InterleaveRun {
              (p.central ? " central" : " second host") + (p.greeted ? " greeted" : " ungreeted") +
              (p.again ? " (same code again)" : "") + ", " + PlanName(p.plan));
         ++sessions[p.code];
-        for (StuckOff& o : stuckOffs) {
-            if (o.code == p.code && !o.paidBackByNext && !dead && !starting)
-                o.paidBackByNext = paidBackSoFar(p.code);
-        }
         if (p.greeted) {
             host.startPayment("您好", f);
         } else {
@@ -1251,7 +1270,7 @@ struct InterleaveRun {
         for (const sim::CarParkServer* host : {&site.server, site.second.get()})
             if (host) restartMarks[host].push_back(host->messages().size());
         for (StuckOff& o : stuckOffs)
-            if (o.cutByDown && o.startsAfter == 0) ++o.startsAfter;
+            if (!o.onSeen) ++o.startsAfter;
         dead = false;
         starting = true;
         RestartOnImage(site.st, imagePath);
@@ -1339,7 +1358,7 @@ struct InterleaveRun {
         notesTaken0 = notesStacked();
         tokensTaken0 = tokensTaken();
         paidOut0 = paidOut();
-        if (allRoads && serialAcceptors()) stuckArmed = rchance(0.12) && PlaysHeldOut("stuck-line");
+        if (allRoads && serialAcceptors()) stuckArmed = rchance(0.12);
         // The changer's tubes: mostly well stocked, now and then nearly empty.
         if (kind == Site::Changer) {
             for (int t = 0; t < 3; ++t)
@@ -1770,21 +1789,28 @@ struct InterleaveRun {
                  ", with no payment open " + std::to_string(idleCoins + idleNotes));
         }
         // A stuck line's coins after the off, paid back or credited to the payment all the same:
-        // at most two past the honest coins around its off, and two more where the station went
-        // down with the line stuck (the next start's off is an off of its own). A later session
-        // of the same code is a payment of its own: its coins are none of this off's.
+        // at most two past the honest coins around its off, and two more for each start before
+        // the acceptor's next on (a start's off is an off of its own). Counted up to the
+        // acceptor's first off after its next on: the coins the on's payment took are allowed
+        // for in what the car park was told where it had the off's code, never in what was paid
+        // back (that payment's own late coins come after its off).
         for (StuckOff& o : stuckOffs) {
             if (o.honestTo == 0) o.honestTo = coinsTaken();
+            if (o.onSeen && o.onForItsCode && !o.paidBackByCut)
+                o.honestAfterOn = coinsTaken() - o.takenAtOn;
             const int paidBack =
-                o.paidBackByNext.value_or(Sum(errors, "coin after acceptance off, not credited: " +
-                                                          Quoted(o.code) + " (\\d+)")) -
+                o.paidBackByCut.value_or(Sum(errors, "coin after acceptance off, not credited: " +
+                                                         Quoted(o.code) + " (\\d+)")) -
                 o.paidBackBefore;
             const int bound = o.honestTo - o.honestFrom + 2 * 10 * (1 + o.startsAfter);
-            if (std::max(paidBack, o.toldAfter) > bound)
+            const int ownAfterOn = o.onForItsCode ? o.honestAfterOn + o.sentWithTheOn : 0;
+            if (paidBack > bound || o.toldAfter > bound + ownAfterOn)
                 fail("[late bound] payment " + o.code + " paid back " + std::to_string(paidBack) +
                      " and told the car park of " + std::to_string(o.toldAfter) +
                      " in coins after a line stuck at its off, past the bound " +
-                     std::to_string(bound));
+                     std::to_string(bound) +
+                     (ownAfterOn ? " (and " + std::to_string(ownAfterOn) + " its next session took)"
+                                 : std::string()));
         }
         // Every token the acceptor took takes its worth off a fee, grants its hours, or is
         // written down, once.
