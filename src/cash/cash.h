@@ -482,6 +482,11 @@ class Cash : public Subsystem {
     LateCoinWindow& WindowOfReport(const CoinAcceptorKind& kind, const ReportSent& sent);
     // A report read before the acceptor's last on, sent while it was off.
     bool ReadBeforeOn(const CoinAcceptorKind& kind, const ReportSent& sent) const;
+    // Bytes a stopped station read on a line it had found faulty (summing its refused reads) and
+    // never handled, handed over now: a faulty line's, held to the late coins' bound as the
+    // stopped station held them, whose window opens here where this start told the acceptor
+    // nothing yet. Credited whole, a stuck line's last report went to the payment taken back.
+    bool HandedOverFromFaultyLine(std::string_view port, const ReportSent& sent);
     std::map<std::string, LateCoinWindow, std::less<>> mLateCoinWindows;
     // When the serial coin acceptors were last told off after being on (nullopt: never).
     std::optional<int64_t> CoinAcceptorsOffAtMs() const;
@@ -594,6 +599,8 @@ class Cash : public Subsystem {
     void GiveUpAnswersBeforeStop();
     std::unique_ptr<Timer> timerStop_;
     bool mStopAsked = false;
+    // The start hands the lines' bytes a stopped station read to the live path.
+    bool mHandingOver = false;
     bool mStopping = false;
     bool mStopReady = false;
     int64_t mStopUntilMs = 0;

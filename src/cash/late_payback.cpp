@@ -146,6 +146,12 @@ bool Cash::ReadBeforeOn(const CoinAcceptorKind& kind, const ReportSent& sent) co
            sent.readNo != 0 && sent.readNo <= it->second.readsBeforeOn;
 }
 
+bool Cash::HandedOverFromFaultyLine(std::string_view port, const ReportSent& sent) {
+    if (!mHandingOver || sent.readNo != 0 || !refusedReads().FaultyAtStop(port)) return false;
+    if (!mLateCoinWindows.contains(std::string(port))) NoteLateCoinWindow(port, kAcceptOff);
+    return true;
+}
+
 Cash::LateCoinWindow& Cash::WindowOfReport(const CoinAcceptorKind& kind, const ReportSent& sent) {
     LateCoinWindow& w = mLateCoinWindows[std::string(kind.port)];
     return ReadBeforeOn(kind, sent) ? *w.offBeforeOn : w;

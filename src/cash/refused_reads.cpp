@@ -273,6 +273,7 @@ void RefusedReads::load() {
             notReadBack(number, line.size(), whyNot);
             continue;
         }
+        faultyAtStop_.insert(sum->source.substr(0, sum->source.find('_')));
         // Its line written before a kill or a failed removal of the file: not a second time.
         if (onRecord(-2, sum->source, sum->since, MarkText(sum->mark))) {
             station_.AddList3Debug(" -2 RefusedReads sum" + MarkText(sum->mark) +

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,9 @@ class RefusedReads {
     // What a stopped station left: read once, at the start's recovery of the open payment, before
     // anything of the start is written to the journal.
     void load();
+    // The stopped station was summing refused reads of this line ("MSComm5") when it stopped:
+    // the line was faulty then.
+    bool FaultyAtStop(std::string_view line) const { return faultyAtStop_.contains(std::string(line)); }
 
   private:
     struct Sum {
@@ -127,6 +131,7 @@ class RefusedReads {
     bool tidy_ = false;                // the file holds what is on record already
     bool loaded_ = false;
     bool rewrite_ = false;  // the file holds what a start found and must go once written
+    std::set<std::string> faultyAtStop_;
 };
 
 }  // namespace ps

@@ -101,6 +101,7 @@ void Cash::ResumeOpenPayment() {
     // Late coins of a payment a stopped station left are written down, not paid back: its
     // driver may be gone.
     mLateCoinsWrittenDown = closedPayment;
+    mHandingOver = true;
     for (const auto& entry : bytes) {
         const std::string& raw = entry.second;
         for (TextReportReader* line : MoneyLines()) {
@@ -109,6 +110,7 @@ void Cash::ResumeOpenPayment() {
         }
     }
     mLateCoinsWrittenDown = false;
+    mHandingOver = false;
     // Notes accepted and never reported stacked: credited to the payment taken back, or owed.
     noteValidator().ResumeAcceptedNotes(bytes, found ? id : std::string());
     // So do the deposits the changer reported while the station started.

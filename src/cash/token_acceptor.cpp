@@ -74,7 +74,7 @@ void TokenAcceptor::TokenReport(const std::string& report, const ReportSent& sen
     Station& s = station_;
     const auto& set = s.settings();
     const int digit = ReportDigit(report);
-    if (s.cash().mCoinStop) {
+    if (s.cash().mCoinStop || s.cash().HandedOverFromFaultyLine("MSComm13", sent)) {
         if (digit > 0) RecordLateTokens(digit, sent);
         return;
     }

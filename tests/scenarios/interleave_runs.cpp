@@ -161,14 +161,8 @@ struct HeldOutRoad {
     unsigned seed;
     const char* metAs = "";  // the roads the series counts that hold these words
 };
-constexpr std::array<HeldOutRoad, 1> kHeldOut{{
-    {"stuck-line-kill",
-     "a line stuck at an off in a payment left open (a card's sale or a Taiwan Pay order out, "
-     "a stop) whose station is killed: the report the killed station had read and not handled is "
-     "credited whole to the payment the next start takes back (its coins told to the car park "
-     "and paid out in change); the runs' told-coins bound is not checked for such an off",
-     160021256, ""},
-}};
+// None is held out now: every road the runs know is in the default series.
+constexpr std::array<HeldOutRoad, 0> kHeldOut{};
 
 // Whether the series plays a road held out above.
 bool PlaysHeldOut(std::string_view road) {
@@ -1810,9 +1804,7 @@ struct InterleaveRun {
                 o.paidBackBefore;
             const int bound = o.honestTo - o.honestFrom + 2 * 10 * (1 + o.startsAfter);
             const int ownAfterOn = o.onForItsCode ? o.honestAfterOn + o.sentWithTheOn : 0;
-            // Held out: what was told after a start took the off's payment back.
-            const bool toldHeldOut = o.startsAfter > 0 && !PlaysHeldOut("stuck-line-kill");
-            if (paidBack > bound || (!toldHeldOut && o.toldAfter > bound + ownAfterOn))
+            if (paidBack > bound || o.toldAfter > bound + ownAfterOn)
                 fail("[late bound] payment " + o.code + " paid back " + std::to_string(paidBack) +
                      " and told the car park of " + std::to_string(o.toldAfter) +
                      " in coins after a line stuck at its off, past the bound " +
@@ -1959,6 +1951,12 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // back.
     {Site::Hoppers, 86224430,
      "reports waiting at the port as the fee is reached, a coin in the path"},
+    // A line stuck at the off of a payment left open (a card's sale, a Taiwan Pay order, a stop),
+    // found faulty, the station killed with a "CA9" read and not handled: the start that takes
+    // the payment back holds it to the late coins' bound, never credits it whole.
+    {Site::Hoppers, 160021256, "a faulty line's report handed over to a card's payment taken back"},
+    {Site::Hoppers, 160029705, "a faulty line's report handed over after a Taiwan Pay scan"},
+    {Site::FramedTokens, 160200784, "a faulty line's report handed over after a stop's off"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
