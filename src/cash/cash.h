@@ -487,6 +487,9 @@ class Cash : public Subsystem {
     // stopped station held them, whose window opens here where this start told the acceptor
     // nothing yet. Credited whole, a stuck line's last report went to the payment taken back.
     bool HandedOverFromFaultyLine(std::string_view port, const ReportSent& sent);
+    // No off of this start's for the line: its late coins' bound opens now, at its first late
+    // coin, and the off that the bound's fault tells it counts from there.
+    void OpenLateCoinWindowIfNone(std::string_view port);
     std::map<std::string, LateCoinWindow, std::less<>> mLateCoinWindows;
     // When the serial coin acceptors were last told off after being on (nullopt: never).
     std::optional<int64_t> CoinAcceptorsOffAtMs() const;

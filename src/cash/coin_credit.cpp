@@ -107,7 +107,8 @@ void Cash::CreditCoinReport(const CoinAcceptorKind& kind, const std::string& rep
     // Read before the acceptor was told on again (at the port as the on went out): sent while it
     // was off, so held to that off's bound whichever payment the on opened; past it a faulty
     // line's, never the new payment's money.
-    const bool heldToTheOff = ReadBeforeOn(kind, sent) || HandedOverFromFaultyLine(kind.port, sent) ||
+    const bool heldToTheOff = ReadBeforeOn(kind, sent) ||
+                              HandedOverFromFaultyLine(kind.port, sent) ||
                               (CoinAcceptorToldOff(kind) && (mStopAsked || !WantsMoneyTaken()));
     const int credited =
         heldToTheOff ? JudgeLateCoin(kind, value, sent, "after acceptance off") : value;

@@ -146,9 +146,13 @@ bool Cash::ReadBeforeOn(const CoinAcceptorKind& kind, const ReportSent& sent) co
            sent.readNo != 0 && sent.readNo <= it->second.readsBeforeOn;
 }
 
+void Cash::OpenLateCoinWindowIfNone(std::string_view port) {
+    if (!mLateCoinWindows.contains(port)) NoteLateCoinWindow(port, kAcceptOff);
+}
+
 bool Cash::HandedOverFromFaultyLine(std::string_view port, const ReportSent& sent) {
     if (!mHandingOver || sent.readNo != 0 || !refusedReads().FaultyAtStop(port)) return false;
-    if (!mLateCoinWindows.contains(std::string(port))) NoteLateCoinWindow(port, kAcceptOff);
+    OpenLateCoinWindowIfNone(port);
     return true;
 }
 
@@ -207,8 +211,7 @@ void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind, const ReportSent& 
                " line fault: " + std::string(kind.port) + " reports " + what +
                    "s after acceptance off past the " + std::to_string(kLateCoinsInPath) + " " +
                    what + "s an acceptor told off may have on their way within " +
-                   std::to_string(kLateCoinPathMs) +
-                   " ms; none of them is paid back" +
+                   std::to_string(kLateCoinPathMs) + " ms; none of them is paid back" +
                    (beforeOn ? "; read before the acceptor was told on again, it stays on"
                              : ", the acceptor is told off again"));
     // Told on since for a payment that takes coins: what the line sends after that on is the

@@ -77,7 +77,9 @@ class RefusedReads {
     void load();
     // The stopped station was summing refused reads of this line ("MSComm5") when it stopped:
     // the line was faulty then.
-    bool FaultyAtStop(std::string_view line) const { return faultyAtStop_.contains(std::string(line)); }
+    bool FaultyAtStop(std::string_view line) const {
+        return faultyAtStop_.contains(std::string(line));
+    }
 
   private:
     struct Sum {

@@ -90,8 +90,7 @@ void TokenAcceptor::TokenReport(const std::string& report, const ReportSent& sen
     if (set.gTokenMode == 0) {
         // One grant per payment: the tokens past the first in the same report count nothing,
         // on record before the grant's waits.
-        if (digit > 1)
-            WriteDownToken(s.cash().TransactionId(), Uncounted::SameReport, digit - 1);
+        if (digit > 1) WriteDownToken(s.cash().TransactionId(), Uncounted::SameReport, digit - 1);
         HoursMode();
     } else {
         MoneyMode(digit);
@@ -359,7 +358,7 @@ void TokenAcceptor::RecordLateTokens(int tokens, const ReportSent& sent) {
                                 .countIsMoney = money};
     // A start tells the token acceptor nothing: with no off of this station's its bound opens at
     // its first late token, and the off that the bound's fault tells it counts from there.
-    if (!cash.mLateCoinWindows.contains(kind.port)) cash.NoteLateCoinWindow(kind.port, kAcceptOff);
+    cash.OpenLateCoinWindowIfNone(kind.port);
     tokens = cash.JudgeLateCoin(kind, tokens * kind.coinValue, sent, "after acceptance off") /
              kind.coinValue;
     if (tokens <= 0) return;
