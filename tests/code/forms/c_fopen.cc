@@ -1,0 +1,2 @@
+#include <cstdio>
+void* FormFopen(const char* name) { return std::fopen(name, "r"); }

@@ -1,0 +1,2 @@
+#include <string>
+std::string FormClean(const std::string& name) { return "Log/" + name; }

@@ -1,0 +1,2 @@
+#include <cstdio>
+void* FormAfterUrl(const char* name) { const char* u = "http://"; (void)u; return std::fopen(name, "r"); }

@@ -1,0 +1,2 @@
+#include "header_form.hpp"
+void* FormHeaderUser(const char* name) { return FormFromHeader(name); }

@@ -1,0 +1,3 @@
+#pragma once
+#include <cstdio>
+inline void* FormFromHeader(const char* name) { return std::fopen(name, "rb"); }

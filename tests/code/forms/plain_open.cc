@@ -1,0 +1,2 @@
+#include <fcntl.h>
+int FormPlainOpen(const char* name) { return open(name, O_RDONLY); }

@@ -1,0 +1,2 @@
+#include <QFile>
+bool FormQFile(const QString& name) { return QFile(name).open(QIODevice::ReadOnly); }

@@ -1,0 +1,2 @@
+#include <QImage>
+bool FormQImageText(const char* name) { return !QImage(QString::fromUtf8(name)).isNull(); }

@@ -1,0 +1,2 @@
+#include <QImage>
+bool FormQImageWhere(const QString& where) { return !QImage(where).isNull(); }

@@ -1,0 +1,5 @@
+#include <QLibrary>
+bool FormQLibrary(const QString& where) {
+    QLibrary lib(where);
+    return lib.load();
+}

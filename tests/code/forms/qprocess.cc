@@ -1,0 +1,2 @@
+#include <QProcess>
+bool FormQProcess(const QString& program) { return QProcess::startDetached(program, {}); }

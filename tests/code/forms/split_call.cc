@@ -1,0 +1,7 @@
+#include <cstdio>
+void* FormSplit(const char* name) {
+    return std::fopen
+        (
+            name,
+            "r");
+}

@@ -1,0 +1,2 @@
+#include <cstdlib>
+int FormSystem(const char* command) { return std::system(command); }

@@ -1,0 +1,2 @@
+#include <unistd.h>
+int FormUnlink(const char* name) { return unlink(name); }
