@@ -3,9 +3,11 @@
 // place of such a file would have the station read whatever it points at, or blank it on a write.
 //
 // A file the station writes (its logs, the journal, the stored reports, markers, settings) goes
-// to a file of its own under its name: a link, a fifo, a device or a folder found in the place of
-// the file is moved aside under a free name and a fresh file made there, and the program folder's
-// station is told, to say it.
+// to a file of its own under its name: a link of either kind found in the place of the file is
+// moved aside under a free name and a fresh file made there, and the program folder's station is
+// told, to say it. A fifo, a device or a folder there is not moved aside but left to the writer:
+// an open for an append refuses it, never waiting on it; a whole file renamed into place replaces
+// a fifo or a device, and is refused by a folder. A caller that must keep it moves it aside itself.
 // A working folder of the program folder that is a link is followed where the site made it, and
 // otherwise moved aside the same way and a fresh folder made.
 #pragma once
@@ -75,7 +77,8 @@ std::string ReadHead(const std::filesystem::path& file, size_t size);
 // cannot be made.
 bool MakeEmptyFile(const std::filesystem::path& file, mode_t mode = 0644);
 
-// A link (or a fifo, a device, a folder) found where the station writes, and where it went.
+// What was moved aside from a name the station writes (a link, another user's money file, or what
+// a caller moves itself: a fifo, a folder), and where it went.
 struct MovedAside {
     std::filesystem::path from;
     std::filesystem::path to;  // empty: it could not be moved (error), and it is not used
@@ -203,10 +206,9 @@ struct NotOwn {
 NotOwn NotOwnFileOf(const struct stat& st);
 
 // Makes a file's name in an opened folder the station's own to write: a symbolic link or a hard
-// link in its place, or a fifo, a device, a socket or a folder (no line written to one would ever
-// be read back), is moved aside under the free name of aside (name.link, name.fifo, name.device,
-// name.socket, name.folder when empty), never opened; moved, when given, hears whether one was.
-// False, with errno, when it is still there.
+// link in its place is moved aside under the free name of aside (name.link when empty), never
+// opened; moved, when given, hears whether one was. A fifo, a device, a socket or a folder there
+// is left to the writer, and true returned. False, with errno, when a link is still there.
 bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
                const std::string& aside = {}, bool* moved = nullptr);
 // The same by path: in its folder as OpenFolder opens it.
@@ -236,7 +238,8 @@ RegularFile OpenMoneyFileIn(const Folder& folder, const std::string& name, int f
                             mode_t mode = 0644);
 RegularFile OpenMoneyFile(const std::filesystem::path& file, int flags, mode_t mode = 0644);
 // Opens a file the station writes, as OpenRegularFile does, once OwnName made its name its own:
-// with O_CREAT a fresh file is made where a link, a fifo, a device or a folder was.
+// with O_CREAT a fresh file is made where a link was. A fifo, a device or a folder in its place
+// stays there and is not opened (refused, or the system's error), never waited on.
 RegularFile OpenOwnFileIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
                           int flags, mode_t mode = 0644, const std::string& aside = {});
 RegularFile OpenOwnFile(const ProgramFolder* in, const std::filesystem::path& file, int flags,
