@@ -398,6 +398,57 @@ struct InterleaveRun {
         loop().scheduleIn(std::max<int64_t>(delayMs, 0), std::move(fn));
     }
 
+    // The roads that make a line's own faults (a line stuck at an off, noise or a forced report
+    // on an idle line): each excuses what the station refuses or writes down on that line only,
+    // from the road's first byte to a while after its last (the station handles what it read
+    // then up to the next start, where a kill came in between). Every other line is honest.
+    struct LineWindow {
+        std::string port;  // "MSComm1"
+        int64_t fromMs = 0;
+        int64_t toMs = INT64_MAX;  // open while the road still plays
+    };
+    std::vector<LineWindow> lineWindows;
+    static constexpr int64_t kWindowSlackMs = 10000;
+    int64_t diedAt = INT64_MIN / 2;
+    const DateTime startedAt = loop().now();
+    const int64_t startedAtMs = loop().monotonicMs();
+    static std::string PortOfCom(int com) {
+        return com == 1 ? "MSComm1" : com == 2 ? "MSComm5" : "MSComm9";
+    }
+    size_t openWindow(int com) {
+        lineWindows.push_back({PortOfCom(com), loop().monotonicMs()});
+        return lineWindows.size() - 1;
+    }
+    void closeWindow(size_t i, int64_t atMs) { lineWindows[i].toMs = atMs; }
+    // A start after a kill inside a window (or just after it) handles what the killed station
+    // read there: the window lasts up to that start.
+    void windowsOverAStart() {
+        for (LineWindow& w : lineWindows)
+            if (w.fromMs <= diedAt && w.toMs != INT64_MAX && w.toMs + kWindowSlackMs >= diedAt)
+                w.toMs = std::max(w.toMs, loop().monotonicMs());
+    }
+    // The run's clock of a time of day in the error log (its first millisecond).
+    int64_t msOfLogTime(int h, int m, int s) const {
+        const int64_t startSec = startedAt.hour * 3600 + startedAt.minute * 60 + startedAt.second;
+        return (h * 3600 + m * 60 + s - startSec) * 1000 + startedAtMs - startedAt.millisecond;
+    }
+    // Whether a line of the error log is about a line a road made faulty, in that road's time: a
+    // sum of a minute's refusals by the time its first read was refused, any other by its own.
+    bool excused(const std::string& logLine) const {
+        static const CheckRegex port("(MSComm\\d+)");
+        static const CheckRegex since("since (?:\\d{4}/\\d\\d/\\d\\d )?(\\d\\d):(\\d\\d):(\\d\\d)");
+        static const CheckRegex own("^(\\d\\d):(\\d\\d):(\\d\\d)");
+        std::smatch p, t;
+        if (!std::regex_search(logLine, p, port)) return false;
+        if (!std::regex_search(logLine, t, since) && !std::regex_search(logLine, t, own))
+            return false;
+        const int64_t at = msOfLogTime(std::stoi(t[1]), std::stoi(t[2]), std::stoi(t[3]));
+        return std::any_of(lineWindows.begin(), lineWindows.end(), [&](const LineWindow& w) {
+            return w.port == p[1].str() && at + 999 >= w.fromMs &&
+                   (w.toMs == INT64_MAX || at <= w.toMs + kWindowSlackMs);
+        });
+    }
+
     int changerTook = 0;  // the changer keeps no count of its own
     int coinsTaken() {
         if (kind == Site::Changer) return changerTook;
@@ -628,6 +679,7 @@ struct InterleaveRun {
             return;
         stuckArmed = false;
         stuckRunning = true;
+        stuckWindow = openWindow(1);
         const int digit = rchance(0.5) ? 9 : 1;
         stuckOffs.push_back({.code = shown,
                              .offAt = now,
@@ -648,8 +700,10 @@ struct InterleaveRun {
         lastStuckReport = {loop().monotonicMs(), digit * 10};
         at(rpick(50, 60), [this, until, digit] { stuckLine(until, digit); });
     }
+    size_t stuckWindow = 0;
     void stopStuckLine(const char* why) {
         stuckRunning = false;
+        closeWindow(stuckWindow, loop().monotonicMs());
         stuckOffs.back().honestTo = coinsTaken();
         note(std::string("the 10-dollar acceptor's line comes right: ") + why);
     }
@@ -1086,6 +1140,7 @@ struct InterleaveRun {
             site.coin10->accepting())
             return;
         const bool noisy = rchance(0.6);
+        const size_t window = openWindow(1);
         int64_t t = 0;
         auto noise = [&](int pieces) {
             static const std::string junk = "!#$%&*+-=@^~?ZQ";
@@ -1105,6 +1160,7 @@ struct InterleaveRun {
         // The operator's test waits for the line's burst to end: a coin that arrives in the test
         // is the test's, shown and not credited.
         idleLineUntil = loop().monotonicMs() + t + 1000;
+        closeWindow(window, idleLineUntil);
         note(noisy ? "a coin report inside noise on the idle 10-dollar line"
                    : "a forced coin report on the idle 10-dollar line");
         met(noisy ? "idle noise with a coin" : "a forced report at idle");
@@ -1203,6 +1259,7 @@ struct InterleaveRun {
     // its way; from now on it reaches nobody.
     void die(const char* how) {
         dead = true;
+        diedAt = loop().monotonicMs();
         ++generation;
         ++interruptions;
         note(std::string("station ") + how);
@@ -1276,6 +1333,7 @@ struct InterleaveRun {
         RestartOnImage(site.st, imagePath);
         if (kind == Site::Nri) station().kiosk().ShowMainScreen();
         starting = false;
+        windowsOverAStart();
         auto& p = site.st.platform;
         p.net().setUnreachable("twpay-host", false);
         p.net().setUnreachable("second-host", false);
@@ -1457,45 +1515,42 @@ struct InterleaveRun {
             for (const auto& m : sent) std::printf("%s\n", m.c_str());
         }
 
-        // Every acceptor here is honest, but for a line stuck at the off: none of its reads is
-        // more than an acceptor can send.
-        // A coin at idle long after an off is refused as past the bound as well.
-        const bool stuck = !stuckOffs.empty() || roads.count("idle noise with a coin") > 0 ||
-                           roads.count("a forced report at idle") > 0;
-        const CheckRegex chatter("line sent more reports than a [^\\r\\n]*");
-        for (auto it = CheckMatches(errors.begin(), errors.end(), chatter);
-             !stuck && it != CheckMatches(); ++it)
-            fail("[chatter] an honest acceptor's read written down as chatter: " + it->str());
-        // An honest acceptor told off has no more coins on their way than its path holds.
-        const std::string past = "past what an acceptor told off has on its way, not credited";
-        const CheckRegex pastThePath("[^\\r\\n]*" + past + "[^\\r\\n]*");
-        for (auto it = CheckMatches(errors.begin(), errors.end(), pastThePath);
-             !stuck && it != CheckMatches(); ++it)
-            fail("[late coin] an honest acceptor's coin after the off not paid back: " + it->str());
+        // Every acceptor here is honest, but for a line a road made faulty (stuck at the off,
+        // noise or a forced report at idle), and only in that road's time: no other read is
+        // more than an acceptor can send, no other coin after an off past what its path holds,
+        // no other coin comes with no payment open.
+        const auto errorLines = SplitLines(errors);
+        auto honestLines = [&](const std::string& pattern, const std::string& what) {
+            const CheckRegex re(pattern);
+            for (const auto& line : errorLines)
+                if (std::regex_search(line, re) && !excused(line)) fail(what + line);
+        };
+        honestLines("line sent more reports than a ",
+                    "[chatter] an honest acceptor's read written down as chatter: ");
+        honestLines("past what an acceptor told off has on its way, not credited",
+                    "[late coin] an honest acceptor's coin after the off not paid back: ");
+        honestLines("coin with no payment open, not credited: ",
+                    "[no payment open] a coin taken while no payment was open: ");
         // A faulty line's coins refused (past the bound, or more than an acceptor can send),
         // written down with their worth: whole, or in the sum of a minute's refusals; a report
         // inside noise or among a faulty line's errors, written down as money that may have come.
-        const int refusedMoney =
-            Sum(errors,
-                "not credited(?:, (?:[^\\r\\n:]*, )?\\d+ refused since [0-9/: "
-                "]+)?: \\d+ coin\\(s\\) (\\d+)元") +
-            Sum(errors,
-                "coin report (?:inside noise, not credited, it may be money|among line errors, "
-                "nothing credited): \\d+ coin\\(s\\) (\\d+)元");
+        // Each counts only on the line and in the time of the road that can make it: an honest
+        // coin written down so is money lost to its driver.
+        const CheckRegex refusedRe(
+            "not credited(?:, (?:[^\\r\\n:]*, )?\\d+ refused since [0-9/: "
+            "]+)?: \\d+ coin\\(s\\) (\\d+)元|coin report (?:inside noise, not credited, it may be "
+            "money|among line errors, nothing credited): \\d+ coin\\(s\\) (\\d+)元");
+        int refusedMoney = 0;
+        for (const auto& line : errorLines) {
+            std::smatch m;
+            if (!std::regex_search(line, m, refusedRe) || !excused(line)) continue;
+            refusedMoney += std::stoi(m[1].matched ? m[1].str() : m[2].str());
+        }
         // A coin or a note with no payment open is written down with its worth: only the coins
         // the idle line reported or a stuck line's (a note: a validator open at the wrong time).
         const int idleCoins = Sum(errors, "coin with no payment open, not credited: (\\d+)元");
         const int idleNotes =
             Sum(errors, "note stacked while no payment is open, not credited: +(\\d+)元");
-        const CheckRegex noPayment("coin with no payment open, not credited: ([^\\r\\n]*)");
-        for (auto it = CheckMatches(errors.begin(), errors.end(), noPayment);
-             !stuck &&
-             roads.count("idle noise with a coin") + roads.count("a forced report at idle") == 0 &&
-             it != CheckMatches();
-             ++it) {
-            fail("[no payment open] a coin taken while no payment was open: " +
-                 std::string((*it)[1]));
-        }
 
         // The tokens a payment took off its fee in the money mode: one message each, sent or
         // written down.
@@ -1617,10 +1672,12 @@ struct InterleaveRun {
             const int tokenWorth = tokenMoney[id];
             const int fee = std::max(0, p.fee - tokenWorth);
             // A card or Taiwan Pay request asks for what was due when it went: a token that came
-            // while it was out leaves the run unable to tell the fee it was for, so the report's
-            // amount and the change are not weighed there (the money and the tokens still are).
+            // while it was out takes its worth off a fee the charge already paid. The report then
+            // holds the charge whole and the cash only up to the fee left; beside no cash of its
+            // payment a charge owes no change, the token's worth no more than the rest.
             const bool tokensBesideCard =
                 tokenWorth > 0 && (twCharged.count(id) > 0 || cardCharged.count(id) > 0);
+            const int chargeFirst = tokensBesideCard ? std::max(card, std::min(fee, credit)) : 0;
             const bool again = sessions[id] > 1;
 
             // The reports of this payment: the largest amount each kind carried (a resend or a
@@ -1696,8 +1753,8 @@ struct InterleaveRun {
                     errors.find("unfinished payment: " + id) != std::string::npos;
                 fail("[not reported] " + what + " never reached the car park" +
                      (unfinished ? " (only written down as unfinished)" : ""));
-            } else if (credit > 0 && !writtenDown && !tokensBesideCard &&
-                       reported != std::min(fee, credit) && reported != credit &&
+            } else if (credit > 0 && !writtenDown && reported != std::min(fee, credit) &&
+                       reported != credit && !(tokensBesideCard && reported == chargeFirst) &&
                        // Sessions of the same code each report their own money: the largest
                        // report lies between one session's fee and all the code took.
                        !(again && reported >= std::min(fee, credit) && reported <= credit) &&
@@ -1733,7 +1790,7 @@ struct InterleaveRun {
             // The change it is owed: reported paid, written down short, or uncertain. A coin
             // that came after the close is owed back whole: paid back by the changer or the
             // hoppers as change of its own, or written down.
-            const int owed = std::max(0, credit - fee) + late;
+            const int owed = (tokensBesideCard && cash == 0 ? 0 : std::max(0, credit - fee)) + late;
             int changeReported = 0;
             std::vector<std::string> changeMessages = sent;
             changeMessages.insert(changeMessages.end(), changeLostOnTheWire.begin(),
@@ -1764,10 +1821,12 @@ struct InterleaveRun {
             // A token takes its worth off the fee of the one session it came in: the others owe
             // their whole fee.
             const int owedLeast =
-                again ? std::max(0, credit + tokenWorth - sessions[id] * p.fee) + late : owed;
+                again
+                    ? std::min(owed, std::max(0, credit + tokenWorth - sessions[id] * p.fee) + late)
+                    : owed;
             auto fits = [&](int a) { return a >= owedLeast && a <= owed; };
-            if (!tokensBesideCard && std::none_of(maybe.begin(), maybe.end(),
-                                                  [&](int m) { return fits(accounted + m); })) {
+            if (std::none_of(maybe.begin(), maybe.end(),
+                             [&](int m) { return fits(accounted + m); })) {
                 fail("[change] " + what + " owed " + std::to_string(owed) + " change: reported " +
                      std::to_string(changeReported) + ", short " + std::to_string(shortfall) +
                      ", uncertain " + std::to_string(uncertainPayout + uncertainChange));
