@@ -217,6 +217,12 @@ enum class Site { Hoppers, Changer, FramedTokens, Nri };
 constexpr int kTokenCom = 13;
 const std::string kThreeInPath =
     "two reports waiting as the fee is reached, a third coin in the path";
+const std::string kNoiseThenCoins = "noise on an idle coin line, then a payment's coins on it";
+const std::string kNoiseWithCoinThenCoins =
+    "noise with a coin report on an idle coin line, then a payment's coins on it";
+const std::string kCoinBeforeFee = "a coin written just before another car's fee";
+const std::string kTokenBeforeFee = "a token written just before another car's fee";
+const std::string kNriCoinAtKill = "an NRI coin posted with a kill in the same millisecond";
 constexpr int kTokenMoney = 10;
 const std::string kFramedIni =
     "IsICTPaper=0\nCUN_Param0=0\nCUN_Param1=1\nCUN_Param2=1\n"
@@ -352,6 +358,11 @@ struct InterleaveRun {
     std::mt19937 roadRng{seed * 2246822519u + 11u};
     int rpick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(roadRng); }
     bool rchance(double p) { return std::uniform_real_distribution<double>(0, 1)(roadRng) < p; }
+    // Idle noise before a payment's coins, money on its way as another car's fee comes, and the
+    // NRI coin at a kill draw apart again: the roads before them play as they did.
+    std::mt19937 laterRng{seed * 2654435769u + 29u};
+    int lpick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(laterRng); }
+    bool lchance(double p) { return std::uniform_real_distribution<double>(0, 1)(laterRng) < p; }
     SimEventLoop& loop() { return site.st.loop(); }
 
     // A change message that cannot go out live: now and then the link goes the moment a payment's
@@ -406,10 +417,12 @@ struct InterleaveRun {
         std::string port;  // "MSComm1"
         int64_t fromMs = 0;
         int64_t toMs = INT64_MAX;  // open while the road still plays
+        int64_t slackMs = kWindowSlackMs;
     };
-    std::vector<LineWindow> lineWindows;
     static constexpr int64_t kWindowSlackMs = 10000;
+    std::vector<LineWindow> lineWindows;
     int64_t diedAt = INT64_MIN / 2;
+    std::vector<int64_t> deaths;
     const DateTime startedAt = loop().now();
     const int64_t startedAtMs = loop().monotonicMs();
     static std::string PortOfCom(int com) {
@@ -424,7 +437,7 @@ struct InterleaveRun {
     // read there: the window lasts up to that start.
     void windowsOverAStart() {
         for (LineWindow& w : lineWindows)
-            if (w.fromMs <= diedAt && w.toMs != INT64_MAX && w.toMs + kWindowSlackMs >= diedAt)
+            if (w.fromMs <= diedAt && w.toMs != INT64_MAX && w.toMs + w.slackMs >= diedAt)
                 w.toMs = std::max(w.toMs, loop().monotonicMs());
     }
     // The run's clock of a time of day in the error log (its first millisecond).
@@ -445,7 +458,7 @@ struct InterleaveRun {
         const int64_t at = msOfLogTime(std::stoi(t[1]), std::stoi(t[2]), std::stoi(t[3]));
         return std::any_of(lineWindows.begin(), lineWindows.end(), [&](const LineWindow& w) {
             return w.port == p[1].str() && at + 999 >= w.fromMs &&
-                   (w.toMs == INT64_MAX || at <= w.toMs + kWindowSlackMs);
+                   (w.toMs == INT64_MAX || at <= w.toMs + w.slackMs);
         });
     }
 
@@ -932,6 +945,14 @@ struct InterleaveRun {
                 nriTook += value;
                 n = value;
                 met("a coin into the NRI validator");
+                // The library posts the coin and the process dies in the same millisecond: the
+                // coin is on record once, whatever the station had done with it.
+                if (allRoads && kills == 0 && !testing && lchance(0.01)) {
+                    note("the NRI library posts a " + std::to_string(value) +
+                         " coin, the station killed in the same millisecond");
+                    met(kNriCoinAtKill);
+                    kill();
+                }
             }
         } else if (kind == Site::Changer) {
             // The changer takes 5-, 10- and 50-dollar coins.
@@ -955,6 +976,11 @@ struct InterleaveRun {
                                    : which < 19 ? site.coin10.get()
                                                 : site.coin1.get();
             value = which < 10 ? 50 : which < 19 ? 10 : 1;
+            // After noise on an idle line, the next payment's driver pays on that line.
+            if (noisyLine && station().screen()["Lab_ID"].caption() == noisyLine->code) {
+                a = noisyLine->com == 1 ? site.coin10.get() : site.coin50.get();
+                value = noisyLine->com == 1 ? 10 : 50;
+            }
             if (a->accepting() && loop().monotonicMs() < a->nextCoinAtMs()) {
                 // The acceptor still checks the coin before: the driver's next waits at the slot.
                 note("driver waits to drop a " + std::to_string(value) +
@@ -962,6 +988,11 @@ struct InterleaveRun {
                 return 0;
             }
             n = a->insert(1) * value;
+            if (n > 0 && noisyLine && !noisyLine->paidOn &&
+                station().screen()["Lab_ID"].caption() == noisyLine->code) {
+                noisyLine->paidOn = true;
+                met(noisyLine->coinInside ? kNoiseWithCoinThenCoins : kNoiseThenCoins);
+            }
         }
         note("driver drops a " + std::to_string(value) + " coin" + (n ? "" : " (falls through)"));
         // In the hours mode a token now and then follows a coin within the coins' hold-off.
@@ -1166,6 +1197,107 @@ struct InterleaveRun {
         met(noisy ? "idle noise with a coin" : "a forced report at idle");
     }
 
+    // Noise on an idle coin line, bytes no acceptor sends, in pieces as a faulty cable brings
+    // them (up to 100 kB), now and then with a coin's report inside; then the next payment's driver
+    // pays on that line. The noise and its coin are the line's to write down, up to the next fee;
+    // the driver's coins after it are honest, every one credited.
+    struct NoisyLine {
+        int com = 0;
+        std::string code;  // the payment whose driver pays on the line
+        bool coinInside = false;
+        bool paidOn = false;
+    };
+    std::optional<NoisyLine> noisyLine;
+    // Plays the noise and waits a while after it; the index of the window it opened, or none.
+    std::optional<size_t> noiseOnAnIdleLine(const Payment& next) {
+        if (dead || starting || testing || !serialAcceptors()) return std::nullopt;
+        if (!station().screen()["Lab_ID"].caption().empty() || station().state().gIsPaying)
+            return std::nullopt;
+        const int com = lpick(1, 2);
+        sim::CoinAcceptor& a = com == 1 ? *site.coin10 : *site.coin50;
+        if (a.accepting()) return std::nullopt;
+        static constexpr unsigned char kNoise[] = {0xFF, 0x55, 0xAA, 0x7E, 0x00,
+                                                   0x81, 0xC3, 0x3C, 0xF0, 0x0F};
+        const bool coinInside = lchance(0.5);
+        const int size = lchance(0.3) ? lpick(20000, 100000) : lpick(200, 4000);
+        const size_t window = openWindow(com);
+        int64_t t = 0;
+        int sent = 0;
+        bool coinSent = false;
+        while (sent < size) {
+            std::string piece(static_cast<size_t>(std::min(size - sent, lpick(64, 4096))), '\0');
+            for (char& c : piece) c = static_cast<char>(kNoise[lpick(0, 9)]);
+            sent += static_cast<int>(piece.size());
+            site.line(com).send(piece, t);
+            t += lpick(5, 40);
+            if (coinInside && !coinSent && sent >= size / 2) {
+                a.takeWithReportsTogether(1, t);
+                coinSent = true;
+                t += lpick(5, 40);
+            }
+        }
+        noisyLine = NoisyLine{com, next.code, coinInside};
+        note(std::to_string(size) + " bytes of noise" + (coinInside ? " with a coin report" : "") +
+             " on the idle " + (com == 1 ? "10" : "50") + "-dollar line");
+        // The driver's first coin comes some seconds after the noise, or a minute.
+        run(t + (lchance(0.5) ? lpick(1500, 6000) : lpick(30000, 60000)));
+        return window;
+    }
+
+    // A coin or a token on its way as another car's fee comes: its report reaches the port 0-30 ms
+    // before the car park's "StartPay" for the next code, while the payment on the screen has
+    // nothing credited. It is that payment's money: credited to it (that payment then reported
+    // with it) or paid back under its code, never the next car's.
+    struct MoneyBeforeFee {
+        std::string owner;
+        int value = 0;  // dollars; none for an hours token
+        bool token = false;
+        int64_t atMs = 0;
+    };
+    std::vector<MoneyBeforeFee> beforeFees;
+    // Money (or tokens) the car park was told of for a code so far.
+    bool toldOfMoney(const std::string& code) {
+        for (const sim::CarParkServer* host : {&site.server, site.second.get()})
+            for (const auto& m : host->messages())
+                for (const char* p : {"AddInsertCoinLog", "AddPaperCoin", "AddTokenMoneyLog",
+                                      "PayInfo3", "PayInfoIPass", "PayInfoCCC"})
+                    if (m.starts_with(std::string(p) + "?" + code + "?")) return true;
+        return false;
+    }
+    void moneyBeforeAnothersFee(const Payment& owner) {
+        if (dead || starting || testing || kind == Site::Changer || sessions[owner.code] != 1)
+            return;
+        Control& paid = station().screen()["Lab_Pay"];
+        if (station().screen()["Lab_ID"].caption() != owner.code || !station().state().gIsPaying ||
+            Number(paid.caption()) > Number(paid.tag()) || toldOfMoney(owner.code))
+            return;
+        MoneyBeforeFee m{owner.code, 0, false, loop().monotonicMs()};
+        if (kind == Site::Nri) {
+            if (!nri().accepting()) return;
+            m.value = lchance(0.5) ? 50 : 10;
+            nri().insertCoin(m.value * 100);
+            nriTook += m.value;
+            run(lpick(0, 30));
+        } else {
+            m.token = tokens && lchance(0.5);
+            sim::CoinAcceptor* a = m.token        ? &*tokens
+                                   : lchance(0.5) ? site.coin50.get()
+                                                  : site.coin10.get();
+            const int64_t now = loop().monotonicMs();
+            if (!a->accepting() || now < a->nextCoinAtMs() || a->insert(1) == 0) return;
+            m.value = m.token ? (hoursTokens ? 0 : kTokenMoney) : a == site.coin50.get() ? 50 : 10;
+            // Checked, then sent; the fee comes 0-30 ms after the report is at the port.
+            run(a->nextCoinAtMs() - now);
+            run(std::max<int64_t>(a->lastReportAtPortMs() - loop().monotonicMs(), 0) +
+                lpick(0, 30));
+        }
+        note(std::string("the driver of ") + owner.code + "'s " +
+             (m.token ? "token" : std::to_string(m.value) + " coin") +
+             " reaches the port as another car's fee comes");
+        met(m.token ? kTokenBeforeFee : kCoinBeforeFee);
+        beforeFees.push_back(m);
+    }
+
     // The operator runs the hardware test between payments: every acceptor on for 20 s, each
     // coin shown (not credited: the operator's) renewing the time.
     bool testing = false;
@@ -1260,6 +1392,7 @@ struct InterleaveRun {
     void die(const char* how) {
         dead = true;
         diedAt = loop().monotonicMs();
+        deaths.push_back(diedAt);
         ++generation;
         ++interruptions;
         note(std::string("station ") + how);
@@ -1432,7 +1565,17 @@ struct InterleaveRun {
                 at(rpick(0, 30000), [this] { enquire("at a random moment"); });
             if (allRoads && serialAcceptors() && rchance(0.08))
                 at(rpick(0, 40000), [this] { idleCoin(); });
+            std::optional<size_t> noise;
+            if (allRoads && p.plan != Payment::Plan::Nothing && lchance(0.1))
+                noise = noiseOnAnIdleLine(p);
+            if (allRoads && i > 0 && !p.again && lchance(0.9))
+                moneyBeforeAnothersFee(payments[i - 1]);
             if (!dead) sendStartPay(p);
+            // What the station writes of the noise's line after this fee is the driver's.
+            if (noise) {
+                closeWindow(*noise, loop().monotonicMs());
+                lineWindows[*noise].slackMs = 0;
+            }
             const int64_t opened = loop().monotonicMs();
             // What may come while this payment is under way.
             if (chance(0.25)) at(pick(500, 25000), [this] { showMessage(chance(0.3)); });
@@ -1606,6 +1749,7 @@ struct InterleaveRun {
         }
 
         int moneyMessages = 0, changeReportedAll = 0, uncertainPayoutAll = 0;
+        std::map<std::string, int> moneyOf;  // each code's money messages
         std::set<std::string> codes;
         for (const auto& p : payments) codes.insert(p.code);
         for (const std::string& id : codes) {
@@ -1660,6 +1804,7 @@ struct InterleaveRun {
                 uncertainChange += std::accumulate(amounts->begin(), amounts->end(), 0);
             const int uncertainPayout = uncertain("change payout");
             moneyMessages += money + uncertainMoney;
+            moneyOf[id] = money + uncertainMoney;
             uncertainPayoutAll += uncertainPayout;
             const int cash = money - late;
             const int tw = twCharged.count(id) ? twCharged[id] : 0;
@@ -1833,6 +1978,35 @@ struct InterleaveRun {
             }
         }
 
+        // Money written just before another car's fee is the money of the car on the screen:
+        // credited to it or paid back under its code (a token: its worth or its hours under that
+        // code, or written down with it), never the next car's. A kill at once leaves it to the
+        // start, which may find it in no payment: the devices' money still holds it.
+        for (const MoneyBeforeFee& m : beforeFees) {
+            if (std::any_of(deaths.begin(), deaths.end(),
+                            [&](int64_t d) { return d >= m.atMs && d <= m.atMs + 1000; }))
+                continue;
+            const std::string q = Quoted(m.owner);
+            const bool tokenWrittenDown =
+                Matches(errors, "token [^\\r\\n]*not (?:counted|credited)[^\\r\\n]*" + q) > 0;
+            bool own = false;
+            if (!m.token) {
+                own = moneyOf[m.owner] >= m.value;
+            } else if (!hoursTokens) {
+                own = tokenMoney[m.owner] >= m.value || tokenWrittenDown;
+            } else {
+                own = tokenWrittenDown || Matches(errors, "PayInfo3\\?" + q + "\\?") > 0 ||
+                      std::any_of(sent.begin(), sent.end(), [&](const std::string& x) {
+                          return x.starts_with("PayInfo3?" + m.owner + "?");
+                      });
+            }
+            if (!own)
+                fail("[another's fee] the " +
+                     (m.token ? std::string("token") : std::to_string(m.value) + " coin") +
+                     " the driver of " + m.owner +
+                     " put in just before the next car's fee is not that payment's");
+        }
+
         // Every coin or note a device took (and every coin a stuck line reported) is credited
         // to one payment or paid back, both in the payments' money messages, or written down
         // with its worth, once. The operator's coins in the hardware test are shown only.
@@ -1924,18 +2098,19 @@ const InterleaveSite kSites[] = {
      "coin acceptors and hoppers",
      0,
      {kThreeInPath, "a line stuck at the off", "idle noise with a coin", "a forced report at idle",
-      "the hardware test"}},
+      "the hardware test", kNoiseThenCoins, kNoiseWithCoinThenCoins, kCoinBeforeFee}},
     {Site::Changer, "CF7000 changer", 1000000, {"the hardware test"}},
     {Site::FramedTokens,
      "framed note validator, tokens and coin acceptors",
      2000000,
      {"an enquiry", "an enquiry in a stop", "a note into the framed validator", "a money token",
       "an hours token", "an hours token in the coins' hold-off", kThreeInPath,
-      "a line stuck at the off", "idle noise with a coin", "the hardware test"}},
+      "a line stuck at the off", "idle noise with a coin", "the hardware test", kNoiseThenCoins,
+      kNoiseWithCoinThenCoins, kCoinBeforeFee, kTokenBeforeFee}},
     {Site::Nri,
      "NRI coin validator",
      3000000,
-     {"a coin into the NRI validator", "the hardware test"}},
+     {"a coin into the NRI validator", "the hardware test", kCoinBeforeFee, kNriCoinAtKill}},
 };
 
 void PrintTo(const InterleaveSite& k, std::ostream* os) {
