@@ -18,7 +18,9 @@
 // whenever no payment takes money); tokens, an hours token in the coins' hold-off; two coin
 // reports waiting at the port as the fee is reached with a third coin in the path; the 10-dollar
 // line stuck at a payment's off (reports of one or of nine coins no one put in); a coin reported
-// at idle, alone or inside noise; the operator's hardware test between payments.
+// at idle, alone or inside noise; the operator's hardware test between payments; noise on an
+// idle coin line, then a payment's coins on that line; a coin or a token at the port just before
+// another car's fee; an NRI coin posted with a kill in the same millisecond.
 // At the end the link and the folders are healed and the station is left to drain.
 //
 // Then the money must add up, seen from outside the station:
@@ -35,6 +37,9 @@
 // - every token is counted (its money message, or its hours' discount report) or written down;
 //   a stuck line's coins are paid back only within the bound (two coins past the honest ones
 //   around its off), the rest written down with their worth, as a coin at idle is;
+// - a read refused, a coin past an off's path or with no payment open, or a coin written down as
+//   noise, only on the line a road made faulty and in that road's time: every other is honest;
+// - money at the port just before another car's fee is the money of the payment on the screen;
 // - no device that takes money is left on, nor the framed validator's channels open, when the
 //   station ends its program after a stop or rests at the end.
 //
