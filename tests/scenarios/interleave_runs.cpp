@@ -695,6 +695,9 @@ struct InterleaveRun {
         if (!stuckArmed || stuckRunning || dead || starting || shown.empty() ||
             !station().state().gIsPaying)
             return;
+        // Stuck at a payment's close: the noise before this payment makes the line's own faults,
+        // whose off is no close.
+        if (noisyLine && noisyLine->com == 1 && noisyLine->code == shown) return;
         stuckArmed = false;
         stuckRunning = true;
         stuckWindow = openWindow(1);
@@ -2000,9 +2003,13 @@ struct InterleaveRun {
             } else if (!hoursTokens) {
                 own = tokenMoney[m.owner] >= m.value || tokenWrittenDown;
             } else {
-                own = tokenWrittenDown || Matches(errors, "PayInfo3\\?" + q + "\\?") > 0 ||
+                // Its grant: the discount report, or the fee asked again for its code (all a
+                // grant with the link down leaves), sent or written down.
+                own = tokenWrittenDown ||
+                      Matches(errors, "(?:PayInfo3|PayMoney)\\?" + q + "\\?") > 0 ||
                       std::any_of(sent.begin(), sent.end(), [&](const std::string& x) {
-                          return x.starts_with("PayInfo3?" + m.owner + "?");
+                          return x.starts_with("PayInfo3?" + m.owner + "?") ||
+                                 x.starts_with("PayMoney?" + m.owner + "?");
                       });
             }
             if (!own)
