@@ -423,8 +423,12 @@ struct InterleaveRun {
         int64_t fromMs = 0;
         int64_t toMs = INT64_MAX;  // open while the road still plays
         int64_t slackMs = kWindowSlackMs;
+        // A road at idle: what the line sends from the next fee on is that payment's driver's,
+        // once the road's last byte has had the gap that ends a report.
+        std::optional<int64_t> idleUntilFee;
     };
     static constexpr int64_t kWindowSlackMs = 10000;
+    static constexpr int64_t kReportGapEndsMs = 1500;
     std::vector<LineWindow> lineWindows;
     int64_t diedAt = INT64_MIN / 2;
     std::vector<int64_t> deaths;
@@ -434,10 +438,22 @@ struct InterleaveRun {
         return com == 1 ? "MSComm1" : com == 2 ? "MSComm5" : "MSComm9";
     }
     size_t openWindow(int com) {
-        lineWindows.push_back({PortOfCom(com), loop().monotonicMs()});
+        LineWindow w;
+        w.port = PortOfCom(com);
+        w.fromMs = loop().monotonicMs();
+        lineWindows.push_back(w);
         return lineWindows.size() - 1;
     }
     void closeWindow(size_t i, int64_t atMs) { lineWindows[i].toMs = atMs; }
+    void closeIdleWindowsAtAFee() {
+        const int64_t now = loop().monotonicMs();
+        for (LineWindow& w : lineWindows) {
+            if (!w.idleUntilFee || (w.toMs != INT64_MAX && w.toMs + w.slackMs <= now)) continue;
+            w.toMs = std::max(now, *w.idleUntilFee + kReportGapEndsMs);
+            w.slackMs = 0;
+            w.idleUntilFee.reset();
+        }
+    }
     // A start after a kill inside a window (or just after it) handles what the killed station
     // read there: the window lasts up to that start.
     void windowsOverAStart() {
@@ -913,6 +929,7 @@ struct InterleaveRun {
              (p.central ? " central" : " second host") + (p.greeted ? " greeted" : " ungreeted") +
              (p.again ? " (same code again)" : "") + ", " + PlanName(p.plan));
         ++sessions[p.code];
+        closeIdleWindowsAtAFee();
         if (p.greeted) {
             host.startPayment("您好", f);
         } else {
@@ -1200,6 +1217,7 @@ struct InterleaveRun {
         // is the test's, shown and not credited.
         idleLineUntil = loop().monotonicMs() + t + 1000;
         closeWindow(window, idleLineUntil);
+        lineWindows[window].idleUntilFee = loop().monotonicMs() + t;
         note(noisy ? "a coin report inside noise on the idle 10-dollar line"
                    : "a forced coin report on the idle 10-dollar line");
         met(noisy ? "idle noise with a coin" : "a forced report at idle");
@@ -1216,14 +1234,13 @@ struct InterleaveRun {
         bool paidOn = false;
     };
     std::optional<NoisyLine> noisyLine;
-    // Plays the noise and waits a while after it; the index of the window it opened, or none.
-    std::optional<size_t> noiseOnAnIdleLine(const Payment& next) {
-        if (dead || starting || testing || !serialAcceptors()) return std::nullopt;
-        if (!station().screen()["Lab_ID"].caption().empty() || station().state().gIsPaying)
-            return std::nullopt;
+    // Plays the noise and waits a while after it.
+    void noiseOnAnIdleLine(const Payment& next) {
+        if (dead || starting || testing || !serialAcceptors()) return;
+        if (!station().screen()["Lab_ID"].caption().empty() || station().state().gIsPaying) return;
         const int com = lpick(1, 2);
         sim::CoinAcceptor& a = com == 1 ? *site.coin10 : *site.coin50;
-        if (a.accepting()) return std::nullopt;
+        if (a.accepting()) return;
         static constexpr unsigned char kNoise[] = {0xFF, 0x55, 0xAA, 0x7E, 0x00,
                                                    0x81, 0xC3, 0x3C, 0xF0, 0x0F};
         const bool coinInside = lchance(0.5);
@@ -1245,11 +1262,11 @@ struct InterleaveRun {
             }
         }
         noisyLine = NoisyLine{com, next.code, coinInside};
+        lineWindows[window].idleUntilFee = loop().monotonicMs() + t;
         note(std::to_string(size) + " bytes of noise" + (coinInside ? " with a coin report" : "") +
              " on the idle " + (com == 1 ? "10" : "50") + "-dollar line");
         // The driver's first coin comes some seconds after the noise, or a minute.
         run(t + (lchance(0.5) ? lpick(1500, 6000) : lpick(30000, 60000)));
-        return window;
     }
 
     // A coin or a token on its way as another car's fee comes: its report reaches the port 0-30 ms
@@ -1573,17 +1590,10 @@ struct InterleaveRun {
                 at(rpick(0, 30000), [this] { enquire("at a random moment"); });
             if (allRoads && serialAcceptors() && rchance(0.08))
                 at(rpick(0, 40000), [this] { idleCoin(); });
-            std::optional<size_t> noise;
-            if (allRoads && p.plan != Payment::Plan::Nothing && lchance(0.1))
-                noise = noiseOnAnIdleLine(p);
+            if (allRoads && p.plan != Payment::Plan::Nothing && lchance(0.1)) noiseOnAnIdleLine(p);
             if (allRoads && i > 0 && !p.again && lchance(0.9))
                 moneyBeforeAnothersFee(payments[i - 1]);
             if (!dead) sendStartPay(p);
-            // What the station writes of the noise's line after this fee is the driver's.
-            if (noise) {
-                closeWindow(*noise, loop().monotonicMs());
-                lineWindows[*noise].slackMs = 0;
-            }
             const int64_t opened = loop().monotonicMs();
             // What may come while this payment is under way.
             if (chance(0.25)) at(pick(500, 25000), [this] { showMessage(chance(0.3)); });
