@@ -1278,6 +1278,9 @@ struct InterleaveRun {
         int value = 0;  // dollars; none for an hours token
         bool token = false;
         int64_t atMs = 0;
+        std::string next;  // the code of the fee that came
+        // How many messages each host had then: what came after may be an hours token's grant.
+        std::map<const sim::CarParkServer*, size_t> sentBefore;
     };
     std::vector<MoneyBeforeFee> beforeFees;
     // Money (or tokens) the car park was told of for a code so far.
@@ -1289,14 +1292,16 @@ struct InterleaveRun {
                     if (m.starts_with(std::string(p) + "?" + code + "?")) return true;
         return false;
     }
-    void moneyBeforeAnothersFee(const Payment& owner) {
+    void moneyBeforeAnothersFee(const Payment& owner, const Payment& next) {
         if (dead || starting || testing || kind == Site::Changer || sessions[owner.code] != 1)
             return;
         Control& paid = station().screen()["Lab_Pay"];
         if (station().screen()["Lab_ID"].caption() != owner.code || !station().state().gIsPaying ||
             Number(paid.caption()) > Number(paid.tag()) || toldOfMoney(owner.code))
             return;
-        MoneyBeforeFee m{owner.code, 0, false, loop().monotonicMs()};
+        MoneyBeforeFee m{owner.code, 0, false, loop().monotonicMs(), next.code, {}};
+        for (const sim::CarParkServer* host : {&site.server, site.second.get()})
+            m.sentBefore[host] = host->messages().size();
         if (kind == Site::Nri) {
             if (!nri().accepting()) return;
             m.value = lchance(0.5) ? 50 : 10;
@@ -1592,7 +1597,7 @@ struct InterleaveRun {
                 at(rpick(0, 40000), [this] { idleCoin(); });
             if (allRoads && p.plan != Payment::Plan::Nothing && lchance(0.1)) noiseOnAnIdleLine(p);
             if (allRoads && i > 0 && !p.again && lchance(0.9))
-                moneyBeforeAnothersFee(payments[i - 1]);
+                moneyBeforeAnothersFee(payments[i - 1], p);
             if (!dead) sendStartPay(p);
             const int64_t opened = loop().monotonicMs();
             // What may come while this payment is under way.
@@ -2013,14 +2018,34 @@ struct InterleaveRun {
             } else if (!hoursTokens) {
                 own = tokenMoney[m.owner] >= m.value || tokenWrittenDown;
             } else {
-                // Its grant: the discount report, or the fee asked again for its code (all a
-                // grant with the link down leaves), sent or written down.
-                own = tokenWrittenDown ||
-                      Matches(errors, "(?:PayInfo3|PayMoney)\\?" + q + "\\?") > 0 ||
-                      std::any_of(sent.begin(), sent.end(), [&](const std::string& x) {
-                          return x.starts_with("PayInfo3?" + m.owner + "?") ||
-                                 x.starts_with("PayMoney?" + m.owner + "?");
-                      });
+                // Its grant: the discount report under its code, or written down with it. A grant
+                // with the link down leaves only the fee asked again for the code last typed,
+                // whichever that is: then it is never the next car's discount nor written down
+                // under the next car's code.
+                const std::string qn = Quoted(m.next);
+                auto sentAfter = [&](const std::string& prefix) {
+                    for (const sim::CarParkServer* host : {&site.server, site.second.get()})
+                        for (size_t i = m.sentBefore.at(host); i < host->messages().size(); ++i)
+                            if (host->messages()[i].starts_with(prefix)) return true;
+                    return false;
+                };
+                const bool granted = tokenWrittenDown || sentAfter("PayInfo3?" + m.owner + "?") ||
+                                     Matches(errors, "PayInfo3\\?" + q + "\\?") > 0;
+                const bool toNext =
+                    sentAfter("PayInfo3?" + m.next + "?") ||
+                    Matches(errors, "PayInfo3\\?" + qn + "\\?") > 0 ||
+                    Matches(errors, "token [^\\r\\n]*not (?:counted|credited)[^\\r\\n]*" + qn) > 0;
+                bool queried = sentAfter("PayMoney?");
+                for (const auto& line : errorLines) {
+                    static const CheckRegex query("not sent[^:\\r\\n]*: PayMoney\\?");
+                    static const CheckRegex own("^(\\d\\d):(\\d\\d):(\\d\\d)");
+                    std::smatch t;
+                    if (std::regex_search(line, query) && std::regex_search(line, t, own) &&
+                        msOfLogTime(std::stoi(t[1]), std::stoi(t[2]), std::stoi(t[3])) + 999 >=
+                            m.atMs)
+                        queried = true;
+                }
+                own = granted || (!toNext && queried);
             }
             if (!own)
                 fail("[another's fee] the " +
