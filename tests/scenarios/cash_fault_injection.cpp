@@ -132,7 +132,7 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
         if (!c.empty()) lastChangeShown = c;
     });
     int totalIn = 0, totalChange = 0, totalShort = 0, totalLate = 0, drops = 0, timeOuts = 0;
-    int pastThePath = 0, faultyPaidBack = 0, faultyLines = 0;
+    int pastThePath = 0, faultyPaidBack = 0, faultyLines = 0, reportsOfSeveral = 0;
     const int values[] = {10, 50, 1};
     // Each acceptor's last "off", to time a faulty line's report from it.
     int64_t offAt[3] = {0, 0, 0};
@@ -183,14 +183,28 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
         site.startPay("StartPay?" + id + "?30?停車費?" + std::to_string(fee) + "?0?1?0?0?t");
         const bool givesUp = chance(0.15);
         int inserted = 0;
-        // A burst of one to three coins into one acceptor, each as the last is checked (a
-        // driver who feeds faster waits at the slot).
-        auto dropCoins = [&] {
+        // A burst of one to three coins into one acceptor: each as the last is checked (a
+        // driver who feeds faster waits at the slot), or all counted in one reporting window and
+        // told in one report ("CA3"). A burst that may meet the payment's "off" (after the fee,
+        // around the countdown's end) puts no more in one report than the two coins an acceptor
+        // told off may have in its path.
+        auto dropCoins = [&](bool mayMeetTheOff) {
             const int which = pick(0, 9) < 5 ? 0 : (pick(0, 1) ? 1 : 2);
             sim::CoinAcceptor* a = acceptors[which];
-            for (int n = pick(1, 3); n > 0; --n) {
+            auto waitAtTheSlot = [&] {
                 const int64_t wait = a->nextCoinAtMs() - site.st.loop().monotonicMs();
                 if (wait > 0) site.advance(wait);
+            };
+            const int n = pick(1, 3);
+            if (n > 1 && chance(0.5)) {
+                waitAtTheSlot();
+                const int taken = a->insert(mayMeetTheOff ? std::min(n, 2) : n);
+                inserted += taken * values[which];
+                reportsOfSeveral += taken > 1;
+                return;
+            }
+            for (int k = n; k > 0; --k) {
+                waitAtTheSlot();
                 inserted += a->insert(1) * values[which];
             }
         };
@@ -223,14 +237,14 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
             if (givesUp && chance(0.3)) {
                 // A last coin around the moment the countdown runs out.
                 site.advance(pick(29000, 31500));
-                dropCoins();
+                dropCoins(true);
                 break;
             }
-            dropCoins();
+            dropCoins(false);
         }
         if (chance(0.3)) {
             site.advance(pick(30, 400));
-            dropCoins();
+            dropCoins(true);
         }
         // The faulty line reports after its acceptor's "off": the close's, or the countdown's
         // still to come. An off long gone leaves only the road past the bound.
@@ -308,11 +322,13 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
     std::printf(
         "[ fault runs ] %d runs from seed %u: %d in coins (%d after acceptance off), %d change "
         "shown, "
-        "%d short, %d link drops, %d time-outs; %d faulty lines: %d paid back, %d refused\n",
-        kRuns, kSeed, totalIn, totalLate, totalChange, totalShort, drops, timeOuts, faultyLines,
-        faultyPaidBack, pastThePath);
+        "%d short, %d link drops, %d time-outs; %d reports of several coins; %d faulty lines: %d "
+        "paid back, %d refused\n",
+        kRuns, kSeed, totalIn, totalLate, totalChange, totalShort, drops, timeOuts,
+        reportsOfSeveral, faultyLines, faultyPaidBack, pastThePath);
     EXPECT_GT(faultyPaidBack, 0);
     EXPECT_GT(pastThePath, 0);
+    EXPECT_GT(reportsOfSeveral, 0);
     EXPECT_GT(totalLate, 0);
     EXPECT_GT(totalShort, 0);
     EXPECT_GT(timeOuts, 0);

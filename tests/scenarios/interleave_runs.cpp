@@ -18,7 +18,9 @@
 // whenever no payment takes money); tokens, an hours token in the coins' hold-off; two coin
 // reports waiting at the port as the fee is reached with a third coin in the path; the 10-dollar
 // line stuck at a payment's off (reports of one or of nine coins no one put in); a coin reported
-// at idle, alone or inside noise; the operator's hardware test between payments.
+// at idle, alone or inside noise; the operator's hardware test between payments; noise on an
+// idle coin line, then a payment's coins on that line; a coin or a token at the port just before
+// another car's fee; an NRI coin posted with a kill in the same millisecond.
 // At the end the link and the folders are healed and the station is left to drain.
 //
 // Then the money must add up, seen from outside the station:
@@ -35,6 +37,9 @@
 // - every token is counted (its money message, or its hours' discount report) or written down;
 //   a stuck line's coins are paid back only within the bound (two coins past the honest ones
 //   around its off), the rest written down with their worth, as a coin at idle is;
+// - a read refused, a coin past an off's path or with no payment open, or a coin written down as
+//   noise, only on the line a road made faulty and in that road's time: every other is honest;
+// - money at the port just before another car's fee is the money of the payment on the screen;
 // - no device that takes money is left on, nor the framed validator's channels open, when the
 //   station ends its program after a stop or rests at the end.
 //
@@ -217,6 +222,12 @@ enum class Site { Hoppers, Changer, FramedTokens, Nri };
 constexpr int kTokenCom = 13;
 const std::string kThreeInPath =
     "two reports waiting as the fee is reached, a third coin in the path";
+const std::string kNoiseThenCoins = "noise on an idle coin line, then a payment's coins on it";
+const std::string kNoiseWithCoinThenCoins =
+    "noise with a coin report on an idle coin line, then a payment's coins on it";
+const std::string kCoinBeforeFee = "a coin written just before another car's fee";
+const std::string kTokenBeforeFee = "a token written just before another car's fee";
+const std::string kNriCoinAtKill = "an NRI coin posted with a kill in the same millisecond";
 constexpr int kTokenMoney = 10;
 const std::string kFramedIni =
     "IsICTPaper=0\nCUN_Param0=0\nCUN_Param1=1\nCUN_Param2=1\n"
@@ -352,6 +363,11 @@ struct InterleaveRun {
     std::mt19937 roadRng{seed * 2246822519u + 11u};
     int rpick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(roadRng); }
     bool rchance(double p) { return std::uniform_real_distribution<double>(0, 1)(roadRng) < p; }
+    // Idle noise before a payment's coins, money on its way as another car's fee comes, and the
+    // NRI coin at a kill draw apart again: the roads before them play as they did.
+    std::mt19937 laterRng{seed * 2654435769u + 29u};
+    int lpick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(laterRng); }
+    bool lchance(double p) { return std::uniform_real_distribution<double>(0, 1)(laterRng) < p; }
     SimEventLoop& loop() { return site.st.loop(); }
 
     // A change message that cannot go out live: now and then the link goes the moment a payment's
@@ -396,6 +412,75 @@ struct InterleaveRun {
     // station, also inside one of its waits.
     void at(int64_t delayMs, std::function<void()> fn) {
         loop().scheduleIn(std::max<int64_t>(delayMs, 0), std::move(fn));
+    }
+
+    // The roads that make a line's own faults (a line stuck at an off, noise or a forced report
+    // on an idle line): each excuses what the station refuses or writes down on that line only,
+    // from the road's first byte to a while after its last (the station handles what it read
+    // then up to the next start, where a kill came in between). Every other line is honest.
+    struct LineWindow {
+        std::string port;  // "MSComm1"
+        int64_t fromMs = 0;
+        int64_t toMs = INT64_MAX;  // open while the road still plays
+        int64_t slackMs = kWindowSlackMs;
+        // A road at idle: what the line sends from the next fee on is that payment's driver's,
+        // once the road's last byte has had the gap that ends a report.
+        std::optional<int64_t> idleUntilFee;
+    };
+    static constexpr int64_t kWindowSlackMs = 10000;
+    static constexpr int64_t kReportGapEndsMs = 1500;
+    std::vector<LineWindow> lineWindows;
+    int64_t diedAt = INT64_MIN / 2;
+    std::vector<int64_t> deaths;
+    const DateTime startedAt = loop().now();
+    const int64_t startedAtMs = loop().monotonicMs();
+    static std::string PortOfCom(int com) {
+        return com == 1 ? "MSComm1" : com == 2 ? "MSComm5" : "MSComm9";
+    }
+    size_t openWindow(int com) {
+        LineWindow w;
+        w.port = PortOfCom(com);
+        w.fromMs = loop().monotonicMs();
+        lineWindows.push_back(w);
+        return lineWindows.size() - 1;
+    }
+    void closeWindow(size_t i, int64_t atMs) { lineWindows[i].toMs = atMs; }
+    void closeIdleWindowsAtAFee() {
+        const int64_t now = loop().monotonicMs();
+        for (LineWindow& w : lineWindows) {
+            if (!w.idleUntilFee || (w.toMs != INT64_MAX && w.toMs + w.slackMs <= now)) continue;
+            w.toMs = std::max(now, *w.idleUntilFee + kReportGapEndsMs);
+            w.slackMs = 0;
+            w.idleUntilFee.reset();
+        }
+    }
+    // A start after a kill inside a window (or just after it) handles what the killed station
+    // read there: the window lasts up to that start.
+    void windowsOverAStart() {
+        for (LineWindow& w : lineWindows)
+            if (w.fromMs <= diedAt && w.toMs != INT64_MAX && w.toMs + w.slackMs >= diedAt)
+                w.toMs = std::max(w.toMs, loop().monotonicMs());
+    }
+    // The run's clock of a time of day in the error log (its first millisecond).
+    int64_t msOfLogTime(int h, int m, int s) const {
+        const int64_t startSec = startedAt.hour * 3600 + startedAt.minute * 60 + startedAt.second;
+        return (h * 3600 + m * 60 + s - startSec) * 1000 + startedAtMs - startedAt.millisecond;
+    }
+    // Whether a line of the error log is about a line a road made faulty, in that road's time: a
+    // sum of a minute's refusals by the time its first read was refused, any other by its own.
+    bool excused(const std::string& logLine) const {
+        static const CheckRegex port("(MSComm\\d+)");
+        static const CheckRegex since("since (?:\\d{4}/\\d\\d/\\d\\d )?(\\d\\d):(\\d\\d):(\\d\\d)");
+        static const CheckRegex own("^(\\d\\d):(\\d\\d):(\\d\\d)");
+        std::smatch p, t;
+        if (!std::regex_search(logLine, p, port)) return false;
+        if (!std::regex_search(logLine, t, since) && !std::regex_search(logLine, t, own))
+            return false;
+        const int64_t at = msOfLogTime(std::stoi(t[1]), std::stoi(t[2]), std::stoi(t[3]));
+        return std::any_of(lineWindows.begin(), lineWindows.end(), [&](const LineWindow& w) {
+            return w.port == p[1].str() && at + 999 >= w.fromMs &&
+                   (w.toMs == INT64_MAX || at <= w.toMs + w.slackMs);
+        });
     }
 
     int changerTook = 0;  // the changer keeps no count of its own
@@ -626,8 +711,12 @@ struct InterleaveRun {
         if (!stuckArmed || stuckRunning || dead || starting || shown.empty() ||
             !station().state().gIsPaying)
             return;
+        // Stuck at a payment's close: the noise before this payment makes the line's own faults,
+        // whose off is no close.
+        if (noisyLine && noisyLine->com == 1 && noisyLine->code == shown) return;
         stuckArmed = false;
         stuckRunning = true;
+        stuckWindow = openWindow(1);
         const int digit = rchance(0.5) ? 9 : 1;
         stuckOffs.push_back({.code = shown,
                              .offAt = now,
@@ -648,8 +737,10 @@ struct InterleaveRun {
         lastStuckReport = {loop().monotonicMs(), digit * 10};
         at(rpick(50, 60), [this, until, digit] { stuckLine(until, digit); });
     }
+    size_t stuckWindow = 0;
     void stopStuckLine(const char* why) {
         stuckRunning = false;
+        closeWindow(stuckWindow, loop().monotonicMs());
         stuckOffs.back().honestTo = coinsTaken();
         note(std::string("the 10-dollar acceptor's line comes right: ") + why);
     }
@@ -838,6 +929,7 @@ struct InterleaveRun {
              (p.central ? " central" : " second host") + (p.greeted ? " greeted" : " ungreeted") +
              (p.again ? " (same code again)" : "") + ", " + PlanName(p.plan));
         ++sessions[p.code];
+        closeIdleWindowsAtAFee();
         if (p.greeted) {
             host.startPayment("您好", f);
         } else {
@@ -878,6 +970,14 @@ struct InterleaveRun {
                 nriTook += value;
                 n = value;
                 met("a coin into the NRI validator");
+                // The library posts the coin and the process dies in the same millisecond: the
+                // coin is on record once, whatever the station had done with it.
+                if (allRoads && kills == 0 && !testing && lchance(0.01)) {
+                    note("the NRI library posts a " + std::to_string(value) +
+                         " coin, the station killed in the same millisecond");
+                    met(kNriCoinAtKill);
+                    kill();
+                }
             }
         } else if (kind == Site::Changer) {
             // The changer takes 5-, 10- and 50-dollar coins.
@@ -901,6 +1001,11 @@ struct InterleaveRun {
                                    : which < 19 ? site.coin10.get()
                                                 : site.coin1.get();
             value = which < 10 ? 50 : which < 19 ? 10 : 1;
+            // After noise on an idle line, the next payment's driver pays on that line.
+            if (noisyLine && station().screen()["Lab_ID"].caption() == noisyLine->code) {
+                a = noisyLine->com == 1 ? site.coin10.get() : site.coin50.get();
+                value = noisyLine->com == 1 ? 10 : 50;
+            }
             if (a->accepting() && loop().monotonicMs() < a->nextCoinAtMs()) {
                 // The acceptor still checks the coin before: the driver's next waits at the slot.
                 note("driver waits to drop a " + std::to_string(value) +
@@ -908,6 +1013,11 @@ struct InterleaveRun {
                 return 0;
             }
             n = a->insert(1) * value;
+            if (n > 0 && noisyLine && !noisyLine->paidOn &&
+                station().screen()["Lab_ID"].caption() == noisyLine->code) {
+                noisyLine->paidOn = true;
+                met(noisyLine->coinInside ? kNoiseWithCoinThenCoins : kNoiseThenCoins);
+            }
         }
         note("driver drops a " + std::to_string(value) + " coin" + (n ? "" : " (falls through)"));
         // In the hours mode a token now and then follows a coin within the coins' hold-off.
@@ -1086,6 +1196,7 @@ struct InterleaveRun {
             site.coin10->accepting())
             return;
         const bool noisy = rchance(0.6);
+        const size_t window = openWindow(1);
         int64_t t = 0;
         auto noise = [&](int pieces) {
             static const std::string junk = "!#$%&*+-=@^~?ZQ";
@@ -1105,9 +1216,116 @@ struct InterleaveRun {
         // The operator's test waits for the line's burst to end: a coin that arrives in the test
         // is the test's, shown and not credited.
         idleLineUntil = loop().monotonicMs() + t + 1000;
+        closeWindow(window, idleLineUntil);
+        lineWindows[window].idleUntilFee = loop().monotonicMs() + t;
         note(noisy ? "a coin report inside noise on the idle 10-dollar line"
                    : "a forced coin report on the idle 10-dollar line");
         met(noisy ? "idle noise with a coin" : "a forced report at idle");
+    }
+
+    // Noise on an idle coin line, bytes no acceptor sends, in pieces as a faulty cable brings
+    // them (up to 100 kB), now and then with a coin's report inside; then the next payment's driver
+    // pays on that line. The noise and its coin are the line's to write down, up to the next fee;
+    // the driver's coins after it are honest, every one credited.
+    struct NoisyLine {
+        int com = 0;
+        std::string code;  // the payment whose driver pays on the line
+        bool coinInside = false;
+        bool paidOn = false;
+    };
+    std::optional<NoisyLine> noisyLine;
+    // Plays the noise and waits a while after it.
+    void noiseOnAnIdleLine(const Payment& next) {
+        if (dead || starting || testing || !serialAcceptors()) return;
+        if (!station().screen()["Lab_ID"].caption().empty() || station().state().gIsPaying) return;
+        const int com = lpick(1, 2);
+        sim::CoinAcceptor& a = com == 1 ? *site.coin10 : *site.coin50;
+        if (a.accepting()) return;
+        static constexpr unsigned char kNoise[] = {0xFF, 0x55, 0xAA, 0x7E, 0x00,
+                                                   0x81, 0xC3, 0x3C, 0xF0, 0x0F};
+        const bool coinInside = lchance(0.5);
+        const int size = lchance(0.3) ? lpick(20000, 100000) : lpick(200, 4000);
+        const size_t window = openWindow(com);
+        int64_t t = 0;
+        int sent = 0;
+        bool coinSent = false;
+        while (sent < size) {
+            std::string piece(static_cast<size_t>(std::min(size - sent, lpick(64, 4096))), '\0');
+            for (char& c : piece) c = static_cast<char>(kNoise[lpick(0, 9)]);
+            sent += static_cast<int>(piece.size());
+            site.line(com).send(piece, t);
+            t += lpick(5, 40);
+            if (coinInside && !coinSent && sent >= size / 2) {
+                a.takeWithReportsTogether(1, t);
+                coinSent = true;
+                t += lpick(5, 40);
+            }
+        }
+        noisyLine = NoisyLine{com, next.code, coinInside};
+        lineWindows[window].idleUntilFee = loop().monotonicMs() + t;
+        note(std::to_string(size) + " bytes of noise" + (coinInside ? " with a coin report" : "") +
+             " on the idle " + (com == 1 ? "10" : "50") + "-dollar line");
+        // The driver's first coin comes some seconds after the noise, or a minute.
+        run(t + (lchance(0.5) ? lpick(1500, 6000) : lpick(30000, 60000)));
+    }
+
+    // A coin or a token on its way as another car's fee comes: its report reaches the port 0-30 ms
+    // before the car park's "StartPay" for the next code, while the payment on the screen has
+    // nothing credited. It is that payment's money: credited to it (that payment then reported
+    // with it) or paid back under its code, never the next car's.
+    struct MoneyBeforeFee {
+        std::string owner;
+        int value = 0;  // dollars; none for an hours token
+        bool token = false;
+        int64_t atMs = 0;
+        std::string next;  // the code of the fee that came
+        // How many messages each host had then: what came after may be an hours token's grant.
+        std::map<const sim::CarParkServer*, size_t> sentBefore;
+    };
+    std::vector<MoneyBeforeFee> beforeFees;
+    // Money (or tokens) the car park was told of for a code so far.
+    bool toldOfMoney(const std::string& code) {
+        for (const sim::CarParkServer* host : {&site.server, site.second.get()})
+            for (const auto& m : host->messages())
+                for (const char* p : {"AddInsertCoinLog", "AddPaperCoin", "AddTokenMoneyLog",
+                                      "PayInfo3", "PayInfoIPass", "PayInfoCCC"})
+                    if (m.starts_with(std::string(p) + "?" + code + "?")) return true;
+        return false;
+    }
+    void moneyBeforeAnothersFee(const Payment& owner, const Payment& next) {
+        if (dead || starting || testing || kind == Site::Changer || sessions[owner.code] != 1)
+            return;
+        Control& paid = station().screen()["Lab_Pay"];
+        if (station().screen()["Lab_ID"].caption() != owner.code || !station().state().gIsPaying ||
+            Number(paid.caption()) > Number(paid.tag()) || toldOfMoney(owner.code))
+            return;
+        MoneyBeforeFee m{owner.code, 0, false, loop().monotonicMs(), next.code, {}};
+        for (const sim::CarParkServer* host : {&site.server, site.second.get()})
+            m.sentBefore[host] = host->messages().size();
+        if (kind == Site::Nri) {
+            if (!nri().accepting()) return;
+            m.value = lchance(0.5) ? 50 : 10;
+            nri().insertCoin(m.value * 100);
+            nriTook += m.value;
+            run(lpick(0, 30));
+        } else {
+            m.token = tokens && lchance(0.5);
+            sim::CoinAcceptor* a = m.token        ? &*tokens
+                                   : lchance(0.5) ? site.coin50.get()
+                                                  : site.coin10.get();
+            const int64_t now = loop().monotonicMs();
+            if (!a->accepting() || now < a->nextCoinAtMs() || a->insert(1) == 0) return;
+            m.value = m.token ? (hoursTokens ? 0 : kTokenMoney) : a == site.coin50.get() ? 50 : 10;
+            // Checked, then sent; the fee comes 0-30 ms after the report is at the port.
+            run(a->nextCoinAtMs() - now);
+            run(std::max<int64_t>(a->lastReportAtPortMs() - loop().monotonicMs(), 0) +
+                lpick(0, 30));
+        }
+        note(std::string("the driver of ") + owner.code + "'s " +
+             (m.token ? "token" : std::to_string(m.value) + " coin") +
+             " reaches the port as another car's fee comes");
+        met(m.token ? kTokenBeforeFee : kCoinBeforeFee);
+        beforeFees.push_back(m);
     }
 
     // The operator runs the hardware test between payments: every acceptor on for 20 s, each
@@ -1203,6 +1421,8 @@ struct InterleaveRun {
     // its way; from now on it reaches nobody.
     void die(const char* how) {
         dead = true;
+        diedAt = loop().monotonicMs();
+        deaths.push_back(diedAt);
         ++generation;
         ++interruptions;
         note(std::string("station ") + how);
@@ -1276,6 +1496,7 @@ struct InterleaveRun {
         RestartOnImage(site.st, imagePath);
         if (kind == Site::Nri) station().kiosk().ShowMainScreen();
         starting = false;
+        windowsOverAStart();
         auto& p = site.st.platform;
         p.net().setUnreachable("twpay-host", false);
         p.net().setUnreachable("second-host", false);
@@ -1374,6 +1595,9 @@ struct InterleaveRun {
                 at(rpick(0, 30000), [this] { enquire("at a random moment"); });
             if (allRoads && serialAcceptors() && rchance(0.08))
                 at(rpick(0, 40000), [this] { idleCoin(); });
+            if (allRoads && p.plan != Payment::Plan::Nothing && lchance(0.1)) noiseOnAnIdleLine(p);
+            if (allRoads && i > 0 && !p.again && lchance(0.9))
+                moneyBeforeAnothersFee(payments[i - 1], p);
             if (!dead) sendStartPay(p);
             const int64_t opened = loop().monotonicMs();
             // What may come while this payment is under way.
@@ -1457,45 +1681,42 @@ struct InterleaveRun {
             for (const auto& m : sent) std::printf("%s\n", m.c_str());
         }
 
-        // Every acceptor here is honest, but for a line stuck at the off: none of its reads is
-        // more than an acceptor can send.
-        // A coin at idle long after an off is refused as past the bound as well.
-        const bool stuck = !stuckOffs.empty() || roads.count("idle noise with a coin") > 0 ||
-                           roads.count("a forced report at idle") > 0;
-        const CheckRegex chatter("line sent more reports than a [^\\r\\n]*");
-        for (auto it = CheckMatches(errors.begin(), errors.end(), chatter);
-             !stuck && it != CheckMatches(); ++it)
-            fail("[chatter] an honest acceptor's read written down as chatter: " + it->str());
-        // An honest acceptor told off has no more coins on their way than its path holds.
-        const std::string past = "past what an acceptor told off has on its way, not credited";
-        const CheckRegex pastThePath("[^\\r\\n]*" + past + "[^\\r\\n]*");
-        for (auto it = CheckMatches(errors.begin(), errors.end(), pastThePath);
-             !stuck && it != CheckMatches(); ++it)
-            fail("[late coin] an honest acceptor's coin after the off not paid back: " + it->str());
+        // Every acceptor here is honest, but for a line a road made faulty (stuck at the off,
+        // noise or a forced report at idle), and only in that road's time: no other read is
+        // more than an acceptor can send, no other coin after an off past what its path holds,
+        // no other coin comes with no payment open.
+        const auto errorLines = SplitLines(errors);
+        auto honestLines = [&](const std::string& pattern, const std::string& what) {
+            const CheckRegex re(pattern);
+            for (const auto& line : errorLines)
+                if (std::regex_search(line, re) && !excused(line)) fail(what + line);
+        };
+        honestLines("line sent more reports than a ",
+                    "[chatter] an honest acceptor's read written down as chatter: ");
+        honestLines("past what an acceptor told off has on its way, not credited",
+                    "[late coin] an honest acceptor's coin after the off not paid back: ");
+        honestLines("coin with no payment open, not credited: ",
+                    "[no payment open] a coin taken while no payment was open: ");
         // A faulty line's coins refused (past the bound, or more than an acceptor can send),
         // written down with their worth: whole, or in the sum of a minute's refusals; a report
         // inside noise or among a faulty line's errors, written down as money that may have come.
-        const int refusedMoney =
-            Sum(errors,
-                "not credited(?:, (?:[^\\r\\n:]*, )?\\d+ refused since [0-9/: "
-                "]+)?: \\d+ coin\\(s\\) (\\d+)元") +
-            Sum(errors,
-                "coin report (?:inside noise, not credited, it may be money|among line errors, "
-                "nothing credited): \\d+ coin\\(s\\) (\\d+)元");
+        // Each counts only on the line and in the time of the road that can make it: an honest
+        // coin written down so is money lost to its driver.
+        const CheckRegex refusedRe(
+            "not credited(?:, (?:[^\\r\\n:]*, )?\\d+ refused since [0-9/: "
+            "]+)?: \\d+ coin\\(s\\) (\\d+)元|coin report (?:inside noise, not credited, it may be "
+            "money|among line errors, nothing credited): \\d+ coin\\(s\\) (\\d+)元");
+        int refusedMoney = 0;
+        for (const auto& line : errorLines) {
+            std::smatch m;
+            if (!std::regex_search(line, m, refusedRe) || !excused(line)) continue;
+            refusedMoney += std::stoi(m[1].matched ? m[1].str() : m[2].str());
+        }
         // A coin or a note with no payment open is written down with its worth: only the coins
         // the idle line reported or a stuck line's (a note: a validator open at the wrong time).
         const int idleCoins = Sum(errors, "coin with no payment open, not credited: (\\d+)元");
         const int idleNotes =
             Sum(errors, "note stacked while no payment is open, not credited: +(\\d+)元");
-        const CheckRegex noPayment("coin with no payment open, not credited: ([^\\r\\n]*)");
-        for (auto it = CheckMatches(errors.begin(), errors.end(), noPayment);
-             !stuck &&
-             roads.count("idle noise with a coin") + roads.count("a forced report at idle") == 0 &&
-             it != CheckMatches();
-             ++it) {
-            fail("[no payment open] a coin taken while no payment was open: " +
-                 std::string((*it)[1]));
-        }
 
         // The tokens a payment took off its fee in the money mode: one message each, sent or
         // written down.
@@ -1551,6 +1772,7 @@ struct InterleaveRun {
         }
 
         int moneyMessages = 0, changeReportedAll = 0, uncertainPayoutAll = 0;
+        std::map<std::string, int> moneyOf;  // each code's money messages
         std::set<std::string> codes;
         for (const auto& p : payments) codes.insert(p.code);
         for (const std::string& id : codes) {
@@ -1605,6 +1827,7 @@ struct InterleaveRun {
                 uncertainChange += std::accumulate(amounts->begin(), amounts->end(), 0);
             const int uncertainPayout = uncertain("change payout");
             moneyMessages += money + uncertainMoney;
+            moneyOf[id] = money + uncertainMoney;
             uncertainPayoutAll += uncertainPayout;
             const int cash = money - late;
             const int tw = twCharged.count(id) ? twCharged[id] : 0;
@@ -1617,10 +1840,12 @@ struct InterleaveRun {
             const int tokenWorth = tokenMoney[id];
             const int fee = std::max(0, p.fee - tokenWorth);
             // A card or Taiwan Pay request asks for what was due when it went: a token that came
-            // while it was out leaves the run unable to tell the fee it was for, so the report's
-            // amount and the change are not weighed there (the money and the tokens still are).
+            // while it was out takes its worth off a fee the charge already paid. The report then
+            // holds the charge whole and the cash only up to the fee left; beside no cash of its
+            // payment a charge owes no change, the token's worth no more than the rest.
             const bool tokensBesideCard =
                 tokenWorth > 0 && (twCharged.count(id) > 0 || cardCharged.count(id) > 0);
+            const int chargeFirst = tokensBesideCard ? std::max(card, std::min(fee, credit)) : 0;
             const bool again = sessions[id] > 1;
 
             // The reports of this payment: the largest amount each kind carried (a resend or a
@@ -1696,8 +1921,8 @@ struct InterleaveRun {
                     errors.find("unfinished payment: " + id) != std::string::npos;
                 fail("[not reported] " + what + " never reached the car park" +
                      (unfinished ? " (only written down as unfinished)" : ""));
-            } else if (credit > 0 && !writtenDown && !tokensBesideCard &&
-                       reported != std::min(fee, credit) && reported != credit &&
+            } else if (credit > 0 && !writtenDown && reported != std::min(fee, credit) &&
+                       reported != credit && !(tokensBesideCard && reported == chargeFirst) &&
                        // Sessions of the same code each report their own money: the largest
                        // report lies between one session's fee and all the code took.
                        !(again && reported >= std::min(fee, credit) && reported <= credit) &&
@@ -1733,7 +1958,7 @@ struct InterleaveRun {
             // The change it is owed: reported paid, written down short, or uncertain. A coin
             // that came after the close is owed back whole: paid back by the changer or the
             // hoppers as change of its own, or written down.
-            const int owed = std::max(0, credit - fee) + late;
+            const int owed = (tokensBesideCard && cash == 0 ? 0 : std::max(0, credit - fee)) + late;
             int changeReported = 0;
             std::vector<std::string> changeMessages = sent;
             changeMessages.insert(changeMessages.end(), changeLostOnTheWire.begin(),
@@ -1764,14 +1989,69 @@ struct InterleaveRun {
             // A token takes its worth off the fee of the one session it came in: the others owe
             // their whole fee.
             const int owedLeast =
-                again ? std::max(0, credit + tokenWorth - sessions[id] * p.fee) + late : owed;
+                again
+                    ? std::min(owed, std::max(0, credit + tokenWorth - sessions[id] * p.fee) + late)
+                    : owed;
             auto fits = [&](int a) { return a >= owedLeast && a <= owed; };
-            if (!tokensBesideCard && std::none_of(maybe.begin(), maybe.end(),
-                                                  [&](int m) { return fits(accounted + m); })) {
+            if (std::none_of(maybe.begin(), maybe.end(),
+                             [&](int m) { return fits(accounted + m); })) {
                 fail("[change] " + what + " owed " + std::to_string(owed) + " change: reported " +
                      std::to_string(changeReported) + ", short " + std::to_string(shortfall) +
                      ", uncertain " + std::to_string(uncertainPayout + uncertainChange));
             }
+        }
+
+        // Money written just before another car's fee is the money of the car on the screen:
+        // credited to it or paid back under its code (a token: its worth or its hours under that
+        // code, or written down with it), never the next car's. A kill at once leaves it to the
+        // start, which may find it in no payment: the devices' money still holds it.
+        for (const MoneyBeforeFee& m : beforeFees) {
+            if (std::any_of(deaths.begin(), deaths.end(),
+                            [&](int64_t d) { return d >= m.atMs && d <= m.atMs + 1000; }))
+                continue;
+            const std::string q = Quoted(m.owner);
+            const bool tokenWrittenDown =
+                Matches(errors, "token [^\\r\\n]*not (?:counted|credited)[^\\r\\n]*" + q) > 0;
+            bool own = false;
+            if (!m.token) {
+                own = moneyOf[m.owner] >= m.value;
+            } else if (!hoursTokens) {
+                own = tokenMoney[m.owner] >= m.value || tokenWrittenDown;
+            } else {
+                // Its grant: the discount report under its code, or written down with it. A grant
+                // with the link down leaves only the fee asked again for the code last typed,
+                // whichever that is: then it is never the next car's discount nor written down
+                // under the next car's code.
+                const std::string qn = Quoted(m.next);
+                auto sentAfter = [&](const std::string& prefix) {
+                    for (const sim::CarParkServer* host : {&site.server, site.second.get()})
+                        for (size_t i = m.sentBefore.at(host); i < host->messages().size(); ++i)
+                            if (host->messages()[i].starts_with(prefix)) return true;
+                    return false;
+                };
+                const bool granted = tokenWrittenDown || sentAfter("PayInfo3?" + m.owner + "?") ||
+                                     Matches(errors, "PayInfo3\\?" + q + "\\?") > 0;
+                const bool toNext =
+                    sentAfter("PayInfo3?" + m.next + "?") ||
+                    Matches(errors, "PayInfo3\\?" + qn + "\\?") > 0 ||
+                    Matches(errors, "token [^\\r\\n]*not (?:counted|credited)[^\\r\\n]*" + qn) > 0;
+                bool queried = sentAfter("PayMoney?");
+                for (const auto& line : errorLines) {
+                    static const CheckRegex query("not sent[^:\\r\\n]*: PayMoney\\?");
+                    static const CheckRegex own("^(\\d\\d):(\\d\\d):(\\d\\d)");
+                    std::smatch t;
+                    if (std::regex_search(line, query) && std::regex_search(line, t, own) &&
+                        msOfLogTime(std::stoi(t[1]), std::stoi(t[2]), std::stoi(t[3])) + 999 >=
+                            m.atMs)
+                        queried = true;
+                }
+                own = granted || (!toNext && queried);
+            }
+            if (!own)
+                fail("[another's fee] the " +
+                     (m.token ? std::string("token") : std::to_string(m.value) + " coin") +
+                     " the driver of " + m.owner +
+                     " put in just before the next car's fee is not that payment's");
         }
 
         // Every coin or note a device took (and every coin a stuck line reported) is credited
@@ -1865,18 +2145,19 @@ const InterleaveSite kSites[] = {
      "coin acceptors and hoppers",
      0,
      {kThreeInPath, "a line stuck at the off", "idle noise with a coin", "a forced report at idle",
-      "the hardware test"}},
+      "the hardware test", kNoiseThenCoins, kNoiseWithCoinThenCoins, kCoinBeforeFee}},
     {Site::Changer, "CF7000 changer", 1000000, {"the hardware test"}},
     {Site::FramedTokens,
      "framed note validator, tokens and coin acceptors",
      2000000,
      {"an enquiry", "an enquiry in a stop", "a note into the framed validator", "a money token",
       "an hours token", "an hours token in the coins' hold-off", kThreeInPath,
-      "a line stuck at the off", "idle noise with a coin", "the hardware test"}},
+      "a line stuck at the off", "idle noise with a coin", "the hardware test", kNoiseThenCoins,
+      kNoiseWithCoinThenCoins, kCoinBeforeFee, kTokenBeforeFee}},
     {Site::Nri,
      "NRI coin validator",
      3000000,
-     {"a coin into the NRI validator", "the hardware test"}},
+     {"a coin into the NRI validator", "the hardware test", kCoinBeforeFee, kNriCoinAtKill}},
 };
 
 void PrintTo(const InterleaveSite& k, std::ostream* os) {
