@@ -20,6 +20,8 @@ struct IdleNoiseCase {
     bool coinInside;        // a report inside the noise, the acceptor took its coin
     int quietMs;            // from the end of the noise to the next fee
     std::string tail = {};  // the noise's last bytes, after its 100 kB
+    // The driver's first coin comes in one read with a noise byte: a line error beside it.
+    bool noiseBesideFirstCoin = false;
 };
 
 void PrintTo(const IdleNoiseCase& c, std::ostream* os) {
@@ -75,7 +77,11 @@ TEST_P(NoiseOnAnIdleLine, TheNextDriversCoinsAreAllCredited) {
         EXPECT_EQ(site.label("Label74").caption(), "20");
     } else {
         ASSERT_TRUE(site.coin50->accepting());
-        ASSERT_EQ(site.coin50->insert(1), 1);
+        if (c.noiseBesideFirstCoin) {
+            site.line(2).send("CA1\r\x01\r");
+        } else {
+            ASSERT_EQ(site.coin50->insert(1), 1);
+        }
         site.advance(2000);
     }
     // The driver's own coin alone in its read, then the rest.
@@ -88,7 +94,7 @@ TEST_P(NoiseOnAnIdleLine, TheNextDriversCoinsAreAllCredited) {
     const std::string errors = site.errorLog().substr(afterNoise.size());
     EXPECT_EQ(site.coinLogTotal(), c.com == 2 ? 150 : 100) << errors;
     EXPECT_EQ(site.sent("PayInfo").size(), 1u) << errors;
-    for (const char* refused : {"line fault", "nothing credited", "nothing counted"})
+    for (const char* refused : {"line fault", "among line errors"})
         EXPECT_EQ(errors.find(refused), std::string::npos) << errors;
 }
 
@@ -102,7 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "\xFF"
                       "CA"},
         IdleNoiseCase{"noise with a token inside on the token line, the fee 6 s later", 13, true,
-                      6000, "\xFF\x55\xAA\x7E"}),
+                      6000, "\xFF\x55\xAA\x7E"},
+        // The line found faulty at idle: the payment starts clean, and a coin beside one line
+        // error is credited as on any line.
+        IdleNoiseCase{"noise then a coin beside a noise byte, the fee 6 s later", 2, false, 6000,
+                      "", true}),
     [](const auto& info) { return CaseName(info.param.what); });
 
 }  // namespace
