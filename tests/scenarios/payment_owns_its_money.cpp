@@ -448,5 +448,81 @@ TEST(CardCancel, AnUngreetedPaymentsCancelAsksForTheFeeAgain) {
     EXPECT_EQ(site.sent("PayInfo?C7001234?30?0?").size(), 1u);
 }
 
+// --- Money on its way as another car's fee comes --------------------------------------------
+
+// Payment A1 (fee 100, nothing paid) takes money: a 50 coin or an hours token, written on its line
+// a moment before the car park sends the fee of another car. What its line sent under A1's screen
+// is A1's: the coin credited to A1 and reported with it, the token's hours granted to A1; none of
+// it is B2's. In the hardware test the money is the test's, shown and never credited to the fee.
+struct FeeOverMoneyCase {
+    std::string story;
+    int port;             // 2: the 50-dollar acceptor; 13: the token acceptor (hours mode)
+    int beforeFeeMs;      // the report written this long before the fee reaches the station
+    bool fromSecondHost;  // the fee comes from the second host
+    bool hardwareTest;    // no payment open: the operator's hardware test runs
+};
+
+void PrintTo(const FeeOverMoneyCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class MoneyOnItsWayAsAnotherFeeComes : public ::testing::TestWithParam<FeeOverMoneyCase> {};
+
+TEST_P(MoneyOnItsWayAsAnotherFeeComes, IsCreditedToThePaymentItCameIn) {
+    const FeeOverMoneyCase& c = GetParam();
+    CashSite site({.hopper5Fitted = false,
+                   .extraIni = "CoinCom4=13\nTokenMode=0\nTokenHour=2\nTokenMaxHour=4\n",
+                   .extraPorts = {13},
+                   .secondHost = "second-host"});
+    site.server.on("PayInfo3",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    site.advance(100);
+    if (c.hardwareTest) {
+        site.cash().StartHardwareTest();
+    } else {
+        site.server.send("ShowMessage?開始繳費?OK");
+        site.server.send(Fee("A1", 100));
+    }
+    site.advance(3000);
+    const auto& line = site.line(c.port);
+    ASSERT_NE(std::find(line.writes().begin(), line.writes().end(), kAcceptOn), line.writes().end());
+    site.line(c.port).send("CA1\r");
+    (c.fromSecondHost ? *site.second : site.server).sendLater(Fee("B2", 60), c.beforeFeeMs);
+    site.advance(40000);
+    site.settle();
+
+    // B2 may open once A1 is done with, and be reported as having taken nothing.
+    for (const auto& m : site.sent("")) {
+        const auto f = Fields(m);
+        const bool money = m.starts_with("AddInsertCoinLog") || m.starts_with("PayInfo3") ||
+                           (m.starts_with("PayInfo?") && f.size() > 2 && f[2] != "0");
+        EXPECT_FALSE(money && f.size() > 1 && f[1] == "B2") << "B2 took A1's money: " << m;
+    }
+    if (c.hardwareTest) {
+        EXPECT_EQ(site.label("Lab_ID").caption(), "B2");
+        EXPECT_TRUE(site.sent("AddInsertCoinLog").empty()) << site.sent("AddInsertCoinLog")[0];
+        EXPECT_EQ(site.label("Lab_Pay").caption(), "0");
+    } else if (c.port == 2) {
+        EXPECT_EQ(site.sent("AddInsertCoinLog"),
+                  std::vector<std::string>{"AddInsertCoinLog?A1?50?錢盒?繳費1?OK"});
+        EXPECT_EQ(site.sent("PayInfo?A1?50?").size(), 1u) << "A1 not reported with its 50";
+    } else {
+        const auto discount = site.sent("PayInfo3?");
+        ASSERT_FALSE(discount.empty()) << "the token's hours were granted to no one";
+        for (const auto& m : discount) EXPECT_TRUE(m.starts_with("PayInfo3?A1?")) << m;
+        EXPECT_EQ(site.sent("PayMoney?A1?").size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, MoneyOnItsWayAsAnotherFeeComes,
+    ::testing::Values(FeeOverMoneyCase{"Coin20msBefore", 2, 20, false, false},
+                      FeeOverMoneyCase{"Coin5msBeforeFromTheSecondHost", 2, 5, true, false},
+                      FeeOverMoneyCase{"HoursToken20msBefore", 13, 20, false, false},
+                      FeeOverMoneyCase{"HoursToken25msBeforeFromTheSecondHost", 13, 25, true,
+                                       false},
+                      FeeOverMoneyCase{"CoinOfTheHardwareTest20msBefore", 2, 20, false, true}),
+    StoryName{});
+
 }  // namespace
 }  // namespace ps::test
