@@ -65,14 +65,31 @@ TextReportReader& Cash::CoinReader(size_t index) {
 }
 
 uint64_t Cash::ReadCoinLineBeforeCommand(size_t index) {
+    return ReadMoneyLineNow(CoinReader(index));
+}
+
+uint64_t Cash::ReadMoneyLineNow(TextReportReader& reader) {
     // What waits at the port now was sent while the acceptor was as it was before this command:
     // read before the command goes out, it is told from what the line sends after it by the read
     // that brought it, whenever the station handles it and however late the system would have
     // handed it over.
-    TextReportReader& reader = CoinReader(index);
     if (!reader.port().isOpen()) return 0;
     if (!mLinesLeftAtExit) reader.readWaiting();
     return reader.reads();
+}
+
+void Cash::HandleMoneyOnItsWay() {
+    // Nothing reads the lines after the exit's off.
+    if (mLinesLeftAtExit) return;
+    // Every line that takes money is read as before an off, and what it sent is handled now, for
+    // the screen it was sent under, before anything changes that screen: a coin report still in
+    // its quiet gap as the next car's fee came was otherwise credited to that car.
+    for (TextReportReader* line : MoneyLines()) ReadMoneyLineNow(*line);
+    for (TextReportReader* line : MoneyLines()) line->handleNow();
+    // The changer, the integrated coin machine and the note validator handle what they read at
+    // once: only what the system holds and the station has not heard of yet waits.
+    for (SerialPort* port : {&MSComm17(), &MSComm14(), &MSComm8()})
+        if (port->isOpen()) port->receiveWaiting();
 }
 
 // Each group operation is its devices' own commands in a fixed order, behind the group's gates.

@@ -181,6 +181,9 @@ bool Cash::SendOrRecord(const std::string& message, std::string_view source) {
 }
 
 std::string Cash::TransactionId() {
+    // The operator's test money is no payment's, whatever captions the last payment left: what
+    // is written down of it carries no code.
+    if (Timer_CheckCoinHD().enabled() && station().screen()["Lab_ID"].tag().empty()) return {};
     const std::string& id = station().screen()["Lab_ID"].caption();
     if (id.find_first_not_of(' ') != std::string::npos) return id;
     return mLastPayId;

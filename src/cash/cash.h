@@ -364,7 +364,7 @@ class Cash : public Subsystem {
     // money messages it had made and not sent, and is taken back later.
     void ReportRecoveredChange();
     // The id of the transaction a coin belongs to: the open one, else the last one opened (none
-    // once the hardware test has run since).
+    // while the hardware test runs with no payment open, nor once it has run since).
     std::string TransactionId();
 
   private:
@@ -566,6 +566,11 @@ class Cash : public Subsystem {
     // Reads what waits at an open coin line just before its on or off is written: returns its reads
     // then (0: the line is closed).
     uint64_t ReadCoinLineBeforeCommand(size_t index);
+    // The same for any money line (a coin acceptor's or the token acceptor's).
+    uint64_t ReadMoneyLineNow(TextReportReader& reader);
+    // Before a fee takes the screen: what every device that takes money sent until now is read
+    // and handled for the screen it was sent under (the payment open, the hardware test, idle).
+    void HandleMoneyOnItsWay();
     void TellCoinAcceptor(size_t index, const std::string& command);
     void TellChanger(const std::string& command);
     void TellNriValidator(const std::string& command);

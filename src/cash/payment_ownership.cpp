@@ -33,7 +33,9 @@ bool Cash::MoneyCreditedOnScreen() {
 }
 
 bool Cash::UnreportedMoneyOnScreen() {
-    return !station().screen()["Lab_ID"].tag().empty() && MoneyCreditedOnScreen();
+    const std::string& id = station().screen()["Lab_ID"].tag();
+    // A money-mode token is in the payment's journal, not in the amount paid.
+    return !id.empty() && (MoneyCreditedOnScreen() || station().reporting().PaymentHasMoneyOf(id));
 }
 
 bool Cash::CompletionUnderWay() const {

@@ -149,6 +149,10 @@ void Cash::StartPay(const std::vector<std::string>& f, bool fromCentralServer) {
         s.WrErrLog(-11, "StartPay", " refused, the station is stopping: " + code);
         return;
     }
+    // Money sent before this fee came is the screen's it was sent under, never the fee's: it is
+    // credited (or shown as the hardware test's, or written down) before anything below looks at
+    // the payment on the screen.
+    HandleMoneyOnItsWay();
     // The payment on the screen is still completing (its change, its reports) or waits for an
     // answer: the next fee waits for it, so nothing of the one is read from or written to the
     // other. Fees that came before this one are served first.

@@ -75,6 +75,11 @@ class TextReportReader {
     // a later read brings reached the port after this, and was sent no earlier than the wire's
     // own delay before it. Its bytes wait out their quiet gap as any read's.
     void readWaiting();
+    // What was read and waits out its quiet gap is handled now, the gap cut short: the station is
+    // about to change what its reports are credited to.
+    void handleNow() {
+        if (waiting()) quiet();
+    }
     // How many reads of the line have brought bytes (LineRead::Arrival::readNo of the last).
     uint64_t reads() const { return reads_; }
     // A coin line: its bytes go into the open payment's journal as they arrive, before the quiet

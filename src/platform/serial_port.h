@@ -64,6 +64,12 @@ class SerialPort {
     virtual void takeWaiting() {}
     // Looks now whether anything from the device waits unread, as the ports' own looks do.
     virtual void look() {}
+    // Takes what waits unread (takeWaiting) and, when anything is there, runs the receive handler
+    // now, as the receive event would: what the device sent before this is handled first.
+    void receiveWaiting() {
+        takeWaiting();
+        if (inBufferCount() > 0) notifyReceive();
+    }
 
     virtual void setRts(bool on) = 0;
     virtual bool rts() const = 0;

@@ -2,6 +2,7 @@
 // each coin renewing the time, every acceptor off at the end.
 #include <gtest/gtest.h>
 
+#include "sim/note_validator_sim.h"
 #include "support/cash_site.h"
 
 namespace ps::test {
@@ -84,6 +85,39 @@ TEST(HardwareTest, AFeeDuringTheTestEndsItAndTheDriversCoinsAreCredited) {
     site.advance(5000);
     EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
     EXPECT_EQ(site.sent("PayInfo?H2?100?").size(), 1u);
+}
+
+// The operator feeds a note in the test after a driver's payment (P9) was paid and reported. The
+// test's note is no payment's: nothing of it waits under P9, and the next driver's note is
+// credited to the next driver. Kept as P9's, it was taken for the next driver's stacked report:
+// that 100 was written down as P9's, owed back, and the next driver was credited nothing.
+TEST(HardwareTest, ATestNoteIsNoPaymentsAndTheNextDriversNoteIsCredited) {
+    CashSite site(
+        {.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n", .extraPorts = {8}});
+    sim::IctValidator notes{site.line(8)};
+    site.startPay("StartPay?P9?5?停車費?100?0?1?0?0?t");
+    site.advance(1500);
+    ASSERT_EQ(site.coin50->insert(2), 2);
+    site.settle();
+    site.advance(3000);
+    ASSERT_EQ(site.sent("PayInfo?P9?").size(), 1u);
+
+    site.cash().StartHardwareTest();
+    site.advance(1500);
+    ASSERT_TRUE(notes.insert(100));
+    site.advance(3000);
+    EXPECT_EQ(site.label("Label1").caption(), "100");
+    site.advance(25000);
+    ASSERT_FALSE(site.cash().Timer_CheckCoinHD().enabled());
+
+    site.startPay("StartPay?Q1?5?停車費?300?0?1?0?0?t");
+    site.advance(3000);
+    ASSERT_TRUE(notes.insert(100));
+    site.advance(5000);
+    EXPECT_EQ(site.label("Lab_Pay").caption(), "100");
+    EXPECT_EQ(site.sent("AddPaperCoin?Q1?100?").size(), 1u);
+    const std::string log = site.errorLog();
+    EXPECT_EQ(log.find("P9 100"), std::string::npos) << log;
 }
 
 }  // namespace

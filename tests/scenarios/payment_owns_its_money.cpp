@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <set>
 
 #include "core/text_file.h"
 #include "sim/credit_card_terminal_sim.h"
@@ -113,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Sites, NextFeeDuringCompletion,
 // coin's own close comes after it. It closes and reports nothing of B2, which has taken no
 // money; B2 stays open and takes its own coin.
 TEST(CloseOfAnEarlierPayment, NeverReportsTheNextPayment) {
-    CashSite site({.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n",
-                   .extraPorts = {8}});
+    CashSite site(
+        {.extraIni = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=1\n", .extraPorts = {8}});
     sim::IctValidator notes{site.line(8)};
     site.advance(100);
     site.server.send(Fee("A1", 70));
@@ -408,7 +409,8 @@ TEST(ReportOnlyInTheJournal, TheSameCodeAgainIsRefusedAndTheReportSurvivesAKill)
     fs::remove(image / "ReSendWait");
     fs::create_directories(image / "ReSendWait");
     site.st.platform.serial().cutOpenPorts();
-    site.server.on("PayInfo2", [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    site.server.on("PayInfo2",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
     RestartOnImage(site.st, image);
     site.connect();
     for (int i = 0; i < 60 && site.sent("PayInfo2?A1?").empty(); ++i) site.advance(1000);
@@ -447,6 +449,105 @@ TEST(CardCancel, AnUngreetedPaymentsCancelAsksForTheFeeAgain) {
     site.settle();
     EXPECT_EQ(site.sent("PayInfo?C7001234?30?0?").size(), 1u);
 }
+
+// --- Money on its way as another car's fee comes --------------------------------------------
+
+// Payment A1 (fee 100, nothing paid) takes money: a report written on its line a moment before
+// the car park sends the fee of another car. What the line sent under A1's screen is A1's: a coin
+// credited to A1 and reported with it, a token's hours granted to A1, a money token taken off
+// A1's fee; none of it is B2's. In the hardware test the money is the test's, shown and never
+// credited to the fee.
+enum class MoneyLine { Coin50, HoursToken, MoneyToken, Changer };
+
+struct FeeOverMoneyCase {
+    std::string story;
+    MoneyLine line;
+    int beforeFeeMs;         // the report written this long before the fee reaches the station
+    bool fromSecondHost;     // the fee comes from the second host
+    bool hardwareTest;       // no payment open: the operator's hardware test runs
+    std::string ownMessage;  // A1's money message, sent once (none in the hardware test)
+};
+
+void PrintTo(const FeeOverMoneyCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class MoneyOnItsWayAsAnotherFeeComes : public ::testing::TestWithParam<FeeOverMoneyCase> {};
+
+TEST_P(MoneyOnItsWayAsAnotherFeeComes, IsCreditedToThePaymentItCameIn) {
+    const FeeOverMoneyCase& c = GetParam();
+    const bool changer = c.line == MoneyLine::Changer;
+    const std::string tokens = c.line == MoneyLine::MoneyToken
+                                   ? "TokenMode=1\nTokenMoney=10\nTokenMaxMoney=50\n"
+                                   : "TokenMode=0\nTokenHour=2\nTokenMaxHour=4\n";
+    CashSite site({.hopper5Fitted = false,
+                   .extraIni = "CoinCom4=13\n" + tokens,
+                   .extraPorts = {13},
+                   .serialAcceptors = !changer,
+                   .changer = changer,
+                   .secondHost = "second-host"});
+    site.server.on("PayInfo3",
+                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
+    site.advance(100);
+    if (c.hardwareTest) {
+        site.cash().StartHardwareTest();
+    } else {
+        site.server.send("ShowMessage?開始繳費?OK");
+        site.server.send(Fee("A1", 100));
+    }
+    site.advance(3000);
+    const int port = changer ? 4 : c.line == MoneyLine::Coin50 ? 2 : 13;
+    // The changer's deposit reaches the port at once; its receive event waits its turn of the
+    // loop behind what came meanwhile, as on a busy machine.
+    if (changer) {
+        site.line(port).handOverBeforeReceive(c.beforeFeeMs + 10);
+        site.line(port).send(std::string("\x00\x10\x80\x03\x42\x01\x00", 7));
+    } else {
+        site.line(port).send("CA1\r");
+    }
+    (c.fromSecondHost ? *site.second : site.server).sendLater(Fee("B2", 60), c.beforeFeeMs);
+    site.advance(40000);
+    site.settle();
+
+    // B2 may open once A1 is done with, and be reported as having taken nothing.
+    for (const auto& m : site.sent("")) {
+        const auto f = Fields(m);
+        const bool money = m.starts_with("AddInsertCoinLog") || m.starts_with("PayInfo3") ||
+                           m.starts_with("AddTokenMoneyLog") ||
+                           (m.starts_with("PayInfo?") && f.size() > 2 && f[2] != "0");
+        EXPECT_FALSE(money && f.size() > 1 && f[1] == "B2") << "B2 took A1's money: " << m;
+    }
+    if (c.hardwareTest) {
+        EXPECT_EQ(site.label("Lab_ID").caption(), "B2");
+        EXPECT_TRUE(site.sent("AddInsertCoinLog").empty()) << site.sent("AddInsertCoinLog")[0];
+        EXPECT_EQ(site.label("Lab_Pay").caption(), "0");
+        return;
+    }
+    std::set<std::string> own;
+    for (const auto& m : site.sent(c.ownMessage)) own.insert(m);
+    EXPECT_EQ(own.size(), 1u) << c.ownMessage;
+    if (c.line != MoneyLine::HoursToken) {
+        EXPECT_EQ(site.sent("PayInfo?A1?").size(), 1u) << "A1 not reported with its money";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, MoneyOnItsWayAsAnotherFeeComes,
+    ::testing::Values(FeeOverMoneyCase{"Coin20msBefore", MoneyLine::Coin50, 20, false, false,
+                                       "AddInsertCoinLog?A1?50?"},
+                      FeeOverMoneyCase{"Coin5msBeforeFromTheSecondHost", MoneyLine::Coin50, 5, true,
+                                       false, "AddInsertCoinLog?A1?50?"},
+                      FeeOverMoneyCase{"HoursToken20msBefore", MoneyLine::HoursToken, 20, false,
+                                       false, "PayInfo3?A1?"},
+                      FeeOverMoneyCase{"HoursToken25msBeforeFromTheSecondHost",
+                                       MoneyLine::HoursToken, 25, true, false, "PayInfo3?A1?"},
+                      FeeOverMoneyCase{"MoneyToken20msBefore", MoneyLine::MoneyToken, 20, false,
+                                       false, "AddTokenMoneyLog?A1?10?"},
+                      FeeOverMoneyCase{"ChangerCoin20msBefore", MoneyLine::Changer, 20, false,
+                                       false, "AddInsertCoinLog?A1?50?"},
+                      FeeOverMoneyCase{"CoinOfTheHardwareTest20msBefore", MoneyLine::Coin50, 20,
+                                       false, true, ""}),
+    StoryName{});
 
 }  // namespace
 }  // namespace ps::test

@@ -754,10 +754,12 @@ INSTANTIATE_TEST_SUITE_P(
 // left on the screen. The operator sees the hours granted, the acceptor goes off and the fee is
 // asked for the code last remembered (the last car's, remembered as its own token counted); no
 // discount is reported (no payment is open) and nothing is written down as a token with no fee.
+// The second token of a report of two is written down as the test's, under no payment's code.
 struct TestTokenCase {
     const char* story;
     int testAfterMs;    // from the last payment's change to the test's start
     bool captionsLeft;  // the last payment's captions, its fee paid, still on the screen then
+    int tokens = 1;     // in the test's one report
 };
 
 void PrintTo(const TestTokenCase& c, std::ostream* os) {
@@ -794,20 +796,25 @@ TEST_P(HoursTokenInTheHardwareTest, TakesTheHoursPath) {
     site.cash().StartHardwareTest();
     site.advance(1000);
     ASSERT_TRUE(t.tokens.accepting());
-    ASSERT_EQ(t.tokens.insert(1), 1);
+    site.line(13).send("CA" + std::to_string(c.tokens) + "\r");
     site.advance(6000);
     EXPECT_EQ(site.label("Lab_Message").caption(), "成功折抵 2小時");
     EXPECT_EQ(site.sent("PayMoney"), std::vector<std::string>{"PayMoney?H1?1?OK"});
     EXPECT_TRUE(site.sent("PayInfo3?").empty());
     EXPECT_FALSE(t.tokens.accepting());
     const std::string log = site.errorLog();
-    EXPECT_EQ(log.find("MSComm13_OnComm token"), std::string::npos) << log;
+    const std::string sameReport =
+        "token not counted (one hours' grant per report, more tokens in it):  1 token(s)";
+    EXPECT_EQ(Count(log, "MSComm13_OnComm token"), c.tokens - 1) << log;
+    EXPECT_EQ(Count(log, sameReport), c.tokens - 1) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stories, HoursTokenInTheHardwareTest,
     testing::Values(TestTokenCase{"the last payment's paid fee still on the screen", 500, true},
-                    TestTokenCase{"the screen back at idle", 60000, false}),
+                    TestTokenCase{"the screen back at idle", 60000, false},
+                    TestTokenCase{"a report of two, the paid fee on the screen", 500, true, 2},
+                    TestTokenCase{"a report of two at idle", 60000, false, 2}),
     [](const auto& info) { return CaseName(info.param.story); });
 
 TEST(TokenAcceptorStory, BadReportsAndTokensWhileClosedAreLoggedNotCounted) {
