@@ -100,7 +100,8 @@ echo "the screenshots are of the whole 1440x900 station"
 
 # The whole main road with --once: it ends at the station's own return to idle, and the stop
 # ends the station before its display (no broken X connection); the notice that its
-# pseudo-terminals have no modem lines is said once.
+# pseudo-terminals have no modem lines and no parity is said once, as expected with nothing to do,
+# and no setting of theirs is said as not taken.
 demo_options=(--once)
 start_demo "$bin" "$work/once" --unset=DISPLAY
 finished_within 150 || fail "the main road did not end"
@@ -112,5 +113,9 @@ grep -q "^back at idle: .*請輸入您要繳費的代碼" "$work/demo.log" ||
 ! grep -qF "X11 connection broke" "$work/demo.log" || fail "the display was stopped before the station"
 n=$(grep -c "has no modem lines" "$work/demo.log")
 ((n == 1)) || fail "the pseudo-terminals' modem-line notice was said $n times, not once"
+grep -q "a pseudo-terminal, .*nothing needs doing" "$work/demo.log" ||
+    fail "the pseudo-terminals' notice does not say that nothing needs doing"
+! grep -E "(parity [A-Z]|data bits|stop bits) not taken" "$work/demo.log" ||
+    fail "a setting the pseudo-terminals run by nature is said as not taken"
 wait_for 5 "the demo's programs to end" none_left || fail "left running: $(left_running)"
 echo "the main road ended at idle, and the stop left nothing running"

@@ -19,6 +19,7 @@
 namespace ps {
 namespace {
 
+using test::Count;
 using test::RunFor;
 using test::WaitFor;
 
@@ -164,46 +165,61 @@ TEST_F(QtSerialPortTest, WhatTheStationWritesReachesTheDevice) {
     EXPECT_EQ(deviceReceived(), kFrame + "second");
 }
 
-TEST_F(QtSerialPortTest, ParityAPseudoTerminalCannotTakeIsLoggedOnceAndThePortWorks) {
-    testing::internal::CaptureStderr();
-    port->setSettings("9600,E,7,1");
-    port->setRThreshold(1);
-    std::string received;
-    port->onReceive([&] { received += port->readAll(); });
-    ASSERT_TRUE(port->open());
-    port->close();
-    ASSERT_TRUE(port->open()) << "a reopened port does not fail on the same setting";
-    port->setRts(true);
-    deviceSends("ok");
-    const bool arrived = WaitFor(platform->loop(), [&] { return received == "ok"; });
-    const bool wrote = port->write("go");
-    const std::string console = testing::internal::GetCapturedStderr();
-
-    EXPECT_TRUE(arrived);
-    EXPECT_TRUE(wrote);
-    EXPECT_TRUE(WaitFor(platform->loop(), [&] { return deviceReceived() == "go"; }));
-    auto count = [&console](const std::string& what) {
-        size_t n = 0;
-        for (size_t at = 0; (at = console.find(what, at)) != std::string::npos; at += what.size())
-            ++n;
-        return n;
+// A pseudo-terminal runs 8 data bits without parity and has no modem lines whatever is asked: one
+// line says so once, as expected with nothing to do, however the port reaches the device, and the
+// port works as it is. No line of a setting not taken is left for a demo user to puzzle over.
+TEST_F(QtSerialPortTest, APseudoTerminalIsSaidOnceAsExpectedAndThePortWorks) {
+    struct Case {
+        const char* how;
+        int com;
+        bool throughLink;
     };
-    // What the driver refused and what the line runs instead are one line each, said once.
-    EXPECT_EQ(count("parity E not taken"), 1u) << console;
-    EXPECT_EQ(count("runs without parity"), 1u) << console;
-    EXPECT_EQ(count("7 data bits"), 1u) << console;
-    EXPECT_EQ(count("runs 8 data bits"), 1u) << console;
-    EXPECT_EQ(count("has no modem lines"), 1u) << console;
-    EXPECT_NE(console.find("COM5 ("), std::string::npos) << "the line names the port: " << console;
-    // Without modem lines the inputs read as off and the outputs keep what the station set.
-    EXPECT_FALSE(port->cts());
-    EXPECT_FALSE(port->dsr());
-    EXPECT_FALSE(port->cd());
-    EXPECT_TRUE(port->rts());
+    const Case cases[] = {
+        {"by its own name", kPtyCom, false},
+        {"through a link of the site's", kLinkedCom, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.throughLink) linkTo(::ttyname(slave_));
+        fromStation_.clear();
+        auto platform2 = MakeQtPlatform(dir.path());
+        auto line = platform2->createSerialPort();
+        line->setCommPort(c.com);
+        testing::internal::CaptureStderr();
+        line->setSettings("9600,E,7,1");
+        line->setRThreshold(1);
+        std::string received;
+        line->onReceive([&] { received += line->readAll(); });
+        ASSERT_TRUE(line->open());
+        line->close();
+        ASSERT_TRUE(line->open()) << "a reopened port does not fail on the same setting";
+        line->setRts(true);
+        deviceSends("ok");
+        const bool arrived = WaitFor(platform2->loop(), [&] { return received == "ok"; });
+        const bool wrote = line->write("go");
+        const bool reached = WaitFor(platform2->loop(), [&] { return deviceReceived() == "go"; });
+        const std::string console = testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(arrived);
+        EXPECT_TRUE(wrote);
+        EXPECT_TRUE(reached);
+        EXPECT_EQ(Count(console, "a pseudo-terminal"), 1u) << console;
+        EXPECT_EQ(Count(console, "has no modem lines"), 1u) << console;
+        EXPECT_EQ(Count(console, "nothing needs doing"), 1u) << console;
+        EXPECT_EQ(Count(console, "not taken"), 0u) << console;
+        EXPECT_NE(console.find("COM" + std::to_string(c.com) + " ("), std::string::npos)
+            << "the line names the port: " << console;
+        // Without modem lines the inputs read as off and the outputs keep what the station set.
+        EXPECT_FALSE(line->cts());
+        EXPECT_FALSE(line->dsr());
+        EXPECT_FALSE(line->cd());
+        EXPECT_TRUE(line->rts());
+        line->close();
+    }
 }
 
-// Pseudo-terminals never have modem lines, and a simulated site has several: the station says so
-// once, not once for each of them, nor again for a port opened anew on the same device.
+// A simulated site has several pseudo-terminals: the station says so once, not once for each of
+// them, nor again for a port opened anew on the same device.
 TEST_F(QtSerialPortTest, PseudoTerminalsWithoutModemLinesAreSaidOnce) {
     int master2 = -1, slave2 = -1;
     ASSERT_EQ(::openpty(&master2, &slave2, nullptr, nullptr, nullptr), 0);
@@ -215,16 +231,15 @@ TEST_F(QtSerialPortTest, PseudoTerminalsWithoutModemLinesAreSaidOnce) {
     for (int com : {kPtyCom, 6, kPtyCom}) {
         auto p = station->createSerialPort();
         p->setCommPort(com);
+        p->setSettings("9600,E,8,1");
         EXPECT_TRUE(p->open()) << "COM" << com;
         p->close();
     }
     const std::string console = testing::internal::GetCapturedStderr();
     ::close(slave2);
     ::close(master2);
-    size_t n = 0;
-    for (size_t at = 0; (at = console.find("has no modem lines", at)) != std::string::npos; ++at)
-        ++n;
-    EXPECT_EQ(n, 1u) << console;
+    EXPECT_EQ(Count(console, "has no modem lines"), 1u) << console;
+    EXPECT_EQ(Count(console, "not taken"), 0u) << console;
 }
 
 TEST_F(QtSerialPortTest, APortThatCannotOpenSaysSoAndStaysClosed) {

@@ -11,12 +11,6 @@
 namespace ps::test {
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
-    return n;
-}
-
 TEST(LostCoinLine, IsTriedAgainAtASteadyPaceAndTheAcceptorIsSetAsThePaymentWants) {
     struct Case {
         const char* name;

@@ -50,6 +50,13 @@ void WriteBig5(const std::filesystem::path& file, const std::string& utf8Lines);
 // Reads a Big5 file back as UTF-8; empty when missing.
 std::string ReadBig5(const std::filesystem::path& file);
 
+// How often a piece of text stands in a log or a console's output, none overlapping.
+inline size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
 struct SimStation {
     TempDir dir;
     SimPlatform platform;

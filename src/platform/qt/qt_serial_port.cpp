@@ -3,9 +3,11 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "core/outside_text.h"
@@ -53,6 +55,15 @@ tcflag_t CharacterSizeFlag(int dataBits) {
         default:
             return CS8;
     }
+}
+
+// A pseudo-terminal, judged by the device opened, however Platform.ini names it: the kernel runs
+// it with 8 data bits, no parity and no modem lines whatever is asked, which a simulated site
+// expects.
+bool IsPseudoTerminal(int fd) {
+    std::array<char, 64> name{};
+    return ::ttyname_r(fd, name.data(), name.size()) == 0 &&
+           std::string_view(name.data()).starts_with("/dev/pts/");
 }
 
 }  // namespace
@@ -151,6 +162,7 @@ bool QtSerialPort::open() {
         port_.clearError();
         return false;
     }
+    pty_ = IsPseudoTerminal(port_.handle());
     buffer_.clear();
     unannounced_ = false;
     foundEmptyAtMs_.reset();
@@ -159,6 +171,7 @@ bool QtSerialPort::open() {
         const std::string own = label() + ": ";
         return line.starts_with(own + "device lost") || line.starts_with(own + "cannot open");
     });
+    if (pty_) sayPseudoTerminal();
     applySettings(*settings);
     probeModemLines();
     lookForWaiting();
@@ -214,12 +227,24 @@ void QtSerialPort::checkTakenSettings(const SerialSettings& s,
          {std::to_string(s.stopBits) + " stop bits", readBack && runsStopBits != s.stopBits,
           std::to_string(runsStopBits) + " stop bits"}}};
     for (size_t i = 0; i < taken.size(); ++i) {
-        if (refused[i].empty() && !taken[i].differs) continue;
+        // A pseudo-terminal's 8 data bits without parity (refused or quietly dropped) are said
+        // once for all of them.
+        const bool ptyRuns = pty_ && i < 2;
+        if ((refused[i].empty() && !taken[i].differs) || ptyRuns) continue;
         std::string line = taken[i].asked + " not taken";
         if (!refused[i].empty()) line += ": " + refused[i];
         if (taken[i].differs) line += "; the device runs " + taken[i].runs;
-        logOnce(line);
+        logOnce(line + ": the device may misread what is sent; it needs an adapter or driver " +
+                "that takes " + taken[i].asked);
     }
+}
+
+void QtSerialPort::sayPseudoTerminal() {
+    if (!platformNotices_->insert("pseudo-terminal").second) return;
+    logOnce(
+        "a pseudo-terminal, as a simulated site uses: it has no modem lines (RTS and DTR go "
+        "nowhere; CTS, DSR and CD read as off) and runs 8 data bits without parity whatever a "
+        "port asks; expected here, nothing needs doing (said once for all pseudo-terminals)");
 }
 
 void QtSerialPort::probeModemLines() {
@@ -228,17 +253,12 @@ void QtSerialPort::probeModemLines() {
     if (!modemLines_) {
         const std::string why = port_.errorString().toStdString();
         port_.clearError();
-        // A pseudo-terminal never has them, and a simulated site has several: said once for all
-        // of them. A real device without them is named each.
-        if (path_.starts_with("/dev/pts/")) {
-            if (platformNotices_->insert("pseudo-terminal modem lines").second) {
-                logOnce("the device has no modem lines: " + why +
-                        "; RTS and DTR go nowhere, CTS, DSR and CD read as off (so for every "
-                        "pseudo-terminal; not said again)");
-            }
-        } else {
+        // A pseudo-terminal never has them (said once for all of them at its open). A real
+        // device without them is named each.
+        if (!pty_) {
             logOnce("the device has no modem lines: " + why +
-                    "; RTS and DTR go nowhere, CTS, DSR and CD read as off");
+                    "; RTS and DTR go nowhere, CTS, DSR and CD read as off: a device that uses "
+                    "them needs a cable or adapter that carries them");
         }
         return;
     }
@@ -300,6 +320,7 @@ void QtSerialPort::takeWaiting() {
 }
 
 void QtSerialPort::clearInput() {
+    pty_ = IsPseudoTerminal(port_.handle());
     buffer_.clear();
     unannounced_ = false;
     if (port_.isOpen()) port_.clear(QSerialPort::Input);

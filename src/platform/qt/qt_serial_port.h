@@ -1,6 +1,8 @@
 // A serial port of the real station on QSerialPort. COMn opens the device that Platform.ini maps
-// it to (/dev/ttyS<n-1> by default). A setting the device cannot take (a pseudo-terminal has no
-// parity and no modem lines) is written to the console once and the port works on without it.
+// it to (/dev/ttyS<n-1> by default). A setting a real device cannot take is written to the
+// console once, with what it needs, and the port works on without it. A pseudo-terminal (a
+// simulated site's) has no parity and no modem lines by nature: said once for all of them, as
+// expected.
 // The modem lines are read by polling, since Linux serial drivers announce no line change, on the
 // platform's one timer (QtSerialLooks) that also looks whether anything from the device waits
 // unread while the station wants looks.
@@ -89,6 +91,8 @@ class QtSerialPort : public SerialPort {
     // as asked (refused: why it refused them, by setting).
     void checkTakenSettings(const SerialSettings& s, const std::array<std::string, 3>& refused);
     void probeModemLines();
+    // Once for all the platform's ports: a pseudo-terminal runs as it does, nothing to do.
+    void sayPseudoTerminal();
     // Queues one announcement of received bytes, unless one is queued already.
     void scheduleReceive();
     void received();
@@ -117,6 +121,7 @@ class QtSerialPort : public SerialPort {
     std::string buffer_;
     bool rts_ = false, dtr_ = false;
     bool modemLines_ = false;
+    bool pty_ = false;  // the device opened is a pseudo-terminal
     std::optional<int64_t> foundEmptyAtMs_;
     // When QSerialPort last took bytes off the line (its readyRead), and that time for what the
     // last readAll returned.
