@@ -67,6 +67,10 @@ int64_t Reporting::TimeAwaySeconds() {
 void Reporting::RecoverOpenPayment() {
     Station& s = station();
     auto line = payOpen_.read();
+    if (const std::string& why = payOpen_.settledPayments().why(); !why.empty())
+        LogFailure("RecoverOpenPayment",
+                   "PaySettled not read (" + why +
+                       "): a journal of a payment settled before is taken as one of no number");
     // Renamed away during its payment and back once that was settled, it holds nothing owed.
     if (line && payOpen_.heldSettled()) {
         SettledJournalSetAside(*line);

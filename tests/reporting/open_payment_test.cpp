@@ -4,6 +4,7 @@
 #include "reporting/open_payment.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -538,7 +539,6 @@ TEST(OpenPaymentFile, ReadsTheLineOfTheEarlierFileForm) {
     EXPECT_TRUE(settled.remove());
     EXPECT_FALSE(OpenPaymentFile(dir.path()).read());
 }
-
 }  // namespace
 }  // namespace ps
 
@@ -768,6 +768,27 @@ TEST(OpenPaymentFile, APaymentsNumberIsSettledOnceNoJournalHoldsIt) {
         EXPECT_TRUE(back.read());
         EXPECT_FALSE(back.heldSettled()) << OpenPaymentLine(q);
     }
+}
+
+// The number settled is the station's own record: another user's file, a link or bytes that are
+// no record in its place count as none settled, said by what they were.
+TEST(SettledPayments, OnlyTheStationsOwnRecordCounts) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir.path() / "PaySettled";
+    ASSERT_TRUE(SettledPayments(file, nullptr).settle(9));
+    EXPECT_EQ(SettledPayments(file, nullptr).last(), 9u);
+    EXPECT_EQ(SettledPayments(file, nullptr).next(), 10u);
+    ASSERT_EQ(::lchown(file.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(SettledPayments(file, nullptr).last(), 0u);
+    EXPECT_NE(SettledPayments(file, nullptr).why().find("another user"), std::string::npos);
+    std::filesystem::remove(file);
+    test::WriteFileBytes(file, "9\r\n");
+    EXPECT_EQ(SettledPayments(file, nullptr).last(), 0u);
+    EXPECT_NE(SettledPayments(file, nullptr).why().find("not a record"), std::string::npos);
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(dir.path() / "elsewhere", file);
+    test::WriteFileBytes(dir.path() / "elsewhere", JournalRecordOf("settled", "99"));
+    EXPECT_EQ(SettledPayments(file, nullptr).last(), 0u);
 }
 
 }  // namespace

@@ -309,5 +309,40 @@ TEST_P(SettledJournalComesBack, IsNeverTakenBackToldOrPaidAgain) {
 INSTANTIATE_TEST_SUITE_P(Cases, SettledJournalComesBack, testing::ValuesIn(kComesBack),
                          [](const auto& info) { return CaseName(info.param.name); });
 
+// The payment the error log kept while its journal's name was in doubt, with no line after it
+// that says it is settled, is one the station settled (its number at or below PaySettled's): the
+// start takes nothing from the log.
+TEST(SettledPaymentKeptInTheLog, IsNotTakenFromTheLog) {
+    CashSiteOptions o;
+    o.beforeStart = [](const fs::path& home) {
+        ps::OpenPayment p;
+        p.snap.payCode = p.snap.id = "P5";
+        p.snap.mode = "停車費";
+        p.snap.fee = 80;
+        p.snap.paidAll = 50;
+        p.snap.owes = true;
+        p.number = 5;
+        ASSERT_TRUE(SettledPayments(home / "PaySettled", nullptr).settle(5));
+        fs::create_directories(home / "Log");
+        ASSERT_TRUE(AppendErrorLog(
+            home, DateTime{2025, 12, 31, 23, 0, 0}, -1, "PayOpen",
+            " the open payment as it stands, kept in this log while its journal's name is in doubt "
+            "(no money of its own: a start that finds no journal takes it from here): " +
+                OpenPaymentLine(p)));
+    };
+    CashSite site(o);
+    StartHeartbeat(site.station());
+    site.advance(30000);
+    const std::string logs = AllLogs(site.station().home());
+    EXPECT_NE(
+        logs.find("the open payment kept in the error log is one this station settled before"),
+        std::string::npos)
+        << logs;
+    EXPECT_EQ(logs.find("still taking money, taken back"), std::string::npos) << logs;
+    EXPECT_EQ(site.coin50->insert(1), 0) << logs;
+    site.advance(30000);
+    EXPECT_TRUE(site.sent("PayInfo").empty());
+}
+
 }  // namespace
 }  // namespace ps::test
