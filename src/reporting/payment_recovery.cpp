@@ -83,14 +83,14 @@ void Reporting::RecoverOpenPayment() {
     // journal holds it when a file under the name does, else the error log does. Either way its
     // records go on into the log too until it is settled, the name being still in doubt.
     if (const auto kept = PaymentLeftInLog()) {
-        if (!found && (found = ParseOpenPaymentLine(*kept)) &&
-            payOpen_.settledPayments().before(*found)) {
-            found.reset();
+        std::optional<OpenPayment> logged = found ? std::nullopt : ParseOpenPaymentLine(*kept);
+        if (logged && payOpen_.settledPayments().before(*logged)) {
             LogFailure("RecoverOpenPayment",
                        "the open payment kept in the error log is one this station settled "
                        "before: not taken back, nothing told or paid again: " +
                            EscapedOutside(*kept));
-        } else if (!found && (found = ParseOpenPaymentLine(*kept))) {
+        } else if (logged) {
+            found = std::move(logged);
             line = *kept;
             s.AddList3Debug(" -14 RecoverOpenPayment from the error log");
             s.WrErrLog(-14, "RecoverOpenPayment",

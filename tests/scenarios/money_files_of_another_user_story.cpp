@@ -310,38 +310,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettledJournalComesBack, testing::ValuesIn(kCome
                          [](const auto& info) { return CaseName(info.param.name); });
 
 // The payment the error log kept while its journal's name was in doubt, with no line after it
-// that says it is settled, is one the station settled (its number at or below PaySettled's): the
-// start takes nothing from the log.
-TEST(SettledPaymentKeptInTheLog, IsNotTakenFromTheLog) {
-    CashSiteOptions o;
-    o.beforeStart = [](const fs::path& home) {
-        ps::OpenPayment p;
-        p.snap.payCode = p.snap.id = "P5";
-        p.snap.mode = "停車費";
-        p.snap.fee = 80;
-        p.snap.paidAll = 50;
-        p.snap.owes = true;
-        p.number = 5;
-        ASSERT_TRUE(SettledPayments(home / "PaySettled", nullptr).settle(5));
-        fs::create_directories(home / "Log");
-        ASSERT_TRUE(AppendErrorLog(
-            home, DateTime{2025, 12, 31, 23, 0, 0}, -1, "PayOpen",
-            " the open payment as it stands, kept in this log while its journal's name is in doubt "
-            "(no money of its own: a start that finds no journal takes it from here): " +
-                OpenPaymentLine(p)));
-    };
-    CashSite site(o);
-    StartHeartbeat(site.station());
-    site.advance(30000);
-    const std::string logs = AllLogs(site.station().home());
-    EXPECT_NE(
-        logs.find("the open payment kept in the error log is one this station settled before"),
-        std::string::npos)
-        << logs;
-    EXPECT_EQ(logs.find("still taking money, taken back"), std::string::npos) << logs;
-    EXPECT_EQ(site.coin50->insert(1), 0) << logs;
-    site.advance(30000);
-    EXPECT_TRUE(site.sent("PayInfo").empty());
+// that says it is settled: one the station settled (its number at or below PaySettled's) is not
+// taken from the log; a later one is taken back as ever.
+TEST(PaymentKeptInTheLog, IsTakenBackOnlyWhenItsNumberWasNotSettled) {
+    for (const uint64_t number : {5u, 6u}) {
+        const bool settled = number == 5;
+        SCOPED_TRACE(settled ? "settled" : "not settled");
+        CashSiteOptions o;
+        o.beforeStart = [number](const fs::path& home) {
+            ps::OpenPayment p;
+            p.snap.payCode = p.snap.id = "P5";
+            p.snap.mode = "停車費";
+            p.snap.fee = 80;
+            p.snap.paidAll = 50;
+            p.snap.owes = true;
+            p.number = number;
+            ASSERT_TRUE(SettledPayments(home / "PaySettled", nullptr).settle(5));
+            fs::create_directories(home / "Log");
+            ASSERT_TRUE(AppendErrorLog(home, DateTime{2025, 12, 31, 23, 0, 0}, -1, "PayOpen",
+                                       " the open payment as it stands, kept in this log while its "
+                                       "journal's name is in doubt (no money of its own: a start "
+                                       "that finds no journal takes it from here): " +
+                                           OpenPaymentLine(p)));
+        };
+        CashSite site(o);
+        StartHeartbeat(site.station());
+        site.advance(2000);
+        const std::string logs = AllLogs(site.station().home());
+        EXPECT_EQ(logs.find("the open payment kept in the error log is one this station settled "
+                            "before") != std::string::npos,
+                  settled)
+            << logs;
+        EXPECT_EQ(logs.find("P5 fee 80 paid 50") != std::string::npos, !settled) << logs;
+        if (settled) {
+            EXPECT_EQ(site.coin50->insert(1), 0) << logs;
+        }
+        site.advance(60000);
+        EXPECT_EQ(site.sent("PayInfo?P5?").size(), settled ? 0u : 1u)
+            << AllLogs(site.station().home());
+    }
 }
 
 }  // namespace
