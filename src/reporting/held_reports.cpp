@@ -122,6 +122,7 @@ void Reporting::WriteHeldRecords() {
     if (!journalDown_) return;
     bool written = false;
     if (open_) {
+        NumberOpenPayment();
         written = payOpen_.write(*open_);
     } else {
         // No payment held: a small file shows whether the disk takes a record again.

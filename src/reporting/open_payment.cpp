@@ -248,7 +248,10 @@ void TrimKeptAside(const fs::path& home, int bound) {
 }  // namespace
 
 OpenPaymentFile::OpenPaymentFile(std::filesystem::path home, const ProgramFolder* in)
-    : home_(std::move(home)), in_(in), file_(home_ / "PayOpen") {}
+    : home_(std::move(home)),
+      in_(in),
+      file_(home_ / "PayOpen"),
+      numbers_(home_ / "PaySettled", in) {}
 
 OpenPaymentFile::~OpenPaymentFile() {
     close();
@@ -327,6 +330,7 @@ bool OpenPaymentFile::keepItsName() {
 
 bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
     if (!scanned_) read();
+    numbers_.seen(p.number);
     // Bytes still in their quiet gap follow the payment's record, so the record never hides them.
     const std::string record = JournalRecordOf(
         EventOf(last_, p), rawRides() + Utf8ToBig5(OpenPaymentLine(p)).bytes, stamp());
@@ -492,17 +496,22 @@ bool OpenPaymentFile::remove() {
         mirrored_.clear();
         if (settled_) settled_();
     }
-    if (!opened) return false;
-    if (fd_ < 0) return true;
-    // Nothing to empty: the journal ends where its last record does (open cut anything after
-    // it), and a line of the earlier form is always emptied.
-    if (!bareLine_ && end_ == 0) return true;
-    const bool bareLine = bareLine_;
-    bool ok = true;
-    errno = 0;
     // Bytes still in their quiet gap outlive the payment, handled as whatever they are: the record
     // that says the payment is settled carries them, so no kill finds the journal emptied of them.
     const std::string rides = bareLine_ ? std::string() : rawRides();
+    // Once no journal holds the payment, its number is the last settled: a kill before finds
+    // the journal as ever, and one after finds it empty.
+    const uint64_t number = last_ ? last_->number : 0;
+    if (!opened) return false;
+    if (fd_ < 0 || (!bareLine_ && end_ == 0)) {
+        // Nothing to empty: the journal ends where its last record does (open cut anything after
+        // it), and a line of the earlier form is always emptied.
+        numbers_.settle(number);
+        return true;
+    }
+    const bool bareLine = bareLine_;
+    bool ok = true;
+    errno = 0;
     if (rides.empty() && ::ftruncate(fd_, 0) == 0) {
         end_ = 0;
         BeforeSync(file(), 0, {});
@@ -515,6 +524,7 @@ bool OpenPaymentFile::remove() {
         ok = ok && (SyncFileData(fd_) || failed());
         if (ok) end_ += record.size();
     }
+    if (ok) numbers_.settle(number);
     synced_ = ok;
     tail_.clear();
     validEnd_ = end_;

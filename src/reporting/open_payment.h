@@ -37,6 +37,7 @@
 
 #include "platform/clock.h"
 #include "reporting/pay_info_messages.h"
+#include "reporting/settled_payments.h"
 
 namespace ps {
 
@@ -109,6 +110,9 @@ struct OpenPayment {
     // at its next start.
     std::vector<CardIntent> givenUp;
     std::optional<OutsideAct> act;  // an act under way: written down, its end not yet
+    // Which payment of this station it is (reporting/settled_payments.h); 0 in a line written
+    // before payments were numbered.
+    uint64_t number = 0;
 
     bool paidInFull() const { return !snap.owes; }
     // Change handed to a device is settled only by its end, even where the payment owed none
@@ -179,8 +183,20 @@ class OpenPaymentFile {
     // is kept aside first under the free name of PayOpen.bad, PayOpen.bad.2, ... beside it, and the
     // journal then holds its whole records only. Nullopt when the journal could not be rewritten.
     std::optional<std::filesystem::path> cutDamage();
-    // The payment is settled: the journal is emptied.
+    // The payment is settled: the journal is emptied, then the payment's number kept as the last
+    // settled (a kill between the two finds no payment in the journal).
     bool remove();
+    // The number the next payment opened carries, and the numbers settled.
+    uint64_t newNumber() { return numbers_.next(); }
+    const SettledPayments& settledPayments() const { return numbers_; }
+    // The last read found a payment the station settled before: never resumed nor reported again.
+    bool heldSettled() const { return last_ && numbers_.before(*last_); }
+    // Such a journal goes aside for the operator as a file the start cannot use does, its bytes
+    // never handled again: they were, with its payment.
+    bool setSettledAside() {
+        rawRead_.clear();
+        return setAside(badName());
+    }
     // Why the last write, append or emptying that failed did: its errno, taken where it failed.
     int error() const { return error_; }
     // Moves the file aside for the operator (a damaged journal, a line that does not parse), under
@@ -331,6 +347,7 @@ class OpenPaymentFile {
     std::string stamp() const;
     std::function<BootTime()> clock_;
     mutable std::optional<BootTime> lastStamp_;
+    SettledPayments numbers_;
     bool appendRecords(const std::string& records);
 };
 

@@ -28,6 +28,9 @@ constexpr char kLateMark = 'L';
 // report.
 constexpr char kGivenUpMark = 'G';
 constexpr size_t kMarkedFields = 2;
+// The payment's number rides just before "OK", as one field "N" and the number: a line without
+// it (written before payments were numbered) reads as it always did.
+constexpr char kNumberMark = 'N';
 
 std::optional<int64_t> Number64(const std::string& t) {
     return WholeNumber<int64_t>(t);
@@ -260,12 +263,19 @@ std::string OpenPaymentLine(const OpenPayment& p) {
         line += kLateMark;
         line += std::to_string(p.lateOwed);
     }
+    if (p.number > 0) {
+        line += '?';
+        line += kNumberMark;
+        line += std::to_string(p.number);
+    }
     line += "?OK";
     return line;
 }
 
-std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
-    std::vector<std::string> f = SplitFields(line);
+namespace {
+
+// A line's fields without its number.
+std::optional<OpenPayment> ParseFields(std::vector<std::string> f) {
     // The marked fields make every known count one or two more, each in its place.
     int lateOwed = 0;
     std::vector<CardIntent> givenUp;
@@ -377,6 +387,24 @@ std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     p.givenUp = std::move(givenUp);
     p.lateOwed = lateOwed;
     return p;
+}
+
+}  // namespace
+
+std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
+    std::vector<std::string> f = SplitFields(line);
+    if (f.size() > 2 && f[f.size() - 2].starts_with(kNumberMark)) {
+        const auto number = WholeNumber<uint64_t>(std::string_view(f[f.size() - 2]).substr(1));
+        std::vector<std::string> rest = f;
+        rest.erase(rest.end() - 2);
+        if (number && *number > 0) {
+            if (auto p = ParseFields(std::move(rest))) {
+                p->number = *number;
+                return p;
+            }
+        }
+    }
+    return ParseFields(std::move(f));
 }
 
 std::string CardIntentText(const OpenPayment& p) {

@@ -106,6 +106,7 @@ bool Reporting::PaymentOpened() {
     // record of its first money (or card request) makes it durable. A power cut before then
     // loses a payment with no money in it, and the acceptors it had switched on are off again
     // with the power.
+    NumberOpenPayment();
     if (payOpen_.write(*open_, false)) return true;
     LogFailure("PayOpen", "cannot write " + payOpen_.file().string() + ": " +
                               EscapedOutside(OpenPaymentLine(*open_)));
@@ -385,6 +386,7 @@ bool Reporting::ClaimOpenPayment(PayMeans means, const PaymentSnapshot& snap,
     open_->report = OpenPayment::Report::Waiting;
     open_->waitingName = waiting;
     journalCopy_ = stored;
+    NumberOpenPayment();
     if (payOpen_.write(*open_)) {
         // Nothing else was owed: the payment settles at once, its copy going into ReSendWait
         // now that the journal says where it goes.
@@ -422,8 +424,13 @@ void Reporting::OpenPaymentFiled(PayMeans means, const PaymentSnapshot& snap) {
     KeepOpenPayment();
 }
 
+void Reporting::NumberOpenPayment() {
+    if (open_ && open_->number == 0) open_->number = payOpen_.newNumber();
+}
+
 void Reporting::KeepOpenPayment(bool durable) {
     if (!open_) return;
+    NumberOpenPayment();
     if (open_->report == OpenPayment::Report::Waiting) {
         // Settled but for the acknowledgement: the report's stored form leaves the journal
         // before the journal is emptied.

@@ -67,6 +67,15 @@ int64_t Reporting::TimeAwaySeconds() {
 void Reporting::RecoverOpenPayment() {
     Station& s = station();
     auto line = payOpen_.read();
+    if (const std::string& why = payOpen_.settledPayments().why(); !why.empty())
+        LogFailure("RecoverOpenPayment",
+                   "PaySettled not read (" + why +
+                       "): a journal of a payment settled before is taken as one of no number");
+    // Renamed away during its payment and back once that was settled, it holds nothing owed.
+    if (line && payOpen_.heldSettled()) {
+        SettledJournalSetAside(*line);
+        line.reset();
+    }
     resumableAge_ = TimeAwaySeconds();
     KeepCoinBytesLeft();
     std::optional<OpenPayment> found = OpenPaymentLeft(line);
@@ -74,7 +83,14 @@ void Reporting::RecoverOpenPayment() {
     // journal holds it when a file under the name does, else the error log does. Either way its
     // records go on into the log too until it is settled, the name being still in doubt.
     if (const auto kept = PaymentLeftInLog()) {
-        if (!found && (found = ParseOpenPaymentLine(*kept))) {
+        std::optional<OpenPayment> logged = found ? std::nullopt : ParseOpenPaymentLine(*kept);
+        if (logged && payOpen_.settledPayments().before(*logged)) {
+            LogFailure("RecoverOpenPayment",
+                       "the open payment kept in the error log is one this station settled "
+                       "before: not taken back, nothing told or paid again: " +
+                           EscapedOutside(*kept));
+        } else if (logged) {
+            found = std::move(logged);
             line = *kept;
             s.AddList3Debug(" -14 RecoverOpenPayment from the error log");
             s.WrErrLog(-14, "RecoverOpenPayment",
@@ -180,6 +196,18 @@ std::optional<OpenPayment> Reporting::OpenPaymentLeft(const std::optional<std::s
     const auto found = ParseOpenPaymentLine(*line);
     if (!found) setAside(*line);
     return found;
+}
+
+void Reporting::SettledJournalSetAside(const std::string& line) {
+    const auto p = ParseOpenPaymentLine(line);
+    payOpen_.setSettledAside();
+    LogFailure("RecoverOpenPayment",
+               "PayOpen holds payment " + std::to_string(p ? p->number : 0) +
+                   ", which this station settled before (settled up to " +
+                   std::to_string(payOpen_.settledPayments().last()) +
+                   "): not taken back, nothing told or paid again; moved to " +
+                   payOpen_.aside().filename().string() +
+                   " for the operator, who may delete it: " + EscapedOutside(line));
 }
 
 void Reporting::SettleRequestLeftOut(OpenPayment& p, bool takenBack) {

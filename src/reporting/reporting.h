@@ -437,6 +437,9 @@ class Reporting : public Subsystem {
     // Writes the open payment, or removes it once it is settled; an act's end alone may wait
     // for the next record's sync.
     void KeepOpenPayment(bool durable = true);
+    // The open payment takes its number before its first record: a start knows by it a journal
+    // whose payment was settled.
+    void NumberOpenPayment();
     // The open payment was opened by "StartPay" and has taken, asked and left nothing yet.
     bool OpenedEmpty() const;
     // The open payment leaves the journal (PayOpen removed) and is kept as the settled record
@@ -454,6 +457,8 @@ class Reporting : public Subsystem {
     // The payment the journal holds (line: its last whole record), or nothing: a journal that
     // cannot be read is set aside for the operator, one a power cut left empty goes.
     std::optional<OpenPayment> OpenPaymentLeft(const std::optional<std::string>& line);
+    // A journal whose payment was settled before is set aside and said, never taken back.
+    void SettledJournalSetAside(const std::string& line);
     // The open payment kept in the error log while its journal's name is in doubt: a record of
     // it, and the line that says it is settled. PaymentLeftInLog: the last record the error logs
     // hold with no such line after it (a stopped station's payment no file may hold).

@@ -317,11 +317,10 @@ std::vector<std::string> OwnLogs::WriteDownsHolding(const std::vector<int>& numb
             found.emplace_back(parts->text);
     };
     // As WrittenDownEnding looks: the part is plain ASCII, the log's bytes looked at as they are.
-    constexpr size_t kLogLimit = 256u << 20;
     for (const std::string& day : days) {
-        const auto read = ReadRegularFile(ErrorLogPathOfDay(station().home(), day), kLogLimit);
-        if (!read.bytes) continue;
-        for (const std::string& line : SplitLines(*read.bytes)) take(line);
+        const auto bytes = ReadErrorLogBytes(ErrorLogPathOfDay(station().home(), day));
+        if (!bytes) continue;
+        for (const std::string& line : SplitLines(*bytes)) take(line);
     }
     for (const auto& w : reserve_.writeDowns())
         if (!w.written) take(w.line);

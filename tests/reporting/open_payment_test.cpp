@@ -4,12 +4,14 @@
 #include "reporting/open_payment.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
 
 #include "core/file_sync.h"
+#include "core/journal_record.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
 #include "support/station_fixture.h"
@@ -537,7 +539,6 @@ TEST(OpenPaymentFile, ReadsTheLineOfTheEarlierFileForm) {
     EXPECT_TRUE(settled.remove());
     EXPECT_FALSE(OpenPaymentFile(dir.path()).read());
 }
-
 }  // namespace
 }  // namespace ps
 
@@ -680,6 +681,114 @@ TEST(OpenPaymentFile, ARecordCarriesTheMachinesClock) {
     OpenPaymentFile garbled(dir.path());
     EXPECT_EQ(garbled.read(), OpenPaymentLine(Sample()));
     EXPECT_EQ(garbled.lastStamp()->ms, 123456);
+}
+
+// A payment's number rides just before "OK" in every shape of its line, and a line written before
+// payments were numbered reads as it always did, as payment 0.
+TEST(OpenPaymentLine, KeepsThePaymentsNumber) {
+    const OpenPayment plain = Sample();
+    EXPECT_EQ(ParseOpenPaymentLine(OpenPaymentLine(plain))->number, 0u);
+    for (int shape = 0; shape < 5; ++shape) {
+        OpenPayment p = plain;
+        p.number = 7;
+        if (shape == 1) p.lateOwed = 10;
+        if (shape == 2) p.givenUp = {CardIntent{PayMeans::TWPay, "order", 35, "", 0, ""}};
+        if (shape == 3) p.act = OutsideAct{OutsideAct::Kind::Payout, 10, "N7"};
+        if (shape == 4) p.inFlight = CardIntent{PayMeans::CreditCard, "sale", 80, "", 0, "N7"};
+        const std::string line = OpenPaymentLine(p);
+        EXPECT_TRUE(line.ends_with("?N7?OK")) << line;
+        const auto back = ParseOpenPaymentLine(line);
+        ASSERT_TRUE(back) << line;
+        EXPECT_EQ(back->number, 7u) << line;
+        EXPECT_EQ(OpenPaymentLine(*back), line);
+    }
+    const std::string base = OpenPaymentLine(plain).substr(0, OpenPaymentLine(plain).size() - 3);
+    for (const std::string bad : {"N0", "N", "Nx", "N-1", "N7?N7", "N7?L10"})
+        EXPECT_FALSE(ParseOpenPaymentLine(base + "?" + bad + "?OK")) << bad;
+}
+
+// The settling's steps: the journal emptied (or its settled record written where bytes still
+// wait), then the payment's number kept as the last settled. A kill between the two finds no
+// payment in the journal; after both, the payment's journal put back under the name is known as
+// settled, and the next payment takes a later number. A journal of no number, or the record of a
+// settled payment (its late coins), is taken as ever.
+TEST(OpenPaymentFile, APaymentsNumberIsSettledOnceNoJournalHoldsIt) {
+    for (const bool rides : {false, true}) {
+        SCOPED_TRACE(rides ? "bytes waiting" : "nothing waiting");
+        test::TempDir dir;
+        OpenPaymentFile file(dir.path());
+        OpenPayment p = Sample();
+        p.report = OpenPayment::Report::Filed;
+        p.number = file.newNumber();
+        ASSERT_EQ(p.number, 1u);
+        ASSERT_TRUE(file.write(p));
+        if (rides) {
+            ASSERT_TRUE(file.writeRaw("MSComm5", "CA1\r"));
+        }
+        const std::string held = ReadFileBytes(file.file()).value_or("");
+        int steps = 0;
+        SetBeforeSyncHook([&](const std::filesystem::path& f, uint64_t, std::string_view) {
+            if (f != file.file()) return;
+            ++steps;
+            // Killed here: the number is not yet settled, the journal holds no payment.
+            EXPECT_EQ(SettledPayments(dir.path() / "PaySettled", nullptr).last(), 0u);
+        });
+        const bool removed = file.remove();
+        SetBeforeSyncHook({});
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(steps, 1);
+        OpenPaymentFile after(dir.path());
+        EXPECT_FALSE(after.read());
+        EXPECT_FALSE(after.heldSettled());
+        EXPECT_EQ(after.rawLeft().size(), rides ? 1u : 0u);
+        EXPECT_EQ(after.settledPayments().last(), 1u);
+        EXPECT_EQ(after.newNumber(), 2u);
+
+        test::WriteFileBytes(file.file(), held);
+        OpenPaymentFile back(dir.path());
+        EXPECT_EQ(back.read(), OpenPaymentLine(p));
+        EXPECT_TRUE(back.heldSettled());
+    }
+    test::TempDir dir;
+    OpenPaymentFile file(dir.path());
+    OpenPayment p = Sample();
+    p.number = file.newNumber();
+    ASSERT_TRUE(file.write(p));
+    ASSERT_TRUE(file.remove());
+    for (const bool settledRecord : {false, true}) {
+        OpenPayment q = p;
+        if (settledRecord) {
+            q.report = OpenPayment::Report::Filed;
+            q.changeSettled = true;
+        } else {
+            q.number = 0;
+        }
+        test::WriteFileBytes(file.file(), JournalRecordOf("credited", OpenPaymentLine(q)));
+        OpenPaymentFile back(dir.path());
+        EXPECT_TRUE(back.read());
+        EXPECT_FALSE(back.heldSettled()) << OpenPaymentLine(q);
+    }
+}
+
+// The number settled is the station's own record: another user's file, a link or bytes that are
+// no record in its place count as none settled, said by what they were.
+TEST(SettledPayments, OnlyTheStationsOwnRecordCounts) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir.path() / "PaySettled";
+    ASSERT_TRUE(SettledPayments(file, nullptr).settle(9));
+    EXPECT_EQ(SettledPayments(file, nullptr).last(), 9u);
+    EXPECT_EQ(SettledPayments(file, nullptr).next(), 10u);
+    ASSERT_EQ(::lchown(file.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(SettledPayments(file, nullptr).last(), 0u);
+    EXPECT_NE(SettledPayments(file, nullptr).why().find("another user"), std::string::npos);
+    std::filesystem::remove(file);
+    test::WriteFileBytes(file, "9\r\n");
+    EXPECT_EQ(SettledPayments(file, nullptr).last(), 0u);
+    EXPECT_NE(SettledPayments(file, nullptr).why().find("not a record"), std::string::npos);
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(dir.path() / "elsewhere", file);
+    test::WriteFileBytes(dir.path() / "elsewhere", JournalRecordOf("settled", "99"));
+    EXPECT_EQ(SettledPayments(file, nullptr).last(), 0u);
 }
 
 }  // namespace

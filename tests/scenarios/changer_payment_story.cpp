@@ -387,7 +387,7 @@ TEST(ChangerPaymentStory, ACoinAfterTheCountdownRanOutIsOwedOnceWhenOnlyItsRecor
     const ScopedBeforeSyncHook cut(
         [&](const std::filesystem::path& file, uint64_t offset, std::string_view bytes) {
             if (killed || file != home / "PayOpen" || !bytes.starts_with("#credited?") ||
-                bytes.find("?L10?OK") == std::string_view::npos)
+                bytes.find("?L10?") == std::string_view::npos)
                 return;
             killed = true;
             CopyDiskImage(home, image);

@@ -210,5 +210,146 @@ TEST(JournalMadeAFifoAtIdle, IsMovedAsideAndTheNextFeeIsTaken) {
     EXPECT_NE(log.find("moved aside to"), std::string::npos) << log;
 }
 
+// Another user renames the station's own journal away during a payment, and back under its name
+// once that payment was settled: after the station stopped, while it is idle, or in the next
+// payment. The journal that comes back is never the open payment: nothing of it is told, paid or
+// taken again, and the acceptors stay off at idle.
+enum class Back { AfterTheStop, AtIdleAfterARestart, InTheNextPayment };
+
+struct ComesBack {
+    const char* name;
+    bool afterTheFirstCoin;  // else right after the fee
+    Back back;
+};
+
+void PrintTo(const ComesBack& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ComesBack kComesBack[] = {
+    {"after the fee back after the stop", false, Back::AfterTheStop},
+    {"after the first coin back after the stop", true, Back::AfterTheStop},
+    {"after the first coin back at idle after a restart", true, Back::AtIdleAfterARestart},
+    {"after the first coin back in the next payment", true, Back::InTheNextPayment},
+};
+
+class SettledJournalComesBack : public testing::TestWithParam<ComesBack> {};
+
+TEST_P(SettledJournalComesBack, IsNeverTakenBackToldOrPaidAgain) {
+    const ComesBack& c = GetParam();
+    CashSite site;
+    const fs::path home = site.station().home();
+    const fs::path away = home / "PayOpen.away";
+    StartHeartbeat(site.station());
+    site.advance(30000);
+    // Fee 80: 50, then 50 more, 20 of change from the hoppers.
+    site.startPay("StartPay?A1?5?停車費?80?0?1?0?0?t");
+    site.advance(2000);
+    if (c.afterTheFirstCoin) {
+        ASSERT_EQ(site.coin50->insert(1), 1);
+        site.advance(2000);
+    }
+    fs::rename(home / "PayOpen", away);
+    site.advance(2000);
+    if (!c.afterTheFirstCoin) {
+        ASSERT_EQ(site.coin50->insert(1), 1);
+        site.advance(2000);
+    }
+    ASSERT_EQ(site.coin50->insert(1), 1);
+    site.advance(3000);
+    site.settle();
+    site.advance(40000);
+    ASSERT_EQ(site.sent("PayInfo?A1?").size(), 1u) << site.errorLog();
+    ASSERT_EQ(site.hopper10->amountPaid(), 20);
+    int change = 20;
+    if (c.back == Back::AtIdleAfterARestart) {
+        CutOffKilled(site.st);
+        RestartOnImage(site.st, home);
+        site.advance(30000);
+        fs::rename(away, home / "PayOpen");
+        site.advance(5000);
+    }
+    if (c.back != Back::AfterTheStop) {
+        // The next driver's payment, the journal back under its name in it or before it.
+        site.startPay("StartPay?B2?5?停車費?30?0?1?0?0?t");
+        site.advance(2000);
+        if (c.back == Back::InTheNextPayment) {
+            fs::rename(away, home / "PayOpen");
+            site.advance(2000);
+        }
+        ASSERT_EQ(site.coin50->insert(1), 1);
+        site.advance(3000);
+        site.settle();
+        site.advance(40000);
+        EXPECT_EQ(site.sent("PayInfo?B2?").size(), 1u) << site.errorLog();
+        change += 20;
+    }
+    CutOffKilled(site.st);
+    if (c.back == Back::AfterTheStop) fs::rename(away, home / "PayOpen");
+    RestartOnImage(site.st, home);
+    site.advance(60000);
+
+    const std::string logs = AllLogs(home);
+    EXPECT_EQ(site.sent("PayInfo?A1?").size(), 1u) << logs;
+    EXPECT_TRUE(site.sent("PayInfo2?A1?").empty()) << logs;
+    EXPECT_EQ(site.hopper10->amountPaid() + site.hopper5->amountPaid(), change) << logs;
+    EXPECT_EQ(logs.find("change not paid: A1"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("payment left open by a stopped station"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("still taking money, taken back"), std::string::npos) << logs;
+    // No payment open: a coin is refused.
+    EXPECT_EQ(site.coin50->insert(1), 0) << logs;
+    EXPECT_EQ(ReadBig5(home / "PayOpen"), "");
+    // Kept aside for the operator.
+    EXPECT_TRUE(fs::exists(home / "PayOpen.bad")) << logs;
+    if (c.back == Back::AfterTheStop) {
+        EXPECT_NE(logs.find("which this station settled before"), std::string::npos) << logs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettledJournalComesBack, testing::ValuesIn(kComesBack),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+// The payment the error log kept while its journal's name was in doubt, with no line after it
+// that says it is settled: one the station settled (its number at or below PaySettled's) is not
+// taken from the log; a later one is taken back as ever.
+TEST(PaymentKeptInTheLog, IsTakenBackOnlyWhenItsNumberWasNotSettled) {
+    for (const uint64_t number : {5u, 6u}) {
+        const bool settled = number == 5;
+        SCOPED_TRACE(settled ? "settled" : "not settled");
+        CashSiteOptions o;
+        o.beforeStart = [number](const fs::path& home) {
+            ps::OpenPayment p;
+            p.snap.payCode = p.snap.id = "P5";
+            p.snap.mode = "停車費";
+            p.snap.fee = 80;
+            p.snap.paidAll = 50;
+            p.snap.owes = true;
+            p.number = number;
+            ASSERT_TRUE(SettledPayments(home / "PaySettled", nullptr).settle(5));
+            fs::create_directories(home / "Log");
+            ASSERT_TRUE(AppendErrorLog(home, DateTime{2025, 12, 31, 23, 0, 0}, -1, "PayOpen",
+                                       " the open payment as it stands, kept in this log while its "
+                                       "journal's name is in doubt (no money of its own: a start "
+                                       "that finds no journal takes it from here): " +
+                                           OpenPaymentLine(p)));
+        };
+        CashSite site(o);
+        StartHeartbeat(site.station());
+        site.advance(2000);
+        const std::string logs = AllLogs(site.station().home());
+        EXPECT_EQ(logs.find("the open payment kept in the error log is one this station settled "
+                            "before") != std::string::npos,
+                  settled)
+            << logs;
+        EXPECT_EQ(logs.find("P5 fee 80 paid 50") != std::string::npos, !settled) << logs;
+        if (settled) {
+            EXPECT_EQ(site.coin50->insert(1), 0) << logs;
+        }
+        site.advance(60000);
+        EXPECT_EQ(site.sent("PayInfo?P5?").size(), settled ? 0u : 1u)
+            << AllLogs(site.station().home());
+    }
+}
+
 }  // namespace
 }  // namespace ps::test

@@ -3,13 +3,18 @@
 // of its file once the disk takes it again, also when nothing newer is written; the console says
 // the log is written again only once its kept lines are out. Beyond the memory kept for them a
 // line says how many were lost, and a money write-down is never among them.
+#include "station/own_logs.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/error_log.h"
 #include "core/text_file.h"
 #include "station/payment_logs.h"
 #include "support/station_fixture.h"
@@ -119,6 +124,22 @@ TEST_F(KeptLinesTest, BeyondTheMemoryForThemALineSaysHowManyWereLostAndNoWriteDo
                                  "the memory kept for them was full");
     EXPECT_EQ(written[kept + 1],
               "09:05:07-9,Timer9_Timer hoppers change not paid: A1 asked 90 paid 0 short 90");
+}
+
+// A day's error log grown past the bound of what is read back (a sparse file here) is read from its
+// newest bytes by every look at it: a start finds the write-downs at its end.
+TEST_F(KeptLinesTest, WriteDownsAtTheEndOfALogPastTheBoundAreFound) {
+    const std::string line = "09:00:00-2,MSComm5_OnComm 3 reports [cover MSComm5 12.0a1b2c3d -]";
+    test::WriteFileBytes(errors, "08:00:00-2,MSComm2_OnComm the oldest line\r\n");
+    fs::resize_file(errors, kErrorLogLimit + 4096);
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string tail = "\r\n" + line + "\r\n";
+    ASSERT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+    const auto found = st->ownLogs().WriteDownsHolding({-2, -7}, "[cover ", {"211204"});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], line.substr(line.find(',') + 1));
 }
 
 }  // namespace
