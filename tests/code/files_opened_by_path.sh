@@ -16,8 +16,9 @@ pattern='std::(basic_)?[io]?fstream|\b(fopen|freopen|popen|creat|mkstemp|dlopen|
 allowed=(
   'core/file_sync.cpp|::open(dir|a folder opened to sync its entries, never a file'"'"'s bytes'
   'platform/instance_lock.cpp|::open(|the lock file, held open and locked for the station'"'"'s life'
-  'platform/qt/vendor_library.cpp|dlopen(|a vendor'"'"'s library named in Platform.ini'
-  'platform/dl_label_printer.cpp|dlopen(|the label printer'"'"'s library named in Platform.ini'
+  'core/sites_place.cpp|openat(|a place the site names, walked a name at a time, each link judged on the way'
+  'core/sites_place.cpp|::open(|the same walk'"'"'s start: the program folder as given, or the root'
+  'platform/sites_library.cpp|dlopen(|a vendor'"'"'s library named in Platform.ini, loaded by the handle judged the site'"'"'s'
   'platform/qt/qt_media_backend.cpp|dlopen(|the system'"'"'s media library, by its soname'
   'platform/sqlite_database.cpp|sqlite3_open_v2(|SQLite opens its own database and journal'
   'platform/qt/qt_audio.cpp|QMediaPlayer|a sound streamed by the media backend in its own threads, a regular file only'
