@@ -68,14 +68,20 @@ site() {
     rm -f "$work/station.log"
     strace -f -qq -e trace=open,openat,openat2,execve,execveat -o "$work/trace-$who" \
         "$station_bin" --home "$home" >"$work/station.log" 2>&1 &
-    station=$!
+    tracer=$!
+    pids+=("$tracer")
+    # The station itself, under its tracer: a stop is asked of it, not of the tracer.
+    traced() { station=$(pgrep -P "$tracer" | head -n 1) && [[ -n $station ]]; }
+    wait_for 10 "the traced station" traced || fail "the station did not start under strace"
     pids+=("$station")
     echo "the station started for $who (pid $station)"
 }
 
 stop_site() {
     kill "$station" 2>/dev/null
-    wait_for 20 "the station to stop" stopped || fail_with_logs "the station did not stop"
+    # A stop finishes the payment under way first (at most 20 s).
+    wait_for 40 "the station to stop" stopped || fail_with_logs "the station did not stop"
+    wait "$tracer" 2>/dev/null
     kill "$sim" 2>/dev/null
     wait "$sim" 2>/dev/null
     exec 3>&-

@@ -80,7 +80,9 @@ TEST(TicketLibraries, LoadedOnlyOnTheSitesWord) {
         fs::copy_file(FAKE_680API_LIB, lib);
         ASSERT_EQ(::chmod(lib.c_str(), c.mode), 0);
         ASSERT_EQ(::chown(lib.c_str(), c.owner, c.owner), 0);
-        if (c.folderOwners) ASSERT_EQ(::chown(home.path().c_str(), c.owner, c.owner), 0);
+        if (c.folderOwners) {
+            ASSERT_EQ(::chown(home.path().c_str(), c.owner, c.owner), 0);
+        }
         fs::path named = lib;
         if (c.viaLink) {
             fs::create_symlink(home.path() / "lib", home.path() / "via");

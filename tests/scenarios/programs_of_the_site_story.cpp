@@ -16,6 +16,8 @@
 #include "support/cash_site.h"
 #include "support/ipass_site.h"
 #include "support/whole_file.h"
+#include "ui/customer_interface.h"
+#include "ui/touch_keypad.h"
 
 namespace ps::test {
 namespace {
@@ -84,7 +86,9 @@ void WriteProgram(const fs::path& file) {
 // The place as Who put it: a file (or link) at name, root's thing reached through another user's
 // link where that is the case; what it leads to is at target (root's, outside the folder).
 void Put(const fs::path& home, const fs::path& name, const fs::path& target, Who who) {
-    if (who == Who::FolderOwner) ASSERT_EQ(::chown(home.c_str(), kFolderOwner, kFolderOwner), 0);
+    if (who == Who::FolderOwner) {
+        ASSERT_EQ(::chown(home.c_str(), kFolderOwner, kFolderOwner), 0);
+    }
     if (who == Who::OpenFolder) fs::permissions(home, fs::perms::all);
     const uid_t owner = who == Who::FolderOwner ? kFolderOwner : who == Who::Other ? kOtherUser : 0;
     if (who == Who::OthersLinkOnWay) {
@@ -93,7 +97,9 @@ void Put(const fs::path& home, const fs::path& name, const fs::path& target, Who
         fs::create_symlink(target.parent_path(), via);
         ASSERT_EQ(::lchown(via.c_str(), kOtherUser, kOtherUser), 0);
     }
-    if (fs::exists(fs::symlink_status(name))) ASSERT_EQ(::lchown(name.c_str(), owner, owner), 0);
+    if (fs::exists(fs::symlink_status(name))) {
+        ASSERT_EQ(::lchown(name.c_str(), owner, owner), 0);
+    }
 }
 
 // What names the target: through the other user's link where that is the case.
@@ -190,21 +196,26 @@ TEST_P(ProgramsOfTheSite, RunReadOrChangedOnlyOnTheSitesWord) {
     if (c.what == What::RecordingsFolder) {
         EXPECT_EQ(fs::exists(video / "Video" / "stop.txt"), !c.sites) << log;
         EXPECT_EQ(starts.size(), c.sites ? 1u : 0u) << log;
-        if (!c.sites) EXPECT_TRUE(Said(log, "PayVideo")) << log;
+        if (!c.sites) {
+            EXPECT_TRUE(Said(log, "PayVideo")) << log;
+        }
         return;
     }
     if (c.what == What::PlatformIni) {
         const bool ranNamed = !starts.empty() && starts[0].program == recorder.string();
         EXPECT_EQ(ranNamed, c.sites) << log;
-        if (!c.sites)
+        if (!c.sites) {
             EXPECT_NE(
                 log.find("Platform.ini\" cannot be read (a file of another user (uid 65534))"),
                 std::string::npos)
                 << log;
+        }
         return;
     }
     EXPECT_EQ(starts.size(), c.sites ? 1u : 0u) << log;
-    if (!c.sites) EXPECT_TRUE(Said(log, "StartSR.vbs")) << log;
+    if (!c.sites) {
+        EXPECT_TRUE(Said(log, "StartSR.vbs")) << log;
+    }
     // The payment goes on with or without its recording.
     EXPECT_TRUE(site.cash().Timer2().enabled());
 }
