@@ -1,6 +1,9 @@
 // The server's fee reply "StartPay", which turns the idle station into one that takes a payment,
 // and its remote payout "RemotePayCoin". The fields are checked before anything changes, so a
 // message that cannot be taken leaves no half-open payment behind.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -14,12 +17,14 @@
 #include "cash/token_acceptor.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
+#include "core/sites_place.h"
 #include "easycard/easycard.h"
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "platform/text_codec.h"
 #include "printing/printing.h"
 #include "reporting/reporting.h"
+#include "station/pay_recording.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
@@ -426,21 +431,26 @@ void Cash::StartPayRecording(const std::string& payCode) {
     Station& s = station();
     const auto& cfg = s.platformConfig();
     const std::filesystem::path folder = cfg.recordingFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        s.WrErrLog(-12, "StartPay",
-                   " recording folder not made: " + QuotedOutside(folder.string()));
+    const Folder recordings = OpenRecordingFolder(s, "StartPay", true);
+    if (!recordings.ok()) {
+        if (!recordings.refused)
+            s.WrErrLog(-12, "StartPay",
+                       " recording folder not made: " + QuotedOutside(folder.string()));
         return;
     }
     // The marker tells a running recorder to stop; a new recording starts without it.
-    std::filesystem::remove(folder / "stop.txt", ec);
-    if (ec) {
+    if (::unlinkat(recordings.fd(), kRecordingStopMarker, 0) != 0 && errno != ENOENT) {
         s.WrErrLog(-12, "StartPay",
                    " recorder stop marker not removed: " + QuotedOutside(folder.string()));
         return;
     }
-    const std::string program = cfg.folder("PayRecorder", "StartSR.vbs").string();
+    // Run as the site named it, and only where the site's owners put it there.
+    const std::filesystem::path named = cfg.folder("PayRecorder", "StartSR.vbs");
+    const SitesPlace program = OpenSitesPlace(named, s.home(), SitesUse::Program);
+    if (program.refused) {
+        s.SayNotSitesWord("StartPay", named, program.why, "no payment is recorded");
+        return;
+    }
     std::vector<std::string> args;
     if (SafeRecorderArgument(payCode)) {
         args.push_back(payCode);
@@ -448,9 +458,12 @@ void Cash::StartPayRecording(const std::string& payCode) {
         s.WrErrLog(-12, "StartPay",
                    " pay code not passed to the recorder: " + EscapedOutside(payCode));
     }
-    if (!s.platform().launcher().startDetached(program, args)) {
+    std::string why;
+    if (!program.ok() || !s.platform().launcher().startDetached(program, args, why)) {
         s.AddList3Debug(" -12 StartPay recorder not started");
-        s.WrErrLog(-12, "StartPay", " recorder not started: " + QuotedOutside(program));
+        s.WrErrLog(-12, "StartPay",
+                   " recorder not started: " + QuotedOutside(named.string()) + " (" +
+                       (program.ok() ? why : program.why) + ")");
     }
 }
 

@@ -279,6 +279,10 @@ int OpenSitesFile(const fs::path& file, std::string& why) {
 
 }  // namespace
 
+ReadRegular ReadOpenedRegular(int fd, size_t limit) {
+    return ReadOpened(fd, limit);
+}
+
 ReadRegular ReadSitesFile(const std::filesystem::path& file, size_t limit) {
     std::string why;
     const int fd = OpenSitesFile(file, why);

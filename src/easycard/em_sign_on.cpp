@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/conversions.h"
+#include "core/regular_file.h"
+#include "core/sites_place.h"
 #include "easycard/easycard.h"
 #include "easycard/em_requests.h"
 #include "ipass/ipass.h"
@@ -86,14 +88,16 @@ bool EasyCard::EMReader_SignOn() {
 
 void EasyCard::LoadEMBlackListName() {
     Station& s = station();
-    const auto folder = s.platformConfig().folder("EMBlackList", "BlackList_txt");
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return;
+    const auto where = s.platformConfig().folder("EMBlackList", "BlackList_txt");
+    // Listed only where the site's links lead (core/sites_place.h).
+    const Folder folder = OpenSitesPlace(where, s.home(), SitesUse::Folder);
+    if (folder.refused)
+        s.SayNotSitesWord("LoadEMBlackListName", where, folder.why, "no blacklist is named");
+    if (!folder.ok()) return;
     // In name order, as the file list of the folder shows them.
+    std::error_code ec;
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        names.push_back(entry.path().filename().string());
-    }
+    for (const auto& entry : ListFolder(folder, ec)) names.push_back(entry.name);
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
         s.loop().processEvents();

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "core/conversions.h"
+#include "core/outside_text.h"
 #include "core/regular_file.h"
+#include "core/sites_place.h"
 #include "core/text_file.h"
 #include "ipass/ipass.h"
 #include "platform/text_codec.h"
@@ -162,8 +164,23 @@ void IPass::RunIPassAuthTool() {
     Station& s = station();
     mIPassAuthCode.clear();
     std::string why;
+    // Run only where the site's owners put it, and every link on its way (a relative name is a
+    // program in the program folder); none named: the platform says it has none.
+    const std::filesystem::path named = s.platformConfig().library("IPassAuthTool");
+    SitesPlace program;
+    if (!named.empty()) {
+        program = OpenSitesPlace(named, s.home(), SitesUse::Program);
+        if (program.refused) {
+            s.SayNotSitesWord("RunIPassAuthTool", named, program.why,
+                              "no sign-on code is made for the iPass reader");
+            return;
+        }
+        if (!program.ok())
+            why = "cannot start " + QuotedOutside(named.string()) + ": " + program.why;
+    }
     // The arguments carry the sign-on constant: they are never logged.
-    if (!s.platform().ipassAuthTool().start(mIPassStep2Data + mIPassSignOnConst,
+    if (!why.empty() ||
+        !s.platform().ipassAuthTool().start(program, mIPassStep2Data + mIPassSignOnConst,
                                             mIPassStep1Data + "00000000", why)) {
         if (!authToolReported_) {
             authToolReported_ = true;

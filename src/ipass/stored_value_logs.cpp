@@ -12,6 +12,7 @@
 #include "core/file_sync.h"
 #include "core/outside_text.h"
 #include "core/regular_file.h"
+#include "core/sites_place.h"
 #include "core/text_file.h"
 #include "ipass/ipass.h"
 #include "station/station.h"
@@ -268,12 +269,23 @@ bool IPass::WrEMoneyDetail(uint8_t kind, const std::string& line) {
     const char* scheme = kind == 1 ? "_IPass_" : kind == 0 ? "_EM_" : nullptr;
     if (!scheme) return true;
     const auto root = s.platformConfig().folder("EMoneyDetail", "E_Money_Detail");
-    std::error_code ec;
-    // A detail folder that is not there (a network share not mounted) takes nothing.
-    if (!std::filesystem::is_directory(root, ec)) return true;
+    // A detail folder that is not there (a network share not mounted) takes nothing, nor one
+    // reached through a link that is not the site's (core/sites_place.h).
+    const Folder detail = OpenSitesPlace(root, s.home(), SitesUse::Folder);
+    if (detail.refused)
+        s.SayNotSitesWord("WrEMoneyDetail", root, detail.why, "no e-money detail line is written");
+    if (!detail.ok()) return true;
     const auto file = root / day / (s.settings().gStationID + scheme + day + ".LOG");
-    std::string why;
-    if (AppendToDayFile(s.programFolder(), file, line, why)) return true;
+    // The day's folder made and written in as judged: by the handle's name, so nothing swapped
+    // in on the way after the look is reached.
+    const SitesPlace dayFolder = OpenSitesPlace(root / day, s.home(), SitesUse::Folder, true);
+    std::string why = dayFolder.why;
+    if (dayFolder.refused)
+        s.SayNotSitesWord("WrEMoneyDetail", root / day, why, "no e-money detail line is written");
+    if (dayFolder.ok() &&
+        AppendToDayFile(s.programFolder(), HandleName(dayFolder) + "/" + file.filename().string(),
+                        line, why))
+        return true;
     // The station number in the name is a setting's text.
     s.WrErrLog(-1, "WrEMoneyDetail",
                " cannot write " + QuotedOutside(file.string()) + " (" + why + ")");

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/outside_text.h"
+#include "platform/sites_library.h"
 #include "platform/text_codec.h"
 
 namespace ps {
@@ -31,8 +32,9 @@ std::string Big5(const std::string& utf8) {
 
 }  // namespace
 
-DlLabelPrinter::DlLabelPrinter(std::string libraryPath, std::function<void(const std::string&)> log)
-    : path_(std::move(libraryPath)), log_(std::move(log)) {}
+DlLabelPrinter::DlLabelPrinter(std::string libraryPath, std::function<void(const std::string&)> log,
+                               std::filesystem::path home)
+    : path_(std::move(libraryPath)), home_(std::move(home)), log_(std::move(log)) {}
 
 DlLabelPrinter::~DlLabelPrinter() {
     delete fn_;
@@ -45,11 +47,10 @@ bool DlLabelPrinter::load() {
         why_ = "no label printer library named in Platform.ini [Libraries] Ez2000=";
         return false;
     }
-    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    handle_ = LoadSitesLibrary(path_, home_, why);
     if (!handle_) {
-        const char* e = dlerror();
-        why_ = "label printer library " + QuotedOutside(path_) +
-               " not loadable: " + (e ? QuotedOutside(e) : "unknown");
+        why_ = "label printer library " + why;
         return false;
     }
     auto f = std::make_unique<Functions>();

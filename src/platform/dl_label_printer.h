@@ -3,6 +3,7 @@
 // None named, not loadable or a function missing: not fitted, said once on the console.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -12,7 +13,9 @@ namespace ps {
 
 class DlLabelPrinter : public LabelPrinter {
   public:
-    DlLabelPrinter(std::string libraryPath, std::function<void(const std::string&)> log);
+    // home: the program folder, whose owner is one of the site's (platform/sites_library.h).
+    DlLabelPrinter(std::string libraryPath, std::function<void(const std::string&)> log,
+                   std::filesystem::path home = {});
     ~DlLabelPrinter() override;
     DlLabelPrinter(const DlLabelPrinter&) = delete;
     DlLabelPrinter& operator=(const DlLabelPrinter&) = delete;
@@ -35,6 +38,7 @@ class DlLabelPrinter : public LabelPrinter {
     bool load();
 
     std::string path_;
+    std::filesystem::path home_;
     std::function<void(const std::string&)> log_;
     void* handle_ = nullptr;
     Functions* fn_ = nullptr;

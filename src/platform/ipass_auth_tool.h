@@ -7,17 +7,23 @@
 
 namespace ps {
 
+class Folder;
+using SitesPlace = Folder;  // core/sites_place.h
+
 class IPassAuthTool {
   public:
     virtual ~IPassAuthTool() = default;
-    // False when no program is fitted or it could not be started; why says which.
-    virtual bool start(const std::string& arg1, const std::string& arg2, std::string& why) = 0;
+    // False when no program is fitted or it could not be started; why says which. program: the
+    // one named in Platform.ini, judged the site's (core/sites_place.h); not ok when none is.
+    virtual bool start(const SitesPlace& program, const std::string& arg1, const std::string& arg2,
+                       std::string& why) = 0;
 };
 
 // A machine without the program.
 class NoIPassAuthTool : public IPassAuthTool {
   public:
-    bool start(const std::string&, const std::string&, std::string& why) override {
+    bool start(const SitesPlace&, const std::string&, const std::string&,
+               std::string& why) override {
         why = "no IPassAuthTool in Platform.ini [Libraries]";
         return false;
     }

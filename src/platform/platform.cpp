@@ -20,7 +20,9 @@ class NoVideo : public Video {
 // A machine that starts no outside programs.
 class NoLauncher : public ProgramLauncher {
   public:
-    bool startDetached(const std::string&, const std::vector<std::string>&) override {
+    bool startDetached(const SitesPlace&, const std::vector<std::string>&,
+                       std::string& why) override {
+        why = "this machine starts no programs";
         return false;
     }
 };

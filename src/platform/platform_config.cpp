@@ -9,6 +9,7 @@
 #include "core/ini_file.h"
 #include "core/outside_text.h"
 #include "core/regular_file.h"
+#include "core/sites_place.h"
 
 namespace ps {
 namespace {
@@ -31,7 +32,9 @@ PlatformConfig PlatformConfig::load(const std::filesystem::path& home) {
     PlatformConfig cfg;
     cfg.home_ = home;
     const std::filesystem::path file = home / "Platform.ini";
-    const ReadRegular read = ReadSitesFile(file, IniFile::kLimit);
+    // It names the programs and libraries the station runs and the places it writes in: read only
+    // where it is the site's word (the site's owners', links and all).
+    const ReadRegular read = ReadNamingFile(file, home, IniFile::kLimit);
     if (!read.bytes && read.error != ENOENT)
         cfg.problem_ = QuotedOutside(file.string()) + " cannot be read (" + read.why +
                        "): the platform runs on its defaults";

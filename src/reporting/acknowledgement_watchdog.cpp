@@ -1,11 +1,16 @@
 // The acknowledgement watchdog Timer_CheckPayInfo: each live report sent under it keeps its own
 // wait, is resent once when unanswered, and is filed in ReSend when the resend goes unanswered
 // too; the car park's acknowledgements ("RePayInfo") are taken for the reports they answer.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "cash/cash.h"
 #include "cash/token_acceptor.h"
 #include "core/outside_text.h"
+#include "core/regular_file.h"
 #include "core/scope_exit.h"
 #include "reporting/report_means.h"
 #include "reporting/reporting.h"
@@ -201,11 +206,14 @@ void Reporting::ReportAnswered(uint64_t seq) {
     // Filed unanswered and acknowledged late, within its minute: the filed copy is taken back
     // before the replay sends it (the replay holds it back until the minute is over).
     if (w.filedFile) {
-        std::error_code ec;
-        if (!fs::remove(*w.filedFile, ec)) {
-            if (ec)
+        // Through ReSend as opened: a link swapped in for the folder meanwhile leads nowhere.
+        const Folder folder = OpenFolder(&s.programFolder(), w.filedFile->parent_path(), false);
+        const std::string name = w.filedFile->filename().string();
+        if (!folder.ok() || ::unlinkat(folder.fd(), name.c_str(), 0) != 0) {
+            const int error = folder.ok() ? errno : folder.error;
+            if (error != ENOENT)
                 LogFailure("PayInfoAcknowledged",
-                           "cannot remove " + w.filedFile->string() + ": " + ec.message());
+                           "cannot remove " + w.filedFile->string() + ": " + std::strerror(error));
             return;
         }
         // The journal no longer names a stored copy, so a restart looks for none.

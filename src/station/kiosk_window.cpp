@@ -16,6 +16,7 @@
 #include "printing/printing.h"
 #include "server/server_link.h"
 #include "station/advert_video.h"
+#include "station/pay_recording.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
@@ -337,13 +338,7 @@ void KioskWindow::ReadSlotSensorAndHints() {
         hint.setPicture(st.ui().LoadPicture(
             st.path(s.gEInvoiceCom != 0 ? "gif/E_Invoice.jpg" : "gif/Invoice.jpg").string()));
     });
-    st.guard("Form_Load RecordingMarker", [&] {
-        // The marker that stops a payment recording. Without the recordings' folder there is
-        // nothing to mark, and the folder is not made here.
-        const auto marker = st.platformConfig().recordingFolder() / "stop.txt";
-        std::error_code ec;
-        if (std::filesystem::is_directory(marker.parent_path(), ec)) MakeEmptyFile(marker);
-    });
+    st.guard("Form_Load RecordingMarker", [&] { MarkRecordingStop(st, "Form_Load"); });
 }
 
 void KioskWindow::InstallKeyboardHook() {

@@ -160,4 +160,15 @@ std::function<void()> Station::guarded(std::string handler, std::function<void()
     return [this, handler = std::move(handler), fn = std::move(fn)] { guard(handler, fn); };
 }
 
+void Station::SayNotSitesWord(std::string_view source, const std::filesystem::path& place,
+                              const std::string& why, std::string_view without) {
+    if (!notSitesWord_.insert(place.string() + '\n' + why).second) return;
+    const std::string text = QuotedOutside(place.string()) + " not used (" + why +
+                             "): " + std::string(without) +
+                             "; only root, this station's user or the program folder's owner may "
+                             "put it there, and every link on its way";
+    AddList3Debug(" -1 " + std::string(source) + " " + text);
+    WrErrLog(-1, source, " " + text);
+}
+
 }  // namespace ps

@@ -121,6 +121,11 @@ class Station {
     void SayMovedAside();
     // The program folder this station writes in: every writer of the station's files names it.
     const ProgramFolder& programFolder() const { return programFolder_; }
+    // A program, library, folder or file the site names that is not the site's word
+    // (core/sites_place.h: another user's file or link): said once for each place and cause, in
+    // the error log and on the debug list, with what the station goes on without.
+    void SayNotSitesWord(std::string_view source, const std::filesystem::path& place,
+                         const std::string& why, std::string_view without);
 
   private:
     // Makes a working folder where missing (a site's link in its place followed, another user's
@@ -130,7 +135,8 @@ class Station {
     int delayDepth_ = 0;
     std::vector<MovedAside> movedAside_;
     bool sayingMovedAside_ = false;
-    std::set<std::string> cannotMove_;  // links said not movable: their name and cause
+    std::set<std::string> cannotMove_;    // links said not movable: their name and cause
+    std::set<std::string> notSitesWord_;  // places said not the site's word: name and cause
     // What was said before the Log folder was there: written to the error log once it is made.
     std::vector<std::pair<std::string, std::string>> saidBeforeLog_;
 

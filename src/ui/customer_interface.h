@@ -43,6 +43,8 @@ int64_t ClockHoursBetween(const DateTime& from, const DateTime& to);
 // When a payment recording was made: its birth time where the file system keeps one, else its
 // last write; nullopt when the file cannot be read.
 std::optional<DateTime> RecordingCreationTime(const std::filesystem::path& file);
+// The same of a name in an opened folder, never through a link.
+std::optional<DateTime> RecordingCreationTime(int folder, const char* name);
 // A file's last write as the kiosk's local time; nullopt when it cannot be read.
 std::optional<DateTime> FileWriteTime(const std::filesystem::path& file);
 // The same of a file in an opened folder (its handle), the file itself and not what a link names.

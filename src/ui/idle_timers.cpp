@@ -14,6 +14,7 @@
 #include "ipass/ipass.h"
 #include "settings/settings_screen.h"
 #include "station/kiosk_window.h"
+#include "station/pay_recording.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
@@ -170,12 +171,8 @@ void CustomerInterface::Timer_ReSet_Timer() {
                 ctl("PictureG1").setPicture(station().path("gif/Metal_Main.gif").string());
         },
         [&] {
-            if (s.gEnPayRecord != 1) return;
             // This marker stops the payment recording; a missing folder means no recorder.
-            const auto folder = station().platformConfig().recordingFolder();
-            const auto marker = folder / "stop.txt";
-            std::error_code ec;
-            if (std::filesystem::is_directory(folder, ec)) MakeEmptyFile(marker);
+            if (s.gEnPayRecord == 1) MarkRecordingStop(station(), "ReturnToIdle");
         },
         [&] {
             if (s.g680bCom != 0 && s.gAutoSearchCard) station().tickets().EnableTimer30();

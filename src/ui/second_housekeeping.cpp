@@ -2,7 +2,10 @@
 // recordings.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -14,6 +17,7 @@
 #include "core/regular_file.h"
 #include "server/server_link.h"
 #include "station/advert_video.h"
+#include "station/pay_recording.h"
 #include "station/station.h"
 #include "tickets/tickets.h"
 #include "ui/customer_interface.h"
@@ -68,8 +72,13 @@ int64_t ClockHoursBetween(const DateTime& from, const DateTime& to) {
 }
 
 std::optional<DateTime> RecordingCreationTime(const std::filesystem::path& file) {
+    return RecordingCreationTime(AT_FDCWD, file.c_str());
+}
+
+std::optional<DateTime> RecordingCreationTime(int folder, const char* name) {
     struct statx stx {};
-    if (statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME | STATX_MTIME, &stx) != 0) return std::nullopt;
+    if (statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &stx) != 0)
+        return std::nullopt;
     // The birth time where the file system keeps one; the last write otherwise.
     if (stx.stx_mask & STATX_BTIME)
         return LocalTime(static_cast<std::time_t>(stx.stx_btime.tv_sec));
@@ -196,27 +205,28 @@ void CustomerInterface::WatchAlarmLine() {
 }
 
 void CustomerInterface::PurgePayVideo() {
-    namespace fs = std::filesystem;
-    const fs::path folder = station().platformConfig().recordingFolder();
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return;
+    // Listed and removed through the folder as opened: a link swapped in for it meanwhile
+    // redirects nothing.
+    const Folder folder = OpenRecordingFolder(station(), "PurgePayVideo", false);
+    if (!folder.ok()) return;
     const DateTime now = station().loop().now();
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (entry.is_regular_file(ec)) files.push_back(entry.path());
+    std::error_code ec;
+    std::vector<std::string> files;
+    for (const auto& entry : ListFolder(folder, ec)) {
+        if (entry.regular) files.push_back(entry.name);
     }
     for (const auto& file : files) {
         station().guard("PurgePayVideo", [&] {
-            const auto created = RecordingCreationTime(file);
+            const auto created = RecordingCreationTime(folder.fd(), file.c_str());
             if (!created || ClockHoursBetween(*created, now) < kRecordingKeepHours) return;
             // A read-only recording is the operator's to keep.
-            const auto perms = fs::status(file, ec).permissions();
-            if ((perms & fs::perms::owner_write) == fs::perms::none) return;
-            fs::remove(file, ec);
-            if (ec)
-                station().AddList3Debug(" -1 PurgePayVideo " +
-                                        QuotedOutside(file.filename().string()) +
-                                        " not deleted: " + ec.message());
+            struct stat st {};
+            if (::fstatat(folder.fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
+                return;
+            if (::unlinkat(folder.fd(), file.c_str(), 0) != 0)
+                station().AddList3Debug(" -1 PurgePayVideo " + QuotedOutside(file) +
+                                        " not deleted: " + std::strerror(errno));
         });
         station().loop().processEvents();
     }

@@ -8,11 +8,14 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/regular_file.h"
 #include "core/scope_exit.h"
+#include "core/sites_place.h"
 #include "core/text_file.h"
 #include "easycard/easycard.h"
 #include "ipass/ipass.h"
 #include "ipass/ipass_frame.h"
+#include "platform/text_codec.h"
 #include "reporting/pay_info_messages.h"
 #include "station/kiosk_window.h"
 #include "station/station.h"
@@ -20,6 +23,43 @@
 #include "ui/customer_texts.h"
 
 namespace ps {
+
+namespace {
+
+// The page WebLink.txt names, where it is the site's word: the file the site's owners' and a
+// local page reached through their links only (core/sites_place.h); empty otherwise, said.
+std::string SitesWebLink(Station& s) {
+    // One line, an address: a file larger than this is no link.
+    constexpr size_t kWebLinkLimit = 64 * 1024;
+    constexpr std::string_view kSource = "frm_Touch Form_Load";
+    constexpr std::string_view kWithout = "the touch form's page stays as designed";
+    const auto file = s.path("WebLink.txt");
+    const ReadRegular read = ReadNamingFile(file, s.home(), kWebLinkLimit);
+    if (!read.bytes) {
+        if (read.refused)
+            s.SayNotSitesWord(kSource, file, read.why, kWithout);
+        else if (read.error != ENOENT)
+            s.AddList3Debug(" -1 frm_Touch Form_Load WebLink.txt cannot be read (" + read.why +
+                            "): the page stays as designed");
+        return {};
+    }
+    const auto lines = SplitLines(Big5ToUtf8(*read.bytes));
+    if (lines.empty()) return {};
+    const std::string& page = lines.front();
+    // A local page (a path or a file: address) is read by the screen as named.
+    std::string local = page;
+    if (local.size() >= 5 && EqualsIgnoreCase(local.substr(0, 5), "file:")) {
+        local.erase(0, 5);
+        if (local.rfind("//", 0) == 0) local.erase(0, 2);
+    }
+    if (local.empty() || local.front() != '/') return page;
+    const SitesPlace place = OpenSitesPlace(local, s.home(), SitesUse::File);
+    if (!place.refused) return page;
+    s.SayNotSitesWord(kSource, local, place.why, kWithout);
+    return {};
+}
+
+}  // namespace
 
 namespace {
 
@@ -136,20 +176,14 @@ void TouchScreen::Form_Load() {
             art.setPicture(ui_.LoadPicture(station_.path(file).string()));
         },
         [&] {
-            // One line, an address: a file larger than this is no link.
-            constexpr size_t kWebLinkLimit = 64 * 1024;
-            std::string why;
-            const auto lines = ReadBig5Lines(station_.path("WebLink.txt"), kWebLinkLimit, &why);
-            if (!why.empty())
-                station_.AddList3Debug(" -1 frm_Touch Form_Load WebLink.txt cannot be read (" +
-                                       why + "): the page stays as designed");
             // An empty WebLink.txt names no page: the page stays as designed.
-            if (!lines || lines->empty() || lines->front().empty()) return;
+            const std::string page = SitesWebLink(station_);
+            if (page.empty()) return;
             Control& web = ctl("frm_Touch.WebBrowser1");
             web.setVisible(true);
             web.setLeft(0);
             web.setTop(0);
-            web.setPicture(lines->front());
+            web.setPicture(page);
         },
     };
     for (const auto& step : steps) station_.guard("frm_Touch Form_Load", step);

@@ -7,7 +7,10 @@
 // of its own (see tests/CMakeLists.txt), never in the plain run of this program.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/qt/qt_card_libraries.h"
@@ -45,6 +48,58 @@ TEST(TicketLibraries, NotFittedWithOneLineSayingWhy) {
     char com[] = "COM6";
     EXPECT_EQ(LoadDiscountCardReaderLibrary(FAKE_680API_LIB, log)->CommOpen(com), 0);
     EXPECT_EQ(lines.size(), 2u);
+}
+
+// A library runs inside the station: loaded only where root, the station's user or the program
+// folder's owner put it, and every link to it theirs; another's is not fitted, said.
+TEST(TicketLibraries, LoadedOnlyOnTheSitesWord) {
+    namespace fs = std::filesystem;
+    constexpr uid_t kOtherUser = 65534;
+    constexpr uid_t kFolderOwner = 1000;
+    struct Case {
+        const char* name;
+        uid_t owner;   // of the library
+        bool viaLink;  // named through another user's link to its folder
+        mode_t mode;
+        bool folderOwners;  // the program folder is the library owner's
+        const char* why;    // empty: loaded
+    };
+    const Case cases[] = {
+        {"root's", 0, false, 0755, false, ""},
+        {"the folder owner's", kFolderOwner, false, 0755, true, ""},
+        {"another user's", kOtherUser, false, 0755, false, "a file of another user (uid 65534)"},
+        {"root's every user may write", 0, false, 0777, false, "a file every user may write"},
+        {"root's through another user's link", 0, true, 0755, false,
+         "another user's symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        fs::create_directories(home.path() / "lib");
+        const fs::path lib = home.path() / "lib" / "lib680api.so";
+        fs::copy_file(FAKE_680API_LIB, lib);
+        ASSERT_EQ(::chmod(lib.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(lib.c_str(), c.owner, c.owner), 0);
+        if (c.folderOwners) {
+            ASSERT_EQ(::chown(home.path().c_str(), c.owner, c.owner), 0);
+        }
+        fs::path named = lib;
+        if (c.viaLink) {
+            fs::create_symlink(home.path() / "lib", home.path() / "via");
+            ASSERT_EQ(::lchown((home.path() / "via").c_str(), kOtherUser, kOtherUser), 0);
+            named = home.path() / "via" / "lib680api.so";
+        }
+        std::vector<std::string> lines;
+        auto reader = LoadTicketReaderLibrary(
+            named, [&](const std::string& l) { lines.push_back(l); }, home.path());
+        if (*c.why == '\0') {
+            EXPECT_TRUE(lines.empty()) << lines[0];
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.why), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("not fitted"), std::string::npos) << lines[0];
+    }
 }
 
 TEST(TicketCardsReal, DISABLED_ATicketWithADiscountCardStampedAndHandedBack) {

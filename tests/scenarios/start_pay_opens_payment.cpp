@@ -232,6 +232,8 @@ TEST(StartPayOpensPayment, StartsTheRecorderWithoutAShell) {
     const auto video = site.st.dir.path() / "PayVideo" / "Video";
     std::filesystem::create_directories(video);
     std::ofstream(video / "stop.txt") << "stop";
+    // The site's recorder (root's, as the test is).
+    std::ofstream(site.st.dir.path() / "StartSR.vbs") << "#!/bin/sh\n";
 
     site.startPay("StartPay?AB-12_x?5?停車費?30?0?1?0?0?t");
     EXPECT_FALSE(std::filesystem::exists(video / "stop.txt"));
@@ -250,6 +252,7 @@ TEST(StartPayOpensPayment, StartsTheRecorderWithoutAShell) {
 TEST(StartPayOpensPayment, AFailingRecorderNeverStopsThePayment) {
     CashSite site({.hopper5Fitted = false, .extraIni = "EnPayRecord=1\n"});
     site.st.platform.launcher().setFail(true);
+    std::ofstream(site.st.dir.path() / "StartSR.vbs") << "#!/bin/sh\n";
     site.line(1).clearWrites();
     site.startPay("StartPay?A9?5?停車費?30?0?1?0?0?t");
     EXPECT_TRUE(site.cash().Timer2().enabled());

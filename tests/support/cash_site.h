@@ -44,6 +44,9 @@ struct CashSiteOptions {
     std::vector<int> extraPorts = {};  // more lines plugged before the start-up (COM numbers)
     // Runs on the program folder before the start-up (files a stopped station left behind).
     std::function<void(const std::filesystem::path&)> beforeStart = {};
+    // The station is made again after beforeStart, as a real start reads the Platform.ini the
+    // site left there.
+    bool readsPlatformIni = false;
     // Bytes that waited on a line (COM number) while the station was down, read in one go once
     // the start opens it.
     std::vector<std::pair<int, std::string>> queued = {};
@@ -117,6 +120,7 @@ struct CashSite {
         server.on("PayInfo2",
                   [](const auto&) { return std::vector<std::string>{"RePayInfo2?OK"}; });
         if (o.beforeStart) o.beforeStart(st.dir.path());
+        if (o.readsPlatformIni) st.station = std::make_unique<Station>(st.platform, st.dir.path());
         for (const auto& [com, bytes] : o.queued) {
             if (bytes.empty()) continue;
             serial.device(com)->queueWhileClosed(bytes);

@@ -30,10 +30,11 @@ class LoadedCardIntake : public CardIntakeModule {
 }  // namespace
 
 std::unique_ptr<CardIntakeModule> LoadCardIntakeLibrary(const std::filesystem::path& path,
-                                                        const LibraryLog& log) {
+                                                        const LibraryLog& log,
+                                                        const std::filesystem::path& home) {
     std::string why;
     auto m = std::make_unique<LoadedCardIntake>();
-    m->lib = VendorLibrary::open(path, "CardIntake", why);
+    m->lib = VendorLibrary::open(path, "CardIntake", why, home);
     if (m->lib) {
         m->lib->bind(m->open_, "D3000_CommOpen");
         m->lib->bind(m->close_, "D3000_CommClose");

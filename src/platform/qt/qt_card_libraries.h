@@ -17,11 +17,14 @@ namespace ps {
 
 using LibraryLog = std::function<void(const std::string&)>;
 
-std::unique_ptr<ContactlessTicketReader> LoadTicketReaderLibrary(const std::filesystem::path& path,
-                                                                 const LibraryLog& log);
+std::unique_ptr<ContactlessTicketReader> LoadTicketReaderLibrary(
+    const std::filesystem::path& path, const LibraryLog& log,
+    const std::filesystem::path& home = {});
 std::unique_ptr<CardIntakeModule> LoadCardIntakeLibrary(const std::filesystem::path& path,
-                                                        const LibraryLog& log);
-std::unique_ptr<DiscountCardReader> LoadDiscountCardReaderLibrary(const std::filesystem::path& path,
-                                                                  const LibraryLog& log);
+                                                        const LibraryLog& log,
+                                                        const std::filesystem::path& home = {});
+std::unique_ptr<DiscountCardReader> LoadDiscountCardReaderLibrary(
+    const std::filesystem::path& path, const LibraryLog& log,
+    const std::filesystem::path& home = {});
 
 }  // namespace ps

@@ -53,13 +53,13 @@ class LoadedCoinMachine : public CoinMachineLibrary {
 
 std::unique_ptr<CoinMachineLibrary> LoadCoinMachineLibrary(
     const std::filesystem::path& path, Kiosk& kiosk,
-    const std::function<void(const std::string&)>& log) {
+    const std::function<void(const std::string&)>& log, const std::filesystem::path& home) {
     auto notFitted = [&](const std::string& why) -> std::unique_ptr<CoinMachineLibrary> {
         log("coin validator library " + why + "; the coin validator is not fitted");
         return std::make_unique<NotFittedCoinMachine>();
     };
     std::string why;
-    auto lib = VendorLibrary::open(path, "PaymentManager", why);
+    auto lib = VendorLibrary::open(path, "PaymentManager", why, home);
     if (!lib) return notFitted(why);
     OpenFn open = nullptr;
     StartFn start = nullptr;

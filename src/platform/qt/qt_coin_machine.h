@@ -22,6 +22,6 @@ namespace ps {
 // not load or a function is missing; log gets one line for that. Coins it posts go to kiosk.
 std::unique_ptr<CoinMachineLibrary> LoadCoinMachineLibrary(
     const std::filesystem::path& path, Kiosk& kiosk,
-    const std::function<void(const std::string&)>& log);
+    const std::function<void(const std::string&)>& log, const std::filesystem::path& home = {});
 
 }  // namespace ps

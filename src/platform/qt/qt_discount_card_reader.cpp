@@ -49,11 +49,11 @@ class LoadedDiscountCardReader : public DiscountCardReader {
 
 }  // namespace
 
-std::unique_ptr<DiscountCardReader> LoadDiscountCardReaderLibrary(const std::filesystem::path& path,
-                                                                  const LibraryLog& log) {
+std::unique_ptr<DiscountCardReader> LoadDiscountCardReaderLibrary(
+    const std::filesystem::path& path, const LibraryLog& log, const std::filesystem::path& home) {
     std::string why;
     auto r = std::make_unique<LoadedDiscountCardReader>();
-    r->lib = VendorLibrary::open(path, "MotorReader", why);
+    r->lib = VendorLibrary::open(path, "MotorReader", why, home);
     if (r->lib) {
         VendorLibrary& l = *r->lib;
         l.bind(r->open_, "CommOpen");

@@ -1,42 +1,32 @@
 #include "platform/qt/qt_ipass_auth_tool.h"
 
-#include <QProcess>
-#include <QStringList>
-
-#include "core/outside_text.h"
+#include "core/sites_place.h"
+#include "platform/program_start.h"
 
 namespace ps {
 namespace {
 
 class QtIPassAuthTool : public IPassAuthTool {
   public:
-    QtIPassAuthTool(std::string program, std::filesystem::path folder)
-        : program_(std::move(program)), folder_(std::move(folder)) {}
+    explicit QtIPassAuthTool(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-    bool start(const std::string& arg1, const std::string& arg2, std::string& why) override {
-        if (program_.empty()) {
+    bool start(const SitesPlace& program, const std::string& arg1, const std::string& arg2,
+               std::string& why) override {
+        if (!program.ok()) {
             why = "no IPassAuthTool in Platform.ini [Libraries]";
             return false;
         }
-        const QStringList args{QString::fromStdString(arg1), QString::fromStdString(arg2)};
-        if (QProcess::startDetached(QString::fromStdString(program_), args,
-                                    QString::fromStdString(folder_.string()))) {
-            return true;
-        }
-        why = "cannot start " + QuotedOutside(program_);
-        return false;
+        return StartJudgedProgram(program, {arg1, arg2}, folder_, why);
     }
 
   private:
-    std::string program_;
     std::filesystem::path folder_;
 };
 
 }  // namespace
 
-std::unique_ptr<IPassAuthTool> MakeQtIPassAuthTool(std::string program,
-                                                   std::filesystem::path workingFolder) {
-    return std::make_unique<QtIPassAuthTool>(std::move(program), std::move(workingFolder));
+std::unique_ptr<IPassAuthTool> MakeQtIPassAuthTool(std::filesystem::path workingFolder) {
+    return std::make_unique<QtIPassAuthTool>(std::move(workingFolder));
 }
 
 }  // namespace ps

@@ -1,5 +1,6 @@
 // The iPass sign-on code program on Linux: the program named by IPassAuthTool in Platform.ini
-// [Libraries], started detached in the program folder with its arguments as a list.
+// [Libraries], as the station judged it, started detached in the program folder with its
+// arguments as a list.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +11,6 @@
 
 namespace ps {
 
-std::unique_ptr<IPassAuthTool> MakeQtIPassAuthTool(std::string program,
-                                                   std::filesystem::path workingFolder);
+std::unique_ptr<IPassAuthTool> MakeQtIPassAuthTool(std::filesystem::path workingFolder);
 
 }  // namespace ps

@@ -86,40 +86,40 @@ class QtPlatform : public Platform {
     // Loaded when the station first asks for it, so only a station with the validator looks.
     CoinMachineLibrary& coinMachine() override {
         if (!coinMachine_)
-            coinMachine_ = LoadCoinMachineLibrary(libraryPath("PaymentManager"), kiosk(),
-                                                  [this](const std::string& l) { consoleLine(l); });
+            coinMachine_ = LoadCoinMachineLibrary(
+                libraryPath("PaymentManager"), kiosk(),
+                [this](const std::string& l) { consoleLine(l); }, config_->home());
         return *coinMachine_;
     }
     // The ticket-card libraries, each loaded when the station first asks for it.
     ContactlessTicketReader& ticketReader() override {
         if (!ticketReader_)
-            ticketReader_ = LoadTicketReaderLibrary(libraryPath("TicketReader680"), logLine());
+            ticketReader_ =
+                LoadTicketReaderLibrary(libraryPath("TicketReader680"), logLine(), config_->home());
         return *ticketReader_;
     }
     CardIntakeModule& cardIntake() override {
-        if (!cardIntake_) cardIntake_ = LoadCardIntakeLibrary(libraryPath("CardIntake"), logLine());
+        if (!cardIntake_)
+            cardIntake_ =
+                LoadCardIntakeLibrary(libraryPath("CardIntake"), logLine(), config_->home());
         return *cardIntake_;
     }
     DiscountCardReader& discountCardReader() override {
         if (!discountReader_)
-            discountReader_ = LoadDiscountCardReaderLibrary(libraryPath("MotorReader"), logLine());
+            discountReader_ = LoadDiscountCardReaderLibrary(libraryPath("MotorReader"), logLine(),
+                                                            config_->home());
         return *discountReader_;
     }
     IPassAuthTool& ipassAuthTool() override {
-        if (!authTool_) {
-            std::string program = config_->library("IPassAuthTool");
-            // A relative name is a program in the program folder.
-            if (!program.empty() && std::filesystem::path(program).is_relative())
-                program = (config_->home() / program).string();
-            authTool_ = MakeQtIPassAuthTool(std::move(program), config_->home());
-        }
+        if (!authTool_) authTool_ = MakeQtIPassAuthTool(config_->home());
         return *authTool_;
     }
     // The label printer's library from [Libraries] Ez2000=, loaded at its first use.
     LabelPrinter& labelPrinter() override {
         if (!labelPrinter_)
             labelPrinter_ = std::make_unique<DlLabelPrinter>(
-                libraryPath("Ez2000").string(), [](const std::string& l) { ConsoleLine(l); });
+                libraryPath("Ez2000").string(), [](const std::string& l) { ConsoleLine(l); },
+                config_->home());
         return *labelPrinter_;
     }
     // The e-invoice printer's ESC/POS, with the proof drawn here.

@@ -1,17 +1,15 @@
 #include "platform/qt/qt_program_launcher.h"
 
-#include <QProcess>
-#include <QStringList>
+#include "platform/program_start.h"
 
 namespace ps {
 namespace {
 
 class QtProgramLauncher : public ProgramLauncher {
   public:
-    bool startDetached(const std::string& program, const std::vector<std::string>& args) override {
-        QStringList list;
-        for (const auto& a : args) list << QString::fromStdString(a);
-        return QProcess::startDetached(QString::fromStdString(program), list);
+    bool startDetached(const SitesPlace& program, const std::vector<std::string>& args,
+                       std::string& why) override {
+        return StartJudgedProgram(program, args, {}, why);
     }
 };
 

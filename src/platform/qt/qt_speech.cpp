@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "core/outside_text.h"
+#include "core/sites_place.h"
 #include "platform/qt/qt_media_backend.h"
 
 namespace ps {
@@ -24,6 +25,18 @@ class QtSpeech : public Speech {
         if (program_.isEmpty() && log_)
             log_(MediaUnavailableLine("no text-to-speech engine " + QuotedOutside(program) +
                                       "; messages are not spoken"));
+        // The system's engine: run only where root or this station's user put it, and every
+        // link on its way (core/sites_place.h); its input pipe needs a process of Qt's.
+        if (!program_.isEmpty()) {
+            const SitesPlace judged = OpenSitesPlace(program_.toStdString(), {}, SitesUse::Program);
+            if (judged.refused) {
+                if (log_)
+                    log_(MediaUnavailableLine(
+                        "text-to-speech engine " + QuotedOutside(program_.toStdString()) +
+                        " not used (" + judged.why + "); messages are not spoken"));
+                program_.clear();
+            }
+        }
     }
     ~QtSpeech() override { purge(); }
 

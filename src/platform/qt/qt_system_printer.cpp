@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "core/outside_text.h"
+#include "core/sites_place.h"
 
 namespace ps {
 
@@ -111,16 +112,24 @@ class QtSystemPrinter : public SystemPrinter {
     bool render() {
         QPrinter printer(QPrinter::HighResolution);
         const std::string t = target();
+        // Held open while the document is written: the PDF goes into this very folder.
+        SitesPlace pdfFolder;
         if (t.rfind("pdf:", 0) == 0) {
-            // A relative folder is below the program folder, like every other place it writes.
-            std::filesystem::path where(t.substr(4));
-            if (where.is_relative()) where = home_ / where;
-            const QString folder = QString::fromStdString(where.string());
-            QDir().mkpath(folder);
+            // A relative folder is below the program folder, like every other place it writes;
+            // made and written in only where the site's links lead (core/sites_place.h).
+            const std::filesystem::path where(t.substr(4));
+            pdfFolder = OpenSitesPlace(where, home_, SitesUse::Folder, true);
+            if (!pdfFolder.ok()) {
+                if (log_)
+                    log_("cannot print to " + QuotedOutside(where.string()) + " (" + pdfFolder.why +
+                         ")");
+                return false;
+            }
             const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss-zzz");
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(
-                QDir(folder).filePath(QString("%1-%2.pdf").arg(stamp).arg(++documentCount_)));
+                QDir(QString::fromStdString(HandleName(pdfFolder)))
+                    .filePath(QString("%1-%2.pdf").arg(stamp).arg(++documentCount_)));
         } else {
             printer.setPrinterName(QString::fromStdString(t));
             if (!printer.isValid()) {

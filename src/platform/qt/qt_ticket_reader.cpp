@@ -31,11 +31,11 @@ class LoadedTicketReader : public ContactlessTicketReader {
 
 }  // namespace
 
-std::unique_ptr<ContactlessTicketReader> LoadTicketReaderLibrary(const std::filesystem::path& path,
-                                                                 const LibraryLog& log) {
+std::unique_ptr<ContactlessTicketReader> LoadTicketReaderLibrary(
+    const std::filesystem::path& path, const LibraryLog& log, const std::filesystem::path& home) {
     std::string why;
     auto r = std::make_unique<LoadedTicketReader>();
-    r->lib = VendorLibrary::open(path, "TicketReader680", why);
+    r->lib = VendorLibrary::open(path, "TicketReader680", why, home);
     if (r->lib) {
         r->lib->bind(r->open_, "E680_Open_ComPort");
         r->lib->bind(r->close_, "E680_Close_ComPort");

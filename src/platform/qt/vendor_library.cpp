@@ -3,22 +3,19 @@
 #include <dlfcn.h>
 
 #include "core/outside_text.h"
+#include "platform/sites_library.h"
 
 namespace ps {
 
 std::unique_ptr<VendorLibrary> VendorLibrary::open(const std::filesystem::path& path,
-                                                   const std::string& key, std::string& why) {
+                                                   const std::string& key, std::string& why,
+                                                   const std::filesystem::path& home) {
     if (path.empty()) {
         why = "not named (" + key + "= in [Libraries] of Platform.ini)";
         return nullptr;
     }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* err = dlerror();
-        why = QuotedOutside(path.string()) +
-              " not loaded: " + (err ? QuotedOutside(err) : "unknown error");
-        return nullptr;
-    }
+    void* handle = LoadSitesLibrary(path, home, why);
+    if (!handle) return nullptr;
     return std::unique_ptr<VendorLibrary>(new VendorLibrary(handle, path));
 }
 

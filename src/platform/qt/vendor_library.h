@@ -12,10 +12,12 @@ namespace ps {
 
 class VendorLibrary {
   public:
-    // The library at path; null with why set when no path is named (key is the [Libraries] key)
-    // or it does not load.
+    // The library at path (platform/sites_library.h: only the site's word, below home when
+    // relative); null with why set when no path is named (key is the [Libraries] key), it is not
+    // the site's or it does not load.
     static std::unique_ptr<VendorLibrary> open(const std::filesystem::path& path,
-                                               const std::string& key, std::string& why);
+                                               const std::string& key, std::string& why,
+                                               const std::filesystem::path& home = {});
     ~VendorLibrary();
     VendorLibrary(const VendorLibrary&) = delete;
     VendorLibrary& operator=(const VendorLibrary&) = delete;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sites_place.h"
 #include "platform/ipass_auth_tool.h"
 
 namespace ps {
@@ -14,8 +15,10 @@ class SimIPassAuthTool : public IPassAuthTool {
   public:
     using Body = std::function<void(const std::string& arg1, const std::string& arg2)>;
 
-    bool start(const std::string& arg1, const std::string& arg2, std::string& why) override {
+    bool start(const SitesPlace& program, const std::string& arg1, const std::string& arg2,
+               std::string& why) override {
         starts_.push_back({arg1, arg2});
+        programs_.push_back(program.ok() ? program.path().string() : std::string());
         if (!body_) {
             why = "no IPassAuthTool in Platform.ini [Libraries]";
             return false;
@@ -25,10 +28,13 @@ class SimIPassAuthTool : public IPassAuthTool {
     }
     void fit(Body body) { body_ = std::move(body); }
     const std::vector<std::pair<std::string, std::string>>& starts() const { return starts_; }
+    // The program each start ran: empty where none was named.
+    const std::vector<std::string>& programs() const { return programs_; }
 
   private:
     Body body_;
     std::vector<std::pair<std::string, std::string>> starts_;
+    std::vector<std::string> programs_;
 };
 
 }  // namespace ps

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sites_place.h"
 #include "platform/program_launcher.h"
 
 namespace ps {
@@ -15,8 +16,10 @@ class SimLauncher : public ProgramLauncher {
         std::vector<std::string> args;
     };
 
-    bool startDetached(const std::string& program, const std::vector<std::string>& args) override {
-        starts_.push_back({program, args});
+    bool startDetached(const SitesPlace& program, const std::vector<std::string>& args,
+                       std::string& why) override {
+        starts_.push_back({program.path().string(), args});
+        if (fail_) why = "cannot start " + program.path().string();
         return !fail_;
     }
     const std::vector<Start>& starts() const { return starts_; }
