@@ -319,7 +319,9 @@ std::vector<std::string> OwnLogs::WriteDownsHolding(const std::vector<int>& numb
     // As WrittenDownEnding looks: the part is plain ASCII, the log's bytes looked at as they are.
     constexpr size_t kLogLimit = 256u << 20;
     for (const std::string& day : days) {
-        const auto read = ReadRegularFile(ErrorLogPathOfDay(station().home(), day), kLogLimit);
+        // Another user's file under the log's name holds none of the station's write-downs.
+        const auto read = ReadMoneyFile(ErrorLogPathOfDay(station().home(), day), kLogLimit,
+                                        &station().programFolder());
         if (!read.bytes) continue;
         for (const std::string& line : SplitLines(*read.bytes)) take(line);
     }
