@@ -1,6 +1,7 @@
 // Opening a file the station keeps in its program folder: never through a symbolic link, never
 // onto a file that has another name (a hard link), a folder, a fifo or a device. A link planted in
 // place of such a file would have the station read whatever it points at, or blank it on a write.
+// What the station reads is the site's owners' (SitesOwner): their file is read whatever its names.
 //
 // A file the station writes (its logs, the journal, the stored reports, markers, settings) goes
 // to a file of its own under its name: a link, a fifo, a device or a folder found in the place of
