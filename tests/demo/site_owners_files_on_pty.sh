@@ -109,6 +109,8 @@ forged_log() {
     kept_in_log() { errors | grep -qF "kept in this log"; }
     wait_for 10 "the payment kept in the log" kept_in_log ||
         fail_with_logs "the error log kept no open payment"
+    # Killed: a stop would settle the payment.
+    kill -KILL "$station"
     stop_all
     local kept=$home/Log
     fresh forged-log
