@@ -157,7 +157,7 @@ void Cash::WrCoin(const std::string& line) {
     const auto stamp = station().programFiles().stamp(file);
     if (stamp && mCoinFile && mCoinFile->stamp == *stamp && mCoinFile->bytes == bytes) return;
     mCoinFile.reset();
-    if (stamp && ReadMoneyFile(file, kCoinCountersLimit).bytes == bytes) {
+    if (stamp && ReadMoneyFile(file, kCoinCountersLimit, &station().programFolder()).bytes == bytes) {
         mCoinFile = KnownFile{*stamp, bytes};
         return;
     }

@@ -231,7 +231,7 @@ void RefusedReads::load() {
     const auto file = station_.path(kRefusedReadsFile);
     // Read as the station's own files are: never through a link, never waiting on a fifo, never
     // more than a file of sums can hold, never another user's.
-    const ReadRegular read = ReadMoneyFile(file, kMaxFileBytes);
+    const ReadRegular read = ReadMoneyFile(file, kMaxFileBytes, &station_.programFolder());
     if (!read.bytes) {
         if (read.error == ENOENT) return;
         station_.WriteDown(-2, kRefusedReadsFile,

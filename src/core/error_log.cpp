@@ -91,8 +91,15 @@ bool AppendErrorLog(const std::filesystem::path& home, const DateTime& at, int n
                           ErrorLogLine(at, number, source, description));
 }
 
+RegularFile OpenErrorLogToRead(const std::filesystem::path& log) {
+    // The day's log stands in Log of the program folder, whatever folder Log is: what another
+    // user wrote there is none of the station's lines.
+    const ProgramFolder home(FolderOf(FolderOf(log)), [](const MovedAside&) {});
+    return OpenMoneyFile(log, O_RDONLY, 0644, &home);
+}
+
 std::optional<std::string> ReadErrorLogBytes(const std::filesystem::path& log) {
-    const RegularFile opened = OpenRegularFile(log, O_RDONLY);
+    const RegularFile opened = OpenErrorLogToRead(log);
     if (opened.fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<std::string> bytes;

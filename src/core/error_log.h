@@ -22,10 +22,14 @@ std::filesystem::path ErrorLogPathOfDay(const std::filesystem::path& home, std::
 bool AppendErrorLog(const std::filesystem::path& home, const DateTime& at, int number,
                     std::string_view source, std::string_view description);
 
-// A day's log read back: never through a link, a regular file only (a fifo or a device in its
-// place is never waited on), and no more than its newest kErrorLogLimit bytes, past any size a
-// day writes (a log grown larger is read from the first whole line of those, where the newest
-// lines are). nullopt when it cannot be read.
+struct RegularFile;
+// A day's log opened to read the station's own lines back: never through a link, a regular file of
+// one name of the site's owners (core/regular_file.h: another user's is refused, EPERM), never
+// waited on. The caller closes it.
+RegularFile OpenErrorLogToRead(const std::filesystem::path& log);
+// A day's log read back as OpenErrorLogToRead opens it, and no more than its newest kErrorLogLimit
+// bytes, past any size a day writes (a log grown larger is read from the first whole line of those,
+// where the newest lines are). nullopt when it cannot be read.
 constexpr size_t kErrorLogLimit = 256u << 20;
 std::optional<std::string> ReadErrorLogBytes(const std::filesystem::path& log);
 // Its lines as UTF-8, without their ends.

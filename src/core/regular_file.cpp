@@ -29,8 +29,20 @@ Result OpenFailed() {
     return out;
 }
 
-// The checks of a file opened by name: a regular file of one name; a money file, the station's.
-RegularFile Checked(int fd, bool money = false) {
+// Who owns the folder opened (the station's own user when it cannot be looked at).
+uid_t OwnerOf(int folder) {
+    struct stat st {};
+    return ::fstat(folder, &st) == 0 ? st.st_uid : ::geteuid();
+}
+
+uid_t OwnerOf(const fs::path& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 ? st.st_uid : ::geteuid();
+}
+
+// The checks of a file opened by name: a regular file of one name; a money file, the site's
+// owners' (home: the program folder's owner).
+RegularFile Checked(int fd, bool money = false, uid_t home = 0) {
     if (fd < 0) return OpenFailed<RegularFile>();
     RegularFile out;
     struct stat st {};
@@ -50,7 +62,7 @@ RegularFile Checked(int fd, bool money = false) {
         out.why = "a hard link";
         return out;
     }
-    if (money && !StationOwns(st)) {
+    if (money && !SitesOwner(st.st_uid, home)) {
         ::close(fd);
         out.refused = true;
         out.error = EPERM;
@@ -215,7 +227,8 @@ std::optional<Folder> ThroughLink(const ProgramFolder* in, const fs::path& name)
 
 namespace {
 
-ReadRegular ReadOpened(int fd, size_t limit, bool money = false) {
+// home: the program folder's owner.
+ReadRegular ReadOpened(int fd, size_t limit, uid_t home, bool money = false) {
     if (fd < 0) return OpenFailed<ReadRegular>();
     ReadRegular out;
     auto refuse = [&](int error, std::string why) {
@@ -227,9 +240,9 @@ ReadRegular ReadOpened(int fd, size_t limit, bool money = false) {
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(EINVAL, "not a regular file");
-    if (st.st_nlink > 1 && st.st_uid != ::geteuid())
+    if (st.st_nlink > 1 && !SitesOwner(st.st_uid, home))
         return refuse(EMLINK, "a hard link to a file of another user");
-    if (money && !StationOwns(st)) return refuse(EPERM, OfAnotherUser(st));
+    if (money && !SitesOwner(st.st_uid, home)) return refuse(EPERM, OfAnotherUser(st));
     if (static_cast<uint64_t>(st.st_size) > limit)
         return refuse(EFBIG, "larger than " + std::to_string(limit) + " bytes");
     // Read up to one byte past the limit: a file that grew meanwhile is refused all the same.
@@ -286,7 +299,8 @@ ReadRegular ReadOpenedRegular(int fd, size_t limit) {
 ReadRegular ReadSitesFile(const std::filesystem::path& file, size_t limit) {
     std::string why;
     const int fd = OpenSitesFile(file, why);
-    ReadRegular out = ReadOpened(fd, limit);
+    // The site's file under its name in the program folder, wherever the site's links lead.
+    ReadRegular out = ReadOpened(fd, limit, ProgramFolderOwner(nullptr, file));
     if (fd < 0 && !why.empty()) out.why = why;
     return out;
 }
@@ -313,28 +327,40 @@ bool MakeEmptyFile(const std::filesystem::path& file, mode_t mode) {
     return true;
 }
 
-ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit) {
-    return ReadOpened(::open(file.c_str(), O_RDONLY | kOpenFlags), limit);
+ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit,
+                            const ProgramFolder* in) {
+    return ReadOpened(::open(file.c_str(), O_RDONLY | kOpenFlags), limit,
+                      ProgramFolderOwner(in, file));
 }
 
-ReadRegular ReadMoneyFile(const std::filesystem::path& file, size_t limit) {
-    return ReadOpened(::open(file.c_str(), O_RDONLY | kOpenFlags), limit, true);
+ReadRegular ReadMoneyFile(const std::filesystem::path& file, size_t limit,
+                          const ProgramFolder* in) {
+    return ReadOpened(::open(file.c_str(), O_RDONLY | kOpenFlags), limit,
+                      ProgramFolderOwner(in, file), true);
 }
 
-bool StationOwns(const struct stat& st) {
-    return st.st_uid == 0 || st.st_uid == ::geteuid();
+bool SitesOwner(uid_t user, uid_t programFolderOwner) {
+    return user == 0 || user == ::geteuid() || user == programFolderOwner;
+}
+
+uid_t ProgramFolderOwner(const ProgramFolder* in, const std::filesystem::path& file) {
+    return in ? in->owner() : OwnerOf(FolderOf(file));
 }
 
 std::string OfAnotherUser(const struct stat& st) {
     return "a file of another user (uid " + std::to_string(st.st_uid) + ")";
 }
 
-RegularFile OpenMoneyFileIn(const Folder& folder, const std::string& name, int flags, mode_t mode) {
-    return Checked(::openat(folder.fd(), name.c_str(), flags | kOpenFlags, mode), true);
+RegularFile OpenMoneyFileIn(const Folder& folder, const std::string& name, int flags, mode_t mode,
+                            const ProgramFolder* in) {
+    return Checked(::openat(folder.fd(), name.c_str(), flags | kOpenFlags, mode), true,
+                   in ? in->owner() : OwnerOf(folder.fd()));
 }
 
-RegularFile OpenMoneyFile(const std::filesystem::path& file, int flags, mode_t mode) {
-    return Checked(::open(file.c_str(), flags | kOpenFlags, mode), true);
+RegularFile OpenMoneyFile(const std::filesystem::path& file, int flags, mode_t mode,
+                          const ProgramFolder* in) {
+    return Checked(::open(file.c_str(), flags | kOpenFlags, mode), true,
+                   ProgramFolderOwner(in, file));
 }
 
 RegularFile OpenRegularFile(const std::filesystem::path& file, int flags, mode_t mode) {
@@ -347,7 +373,7 @@ RegularFile OpenRegularFileIn(const Folder& folder, const std::string& name, int
 }
 
 bool IsSitesLink(const struct stat& link, const struct stat& holder) {
-    return StationOwns(link) || link.st_uid == holder.st_uid;
+    return SitesOwner(link.st_uid, holder.st_uid);
 }
 
 bool JudgeLink(const Folder& holder, const std::string& name, SitesLink& out) {
@@ -403,6 +429,10 @@ Folder::~Folder() {
 
 ProgramFolder::ProgramFolder(std::filesystem::path home, std::function<void(const MovedAside&)> say)
     : home_(WithoutSlash(Absolute(home))), say_(std::move(say)) {}
+
+uid_t ProgramFolder::owner() const {
+    return OwnerOf(home_);
+}
 
 bool ProgramFolder::holds(const std::filesystem::path& folder) const {
     return WithoutSlash(Absolute(folder)).parent_path() == home_;
@@ -539,9 +569,13 @@ NotOwn NotOwnFileOf(const struct stat& st) {
 
 namespace {
 
-// OwnNameIn, and for a money file OwnMoneyNameIn.
+// What a name is made the station's own for: a file it writes, one it appends to or keeps money
+// in, a site's file it replaces whole.
+enum class Whose { Own, Money, Sites };
+
+// OwnNameIn, OwnMoneyNameIn and OwnSitesNameIn.
 bool OwnNameAt(const ProgramFolder* in, const Folder& folder, const std::string& name,
-               const std::string& aside, bool* moved, bool money) {
+               const std::string& aside, bool* moved, Whose whose) {
     if (moved) *moved = false;
     // A few rounds: what was moved may not have been the link judged (put back, judged again).
     for (int round = 0; round < 3; ++round) {
@@ -550,9 +584,13 @@ bool OwnNameAt(const ProgramFolder* in, const Folder& folder, const std::string&
         // A link of either kind, or for a money file another user's file; what else stands there
         // (a fifo, a folder) is left to the writer, which refuses it.
         if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) return true;
+        const bool sites = SitesOwner(st.st_uid, in ? in->owner() : OwnerOf(folder.fd()));
+        // The site's own file with a second name: the replacement takes the name, the other
+        // name keeps the old bytes.
+        if (whose == Whose::Sites && S_ISREG(st.st_mode) && sites) return true;
         NotOwn odd = NotOwnFileOf(st);
         // Another user's file is kept as what it is, no link.
-        if (odd.what.empty() && money && S_ISREG(st.st_mode) && !StationOwns(st))
+        if (odd.what.empty() && whose == Whose::Money && !sites)
             odd = {OfAnotherUser(st), ".other"};
         if (odd.what.empty()) return true;
         std::string what =
@@ -573,7 +611,7 @@ bool OwnNameAt(const ProgramFolder* in, const Folder& folder, const std::string&
 }
 
 bool OwnNameByPath(const ProgramFolder* in, const fs::path& file, const fs::path& aside,
-                   bool* moved, bool money) {
+                   bool* moved, Whose whose) {
     if (moved) *moved = false;
     const Folder folder = OpenFolder(in, FolderOf(file), false);
     if (!folder.ok()) {
@@ -581,54 +619,71 @@ bool OwnNameByPath(const ProgramFolder* in, const fs::path& file, const fs::path
         return false;
     }
     return OwnNameAt(in, folder, file.filename().string(),
-                     aside.empty() ? std::string() : aside.filename().string(), moved, money);
+                     aside.empty() ? std::string() : aside.filename().string(), moved, whose);
+}
+
+RegularFile NotOwned() {
+    RegularFile out;
+    out.error = errno ? errno : EIO;
+    out.refused = true;
+    out.why = LinkNotMovedAside(out.error);
+    return out;
+}
+
+RegularFile FolderNotOpened(const Folder& folder) {
+    RegularFile out;
+    out.error = folder.error;
+    out.refused = folder.refused;
+    out.why = folder.why;
+    return out;
 }
 
 }  // namespace
 
 bool OwnNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
                const std::string& aside, bool* moved) {
-    return OwnNameAt(in, folder, name, aside, moved, false);
+    return OwnNameAt(in, folder, name, aside, moved, Whose::Own);
 }
 
 bool OwnMoneyNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
                     const std::string& aside, bool* moved) {
-    return OwnNameAt(in, folder, name, aside, moved, true);
+    return OwnNameAt(in, folder, name, aside, moved, Whose::Money);
+}
+
+bool OwnSitesNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name) {
+    return OwnNameAt(in, folder, name, {}, nullptr, Whose::Sites);
 }
 
 bool OwnName(const ProgramFolder* in, const fs::path& file, const fs::path& aside, bool* moved) {
-    return OwnNameByPath(in, file, aside, moved, false);
+    return OwnNameByPath(in, file, aside, moved, Whose::Own);
 }
 
 bool OwnMoneyName(const ProgramFolder* in, const fs::path& file, const fs::path& aside,
                   bool* moved) {
-    return OwnNameByPath(in, file, aside, moved, true);
+    return OwnNameByPath(in, file, aside, moved, Whose::Money);
 }
 
 RegularFile OpenOwnFileIn(const ProgramFolder* in, const Folder& folder, const std::string& name,
                           int flags, mode_t mode, const std::string& aside) {
-    if (!OwnNameIn(in, folder, name, aside)) {
-        RegularFile out;
-        out.error = errno ? errno : EIO;
-        out.refused = true;
-        out.why = LinkNotMovedAside(out.error);
-        return out;
-    }
+    if (!OwnNameIn(in, folder, name, aside)) return NotOwned();
     return OpenRegularFileIn(folder, name, flags, mode);
 }
 
 RegularFile OpenOwnFile(const ProgramFolder* in, const fs::path& file, int flags, mode_t mode,
                         const fs::path& aside) {
     const Folder folder = OpenFolder(in, FolderOf(file), false);
-    if (!folder.ok()) {
-        RegularFile out;
-        out.error = folder.error;
-        out.refused = folder.refused;
-        out.why = folder.why;
-        return out;
-    }
+    if (!folder.ok()) return FolderNotOpened(folder);
     return OpenOwnFileIn(in, folder, file.filename().string(), flags, mode,
                          aside.empty() ? std::string() : aside.filename().string());
+}
+
+RegularFile OpenOwnMoneyFile(const ProgramFolder* in, const fs::path& file, int flags,
+                             mode_t mode) {
+    const Folder folder = OpenFolder(in, FolderOf(file), false);
+    if (!folder.ok()) return FolderNotOpened(folder);
+    const std::string name = file.filename().string();
+    if (!OwnMoneyNameIn(in, folder, name)) return NotOwned();
+    return OpenMoneyFileIn(folder, name, flags, mode, in);
 }
 
 }  // namespace ps

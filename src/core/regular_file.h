@@ -1,6 +1,7 @@
 // Opening a file the station keeps in its program folder: never through a symbolic link, never
 // onto a file that has another name (a hard link), a folder, a fifo or a device. A link planted in
 // place of such a file would have the station read whatever it points at, or blank it on a write.
+// What the station reads is the site's owners' (SitesOwner): their file is read whatever its names.
 //
 // A file the station writes (its logs, the journal, the stored reports, markers, settings) goes
 // to a file of its own under its name: a link of either kind found in the place of the file is
@@ -24,6 +25,7 @@
 namespace ps {
 
 class Folder;
+class ProgramFolder;
 
 struct RegularFile {
     int fd = -1;
@@ -38,18 +40,28 @@ struct RegularFile {
 // added. The caller closes fd.
 RegularFile OpenRegularFile(const std::filesystem::path& file, int flags, mode_t mode = 0644);
 
+// The site's own users: root, the station's own user and the program folder's owner (whoever may
+// write the program folder may put anything there anyway). What the station reads, takes money
+// or reports from, or appends to, and every link it follows, is theirs: a file of theirs is the
+// site's whatever its names (a backup's second name, a snapshot's), another user's never is.
+bool SitesOwner(uid_t user, uid_t programFolderOwner);
+// Who owns the program folder: in's; with none, the folder the file stands in (a file directly in
+// the program folder).
+uid_t ProgramFolderOwner(const ProgramFolder* in, const std::filesystem::path& file);
+
 // What a file the station keeps holds, read as OpenRegularFile opens it: never through a
 // symbolic link, a regular file only (a fifo or a device in its place is refused, never waited
 // on), and at most limit bytes (one larger is refused unread, EFBIG). A second name of the file
-// (a hard link) is read only when the station's own user owns it: another's would show the
-// station a file it was never given. error is ENOENT when nothing stands under the name.
+// (a hard link) is read only where the site's owners own it (SitesOwner): another's would show
+// the station a file it was never given. error is ENOENT when nothing stands under the name.
 struct ReadRegular {
     std::optional<std::string> bytes;
     int error = 0;
     bool refused = false;
     std::string why;  // when not read: what stood there, or what the system said
 };
-ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit);
+ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit,
+                            const ProgramFolder* in = nullptr);
 
 // What a file the site puts in place holds (its settings, keys, pictures, lists), read as
 // ReadRegularFile reads: a regular file only, never waited on, at most limit bytes. A symbolic
@@ -62,14 +74,15 @@ ReadRegular ReadOpenedRegular(int fd, size_t limit);
 
 // The files that carry money (the open payment's journal, the refused reads, the write-down
 // reserve, the stored reports, their waiting copies and the list of those done with, the coin
-// counters) are the station's record only where its own user or root owns them: a file another
-// user put in a program folder others may write was never written by the station, and is never
-// read as its record. The same owners as a site's link has, but for the folder's owner.
-bool StationOwns(const struct stat& st);
+// counters, the error log's write-downs) are the station's record only where the site's owners
+// own them (SitesOwner): a file another user put in a program folder others may write was never
+// written by the station, and is never read as its record. The program folder's owner is among
+// them, so a station whose account changed keeps the records its old account wrote.
 // What such a file is, for the log: "a file of another user (uid 65534)".
 std::string OfAnotherUser(const struct stat& st);
 // A money file read as ReadRegularFile reads it; one another user owns is refused unread (EPERM).
-ReadRegular ReadMoneyFile(const std::filesystem::path& file, size_t limit);
+ReadRegular ReadMoneyFile(const std::filesystem::path& file, size_t limit,
+                          const ProgramFolder* in = nullptr);
 
 // The first bytes of a site's file, opened as ReadSitesFile opens it. Empty when it is no regular
 // file or cannot be read.
@@ -104,6 +117,8 @@ class ProgramFolder {
     ProgramFolder& operator=(const ProgramFolder&) = delete;
 
     const std::filesystem::path& home() const { return home_; }
+    // Who owns it now (the station's own user when it cannot be looked at).
+    uid_t owner() const;
     void say(const MovedAside& m) const { say_(m); }
     // The folder is one of its working folders.
     bool holds(const std::filesystem::path& folder) const;
@@ -113,8 +128,8 @@ class ProgramFolder {
     std::function<void(const MovedAside&)> say_;
 };
 
-// A symbolic link the site made: its owner is root, the station's own user, or the owner of the
-// folder it stands in (whoever may write that folder may put anything there anyway).
+// A symbolic link the site made: its owner is one of the site's owners (SitesOwner), the owner of
+// the folder it stands in taken for the program folder's.
 bool IsSitesLink(const struct stat& link, const struct stat& holder);
 
 class Folder;
@@ -236,9 +251,11 @@ bool MoveAside(const ProgramFolder* in, const std::filesystem::path& name,
 RegularFile OpenRegularFileIn(const Folder& folder, const std::string& name, int flags,
                               mode_t mode = 0644);
 // A money file opened as OpenRegularFileIn opens it; one another user owns is refused (EPERM).
+// in: the program folder; with none, the folder the file is in is taken for it.
 RegularFile OpenMoneyFileIn(const Folder& folder, const std::string& name, int flags,
-                            mode_t mode = 0644);
-RegularFile OpenMoneyFile(const std::filesystem::path& file, int flags, mode_t mode = 0644);
+                            mode_t mode = 0644, const ProgramFolder* in = nullptr);
+RegularFile OpenMoneyFile(const std::filesystem::path& file, int flags, mode_t mode = 0644,
+                          const ProgramFolder* in = nullptr);
 // Opens a file the station writes, as OpenRegularFile does, once OwnName made its name its own:
 // with O_CREAT a fresh file is made where a link was. A fifo, a device or a folder in its place
 // stays there and is not opened (refused, or the system's error), never waited on.
@@ -246,5 +263,14 @@ RegularFile OpenOwnFileIn(const ProgramFolder* in, const Folder& folder, const s
                           int flags, mode_t mode = 0644, const std::string& aside = {});
 RegularFile OpenOwnFile(const ProgramFolder* in, const std::filesystem::path& file, int flags,
                         mode_t mode = 0644, const std::filesystem::path& aside = {});
+// The same for a file the station appends to or keeps money in: another user's file in its
+// place is moved aside too (OwnMoneyNameIn), never written to nor read as the station's.
+RegularFile OpenOwnMoneyFile(const ProgramFolder* in, const std::filesystem::path& file, int flags,
+                             mode_t mode = 0644);
+
+// OwnNameIn for a site's file the station replaces whole (its settings): a file of the site's
+// owners with a second name keeps that name (a backup's, a snapshot's), which the replacement
+// leaves holding the old bytes; another user's second name is moved aside as OwnNameIn moves it.
+bool OwnSitesNameIn(const ProgramFolder* in, const Folder& folder, const std::string& name);
 
 }  // namespace ps

@@ -71,8 +71,9 @@ bool AppendBig5Line(const char* path, std::string_view utf8Line, int& error,
         return false;
     }
     // One write at the end of the file: a line is never interleaved with another writer's.
-    // Never through a link: the line goes to a file of the station's own under the name.
-    const RegularFile opened = OpenOwnFile(in, path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    // Never through a link nor into another user's file: the line goes to a file of the station's
+    // own under the name (the station reads its write-downs back from its logs).
+    const RegularFile opened = OpenOwnMoneyFile(in, path, O_WRONLY | O_APPEND | O_CREAT, 0666);
     const int fd = opened.fd;
     if (fd < 0) {
         error = opened.error;
@@ -147,9 +148,12 @@ bool WriteBytesAtomicIn(const Folder& folder, const std::string& name, std::stri
     return WriteBytesAtomicIn(folder, "." + name + ".tmp", folder, name, bytes, in);
 }
 
-bool WriteBytesAtomicIn(const Folder& tempFolder, const std::string& tempName, const Folder& folder,
-                        const std::string& name, std::string_view bytes, const ProgramFolder* in,
-                        const std::string& aside, int* kept) {
+namespace {
+
+// WriteBytesAtomicIn; sites: a site's file, whose second name of the site's owners stays.
+bool ReplaceIn(const Folder& tempFolder, const std::string& tempName, const Folder& folder,
+               const std::string& name, std::string_view bytes, const ProgramFolder* in,
+               const std::string& aside, int* kept, bool sites) {
     // The file is made, and renamed into place, in the folders as they were checked, whatever
     // takes their names meanwhile. A disk with no file left to make (a test stands in for it by
     // refusing the new file) refuses it here.
@@ -165,7 +169,8 @@ bool WriteBytesAtomicIn(const Folder& tempFolder, const std::string& tempName, c
         if (kept) ::close(fd);
     };
     // A link in the file's place is kept for the operator, not replaced unseen.
-    if (!ok || !OwnNameIn(in, folder, name, aside) ||
+    const bool own = sites ? OwnSitesNameIn(in, folder, name) : OwnNameIn(in, folder, name, aside);
+    if (!ok || !own ||
         ::renameat(tempFolder.fd(), tempName.c_str(), folder.fd(), name.c_str()) != 0) {
         // The caller hears why the write failed, not how the clearing up went.
         const int why = errno;
@@ -178,6 +183,14 @@ bool WriteBytesAtomicIn(const Folder& tempFolder, const std::string& tempName, c
     SyncFile(folder.fd());
     if (kept) *kept = fd;
     return true;
+}
+
+}  // namespace
+
+bool WriteBytesAtomicIn(const Folder& tempFolder, const std::string& tempName, const Folder& folder,
+                        const std::string& name, std::string_view bytes, const ProgramFolder* in,
+                        const std::string& aside, int* kept) {
+    return ReplaceIn(tempFolder, tempName, folder, name, bytes, in, aside, kept, false);
 }
 
 namespace {
@@ -203,18 +216,25 @@ bool ReplaceWritableFile(const std::filesystem::path& path, std::string_view byt
     if (const auto target = SitesFileThroughLink(path))
         return ReplaceWritableFile(*target, bytes, error, nullptr);
     // A link another user put in the file's place is no file of the site's: it is moved aside,
-    // not asked.
+    // not asked. The site's own file is replaced whatever its names: a backup's second name keeps
+    // the old bytes; another user's second name is moved aside.
+    const Folder folder = OpenFolder(in, FolderOf(path), false);
+    const std::string name = path.filename().string();
     struct stat st {};
-    const bool exists = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    const bool exists = folder.ok() &&
+                        ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISREG(st.st_mode) &&
+                        (st.st_nlink == 1 || SitesOwner(st.st_uid, ProgramFolderOwner(in, path)));
     if (exists &&
         ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
         error = (st.st_mode & 0222) == 0 ? EACCES : errno;
         return false;
     }
-    if (!WriteBytesAtomic(path, bytes, {}, in)) {
+    if (!folder.ok() ||
+        !ReplaceIn(folder, "." + name + ".tmp", folder, name, bytes, in, {}, nullptr, true)) {
         // Most often the folder: the file beside it that the replacement needs cannot be made.
-        const auto folder = FolderOf(path);
-        error = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ? errno : EIO;
+        const auto where = FolderOf(path);
+        error = ::faccessat(AT_FDCWD, where.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ? errno : EIO;
         return false;
     }
     if (exists) ::chmod(path.c_str(), st.st_mode & 07777);

@@ -30,7 +30,9 @@ std::optional<std::vector<std::string>> ReadBig5Lines(const std::filesystem::pat
 // The most of a site's key file that is read (DiscountCard.key, TicketCard.key, EInvoiceQR.key,
 // IPassSignOn.key: a line or two of hex digits).
 constexpr size_t kKeyFileLimit = 4096;
-// Appends one line and CR LF, creating the file when missing. False when it could not be written.
+// Appends one line and CR LF, creating the file when missing, never to another user's file (one in
+// its place is moved aside, as a money file's is: core/regular_file.h). False when it could not be
+// written.
 bool AppendBig5Line(const std::filesystem::path& path, std::string_view utf8Line);
 bool AppendBig5Line(const char* path, std::string_view utf8Line);
 // The same, telling why it was not written (the errno of the step that failed). before, when

@@ -70,7 +70,7 @@ bool ReadAll(int fd, std::string& bytes, uint64_t size) {
 // The log holds exactly these bytes at that place.
 bool LogHolds(const fs::path& log, uint64_t at, std::string_view bytes) {
     // The log as the station writes it: never through a link, never waiting on a fifo.
-    const RegularFile opened = OpenRegularFile(log, O_RDONLY);
+    const RegularFile opened = OpenErrorLogToRead(log);
     const int fd = opened.fd;
     if (fd < 0) return false;
     const auto found = ReadBytesAt(fd, at, bytes.size());

@@ -299,7 +299,7 @@ bool OpenPaymentFile::open() {
     if (moved || others) read();
     std::error_code ec;
     const bool existed = fs::exists(file(), ec);
-    const RegularFile opened = OpenMoneyFile(file(), O_RDWR | O_CREAT);
+    const RegularFile opened = OpenMoneyFile(file(), O_RDWR | O_CREAT, 0644, in_);
     fd_ = opened.fd;
     if (fd_ < 0) {
         errno = opened.error;
@@ -401,7 +401,7 @@ std::optional<std::string> OpenPaymentFile::read() const {
     // Never through a link, never waiting on a fifo, never past what a journal holds, never a file
     // of another user: what stands there instead is no journal, set aside unread, and said by what
     // it is, not by its bytes.
-    const ReadRegular found = ReadMoneyFile(file(), kJournalLimit);
+    const ReadRegular found = ReadMoneyFile(file(), kJournalLimit, in_);
     if (found.error == ENOENT) return std::nullopt;
     if (found.refused) {
         damaged_ = true;
@@ -715,7 +715,7 @@ bool OpenPaymentFile::rawRefused(const std::string& line, const std::string& lef
 std::optional<std::filesystem::path> OpenPaymentFile::cutDamage() {
     if (!damaged_ || unreadable_) return aside_;
     close();
-    const auto bytes = ReadMoneyFile(file(), kJournalLimit).bytes;
+    const auto bytes = ReadMoneyFile(file(), kJournalLimit, in_).bytes;
     if (!bytes) return std::nullopt;
     const fs::path to = FreeName(badName());
     if (!WriteBytesAtomic(to, *bytes, {}, in_) || !WriteBytesAtomic(file(), kept_, badName(), in_))

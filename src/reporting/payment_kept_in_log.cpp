@@ -5,6 +5,8 @@
 // came while no file under the name held it); one the journal holds is taken from the journal as
 // ever. The lines are no money of their own: the payment is reported or written down once, by
 // the station that settles it or by the start that takes it back.
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/error_log.h"
@@ -59,7 +61,14 @@ std::optional<std::string> Reporting::PaymentLeftInLog() {
     std::optional<std::string> kept;
     for (const fs::path& log : LatestErrorLogs(s.home(), s.loop().now())) {
         const auto lines = ReadErrorLogLines(log);
-        if (!lines) continue;
+        if (!lines) {
+            // Another user's file under the log's name holds no payment of the station's: kept
+            // aside for the operator, and said.
+            const RegularFile opened = OpenErrorLogToRead(log);
+            if (opened.fd >= 0) ::close(opened.fd);
+            if (opened.error == EPERM) OwnMoneyName(&s.programFolder(), log);
+            continue;
+        }
         for (const std::string& line : *lines) {
             const auto parts = ParseErrorLogLine(line);
             if (!parts || parts->number != -1) continue;

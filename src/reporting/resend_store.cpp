@@ -83,10 +83,11 @@ constexpr size_t kMaxStoredFile = 64 * 1024;
 
 // The whole of a file in the folder, read as the station reads its own files (EFBIG past
 // kMaxStoredFile).
-std::optional<std::string> ReadWhole(const Folder& folder, const std::string& name, int& error) {
+std::optional<std::string> ReadWhole(const Folder& folder, const std::string& name, int& error,
+                                     const ProgramFolder* in) {
     error = 0;
     if (!folder.ok()) return std::nullopt;
-    const RegularFile opened = OpenMoneyFileIn(folder, name, O_RDONLY);
+    const RegularFile opened = OpenMoneyFileIn(folder, name, O_RDONLY, 0644, in);
     if (opened.fd < 0) {
         error = opened.refused ? 0 : opened.error;
         return std::nullopt;
@@ -272,11 +273,11 @@ ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const Dat
     std::string fileName = waitingName;
     if (Exists(to, fileName)) {
         // Copied across disks by a station stopped before it removed the waiting copy: filed.
-        const StoredLine waitingLine = ReadStoredLine(from, waitingName);
-        const StoredLine filed = ReadStoredLine(to, fileName);
+        const StoredLine waitingLine = ReadStoredLine(from, waitingName, in_);
+        const StoredLine filed = ReadStoredLine(to, fileName, in_);
         if (waitingLine.kind == StoredLine::Kind::Message && filed.bytes == waitingLine.bytes) {
             int readError = 0;
-            if (const auto bytes = ReadWhole(from, waitingName, readError))
+            if (const auto bytes = ReadWhole(from, waitingName, readError, in_))
                 letGo(from, waiting, *bytes);
             return {folder() / fileName, {}};
         }
@@ -304,7 +305,7 @@ ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const Dat
     // not go. A stop in between leaves both, and the next start finds the same report filed
     // under its name.
     int readError = 0;
-    const auto bytes = ReadWhole(from, waitingName, readError);
+    const auto bytes = ReadWhole(from, waitingName, readError, in_);
     if (!bytes) return {{}, cannot + (readError ? std::strerror(readError) : "not a regular file")};
     const Result filed = writeIn(to, fileName, *bytes);
     if (!filed) return {{}, cannot + filed.error};
@@ -327,7 +328,7 @@ std::string ReSendStore::discard(const fs::path& waiting) {
     }
     int readError = 0;
     // One that cannot be read now cannot be filed again either; one that can is remembered.
-    const auto bytes = ReadWhole(from, name, readError);
+    const auto bytes = ReadWhole(from, name, readError, in_);
     if (!bytes) return left;
     letGo(from, waiting, *bytes);
     return {};
@@ -351,7 +352,7 @@ bool ReSendStore::doneWith(const fs::path& waiting) {
     const std::string name = waiting.filename().string();
     if (!done_.named(name)) return false;
     int readError = 0;
-    const auto bytes = ReadWhole(open(waiting.parent_path(), false), name, readError);
+    const auto bytes = ReadWhole(open(waiting.parent_path(), false), name, readError, in_);
     return bytes && done_.holds(name, *bytes);
 }
 
@@ -451,17 +452,18 @@ bool ReSendStore::NamedFor(const fs::path& file, std::string_view name) {
 }
 
 ReSendStore::StoredLine ReSendStore::readStored(const fs::path& file) const {
-    return ReadStoredLine(open(file.parent_path(), false), file.filename().string());
+    return ReadStoredLine(open(file.parent_path(), false), file.filename().string(), in_);
 }
 
-ReSendStore::StoredLine ReSendStore::ReadStoredLine(const Folder& folder, const std::string& name) {
+ReSendStore::StoredLine ReSendStore::ReadStoredLine(const Folder& folder, const std::string& name,
+                                                    const ProgramFolder* in) {
     StoredLine out;
     if (!folder.ok()) {
         out.why = folder.why;
         return out;
     }
     // A file another user put there is no report the station stored: never sent as one.
-    const RegularFile opened = OpenMoneyFileIn(folder, name, O_RDONLY);
+    const RegularFile opened = OpenMoneyFileIn(folder, name, O_RDONLY, 0644, in);
     if (opened.fd < 0) {
         if (opened.refused) out.kind = StoredLine::Kind::NoMessage;
         out.why = opened.why;

@@ -101,7 +101,9 @@ class ReSendStore {
         std::string bytes;  // the line as it is on disk (Big5), for a message
         std::string why;    // for anything else
     };
-    static StoredLine ReadStoredLine(const Folder& folder, const std::string& name);
+    // in: the program folder, whose owner is among the site's owners (core/regular_file.h).
+    static StoredLine ReadStoredLine(const Folder& folder, const std::string& name,
+                                     const ProgramFolder* in);
     // The same of a file of this store's folders, opened as the store opens them.
     StoredLine readStored(const std::filesystem::path& file) const;
     // Opens one of the store's folders (make: made when missing).

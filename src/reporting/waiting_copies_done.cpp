@@ -76,7 +76,7 @@ void WaitingCopiesDone::load(const std::vector<std::string>* names) {
 
 void WaitingCopiesDone::read(const Folder& home) {
     const std::string file(kFileName);
-    const RegularFile opened = OpenMoneyFileIn(home, file, O_RDONLY);
+    const RegularFile opened = OpenMoneyFileIn(home, file, O_RDONLY, 0644, in_);
     if (opened.fd < 0) {
         // Another user's file names no copy the station was done with: kept aside, and said.
         if (opened.error == EPERM) OwnMoneyNameIn(in_, home, file);

@@ -377,7 +377,7 @@ void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
     if (st.reporting().HeldFromReplay(file)) return;
     if (!replayMayGo(p, f.name)) return;
     replayResume_ = f;
-    const ReSendStore::StoredLine line = ReSendStore::ReadStoredLine(p.folder, f.name);
+    const ReSendStore::StoredLine line = ReSendStore::ReadStoredLine(p.folder, f.name, &st.programFolder());
     if (line.kind == ReSendStore::StoredLine::Kind::NoMessage) {
         quarantineReSendFile(p.folder, f.name, line.why);
         return;

@@ -197,14 +197,12 @@ void Station::LoadCoinCounters() {
     // Never through a link nor waiting on a fifo, never another user's: a file in its place that
     // is not the counters' leaves them at 0, said, and the next count writes a file of the
     // station's own there.
-    const ReadRegular read = ReadMoneyFile(file, kCoinCountersLimit);
+    const ReadRegular read = ReadMoneyFile(file, kCoinCountersLimit, &programFolder_);
+    // Another user's file is kept aside, and said, for the station's own to take its place.
+    const bool others = read.error == EPERM && OwnMoneyName(&programFolder_, file);
     if (read.bytes) {
         if (const auto lines = SplitLines(Big5ToUtf8(*read.bytes)); !lines.empty())
             line = lines.front();
-    } else if (read.error != ENOENT) {
-        // Another user's file is kept aside, and said, for the station's own to take its place.
-        if (read.error == EPERM) OwnMoneyName(&programFolder_, file);
-        WrErrLog(-4, "LoadCoinCounters", " Coin.dog not read (" + read.why + "): counters at 0");
     }
     if (line.empty()) line = "0?0?0";
     // A line with fewer than three fields leaves the missing counters as they are.
@@ -217,6 +215,10 @@ void Station::LoadCoinCounters() {
             NumberText(Val(std::string_view(line).substr(start, end - start))));
         start = end + 1;
     }
+    // The station's own at once where another user's was moved aside, as the line says.
+    if (others) cash_->WrCoin(cash_->CoinCounterLine());
+    if (!read.bytes && read.error != ENOENT)
+        WrErrLog(-4, "LoadCoinCounters", " Coin.dog not read (" + read.why + "): counters at 0");
 }
 
 void Station::LoadSettings() {

@@ -115,8 +115,10 @@ TEST(OwnFile, AWriteNeverGoesThroughALinkAndTheLinkIsMovedAside) {
     for (const Writer& w : kWriters) {
         for (const Link& l : links) {
             // The station's own files are never written through a link, whoever made it; a
-            // site's file behind the site's own link is followed (below).
-            if (w.how == kWriters[2].how && l.what == links[0].what) continue;
+            // site's file behind the site's own link is followed, and one of the site's owners
+            // with a second name replaced where it stands (below).
+            if (w.how == kWriters[2].how && (l.what == links[0].what || l.what == links[2].what))
+                continue;
             SCOPED_TRACE(std::string(w.how) + ", " + l.what);
             TempDir home, outside;
             WriteFileBytes(outside.path() / "site.txt", "site");
@@ -374,6 +376,116 @@ TEST(OwnFile, AWriterWithNoProgramFolderWritesThroughNoOtherUsersFolderLink) {
             fs::remove(outside.path() / "Err.LOG");
         }
         EXPECT_TRUE(fs::is_symlink(log));
+    }
+}
+
+// The program folder's owner in these tests: the site's user, neither root nor the station's.
+constexpr uid_t kSitesUser = 1000;
+
+struct Owner {
+    const char* who;
+    uid_t uid;
+    bool sites;  // one of the site's owners
+};
+const Owner kOwners[] = {
+    {"root", 0, true},
+    {"the station's user", ::geteuid(), true},
+    {"the program folder's owner", kSitesUser, true},
+    {"another user", kOtherUser, false},
+};
+
+// A file of the program folder (owned by the site's user) with a second name elsewhere, a backup's
+// or a snapshot's: read wherever the site's owners own it, whichever way the station reads it,
+// never where another user does. A money file of one name is the same.
+TEST(OwnFile, AFileOfTheSitesOwnersIsReadWhateverItsNames) {
+    struct Reader {
+        const char* how;
+        std::function<ReadRegular(const fs::path&, const ProgramFolder&)> read;
+    };
+    const Reader readers[] = {
+        {"a site's file",
+         [](const fs::path& f, const ProgramFolder&) { return ReadSitesFile(f, kKeyFileLimit); }},
+        {"a file the station keeps",
+         [](const fs::path& f, const ProgramFolder& in) {
+             return ReadRegularFile(f, kKeyFileLimit, &in);
+         }},
+        {"a money file", [](const fs::path& f, const ProgramFolder& in) {
+             return ReadMoneyFile(f, kKeyFileLimit, &in);
+         }}};
+    for (const Reader& r : readers) {
+        for (const Owner& o : kOwners) {
+            for (const bool second : {true, false}) {
+                const bool money = r.how == readers[2].how;
+                if (!second && !money) continue;  // one name: the owner matters to money only
+                SCOPED_TRACE(std::string(r.how) + " of " + o.who + (second ? ", two names" : ""));
+                TempDir home, outside;
+                ASSERT_EQ(::chown(home.path().c_str(), kSitesUser, kSitesUser), 0);
+                const ProgramFolder folder(home.path(), [](const MovedAside&) {});
+                const fs::path file = home.path() / "DiscountCard.key";
+                WriteFileBytes(file, "A0A1A2A3A4A5\r\n");
+                ASSERT_EQ(::chown(file.c_str(), o.uid, o.uid), 0);
+                if (second) fs::create_hard_link(file, outside.path() / "DiscountCard.key.bak");
+
+                const ReadRegular read = r.read(file, folder);
+                EXPECT_EQ(read.bytes.has_value(), o.sites) << read.why;
+                if (!o.sites) {
+                    EXPECT_TRUE(read.refused);
+                    EXPECT_EQ(read.error, second ? EMLINK : EPERM);
+                }
+            }
+        }
+    }
+}
+
+// The settings saved over a file of the site's owners with a second name: the name takes the new
+// bytes, the other name keeps the old ones, and nothing is moved aside or said. Another user's
+// second name is moved aside, as a link is.
+TEST(OwnFile, ASitesFileWithASecondNameIsReplacedWhereTheSitesOwnersOwnIt) {
+    for (const Owner& o : kOwners) {
+        SCOPED_TRACE(o.who);
+        TempDir home, outside;
+        ASSERT_EQ(::chown(home.path().c_str(), kSitesUser, kSitesUser), 0);
+        std::vector<MovedAside> said;
+        const ProgramFolder folder(home.path(), [&](const MovedAside& m) { said.push_back(m); });
+        const fs::path ini = home.path() / "Client.ini", backup = outside.path() / "Client.ini";
+        WriteFileBytes(ini, "[Client]\r\n");
+        ASSERT_EQ(::chown(ini.c_str(), o.uid, o.uid), 0);
+        fs::create_hard_link(ini, backup);
+
+        int error = 0;
+        ASSERT_TRUE(ReplaceWritableFile(ini, "new\r\n", error, &folder)) << error;
+        EXPECT_EQ(ReadFileBytes(ini), "new\r\n");
+        EXPECT_EQ(ReadFileBytes(backup), "[Client]\r\n");
+        EXPECT_EQ(fs::exists(home.path() / "Client.ini.link"), !o.sites);
+        EXPECT_EQ(said.size(), o.sites ? 0u : 1u);
+    }
+}
+
+// A line appended to a file of the program folder: into the site's owners' file as it is; another
+// user's file (one name) is moved aside, said, and the line goes to a file of the station's own.
+TEST(OwnFile, ALineIsAppendedOnlyToAFileOfTheSitesOwners) {
+    for (const Owner& o : kOwners) {
+        SCOPED_TRACE(o.who);
+        TempDir home;
+        ASSERT_EQ(::chown(home.path().c_str(), kSitesUser, kSitesUser), 0);
+        // The working folder another user's too: its owner is none of the site's.
+        const fs::path log = home.path() / "Log" / "Err260101.LOG";
+        fs::create_directory(log.parent_path());
+        ASSERT_EQ(::chown(log.parent_path().c_str(), kOtherUser, kOtherUser), 0);
+        WriteFileBytes(log, "before\r\n");
+        ASSERT_EQ(::chown(log.c_str(), o.uid, o.uid), 0);
+        std::vector<MovedAside> said;
+        const ProgramFolder folder(home.path(), [&](const MovedAside& m) { said.push_back(m); });
+
+        int error = 0;
+        ASSERT_TRUE(AppendBig5Line(log.c_str(), "line", error, {}, &folder)) << error;
+        EXPECT_EQ(ReadFileBytes(log), o.sites ? "before\r\nline\r\n" : "line\r\n");
+        EXPECT_EQ(ReadFileBytes(log.string() + ".other"),
+                  o.sites ? std::nullopt : std::optional<std::string>("before\r\n"));
+        ASSERT_EQ(said.size(), o.sites ? 0u : 1u);
+        if (!o.sites) {
+            EXPECT_EQ(said[0].what, "a file of another user (uid 65534)");
+        }
     }
 }
 

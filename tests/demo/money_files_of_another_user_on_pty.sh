@@ -35,14 +35,7 @@ stop_all() {
 forged="$work/forged-PayOpen"
 home="$work/maker"
 mkdir -p "$home"
-hopper_site "$home" "$work/maker-control" 'CoinTime=60'
-start_car_park "$home" --open-payment FORGE001 --fee 900 --space-unanswered
-start_station "$home"
-wait_for 20 "the payment to open" log_has "$work/sim.log" "coin acceptor (50 dollars): switched on" ||
-    fail "the payment FORGE001 did not open"
-kill -USR1 "$sim"
-wait_for 10 "the coin" log_has "$work/sim.log" "driver drops a 50-dollar coin: taken" ||
-    fail "the coin was not taken"
+paying_forge001 "$home" 900
 sleep 2
 stop_all
 grep -aq "FORGE001" "$home/PayOpen" || fail "no journal of FORGE001 to forge from"

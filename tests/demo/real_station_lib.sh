@@ -214,3 +214,17 @@ hoppers_settled() {
     done
     echo "$paid"
 }
+
+# paying_forge001 HOME FEE: a site with the 50-dollar acceptor on HOME (CoinTime 60, its control
+# lines on fd 3), its car park opening payment FORGE001 of FEE at once and leaving "Space?"
+# unanswered; returns once a 50-dollar coin of that payment was taken.
+paying_forge001() {
+    hopper_site "$1" "$work/maker-control" 'CoinTime=60'
+    start_car_park "$1" --open-payment FORGE001 --fee "$2" --space-unanswered
+    start_station "$1"
+    wait_for 20 "the payment to open" log_has "$work/sim.log" "coin acceptor (50 dollars): switched on" ||
+        fail "the payment FORGE001 did not open"
+    kill -USR1 "$sim"
+    wait_for 10 "the coin" log_has "$work/sim.log" "driver drops a 50-dollar coin: taken" ||
+        fail "the coin was not taken"
+}

@@ -146,6 +146,13 @@ TEST_P(MoneyFileOfAnotherUser, IsNeverTheStationsRecordAndIsMovedAsideAndSaid) {
     const fs::path home = site.station().home();
     StartHeartbeat(site.station());
     site.advance(30000);
+    // The counters of the station's own take the other's place at once, as the line says.
+    if (std::string(c.file) == "Coin.dog" && !c.whileIdle) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((home / c.file).c_str(), &st), 0) << site.errorLog();
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(ReadFileBytes(home / c.file), "0?0?0\r\n");
+    }
     if (c.whileIdle) {
         c.plant(home);
         site.advance(20000);
@@ -188,6 +195,97 @@ TEST_P(MoneyFileOfAnotherUser, IsNeverTheStationsRecordAndIsMovedAsideAndSaid) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MoneyFileOfAnotherUser, testing::ValuesIn(kFiles),
                          [](const auto& info) { return CaseName(info.param.name); });
+
+// The site's user, the program folder's owner: neither root nor the station's.
+constexpr uid_t kSitesUser = 1000;
+
+// Everything below the folder, and the folder, made the user's: what a station run under that
+// user's account wrote.
+void AllOf(const fs::path& home, uid_t user) {
+    ASSERT_EQ(::chown(home.c_str(), user, user), 0);
+    for (const auto& e : fs::recursive_directory_iterator(home))
+        ASSERT_EQ(::lchown(e.path().c_str(), user, user), 0) << e.path();
+}
+
+// With the car-park link down, a fee opened and a 50 coin of it taken.
+void CoinWithTheLinkDown(CashSite& site, const std::string& startPay) {
+    StartHeartbeat(site.station());
+    site.advance(6000);
+    site.st.platform.net().setUnreachable("127.0.0.1", true);
+    site.station().server().Winsock1().close();
+    site.startPay(startPay);
+    site.advance(2000);
+    site.coin50->insert(1);
+    site.advance(1500);
+}
+
+// A station run under the site's user's account (which owns the program folder) is killed with a
+// report the car park never took; started again under root's on the same folder, it replays that
+// report once and keeps its coin counters and its records: none of them moved aside.
+TEST(StationWhoseAccountChanged, KeepsTheRecordsItsOldAccountWrote) {
+    CashSiteOptions o;
+    o.beforeStart = [](const fs::path& home) { WriteBig5(home / "Coin.dog", "5?6?7\r\n"); };
+    CashSite site(o);
+    const fs::path home = site.station().home();
+    CoinWithTheLinkDown(site, "StartPay?C3?5?停車費?50?0?1?0?0?t");
+    site.settle();
+    site.advance(3000);
+    ASSERT_TRUE(site.sent("PayInfo?C3?").empty());
+    CutOffKilled(site.st);
+    AllOf(home, kSitesUser);
+    RestartOnImage(site.st, home);
+    site.advance(60000);
+
+    const std::string logs = AllLogs(home);
+    auto reports = site.sent("PayInfo?C3?");
+    for (const auto& r : site.sent("PayInfo2?C3?")) reports.push_back(r);
+    ASSERT_EQ(reports.size(), 1u) << logs;
+    EXPECT_EQ(Fields(reports[0]).at(2), "50");
+    EXPECT_EQ(site.label("Label60").caption(), "5");
+    EXPECT_EQ(logs.find("a file of another user"), std::string::npos) << logs;
+    for (const char* aside :
+         {"ReSendQuarantine", "ErrReserve.other", "PayOpen.bad", "Coin.dog.other"})
+        EXPECT_TRUE(!fs::exists(home / aside) || fs::is_empty(home / aside)) << aside;
+}
+
+// The open payment the error log keeps while its journal's name is in doubt, in a day's log
+// another user put in a fresh program folder (its Log folder theirs too): no payment of this
+// station's. Nothing of it reaches the car park; the log is moved aside and said, and the
+// station's lines go to a log of its own under the day's name.
+TEST(PaymentKeptInAnotherUsersLog, IsNeverTakenBackNorAppendedTo) {
+    std::string kept;
+    {
+        CashSite site;
+        const fs::path home = site.station().home();
+        CoinWithTheLinkDown(site, "StartPay?FORGE001?5?停車費?1000?0?1?0?0?t");
+        fs::remove(home / "PayOpen");
+        site.advance(1500);
+        ASSERT_NE(site.errorLog().find("kept in this log"), std::string::npos) << site.errorLog();
+        kept = ReadFileBytes(ErrorLogPath(home, site.st.loop().now())).value_or("");
+    }
+    fs::path log;
+    CashSiteOptions o;
+    o.beforeStart = [&](const fs::path& home) {
+        fs::create_directories(home / "Log");
+        log = ErrorLogPath(home, DateTime{2026, 1, 1, 8, 0, 0});
+        WriteFileBytes(log, kept);
+        OfTheOtherUser(home / "Log");
+        OfTheOtherUser(log);
+    };
+    CashSite site(o);
+    const fs::path home = site.station().home();
+    StartHeartbeat(site.station());
+    site.advance(60000);
+
+    ASSERT_EQ(ErrorLogPath(home, site.st.loop().now()), log);
+    for (const auto& m : site.server.messagesStartingWith(""))
+        EXPECT_EQ(m.find(kForged), std::string::npos) << m;
+    EXPECT_EQ(ReadFileBytes(log.string() + ".other"), kept);
+    const std::string own = site.errorLog();
+    EXPECT_NE(own.find("a file of another user (uid 65534): moved aside to"), std::string::npos)
+        << own;
+    EXPECT_EQ(own.find("kept in this log"), std::string::npos) << own;
+}
 
 // The open payment's journal made a fifo while the station is idle: met by the next fee, it is
 // moved aside as a start moves it, and the fee is taken.

@@ -27,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kOtherUser = 65534;
+// The program folder's owner where a row makes it the site's user: neither root nor the station's.
+constexpr uid_t kSitesUser = 1000;
 
 struct ReadFile {
     const char* name;  // below the program folder
@@ -50,9 +52,24 @@ const ReadFile kFiles[] = {
     {"ReSendWait/20251231235959000_W1.txt", "", false},
 };
 
-enum class Odd { Fifo, DeviceLink, OthersLink, Sparse64G, Folder };
+enum class Odd {
+    Fifo,
+    DeviceLink,
+    OthersLink,
+    Sparse64G,
+    Folder,
+    OthersFile,
+    SitesSecondName,
+    OthersSecondName
+};
 
-const Odd kOdds[] = {Odd::Fifo, Odd::DeviceLink, Odd::OthersLink, Odd::Sparse64G, Odd::Folder};
+const Odd kOdds[] = {Odd::Fifo,   Odd::DeviceLink, Odd::OthersLink,      Odd::Sparse64G,
+                     Odd::Folder, Odd::OthersFile, Odd::SitesSecondName, Odd::OthersSecondName};
+
+// What the station reads in its place: a file of the site's owners, whatever its names.
+bool Readable(Odd o) {
+    return o == Odd::OthersFile || o == Odd::SitesSecondName;
+}
 
 const char* OddName(Odd o) {
     switch (o) {
@@ -66,12 +83,42 @@ const char* OddName(Odd o) {
             return "a sparse 64 GB file";
         case Odd::Folder:
             return "a folder";
+        case Odd::OthersFile:
+            return "another user's file";
+        case Odd::SitesSecondName:
+            return "the site's user's file with a second name";
+        case Odd::OthersSecondName:
+            return "another user's file with a second name";
     }
     return "";
 }
 
-void Plant(const fs::path& file, Odd odd) {
+// The file as it was (or a line where there was none), owned by owner, with a second name in a
+// backup folder of the program folder when asked (a snapshot taken there).
+void Owned(const fs::path& home, const fs::path& file, uid_t owner, bool second) {
+    if (!fs::exists(file)) WriteFileBytes(file, "0\r\n");
+    ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
+    if (!second) return;
+    fs::create_directories(home / "backup");
+    const fs::path bak = home / "backup" / file.filename();
+    std::error_code ec;
+    fs::remove(bak, ec);
+    fs::create_hard_link(file, bak);
+}
+
+void Plant(const fs::path& home, const fs::path& file, Odd odd) {
     fs::create_directories(file.parent_path());
+    switch (odd) {
+        case Odd::OthersFile:
+            return Owned(home, file, kOtherUser, false);
+        case Odd::SitesSecondName:
+            ASSERT_EQ(::chown(home.c_str(), kSitesUser, kSitesUser), 0);
+            return Owned(home, file, kSitesUser, true);
+        case Odd::OthersSecondName:
+            return Owned(home, file, kOtherUser, true);
+        default:
+            break;
+    }
     std::error_code ec;
     fs::remove(file, ec);
     switch (odd) {
@@ -94,6 +141,8 @@ void Plant(const fs::path& file, Odd odd) {
         }
         case Odd::Folder:
             fs::create_directory(file);
+            break;
+        default:
             break;
     }
 }
@@ -121,11 +170,11 @@ void StartPayStop(const ReadFile& f, Odd odd) {
     CashSiteOptions o;
     o.extraIni = f.ini;
     o.extraPorts = {8, 9};
-    o.beforeStart = [&](const fs::path& home) { Plant(home / f.name, odd); };
+    o.beforeStart = [&](const fs::path& home) { Plant(home, home / f.name, odd); };
     CashSite site(o);
     StartHeartbeat(site.station());
     site.advance(6000);
-    if (!f.settings) {
+    if (!f.settings || Readable(odd)) {
         site.startPay("StartPay?Q1?5?停車費?50?0?1?0?0?t");
         site.advance(2000);
         site.coin50->insert(1);
@@ -137,6 +186,12 @@ void StartPayStop(const ReadFile& f, Odd odd) {
         // Without the site's settings the coin devices are not known: every key runs on its
         // default, said, and the file left as it stands.
         EXPECT_NE(ErrorLogText(site).find("Client.ini cannot be read ("), std::string::npos)
+            << ErrorLogText(site);
+    }
+    // The site's owners' file is read whatever its names.
+    if (odd == Odd::SitesSecondName) {
+        EXPECT_EQ(ErrorLogText(site).find("a hard link to a file of another user"),
+                  std::string::npos)
             << ErrorLogText(site);
     }
     site.station().Form_Unload();
