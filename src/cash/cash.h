@@ -595,9 +595,6 @@ class Cash : public Subsystem {
     // The counting hoppers count a payout of the hoppers: from the payout's "on" to its "off"
     // no other command reaches them.
     bool mHoppersCounting = false;
-    // What the last hopper payout's orders asked and no confirmation came for: uncertain, neither
-    // paid nor short.
-    int mHoppersUncertain = 0;
     // The fitted acceptor groups of a walk told the command in their order, each on its own: a
     // group whose send fails leaves the next one still told.
     void WalkAcceptors(AcceptanceWalk walk, const std::string& command);

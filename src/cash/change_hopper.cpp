@@ -1,7 +1,6 @@
 #include "cash/change_hopper.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "core/conversions.h"
 #include "station/station.h"
@@ -22,18 +21,12 @@ void ChangeHopper::received() {
     for (char c : port_->readAll()) {
         replies_.push_back(static_cast<uint8_t>(c));
         lastReply_ = BytesToHex(std::string(1, c));
-        if (static_cast<uint8_t>(c) != kHopperPaid || unconfirmed_.empty()) continue;
-        const std::string what = " late confirmation: the payout written down as uncertain went out: " +
-                                 std::exchange(unconfirmed_, {});
-        station_.AddList3Debug(" -10 " + name_ + what);
-        station_.WriteDown(-10, name_ + "_OnComm", what);
     }
 }
 
 void ChangeHopper::startExchange() {
     replies_.clear();
     lastReply_.clear();
-    unconfirmed_.clear();
 }
 
 void ChangeHopper::write(uint8_t byte) {
@@ -54,11 +47,11 @@ bool ChangeHopper::checkReady(int polls) {
     return waitFor(kHopperReady, polls);
 }
 
-ChangeHopper::Payout ChangeHopper::payOut(int coins) {
+bool ChangeHopper::payOut(int coins) {
     if (coins < 1 || coins > kHopperMaxCoins) {
         station_.AddList3Debug(" -3 " + name_ + " no payout for " + std::to_string(coins) +
                                " coins");
-        return Payout::NotOrdered;
+        return false;
     }
     startExchange();
     write(kHopperStartCmd);
@@ -67,7 +60,7 @@ ChangeHopper::Payout ChangeHopper::payOut(int coins) {
     station_.Delay(0.1);
     write(kHopperGoCmd);
     station_.Delay(0.1);
-    return waitFor(kHopperPaid, 50) ? Payout::Paid : Payout::Unconfirmed;
+    return waitFor(kHopperPaid, 50);
 }
 
 }  // namespace ps

@@ -37,13 +37,9 @@ class ChangeHopper {
 
     // Status request and up to polls waits of 0.1 s for "02".
     bool checkReady(int polls);
-    // A payout order for 1 to 9 coins and up to 50 waits of 0.1 s for "3E": paid, not confirmed in
-    // that wait (the coins may still have been paid), or not ordered (a count out of range).
-    enum class Payout { Paid, Unconfirmed, NotOrdered };
-    Payout payOut(int coins);
-    // The order last made went unconfirmed: a "3E" that comes after its wait and before the next
-    // exchange is its confirmation, written down with what (the coins, the payment).
-    void awaitLateConfirmation(std::string what) { unconfirmed_ = std::move(what); }
+    // A payout order for 1 to 9 coins and up to 50 waits of 0.1 s for "3E". False when the hopper
+    // did not confirm (the coins may still have been paid) or the count is out of range.
+    bool payOut(int coins);
 
   private:
     void received();
@@ -57,7 +53,6 @@ class ChangeHopper {
     std::string& lastReply_;
     std::unique_ptr<SerialPort> port_;
     std::vector<uint8_t> replies_;
-    std::string unconfirmed_;
 };
 
 }  // namespace ps

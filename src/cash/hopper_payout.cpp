@@ -156,7 +156,6 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
     }
 
     int paid = 0;
-    mHoppersUncertain = 0;
     // A payment's change: each order is on disk before its first byte goes out, and the hopper's
     // confirmation as soon as it is seen, so a station stopped in between knows the coins may
     // have gone out and never writes them down as not paid.
@@ -166,25 +165,10 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
                                  (which == 1 ? "10" : "5") + "-dollar hopper on " +
                                  (which == 1 ? "MSComm7" : "MSComm16");
         if (journaled) s.reporting().ChangePaying(paid, amount, what);
-        const auto done = hopper(which).payOut(coins);
-        if (done == ChangeHopper::Payout::Paid) paid += amount;
-        // An order that went out and was not confirmed in its wait may have paid (a hopper that
-        // confirms late): neither paid nor short, written down as uncertain; a confirmation
-        // that comes later is written down too.
-        if (done == ChangeHopper::Payout::Unconfirmed) {
-            mHoppersUncertain += amount;
-            hopper(which).awaitLateConfirmation(what + (ref1.empty() ? " for payment " +
-                                                                           QuotedOutside(TransactionId())
-                                                                     : std::string()));
-            if (!journaled || !s.reporting().PayoutUncertain("PayChangeByHoppers")) {
-                s.AddList3Debug(" -10 PayChangeByHoppers uncertain " + what);
-                s.WriteDown(-10, "PayChangeByHoppers",
-                            " uncertain: change payout of " + std::to_string(amount) + ", " + what +
-                                ", not known whether it went out");
-            }
-        }
+        const bool done = hopper(which).payOut(coins);
+        if (done) paid += amount;
         if (journaled) s.reporting().ChangeProgress(paid);
-        return done == ChangeHopper::Payout::Paid;
+        return done;
     };
     if (MSComm7().isOpen() && st.gChange10 > 0) {
         st.gChange10 = static_cast<int16_t>((st.gChange10 / 10) * 10);

@@ -252,8 +252,7 @@ void Cash::PayBackByHoppers(const LateMoney& late) {
     st.gChangeDue = true;
     const std::string paid = PayChangeByHoppers("", "", late.journaled);
     const int v = static_cast<int>(Val(paid));
-    ReportHopperChange(late.id, late.mode, kLateMoneyWhere, late.amount - mHoppersUncertain, v,
-                       late.journaled);
+    ReportHopperChange(late.id, late.mode, kLateMoneyWhere, late.amount, v, late.journaled);
 }
 
 }  // namespace ps

@@ -108,7 +108,8 @@ void NriCoinJournal::loadLocked() {
         const auto id = ParseHex16(rec->line.substr(0, q));
         if (!id) continue;
         if (rec->event == kCoinEvent && q != std::string_view::npos) {
-            if (const auto cents = ParseCents(rec->line.substr(q + 1))) coins.push_back({*id, *cents});
+            if (const auto cents = ParseCents(rec->line.substr(q + 1)))
+                coins.push_back({*id, *cents});
         } else if (rec->event == kTakenEvent) {
             std::erase_if(coins, [&](const Coin& c) { return c.id == *id; });
         }

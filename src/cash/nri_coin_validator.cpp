@@ -91,7 +91,8 @@ void NriCoinValidator::HandOverCoinsLeft() {
     // Those the payment's journal holds already (a kill between its write and the mark here) are
     // handed over from it.
     std::set<uint64_t> inJournal;
-    for (const auto& c : NriCoinJournal::CoinsOf(rep.RecoveredCoinBytes(line))) inJournal.insert(c.id);
+    for (const auto& c : NriCoinJournal::CoinsOf(rep.RecoveredCoinBytes(line)))
+        inJournal.insert(c.id);
     std::string text;
     for (const auto& c : left)
         if (!inJournal.count(c.id)) text += NriCoinJournal::CoinText(c);
@@ -114,7 +115,8 @@ void NriCoinValidator::HandOverCoinsLeft() {
     }
 }
 
-void NriCoinValidator::Replay(const std::string& bytes, const std::function<void(int32_t)>& handle) {
+void NriCoinValidator::Replay(const std::string& bytes,
+                              const std::function<void(int32_t)>& handle) {
     Reporting& rep = station_.reporting();
     const std::string line(kLine);
     const auto coins = NriCoinJournal::CoinsOf(bytes);
@@ -170,7 +172,8 @@ void Cash::NriCoinPosted(const WindowMessage& msg, const std::function<void(int1
     nri().Take(msg, [&] { HandleNriCoin(msg.lParam, accepting, credit); });
 }
 
-void Cash::HandleNriCoin(int32_t cents, bool accepting, const std::function<void(int16_t)>& credit) {
+void Cash::HandleNriCoin(int32_t cents, bool accepting,
+                         const std::function<void(int16_t)>& credit) {
     Station& st = station();
     // lParam is the coin in cents. A value no coin can have is refused with a line in the logs
     // instead of being credited.

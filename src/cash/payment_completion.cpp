@@ -280,9 +280,8 @@ void Cash::PayChangeByHoppersAndReport(ChangeWork& w) {
     if (!paid.empty() || w.hopperAsked > 0) {
         // Sent also when the hoppers paid nothing, so the server learns what really went out.
         const int v = static_cast<int>(std::nearbyint(Val(paid)));
-        w.shortfall +=
-            ReportHopperChange(TransactionId(), screen["Lab_Mode"].caption(),
-                               "Timer9_Timer hoppers", w.hopperAsked - mHoppersUncertain, v, true);
+        w.shortfall += ReportHopperChange(TransactionId(), screen["Lab_Mode"].caption(),
+                                          "Timer9_Timer hoppers", w.hopperAsked, v, true);
     }
 
     if (w.payoutDeviceGone && paid.empty() && w.hopperAsked == 0)

@@ -335,20 +335,6 @@ void Reporting::ChangePaid(int paid, std::optional<OutsideAct> shortfall, bool s
     KeepOpenPayment();
 }
 
-bool Reporting::PayoutUncertain(std::string_view source) {
-    if (!open_ || !open_->act || open_->act->kind != OutsideAct::Kind::Payout) return false;
-    Station& s = station();
-    const int amount = open_->act->amount;
-    s.AddList3Debug(" -10 " + std::string(source) + " uncertain " + EscapedOutside(open_->snap.id));
-    s.WriteDown(-10, source,
-                " uncertain: " + OutsideActText(*open_) +
-                    "; neither paid again nor counted as paid or short");
-    open_->changeAsked = std::max(0, open_->changeAsked - amount);
-    open_->act.reset();
-    KeepOpenPayment();
-    return true;
-}
-
 void Reporting::ChangeReported() {
     if (!open_) return;
     const bool ends = open_->act.has_value();

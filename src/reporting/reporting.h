@@ -172,10 +172,6 @@ class Reporting : public Subsystem {
     void ChangePaid(int paid, std::optional<OutsideAct> shortfall = {}, bool settles = false);
     // The report of the change went out (its act's end), or there is none to send.
     void ChangeReported();
-    // The payout command under way was not confirmed in its wait: the coins may have gone out.
-    // Written down as uncertain, as a start that found it open would, and taken off what was
-    // asked: neither paid nor short. False when no payout of the open payment is under way.
-    bool PayoutUncertain(std::string_view source);
     // Every change message (the "AddCoinLog" families) goes out here. id: the payment whose
     // report it follows (empty for a remote payout's). Sent at once when the link takes it; else
     // it is kept in ReSend, or in memory and with its open payment in the journal while the disk

@@ -138,12 +138,12 @@ TEST(NriCoinThroughAKill, IsCreditedOnceWhereverTheKillFalls) {
         if (kill == Kill::AtThePost) lib.onPosted(copy);
         // The payment's journal has the coin's record written, not yet synced: the coin's own
         // record is not yet marked.
-        ScopedBeforeSyncHook hook([&](const std::filesystem::path& file, uint64_t,
-                                      std::string_view bytes) {
-            if (kill == Kill::BeforeItsMark && file.filename() == "PayOpen" &&
-                bytes.starts_with("#raw?"))
-                copy();
-        });
+        ScopedBeforeSyncHook hook(
+            [&](const std::filesystem::path& file, uint64_t, std::string_view bytes) {
+                if (kill == Kill::BeforeItsMark && file.filename() == "PayOpen" &&
+                    bytes.starts_with("#raw?"))
+                    copy();
+            });
         lib.insertCoin(1000);
         if (kill != Kill::AtThePost) site.advance(1000);
         if (kill == Kill::AfterItsCredit) copy();
@@ -193,9 +193,9 @@ TEST_F(NriTest, ACoinPostedInThePayoutOfAKilledStationIsWrittenDownOnce) {
     RestartOnImage(site.st, again);
     site.st->kiosk().ShowMainScreen();
     site.advance(5000);
-    EXPECT_EQ(Occurrences(ReadBig5(ErrorLogPath(again, site.st.loop().now())),
-                          "not credited: 1234 10元"),
-              1u);
+    EXPECT_EQ(
+        Occurrences(ReadBig5(ErrorLogPath(again, site.st.loop().now())), "not credited: 1234 10元"),
+        1u);
 }
 
 // The library is told off before its close and never called after it: an operator's exit in the
