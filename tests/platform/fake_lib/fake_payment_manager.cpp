@@ -26,7 +26,7 @@ std::thread gCoin;
 }
 
 // One more coin may be taken: FAKE_NRI_COINS bounds them.
-bool CoinLeft() {
+[[maybe_unused]] bool CoinLeft() {
     static int taken = 0;
     const char* v = std::getenv("FAKE_NRI_COINS");
     return !v || taken++ < std::atoi(v);
