@@ -56,6 +56,8 @@ struct RealStation {
         s.devices().OpenSerialDevices();
         s.kiosk().ReplaceWindowProcedure();
         s.kiosk().StartNRICoinValidator();
+        // The start-up's end: coins the validator posts before it wait for it.
+        s.cash().StationReady();
     }
     ~RealStation() {
         if (station->settings().gEnNRI != 0) platform->coinMachine().closepaymentmanager();
