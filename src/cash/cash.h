@@ -21,6 +21,7 @@
 #include "core/file_stamp.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/kiosk.h"
 #include "platform/serial_port.h"
 #include "server/server_command.h"
 #include "station/subsystem.h"
@@ -244,6 +245,12 @@ class Cash : public Subsystem {
     void NRI_CoinAfterStop(int16_t value);
     // The NRI validator's library was opened and started: it takes its switch calls from now on.
     void NriValidatorStarted() { mNriStarted = true; }
+    // A coin message of the NRI validator's library, taken by the window procedure: credited
+    // through `credit` while acceptance is on, recorded as a coin after acceptance off otherwise;
+    // one of the start-up waits for the payment a stopped station left to be back.
+    void NriCoinPosted(const WindowMessage& msg, const std::function<void(int16_t)>& credit);
+    // The exit's close of the NRI validator's library: told off first, called never after.
+    void CloseNriValidator();
     // The settings fit a device that pays change (the 10-dollar change hopper, the integrated
     // coin machine, the coin changer, the NRI validator), whether or not its line opened. A site
     // with none pays no change and owes none to a device.
@@ -550,6 +557,11 @@ class Cash : public Subsystem {
     // Late coins read by a stopped station are handled at the start: written down, not paid.
     bool mLateCoinsWrittenDown = false;
     bool mNriStarted = false;  // the NRI validator's library started (NriValidatorStarted)
+    // A coin the NRI validator reported, in cents: refused when no coin has its value, credited
+    // through `credit` when accepting, recorded as after acceptance off otherwise.
+    void HandleNriCoin(int32_t cents, bool accepting, const std::function<void(int16_t)>& credit);
+    // Coin messages of the NRI validator taken while the station started, and their credit.
+    std::vector<std::pair<WindowMessage, std::function<void(int16_t)>>> mNriHeld;
     int mPayBackWaits = 0;
     std::unique_ptr<Timer> timerPayBack_;
     // Writes change that was asked and not paid to the error log; returns the shortfall.

@@ -9,6 +9,7 @@
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
 #include "cash/note_validator.h"
+#include "cash/nri_coin_validator.h"
 #include "cash/refused_reads.h"
 #include "cash/text_report.h"
 #include "cash/token_acceptor.h"
@@ -29,6 +30,9 @@ void Cash::StationReady() {
     // Refused reads a stopped station summed and never wrote down.
     s.guard("Timer_RefusedReads", [&] { refusedReads().writeSums(); });
     s.guard("ResumeOpenPayment", [&] { ResumeOpenPayment(); });
+    // The NRI validator's coins of the start-up, on disk since its library posted them.
+    for (const auto& [msg, credit] : std::exchange(mNriHeld, {}))
+        s.guard("WindowProc", [&] { NriCoinPosted(msg, credit); });
     // A terminal's result for its sale that came meanwhile is credited to it before anything else.
     s.guard("MSComm_CCC_OnComm", [&] { s.ipass().CreditResultHeldAtStart(); });
     auto held = std::exchange(mStartPaysBeforeReady, {});
@@ -42,6 +46,7 @@ void Cash::ResumeOpenPayment() {
     auto& st = s.state();
     const auto& set = s.settings();
     auto& screen = s.screen();
+    s.guard("RecoverOpenPayment", [&] { nri().HandOverCoinsLeft(); });
     const auto bytes = rep.TakeRecoveredCoinBytes();
     const OpenPayment* found = rep.ResumablePayment();
     // Its acceptors were on when it stopped: what they took meanwhile is no faulty line's.
@@ -104,6 +109,15 @@ void Cash::ResumeOpenPayment() {
     mHandingOver = true;
     for (const auto& entry : bytes) {
         const std::string& raw = entry.second;
+        // The NRI validator's coins: the payment taken back's, as the validator was on for it.
+        if (entry.first == NriCoinValidator::kLine) {
+            s.guard("WindowProc", [&] {
+                nri().Replay(raw, [&](int32_t cents) {
+                    HandleNriCoin(cents, found != nullptr,
+                                  [this](int16_t dollars) { NRI_Coin_Process(dollars); });
+                });
+            });
+        }
         for (TextReportReader* line : MoneyLines()) {
             if (entry.first == line->name())
                 s.guard(entry.first + "_OnComm", [&] { line->replay(raw); });

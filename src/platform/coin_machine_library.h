@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+#include "platform/kiosk.h"
 
 namespace ps {
 
@@ -24,6 +27,13 @@ class CoinMachineLibrary {
     // paid.
     virtual int32_t setpaymentmanager(int32_t a, int32_t b, int32_t c, int32_t d) = 0;
     virtual int32_t closepaymentmanager() = 0;
+
+    // Called with each message the library posts, in the thread that posts it and before it is
+    // queued: the keeper puts it on disk and gives its number (0: not kept), touching nothing of
+    // the station's. None (the default) keeps nothing; once replaced or cleared, the old keeper
+    // is no longer called.
+    using PostKeeper = std::function<uint64_t(const WindowMessage&)>;
+    virtual void keepPosts(PostKeeper keeper) { (void)keeper; }
 };
 
 // The library of a machine without the coin validator.

@@ -35,6 +35,9 @@ struct WindowMessage {
     uint32_t message = 0;
     int32_t wParam = 0;
     int32_t lParam = 0;
+    // The number its poster's keeper put it on disk under (CoinMachineLibrary::keepPosts), 0 for
+    // none.
+    uint64_t kept = 0;
 };
 inline constexpr uint32_t kWmActivate = 6;  // wParam 0: the window loses the activation
 

@@ -116,18 +116,18 @@ bool Reporting::PaymentOpened() {
     return false;
 }
 
-void Reporting::CoinBytesRead(const std::string& line, std::string_view bytes) {
-    if (journalDown_ || bytes.empty()) return;
+bool Reporting::CoinBytesRead(const std::string& line, std::string_view bytes) {
+    if (journalDown_ || bytes.empty()) return false;
     // With no payment open the bytes go on disk all the same: a read of an idle line (a coin line
     // stuck after its off) may be money, and a kill in its quiet gap must not lose it. A start that
     // finds them with no payment hands them to the live path at idle, where they are written
     // down; a fee opened in the gap carries them in its records and is credited with them, as it
     // is by the gap's end with the station running.
     if (!open_) LateCoinsOnDisk(line);
-    if (!payOpen_.writeRaw(line, bytes)) {
-        LogFailure("PayOpen", "cannot write the bytes of " + line + ": " + BytesToHex(bytes));
-        JournalFailed();
-    }
+    if (payOpen_.writeRaw(line, bytes)) return true;
+    LogFailure("PayOpen", "cannot write the bytes of " + line + ": " + BytesToHex(bytes));
+    JournalFailed();
+    return false;
 }
 
 bool Reporting::LateCoinsOnDisk(const std::string& line) {
@@ -208,6 +208,23 @@ bool Reporting::CoinReadRefusedBefore(const std::string& line, std::string_view 
 
 std::vector<std::pair<std::string, std::string>> Reporting::TakeRecoveredCoinBytes() {
     return std::exchange(recoveredRaw_, {});
+}
+
+std::string Reporting::RecoveredCoinBytes(const std::string& line) const {
+    for (const auto& [l, bytes] : recoveredRaw_)
+        if (l == line) return bytes;
+    return {};
+}
+
+bool Reporting::CoinBytesRecovered(const std::string& line, const std::string& bytes) {
+    auto it = std::find_if(recoveredRaw_.begin(), recoveredRaw_.end(),
+                           [&](const auto& e) { return e.first == line; });
+    if (it == recoveredRaw_.end()) {
+        recoveredRaw_.emplace_back(line, bytes);
+    } else {
+        it->second += bytes;
+    }
+    return CoinBytesRead(line, bytes);
 }
 
 int Reporting::LatePaybackGoing(const std::string& id, int amount) {

@@ -207,7 +207,8 @@ class Reporting : public Subsystem {
     // open); taking: they are about to be handled as a report, all but the last `waiting` bytes
     // on disk, which the system handed over after the read and which wait for the next one;
     // taken: handled.
-    void CoinBytesRead(const std::string& line, std::string_view bytes);
+    // True once the bytes are on disk.
+    bool CoinBytesRead(const std::string& line, std::string_view bytes);
     void CoinBytesTaking(const std::string& line, size_t readSize = 0, size_t waiting = 0);
     // The reports of the read being handled still to be credited after the one about to be.
     void CoinBytesLeft(const std::string& line, const std::string& bytes);
@@ -246,6 +247,12 @@ class Reporting : public Subsystem {
     // with no journal or no time in it.
     std::optional<int64_t> JournalWrittenMs() const { return journalWrittenMs_; }
     std::vector<std::pair<std::string, std::string>> TakeRecoveredCoinBytes();
+    // What the journal a stopped station left holds of line's bytes, not yet handled.
+    std::string RecoveredCoinBytes(const std::string& line) const;
+    // Bytes of line a stopped station kept elsewhere (the NRI validator's coins): into the
+    // journal now, and handed to the live path with the rest; false when the journal did not
+    // take them (they are handed over all the same).
+    bool CoinBytesRecovered(const std::string& line, const std::string& bytes);
     // The payment the journal held at the start (empty: none): coin bytes read for it after it
     // closed are its late coins.
     const std::string& RecoveredPaymentId() const { return recoveredId_; }

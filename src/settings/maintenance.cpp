@@ -5,6 +5,7 @@
 
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
+#include "cash/nri_coin_validator.h"
 #include "core/conversions.h"
 #include "einvoice/einvoice.h"
 #include "platform/einvoice_printer.h"
@@ -154,7 +155,7 @@ void SettingsScreen::Command15_Click() {
                                      : Bytes(st.tables().gCF7000StopFrame));
     }
     if (settings().gEnNRI == 0) return;
-    CoinMachineLibrary& nri = st.platform().coinMachine();
+    NriCoinValidator& nri = cash.nri();
     Control& button = ctl("Command15");
     if (button.caption() == kRefillStart) {
         button.setCaption("關閉補幣");
@@ -196,8 +197,9 @@ void SettingsScreen::Command16_Click() {
 void SettingsScreen::ZeroNriTubes(int which) {
     const NriZeroing& z = kZeroings[which];
     Ask(std::string(z.title), std::string(z.title) + "\r\n" + std::string(z.question), [this, &z] {
-        CoinMachineLibrary& nri = station().platform().coinMachine();
-        if (!nri.fitted()) return MsgBox(std::string(z.title), std::string(kCoinLibraryMissing));
+        if (!station().platform().coinMachine().fitted())
+            return MsgBox(std::string(z.title), std::string(kCoinLibraryMissing));
+        NriCoinValidator& nri = station().cash().nri();
         for (int32_t t : z.tubes) {
             if (t != 0) nri.setpaymentmanager(6, 9, t, 0);
         }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cash/cash.h"
+#include "cash/nri_coin_validator.h"
 #include "cash/refused_reads.h"
 #include "core/regular_file.h"
 #include "easycard/easycard.h"
@@ -37,12 +38,11 @@ constexpr std::string_view kStartupResolution = "1440*900 全彩";
 // Present in the program folder: the display mode is left as the session has it.
 constexpr std::string_view kKeepDisplayMarker = "NoChDisplay.dog";
 
-// The coin validator's library reports a coin as this message with wParam 17.
 // How long a stop waits for the payment under way to finish (its completion, the changer's
 // payout, the car park's acknowledgement) before the program ends all the same.
 constexpr double kStopPaymentWaitSeconds = 20.0;
-constexpr uint32_t kNriCoinMessage = 256;
-constexpr int32_t kNriCoinParam = 17;
+constexpr uint32_t kNriCoinMessage = NriCoinValidator::kCoinMessage;
+constexpr int32_t kNriCoinParam = NriCoinValidator::kCoinParam;
 constexpr int32_t kNriOpenMode = 65536;
 
 // Captions the idle screen clears, in this order (Lab_ID's tag right after its caption).
@@ -237,6 +237,7 @@ void KioskWindow::StartNRICoinValidator() {
         return r >= std::numeric_limits<int16_t>::min() && r <= std::numeric_limits<int16_t>::max();
     };
     CoinMachineLibrary& lib = station().platform().coinMachine();
+    station().cash().nri().KeepPostedCoins();
     const int32_t opened = lib.openpaymentmanagerex(kNriOpenMode);
     if (!fits16(opened) || opened != 0) {
         screen["Label36"].setCaption("失敗");
@@ -484,7 +485,11 @@ int32_t KioskWindow::WindowProc(const WindowMessage& msg) {
         const auto old = st.state().gOldWndProc;  // a copy: the call may replace it
         return old ? old(msg) : 0;
     };
-    if (!kiosk().isVisible(StationWindow::Main) || st.state().gInSettings) return passOn();
+    if (!kiosk().isVisible(StationWindow::Main) || st.state().gInSettings) {
+        // The validator's coins are not credited here (the settings screen's refill).
+        st.guard("WindowProc", [&] { st.cash().nri().Drop(msg); });
+        return passOn();
+    }
 
     st.guard("WindowProc", [&] {
         if (s.gEnNRI == 0 && LosesActivation(msg)) {
@@ -498,22 +503,7 @@ int32_t KioskWindow::WindowProc(const WindowMessage& msg) {
         if (s.gEnNRI == 0 || msg.message != kNriCoinMessage || msg.wParam != kNriCoinParam) {
             return;
         }
-        const bool accepting = st.state().gNRICoinState == "Start_Coin";
-        // lParam is the coin in cents. A value no coin can have is refused with a line in the
-        // logs instead of being credited.
-        const int32_t dollars = msg.lParam / 100;
-        if (dollars <= 0 || dollars > std::numeric_limits<int16_t>::max()) {
-            const std::string what = " NRI coin refused, lParam " + std::to_string(msg.lParam);
-            st.AddList3Debug(" -1 WindowProc" + what);
-            st.WrErrLog(-1, "WindowProc", what);
-            return;
-        }
-        if (!accepting) {
-            // Taken while acceptance was off or change was paid: recorded, not credited.
-            st.cash().NRI_CoinAfterStop(static_cast<int16_t>(dollars));
-            return;
-        }
-        if (coinCredit) coinCredit(static_cast<int16_t>(dollars));
+        st.cash().NriCoinPosted(msg, coinCredit);
     });
     return passOn();
 }
@@ -576,9 +566,7 @@ void KioskWindow::Form_Unload() {
         mKeyHook = 0;
     });
     step([&] { kiosk().setTaskbarVisible(mTaskbarWnd, true); });
-    step([&] {
-        if (s.gEnNRI != 0) st.platform().coinMachine().closepaymentmanager();
-    });
+    step([&] { st.cash().CloseNriValidator(); });
     step([&] {
         if (st.state().gD3000Handle != 0) st.tickets().D3000_CommClose(st.state().gD3000Handle);
     });

@@ -56,6 +56,8 @@ struct RealStation {
         s.devices().OpenSerialDevices();
         s.kiosk().ReplaceWindowProcedure();
         s.kiosk().StartNRICoinValidator();
+        // The start-up's end: coins the validator posts before it wait for it.
+        s.cash().StationReady();
     }
     ~RealStation() {
         if (station->settings().gEnNRI != 0) platform->coinMachine().closepaymentmanager();
@@ -107,7 +109,8 @@ TEST(CoinDevicesReal, DISABLED_NoiseOnTheAcceptorsLineIsNeverCredited) {
     // after its last piece, not after the time it was meant for.
     bool noiseDone = false;
     line.after(kPieces * 10, [&] { noiseDone = true; });
-    ASSERT_TRUE(WaitFor(s.loop(), [&] { return noiseDone; }, kPieces * 10 + 30000));
+    ASSERT_TRUE(WaitFor(
+        s.loop(), [&] { return noiseDone; }, kPieces * 10 + 30000));
     // The coin comes 200 ms past the line's quiet spell after its last noise: it is money again
     // soon after the spell, not only after a long wait.
     RunFor(s.loop(), kLineRecoverQuietMs + 200);

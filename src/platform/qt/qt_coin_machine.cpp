@@ -10,6 +10,8 @@ namespace {
 // Where PostMessageA delivers: the kiosk of the loaded library, none before or after it.
 std::mutex gPostMutex;
 Kiosk* gPostKiosk = nullptr;
+// Puts each message on disk before it is queued; held under the same lock.
+CoinMachineLibrary::PostKeeper gPostKeeper;
 
 using OpenFn = int32_t (*)(int32_t);
 using StartFn = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t);
@@ -29,6 +31,11 @@ class LoadedCoinMachine : public CoinMachineLibrary {
     ~LoadedCoinMachine() override {
         std::lock_guard lock(gPostMutex);
         gPostKiosk = nullptr;
+        gPostKeeper = nullptr;
+    }
+    void keepPosts(PostKeeper keeper) override {
+        std::lock_guard lock(gPostMutex);
+        gPostKeeper = std::move(keeper);
     }
 
     int32_t openpaymentmanagerex(int32_t mode) override { return open_(mode); }
@@ -75,13 +82,16 @@ std::unique_ptr<CoinMachineLibrary> LoadCoinMachineLibrary(
 
 }  // namespace ps
 
-// The window message of a coin, from any thread of the library: only queued here, handled by the
-// window procedure on the station's loop.
+// The window message of a coin, from any thread of the library: put on disk by the keeper before
+// this returns (the library counted the coin already), then only queued, handled by the window
+// procedure on the station's loop.
 extern "C" __attribute__((visibility("default"))) int32_t PostMessageA(int32_t hWnd, uint32_t Msg,
                                                                        int32_t wParam,
                                                                        int32_t lParam) {
     std::lock_guard lock(ps::gPostMutex);
     if (!ps::gPostKiosk) return 0;
-    ps::gPostKiosk->postMessage(hWnd, ps::WindowMessage{Msg, wParam, lParam});
+    ps::WindowMessage msg{Msg, wParam, lParam};
+    if (ps::gPostKeeper) msg.kept = ps::gPostKeeper(msg);
+    ps::gPostKiosk->postMessage(hWnd, msg);
     return 1;
 }

@@ -69,6 +69,7 @@ class SimCoinMachine : public CoinMachineLibrary {
     // keeps what it was last told), and the code a killed process would still run drives nothing.
     // A new process loads it afresh.
     void processGone() {
+        kiosk_.dropPostedMessages();
         gone_ = true;
         opened_ = false;
         window_ = 0;
@@ -98,10 +99,19 @@ class SimCoinMachine : public CoinMachineLibrary {
     bool started() const { return window_ != 0; }
     // The validator took a coin: the library posts its message (wParam 17, lParam in cents).
     void insertCoin(int32_t cents) { post(17, cents); }
-    // Any message of the library, as it would post it.
+    // Any message of the library, as it would post it: kept by the station's keeper inside the
+    // call, then queued.
     void post(int32_t wParam, int32_t lParam) {
-        if (window_ != 0) kiosk_.postMessage(window_, {message_, wParam, lParam});
+        if (window_ == 0) return;
+        WindowMessage msg{message_, wParam, lParam};
+        if (keeper_) msg.kept = keeper_(msg);
+        kiosk_.postMessage(window_, msg);
+        if (onPosted_) onPosted_();
     }
+    void keepPosts(PostKeeper keeper) override { keeper_ = std::move(keeper); }
+    // Called as each post returns, before the loop takes its message: a kill there is a kill in
+    // the same moment as the library's post.
+    void onPosted(std::function<void()> f) { onPosted_ = std::move(f); }
 
   private:
     int32_t payout(int32_t cents) {
@@ -132,6 +142,8 @@ class SimCoinMachine : public CoinMachineLibrary {
     uint32_t message_ = 0;
     bool fitted_ = true;
     std::function<void()> onPayout_;
+    std::function<void()> onPosted_;
+    PostKeeper keeper_;
 };
 
 }  // namespace ps

@@ -194,7 +194,9 @@ void SimKiosk::setWindowProcedure(WindowProcedure proc) {
 
 void SimKiosk::postMessage(int32_t window, const WindowMessage& msg) {
     if (window != windowHandle(StationWindow::Main)) return;
-    loop_.post([this, msg] { sendMessage(msg); });
+    loop_.post([this, msg, generation = postGeneration_] {
+        if (generation == postGeneration_) sendMessage(msg);
+    });
 }
 
 int32_t SimKiosk::sendMessage(const WindowMessage& msg) {

@@ -42,6 +42,8 @@ class SimKiosk : public Kiosk {
     WindowProcedure windowProcedure() override { return proc_; }
     void setWindowProcedure(WindowProcedure proc) override;
     void postMessage(int32_t window, const WindowMessage& msg) override;
+    // The process was killed: the messages queued for it die with its queue.
+    void dropPostedMessages() { ++postGeneration_; }
     int32_t installKeyboardHook(KeyboardHook hook) override;
     bool removeKeyboardHook(int32_t handle) override;
     void quit() override;
@@ -142,6 +144,7 @@ class SimKiosk : public Kiosk {
     int32_t nextHook_ = 0;
     std::vector<int> passedKeys_;
     bool quit_ = false;
+    uint64_t postGeneration_ = 0;
 };
 
 }  // namespace ps
