@@ -292,8 +292,8 @@ int OpenSitesFile(const fs::path& file, std::string& why) {
 
 }  // namespace
 
-ReadRegular ReadOpenedRegular(int fd, size_t limit) {
-    return ReadOpened(fd, limit);
+ReadRegular ReadOpenedRegular(int fd, size_t limit, uid_t programFolderOwner) {
+    return ReadOpened(fd, limit, programFolderOwner);
 }
 
 ReadRegular ReadSitesFile(const std::filesystem::path& file, size_t limit) {

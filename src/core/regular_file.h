@@ -70,7 +70,7 @@ ReadRegular ReadRegularFile(const std::filesystem::path& file, size_t limit,
 // stands under the name (or at the end of the site's link).
 ReadRegular ReadSitesFile(const std::filesystem::path& file, size_t limit);
 // The same checks and bound on a file already opened (the caller's fd, closed here).
-ReadRegular ReadOpenedRegular(int fd, size_t limit);
+ReadRegular ReadOpenedRegular(int fd, size_t limit, uid_t programFolderOwner);
 
 // The files that carry money (the open payment's journal, the refused reads, the write-down
 // reserve, the stored reports, their waiting copies and the list of those done with, the coin

@@ -214,7 +214,8 @@ ReadRegular ReadNamingFile(const fs::path& file, const fs::path& home, size_t li
         out.why = place.why;
         return out;
     }
-    return ReadOpenedRegular(::fcntl(place.fd(), F_DUPFD_CLOEXEC, 0), limit);
+    return ReadOpenedRegular(::fcntl(place.fd(), F_DUPFD_CLOEXEC, 0), limit,
+                             ProgramFolderOwner(nullptr, home / file.filename()));
 }
 
 }  // namespace ps
