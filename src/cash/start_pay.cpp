@@ -7,8 +7,10 @@
 #include "cash/acceptance_order.h"
 #include "cash/cash.h"
 #include "cash/cf7000_changer.h"
+#include "cash/coin_acceptor.h"
 #include "cash/integrated_coin_machine.h"
 #include "cash/note_validator.h"
+#include "cash/text_report.h"
 #include "cash/token_acceptor.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
@@ -299,6 +301,9 @@ void Cash::StartPaymentCountdown() {
     mCoinStop = false;
     st.gChange100 = 0;
     st.gChange10 = 0;
+    for (size_t i = 0; i < mCoinLines.size(); ++i)
+        SayLineCleanForPayment(s, CoinHandlerName(kCoinAcceptors[i]), "coin",
+                               mCoinLines[i].paymentOpens());
     noteValidator().PaymentOpens();
     tokenAcceptor().PaymentOpens();
 }

@@ -148,12 +148,17 @@ size_t TextCharacterAt(std::string_view text, size_t i) {
 
 int CharacterCount(std::string_view text);
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // The report at the end of text that is no report itself: noise of printable bytes glued in
 // front of a report ("#=CA1"), whose count is the text's last character. Empty when the text
-// does not end in a digit or is no longer than a report's start and count.
+// does not end in a digit or is no longer than a report's start and count; and when it ends in
+// a number of several digits ("ERR12"): a device's message with its number, as no count is.
 std::string_view ReportAtEnd(std::string_view text) {
     const int characters = CharacterCount(text);
-    if (characters <= 3 || text.back() < '0' || text.back() > '9') return {};
+    if (characters <= 3 || !IsDigit(text.back()) || IsDigit(text[text.size() - 2])) return {};
     const std::string_view from = NthCharacter(text, characters - 2);
     return text.substr(static_cast<size_t>(from.data() - text.data()));
 }
@@ -231,11 +236,14 @@ ReportRead SplitReportRead(std::string_view read) {
             // Cut off before its count, or in the middle of a character.
             r.rest = std::string(piece);
         } else if (!piece.empty()) {
-            if (piece.size() <= kCoinReportMaxBytes && IsReportText(piece, false) &&
-                (ReportDigit(piece) >= 0 || ReportAtEnd(piece).empty())) {
+            if (piece.size() <= kCoinReportMaxBytes && IsReportText(piece, false)) {
                 // Text with no count is no money and no line error, but for a count at its
                 // end: noise in front of a report, whose coin the acceptor took.
-                r.reports.emplace_back(piece);
+                if (ReportDigit(piece) >= 0 || ReportAtEnd(piece).empty()) {
+                    r.reports.emplace_back(piece);
+                } else {
+                    r.glued.emplace_back(piece);
+                }
             } else if (const size_t cut = last ? ReportStartAfterNoise(piece) : 0; cut > 0) {
                 // A read cut short (no quiet gap) in a report after noise: the report's start
                 // waits for its rest with the noise byte in front of it, so that the two read
@@ -308,21 +316,33 @@ std::vector<ReportSent> EarliestSends(const LineRead& read, const std::vector<st
 
 ReportLine::Outcome ReportLine::take(const LineRead& read, int64_t nowMs) {
     Outcome o;
-    std::string bytes = std::move(held_);
-    held_.clear();
-    // A start that waited too long is a report of its own, not the front of this read. It
-    // counts nothing, yet it may have been a coin whose rest the line was slow to bring.
+    std::string bytes = std::exchange(held_, {});
+    // A start that waited too long is none of this read: it counts nothing and joins nothing (the
+    // tail of an idle line's noise glued to the next driver's coin made a line error of it), yet
+    // it may have been a coin whose rest the line was slow to bring.
     if (!bytes.empty() && nowMs - heldAtMs_ > kReportJoinMs) {
-        o.staleStart = bytes;
+        o.staleStart = std::exchange(bytes, {});
         const size_t end = read.bytes.find_first_of("\r\n");
-        const std::string_view first =
-            std::string_view(read.bytes)
-                .substr(0, end == read.bytes.npos ? read.bytes.size() : end + 1);
-        if (ReportDigit(first) < 0) o.staleRest = std::string(first);
-        bytes += '\r';
+        const std::string_view first = std::string_view(read.bytes).substr(0, end);
+        if (ReportDigit(first) < 0) {
+            o.staleRest = read.bytes.substr(0, end == read.bytes.npos ? end : end + 1);
+            o.staleReports = ReportsInNoise(o.staleStart + std::string(first));
+        }
     }
     bytes += read.bytes;
     ReportRead r = SplitReportRead(bytes);
+    // Noise glued in front of a report: the report written down, the text no line error.
+    auto noisy = [&o](std::vector<std::string>& pieces, std::vector<std::string>* noise) {
+        for (auto& piece : pieces) {
+            std::vector<std::string> inside = ReportsInNoise(piece);
+            if (inside.empty()) {
+                if (noise) noise->push_back(std::move(piece));
+                continue;
+            }
+            o.noisyPieces.push_back(std::move(piece));
+            for (auto& report : inside) o.noisyReports.push_back(std::move(report));
+        }
+    };
     const bool chattered = !couldSend(read, bytes);
     if (chattered) {
         // None of it is credited, but what reads as reports in it may be money all the same: the
@@ -332,26 +352,15 @@ ReportLine::Outcome ReportLine::take(const LineRead& read, int64_t nowMs) {
         o.chatteredRead = bytes;
         o.junk = BytesToHex(bytes);
         o.logJunk = true;
-        for (const auto& piece : r.junk) {
-            std::vector<std::string> inside = ReportsInNoise(piece);
-            if (inside.empty()) continue;
-            o.noisyPieces.push_back(piece);
-            for (auto& report : inside) o.noisyReports.push_back(std::move(report));
-        }
+        noisy(r.junk, nullptr);
+        noisy(r.glued, nullptr);
         r = ReportRead{};
     } else {
         held_ = std::move(r.rest);
         heldAtMs_ = nowMs;
         std::vector<std::string> noise;
-        for (auto& piece : r.junk) {
-            std::vector<std::string> inside = ReportsInNoise(piece);
-            if (inside.empty()) {
-                noise.push_back(std::move(piece));
-                continue;
-            }
-            o.noisyPieces.push_back(std::move(piece));
-            for (auto& report : inside) o.noisyReports.push_back(std::move(report));
-        }
+        noisy(r.junk, &noise);
+        noisy(r.glued, nullptr);
         o.junk = Hex(noise);
     }
     const bool lineError = chattered || !r.junk.empty();
@@ -393,6 +402,13 @@ ReportLine::Outcome ReportLine::take(const LineRead& read, int64_t nowMs) {
         o.faultFound = o.switchOff = offSent_ = true;
     }
     return o;
+}
+
+int ReportLine::paymentOpens() {
+    const int ended = fault_ ? junk_ : 0;
+    fault_ = false;
+    junk_ = 0;
+    return ended;
 }
 
 void HandleEachReport(Station& s, std::string_view port, const std::vector<std::string>& reports,
@@ -448,9 +464,14 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
         if (!o.staleRest.empty()) pieces += " then " + QuotedOutside(o.staleRest);
         const std::string line = " report cut across reads more than " +
                                  std::to_string(kReportJoinMs / 1000) +
-                                 " s apart, not credited, it may be a " + w + ": " + pieces;
-        s.AddList3Debug(" -2 " + h + line);
-        s.WrErrLog(-2, h, line);
+                                 " s apart, not credited, it may be a " + w + ": ";
+        s.AddList3Debug(" -2 " + h + line + pieces);
+        // Joined, the two would read as a report with a count: written down with its worth.
+        if (const auto [stale, staleMoney] = money(o.staleReports); stale > 0) {
+            mayBeMoney.push_back({-2, h, line + staleMoney + ": " + pieces});
+        } else {
+            s.WrErrLog(-2, h, line + pieces);
+        }
     }
     if (o.goodAgain) {
         s.AddList3Debug(" -2 " + h + " line good again");
@@ -483,6 +504,16 @@ void LogReportLine(Station& s, std::string_view handler, std::string_view port,
     for (const auto& r : o.reports) toCredit += r + "\r";
     s.reporting().CoinBytesLeft(std::string(port), toCredit);
     s.cash().refusedReads().writeDown(port, mayBeMoney);
+}
+
+void SayLineCleanForPayment(Station& s, std::string_view handler, std::string_view what,
+                            int junkReads) {
+    if (junkReads == 0) return;
+    const std::string h(handler);
+    s.AddList3Debug(" -2 " + h + " line good again for the payment");
+    s.WrErrLog(-2, h,
+               " line good again for the payment after " + std::to_string(junkReads) +
+                   " reads that were not " + std::string(what) + " reports at idle");
 }
 
 }  // namespace ps

@@ -136,6 +136,9 @@ inline constexpr int64_t kLineRecoverQuietMs = 300;
 struct ReportRead {
     std::vector<std::string> reports;  // in the order they came, line ends taken off
     std::vector<std::string> junk;     // pieces that plainly are not reports
+    // Printable text with a report at its end ("#=~CA1"): noise glued in front of a report, the
+    // coin written down, yet text is no line error.
+    std::vector<std::string> glued;
     // The start of a report at the end of the read, too short yet to hold its count: kept
     // for the next read, which carries the rest of it.
     std::string rest;
@@ -166,8 +169,10 @@ class ReportLine {
         // Pieces of noise with a report inside ("\x00\xFFCA1"), and those reports.
         std::vector<std::string> noisyPieces, noisyReports;
         // The start of a report that waited too long for its rest, and the piece of this read
-        // that may have been the rest (empty when the read began with a report of its own).
+        // that may have been the rest (empty when the read began with a report of its own). It
+        // joins nothing: with its rest it may read as a report, money that may have come.
         std::string staleStart, staleRest;
+        std::vector<std::string> staleReports;
         std::string junk;         // the noise of the read that holds no report
         bool logJunk = false;     // a line error worth its own log line
         bool faultFound = false;  // this read made the line faulty
@@ -179,6 +184,9 @@ class ReportLine {
     // The acceptor was switched on: a line still in fault is switched off again at its next
     // line error.
     void switchedOn() { offSent_ = false; }
+    // A fee opened a payment: the line errors of the idle station count nothing against the
+    // driver's coins. Gives the reads with line errors of a fault it ends (0: none).
+    int paymentOpens();
     bool fault() const { return fault_; }
 
   private:
@@ -221,5 +229,8 @@ void HandleEachReport(Station& station, std::string_view port,
 // a count that is no money).
 void LogReportLine(Station& station, std::string_view handler, std::string_view port,
                    std::string_view what, int countValue, const ReportLine::Outcome& outcome);
+// A fee opened a payment on a line in fault at idle: the line's log says it is good again.
+void SayLineCleanForPayment(Station& station, std::string_view handler, std::string_view what,
+                            int junkReads);
 
 }  // namespace ps

@@ -192,6 +192,7 @@ void TokenAcceptor::HoursMode() {
 }
 
 void TokenAcceptor::PaymentOpens() {
+    SayLineCleanForPayment(station_, kHandler, "token", line_.paymentOpens());
     // A new fee opened a payment while a token waited: the token's payment is over.
     if (!Timer_TokenHold().enabled()) return;
     Timer_TokenHold().setEnabled(false);

@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "0",
                   0,
                   "report cut across reads more than 1 s apart, not credited, it may be a "
-                  "coin: \"CA\" then \"1\\r\""}),
+                  "coin: 1 coin(s) 50元: \"CA\" then \"1\\r\""}),
     [](const auto& info) { return CaseName(info.param.what); });
 
 // Long after the start and the line's last bytes: it is judged from the station's last look at

@@ -148,10 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                     60}},
                   {"A" + kBig5Coin + "3"},
                   false},
-        ReadsCase{"a start that waited too long stands alone",
-                  {{"CA", 0}, {"1\r", 5000}},
-                  {"CA", "1"},
-                  false},
+        // Written down as what it may be (ReportLineStale), never the front of the next read.
+        ReadsCase{
+            "a start that waited too long stands alone", {{"CA", 0}, {"1\r", 5000}}, {"1"}, false},
         ReadsCase{"a line end after the report", {{"CA1", 0}, {"\r", 60}}, {"CA1"}, false},
         ReadsCase{"control bytes are noise", {{"\x01\x7F\x33\xFF", 0}}, {}, true},
         ReadsCase{"a NUL in a piece",
@@ -180,6 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"\x01\r", 0}, {"\x02\r", 100}, {"\x03\r", 100}, {"CA1\r", 100}},
                   {},
                   true},
+        // Printable text is no line error: three of them never make the line faulty.
+        ReadsCase{"printable noise in front of reports",
+                  {{"#=~CA1\r", 0}, {"#=~CA1\r", 100}, {"#=~CA1\r", 100}, {"CA1\r", 100}},
+                  {"CA1"},
+                  false},
         ReadsCase{"a read of reports alone after a quiet spell ends the fault",
                   {{"\x01\r", 0}, {"\x02\r", 100}, {"\x03\r", 100}, {"CA1\r", 400}},
                   {"CA1"},
@@ -233,6 +237,74 @@ TEST(ReportLineFault, TheQuietSpellIsTheLinesNotTheStations) {
     const auto o = line.take("CA1\r", 610);
     EXPECT_EQ(o.reports, std::vector<std::string>{"CA1"}) << "drained 410 ms after the noise";
     EXPECT_TRUE(o.goodAgain);
+}
+
+// What a piece of text is written down as: the report at its end, glued behind printable noise,
+// is money that may have come; a number of several digits at its end is a device's message.
+TEST(ReportLineNoise, PrintableTextIsWrittenDownOnlyWhereItCouldBeMoney) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"#=~CA1\r", {"CA1"}},
+        {"ERR12\r", {}},
+        {"\xFF"
+         "ERR12\r",
+         {}},
+        {"$%&*+-=@^~?ZQ!#CA3\r", {"CA3"}},
+    };
+    for (const auto& [text, written] : cases) {
+        LineReads line;
+        const auto o = line.take(text, 1000);
+        EXPECT_EQ(o.noisyReports, written) << text;
+        EXPECT_TRUE(o.reports.empty() || ReportDigit(o.reports.front()) < 0) << text;
+    }
+}
+
+// The start of a report that waited longer than a report's pieces can is written down as what it
+// may be, with the rest the next read brings, and is never the front of that read: the tail of an
+// idle line's noise kept as a report's start made the next driver's coin a line error.
+TEST(ReportLineStale, AStartThatWaitedTooLongJoinsNothing) {
+    struct Case {
+        std::string noise;  // a line error then the start, read as one
+        std::string next;   // read after the join window
+        std::vector<std::string> reports, staleReports;
+    };
+    const Case cases[] = {
+        {"\x01\r\xFFU\xAA~", "CA1\r", {"CA1"}, {}},
+        {"\x01\r\xFF"
+         "CA",
+         "1\r",
+         {"1"},
+         {"CA1"}},
+        {"\x01\r"
+         "CA",
+         "1\rCA2\r",
+         {"1", "CA2"},
+         {"CA1"}},
+    };
+    for (const Case& c : cases) {
+        for (const int64_t laterMs : {6000, 60000}) {
+            LineReads line;
+            line.take(c.noise, 0);
+            const auto o = line.take(c.next, laterMs);
+            EXPECT_EQ(o.reports, c.reports) << c.next;
+            EXPECT_EQ(o.staleReports, c.staleReports) << c.next;
+            EXPECT_TRUE(o.junk.empty() && !o.logJunk) << c.next;
+            EXPECT_FALSE(o.staleStart.empty()) << c.next;
+        }
+    }
+}
+
+// A line found faulty while the station stood idle: the fee that opens the next payment ends the
+// fault, so the driver's coins are read as on a good line, beside noise too.
+TEST(ReportLineFault, APaymentStartsCleanOfTheIdleLinesFault) {
+    LineReads line;
+    for (int i = 0; i < 5; ++i) line.take("\x01\r", i * 100);
+    ASSERT_TRUE(line.line.fault());
+    EXPECT_EQ(line.line.paymentOpens(), 5);
+    EXPECT_FALSE(line.line.fault());
+    EXPECT_EQ(line.line.paymentOpens(), 0) << "said once";
+    const auto o = line.take("CA1\r\x01\r", 520);
+    EXPECT_EQ(o.reports, std::vector<std::string>{"CA1"});
+    EXPECT_FALSE(o.switchOff);
 }
 
 TEST(NthCharacter, CountsDoubleByteCharactersOnce) {

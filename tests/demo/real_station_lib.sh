@@ -167,12 +167,18 @@ start_hopper_site_losing_r1() {
         fail "the station never reached the car park"
 }
 
+# car_park_opens CODE FEE: the car park opens payment CODE of FEE (control lines on fd 3); returns
+# once the 50-dollar acceptor is on for it.
+car_park_opens() {
+    echo "server StartPay?$1?125?停車費?$2?0?1?0?0?2026/01/01 07:00:00?OK" >&3
+    wait_for 10 "the payment to open" log_has "$work/sim.log" "coin acceptor (50 dollars): switched on" ||
+        fail "the payment did not open"
+}
+
 # pay_r1_with_a_coin: the car park opens R1 (fee 50), a 50-dollar coin pays it, and its report
 # is lost on the link (start_hopper_site_losing_r1).
 pay_r1_with_a_coin() {
-    echo "server StartPay?R1?125?停車費?50?0?1?0?0?2026/01/01 07:00:00?OK" >&3
-    wait_for 10 "the payment to open" log_has "$work/sim.log" "coin acceptor (50 dollars): switched on" ||
-        fail "the payment did not open"
+    car_park_opens R1 50
     kill -USR1 "$sim"
     wait_for 20 "the report" log_has "$work/sim.log" "car park lost on the link: the report of R1" ||
         fail "the payment was not reported"
