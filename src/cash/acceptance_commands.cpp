@@ -146,6 +146,8 @@ void Cash::TellCoinAcceptor(size_t index, const std::string& command) {
     // off, none of the payment the on is for.
     const bool toldOnOrOff = CommandHas(command, "92") || CommandHas(command, "91");
     const uint64_t readsBefore = toldOnOrOff ? ReadCoinLineBeforeCommand(index) : 0;
+    if (CommandHas(command, "91") && CoinLine(index).isOpen())
+        LineTakesMoneyAgain(CoinReader(index));
     WriteIfOpen(CoinLine(index), command);
     if (CoinLine(index).isOpen())
         NoteLateCoinWindow(kCoinAcceptors[index].port, command, false, readsBefore);
@@ -210,6 +212,7 @@ bool Cash::TokensUnderCaps() {
 void Cash::TellTokenAcceptor(const std::string& command) {
     if (!MSComm13().isOpen()) return;
     if (CommandHas(command, "91") && !TokensUnderCaps()) return;
+    if (CommandHas(command, "91")) LineTakesMoneyAgain(tokenAcceptor().reader());
     MSComm13().write(command);
     NoteLateCoinWindow("MSComm13", command);
     if (CommandHas(command, "92")) mTokenAcceptorOn = false;

@@ -494,6 +494,9 @@ class Cash : public Subsystem {
     // stopped station held them, whose window opens here where this start told the acceptor
     // nothing yet. Credited whole, a stuck line's last report went to the payment taken back.
     bool HandedOverFromFaultyLine(std::string_view port, const ReportSent& sent);
+    // The line's acceptor is about to be told on: with nothing it read left unhandled, the line
+    // came right, and what a start hands over of it from now on is the payment's.
+    void LineTakesMoneyAgain(TextReportReader& line);
     // No off of this start's for the line: its late coins' bound opens now, at its first late
     // coin, and the off that the bound's fault tells it counts from there.
     void OpenLateCoinWindowIfNone(std::string_view port);

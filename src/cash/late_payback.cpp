@@ -156,6 +156,13 @@ bool Cash::HandedOverFromFaultyLine(std::string_view port, const ReportSent& sen
     return true;
 }
 
+void Cash::LineTakesMoneyAgain(TextReportReader& line) {
+    // A read still to handle was sent while the acceptor was off: the line comes right only
+    // after it, at its next on.
+    if (line.holdsUnhandled()) return;
+    refusedReads().lineCameRight(line.name());
+}
+
 Cash::LateCoinWindow& Cash::WindowOfReport(const CoinAcceptorKind& kind, const ReportSent& sent) {
     LateCoinWindow& w = mLateCoinWindows[std::string(kind.port)];
     return ReadBeforeOn(kind, sent) ? *w.offBeforeOn : w;

@@ -75,6 +75,12 @@ bool IsMark(std::string_view f) {
 // and a first read said whole.
 constexpr std::string_view kCoverField = "read";
 constexpr std::string_view kWholeField = "whole";
+constexpr std::string_view kRightField = "right";
+
+// The line ("MSComm5") of a source ("MSComm5_OnComm").
+std::string LineOf(std::string_view source) {
+    return std::string(source.substr(0, source.find('_')));
+}
 
 // A count as the file keeps it: digits only, no more than a 32-bit count holds.
 std::optional<int> CountField(std::string_view f) {
@@ -265,6 +271,10 @@ void RefusedReads::load() {
                 loadWhole(f, number, line.size());
                 continue;
             }
+            if (f[0] == kRightField && f.size() == 2 && PlainText(f[1])) {
+                rightAtStop_.insert(f[1]);
+                continue;
+            }
         }
         // Said by where it stands and how long it is: what stands there may be anyone's text.
         std::string whyNot;
@@ -273,7 +283,7 @@ void RefusedReads::load() {
             notReadBack(number, line.size(), whyNot);
             continue;
         }
-        faultyAtStop_.insert(sum->source.substr(0, sum->source.find('_')));
+        faultyAtStop_.insert(LineOf(sum->source));
         // Its line written before a kill or a failed removal of the file: not a second time.
         if (onRecord(-2, sum->source, sum->since, MarkText(sum->mark))) {
             station_.AddList3Debug(" -2 RefusedReads sum" + MarkText(sum->mark) +
@@ -293,6 +303,8 @@ bool RefusedReads::save() {
                  std::to_string(s.reads) + "\t" + std::to_string(s.counted) + "\t" +
                  std::to_string(s.money) + "\t" + s.since + "\t" + s.mark + "\r\n";
     }
+    for (const std::string& line : cameRight_)
+        bytes += std::string(kRightField) + "\t" + line + "\r\n";
     for (const auto& [line, c] : covers_)
         bytes += std::string(kCoverField) + "\t" + line + "\t" + c.place + "\t" +
                  BytesToHex(c.left) + "\r\n";
@@ -395,6 +407,9 @@ void RefusedReads::refused(std::string_view source, std::string_view line, std::
     } else if (const auto it = covers_.find(port); it != covers_.end() && !it->second.kept) {
         covers_.erase(it);
     }
+    // Faulty again: its sums' reads are a faulty line's up to the next time it comes right, on
+    // disk before this read is said whole or summed.
+    if (cameRight_.erase(LineOf(source)) > 0) save();
     Sum& sum = sums_[std::string(source) + "\t" + std::string(why)];
     if (sum.reads == 0 && (!sum.saidAtMs || now - *sum.saidAtMs >= kRefusedSumMs)) {
         // The first of a line (or the first after a quiet minute) is said whole, at once.
@@ -438,6 +453,17 @@ void RefusedReads::writeSums() {
     writeSums({}, {});
 }
 
+void RefusedReads::lineCameRight(std::string_view line) {
+    // Before the start's recovery read the file, nothing of this station's is summed yet.
+    if (!loaded_ || cameRight_.contains(std::string(line))) return;
+    const bool summing = std::any_of(sums_.begin(), sums_.end(), [&](const auto& s) {
+        return !s.second.left && s.second.reads > 0 && LineOf(s.second.source) == line;
+    });
+    if (!summing) return;
+    cameRight_.insert(std::string(line));
+    save();
+}
+
 void RefusedReads::writeSums(const std::string& coverKey, const std::string& cover) {
     load();
     if (timer_) timer_->setEnabled(false);
@@ -457,6 +483,8 @@ void RefusedReads::writeSums(const std::string& coverKey, const std::string& cov
         s.reads = s.counted = s.money = 0;
         ++it;
     }
+    // No open sum left for a line that came right to qualify.
+    cameRight_.clear();
     // Where the journal stood at reads it has marked since is of no more use.
     const auto marked = std::erase_if(covers_, [&](const auto& c) {
         return !c.second.kept && station_.reporting().CoinReadMarked(c.first);

@@ -15,6 +15,8 @@
 // of any other read written down, not credited, whose read waits there (the journal may hold more
 // than the read, and marks it handled in a write of its own after them): a coin of no payment, a
 // coin after a restart before any fee, a report inside noise or among a faulty line's errors.
+// A line whose acceptor is told on again while its sums are open came right: the file says so,
+// and a start holds what it hands over of that line to no faulty line's bound.
 #pragma once
 
 #include <cstdint>
@@ -75,11 +77,16 @@ class RefusedReads {
     // What a stopped station left: read once, at the start's recovery of the open payment, before
     // anything of the start is written to the journal.
     void load();
-    // The stopped station was summing refused reads of this line ("MSComm5") when it stopped:
-    // the line was faulty then.
+    // The stopped station was summing refused reads of this line ("MSComm5") when it stopped,
+    // and had not come right since.
     bool FaultyAtStop(std::string_view line) const {
-        return faultyAtStop_.contains(std::string(line));
+        return faultyAtStop_.contains(std::string(line)) &&
+               !rightAtStop_.contains(std::string(line));
     }
+    // The line's acceptor is told on again with nothing of the line left unhandled: what the line
+    // reads from now on is the payment's, no faulty line's, up to its next refused read. On disk
+    // with the line's open sums, so a start that hands such bytes over holds them to no bound.
+    void lineCameRight(std::string_view line);
 
   private:
     struct Sum {
@@ -133,7 +140,8 @@ class RefusedReads {
     bool tidy_ = false;                // the file holds what is on record already
     bool loaded_ = false;
     bool rewrite_ = false;  // the file holds what a start found and must go once written
-    std::set<std::string> faultyAtStop_;
+    std::set<std::string> faultyAtStop_, rightAtStop_;
+    std::set<std::string> cameRight_;  // lines with open sums that came right since
 };
 
 }  // namespace ps

@@ -71,6 +71,8 @@ class TextReportReader {
     const std::string& name() const { return name_; }
     // Bytes read and not yet handled (waiting out their quiet gap).
     bool waiting() const { return !pending_.bytes.empty(); }
+    // Bytes read, or on disk ahead of their receive event, and not yet handled.
+    bool holdsUnhandled() const { return waiting() || onDiskAhead_ > 0; }
     // Reads what waits at the port now, before the station's next command to the device: what
     // a later read brings reached the port after this, and was sent no earlier than the wire's
     // own delay before it. Its bytes wait out their quiet gap as any read's.
