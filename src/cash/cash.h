@@ -373,6 +373,9 @@ class Cash : public Subsystem {
     // The id of the transaction a coin belongs to: the open one, else the last one opened (none
     // while the hardware test runs with no payment open, nor once it has run since).
     std::string TransactionId();
+    // How long ago the acceptors of the payment of this code were told off, while the coins they
+    // had on their way may still come; nullopt when none may.
+    std::optional<int64_t> LateCoinsOffAgoMs(const std::string& id);
 
   private:
     // The recovered journal went in the wait for the link: its pending messages were written
@@ -440,8 +443,9 @@ class Cash : public Subsystem {
     // coins). The bound counts coins: of a report of several, those past it are refused. Returns
     // the money of the report's coins within it (the rest refused as a faulty line's). why: for
     // the refused reads' first line.
+    // payment: the code its refused coins are written down under, where not TransactionId().
     int JudgeLateCoin(const CoinAcceptorKind& kind, int value, const ReportSent& sent,
-                      std::string_view why);
+                      std::string_view why, std::string_view payment = {});
     // The acceptor was told off since it was last told on (its window open): what its line
     // reports now is judged by that bound, whether or not the payment still takes money.
     bool CoinAcceptorToldOff(const CoinAcceptorKind& kind) const;
@@ -457,7 +461,8 @@ class Cash : public Subsystem {
     // once for each off.
     // kept: the report of the same read's coins owed back (see RefusedReads::refused).
     void RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why,
-                        std::string_view kept = {}, const ReportSent& sent = {});
+                        std::string_view kept = {}, const ReportSent& sent = {},
+                        std::string_view payment = {});
     // sent: the report that showed it; one read before the acceptor's last on leaves it on (the
     // payment it was switched on for takes coins), its off's fault said once.
     void SayLateCoinLineFault(const CoinAcceptorKind& kind, const ReportSent& sent = {});
@@ -511,8 +516,15 @@ class Cash : public Subsystem {
     // A coin after a restart, before any fee, with no payment on the screen (shownId blank): the
     // payment the stopped station left is the last one (its acceptors were left on), and the
     // coin its late money, written down as owed back (not paid on a guess). True when it was.
+    // settled: the payment whose late coin it is (PaymentOfLateCoinAfterStart).
     bool CoinAfterRestartWrittenDown(const CoinAcceptorKind& kind, int value,
-                                     std::string_view place, const std::string& shownId);
+                                     std::string_view place, const std::string& shownId,
+                                     const std::string& settled = {});
+    // After a restart, before any fee: the payment the stopped station left in its journal, or
+    // the one it settled just after its acceptors were told off where the line could have sent
+    // this report within the late coins' time of that off. Its coins within the bound are its
+    // own, owed back under its code, as the live station owes them. Empty: none.
+    std::string PaymentOfLateCoinAfterStart(const ReportSent& sent);
     // A coin with no payment open, within the late coins' bound: written down in the error log
     // with its device, billed to nobody (the payment log keeps coins credited to a payment).
     void RecordIdleCoin(const CoinAcceptorKind& kind, int value);

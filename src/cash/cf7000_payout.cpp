@@ -213,8 +213,8 @@ void Cf7000Changer::MeasurePaid(Split& split, const std::array<int, 4>& before) 
 }
 
 void Cf7000Changer::ReportPayout(const Split& split, const std::string& message,
-                                 std::string_view where, bool settlesChange,
-                                 const std::string& id, bool evenNothing) {
+                                 std::string_view where, bool settlesChange, const std::string& id,
+                                 bool evenNothing) {
     Station& s = station_;
     auto& server = s.server();
     if (server.Winsock1().state() != kSockConnected)

@@ -173,8 +173,10 @@ bool Cash::ChangerCoinOwedBack(const CoinAcceptorKind& kind, int value, std::str
     if (!afterReport && !idle) return false;
     const std::string_view why =
         afterReport ? "after the payment's report" : "after the payment's end";
-    const int owed = JudgeLateCoin(kind, value, {}, why);
-    if (owed == 0 || (idle && CoinAfterRestartWrittenDown(kind, owed, place, ownerId))) return true;
+    const std::string settled = idle ? PaymentOfLateCoinAfterStart({}) : std::string();
+    const int owed = JudgeLateCoin(kind, value, {}, why, settled);
+    if (owed == 0 || (idle && CoinAfterRestartWrittenDown(kind, owed, place, ownerId, settled)))
+        return true;
     OweCoinBack(kind, owed, place, why);
     return true;
 }
@@ -347,11 +349,15 @@ void Cash::RecordLateCoin(const CoinAcceptorKind& kind, int value, std::string_v
     const std::string& shown = s.screen()["Lab_ID"].caption();
     const bool idle =
         shown.find_first_not_of(' ') == std::string::npos && PaymentOfTheOff(kind).empty();
-    const int owed =
-        JudgeLateCoin(kind, value, sent, idle ? "with no payment open" : "after acceptance off");
+    // After a restart, the stopped station's last payment: its coins on their way.
+    const std::string settled = idle ? PaymentOfLateCoinAfterStart(sent) : std::string();
+    const int owed = JudgeLateCoin(
+        kind, value, sent,
+        idle && settled.empty() ? "with no payment open" : "after acceptance off", settled);
     if (owed == 0) return;
     if (idle) {
-        if (!CoinAfterRestartWrittenDown(kind, owed, place, shown)) RecordIdleCoin(kind, owed);
+        if (!CoinAfterRestartWrittenDown(kind, owed, place, shown, settled))
+            RecordIdleCoin(kind, owed);
         return;
     }
     // Otherwise the payment on the screen, or the one whose "off" it came after though the
@@ -388,9 +394,11 @@ void Cash::OweCoinBack(const CoinAcceptorKind& kind, int value, std::string_view
 }
 
 bool Cash::CoinAfterRestartWrittenDown(const CoinAcceptorKind& kind, int value,
-                                       std::string_view place, const std::string& shownId) {
+                                       std::string_view place, const std::string& shownId,
+                                       const std::string& settled) {
     Station& s = station();
-    const std::string id = s.reporting().RecoveredPaymentId();
+    const std::string& recovered = s.reporting().RecoveredPaymentId();
+    const std::string& id = recovered.empty() ? settled : recovered;
     if (shownId.find_first_not_of(' ') != std::string::npos || !mLastPayId.empty() || id.empty())
         return false;
     const std::string source = CoinHandlerName(kind);

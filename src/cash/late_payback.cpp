@@ -127,6 +127,30 @@ std::optional<int64_t> Cash::CoinAcceptorsOffAtMs() const {
     return last;
 }
 
+std::optional<int64_t> Cash::LateCoinsOffAgoMs(const std::string& id) {
+    // The last off of the payment's lines: its coins' time runs longest.
+    std::optional<int64_t> ago;
+    const int64_t now = station().loop().monotonicMs();
+    for (const auto& [port, w] : mLateCoinWindows) {
+        if (w.on || !w.offAtMs || w.payment != id || now - *w.offAtMs > kLateCoinPathMs) continue;
+        ago = std::min(ago.value_or(now - *w.offAtMs), now - *w.offAtMs);
+    }
+    return ago;
+}
+
+std::string Cash::PaymentOfLateCoinAfterStart(const ReportSent& sent) {
+    Station& s = station();
+    if (!mLastPayId.empty()) return {};
+    // The payment the stopped station left in its journal, which the start settled.
+    if (const std::string& recovered = s.reporting().RecoveredPaymentId(); !recovered.empty())
+        return recovered;
+    const auto& settled = s.reporting().SettledPaymentOfLateCoins();
+    if (!settled) return {};
+    // No time kept for the read: it came now, or earlier, which is as much the payment's.
+    const int64_t sentAt = sent.fromMs.value_or(s.loop().monotonicMs());
+    return sentAt <= settled->offAtMs + kLateCoinPathMs ? settled->id : std::string();
+}
+
 bool Cash::CoinAcceptorToldOff(const CoinAcceptorKind& kind) const {
     const auto it = mLateCoinWindows.find(kind.port);
     return it != mLateCoinWindows.end() && !it->second.on && it->second.offAtMs.has_value();
@@ -188,7 +212,7 @@ int Cash::LateCoinsInPath(const CoinAcceptorKind& kind, int coins, const ReportS
 }
 
 int Cash::JudgeLateCoin(const CoinAcceptorKind& kind, int value, const ReportSent& sent,
-                        std::string_view why) {
+                        std::string_view why, std::string_view payment) {
     // The bound counts coins: a report of several ("CA9") is paid back as far as the bound goes,
     // and its coins past it are refused with the faulty line's reads.
     const int coinValue = kind.coinValue > 0 ? kind.coinValue : value;
@@ -199,7 +223,8 @@ int Cash::JudgeLateCoin(const CoinAcceptorKind& kind, int value, const ReportSen
     // The coins owed back are on disk only with their own record, after this refusal's: a start
     // that finds the read unmarked hands them to the line again.
     RefuseLateCoin(kind, value - owed, why,
-                   within > 0 ? "CA" + std::to_string(within) + "\r" : std::string(), sent);
+                   within > 0 ? "CA" + std::to_string(within) + "\r" : std::string(), sent,
+                   payment);
     return owed;
 }
 
@@ -227,14 +252,15 @@ void Cash::SayLateCoinLineFault(const CoinAcceptorKind& kind, const ReportSent& 
 }
 
 void Cash::RefuseLateCoin(const CoinAcceptorKind& kind, int value, std::string_view why,
-                          std::string_view kept, const ReportSent& sent) {
+                          std::string_view kept, const ReportSent& sent, std::string_view payment) {
     SayLateCoinLineFault(kind, sent);
     const int coins = kind.coinValue > 0 ? std::max(value / kind.coinValue, 1) : 1;
-    refusedReads().refused(CoinHandlerName(kind), kind.port, PastThePath(kind), coins, kind.counted,
-                           kind.countIsMoney ? std::optional(value) : std::nullopt,
-                           ": " + EscapedOutside(TransactionId()) + " (" + std::string(why) +
-                               "; written down, not paid back)",
-                           kept);
+    refusedReads().refused(
+        CoinHandlerName(kind), kind.port, PastThePath(kind), coins, kind.counted,
+        kind.countIsMoney ? std::optional(value) : std::nullopt,
+        ": " + EscapedOutside(payment.empty() ? TransactionId() : std::string(payment)) + " (" +
+            std::string(why) + "; written down, not paid back)",
+        kept);
 }
 
 bool Cash::CanPayBack() {

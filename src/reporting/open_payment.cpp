@@ -503,10 +503,14 @@ bool OpenPaymentFile::remove() {
     // the journal as ever, and one after finds it empty.
     const uint64_t number = last_ ? last_->number : 0;
     if (!opened) return false;
+    // The coins its acceptors may still have on their way are owed back under its code: the
+    // start that reads them knows it, whether a kill comes before the emptying or after.
+    const std::string late = lateCoinsWords();
+    numbers_.keepLateCoins(late);
     if (fd_ < 0 || (!bareLine_ && end_ == 0)) {
         // Nothing to empty: the journal ends where its last record does (open cut anything after
         // it), and a line of the earlier form is always emptied.
-        numbers_.settle(number);
+        numbers_.settle(number, late);
         return true;
     }
     const bool bareLine = bareLine_;
@@ -524,7 +528,7 @@ bool OpenPaymentFile::remove() {
         ok = ok && (SyncFileData(fd_) || failed());
         if (ok) end_ += record.size();
     }
-    if (ok) numbers_.settle(number);
+    if (ok) numbers_.settle(number, late);
     synced_ = ok;
     tail_.clear();
     validEnd_ = end_;
@@ -544,6 +548,27 @@ std::string OpenPaymentFile::rawRides() const {
         if (bytes && !bytes->empty()) rides.append(RawLine(line, *bytes)) += kRawSeparator;
     for (const auto& [line, bytes] : raw_) rides.append(RawLine(line, bytes)) += kRawSeparator;
     return rides;
+}
+
+std::string OpenPaymentFile::lateCoinsWords() const {
+    // The off's time and the payment's code, the code last: it is outside text.
+    const auto ago =
+        last_ && lateCoinsOffAgo_ && clock_ ? lateCoinsOffAgo_(last_->snap.id) : std::nullopt;
+    if (!ago || last_->snap.id.empty()) return {};
+    BootTime off = clock_();
+    off.ms -= *ago;
+    const std::string stamp = StampField(off);
+    return stamp.empty() ? std::string() : stamp + "\t" + last_->snap.id;
+}
+
+std::optional<OpenPaymentFile::LateCoinsOf> OpenPaymentFile::lateCoinsOfSettled() const {
+    const std::string& words = numbers_.lateCoins();
+    const size_t tab = words.find('\t');
+    if (tab == std::string::npos || !clock_) return std::nullopt;
+    const auto off = ParseStamp(std::string_view(words).substr(0, tab));
+    const auto ago = off ? clock_().since(*off) : std::nullopt;
+    if (!ago) return std::nullopt;
+    return LateCoinsOf{words.substr(tab + 1), *ago};
 }
 
 std::string OpenPaymentFile::stamp() const {

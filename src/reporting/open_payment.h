@@ -177,6 +177,21 @@ class OpenPaymentFile {
     const std::optional<BootTime>& lastStamp() const { return lastStamp_; }
     // The clock each record is stamped with; none (a tool, a test) writes records unstamped.
     void stampWith(std::function<BootTime()> clock) { clock_ = std::move(clock); }
+    // How long ago the acceptors of the payment of this code were told off, while coins they had
+    // on their way may still come (nullopt: none may). A payment settled in that time keeps its
+    // code and the off's time in PaySettled, so a start in that time owes those coins back under
+    // its code as the live station would.
+    void lateCoinsWith(std::function<std::optional<int64_t>(const std::string&)> offAgoMs) {
+        lateCoinsOffAgo_ = std::move(offAgoMs);
+    }
+    struct LateCoinsOf {
+        std::string id;
+        int64_t offAgoMs = 0;
+    };
+    // The last payment settled whose acceptors' coins may have been on their way, and how long ago
+    // its acceptors were told off, on the clock that runs from the machine's start (nullopt: no
+    // such payment, or the machine started again since).
+    std::optional<LateCoinsOf> lateCoinsOfSettled() const;
     bool unreadable() const { return unreadable_; }
     const std::string& damage() const { return damage_; }
     // Cuts the damage the last read found before anything is written after it: the file as it was
@@ -346,6 +361,8 @@ class OpenPaymentFile {
     std::string rawRides() const;
     std::string stamp() const;
     std::function<BootTime()> clock_;
+    std::function<std::optional<int64_t>(const std::string&)> lateCoinsOffAgo_;
+    std::string lateCoinsWords() const;
     mutable std::optional<BootTime> lastStamp_;
     SettledPayments numbers_;
     bool appendRecords(const std::string& records);

@@ -77,6 +77,8 @@ void Reporting::RecoverOpenPayment() {
         line.reset();
     }
     resumableAge_ = TimeAwaySeconds();
+    if (const auto late = payOpen_.lateCoinsOfSettled())
+        settledLate_ = SettledLateCoins{late->id, s.loop().monotonicMs() - late->offAgoMs};
     KeepCoinBytesLeft();
     std::optional<OpenPayment> found = OpenPaymentLeft(line);
     // The stopped station found its journal's name lost in a payment it had not settled: the

@@ -3,6 +3,7 @@
 // cash slip; a card amount reported for a payment closed since its request went out.
 #include <utility>
 
+#include "cash/cash.h"
 #include "core/conversions.h"
 #include "core/outside_text.h"
 #include "printing/printing.h"
@@ -30,6 +31,8 @@ Reporting::Reporting(Station& station)
       payOpen_(station.home(), &station.programFolder()),
       timerCheckPayInfo_(station.loop().createTimer("Timer_CheckPayInfo")) {
     payOpen_.stampWith([&loop = station.loop()] { return loop.bootTime(); });
+    payOpen_.lateCoinsWith(
+        [this](const std::string& id) { return this->station().cash().LateCoinsOffAgoMs(id); });
     payOpen_.onLostName([this](const std::string& lost) { LogFailure("PayOpen", lost); });
     payOpen_.onRecordKept([this](const std::string& line) { PaymentKeptInLog(line); },
                           [this] { PaymentKeptInLogSettled(); });

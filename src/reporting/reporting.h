@@ -256,8 +256,21 @@ class Reporting : public Subsystem {
     // The payment the journal held at the start (empty: none): coin bytes read for it after it
     // closed are its late coins.
     const std::string& RecoveredPaymentId() const { return recoveredId_; }
+    // The payment the stopped station settled last, where its acceptors were told off so shortly
+    // before that coins on their way may still come: its code, and when that off was on the
+    // loop's clock. A start before any fee owes those coins back under its code.
+    struct SettledLateCoins {
+        std::string id;
+        int64_t offAtMs = 0;
+    };
+    const std::optional<SettledLateCoins>& SettledPaymentOfLateCoins() const {
+        return settledLate_;
+    }
     // The hardware test ran since: what the acceptors take from now on is no late money of it.
-    void ForgetRecoveredPayment() { recoveredId_.clear(); }
+    void ForgetRecoveredPayment() {
+        recoveredId_.clear();
+        settledLate_.reset();
+    }
     void PaymentResumed() { resumable_ = false; }
     // False while the open payment's journal cannot be written (a full or failing disk): the
     // station then takes no money. When it was failing, a write is tried again first.
@@ -620,6 +633,7 @@ class Reporting : public Subsystem {
     // Seconds since the journal's last record was written, as a restart measures them.
     int64_t TimeAwaySeconds();
     std::string recoveredId_;
+    std::optional<SettledLateCoins> settledLate_;
     // A request given up while its payment still took money: what it would add to the change,
     // were it charged, is written down at the payment's report, its cash all in.
     struct GivenUp {

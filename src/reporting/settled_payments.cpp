@@ -14,8 +14,10 @@
 namespace ps {
 namespace {
 
-// One checksummed record: "#settled?" length "?" checksum "?" the number.
+// One checksummed record: "#settled?" length "?" checksum "?" the number, then a tab and the late
+// coins' words where a payment's coins may still be on their way.
 constexpr std::string_view kEvent = "settled";
+constexpr char kLateMark = '\t';
 // Far past one record: a larger file is none of the station's.
 constexpr size_t kLimit = 4096;
 
@@ -31,13 +33,17 @@ uint64_t SettledPayments::last() const {
         return last_;
     }
     const auto r = JournalRecordAt(*found.bytes, 0);
-    const auto number =
-        r && r->event == kEvent ? WholeNumber<uint64_t>(std::string(r->line)) : std::nullopt;
+    const std::string_view line = r ? r->line : std::string_view();
+    const size_t mark = line.find(kLateMark);
+    const auto number = r && r->event == kEvent
+                            ? WholeNumber<uint64_t>(std::string(line.substr(0, mark)))
+                            : std::nullopt;
     if (!number) {
         why_ = "not a record of the station's, " + std::to_string(found.bytes->size()) + " bytes";
         return last_;
     }
     last_ = *number;
+    if (mark != std::string_view::npos) late_ = line.substr(mark + 1);
     return last_;
 }
 
@@ -54,13 +60,25 @@ bool SettledPayments::before(const OpenPayment& p) const {
     return p.number > 0 && p.number <= last() && !p.settled();
 }
 
-bool SettledPayments::settle(uint64_t number) {
+bool SettledPayments::settle(uint64_t number, const std::string& lateCoins) {
     if (number == 0 || number <= last()) return true;
     seen(number);
-    if (!WriteBytesAtomic(file_, JournalRecordOf(kEvent, std::to_string(number)), {}, in_))
-        return false;
+    if (!write(number, lateCoins)) return false;
     last_ = number;
     why_.clear();
+    return true;
+}
+
+bool SettledPayments::keepLateCoins(const std::string& lateCoins) {
+    if (lateCoins.empty() || lateCoins == this->lateCoins()) return true;
+    return write(last(), lateCoins);
+}
+
+bool SettledPayments::write(uint64_t number, const std::string& lateCoins) {
+    std::string line = std::to_string(number);
+    if (!lateCoins.empty()) line.append(1, kLateMark) += lateCoins;
+    if (!WriteBytesAtomic(file_, JournalRecordOf(kEvent, line), {}, in_)) return false;
+    late_ = lateCoins;
     return true;
 }
 

@@ -37,16 +37,27 @@ class SettledPayments {
     bool before(const OpenPayment& p) const;
     // The payment of this number is settled: on the disk (written beside, synced, renamed into
     // place) before this returns true. A number at or below the last settled is on the disk
-    // already.
-    bool settle(uint64_t number);
+    // already. lateCoins: whose coins an acceptor told off may still have on their way, and since
+    // when (OpenPaymentFile's words), kept with the number for a start that reads them.
+    bool settle(uint64_t number, const std::string& lateCoins = {});
+    // The same words written with the last number settled, before the payment's journal is
+    // emptied: a kill between the two finds them all the same.
+    bool keepLateCoins(const std::string& lateCoins);
+    // What the last settle kept of them; empty when none.
+    const std::string& lateCoins() const {
+        last();
+        return late_;
+    }
     const std::filesystem::path& file() const { return file_; }
 
   private:
+    bool write(uint64_t number, const std::string& lateCoins);
     std::filesystem::path file_;
     const ProgramFolder* in_ = nullptr;
     mutable bool loaded_ = false;
     mutable uint64_t last_ = 0;
     mutable std::string why_;
+    mutable std::string late_;
     uint64_t seen_ = 0;
 };
 

@@ -382,5 +382,64 @@ TEST(LateCoinRoads, AStuckLinesReportReadJustAfterTheNextOnIsNoneOfThatSession) 
     }
 }
 
+// A fee of 50 paid with one coin; the payment is reported and its record closes within a second
+// of the off, and the station is killed at each of its writes from the off on, and 0 ms after the
+// record closed. A report of three coins the acceptor sent after the off waits in the line and is
+// read by the next start: two of them are within the late coins' bound and owed back under S1, as
+// the live station owes them, whichever write the kill cut; the third is refused. None is a coin
+// of no payment.
+TEST(LateCoinRoads, LateCoinsReadByAStartJustAfterThePaymentClosedAreOwedUnderItsCode) {
+    bool closedBeforeKill = false;
+    for (int killAt = 1; !closedBeforeKill && killAt < 40; ++killAt) {
+        SCOPED_TRACE("killed at write " + std::to_string(killAt) + " after the off");
+        CashSite site;
+        TempDir disk;
+        const fs::path image = disk.path() / "image";
+        const fs::path home = site.station().home();
+        site.startPay("StartPay?S1?5?停車費?50?0?1?0?0?t");
+        site.advance(500);
+        bool off = false;
+        site.coin50->onAccepting([&](bool on) { off = off || !on; });
+        int writes = 0;
+        bool taken = false;
+        std::optional<ScopedBeforeSyncHook> hook;
+        hook.emplace([&](const fs::path& file, uint64_t at, std::string_view) {
+            if (!off || taken || file.parent_path() != home || ++writes != killAt) return;
+            taken = true;
+            CopyDiskImage(home, image);
+            if (file.filename() == "PayOpen") fs::resize_file(image / "PayOpen", at);
+            // Killed there: what it sends after that write dies with it.
+            site.st.platform.net().holdWrites(site.st->server().Winsock1(),
+                                              [](std::string_view) { return true; });
+        });
+        const auto closed = [&] {
+            return !site.sent("PayInfo").empty() && fs::exists(home / "PaySettled") &&
+                   fs::file_size(home / "PayOpen") == 0;
+        };
+        site.coin50->insert(1);
+        for (int ms = 0; ms < 5000 && !taken && !(off && closed()); ++ms) site.advance(1);
+        hook.reset();
+        site.coin50->onAccepting({});
+        if (!taken) {
+            ASSERT_TRUE(closed()) << site.errorLog();
+            closedBeforeKill = true;
+            CopyDiskImage(home, image);
+        }
+        SimSerialDevice& line = site.line(2);
+        line.keepWhileClosed(true);
+        CutOffKilled(site.st);
+        line.send("CA3\r");
+        RestartOnImage(site.st, image);
+        site.advance(10000);
+        site.advance(kMinuteMs);
+        const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+        EXPECT_EQ(Sum(errors, R"(coin after acceptance off, not credited: S1 (\d+)元)"), 100)
+            << errors;
+        EXPECT_EQ(Count(errors, "no payment open"), 0) << errors;
+        EXPECT_EQ(RefusedMoney(errors), 50) << errors;
+    }
+    EXPECT_TRUE(closedBeforeKill) << "the last run killed the station after the record closed";
+}
+
 }  // namespace
 }  // namespace ps::test
