@@ -2238,6 +2238,10 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     {Site::Hoppers, 160021256, "a faulty line's report handed over to a card's payment taken back"},
     {Site::Hoppers, 160029705, "a faulty line's report handed over after a Taiwan Pay scan"},
     {Site::FramedTokens, 160200784, "a faulty line's report handed over after a stop's off"},
+    // The same line stuck long before, quiet since and told on for the next payment: the driver's
+    // honest 10 read and not handled at a kill is the payment's, never held to that old off's
+    // bound as a faulty line's.
+    {Site::Hoppers, 183001330, "a line that came right, its driver's coin handed over at a start"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
