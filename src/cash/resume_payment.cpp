@@ -31,8 +31,8 @@ void Cash::StationReady() {
     s.guard("Timer_RefusedReads", [&] { refusedReads().writeSums(); });
     s.guard("ResumeOpenPayment", [&] { ResumeOpenPayment(); });
     // The NRI validator's coins of the start-up, on disk since its library posted them.
-    for (const auto& [msg, credit] : std::exchange(mNriHeld, {}))
-        s.guard("WindowProc", [&] { NriCoinPosted(msg, credit); });
+    for (const auto& held : std::exchange(mNriHeld, {}))
+        s.guard("WindowProc", [&] { NriCoinPosted(held.first, held.second); });
     // A terminal's result for its sale that came meanwhile is credited to it before anything else.
     s.guard("MSComm_CCC_OnComm", [&] { s.ipass().CreditResultHeldAtStart(); });
     auto held = std::exchange(mStartPaysBeforeReady, {});

@@ -272,20 +272,28 @@ bool IPass::WrEMoneyDetail(uint8_t kind, const std::string& line) {
     // A detail folder that is not there (a network share not mounted) takes nothing, nor one
     // reached through a link that is not the site's (core/sites_place.h).
     const Folder detail = OpenSitesPlace(root, s.home(), SitesUse::Folder);
-    if (detail.refused)
+    if (detail.refused) {
         s.SayNotSitesWord("WrEMoneyDetail", root, detail.why, "no e-money detail line is written");
-    if (!detail.ok()) return true;
-    const auto file = root / day / (s.settings().gStationID + scheme + day + ".LOG");
-    // The day's folder made and written in as judged: by the handle's name, so nothing swapped
-    // in on the way after the look is reached.
-    const SitesPlace dayFolder = OpenSitesPlace(root / day, s.home(), SitesUse::Folder, true);
-    std::string why = dayFolder.why;
-    if (dayFolder.refused)
-        s.SayNotSitesWord("WrEMoneyDetail", root / day, why, "no e-money detail line is written");
-    if (dayFolder.ok() &&
-        AppendToDayFile(s.programFolder(), HandleName(dayFolder) + "/" + file.filename().string(),
-                        line, why))
         return true;
+    }
+    if (!detail.ok() && (detail.error == ENOENT || detail.error == ENOTDIR)) return true;
+    const auto file = root / day / (s.settings().gStationID + scheme + day + ".LOG");
+    // A folder that could not be looked at (no file descriptor left) is said as a write that
+    // failed.
+    std::string why = detail.why;
+    if (detail.ok()) {
+        // The day's folder made and written in as judged: by the handle's name, so nothing
+        // swapped in on the way after the look is reached.
+        const SitesPlace dayFolder = OpenSitesPlace(root / day, s.home(), SitesUse::Folder, true);
+        why = dayFolder.why;
+        if (dayFolder.refused)
+            s.SayNotSitesWord("WrEMoneyDetail", root / day, why,
+                              "no e-money detail line is written");
+        if (dayFolder.ok() &&
+            AppendToDayFile(s.programFolder(),
+                            HandleName(dayFolder) + "/" + file.filename().string(), line, why))
+            return true;
+    }
     // The station number in the name is a setting's text.
     s.WrErrLog(-1, "WrEMoneyDetail",
                " cannot write " + QuotedOutside(file.string()) + " (" + why + ")");

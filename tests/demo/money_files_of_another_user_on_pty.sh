@@ -23,13 +23,6 @@ if [[ "$(id -u)" != 0 ]]; then
     exit 77
 fi
 
-stop_all() {
-    kill -KILL "$station" 2>/dev/null
-    kill "$sim" 2>/dev/null
-    wait "$station" "$sim" 2>/dev/null
-    exec 3>&-
-}
-
 # The forged journal: the station's own PayOpen of payment FORGE001 with a 50-dollar coin in it,
 # as a station killed in that payment leaves it, given to another user.
 forged="$work/forged-PayOpen"
@@ -37,7 +30,7 @@ home="$work/maker"
 mkdir -p "$home"
 paying_forge001 "$home" 900
 sleep 2
-stop_all
+kill_station_and_car_park
 grep -aq "FORGE001" "$home/PayOpen" || fail "no journal of FORGE001 to forge from"
 cp "$home/PayOpen" "$forged"
 
@@ -93,7 +86,7 @@ run_case() {
             errors | grep -qF "a file of another user (uid 65534)" || fail_with_logs "$name: the file not said"
             ;;
     esac
-    stop_all
+    kill_station_and_car_park
     echo "$name: the fee taken and reported, nothing told of FORGE001, $(basename "$aside") kept aside and said"
 }
 

@@ -125,6 +125,13 @@ start_station() {
 
 # stopped: the station started last has ended.
 stopped() { ! kill -0 "$station" 2>/dev/null; }
+# The station killed at once (as a power cut would), the car park stopped and its input closed.
+kill_station_and_car_park() {
+    kill -KILL "$station" 2>/dev/null
+    kill "$sim" 2>/dev/null
+    wait "$station" "$sim" 2>/dev/null
+    exec 3>&-
+}
 
 # errors: the error logs of the station on $home, in UTF-8. Its status is 0 also when what reads
 # it stops early (grep -q at its first match ends the pipe): under pipefail that end would fail

@@ -24,13 +24,6 @@ if [[ "$(id -u)" != 0 ]] || ! command -v setpriv >/dev/null; then
     exit 77
 fi
 
-stop_all() {
-    kill -KILL "$station" 2>/dev/null
-    kill "$sim" 2>/dev/null
-    wait "$station" "$sim" 2>/dev/null
-    exec 3>&-
-}
-
 # as_nobody COMMAND...: run as uid and gid 65534, no other group.
 as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; }
 
@@ -97,7 +90,7 @@ run_case() {
     errors | grep -qF "still taking money, taken back: R1" && fail_with_logs "$name: the payment was taken back"
     errors | grep -qF "which this station settled before" || fail_with_logs "$name: the settled journal not said"
     [[ -e "$home/PayOpen.bad" ]] || fail_with_logs "$name: the settled journal not kept aside"
-    stop_all
+    kill_station_and_car_park
     echo "$name: told once, change paid once, nothing reopened, the settled journal kept aside and said"
 }
 

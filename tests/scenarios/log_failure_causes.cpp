@@ -181,8 +181,13 @@ TEST(LogFailureCauses, TheStoredValueFilesNameWhatTheSystemSaid) {
                 if (f.file == File::IPassLostRow || f.file == File::EasyCardLostRow)
                     std::ofstream(site.st.dir.path() / db) << "no database, a file in its place\n";
             }
+            // The detail file is written through its judged folder's handle (/proc/self/fd/N).
             auto mine = [folder = *f.folder ? std::string(f.folder) : day](const fs::path& file) {
-                return file.parent_path().filename() == folder;
+                fs::path dir = file.parent_path();
+                std::error_code ec;
+                if (dir.parent_path() == "/proc/self/fd")
+                    if (fs::path held = fs::read_symlink(dir, ec); !ec) dir = held;
+                return dir.filename() == folder;
             };
             const int refused = c.how == Cause::DiskFull      ? ENOSPC
                                 : c.how == Cause::DiskFailing ? EIO
