@@ -93,11 +93,10 @@ void NriCoinJournal::loadLocked() {
         // Not ours to read (another user's, a link, too large): kept aside for the operator, and
         // the coins go to a file of our own.
         const auto aside = FreeName(file_.string() + ".bad");
-        std::error_code ec;
-        if (!aside.empty()) std::filesystem::rename(file_, aside, ec);
+        const bool moved = !aside.empty() && MoveAside(nullptr, file_, aside, "NriCoins");
         trouble = file_.filename().string() + " not read (" + r.why + ")" +
-                  (aside.empty() || ec ? std::string(", could not be moved aside")
-                                       : ", moved to " + aside.filename().string());
+                  (moved ? ", moved to " + aside.filename().string()
+                         : std::string(", could not be moved aside"));
         return;
     }
     const std::string& bytes = *r.bytes;

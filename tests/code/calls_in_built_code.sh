@@ -50,7 +50,6 @@ allowed=(
   'core/sites_place.cpp|folder|a folder the site names (the recordings'"'"'), made a name at a time on that walk'
   'platform/program_start.cpp|run|a program the site names (the pay-record script, the iPass sign-on program), run from the file judged the site'"'"'s'
   'platform/sites_library.cpp|load|a vendor'"'"'s library named in Platform.ini, loaded from the file judged the site'"'"'s'
-  'cash/nri_coin_journal.cpp|rename|an NriCoins the station cannot read is moved aside for the operator'
   'platform/instance_lock.cpp|open|the lock file, held open and locked for the station'"'"'s life'
   'platform/sqlite_database.cpp|open|SQLite opens its own database and journal'
   'platform/qt/qt_media_backend.cpp|load|the system'"'"'s media library, by its soname'
