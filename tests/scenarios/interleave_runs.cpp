@@ -478,9 +478,13 @@ struct InterleaveRun {
         if (!std::regex_search(logLine, t, since) && !std::regex_search(logLine, t, own))
             return false;
         const int64_t at = msOfLogTime(std::stoi(t[1]), std::stoi(t[2]), std::stoi(t[3]));
+        return inARoadsTime(p[1].str(), at, at + 999);
+    }
+    // Whether a road made the line faulty at some moment from fromMs to toMs.
+    bool inARoadsTime(const std::string& port, int64_t fromMs, int64_t toMs) const {
         return std::any_of(lineWindows.begin(), lineWindows.end(), [&](const LineWindow& w) {
-            return w.port == p[1].str() && at + 999 >= w.fromMs &&
-                   (w.toMs == INT64_MAX || at <= w.toMs + w.slackMs);
+            return w.port == port && toMs >= w.fromMs &&
+                   (w.toMs == INT64_MAX || fromMs <= w.toMs + w.slackMs);
         });
     }
 
@@ -1347,6 +1351,11 @@ struct InterleaveRun {
                                    : lchance(0.5) ? site.coin50.get()
                                                   : site.coin10.get();
             const int64_t now = loop().monotonicMs();
+            // A driver's coin, to be an honest one, comes on a line no road has made faulty in
+            // its time: the station may glue it to a piece of the road's noise, or still hold the
+            // line faulty, as the checks allow there.
+            const int com = a == site.coin50.get() ? 2 : 1;
+            if (!m.token && inARoadsTime(PortOfCom(com), now, now + 1000)) return;
             if (!a->accepting() || now < a->nextCoinAtMs() || a->insert(1) == 0) return;
             m.value = m.token ? (hoursTokens ? 0 : kTokenMoney) : a == site.coin50.get() ? 50 : 10;
             if (m.token) {
