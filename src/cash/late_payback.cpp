@@ -140,7 +140,8 @@ std::optional<int64_t> Cash::LateCoinsOffAgoMs(const std::string& id) {
 
 std::string Cash::PaymentOfLateCoinAfterStart(const ReportSent& sent) {
     Station& s = station();
-    if (!mLastPayId.empty()) return {};
+    // The operator's test money is no payment's.
+    if (!mLastPayId.empty() || Timer_CheckCoinHD().enabled()) return {};
     // The payment the stopped station left in its journal, which the start settled.
     if (const std::string& recovered = s.reporting().RecoveredPaymentId(); !recovered.empty())
         return recovered;
