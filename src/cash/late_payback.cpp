@@ -140,8 +140,7 @@ std::optional<int64_t> Cash::LateCoinsOffAgoMs(const std::string& id) {
 
 std::string Cash::PaymentOfLateCoinAfterStart(const ReportSent& sent) {
     Station& s = station();
-    // The operator's test money is no payment's.
-    if (!mLastPayId.empty() || Timer_CheckCoinHD().enabled()) return {};
+    if (!mLastPayId.empty()) return {};
     // The payment the stopped station left in its journal, which the start settled.
     if (const std::string& recovered = s.reporting().RecoveredPaymentId(); !recovered.empty())
         return recovered;
