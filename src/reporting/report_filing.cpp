@@ -124,7 +124,8 @@ bool Reporting::ReportStoredFor(const std::string& id) const {
     for (const auto& h : heldReports_)
         if (!h.change && h.name == id) return true;
     for (const auto& f : store_.storedReports()) {
-        if (!ReSendStore::NamedFor(f, id)) continue;
+        // One the car park acknowledged that the disk would not let go is no report on its way.
+        if (!ReSendStore::NamedFor(f, id) || store_.doneWith(f)) continue;
         const auto line = store_.readStored(f);
         if (line.kind == ReSendStore::StoredLine::Kind::Message &&
             ReSendStore::IsChangeMessage(line.bytes))

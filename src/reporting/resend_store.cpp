@@ -354,7 +354,7 @@ void ReSendStore::onSay(std::function<void(const std::string&)> say) {
     done_.onSay(std::move(say));
 }
 
-void ReSendStore::recallDone() {
+void ReSendStore::recallDone() const {
     if (done_.loaded()) return;
     // Only a folder that could be listed says a file is gone.
     auto listed = [&](const fs::path& f) -> std::optional<std::set<std::string>> {
@@ -380,7 +380,7 @@ std::optional<std::string> ReSendStore::doneKey(const fs::path& file) const {
     return std::nullopt;
 }
 
-bool ReSendStore::doneWith(const fs::path& file) {
+bool ReSendStore::doneWith(const fs::path& file) const {
     recallDone();
     const auto key = doneKey(file);
     if (!key || !done_.named(*key)) return false;

@@ -68,8 +68,8 @@ class ReSendStore {
                           std::string_view line = {});
     // At the start: the files done with that are still there, read back (the rest forgotten).
     // A waiting copy done with is not filed again, a stored report done with not sent again.
-    void recallDone();
-    bool doneWith(const std::filesystem::path& file);
+    void recallDone() const;
+    bool doneWith(const std::filesystem::path& file) const;
     // A file remembered as done with: its removal tried again (forgotten once gone); true while
     // it is remembered so, and it is then neither sent nor filed.
     bool letGoIfDone(const std::filesystem::path& file);
@@ -159,7 +159,8 @@ class ReSendStore {
     std::filesystem::path waitingFolder_ = home_ / "ReSendWait";
     uint64_t lastStamp_ = 0;
     bool stampsKnown_ = false;
-    WaitingCopiesDone done_{home_, in_};
+    // Read back at the first look, from a const look too.
+    mutable WaitingCopiesDone done_{home_, in_};
     std::function<void(const std::string&)> say_;
     std::set<std::string> said_;
 };
