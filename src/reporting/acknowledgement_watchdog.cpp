@@ -12,6 +12,7 @@
 #include "core/outside_text.h"
 #include "core/regular_file.h"
 #include "core/scope_exit.h"
+#include "platform/text_codec.h"
 #include "reporting/report_means.h"
 #include "reporting/reporting.h"
 #include "server/server_link.h"
@@ -200,20 +201,18 @@ void Reporting::ReportAnswered(uint64_t seq) {
     // Past its minute the replay may have sent it already: it stays for the replay's own answer.
     if (w.filed && s.loop().monotonicMs() >= w.sentMs + kLateAckWindowMs) return;
     if (!w.filed) {
-        if (w.waitingFile) DropWaitingCopy(*w.waitingFile, "PayInfoAcknowledged", true);
+        if (w.waitingFile) DropWaitingCopy(*w.waitingFile, "PayInfoAcknowledged", true, w.stored);
         return;
     }
     // Filed unanswered and acknowledged late, within its minute: the filed copy is taken back
     // before the replay sends it (the replay holds it back until the minute is over).
     if (w.filedFile) {
-        // Through ReSend as opened: a link swapped in for the folder meanwhile leads nowhere.
-        const Folder folder = OpenFolder(&s.programFolder(), w.filedFile->parent_path(), false);
-        const std::string name = w.filedFile->filename().string();
-        if (!folder.ok() || ::unlinkat(folder.fd(), name.c_str(), 0) != 0) {
-            const int error = folder.ok() ? errno : folder.error;
-            if (error != ENOENT)
-                LogFailure("PayInfoAcknowledged",
-                           "cannot remove " + w.filedFile->string() + ": " + std::strerror(error));
+        // Through ReSend as opened: a link swapped in for the folder meanwhile leads nowhere. One
+        // that will not go is remembered as delivered, and no replay sends it.
+        const std::string left =
+            store_.discard(*w.filedFile, w.stored ? Utf8ToBig5(*w.stored).bytes : "");
+        if (!left.empty()) {
+            LogFailure("PayInfoAcknowledged", left);
             return;
         }
         // The journal no longer names a stored copy, so a restart looks for none.

@@ -7,6 +7,7 @@
 #include "core/outside_text.h"
 #include "core/text_file.h"
 #include "platform/platform.h"
+#include "platform/text_codec.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
 
@@ -45,16 +46,19 @@ void Reporting::HeldReportDelivered(uint64_t id) {
         // Filed while its replay from memory waited for the answer: the car park has it, and
         // the filed copy goes, so it is not replayed a second time.
         if (const auto f = filedHeld_.find(id); f != filedHeld_.end()) {
-            const fs::path file = f->second;
+            const FiledHeld filed = f->second;
             filedHeld_.erase(f);
             std::error_code ec;
-            if (fs::exists(file, ec)) {
-                const std::string error = store_.discard(file);
+            // Its folder not in its place may come back with the copy: known by its text.
+            const bool mayBeThere =
+                fs::exists(filed.file, ec) || !fs::is_directory(filed.file.parent_path(), ec);
+            if (mayBeThere) {
+                const std::string error = store_.discard(filed.file, Utf8ToBig5(filed.text).bytes);
                 if (!error.empty()) LogFailure("ReSend", error);
                 station().AddList3Debug(
                     " ReSend held report delivered from memory after it was "
                     "filed, its filed copy taken back: " +
-                    EscapedOutside(file.filename().string()));
+                    EscapedOutside(filed.file.filename().string()));
             }
         }
         return;
@@ -64,14 +68,15 @@ void Reporting::HeldReportDelivered(uint64_t id) {
     station().AddList3Debug(" ReSend held report delivered from memory: " + EscapedOutside(h.text));
     HeldChangeOut(h);
     if (!h.waitingFile) return;
-    std::error_code ec;
     if (WaitingInJournal(*h.waitingFile)) {
         DropWaitingCopy(*h.waitingFile, "ReSend", true);
-    } else if (fs::exists(*h.waitingFile, ec)) {
-        // Left when it cannot go: a restart files it again, which the car park takes as the
-        // same payment.
-        store_.discard(*h.waitingFile);
+        return;
     }
+    // Its folder may be away from its place (something else stands there) and come back with the
+    // copy: one that cannot go is remembered as delivered by its text, so no start files it.
+    if (const std::string left = store_.discard(*h.waitingFile, Utf8ToBig5(h.text).bytes);
+        !left.empty())
+        LogFailure("ReSend", left);
 }
 
 void Reporting::CannotWrite(const fs::path& folder, std::string_view what) {
@@ -113,9 +118,10 @@ void Reporting::WriteHeldRecords() {
         HeldChangeOut(h);
         std::erase_if(filedHeld_, [](const auto& f) {
             std::error_code ec;
-            return !fs::exists(f.second, ec);
+            return !fs::exists(f.second.file, ec) &&
+                   fs::is_directory(f.second.file.parent_path(), ec);
         });
-        filedHeld_[h.id] = *filed;
+        filedHeld_[h.id] = {*filed, h.text};
         if (LiveWait* w = h.liveSeq != 0 ? FindLive(h.liveSeq) : nullptr) w->filedFile = filed;
         WritableAgain(store_.folder());
     }

@@ -70,7 +70,8 @@ std::optional<fs::path> Reporting::TryFile(const std::string& name, const std::s
     // A waiting copy that would not move goes now the report is filed; one that will not go is
     // remembered as filed, so no restart files it again.
     if (copyOnDisk) {
-        if (const std::string left = store_.discard(*waitingFile); !left.empty())
+        if (const std::string left = store_.discard(*waitingFile, Utf8ToBig5(text).bytes);
+            !left.empty())
             LogFailure("ReSend", left);
     }
     return filed.file;
@@ -123,7 +124,8 @@ bool Reporting::ReportStoredFor(const std::string& id) const {
     for (const auto& h : heldReports_)
         if (!h.change && h.name == id) return true;
     for (const auto& f : store_.storedReports()) {
-        if (!ReSendStore::NamedFor(f, id)) continue;
+        // One the car park acknowledged that the disk would not let go is no report on its way.
+        if (!ReSendStore::NamedFor(f, id) || store_.doneWith(f)) continue;
         const auto line = store_.readStored(f);
         if (line.kind == ReSendStore::StoredLine::Kind::Message &&
             ReSendStore::IsChangeMessage(line.bytes))
@@ -153,8 +155,8 @@ bool Reporting::WaitingInJournal(const fs::path& waiting) const {
            waiting.filename() == open_->waitingName;
 }
 
-void Reporting::DropWaitingCopy(const fs::path& waiting, std::string_view source,
-                                bool acknowledged) {
+void Reporting::DropWaitingCopy(const fs::path& waiting, std::string_view source, bool acknowledged,
+                                const std::optional<std::string>& text) {
     if (WaitingInJournal(waiting)) {
         // The wait is over: the next record says so, which is all the copy in the journal needs.
         open_->report = OpenPayment::Report::Filed;
@@ -163,7 +165,7 @@ void Reporting::DropWaitingCopy(const fs::path& waiting, std::string_view source
         KeepOpenPayment();
         return;
     }
-    const std::string error = store_.discard(waiting);
+    const std::string error = store_.discard(waiting, text ? Utf8ToBig5(*text).bytes : "");
     if (!error.empty()) LogFailure(source, error);
 }
 
@@ -207,7 +209,7 @@ void Reporting::RecoverLeftWaitingCopies() {
     auto ours = [&](const fs::path& file) {
         // A copy this run made waits for its own report's answer or filing; one done with
         // stays until its folder lets it go.
-        if (WaitingInJournal(file) || store_.doneWith(file)) return true;
+        if (WaitingInJournal(file) || store_.letGoIfDone(file)) return true;
         for (const auto& w : live_)
             if (w.waitingFile && w.waitingFile->filename() == file.filename()) return true;
         for (const auto& h : heldReports_)

@@ -507,9 +507,10 @@ class Reporting : public Subsystem {
     std::optional<std::string> SettleUnreportedPayment(const OpenPayment& p);
     // The live report's stored form is the open payment's journal record, not a file.
     bool WaitingInJournal(const std::filesystem::path& waiting) const;
-    // Ends the wait of a report's waiting copy, in the journal or in ReSendWait.
+    // Ends the wait of a report's waiting copy, in the journal or in ReSendWait (text: the report
+    // the copy holds, when known).
     void DropWaitingCopy(const std::filesystem::path& waiting, std::string_view source,
-                         bool acknowledged);
+                         bool acknowledged, const std::optional<std::string>& text = {});
     // The payment leaves the journal while its report waits: its copy goes into ReSendWait.
     // False when the copy could not be written.
     bool WaitingCopyOutOfJournal();
@@ -554,8 +555,13 @@ class Reporting : public Subsystem {
     void FileJournaledChanges(OpenPayment& p);
     std::vector<HeldReport> heldReports_;
     // Held reports filed in ReSend when the disk took them again, by id: one whose replay from
-    // memory was out at that moment and is acknowledged after takes its filed copy back.
-    std::map<uint64_t, std::filesystem::path> filedHeld_;
+    // memory was out at that moment and is acknowledged after takes its filed copy back (known
+    // by its text where its folder is not in its place).
+    struct FiledHeld {
+        std::filesystem::path file;
+        std::string text;
+    };
+    std::map<uint64_t, FiledHeld> filedHeld_;
     uint64_t heldSeq_ = 0;
     // Folders of reports that could not be written, said once each.
     std::vector<std::filesystem::path> unwritable_;

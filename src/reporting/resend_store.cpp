@@ -31,6 +31,14 @@ constexpr size_t kStampDigits = 17;
 constexpr std::string_view kTempPrefix = ".ReSend-";
 constexpr std::string_view kTempSuffix = ".tmp";
 
+// A file of ReSend among the files done with, apart from the waiting copies' names.
+constexpr std::string_view kStoredDonePrefix = "ReSend/";
+
+// A report line as a file of either folder holds it.
+std::string FileBytesOf(std::string_view big5Line) {
+    return std::string(big5Line) + "\r\n";
+}
+
 uint64_t StampOf(const DateTime& t) {
     uint64_t v = static_cast<uint64_t>(std::clamp(t.year, 1000, 9999));
     for (const int part : {t.month, t.day, t.hour, t.minute, t.second})
@@ -178,9 +186,7 @@ ReSendStore::Result ReSendStore::write(const fs::path& folder, std::string_view 
 
 ReSendStore::Result ReSendStore::writeAs(const fs::path& folder, const std::string& fileName,
                                          std::string_view line) {
-    std::string bytes = Utf8ToBig5(line).bytes;
-    bytes += "\r\n";
-    return writeBytesAs(folder, fileName, bytes);
+    return writeBytesAs(folder, fileName, FileBytesOf(Utf8ToBig5(line).bytes));
 }
 
 ReSendStore::Result ReSendStore::writeBytesAs(const fs::path& folder, const std::string& fileName,
@@ -266,10 +272,7 @@ ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const Dat
     const std::string cannot = "cannot move " + waiting.string() + ": ";
     // Filed (or answered) before, and kept here by a folder that would not let it go: not filed
     // again, and gone once the folder lets it.
-    if (doneWith(waiting)) {
-        if (removeIn(from, waiting).empty()) done_.forget(waitingName);
-        return {folder() / waitingName, {}};
-    }
+    if (letGoIfDone(waiting)) return {folder() / waitingName, {}};
     std::string fileName = waitingName;
     if (Exists(to, fileName)) {
         // Copied across disks by a station stopped before it removed the waiting copy: filed.
@@ -313,24 +316,36 @@ ReSendStore::Result ReSendStore::moveToReSend(const fs::path& waiting, const Dat
     return filed;
 }
 
-std::string ReSendStore::discard(const fs::path& waiting) {
-    const Folder from = open(waiting.parent_path(), false);
-    // A copy that is not there (it could not be written) leaves nothing to remove.
-    if (!from.ok())
-        return from.error == ENOENT ? std::string() : "cannot remove " + waiting.string();
-    const std::string left = removeIn(from, waiting);
-    if (waiting.parent_path() != waitingFolder()) return left;
-    const std::string name = waiting.filename().string();
+std::string ReSendStore::discard(const fs::path& file, std::string_view line) {
+    return discardIn(open(file.parent_path(), false), file, line);
+}
+
+std::string ReSendStore::discardIn(const Folder& from, const fs::path& file,
+                                   std::string_view line) {
+    const auto key = doneKey(file);
+    if (!from.ok()) {
+        // A copy that is not there (it could not be written) leaves nothing to remove.
+        if (from.error == ENOENT) return {};
+        // Its folder is not where it was (something else stands in its place): the file may
+        // come back with it, and is known by the bytes the station wrote there.
+        if (!key || line.empty()) return "cannot remove " + file.string();
+        recallDone();
+        done_.remember(*key, FileBytesOf(line));
+        sayKept(*key, from.error);
+        return {};
+    }
+    const std::string left = removeIn(from, file);
+    if (!key) return left;
     if (left.empty()) {
         recallDone();
-        done_.forget(name);
+        done_.forget(*key);
         return {};
     }
     int readError = 0;
-    // One that cannot be read now cannot be filed again either; one that can is remembered.
-    const auto bytes = ReadWhole(from, name, readError, in_);
-    if (!bytes) return left;
-    letGo(from, waiting, *bytes);
+    // One that cannot be read now is known by what the station wrote, if that is known.
+    const auto bytes = ReadWhole(from, file.filename().string(), readError, in_);
+    if (!bytes && line.empty()) return left;
+    letGo(from, file, bytes ? *bytes : FileBytesOf(line));
     return {};
 }
 
@@ -339,37 +354,78 @@ void ReSendStore::onSay(std::function<void(const std::string&)> say) {
     done_.onSay(std::move(say));
 }
 
-void ReSendStore::recallDone() {
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (const FolderEntry& e : ListFolder(open(waitingFolder(), false), ec))
-        names.push_back(e.name);
-    done_.load(ec ? nullptr : &names);
+void ReSendStore::recallDone() const {
+    if (done_.loaded()) return;
+    // Only a folder that could be listed says a file is gone.
+    auto listed = [&](const fs::path& f) -> std::optional<std::set<std::string>> {
+        std::error_code ec;
+        std::set<std::string> names;
+        for (const FolderEntry& e : ListFolder(open(f, false), ec)) names.insert(e.name);
+        if (ec) return std::nullopt;
+        return names;
+    };
+    const auto waiting = listed(waitingFolder());
+    const auto stored = listed(folder());
+    done_.load([&](const std::string& key) {
+        if (key.starts_with(kStoredDonePrefix))
+            return stored && !stored->contains(key.substr(kStoredDonePrefix.size()));
+        return waiting && !waiting->contains(key);
+    });
 }
 
-bool ReSendStore::doneWith(const fs::path& waiting) {
+std::optional<std::string> ReSendStore::doneKey(const fs::path& file) const {
+    const std::string name = file.filename().string();
+    if (file.parent_path() == waitingFolder()) return name;
+    if (file.parent_path() == folder()) return std::string(kStoredDonePrefix) + name;
+    return std::nullopt;
+}
+
+bool ReSendStore::doneWith(const fs::path& file) const {
     recallDone();
-    const std::string name = waiting.filename().string();
-    if (!done_.named(name)) return false;
+    const auto key = doneKey(file);
+    if (!key || !done_.named(*key)) return false;
     int readError = 0;
-    const auto bytes = ReadWhole(open(waiting.parent_path(), false), name, readError, in_);
-    return bytes && done_.holds(name, *bytes);
+    const auto bytes =
+        ReadWhole(open(file.parent_path(), false), file.filename().string(), readError, in_);
+    return bytes && done_.holds(*key, *bytes);
 }
 
-void ReSendStore::letGo(const Folder& from, const fs::path& waiting, std::string_view bytes) {
-    const std::string name = waiting.filename().string();
-    const bool gone = removeIn(from, waiting).empty();
+bool ReSendStore::letGoIfDone(const fs::path& file) {
+    if (!doneWith(file)) return false;
+    if (removeIn(open(file.parent_path(), false), file).empty()) done_.forget(*doneKey(file));
+    return true;
+}
+
+void ReSendStore::letGoAllDone() {
+    recallDone();
+    for (const std::string& key : done_.names()) {
+        const bool stored = key.starts_with(kStoredDonePrefix);
+        letGoIfDone(stored ? folder() / key.substr(kStoredDonePrefix.size())
+                           : waitingFolder() / key);
+    }
+}
+
+void ReSendStore::letGo(const Folder& from, const fs::path& file, std::string_view bytes) {
+    const auto key = doneKey(file);
+    const bool gone = removeIn(from, file).empty();
     const int error = errno;
     recallDone();
+    if (!key) return;
     if (gone) {
-        done_.forget(name);
+        done_.forget(*key);
         return;
     }
-    done_.remember(name, bytes);
-    if (!said_.insert(name).second || !say_) return;
-    say_("a waiting copy that cannot be removed (" +
-         std::string(std::strerror(error ? error : EIO)) +
-         "), its report done with: kept, and not filed again: " + QuotedOutside(name));
+    done_.remember(*key, bytes);
+    sayKept(*key, error);
+}
+
+void ReSendStore::sayKept(const std::string& key, int error) {
+    if (!said_.insert(key).second || !say_) return;
+    const bool stored = key.starts_with(kStoredDonePrefix);
+    const std::string name = stored ? key.substr(kStoredDonePrefix.size()) : key;
+    say_(std::string(stored ? "a stored report" : "a waiting copy") + " that cannot be removed (" +
+         std::strerror(error ? error : EIO) + "), its report done with: kept, and not " +
+         (stored ? "sent" : "filed") + " again: " + QuotedOutside(name));
 }
 
 std::string ReSendStore::removeIn(const Folder& from, const fs::path& waiting) {

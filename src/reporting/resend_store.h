@@ -57,13 +57,25 @@ class ReSendStore {
     // read-only mount) is copied there and remembered as done with, so no pass nor start files
     // it again; one remembered so is not filed again (it goes once it can).
     Result moveToReSend(const std::filesystem::path& waiting, const DateTime& now);
-    // Removes a waiting file whose report is done with (filed, or answered); an empty text when
-    // done or, in the waiting folder, remembered as done with, else why not.
-    std::string discard(const std::filesystem::path& waiting);
-    // At the start: the waiting copies done with that are still there, read back (the rest
-    // forgotten). A waiting copy done with is not filed again.
-    void recallDone();
-    bool doneWith(const std::filesystem::path& waiting);
+    // Removes a file of ReSendWait or ReSend whose report is done with (filed, answered, or
+    // given way to a newer form); an empty text when done or remembered as done with, else why
+    // not. line: the report as the station wrote it there (Big5, no line end), for a file that
+    // cannot be read where it stands (its folder gone from its place): remembered by those bytes,
+    // so the file met again is neither sent nor filed. Empty when not known.
+    std::string discard(const std::filesystem::path& file, std::string_view line = {});
+    // The same through its folder as it was opened.
+    std::string discardIn(const Folder& from, const std::filesystem::path& file,
+                          std::string_view line = {});
+    // At the start: the files done with that are still there, read back (the rest forgotten).
+    // A waiting copy done with is not filed again, a stored report done with not sent again.
+    void recallDone() const;
+    bool doneWith(const std::filesystem::path& file) const;
+    // A file remembered as done with: its removal tried again (forgotten once gone); true while
+    // it is remembered so, and it is then neither sent nor filed.
+    bool letGoIfDone(const std::filesystem::path& file);
+    // Every file remembered as done with: its removal tried again (at each replay pass and at
+    // the stop).
+    void letGoAllDone();
 
     // The stored reports, in the order the replay sends them (regular files with a stored
     // report's name); the waiting ones the same way.
@@ -130,9 +142,13 @@ class ReSendStore {
     // The same in the folder as it was opened.
     Result writeIn(const Folder& folder, const std::string& fileName, std::string_view bytes);
     std::string removeIn(const Folder& from, const std::filesystem::path& waiting);
-    // The waiting copy goes; one that will not is remembered as done with (bytes: what it
-    // holds), and said.
-    void letGo(const Folder& from, const std::filesystem::path& waiting, std::string_view bytes);
+    // The file goes; one that will not is remembered as done with (bytes: what it holds), and
+    // said.
+    void letGo(const Folder& from, const std::filesystem::path& file, std::string_view bytes);
+    // Said once a file: it is kept, remembered as done with (error: why it would not go).
+    void sayKept(const std::string& key, int error);
+    // What a file of either folder is remembered under as done with; none for another folder.
+    std::optional<std::string> doneKey(const std::filesystem::path& file) const;
     std::string newFileName(const std::filesystem::path& folder, std::string_view name,
                             const DateTime& now);
     void learnStamps();
@@ -143,7 +159,8 @@ class ReSendStore {
     std::filesystem::path waitingFolder_ = home_ / "ReSendWait";
     uint64_t lastStamp_ = 0;
     bool stampsKnown_ = false;
-    WaitingCopiesDone done_{home_, in_};
+    // Read back at the first look, from a const look too.
+    mutable WaitingCopiesDone done_{home_, in_};
     std::function<void(const std::string&)> say_;
     std::set<std::string> said_;
 };

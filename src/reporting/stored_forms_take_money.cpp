@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/outside_text.h"
+#include "platform/text_codec.h"
 #include "reporting/reporting.h"
 #include "station/station.h"
 
@@ -113,7 +114,7 @@ void Reporting::FiledOfflineTakes(const PaymentSnapshot& now) {
                       if (held->waitingFile && !WaitingInJournal(*held->waitingFile) &&
                           fs::exists(*held->waitingFile, ec) &&
                           !RewriteWaitingCopy(*held->waitingFile, after) &&
-                          store_.discard(*held->waitingFile).empty())
+                          store_.discard(*held->waitingFile, Utf8ToBig5(held->text).bytes).empty())
                           held->waitingFile.reset();
                       // A new id: should the old text be out for its answer right now, that
                       // answer is not taken for this one, which still goes.
@@ -129,7 +130,7 @@ void Reporting::FiledOfflineTakes(const PaymentSnapshot& now) {
                   // Held once and filed since, when the disk took it again.
                   if (f.heldId != 0) {
                       if (const auto filed = filedHeld_.find(f.heldId); filed != filedHeld_.end())
-                          f.file = filed->second;
+                          f.file = filed->second.file;
                       f.heldId = 0;
                   }
                   std::error_code ec;

@@ -62,16 +62,20 @@ void WaitingCopiesDone::say(const std::string& line) {
     if (say_) say_(line);
 }
 
-void WaitingCopiesDone::load(const std::vector<std::string>* names) {
+void WaitingCopiesDone::load(const std::function<bool(const std::string& name)>& gone) {
     if (loaded_) return;
     loaded_ = true;
     const Folder home = OpenFolder(in_, home_, false);
     if (home.ok()) read(home);
-    if (!names) return;
-    const std::set<std::string> there(names->begin(), names->end());
     const size_t before = copies_.size();
-    std::erase_if(copies_, [&](const auto& c) { return there.count(c.first) == 0; });
+    std::erase_if(copies_, [&](const auto& c) { return gone(c.first); });
     if (copies_.size() != before) save();
+}
+
+std::vector<std::string> WaitingCopiesDone::names() const {
+    std::vector<std::string> out;
+    for (const auto& c : copies_) out.push_back(c.first);
+    return out;
 }
 
 void WaitingCopiesDone::read(const Folder& home) {

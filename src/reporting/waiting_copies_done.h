@@ -1,7 +1,9 @@
 // The waiting copies in ReSendWait whose report is done with (filed in ReSend, or answered by
 // the car park) that their folder would not let go (a read-only mount that still reads): without
 // them remembered, every pass and every start would file such a copy again, and the car park
-// would get the report once a heartbeat.
+// would get the report once a heartbeat. The stored reports of ReSend the car park acknowledged
+// that would not go are kept here too, under "ReSend/" and their name (no file name holds a
+// "/"), so neither a pass nor a start after a stop or a kill sends them again.
 //
 // Kept in the program folder's "ReSendWaitDone", one journal record a copy (its name, size and
 // checksum), the file written whole beside its name, synced and renamed into place: a kill at
@@ -37,10 +39,11 @@ class WaitingCopiesDone {
     // Told each line for the error log (what could not be read back or written), once a cause.
     void onSay(std::function<void(const std::string&)> say) { say_ = std::move(say); }
 
-    // Read back once, the copies no longer in the waiting folder dropped (names: what it holds
-    // now, when it could be listed).
-    void load(const std::vector<std::string>* names);
+    // Read back once, the copies known to be gone from their folder dropped.
+    void load(const std::function<bool(const std::string& name)>& gone);
+    bool loaded() const { return loaded_; }
     bool named(const std::string& name) const { return copies_.count(name) > 0; }
+    std::vector<std::string> names() const;
     // The copy under that name, with these bytes, is done with.
     bool holds(const std::string& name, std::string_view bytes) const;
     void remember(const std::string& name, std::string_view bytes);

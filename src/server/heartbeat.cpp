@@ -194,6 +194,8 @@ struct ServerLink::ReSendPass {
 // period.
 void ServerLink::flushReSend(int64_t tickStartMs) {
     Station& st = station();
+    // What the car park has and the disk would not let go is tried again at each tick.
+    st.reporting().store().letGoAllDone();
     ReSendPass p;
     p.dir = st.path("ReSend");
     p.held = st.reporting().HeldForReplay();
@@ -254,12 +256,6 @@ void ServerLink::forgetGoneReplays(const ReSendPass& p) {
             it = present.contains(it->first) ? std::next(it) : replayBackOff_.erase(it);
         }
     }
-    // Only a folder that could be listed says a file is gone.
-    if (p.folder.ok())
-        std::erase_if(deliveredLeft_, [&](const std::string& name) {
-            return std::none_of(p.files.begin(), p.files.end(),
-                                [&](const auto& e) { return e.name == name; });
-        });
 }
 
 void ServerLink::quarantineReSendFile(const Folder& dir, const std::string& name,
@@ -366,18 +362,15 @@ void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
         return;
     }
     if (quarantineFailed_.contains(f.name)) return;
-    if (deliveredLeft_.contains(f.name)) {
-        // The car park has it: it only has to go.
-        if (::unlinkat(p.folder.fd(), f.name.c_str(), 0) == 0 || errno == ENOENT)
-            deliveredLeft_.erase(f.name);
-        return;
-    }
+    // The car park has it: it only has to go.
+    if (st.reporting().store().letGoIfDone(file)) return;
     if (doneThisPass) return;
     // A live report filed moments ago waits out its late acknowledgement first.
     if (st.reporting().HeldFromReplay(file)) return;
     if (!replayMayGo(p, f.name)) return;
     replayResume_ = f;
-    const ReSendStore::StoredLine line = ReSendStore::ReadStoredLine(p.folder, f.name, &st.programFolder());
+    const ReSendStore::StoredLine line =
+        ReSendStore::ReadStoredLine(p.folder, f.name, &st.programFolder());
     if (line.kind == ReSendStore::StoredLine::Kind::NoMessage) {
         quarantineReSendFile(p.folder, f.name, line.why);
         return;
@@ -389,23 +382,25 @@ void ServerLink::replayReSendFile(ReSendPass& p, const ReSendFile& f) {
     if (change &&
         st.reporting().ReportPendingFor(ReSendStore::ChangeMessagePayment(Big5ToUtf8(line.bytes))))
         return;
-    const std::string name = f.name;
     replayAndWaitAck(
         p, f.name, QuotedOutside(f.name), ReSendStore::AwaitsNoAnswer(line.bytes),
         [&] { return SendWire(Winsock1(), line.bytes, Big5ToUtf8(line.bytes)); },
-        [this, &folder = p.folder, name] { removeDeliveredReSendFile(folder, name); });
+        [this, &p, file, &bytes = line.bytes] {
+            removeDeliveredReSendFile(p.folder, file, bytes);
+        });
     st.loop().processEvents();
 }
 
-// The car park has the file's report: a file that will not go is not sent again, and its
-// removal is tried again at each pass.
-void ServerLink::removeDeliveredReSendFile(const Folder& folder, const std::string& name) {
-    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
-        deliveredLeft_.insert(name);
-        station().AddList3Debug(" -1 Timer1_Timer ReSend " + QuotedOutside(name) +
-                                " acknowledged and cannot be removed (" + std::strerror(errno) +
-                                "): not sent again, removed once it can be");
-    }
+// The car park has the file's report: a file that will not go is remembered as delivered
+// (ReSendWaitDone), so neither a later pass nor a start after a stop or a kill sends it again, and
+// its removal is tried again at each pass and at the stop.
+void ServerLink::removeDeliveredReSendFile(const Folder& folder, const std::filesystem::path& file,
+                                           const std::string& line) {
+    const std::string left = station().reporting().store().discardIn(folder, file, line);
+    if (!left.empty())
+        station().AddList3Debug(" -1 Timer1_Timer ReSend " +
+                                QuotedOutside(file.filename().string()) + " acknowledged, " + left +
+                                ": it may be sent again");
 }
 
 void ServerLink::replayHeldReport(ReSendPass& p, uint64_t id, const std::string& line) {

@@ -232,7 +232,8 @@ class ServerLink : public Subsystem {
                           const std::function<void()>& delivered);
     void backOffUnanswered(const ReSendPass& p, const std::string& key, const std::string& shown);
     void replayReSendFile(ReSendPass& p, const ReSendFile& f);
-    void removeDeliveredReSendFile(const Folder& folder, const std::string& name);
+    void removeDeliveredReSendFile(const Folder& folder, const std::filesystem::path& file,
+                                   const std::string& line);
     void replayHeldReport(ReSendPass& p, uint64_t id, const std::string& line);
     void purgePayVideoDaily();
     void photoFetched(uint64_t request, bool ok, const std::string& body);
@@ -286,9 +287,6 @@ class ServerLink : public Subsystem {
     // Files of ReSend that are no stored message and could not be moved aside: said once, never
     // sent.
     std::set<std::string> quarantineFailed_;
-    // Stored reports the car park acknowledged whose file would not go (ReSend not writable):
-    // never sent again, their removal tried again at each pass.
-    std::set<std::string> deliveredLeft_;
     // The last pass found ReSend empty; while nothing arrives in it a pass has nothing to send
     // and the folder is not listed again.
     bool reSendEmpty_ = false;

@@ -15,6 +15,7 @@
 #include "einvoice/einvoice.h"
 #include "ipass/ipass.h"
 #include "printing/printing.h"
+#include "reporting/reporting.h"
 #include "server/server_link.h"
 #include "station/advert_video.h"
 #include "station/pay_recording.h"
@@ -560,6 +561,8 @@ void KioskWindow::Form_Unload() {
     auto step = [&](const std::function<void()>& fn) { st.guard("Form_Unload", fn); };
     // The refused reads summed so far are written down before the lines close.
     step([&] { st.cash().refusedReads().writeSums(); });
+    // Reports the car park has whose files the disk would not let go: tried once more.
+    step([&] { st.reporting().store().letGoAllDone(); });
 
     step([&] {
         kiosk().removeKeyboardHook(mKeyHook);
