@@ -183,9 +183,14 @@ class Cash : public Subsystem {
 
     // Pays the planned change (gChange10, gChange5) from the hoppers; the amount paid as text,
     // empty when the hoppers were not used or not ready. journal: a payment's change (no
-    // references) is kept in the open payment's journal as it goes out.
+    // references) is kept in the open payment's journal as it goes out. payment: whose change
+    // it is (empty: the payment on the screen's). What its orders left uncertain is
+    // HoppersUncertain().
     std::string PayChangeByHoppers(const std::string& ref1, const std::string& ref2,
-                                   bool journal = true);
+                                   bool journal = true, const std::string& payment = {});
+    // What the last hopper payout's orders asked and no confirmation came for in their wait:
+    // written down as uncertain, neither paid nor short.
+    int HoppersUncertain() const { return mHoppersUncertain; }
     // Replaces Coin.dog with the one line of counters.
     void WrCoin(const std::string& line);
     // The three counters of the counting hoppers as Coin.dog holds them: "12?0?7".
@@ -556,9 +561,10 @@ class Cash : public Subsystem {
     // The test's timer off and the payment screen's title and label back: every end of the test.
     void LeaveHardwareTestScreen();
     // The hoppers' change report of payment id: what they paid, written down short of what was
-    // asked first; returns the shortfall. journaled: the open payment's change.
+    // asked first; returns the shortfall. journaled: the open payment's change. uncertain: what
+    // orders not confirmed in their wait asked, written down as uncertain: neither paid nor short.
     int ReportHopperChange(const std::string& id, const std::string& mode, std::string_view where,
-                           int asked, int paid, bool journaled);
+                           int asked, int paid, bool journaled, int uncertain);
     void SendAddCoinLog(const std::string& message, int paid, bool journaled,
                         std::string_view source);
     // "AddCoinLog7000?" and its fee-mode and monthly-rent names, by Lab_Mode or by a mode given.
@@ -616,6 +622,11 @@ class Cash : public Subsystem {
     // The counting hoppers count a payout of the hoppers: from the payout's "on" to its "off"
     // no other command reaches them.
     bool mHoppersCounting = false;
+    int mHoppersUncertain = 0;  // HoppersUncertain()
+    // A payout order that went out and was not confirmed in its wait: written down as uncertain
+    // (in the payment's journal where journaled), its late confirmation awaited.
+    void HopperOrderUncertain(int which, int amount, const std::string& what, bool journaled,
+                              const std::string& whose);
     // The fitted acceptor groups of a walk told the command in their order, each on its own: a
     // group whose send fails leaves the next one still told.
     void WalkAcceptors(AcceptanceWalk walk, const std::string& command);

@@ -1,6 +1,7 @@
 #include "cash/change_hopper.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/conversions.h"
 #include "station/station.h"
@@ -21,12 +22,22 @@ void ChangeHopper::received() {
     for (char c : port_->readAll()) {
         replies_.push_back(static_cast<uint8_t>(c));
         lastReply_ = BytesToHex(std::string(1, c));
+        if (static_cast<uint8_t>(c) == kHopperPaid && !unconfirmed_.empty()) lateConfirmation();
     }
+}
+
+void ChangeHopper::lateConfirmation() {
+    // The order written down as uncertain went out whole: the operator's count need not settle it.
+    const std::string what = " late confirmation: the payout written down as uncertain went out: " +
+                             std::exchange(unconfirmed_, {});
+    station_.AddList3Debug(" -10 " + name_ + what);
+    station_.WriteDown(-10, name_ + "_OnComm", what);
 }
 
 void ChangeHopper::startExchange() {
     replies_.clear();
     lastReply_.clear();
+    unconfirmed_.clear();
 }
 
 void ChangeHopper::write(uint8_t byte) {
@@ -47,11 +58,11 @@ bool ChangeHopper::checkReady(int polls) {
     return waitFor(kHopperReady, polls);
 }
 
-bool ChangeHopper::payOut(int coins) {
+ChangeHopper::Payout ChangeHopper::payOut(int coins) {
     if (coins < 1 || coins > kHopperMaxCoins) {
         station_.AddList3Debug(" -3 " + name_ + " no payout for " + std::to_string(coins) +
                                " coins");
-        return false;
+        return Payout::NotOrdered;
     }
     startExchange();
     write(kHopperStartCmd);
@@ -60,7 +71,7 @@ bool ChangeHopper::payOut(int coins) {
     station_.Delay(0.1);
     write(kHopperGoCmd);
     station_.Delay(0.1);
-    return waitFor(kHopperPaid, 50);
+    return waitFor(kHopperPaid, 50) ? Payout::Paid : Payout::Unconfirmed;
 }
 
 }  // namespace ps

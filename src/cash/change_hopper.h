@@ -37,12 +37,17 @@ class ChangeHopper {
 
     // Status request and up to polls waits of 0.1 s for "02".
     bool checkReady(int polls);
-    // A payout order for 1 to 9 coins and up to 50 waits of 0.1 s for "3E". False when the hopper
-    // did not confirm (the coins may still have been paid) or the count is out of range.
-    bool payOut(int coins);
+    // A payout order for 1 to 9 coins and up to 50 waits of 0.1 s for "3E": paid, out and not
+    // confirmed in that wait (the coins may have gone out), or not ordered (a count out of range).
+    enum class Payout { Paid, Unconfirmed, NotOrdered };
+    Payout payOut(int coins);
+    // The order last made went unconfirmed: a "3E" that comes after its wait and before the
+    // hopper's next exchange is its confirmation, written down once with what (its coins, whose).
+    void awaitLateConfirmation(std::string what) { unconfirmed_ = std::move(what); }
 
   private:
     void received();
+    void lateConfirmation();
     // Forgets earlier replies, so a wait only sees what answers the next order.
     void startExchange();
     bool waitFor(uint8_t reply, int polls);
@@ -53,6 +58,7 @@ class ChangeHopper {
     std::string& lastReply_;
     std::unique_ptr<SerialPort> port_;
     std::vector<uint8_t> replies_;
+    std::string unconfirmed_;
 };
 
 }  // namespace ps

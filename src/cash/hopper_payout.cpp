@@ -112,10 +112,28 @@ void Cash::SendHopperRemoteReport(int paid, const std::string& ref1, const std::
         station().Delay(1);
 }
 
-std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string& ref2,
-                                     bool journal) {
+void Cash::HopperOrderUncertain(int which, int amount, const std::string& what, bool journaled,
+                                const std::string& whose) {
+    // Out and not confirmed in its wait, the order may have paid (a hopper that confirms late):
+    // neither paid nor short, written down as uncertain once and never ordered again.
+    Station& s = station();
+    mHoppersUncertain += amount;
+    hopper(which).awaitLateConfirmation(what + whose);
+    if (journaled && s.reporting().PayoutUncertain("PayChangeByHoppers")) return;
+    // Without its payment's record (the car park's payout, a payback the journal does not hold).
+    s.AddList3Debug(" -10 PayChangeByHoppers uncertain " + what);
+    s.WriteDown(kUncertainPayoutLogNumber, "PayChangeByHoppers",
+                " uncertain: change payout" + whose + ", amount " + std::to_string(amount) + ", " +
+                    what +
+                    ", not known whether it went out; neither paid again nor counted as "
+                    "paid or short");
+}
+
+std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string& ref2, bool journal,
+                                     const std::string& payment) {
     Station& s = station();
     auto& st = s.state();
+    mHoppersUncertain = 0;
     if (!MSComm7().isOpen()) return {};
     if (!st.gChangeDue) return {};
     if (mHopperBusy) {
@@ -160,15 +178,21 @@ std::string Cash::PayChangeByHoppers(const std::string& ref1, const std::string&
     // confirmation as soon as it is seen, so a station stopped in between knows the coins may
     // have gone out and never writes them down as not paid.
     const bool journaled = ref1.empty() && journal;
+    const std::string whose =
+        !ref1.empty()
+            ? " for the car park's payout " + QuotedOutside(ref1) + " " + QuotedOutside(ref2)
+            : " for payment " + EscapedOutside(payment.empty() ? TransactionId() : payment);
     auto order = [&](int which, int amount, int coins) {
         const std::string what = std::to_string(coins) + " coin(s) from the " +
                                  (which == 1 ? "10" : "5") + "-dollar hopper on " +
                                  (which == 1 ? "MSComm7" : "MSComm16");
         if (journaled) s.reporting().ChangePaying(paid, amount, what);
-        const bool done = hopper(which).payOut(coins);
-        if (done) paid += amount;
+        const ChangeHopper::Payout done = hopper(which).payOut(coins);
+        if (done == ChangeHopper::Payout::Paid) paid += amount;
+        if (done == ChangeHopper::Payout::Unconfirmed)
+            HopperOrderUncertain(which, amount, what, journaled, whose);
         if (journaled) s.reporting().ChangeProgress(paid);
-        return done;
+        return done == ChangeHopper::Payout::Paid;
     };
     if (MSComm7().isOpen() && st.gChange10 > 0) {
         st.gChange10 = static_cast<int16_t>((st.gChange10 / 10) * 10);

@@ -283,9 +283,10 @@ void Cash::PayBackByHoppers(const LateMoney& late) {
     st.gChange10 = static_cast<int16_t>(std::min((late.amount / 10) * 10, kHopperTenCap));
     st.gChange5 = static_cast<int16_t>(late.amount - st.gChange10 >= 5 ? 5 : 0);
     st.gChangeDue = true;
-    const std::string paid = PayChangeByHoppers("", "", late.journaled);
+    const std::string paid = PayChangeByHoppers("", "", late.journaled, late.id);
     const int v = static_cast<int>(Val(paid));
-    ReportHopperChange(late.id, late.mode, kLateMoneyWhere, late.amount, v, late.journaled);
+    ReportHopperChange(late.id, late.mode, kLateMoneyWhere, late.amount, v, late.journaled,
+                       paid.empty() ? 0 : HoppersUncertain());
 }
 
 }  // namespace ps

@@ -43,7 +43,7 @@ struct Cash::ChangeWork {
     Control& fee;
     Control& pay;
     double feeDue = 0;
-    int shortfall = 0;    // change that no device was asked to pay
+    int shortfall = 0;    // change the driver is told to see the staff for: short, or uncertain
     int hopperAsked = 0;  // change the hopper block took on
     bool changeTaken = false;
     // Change owed and the site's payout device cannot take it (a hopper's line gone): the server
@@ -280,8 +280,12 @@ void Cash::PayChangeByHoppersAndReport(ChangeWork& w) {
     if (!paid.empty() || w.hopperAsked > 0) {
         // Sent also when the hoppers paid nothing, so the server learns what really went out.
         const int v = static_cast<int>(std::nearbyint(Val(paid)));
-        w.shortfall += ReportHopperChange(TransactionId(), screen["Lab_Mode"].caption(),
-                                          "Timer9_Timer hoppers", w.hopperAsked, v, true);
+        const int uncertain = paid.empty() ? 0 : HoppersUncertain();
+        // The driver is sent to the staff for change that may not have come out as well.
+        w.shortfall +=
+            ReportHopperChange(TransactionId(), screen["Lab_Mode"].caption(),
+                               "Timer9_Timer hoppers", w.hopperAsked, v, true, uncertain) +
+            uncertain;
     }
 
     if (w.payoutDeviceGone && paid.empty() && w.hopperAsked == 0)
@@ -312,18 +316,24 @@ std::string Cash::AddCoinLogMessage(const std::string& mode, const std::string& 
 }
 
 int Cash::ReportHopperChange(const std::string& id, const std::string& mode, std::string_view where,
-                             int asked, int paid, bool journaled) {
+                             int asked, int paid, bool journaled, int uncertain) {
     Station& s = station();
     // Written down before the report's waits, so a stop inside them loses neither; the
     // shortfall's line follows its record, and the report's record ends it. With nothing short
     // and the link up, nothing waits before the report goes: this record is its act.
     const std::string message = AddCoinLogMessage(mode, id, paid);
-    const auto shortAct = ShortfallActOf(id, where, asked, paid);
+    const auto shortAct = ShortfallActOf(id, where, asked - uncertain, paid);
+    const bool tells = ChangeReportTells(paid, uncertain);
     auto act = shortAct;
-    if (!act && s.server().Winsock1().state() == kSockConnected)
+    if (!act && tells && s.server().Winsock1().state() == kSockConnected)
         act = OutsideAct{OutsideAct::Kind::ChangeMessage, paid, message};
-    if (journaled) s.reporting().ChangePaid(paid, act);
-    const int short_ = shortAct ? RecordChangeShortfallOf(id, where, asked, paid) : 0;
+    if (journaled) s.reporting().ChangePaid(paid, act, !tells);
+    const int short_ = shortAct ? RecordChangeShortfallOf(id, where, asked - uncertain, paid) : 0;
+    if (!tells) {
+        // Nothing surely went out of a payout that may have: the uncertain line holds it.
+        if (journaled && shortAct) s.reporting().ActDone();
+        return short_;
+    }
     // Sent under the procedure that paid it: the first word of where.
     SendAddCoinLog(message, paid, journaled, where.substr(0, where.find(' ')));
     return short_;

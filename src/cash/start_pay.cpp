@@ -518,10 +518,11 @@ void Cash::RemotePayCoin(const std::vector<std::string>& f, bool fromCentralServ
                     st.gChangeDue = true;
                 }
                 const std::string paid = PayChangeByHoppers(f[2], f[3]);
+                // An order not confirmed in its wait is written down as uncertain, not short.
                 if (n > 0)
                     RecordChangeShortfall(
-                        "RemotePayCoin " + QuotedOutside(f[2]) + " " + QuotedOutside(f[3]), n,
-                        static_cast<int>(Val(paid)));
+                        "RemotePayCoin " + QuotedOutside(f[2]) + " " + QuotedOutside(f[3]),
+                        n - (paid.empty() ? 0 : HoppersUncertain()), static_cast<int>(Val(paid)));
             }
         }
     }

@@ -100,6 +100,8 @@ std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPay
                 return "paying";
             case OutsideAct::Kind::Shortfall:
                 return "shortfall";
+            case OutsideAct::Kind::UncertainPayout:
+                return "uncertain";
         }
     }
     if (now.recovered != before->recovered) return "recovered";
@@ -115,6 +117,7 @@ std::string_view EventOf(const std::optional<OpenPayment>& before, const OpenPay
     if (now.changeSettled != before->changeSettled) return "changereported";
     if (now.shortRecorded != before->shortRecorded) return "changepaid";
     if (now.changePaid != before->changePaid) return "changeprogress";
+    if (now.changeUncertain != before->changeUncertain) return "uncertain";
     if (now.changeAsked != before->changeAsked) return "changeasked";
     if (now.pendingMessages != before->pendingMessages) {
         const bool fewer = now.pendingMessages.size() < before->pendingMessages.size();

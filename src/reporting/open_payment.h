@@ -70,6 +70,9 @@ struct OutsideAct {
         ChangeMessage = 2,  // the report of the change paid, text: the message
         Payout = 3,         // a payout command to the device that pays the change
         Shortfall = 4,      // the change not paid, text: the day, the source and the description
+        // A payout command its device did not confirm in its wait, written down as uncertain:
+        // text: the day of the error log its line goes in, the line's source and the command.
+        UncertainPayout = 5,
     };
     Kind kind = Kind::MoneyMessage;
     int amount = 0;
@@ -88,9 +91,12 @@ struct OpenPayment {
     PayMeans means = PayMeans::Cash;
     Report report = Report::None;
     std::string waitingName;
-    int changeOwed = 0;          // money paid beyond the fee: what the driver is owed
-    int changeAsked = -1;        // what the hoppers were asked; -1 while the completion has not run
-    int changePaid = -1;         // what they paid; -1 while not known
+    int changeOwed = 0;    // money paid beyond the fee: what the driver is owed
+    int changeAsked = -1;  // what the hoppers were asked; -1 while the completion has not run
+    int changePaid = -1;   // what they paid; -1 while not known
+    // What the payout's commands asked and no device confirmed: written down as uncertain,
+    // neither paid nor short (taken off changeAsked).
+    int changeUncertain = 0;
     bool shortRecorded = false;  // the error log has the change that was not paid
     bool changeSettled = false;  // the change is reported, or is no business of the hoppers
     bool recovered = false;      // a restart settled the report; the change report is left
@@ -149,6 +155,25 @@ struct ShortfallActParts {
 std::string ShortfallActText(const ShortfallActParts& s);
 // Nullopt for an act of another kind, or one whose text is not a shortfall's.
 std::optional<ShortfallActParts> ParseShortfallAct(const OutsideAct& act);
+// What an UncertainPayout act's text holds: the day of the error log its line goes in (yyMMdd),
+// the line's source and the command as a Payout act's text gives it.
+struct UncertainPayoutParts {
+    std::string day;
+    std::string where;
+    std::string command;
+};
+std::string UncertainPayoutActText(const UncertainPayoutParts& u);
+// Nullopt for an act of another kind, or one whose text is not an uncertain payout's.
+std::optional<UncertainPayoutParts> ParseUncertainPayoutAct(const OutsideAct& act);
+// The line of a payout written down as uncertain (the act under way is the payout, or its
+// UncertainPayout), under this number when the live station writes it.
+inline constexpr int kUncertainPayoutLogNumber = -10;
+std::string UncertainPayoutDescription(const OpenPayment& p);
+// The change report tells what surely went out: over a payout that may have gone out, no amount
+// where nothing surely went (its 0 might be false).
+inline bool ChangeReportTells(int paid, int uncertain) {
+    return paid > 0 || uncertain <= 0;
+}
 // Nullopt for a line that is not an open payment as this station writes it.
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line);
 

@@ -19,7 +19,7 @@ constexpr size_t kCashFields = 21;
 constexpr size_t kFields = 28;
 constexpr size_t kInFlightFields = 34;
 constexpr size_t kActFields = 3;
-constexpr size_t kLastActKind = static_cast<size_t>(OutsideAct::Kind::Shortfall);
+constexpr size_t kLastActKind = static_cast<size_t>(OutsideAct::Kind::UncertainPayout);
 // Money owed back after the change rides last, as one field "L" and its amount, only while some
 // is owed: a line without it reads as it always did.
 constexpr char kLateMark = 'L';
@@ -31,6 +31,9 @@ constexpr size_t kMarkedFields = 2;
 // The payment's number rides just before "OK", as one field "N" and the number: a line without
 // it (written before payments were numbered) reads as it always did.
 constexpr char kNumberMark = 'N';
+// What the payout's commands left uncertain rides just before the number, as one field "U" and
+// the amount, only while some is: a line without it reads as it always did.
+constexpr char kUncertainMark = 'U';
 
 std::optional<int64_t> Number64(const std::string& t) {
     return WholeNumber<int64_t>(t);
@@ -263,6 +266,11 @@ std::string OpenPaymentLine(const OpenPayment& p) {
         line += kLateMark;
         line += std::to_string(p.lateOwed);
     }
+    if (p.changeUncertain > 0) {
+        line += '?';
+        line += kUncertainMark;
+        line += std::to_string(p.changeUncertain);
+    }
     if (p.number > 0) {
         line += '?';
         line += kNumberMark;
@@ -389,22 +397,41 @@ std::optional<OpenPayment> ParseFields(std::vector<std::string> f) {
     return p;
 }
 
+// The field before "OK" as a mark and its positive number, and the fields without it.
+template <typename T>
+std::optional<std::pair<T, std::vector<std::string>>> PeeledMark(const std::vector<std::string>& f,
+                                                                 char mark) {
+    if (f.size() <= 2 || !f[f.size() - 2].starts_with(mark)) return std::nullopt;
+    const auto value = WholeNumber<T>(std::string_view(f[f.size() - 2]).substr(1));
+    if (!value || *value <= 0) return std::nullopt;
+    std::vector<std::string> rest = f;
+    rest.erase(rest.end() - 2);
+    return std::pair{*value, std::move(rest)};
+}
+
+// A line's fields without its number. A field that only looks like a mark (a request's text)
+// is read as the field it is.
+std::optional<OpenPayment> ParseMarkedFields(std::vector<std::string> f) {
+    if (const auto u = PeeledMark<int>(f, kUncertainMark)) {
+        if (auto p = ParseFields(u->second)) {
+            p->changeUncertain = u->first;
+            return p;
+        }
+    }
+    return ParseFields(std::move(f));
+}
+
 }  // namespace
 
 std::optional<OpenPayment> ParseOpenPaymentLine(std::string_view line) {
     std::vector<std::string> f = SplitFields(line);
-    if (f.size() > 2 && f[f.size() - 2].starts_with(kNumberMark)) {
-        const auto number = WholeNumber<uint64_t>(std::string_view(f[f.size() - 2]).substr(1));
-        std::vector<std::string> rest = f;
-        rest.erase(rest.end() - 2);
-        if (number && *number > 0) {
-            if (auto p = ParseFields(std::move(rest))) {
-                p->number = *number;
-                return p;
-            }
+    if (const auto n = PeeledMark<uint64_t>(f, kNumberMark)) {
+        if (auto p = ParseMarkedFields(n->second)) {
+            p->number = n->first;
+            return p;
         }
     }
-    return ParseFields(std::move(f));
+    return ParseMarkedFields(std::move(f));
 }
 
 std::string CardIntentText(const OpenPayment& p) {
@@ -439,13 +466,32 @@ std::string OutsideActText(const OpenPayment& p) {
         case OutsideAct::Kind::ChangeMessage:
             return "change message " + name + tail + ", not known whether it reached the car park";
         case OutsideAct::Kind::Payout:
+        case OutsideAct::Kind::UncertainPayout: {
             // The command itself where the device named it (its coins, the hopper).
-            return "change payout" + tail + (a.text == "payout" ? "" : ", " + a.text) +
+            const auto u = ParseUncertainPayoutAct(a);
+            const std::string& command = u ? u->command : a.text;
+            return "change payout" + tail + (command == "payout" ? "" : ", " + command) +
                    ", not known whether it went out";
+        }
         case OutsideAct::Kind::Shortfall:
             return "change not paid" + tail + ", not known whether it was written down";
     }
     return {};
+}
+
+std::string UncertainPayoutDescription(const OpenPayment& p) {
+    return " uncertain: " + OutsideActText(p) + "; neither paid again nor counted as paid or short";
+}
+
+std::string UncertainPayoutActText(const UncertainPayoutParts& u) {
+    return u.day + "," + u.where + "," + u.command;
+}
+
+std::optional<UncertainPayoutParts> ParseUncertainPayoutAct(const OutsideAct& act) {
+    if (act.kind != OutsideAct::Kind::UncertainPayout) return std::nullopt;
+    const auto f = FirstFields(act.text, 2, ',');
+    if (!f || (*f)[2].empty()) return std::nullopt;
+    return UncertainPayoutParts{std::string((*f)[0]), std::string((*f)[1]), std::string((*f)[2])};
 }
 
 std::string ShortfallActText(const ShortfallActParts& s) {

@@ -8,6 +8,7 @@
 
 #include "cash/cash.h"
 #include "core/conversions.h"
+#include "core/error_log.h"
 #include "core/outside_text.h"
 #include "ipass/ipass.h"
 #include "reporting/report_means.h"
@@ -244,6 +245,7 @@ int Reporting::LatePaybackGoing(const std::string& id, int amount) {
     open_->changeOwed = std::max(open_->changeOwed, amount);
     open_->changeAsked = amount;
     open_->changePaid = 0;
+    open_->changeUncertain = 0;
     open_->shortRecorded = false;
     open_->changeSettled = false;
     KeepOpenPayment();
@@ -286,7 +288,9 @@ bool Reporting::JournalsChangeOf(const std::string& id) const {
 }
 
 bool Reporting::PayoutUnderWay() const {
-    return open_ && open_->act && open_->act->kind == OutsideAct::Kind::Payout;
+    return open_ && open_->act &&
+           (open_->act->kind == OutsideAct::Kind::Payout ||
+            open_->act->kind == OutsideAct::Kind::UncertainPayout);
 }
 
 void Reporting::ChangePlanned(int asked, std::optional<OutsideAct> shortfall) {
@@ -299,6 +303,7 @@ void Reporting::ChangePlanned(int asked, std::optional<OutsideAct> shortfall) {
         open_->snap.payCode,
         std::max(0, AmountOf(sc["Lab_Pay"].caption()) - AmountOf(sc["Lab_NeedPay2"].caption()))};
     open_->changeAsked = std::max(0, asked);
+    open_->changeUncertain = 0;
     if (asked <= 0) open_->changeSettled = true;
     open_->act = std::move(shortfall);
     KeepOpenPayment();
@@ -321,10 +326,28 @@ void Reporting::ChangeProgress(int paidSoFar) {
     // Only the change the open payment handed to a device: a payout of an earlier payment's
     // (a changer's payback) still going when this one opened is none of its change.
     if (!open_ || open_->changeSettled || open_->shortRecorded || open_->changeAsked <= 0) return;
-    const bool ends = open_->act && open_->act->kind == OutsideAct::Kind::Payout;
+    const bool ends = PayoutUnderWay();
     open_->changePaid = paidSoFar;
     if (ends) open_->act.reset();
     KeepOpenPayment(!ends);
+}
+
+bool Reporting::PayoutUncertain(std::string_view source) {
+    if (!open_ || !open_->act || open_->act->kind != OutsideAct::Kind::Payout) return false;
+    Station& s = station();
+    // The line is what a start that found the command open would write; on disk first with the
+    // day of its log, so a start after it finds it written and writes it never again.
+    const std::string line = UncertainPayoutDescription(*open_);
+    const OutsideAct payout = *open_->act;
+    open_->act = OutsideAct{
+        OutsideAct::Kind::UncertainPayout, payout.amount,
+        UncertainPayoutActText({ErrorLogDay(s.loop().now()), std::string(source), payout.text})};
+    open_->changeAsked = std::max(0, open_->changeAsked - payout.amount);
+    open_->changeUncertain += payout.amount;
+    KeepOpenPayment();
+    s.AddList3Debug(" -10 " + std::string(source) + " uncertain " + EscapedOutside(open_->snap.id));
+    s.WriteDown(kUncertainPayoutLogNumber, source, line);
+    return true;
 }
 
 void Reporting::ChangePaid(int paid, std::optional<OutsideAct> shortfall, bool settles) {

@@ -109,6 +109,7 @@ void Reporting::RecoverOpenPayment() {
     s.WrErrLog(-14, "RecoverOpenPayment",
                " payment left open by a stopped station: " + EscapedOutside(*line));
     if (p.act) SettleOpenAct(p);
+    if (p.changeUncertain > 0) SettleChangeOfUncertainPayout(p);
     const bool takenBack = StillTakingMoney(p);
     SettleRequestLeftOut(p, takenBack);
     std::optional<std::string> keptInJournal = FileReportKeptInJournal(p);
@@ -357,6 +358,7 @@ void Reporting::SettleOpenAct(OpenPayment& p) {
     Station& s = station();
     const OutsideAct act = *p.act;
     const std::string text = OutsideActText(p);
+    const std::string payoutLine = UncertainPayoutDescription(p);
     p.act.reset();
     if (const auto shortfall = ParseShortfallAct(act)) {
         // The line is written down (in the reserve, and its log) or it is written now, once. Only
@@ -369,29 +371,42 @@ void Reporting::SettleOpenAct(OpenPayment& p) {
         s.WriteDown(kShortfallLogNumber, shortfall->where, what);
         return;
     }
+    if (const auto u = ParseUncertainPayoutAct(act)) {
+        // Written down as uncertain, and taken off what was asked, before the stop: the line
+        // is written now only where the stop came before it.
+        if (s.ownLogs().WrittenDown(u->day, kUncertainPayoutLogNumber, u->where, payoutLine))
+            return;
+        s.AddList3Debug(" -10 " + u->where + " uncertain " + EscapedOutside(p.snap.id));
+        s.WriteDown(kUncertainPayoutLogNumber, u->where, payoutLine);
+        return;
+    }
     const bool payout = act.kind == OutsideAct::Kind::Payout;
     s.AddList3Debug(" -14 RecoverOpenPayment uncertain " + EscapedOutside(p.snap.id));
     s.WriteDown(-14, "RecoverOpenPayment",
-                " uncertain: " + text +
-                    (payout ? "; neither paid again nor counted as paid or short"
-                     : act.kind == OutsideAct::Kind::Shortfall ? "; not written again"
-                                                               : "; not sent again"));
+                payout || act.kind == OutsideAct::Kind::UncertainPayout
+                    ? payoutLine
+                    : " uncertain: " + text +
+                          (act.kind == OutsideAct::Kind::Shortfall ? "; not written again"
+                                                                   : "; not sent again"));
     if (act.kind == OutsideAct::Kind::ChangeMessage) p.changeSettled = true;
-    if (payout) SettleChangeOfUncertainPayout(p, act.amount);
+    // What the command asked for is neither paid nor short: the uncertain line holds it.
+    if (payout) {
+        p.changeAsked = std::max(0, p.changeAsked - act.amount);
+        p.changeUncertain += act.amount;
+    }
 }
 
-void Reporting::SettleChangeOfUncertainPayout(OpenPayment& p, int uncertain) {
+void Reporting::SettleChangeOfUncertainPayout(OpenPayment& p) {
     Station& s = station();
-    // What the command asked for is neither paid nor short: the uncertain line holds it. What
-    // the payout was never asked is short. What the devices paid before it surely went out: the
-    // car park hears of that, as of any change a restart finds paid, and of no amount where
-    // nothing surely went (a 0 might be false).
-    p.changeAsked = std::max(0, p.changeAsked - uncertain);
+    if (p.changeSettled) return;
+    // What the payout was never asked is short. What the devices paid before it surely went
+    // out: the car park hears of that, as of any change a restart finds paid, and of no amount
+    // where nothing surely went (a 0 might be false).
     const int paid = std::max(0, p.changePaid);
     if (!p.shortRecorded)
         s.cash().RecordChangeShortfallOf(p.snap.id, "RecoverOpenPayment", p.changeAsked, paid);
     p.shortRecorded = true;
-    p.changeSettled = paid <= 0;
+    p.changeSettled = !ChangeReportTells(paid, p.changeUncertain);
 }
 
 void Reporting::RecoveredChangeSettled() {

@@ -170,6 +170,11 @@ class Reporting : public Subsystem {
     // The device's result; the change it did not pay is written down next (the shortfall's
     // end is the next act or ActDone). settles: no change report follows.
     void ChangePaid(int paid, std::optional<OutsideAct> shortfall = {}, bool settles = false);
+    // The payout command under way was not confirmed in its wait: the coins may have gone out.
+    // Written down as uncertain under source, once across stops, and taken off what was asked:
+    // neither paid nor short, and never paid again. Its end is ChangeProgress. False when no
+    // payout of the open payment is under way.
+    bool PayoutUncertain(std::string_view source);
     // The report of the change went out (its act's end), or there is none to send.
     void ChangeReported();
     // Every change message (the "AddCoinLog" families) goes out here. id: the payment whose
@@ -468,9 +473,10 @@ class Reporting : public Subsystem {
     // At the start: the act the stopped station left under way is settled without doing it
     // again, from the error log where it can be, else written down as uncertain.
     void SettleOpenAct(OpenPayment& p);
-    // A payout whose end is unknown: the change is settled at the start without a change
-    // message, what the device was never asked written down short.
-    void SettleChangeOfUncertainPayout(OpenPayment& p, int uncertain);
+    // A payout whose end is unknown (left under way, or written down as uncertain before the
+    // stop): the change is settled at the start without a change message where nothing surely
+    // went out, what the device was never asked written down short.
+    void SettleChangeOfUncertainPayout(OpenPayment& p);
     // The steps of RecoverOpenPayment. The coin bytes the stopped station read and never
     // handled, kept for the cash to hand to the live path.
     void KeepCoinBytesLeft();

@@ -233,7 +233,9 @@ TEST(OpenPaymentLine, KeepsTheActUnderWay) {
         {OutsideAct::Kind::MoneyMessage, 100, "AddPaperCoin?A123?100?繳費1?OK"},
         {OutsideAct::Kind::ChangeMessage, 20, "AddCoinLog3?20?A123?0?繳費1?OK"},
         {OutsideAct::Kind::Payout, 10, "payout"},
-        {OutsideAct::Kind::Shortfall, 10, "260101,20,10,Timer9_Timer hoppers,A123"}};
+        {OutsideAct::Kind::Shortfall, 10, "260101,20,10,Timer9_Timer hoppers,A123"},
+        {OutsideAct::Kind::UncertainPayout, 20,
+         "260101,PayChangeByHoppers,2 coin(s) from the 10-dollar hopper on MSComm7"}};
     for (const bool card : {false, true}) {
         if (card) p.inFlight = CardIntent{PayMeans::IPass, "0207", 100, "A1B2C3D4", 500, "0207"};
         for (const auto& act : acts) {
@@ -704,6 +706,40 @@ TEST(OpenPaymentLine, KeepsThePaymentsNumber) {
     }
     const std::string base = OpenPaymentLine(plain).substr(0, OpenPaymentLine(plain).size() - 3);
     for (const std::string bad : {"N0", "N", "Nx", "N-1", "N7?N7", "N7?L10"})
+        EXPECT_FALSE(ParseOpenPaymentLine(base + "?" + bad + "?OK")) << bad;
+}
+
+// What the payout's orders left uncertain rides before the number while there is some, beside
+// every other part of the line; a line without it is the line of before, and a field of a
+// request or an act that only looks like it is read as that field.
+TEST(OpenPaymentLine, KeepsWhatThePayoutLeftUncertain) {
+    const OpenPayment plain = Sample();
+    EXPECT_EQ(ParseOpenPaymentLine(OpenPaymentLine(plain))->changeUncertain, 0);
+    for (const bool numbered : {false, true}) {
+        for (int shape = 0; shape < 5; ++shape) {
+            OpenPayment p = plain;
+            p.changeUncertain = 20;
+            if (numbered) p.number = 7;
+            if (shape == 1) p.lateOwed = 10;
+            if (shape == 2) p.givenUp = {CardIntent{PayMeans::TWPay, "order", 35, "", 0, ""}};
+            if (shape == 3) p.act = OutsideAct{OutsideAct::Kind::Payout, 10, "U7"};
+            if (shape == 4) p.inFlight = CardIntent{PayMeans::CreditCard, "sale", 80, "", 0, "U7"};
+            const std::string line = OpenPaymentLine(p);
+            EXPECT_TRUE(line.ends_with(numbered ? "?U20?N7?OK" : "?U20?OK")) << line;
+            const auto back = ParseOpenPaymentLine(line);
+            ASSERT_TRUE(back) << line;
+            EXPECT_EQ(back->changeUncertain, 20) << line;
+            EXPECT_EQ(OpenPaymentLine(*back), line);
+            // Without the mark, the field that looks like one is the act's or the request's.
+            p.changeUncertain = 0;
+            const auto without = ParseOpenPaymentLine(OpenPaymentLine(p));
+            ASSERT_TRUE(without);
+            EXPECT_EQ(without->changeUncertain, 0);
+            EXPECT_EQ(OpenPaymentLine(*without), OpenPaymentLine(p));
+        }
+    }
+    const std::string base = OpenPaymentLine(plain).substr(0, OpenPaymentLine(plain).size() - 3);
+    for (const std::string bad : {"U0", "U", "Ux", "U-1", "U7?U7", "N7?U7"})
         EXPECT_FALSE(ParseOpenPaymentLine(base + "?" + bad + "?OK")) << bad;
 }
 

@@ -81,7 +81,6 @@ TEST_P(ActCut, TheRestartNeverDoesTheActTwice) {
     std::optional<sim::IctValidator> notes;
     if (c.site == Site::CoinMachine) machine.emplace(cs.line(14));
     if (c.site == Site::Notes) notes.emplace(cs.line(8));
-    if (c.site == Site::ShortHoppers) cs.hopper10->setStock(1);
     if (c.site == Site::Changer) {
         for (int t = 0; t < 3; ++t) cs.changer->setTube(t, 20);
     }
@@ -117,6 +116,9 @@ TEST_P(ActCut, TheRestartNeverDoesTheActTwice) {
         });
 
     cs.startPay("StartPay?C1?30?停車費?" + std::to_string(c.fee) + "?0?1?0?0?t");
+    // Ready for the fee, and no answer from then on: the payout finds it not ready and orders
+    // nothing, so the change is surely short (an order it took and never confirmed is uncertain).
+    if (c.site == Site::ShortHoppers) cs.hopper10->setFault(sim::ChangeHopper::Fault::Silent);
     if (c.site != Site::Hoppers && c.site != Site::ShortHoppers) cs.advance(1500);
     switch (c.site) {
         case Site::Changer:

@@ -307,10 +307,16 @@ TEST(CashFaultInjection, EveryCoinAndEveryChangeIsAccountedFor) {
             ++timeOuts;
             EXPECT_EQ(shown, 0);
         }
-        // A coin taken after acceptance off is owed back whole: paid back or written down.
-        EXPECT_EQ(shown + late, reported + shortfall) << errors;
-        // A hopper that did not confirm may still have paid; it never pays more than was asked.
+        // An order the hopper took and did not confirm in its wait may have paid: written down
+        // as uncertain with its amount, neither paid nor short.
+        const int uncertain = Pattern(errors, "uncertain: change payout for payment " + id +
+                                                  " \\(pay code [^)]*\\), amount (\\d+)");
+        // A coin taken after acceptance off is owed back whole: paid back, written down short,
+        // or uncertain.
+        EXPECT_EQ(shown + late, reported + shortfall + uncertain) << errors;
+        // A hopper that did not confirm may still have paid, never more than its orders asked.
         EXPECT_GE(physical, reported);
+        EXPECT_LE(physical, reported + uncertain) << errors;
         EXPECT_LE(physical, shown + late);
         EXPECT_TRUE(site.st.loop().uncaught().empty());
 
@@ -507,6 +513,7 @@ struct KillRun {
           tearRng(seed * 31u),
           diskRng(seed * 2246822519u),
           readRng(seed * 2654435761u),
+          lateRng(seed * 40503u),
           site(MakeSite(kind)) {
         id = "K" + std::to_string(seed);
         machineRestarted = seed % 2 == 0;
@@ -526,6 +533,7 @@ struct KillRun {
     std::mt19937 tearRng;  // the torn bytes; the run's own draws stay as in the dry run
     std::mt19937 diskRng;  // whether and when the disk fills, apart from the run's own draws
     std::mt19937 readRng;  // whether and from which message the car park stops reading, the same
+    std::mt19937 lateRng;  // whether and how late a hopper confirms its orders, the same
     bool carParkDeaf = false;  // the car park stopped reading the link during the payment
     std::string id;
     bool machineRestarted = false;  // the kill was a power cut: the machine started again
@@ -583,6 +591,7 @@ struct KillRun {
     // Records that end a payout command (the first after the record of the command going out).
     std::vector<int64_t> payoutEnds;
     bool paying = false;
+    int payoutRecords = 0;     // payout commands the journal was given before the kill
     size_t sentAtRestart = 0;  // what the car park had got when the station started again
     std::string written;       // the journal's records so far, as the disk holds them
     int creditedAtRecord = 0;  // money credited as of the last record on disk
@@ -765,6 +774,7 @@ struct KillRun {
             if (paying && !bytes.empty())
                 payoutEnds.push_back(static_cast<int64_t>(records.size()));
             paying = bytes.starts_with("#paying?");
+            payoutRecords += paying;
             inGap = bytes.find("#raw?") != std::string_view::npos;
             opened = opened || !bytes.empty();
             if (static_cast<int64_t>(records.size()) == tearAt) {
@@ -811,6 +821,12 @@ struct KillRun {
         });
 
         if (c.hopper10) RandomDeviceFaults(c, rng, 0.5);
+        // Now and then a hopper confirms each order only after the station's wait for it: the
+        // order is uncertain, its coins out all the same.
+        for (auto* h : {c.hopper10.get(), c.hopper5.get()}) {
+            if (h && std::uniform_real_distribution<double>(0, 1)(lateRng) < 0.1)
+                h->setConfirmAfter(std::uniform_int_distribution<int>(5400, 9500)(lateRng));
+        }
         // The NRI validator's tubes as the changer's; its library pays what they hold. The test
         // kills the station inside the library's blocking payout where the run asks for it.
         if (kind == Site::Nri) {
@@ -1165,7 +1181,16 @@ struct KillRun {
         for (size_t at = errors.find(payoutLine); at != std::string::npos;
              at = errors.find(payoutLine, at + 1))
             ++uncertainPayoutLines;
-        EXPECT_LE(uncertainPayoutLines, 1) << "a payout written down as uncertain twice";
+        // One line for each order at most (the amounts add up above): a hopper order not
+        // confirmed in its wait has its own.
+        // An order may be on disk and never reach its hopper (a kill in between).
+        int orders = 1;
+        if (site->hopper10)
+            orders =
+                std::max({1, payoutRecords,
+                          static_cast<int>(site->hopper10->orders().size() +
+                                           (site->hopper5 ? site->hopper5->orders().size() : 0))});
+        EXPECT_LE(uncertainPayoutLines, orders) << "a payout written down as uncertain twice";
         if (uncertainPayout > 0) {
             for (size_t i = sentAtRestart; i < sent.size(); ++i) {
                 const auto f = Fields(sent[i]);

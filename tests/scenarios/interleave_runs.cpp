@@ -226,6 +226,7 @@ const std::string kNoiseThenCoins = "noise on an idle coin line, then a payment'
 const std::string kNoiseWithCoinThenCoins =
     "noise with a coin report on an idle coin line, then a payment's coins on it";
 const std::string kCoinBeforeFee = "a coin written just before another car's fee";
+const std::string kHopperLate = "a hopper that confirms its orders late";
 const std::string kTokenBeforeFee = "a token written just before another car's fee";
 const std::string kNriCoinAtKill = "an NRI coin posted with a kill in the same millisecond";
 constexpr int kTokenMoney = 10;
@@ -368,6 +369,20 @@ struct InterleaveRun {
     std::mt19937 laterRng{seed * 2654435769u + 29u};
     int lpick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(laterRng); }
     bool lchance(double p) { return std::uniform_real_distribution<double>(0, 1)(laterRng) < p; }
+    // A hopper that confirms each order of a payment only after the station's wait for it
+    // draws apart again.
+    std::mt19937 lateRng{seed * 69069u + 3u};
+    void hoppersConfirmLate() {
+        for (sim::ChangeHopper* h : {site.hopper10.get(), site.hopper5.get()}) {
+            if (!h) continue;
+            const bool late = std::uniform_real_distribution<double>(0, 1)(lateRng) < 0.05;
+            const int ms = std::uniform_int_distribution<int>(5400, 9500)(lateRng);
+            h->setConfirmAfter(late ? ms : 0);
+            if (!late) continue;
+            note(kHopperLate);
+            met(kHopperLate);
+        }
+    }
     SimEventLoop& loop() { return site.st.loop(); }
 
     // A change message that cannot go out live: now and then the link goes the moment a payment's
@@ -1659,6 +1674,7 @@ struct InterleaveRun {
             }
             if (chance(0.15)) at(pick(0, 25000), [this] { cutLink(pick(1000, 40000)); });
             cutWhilePaying = std::uniform_real_distribution<double>(0, 1)(payoutRng) < 0.15;
+            if (allRoads) hoppersConfirmLate();
             if (chance(0.06)) at(pick(0, 25000), [this] { folderUnwritable(pick(2000, 60000)); });
             if (chance(0.06)) at(pick(0, 30000), [this] { kill(); });
             if (chance(0.05)) at(pick(0, 30000), [this] { askStop(); });
@@ -2198,7 +2214,7 @@ const InterleaveSite kSites[] = {
      "coin acceptors and hoppers",
      0,
      {kThreeInPath, "a line stuck at the off", "idle noise with a coin", "a forced report at idle",
-      "the hardware test", kNoiseThenCoins, kNoiseWithCoinThenCoins, kCoinBeforeFee}},
+      "the hardware test", kNoiseThenCoins, kNoiseWithCoinThenCoins, kCoinBeforeFee, kHopperLate}},
     {Site::Changer, "CF7000 changer", 1000000, {"the hardware test"}},
     {Site::FramedTokens,
      "framed note validator, tokens and coin acceptors",
@@ -2206,7 +2222,7 @@ const InterleaveSite kSites[] = {
      {"an enquiry", "an enquiry in a stop", "a note into the framed validator", "a money token",
       "an hours token", "an hours token in the coins' hold-off", kThreeInPath,
       "a line stuck at the off", "idle noise with a coin", "the hardware test", kNoiseThenCoins,
-      kNoiseWithCoinThenCoins, kCoinBeforeFee, kTokenBeforeFee}},
+      kNoiseWithCoinThenCoins, kCoinBeforeFee, kTokenBeforeFee, kHopperLate}},
     {Site::Nri,
      "NRI coin validator",
      3000000,

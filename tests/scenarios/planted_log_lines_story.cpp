@@ -23,8 +23,8 @@ const std::string kShort = " change not paid: C1 asked 20 paid 0 short 20";
 
 struct PlantCase {
     const char* story;
-    bool hoppersEmpty;    // the ten-dollar hopper holds one coin: the change is short
-    const char* killAt;   // the journal record on disk when the station is killed
+    bool hoppersEmpty;   // the ten-dollar hopper answers nothing after the fee: the change is short
+    const char* killAt;  // the journal record on disk when the station is killed
     std::string planted;  // the crafted code (its scanner's CR follows)
 };
 
@@ -50,7 +50,6 @@ TEST_P(PlantedLines, ACraftedCodeInTheLogHidesNoWriteDownAtTheRestart) {
                                 .extraPorts = {kScannerCom}});
     sim::SimDeviceLine scannerLine{cs.line(kScannerCom)};
     sim::QrScanner scanner{scannerLine};
-    if (c.hoppersEmpty) cs.hopper10->setStock(1);
     TempDir disk;
     const auto image = disk.path() / "image";
     const auto home = cs.station().home();
@@ -70,6 +69,8 @@ TEST_P(PlantedLines, ACraftedCodeInTheLogHidesNoWriteDownAtTheRestart) {
         });
 
     cs.startPay("StartPay?C1?30?停車費?30?0?1?0?0?t");
+    // The payout finds it not ready and orders nothing (an order it never confirmed is uncertain).
+    if (c.hoppersEmpty) cs.hopper10->setFault(sim::ChangeHopper::Fault::Silent);
     cs.advance(1500);
     scanner.scan(c.planted);
     cs.advance(1000);

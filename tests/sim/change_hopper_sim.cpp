@@ -56,7 +56,7 @@ void ChangeHopper::byte(uint8_t b) {
         // Empty before the order is done: the hopper stops without a confirmation.
         if (pay == ordered_) {
             coinsPaidInFull_ += pay;
-            reply(0x3E, kCoinMs * pay);
+            reply(0x3E, confirmAfterMs_ > 0 ? confirmAfterMs_ : kCoinMs * pay);
         }
         if (onPaid_) {
             line_.after(kCoinMs * pay, [this, pay] { onPaid_(pay); });

@@ -28,6 +28,8 @@ class ChangeHopper {
     void setStock(int coins) { stock_ = coins; }
     // Each reply goes out together with a spare status byte, in one piece.
     void setJoinReplies(bool on) { join_ = on; }
+    // Pays as usual but confirms 3E this long after the order (0: as its last coin goes out).
+    void setConfirmAfter(int ms) { confirmAfterMs_ = ms; }
 
     int coinsPaid() const { return coinsPaid_; }
     int amountPaid() const { return coinsPaid_ * coinValue_; }
@@ -52,6 +54,7 @@ class ChangeHopper {
     int stock_;
     Fault fault_ = Fault::None;
     bool join_ = false;
+    int confirmAfterMs_ = 0;
     int coinsPaid_ = 0;
     int coinsPaidInFull_ = 0;
     int statusRequests_ = 0;

@@ -34,8 +34,9 @@
 // CODE by itself, 3 s after the station's first message, once: a test then needs no display and
 // no keys. With --ack-late MS each live payment report ("PayInfo?", "PayInfo3?", ...) is
 // acknowledged MS milliseconds after it arrives instead of at once. With --lose-report CODE each
-// live payment report of CODE is taken as lost on the link: printed, never answered. Stops on
-// SIGINT or SIGTERM.
+// live payment report of CODE is taken as lost on the link: printed, never answered. With
+// --hopper-confirms-late MS the 10-dollar change hopper pays each order as ever and confirms it
+// MS milliseconds after the order. Stops on SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -232,8 +233,11 @@ int main(int argc, char** argv) {
         "lose-report", "Take each live payment report of CODE as lost: no answer.", "CODE");
     const QCommandLineOption ackLateOpt(
         "ack-late", "Acknowledge each live payment report this many milliseconds late.", "MS", "0");
+    const QCommandLineOption hopperLateOpt(
+        "hopper-confirms-late", "The 10-dollar hopper confirms each order this many ms after it.",
+        "MS", "0");
     parser.addOptions({homeOpt, portOpt, feeOpt, noFeeOpt, noSpaceOpt, openOpt, emHostOpt, twPayOpt,
-                       secondOpt, ackLateOpt, loseOpt});
+                       secondOpt, ackLateOpt, loseOpt, hopperLateOpt});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::cerr << "paystation-sim: " << parser.errorText().toStdString() << "\n";
         return 2;
@@ -313,6 +317,13 @@ int main(int argc, char** argv) {
     });
     ps::sim::CoinAcceptor coin50(coinLine, 50);
     ps::sim::ChangeHopper hopper10(hopper10Line, 10);
+    bool hopperLateOk = false;
+    const int hopperLateMs = parser.value(hopperLateOpt).toInt(&hopperLateOk);
+    if (!hopperLateOk || hopperLateMs < 0) {
+        std::cerr << "paystation-sim: --hopper-confirms-late wants milliseconds\n";
+        return 2;
+    }
+    hopper10.setConfirmAfter(hopperLateMs);
     ps::sim::ChangeHopper hopper5(hopper5Line, 5);
     // The printers: the receipt printer reports its paper present, the e-invoice printer is ready.
     ps::sim::ReceiptPrinter receiptPrinter(printerLine);

@@ -124,6 +124,14 @@ inline void StartHeartbeat(Station& s) {
 // What a station killed at this instant leaves behind: its program folder as the disk holds it.
 // Copied between two events, so no write is half done; the station that goes on running has no
 // say in what the image holds.
+// How many times part occurs in text.
+inline int Occurrences(std::string_view text, std::string_view part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 inline void CopyDiskImage(const std::filesystem::path& home, const std::filesystem::path& image) {
     RemoveFolder(image);
     if (!CopyFolder(home, image)) throw std::runtime_error("cannot copy " + home.string());
