@@ -2242,6 +2242,11 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // honest 10 read and not handled at a kill is the payment's, never held to that old off's
     // bound as a faulty line's.
     {Site::Hoppers, 183001330, "a line that came right, its driver's coin handed over at a start"},
+    // A part-paid payment ended by a return to idle, the 10-dollar line stuck at its off, one
+    // "CA9" read and the station killed before the payment's report: the start that takes it
+    // back knows the read came after the off and holds it to the late coins' bound.
+    {Site::Hoppers, 270004022,
+     "a stuck line's report read after the off, killed before the report"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
