@@ -61,7 +61,14 @@ TEST_P(OffOnRecord, ReportsAfterThePaymentsOffAreHeldAtAStartAsLive) {
     TempDir disk;
     const auto image = disk.path() / "image";
     const auto home = s.station().home();
-    bool offOnDisk = false, readOnDisk = !c.readBeforeKill, killed = false;
+    bool offGone = false, readOnDisk = !c.readBeforeKill, killed = false;
+    // The countdown's end has told the coin acceptors off and begins the note validator's: the
+    // line sends as that off takes its time.
+    s.line(8).onWrite([&](const std::string& bytes) {
+        if (offGone || !s.cash().mCoinStop || bytes != "\x02") return;
+        offGone = true;
+        if (c.readBeforeKill) s.line(1).send(c.afterOff, 20);
+    });
     // The records written so far, as the disk held them before the kill.
     std::string journal;
     {
@@ -73,7 +80,7 @@ TEST_P(OffOnRecord, ReportsAfterThePaymentsOffAreHeldAtAStartAsLive) {
             [&](const std::filesystem::path& file, uint64_t offset, std::string_view bytes) {
                 if (killed) return;
                 const bool payOpen = file == home / "PayOpen";
-                if (offOnDisk && readOnDisk && !(payOpen && bytes.starts_with("#rawoff?"))) {
+                if (offGone && readOnDisk) {
                     // Killed before the next write (the read's handling, or the payment's
                     // report) reaches the disk.
                     killed = true;
@@ -84,16 +91,9 @@ TEST_P(OffOnRecord, ReportsAfterThePaymentsOffAreHeldAtAStartAsLive) {
                     return;
                 }
                 if (!payOpen) return;
-                const bool off = bytes.find("PayRaw?MSComm1?off:") != std::string_view::npos;
                 journal.resize(offset);
                 journal += bytes;
-                if (off && !offOnDisk) {
-                    // The countdown's end told the 10-dollar acceptor off; the line sends as the
-                    // note validator's off takes its time.
-                    offOnDisk = true;
-                    if (c.readBeforeKill) s.line(1).send(c.afterOff, 20);
-                }
-                if (offOnDisk && bytes.starts_with("#raw?") &&
+                if (offGone && bytes.starts_with("#raw?") &&
                     bytes.find("PayRaw?MSComm1?") != std::string_view::npos)
                     readOnDisk = true;
             });
