@@ -524,7 +524,8 @@ class Cash : public Subsystem {
     // After a restart, before any fee: the payment the stopped station left in its journal, or
     // the one it settled just after its acceptors were told off where the line could have sent
     // this report within the late coins' time of that off. Its coins within the bound are its
-    // own, owed back under its code, as the live station owes them. Empty: none.
+    // own, owed back under its code, as the live station owes them. Empty: none. Every device
+    // that takes money asks this one.
     std::string PaymentOfLateCoinAfterStart(const ReportSent& sent);
     // A coin with no payment open, within the late coins' bound: written down in the error log
     // with its device, billed to nobody (the payment log keeps coins credited to a payment).

@@ -294,9 +294,10 @@ void Cf7000Changer::DepositReport(std::string_view reply) {
         return;
     }
     // No payment on the screen and none opened since the start: the coin is nobody's to credit,
-    // unless the start found a payment a stopped station left, whose late money it then is.
+    // unless the start found a payment a stopped station left, or one it settled just after its
+    // off, whose late money it then is.
     if (s.cash().TransactionId().find_first_not_of(' ') == std::string::npos &&
-        s.reporting().RecoveredPaymentId().empty()) {
+        s.cash().PaymentOfLateCoinAfterStart({}).empty()) {
         const int owed = s.cash().JudgeLateCoin(kChangerCredit, value, {}, "with no payment open");
         if (owed > 0) s.cash().RecordIdleCoin(kChangerCredit, owed);
         return;

@@ -306,10 +306,11 @@ void NoteValidator::IctClosedByte(uint8_t b) {
 }
 
 // While the station starts no payment is on the screen yet: a note the validator, left on, takes
-// then is the driver's of the payment the stopped station left.
+// then is the driver's of the payment the stopped station left, or of the one it settled just
+// after its off (the note on its way as the off went out), as a coin of that moment is.
 std::string NoteValidator::PaymentFedTo() {
     std::string id = station_.cash().TransactionId();
-    if (id.empty()) id = station_.reporting().RecoveredPaymentId();
+    if (id.empty()) id = station_.cash().PaymentOfLateCoinAfterStart({});
     return id;
 }
 

@@ -360,10 +360,16 @@ void TokenAcceptor::RecordLateTokens(int tokens, const ReportSent& sent) {
     // A start tells the token acceptor nothing: with no off of this station's its bound opens at
     // its first late token, and the off that the bound's fault tells it counts from there.
     cash.OpenLateCoinWindowIfNone(kind.port);
-    tokens = cash.JudgeLateCoin(kind, tokens * kind.coinValue, sent, "after acceptance off") /
-             kind.coinValue;
+    // After a restart, before any fee: the stopped station's last payment, as for its coins on
+    // their way.
+    const std::string shown = cash.TransactionId();
+    const bool idle = shown.find_first_not_of(' ') == std::string::npos;
+    const std::string settled = idle ? cash.PaymentOfLateCoinAfterStart(sent) : std::string();
+    tokens =
+        cash.JudgeLateCoin(kind, tokens * kind.coinValue, sent, "after acceptance off", settled) /
+        kind.coinValue;
     if (tokens <= 0) return;
-    const std::string id = cash.TransactionId();
+    const std::string id = settled.empty() ? shown : settled;
     const std::string worth =
         set.gTokenMode == 0 ? "" : " " + std::to_string(tokens * set.gTokenMoney) + "元";
     s.AddList3Debug(" -7 MSComm13_OnComm token after acceptance off: " + EscapedOutside(id) + " " +

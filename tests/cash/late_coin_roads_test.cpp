@@ -12,6 +12,7 @@
 
 #include "ipass/ipass.h"
 #include "sim/credit_card_terminal_sim.h"
+#include "sim/note_validator_sim.h"
 #include "station/kiosk_window.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
@@ -439,6 +440,80 @@ TEST(LateCoinRoads, LateCoinsReadByAStartJustAfterThePaymentClosedAreOwedUnderIt
         EXPECT_EQ(RefusedMoney(errors), 50) << errors;
     }
     EXPECT_TRUE(closedBeforeKill) << "the last run killed the station after the record closed";
+}
+
+// The same moment on every other device that takes money: a fee of 50 paid with one coin (the
+// changer's, on a changer site), the payment reported and its record closed, and the station
+// killed 0 ms after. What the device sent after the off waits in its line and is read by the next
+// start: written down (and owed back, where it is money) under S1, as a live station writes down
+// that payment's late token, coin or note, never under no code nor as money of no payment open.
+TEST(LateCoinRoads, LateMoneyOfEachDeviceReadByAStartJustAfterThePaymentClosedIsUnderItsCode) {
+    struct Case {
+        const char* name;
+        CashSiteOptions options;
+        int line;             // the device's COM line
+        std::string late;     // what the device sent after the off
+        const char* written;  // its write-down under S1
+    };
+    const std::string tokens = "CoinCom4=13\nTokenMode=1\nTokenMoney=10\nTokenMaxMoney=30\n";
+    const std::string hours = "CoinCom4=13\nTokenMode=0\nTokenHour=2\nTokenMaxHour=4\n";
+    const std::string notes = "OpenPaperCoin=1\nPaperCoinCom=8\nIsICTPaper=";
+    const std::string framed =
+        "0\nCUN_Param0=0\nCUN_Param1=1\nCUN_Param2=1\nCUN_Param3=1\nCUN_Param4=1\nCUN_Param5=1\n";
+    const Case cases[] = {
+        {"money-mode token",
+         {.extraIni = tokens, .extraPorts = {13}},
+         13,
+         "CA1\r",
+         "token after acceptance off, not counted: S1 1 token(s) 10元"},
+        {"hours-mode token",
+         {.extraIni = hours, .extraPorts = {13}},
+         13,
+         "CA1\r",
+         "token after acceptance off, not counted: S1 1 token(s)\r"},
+        {"changer coin",
+         {.serialAcceptors = false, .changer = true},
+         4,
+         std::string("\x00\x10\x80\x03\x42\x00\x00", 7),
+         "coin after acceptance off, not credited: S1 50元 (after a restart, before any fee"},
+        {"framed note",
+         {.extraIni = notes + framed, .extraPorts = {8}},
+         8,
+         sim::FramedValidator::StackedFrame(100),
+         "note stacked while no payment is open, not credited: S1 100元"},
+        {"single-byte note",
+         {.extraIni = notes + "1\n", .extraPorts = {8}},
+         8,
+         "\x40\x10",
+         "note stacked while no payment is open, not credited: S1 100元"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CashSite site(c.options);
+        TempDir disk;
+        const fs::path image = disk.path() / "image";
+        const fs::path home = site.station().home();
+        site.startPay("StartPay?S1?5?停車費?50?0?1?0?0?t");
+        site.advance(500);
+        ASSERT_TRUE(site.changer ? site.changer->insert(2) : site.coin50->insert(1) == 1);
+        const auto closed = [&] {
+            return !site.sent("PayInfo").empty() && fs::exists(home / "PaySettled") &&
+                   fs::file_size(home / "PayOpen") == 0;
+        };
+        for (int ms = 0; ms < 5000 && !closed(); ++ms) site.advance(1);
+        ASSERT_TRUE(closed()) << site.errorLog();
+        CopyDiskImage(home, image);
+        SimSerialDevice& line = site.line(c.line);
+        line.keepWhileClosed(true);
+        CutOffKilled(site.st);
+        line.send(c.late);
+        RestartOnImage(site.st, image);
+        site.advance(10000);
+        site.advance(kMinuteMs);
+        const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+        EXPECT_EQ(Count(errors, c.written), 1) << errors;
+        EXPECT_EQ(Count(errors, "no payment open,"), 0) << errors;
+    }
 }
 
 }  // namespace

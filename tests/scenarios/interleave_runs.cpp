@@ -388,6 +388,7 @@ struct InterleaveRun {
     }
     void watchPayouts() {
         loop().afterEachEvent([this] {
+            closeTokenWindows();
             if (!cutWhilePaying || dead || starting || linkCut) return;
             Cash& cash = station().cash();
             const bool paying =
@@ -477,9 +478,13 @@ struct InterleaveRun {
         if (!std::regex_search(logLine, t, since) && !std::regex_search(logLine, t, own))
             return false;
         const int64_t at = msOfLogTime(std::stoi(t[1]), std::stoi(t[2]), std::stoi(t[3]));
+        return inARoadsTime(p[1].str(), at, at + 999);
+    }
+    // Whether a road made the line faulty at some moment from fromMs to toMs.
+    bool inARoadsTime(const std::string& port, int64_t fromMs, int64_t toMs) const {
         return std::any_of(lineWindows.begin(), lineWindows.end(), [&](const LineWindow& w) {
-            return w.port == p[1].str() && at + 999 >= w.fromMs &&
-                   (w.toMs == INT64_MAX || at <= w.toMs + w.slackMs);
+            return w.port == port && toMs >= w.fromMs &&
+                   (w.toMs == INT64_MAX || fromMs <= w.toMs + w.slackMs);
         });
     }
 
@@ -1281,8 +1286,37 @@ struct InterleaveRun {
         std::string next;  // the code of the fee that came
         // How many messages each host had then: what came after may be an hours token's grant.
         std::map<const sim::CarParkServer*, size_t> sentBefore;
+        // An hours token's records under the next car's code (its discount report, a token
+        // written down) are this token's only up to the acceptor's next token: a token of the
+        // next car's own driver is granted or written down under that code by right. The
+        // messages and the error log's records for that code when the token went in, and when
+        // the acceptor took its next token (none: it took no other).
+        int tokensTakenAt = 0;
+        int nextRecordsBefore = 0;
+        std::optional<int> nextRecordsUntil;
+        std::map<const sim::CarParkServer*, size_t> sentUntil;
     };
     std::vector<MoneyBeforeFee> beforeFees;
+    // What the error log holds of an hours token under a code: its discount report not sent, or
+    // the token written down.
+    static int TokenRecordsOf(const std::string& errors, const std::string& code) {
+        const std::string q = Quoted(code);
+        return Matches(errors, "PayInfo3\\?" + q + "\\?") +
+               Matches(errors, "token [^\\r\\n]*not (?:counted|credited)[^\\r\\n]*" + q);
+    }
+    int tokenRecordsNow(const std::string& code) {
+        return TokenRecordsOf(ReadBig5(ErrorLogPath(home(), loop().now())), code);
+    }
+    size_t sentNow(const sim::CarParkServer* host) { return host ? host->messages().size() : 0; }
+    void closeTokenWindows() {
+        for (MoneyBeforeFee& m : beforeFees) {
+            if (!m.token || !hoursTokens || m.nextRecordsUntil || tokensTaken() <= m.tokensTakenAt)
+                continue;
+            m.nextRecordsUntil = tokenRecordsNow(m.next);
+            for (const sim::CarParkServer* host : {&site.server, site.second.get()})
+                m.sentUntil[host] = sentNow(host);
+        }
+    }
     // Money (or tokens) the car park was told of for a code so far.
     bool toldOfMoney(const std::string& code) {
         for (const sim::CarParkServer* host : {&site.server, site.second.get()})
@@ -1299,9 +1333,12 @@ struct InterleaveRun {
         if (station().screen()["Lab_ID"].caption() != owner.code || !station().state().gIsPaying ||
             Number(paid.caption()) > Number(paid.tag()) || toldOfMoney(owner.code))
             return;
-        MoneyBeforeFee m{owner.code, 0, false, loop().monotonicMs(), next.code, {}};
+        MoneyBeforeFee m;
+        m.owner = owner.code;
+        m.atMs = loop().monotonicMs();
+        m.next = next.code;
         for (const sim::CarParkServer* host : {&site.server, site.second.get()})
-            m.sentBefore[host] = host->messages().size();
+            m.sentBefore[host] = sentNow(host);
         if (kind == Site::Nri) {
             if (!nri().accepting()) return;
             m.value = lchance(0.5) ? 50 : 10;
@@ -1314,18 +1351,29 @@ struct InterleaveRun {
                                    : lchance(0.5) ? site.coin50.get()
                                                   : site.coin10.get();
             const int64_t now = loop().monotonicMs();
+            // A driver's coin, to be an honest one, comes on a line no road has made faulty in
+            // its time: the station may glue it to a piece of the road's noise, or still hold the
+            // line faulty, as the checks allow there.
+            const int com = a == site.coin50.get() ? 2 : 1;
+            if (!m.token && inARoadsTime(PortOfCom(com), now, now + 1000)) return;
             if (!a->accepting() || now < a->nextCoinAtMs() || a->insert(1) == 0) return;
             m.value = m.token ? (hoursTokens ? 0 : kTokenMoney) : a == site.coin50.get() ? 50 : 10;
+            if (m.token) {
+                m.tokensTakenAt = tokensTaken();
+                m.nextRecordsBefore = tokenRecordsNow(next.code);
+            }
+            // Watched from the acceptor's take on: another token may follow in the waits below.
+            beforeFees.push_back(m);
             // Checked, then sent; the fee comes 0-30 ms after the report is at the port.
             run(a->nextCoinAtMs() - now);
             run(std::max<int64_t>(a->lastReportAtPortMs() - loop().monotonicMs(), 0) +
                 lpick(0, 30));
         }
+        if (kind == Site::Nri) beforeFees.push_back(m);
         note(std::string("the driver of ") + owner.code + "'s " +
              (m.token ? "token" : std::to_string(m.value) + " coin") +
              " reaches the port as another car's fee comes");
         met(m.token ? kTokenBeforeFee : kCoinBeforeFee);
-        beforeFees.push_back(m);
     }
 
     // The operator runs the hardware test between payments: every acceptor on for 20 s, each
@@ -2021,21 +2069,26 @@ struct InterleaveRun {
                 // Its grant: the discount report under its code, or written down with it. A grant
                 // with the link down leaves only the fee asked again for the code last typed,
                 // whichever that is: then it is never the next car's discount nor written down
-                // under the next car's code.
-                const std::string qn = Quoted(m.next);
-                auto sentAfter = [&](const std::string& prefix) {
-                    for (const sim::CarParkServer* host : {&site.server, site.second.get()})
-                        for (size_t i = m.sentBefore.at(host); i < host->messages().size(); ++i)
+                // under the next car's code (up to the acceptor's next token, which may be the
+                // next car's own).
+                auto sentAfter = [&](const std::string& prefix, bool untilNextToken) {
+                    for (const sim::CarParkServer* host : {&site.server, site.second.get()}) {
+                        const auto until = m.sentUntil.find(host);
+                        const size_t end = untilNextToken && until != m.sentUntil.end()
+                                               ? until->second
+                                               : host->messages().size();
+                        for (size_t i = m.sentBefore.at(host); i < end; ++i)
                             if (host->messages()[i].starts_with(prefix)) return true;
+                    }
                     return false;
                 };
-                const bool granted = tokenWrittenDown || sentAfter("PayInfo3?" + m.owner + "?") ||
+                const bool granted = tokenWrittenDown ||
+                                     sentAfter("PayInfo3?" + m.owner + "?", false) ||
                                      Matches(errors, "PayInfo3\\?" + q + "\\?") > 0;
-                const bool toNext =
-                    sentAfter("PayInfo3?" + m.next + "?") ||
-                    Matches(errors, "PayInfo3\\?" + qn + "\\?") > 0 ||
-                    Matches(errors, "token [^\\r\\n]*not (?:counted|credited)[^\\r\\n]*" + qn) > 0;
-                bool queried = sentAfter("PayMoney?");
+                const bool toNext = sentAfter("PayInfo3?" + m.next + "?", true) ||
+                                    m.nextRecordsUntil.value_or(TokenRecordsOf(errors, m.next)) >
+                                        m.nextRecordsBefore;
+                bool queried = sentAfter("PayMoney?", false);
                 for (const auto& line : errorLines) {
                     static const CheckRegex query("not sent[^:\\r\\n]*: PayMoney\\?");
                     static const CheckRegex own("^(\\d\\d):(\\d\\d):(\\d\\d)");
