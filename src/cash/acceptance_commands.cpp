@@ -178,6 +178,7 @@ void Cash::TellNriValidator(const std::string& command) {
     auto& st = station().state();
     if (station().settings().gEnNRI == 0) return;
     Control& status = station().screen()["Label36"];
+    KeepAcceptanceOnDisk(std::string(NriCoinValidator::kLine), command);
     NoteLateCoinWindow("NRI", command);
     if (CommandHas(command, "92")) {
         st.gNRICoinState = "Stop_Coin";

@@ -117,10 +117,12 @@ void Cash::ResumeOpenPayment() {
         // The NRI validator's coins: the payment taken back's, as the validator was on for it.
         if (entry.first == NriCoinValidator::kLine) {
             s.guard("WindowProc", [&] {
-                nri().Replay(raw, [&](int32_t cents) {
-                    HandleNriCoin(cents, found != nullptr,
-                                  [this](int16_t dollars) { NRI_Coin_Process(dollars); });
-                });
+                nri().Replay(raw, rep.AfterOffAtStart(entry.first, raw.size()),
+                             [&](int32_t cents, bool afterOff) {
+                                 HandleNriCoin(
+                                     cents, found != nullptr && !afterOff,
+                                     [this](int16_t dollars) { NRI_Coin_Process(dollars); });
+                             });
             });
         }
         for (TextReportReader* line : MoneyLines()) {
