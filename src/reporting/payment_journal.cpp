@@ -246,6 +246,12 @@ bool Reporting::CoinBytesRecovered(const std::string& line, const std::string& b
     } else {
         it->second += bytes;
     }
+    // Kept elsewhere, they may have come before an off the journal holds: the payment's, as what
+    // comes after an on is, and what the journal holds after that off stays where it was.
+    if (const auto off = recoveredOffs_.find(line); off != recoveredOffs_.end()) {
+        if (!off->second.afterOn) off->second.afterOn = 0;
+        off->second.Grew(bytes.size());
+    }
     return CoinBytesRead(line, bytes);
 }
 
