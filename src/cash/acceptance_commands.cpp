@@ -148,11 +148,18 @@ void Cash::TellCoinAcceptor(size_t index, const std::string& command) {
     const uint64_t readsBefore = toldOnOrOff ? ReadCoinLineBeforeCommand(index) : 0;
     if (CommandHas(command, "91") && CoinLine(index).isOpen())
         LineTakesMoneyAgain(CoinReader(index));
+    if (CoinLine(index).isOpen()) KeepAcceptanceOnDisk(CoinReader(index).name(), command);
     WriteIfOpen(CoinLine(index), command);
     if (CoinLine(index).isOpen())
         NoteLateCoinWindow(kCoinAcceptors[index].port, command, false, readsBefore);
     NoteCoinAcceptance(command);
     if (CommandHas(command, "91")) mCoinLines[index].switchedOn();
+}
+
+void Cash::KeepAcceptanceOnDisk(const std::string& line, const std::string& command) {
+    // What the line read before is on disk already: the journal tells it from what comes after.
+    if (CommandHas(command, "92")) station().reporting().AcceptorToldOff(line);
+    if (CommandHas(command, "91")) station().reporting().AcceptorToldOn(line);
 }
 
 void Cash::TellChanger(const std::string& command) {
@@ -171,6 +178,7 @@ void Cash::TellNriValidator(const std::string& command) {
     auto& st = station().state();
     if (station().settings().gEnNRI == 0) return;
     Control& status = station().screen()["Label36"];
+    KeepAcceptanceOnDisk(std::string(NriCoinValidator::kLine), command);
     NoteLateCoinWindow("NRI", command);
     if (CommandHas(command, "92")) {
         st.gNRICoinState = "Stop_Coin";
@@ -213,6 +221,7 @@ void Cash::TellTokenAcceptor(const std::string& command) {
     if (!MSComm13().isOpen()) return;
     if (CommandHas(command, "91") && !TokensUnderCaps()) return;
     if (CommandHas(command, "91")) LineTakesMoneyAgain(tokenAcceptor().reader());
+    KeepAcceptanceOnDisk(tokenAcceptor().reader().name(), command);
     MSComm13().write(command);
     NoteLateCoinWindow("MSComm13", command);
     if (CommandHas(command, "92")) mTokenAcceptorOn = false;

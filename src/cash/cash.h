@@ -499,10 +499,11 @@ class Cash : public Subsystem {
     LateCoinWindow& WindowOfReport(const CoinAcceptorKind& kind, const ReportSent& sent);
     // A report read before the acceptor's last on, sent while it was off.
     bool ReadBeforeOn(const CoinAcceptorKind& kind, const ReportSent& sent) const;
-    // Bytes a stopped station read on a line it had found faulty (summing its refused reads) and
-    // never handled, handed over now: a faulty line's, held to the late coins' bound as the
-    // stopped station held them, whose window opens here where this start told the acceptor
-    // nothing yet. Credited whole, a stuck line's last report went to the payment taken back.
+    // Bytes a stopped station read on a line it had found faulty (summing its refused reads), or
+    // read after its payment's off of the acceptor (ReportSent::afterOff), and never handled,
+    // handed over now: held to the late coins' bound as the stopped station held them, whose
+    // window opens here where this start told the acceptor nothing yet. Credited whole, a stuck
+    // line's last report went to the payment taken back.
     bool HandedOverFromFaultyLine(std::string_view port, const ReportSent& sent);
     // The line's acceptor is about to be told on: with nothing it read left unhandled, the line
     // came right, and what a start hands over of it from now on is the payment's.
@@ -606,6 +607,10 @@ class Cash : public Subsystem {
     // and handled for the screen it was sent under (the payment open, the hardware test, idle).
     void HandleMoneyOnItsWay();
     void TellCoinAcceptor(size_t index, const std::string& command);
+    // A coin or token acceptor's off (or on) of a payment goes into its journal before it goes
+    // out, whichever road tells it: a start holds what the line read after it as the live
+    // station does, to the late coins' bound under that payment's code.
+    void KeepAcceptanceOnDisk(const std::string& line, const std::string& command);
     void TellChanger(const std::string& command);
     void TellNriValidator(const std::string& command);
     // A payment taken back with its countdown over keeps the NRI validator as the stopped station

@@ -175,7 +175,8 @@ void Cash::OpenLateCoinWindowIfNone(std::string_view port) {
 }
 
 bool Cash::HandedOverFromFaultyLine(std::string_view port, const ReportSent& sent) {
-    if (!mHandingOver || sent.readNo != 0 || !refusedReads().FaultyAtStop(port)) return false;
+    if (!mHandingOver || sent.readNo != 0 || !(sent.afterOff || refusedReads().FaultyAtStop(port)))
+        return false;
     OpenLateCoinWindowIfNone(port);
     return true;
 }

@@ -115,17 +115,28 @@ void NriCoinValidator::HandOverCoinsLeft() {
     }
 }
 
-void NriCoinValidator::Replay(const std::string& bytes,
-                              const std::function<void(int32_t)>& handle) {
+void NriCoinValidator::Replay(const std::string& bytes, std::pair<size_t, size_t> afterOff,
+                              const std::function<void(int32_t, bool)>& handle) {
     Reporting& rep = station_.reporting();
     const std::string line(kLine);
-    const auto coins = NriCoinJournal::CoinsOf(bytes);
+    // Each coin where it stands among the bytes: those the library posted after the payment's off
+    // of the validator are its late coins.
+    std::vector<std::pair<NriCoinJournal::Coin, bool>> coins;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t mark = bytes.find(';', at);
+        const size_t end = mark == std::string::npos ? bytes.size() : mark + 1;
+        const bool late = afterOff.first <= at && end <= afterOff.second;
+        for (const auto& c : NriCoinJournal::CoinsOf(std::string_view(bytes).substr(at, end - at)))
+            coins.emplace_back(c, late);
+        at = end;
+    }
     rep.CoinBytesTaking(line, bytes.size());
     for (size_t i = 0; i < coins.size(); ++i) {
         std::string rest;
-        for (size_t j = i + 1; j < coins.size(); ++j) rest += NriCoinJournal::CoinText(coins[j]);
+        for (size_t j = i + 1; j < coins.size(); ++j)
+            rest += NriCoinJournal::CoinText(coins[j].first);
         rep.CoinBytesLeft(line, rest);
-        handle(coins[i].cents);
+        handle(coins[i].first.cents, coins[i].second);
     }
     rep.CoinBytesTaken(line);
     for (uint64_t id : std::exchange(markAfterReplay_, {})) journal_.taken(id);

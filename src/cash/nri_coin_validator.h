@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cash/nri_coin_journal.h"
@@ -53,9 +54,11 @@ class NriCoinValidator {
     // At the start: the coins a stopped station's library posted and that station never took go
     // into the payment's journal, handed to the live path with the lines' bytes.
     void HandOverCoinsLeft();
-    // The coins of the journal's bytes, each handled by `handle(cents)` as the window procedure
-    // handles one; the journal keeps those still to come after each.
-    void Replay(const std::string& bytes, const std::function<void(int32_t)>& handle);
+    // The coins of the journal's bytes, each handled by `handle(cents, afterOff)` as the window
+    // procedure handles one; the journal keeps those still to come after each. afterOff: the
+    // coin lies in [afterOff.first, afterOff.second) of the bytes, posted after the payment's off.
+    void Replay(const std::string& bytes, std::pair<size_t, size_t> afterOff,
+                const std::function<void(int32_t, bool)>& handle);
 
   private:
     Station& station_;

@@ -106,21 +106,29 @@ void Cash::ResumeOpenPayment() {
     // Late coins of a payment a stopped station left are written down, not paid back: its
     // driver may be gone.
     mLateCoinsWrittenDown = closedPayment;
+    // The acceptors the stopped station told off for its payment, and never on again: what their
+    // lines send from now on, read as this station started or handed over, comes after that off,
+    // held to its bound as the live station holds it until the acceptor is told on.
+    for (TextReportReader* line : MoneyLines())
+        if (rep.StillOffAtStart(line->name())) OpenLateCoinWindowIfNone(line->name());
     mHandingOver = true;
     for (const auto& entry : bytes) {
         const std::string& raw = entry.second;
         // The NRI validator's coins: the payment taken back's, as the validator was on for it.
         if (entry.first == NriCoinValidator::kLine) {
             s.guard("WindowProc", [&] {
-                nri().Replay(raw, [&](int32_t cents) {
-                    HandleNriCoin(cents, found != nullptr,
-                                  [this](int16_t dollars) { NRI_Coin_Process(dollars); });
-                });
+                nri().Replay(raw, rep.AfterOffAtStart(entry.first, raw.size()),
+                             [&](int32_t cents, bool afterOff) {
+                                 HandleNriCoin(
+                                     cents, found != nullptr && !afterOff,
+                                     [this](int16_t dollars) { NRI_Coin_Process(dollars); });
+                             });
             });
         }
         for (TextReportReader* line : MoneyLines()) {
             if (entry.first == line->name())
-                s.guard(entry.first + "_OnComm", [&] { line->replay(raw); });
+                s.guard(entry.first + "_OnComm",
+                        [&] { line->replay(raw, rep.AfterOffAtStart(entry.first, raw.size())); });
         }
     }
     mLateCoinsWrittenDown = false;

@@ -101,9 +101,18 @@ void TextReportReader::quiet() {
     if (onDisk_) station_.reporting().CoinBytesTaken(name_);
 }
 
-void TextReportReader::replay(const std::string& bytes) {
-    // Read by a stopped station at times no one kept: before anything read since.
-    LineRead read{bytes, {{bytes.size(), station_.loop().monotonicMs(), std::nullopt}}};
+void TextReportReader::replay(const std::string& bytes, std::pair<size_t, size_t> afterOff) {
+    // Read by a stopped station at times no one kept: before anything read since. What it read
+    // after its payment's off is an arrival of its own, held as such.
+    const int64_t now = station_.loop().monotonicMs();
+    LineRead read{bytes, {}};
+    for (const size_t end : {afterOff.first, afterOff.second, bytes.size()}) {
+        const size_t from = read.arrivals.empty() ? 0 : read.arrivals.back().end;
+        if (end <= from) continue;
+        const bool held = from == afterOff.first && end == afterOff.second;
+        read.arrivals.push_back({end, now, std::nullopt, 0, held});
+    }
+    if (read.arrivals.empty()) read.arrivals.push_back({0, now, std::nullopt});
     read.bytes += pending_.bytes;
     for (auto a : pending_.arrivals) {
         a.end += bytes.size();
@@ -305,6 +314,7 @@ std::vector<ReportSent> EarliestSends(const LineRead& read, const std::vector<st
         while (k + 1 < upTo.size() && upTo[k] <= j) ++k;
         const std::optional<int64_t>& since = read.arrivals[k].sinceMs;
         sent[i].readNo = read.arrivals[k].readNo;
+        sent[i].afterOff = read.arrivals[k].afterOff;
         if (since) sent[i].fromMs = next ? std::max(*since, *next) : *since;
         // Its coins passed the acceptor one a gap: the next report's first came after them.
         const int coins = std::max(ReportDigit(whole[i]), 1);

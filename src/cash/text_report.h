@@ -55,6 +55,8 @@ struct LineRead {
         // Which of the reader's reads of the line brought them, counted from 1 (0: none counted,
         // bytes a stopped station read and handed over).
         uint64_t readNo = 0;
+        // Bytes a stopped station read after its payment's off of the acceptor, before any on.
+        bool afterOff = false;
     };
     std::string bytes;
     std::vector<Arrival> arrivals;
@@ -88,7 +90,8 @@ class TextReportReader {
     // gap, so a station stopped in the gap still has them at its next start.
     void keepBytesOnDisk() { onDisk_ = true; }
     // Bytes a stopped station read and never handled: handled now as the end of a gap would.
-    void replay(const std::string& bytes);
+    // [afterOff.first, afterOff.second) of them it read after its payment's off of the acceptor.
+    void replay(const std::string& bytes, std::pair<size_t, size_t> afterOff = {0, 0});
     // While this holds, a report whose gap has ended waits, its bytes on disk (the station is
     // still starting: the payment it takes back must be on the screen before a coin is credited
     // to it; or the hoppers are paying a change whose record must stay the journal's last word).
@@ -215,6 +218,7 @@ class ReportLine {
 struct ReportSent {
     std::optional<int64_t> fromMs;  // the earliest (nullopt: no one kept its time)
     uint64_t readNo = 0;            // its arrival's (LineRead::Arrival::readNo)
+    bool afterOff = false;          // its arrival's (LineRead::Arrival::afterOff)
 };
 // For each of a read's whole reports (its first reports.size()): the earliest it may have left the
 // device, from the time its arrival's bytes could have been sent, and after the one before it by

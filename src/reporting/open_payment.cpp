@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,8 @@ constexpr std::string_view kSettled = "settled";
 constexpr std::string_view kRaw = "raw";
 constexpr std::string_view kRawTaken = "rawtaken";
 constexpr std::string_view kRawName = "PayRaw";
+// An acceptor's off among its line's bytes (reporting/after_off.h), on disk before it goes out.
+constexpr std::string_view kRawOff = "rawoff";
 // A coin line's bytes that wait to be handled ride in the payment's own record, each as its
 // "PayRaw?" line and a group separator (0x1D) before the payment's line, so one torn write never
 // keeps the one without the other. Earlier journals carried them as records of their own after
@@ -162,27 +165,39 @@ void AddRaw(std::vector<std::pair<std::string, std::string>>& read,
     }
 }
 
+using AfterOffs = std::map<std::string, AfterOff, std::less<>>;
+
 // What a record says of the bytes waiting to be handled, taken into left: a coin line's bytes, the
-// mark that they were handled, or a record of the payment, which carries again all that still
-// waited when it was written. Gives the payment's own line of such a record, without them.
+// mark that they were handled, an acceptor's off, or a record of the payment, which carries again
+// all that still waited when it was written (offs with it). Gives the payment's own line of such a
+// record, without them.
 std::string_view TakeRecord(std::vector<std::pair<std::string, std::string>>& left,
-                            const JournalRecord& r) {
+                            const JournalRecord& r, AfterOffs& offs) {
+    if (r.event == kRawOff) {
+        if (auto off = ParseAfterOffLine(r.line)) offs[off->first] = off->second;
+        return {};
+    }
     if (r.event == kRaw || r.event == kRawTaken) {
         const auto raw = ParseRawLine(r.line);
         if (!raw) return {};
         if (r.event == kRawTaken) {
             std::erase_if(left, [&](const auto& e) { return e.first == raw->first; });
+            offs.erase(raw->first);
         } else {
             AddRaw(left, *raw);
+            if (const auto off = offs.find(raw->first); off != offs.end())
+                off->second.Grew(raw->second.size());
         }
         return {};
     }
     left.clear();
+    offs.clear();
     std::string_view line = r.line;
     while (line.starts_with(std::string(kRawName) + "?")) {
         const size_t end = line.find(kRawSeparator);
         if (end == std::string_view::npos) break;
         if (const auto raw = ParseRawLine(line.substr(0, end))) AddRaw(left, *raw);
+        if (auto off = ParseAfterOffLine(line.substr(0, end))) offs[off->first] = off->second;
         line.remove_prefix(end + 1);
     }
     return line;
@@ -393,6 +408,7 @@ bool OpenPaymentFile::write(const OpenPayment& p, bool durable) {
 std::optional<std::string> OpenPaymentFile::read() const {
     scanned_ = true;
     rawRead_.clear();
+    offsRead_.clear();
     lastStamp_.reset();
     validEnd_ = 0;
     bareLine_ = false;
@@ -449,22 +465,22 @@ std::optional<std::string> OpenPaymentFile::read() const {
         lastStamp_ = ParseStamp(r->stamp);
         const std::string_view whole = std::string_view(*bytes).substr(at, r->size);
         at += r->size;
-        if (r->event == kRaw || r->event == kRawTaken) {
+        if (r->event == kRaw || r->event == kRawTaken || r->event == kRawOff) {
             if (pastDamage) {
                 lines +=
                     " / " + Big5ToUtf8(r->line) + " (written with the damaged record, not taken)";
                 continue;
             }
             kept_ += whole;
-            // A coin line's bytes in their quiet gap, or the mark that they were handled.
-            TakeRecord(rawRead_, *r);
+            // A coin line's bytes in their quiet gap, the mark that they were handled, an off.
+            TakeRecord(rawRead_, *r, offsRead_);
             continue;
         }
         pastDamage = false;
         kept_ += whole;
         // A record of the payment carries again what was still waiting when it was written.
         last = r;
-        last->line = TakeRecord(rawRead_, *r);
+        last->line = TakeRecord(rawRead_, *r, offsRead_);
         lines += (lines.empty() ? "" : " / ") + Big5ToUtf8(last->line);
     }
     // The journal goes on after its whole records: damage before them is cut (kept aside first).
@@ -501,6 +517,8 @@ bool OpenPaymentFile::remove() {
     }
     // Bytes still in their quiet gap outlive the payment, handled as whatever they are: the record
     // that says the payment is settled carries them, so no kill finds the journal emptied of them.
+    // What comes after the payment is no payment's to hold: its late coins go by PaySettled.
+    off_.clear();
     const std::string rides = bareLine_ ? std::string() : rawRides();
     // Once no journal holds the payment, its number is the last settled: a kill before finds
     // the journal as ever, and one after finds it empty.
@@ -550,6 +568,8 @@ std::string OpenPaymentFile::rawRides() const {
     for (const auto& [line, bytes] : hand_)
         if (bytes && !bytes->empty()) rides.append(RawLine(line, *bytes)) += kRawSeparator;
     for (const auto& [line, bytes] : raw_) rides.append(RawLine(line, bytes)) += kRawSeparator;
+    for (const auto& [line, off] : off_)
+        rides.append(AfterOffLine(line, off.Within(waitingOf(line)))) += kRawSeparator;
     return rides;
 }
 
@@ -611,6 +631,7 @@ bool OpenPaymentFile::writeRaw(const std::string& line, std::string_view bytes) 
     if (!scanned_) read();
     if (bareLine_) return false;
     rawOf(line) += bytes;
+    if (const auto off = off_.find(line); off != off_.end()) off->second.Grew(bytes.size());
     return appendRecords(JournalRecordOf(kRaw, RawLine(line, bytes), stamp()));
 }
 
@@ -668,6 +689,7 @@ bool OpenPaymentFile::rawSettled(const std::string& line) {
     std::string records = JournalRecordOf(kRawTaken, RawLine(line, {}), stamp());
     for (const auto& [l, bytes] : raw_)
         if (l == line) records += JournalRecordOf(kRaw, RawLine(l, bytes), stamp());
+    records += offRecord(line);
     return appendRecords(records);
 }
 
@@ -704,10 +726,11 @@ std::optional<std::string> OpenPaymentFile::leftAfterRefusal(const std::string& 
         return std::nullopt;
     // The line's bytes as the journal held them at the refusal.
     std::vector<std::pair<std::string, std::string>> waiting;
+    AfterOffs offs;
     for (size_t i = 0; i < at;) {
         const auto r = JournalRecordAt(found_, i);
         if (!r) return std::nullopt;
-        TakeRecord(waiting, *r);
+        TakeRecord(waiting, *r, offs);
         i += r->size;
     }
     // Since then, only bytes read, other lines' marks, and records of the payment that carry the
@@ -719,7 +742,7 @@ std::optional<std::string> OpenPaymentFile::leftAfterRefusal(const std::string& 
         if (!r) return std::nullopt;
         at += r->size;
         const std::string before = LeftOf(waiting, line);
-        TakeRecord(waiting, *r);
+        TakeRecord(waiting, *r, offs);
         const std::string after = LeftOf(waiting, line);
         if (after == before) continue;
         if (r->event != kRaw || !after.starts_with(before)) return std::nullopt;
@@ -737,7 +760,45 @@ bool OpenPaymentFile::rawRefused(const std::string& line, const std::string& lef
         raw_.emplace_back(line, left);
         records += JournalRecordOf(kRaw, RawLine(line, left), stamp());
     }
+    records += offRecord(line);
     return appendRecords(records);
+}
+
+size_t OpenPaymentFile::waitingOf(const std::string& line) const {
+    size_t size = 0;
+    for (const auto& [l, bytes] : hand_)
+        if (l == line && bytes) size += bytes->size();
+    for (const auto& [l, bytes] : raw_)
+        if (l == line) size += bytes.size();
+    return size;
+}
+
+std::string OpenPaymentFile::offRecord(const std::string& line) {
+    // The read is handled: what the line still holds is what follows it.
+    const auto off = off_.find(line);
+    if (off == off_.end()) return {};
+    off->second = off->second.Within(waitingOf(line));
+    return JournalRecordOf(kRawOff, AfterOffLine(line, off->second), stamp());
+}
+
+bool OpenPaymentFile::acceptorOff(const std::string& line) {
+    // Only a payment's: bytes with none open are no payment's money, whenever they came.
+    if (!scanned_) read();
+    if (!last_ || bareLine_) return true;
+    // The first off since the line was last on: an off said again moves nothing.
+    const auto told = off_.find(line);
+    if (told != off_.end() && !told->second.afterOn) return true;
+    off_[line] = AfterOff{};
+    return appendRecords(JournalRecordOf(kRawOff, AfterOffLine(line, AfterOff{}), stamp()));
+}
+
+bool OpenPaymentFile::acceptorOn(const std::string& line) {
+    const auto told = off_.find(line);
+    if (told == off_.end() || told->second.afterOn) return true;
+    // What came after the off and before this on stays held; what comes from now on is the
+    // payment's again.
+    told->second.afterOn = 0;
+    return appendRecords(JournalRecordOf(kRawOff, AfterOffLine(line, told->second), stamp()));
 }
 
 std::optional<std::filesystem::path> OpenPaymentFile::cutDamage() {

@@ -30,12 +30,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
+#include "reporting/after_off.h"
 #include "reporting/pay_info_messages.h"
 #include "reporting/settled_payments.h"
 
@@ -295,8 +297,19 @@ class OpenPaymentFile {
     bool rawSettled(const std::string& line);
     // What the last read found: the bytes of each line read and never handled, in order.
     const std::vector<std::pair<std::string, std::string>>& rawLeft() const { return rawRead_; }
-    // Bytes a restart hands to the live path again: carried by every record until handled.
-    void keepRaw(const std::vector<std::pair<std::string, std::string>>& raw) { raw_ = raw; }
+    // Bytes a restart hands to the live path again: carried by every record until handled, with
+    // the offs the last read found among them.
+    void keepRaw(const std::vector<std::pair<std::string, std::string>>& raw) {
+        raw_ = raw;
+        off_ = offsRead_;
+    }
+    // The acceptor of line is about to be told off (on) while a payment is open: on disk first, so
+    // a start knows the line's bytes read after the off as late coins of that payment, and those
+    // after the next on as its money again. False when the journal did not take it.
+    bool acceptorOff(const std::string& line);
+    bool acceptorOn(const std::string& line);
+    // The offs the last read found, each where it stands among its line's bytes (rawLeft).
+    const std::map<std::string, AfterOff, std::less<>>& offsFound() const { return offsRead_; }
     // A read of line refused while the journal holds it: where the journal stands (its length and
     // the checksum of its last bytes, "1234.89abcdef"), and what the journal would have left of the
     // line once the read is marked handled (the rest of the read still to credit, then the bytes
@@ -379,6 +392,13 @@ class OpenPaymentFile {
     std::vector<std::pair<std::string, std::optional<std::string>>> hand_;
     std::vector<std::string> taken_;
     mutable std::vector<std::pair<std::string, std::string>> rawRead_;
+    // The offs told among the bytes raw_ and hand_ hold, and those the last read found.
+    std::map<std::string, AfterOff, std::less<>> off_;
+    mutable std::map<std::string, AfterOff, std::less<>> offsRead_;
+    // The bytes of line the journal carries as waiting, the rest of a read in hand first.
+    size_t waitingOf(const std::string& line) const;
+    // The off of line as it stands once a read of it is handled (empty: none told).
+    std::string offRecord(const std::string& line);
     // The whole records the last read found, as they stand in the file: a refusal's record is
     // held against them.
     mutable std::string found_;

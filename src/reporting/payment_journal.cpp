@@ -151,6 +151,28 @@ void Reporting::NoteAccepting(const std::string& line, std::string_view what) {
     }
 }
 
+void Reporting::AcceptorToldOff(const std::string& line) {
+    if (journalDown_ || payOpen_.acceptorOff(line)) return;
+    LogFailure("PayOpen", "cannot write the off of " + line);
+    JournalFailed();
+}
+
+void Reporting::AcceptorToldOn(const std::string& line) {
+    if (journalDown_ || payOpen_.acceptorOn(line)) return;
+    LogFailure("PayOpen", "cannot write the on of " + line);
+    JournalFailed();
+}
+
+bool Reporting::StillOffAtStart(const std::string& line) const {
+    const auto off = recoveredOffs_.find(line);
+    return off != recoveredOffs_.end() && !off->second.afterOn;
+}
+
+std::pair<size_t, size_t> Reporting::AfterOffAtStart(const std::string& line, size_t size) const {
+    const auto off = recoveredOffs_.find(line);
+    return off == recoveredOffs_.end() ? std::pair<size_t, size_t>{0, 0} : off->second.Span(size);
+}
+
 void Reporting::TokenGrantGoing(const std::string& line, std::string_view what) {
     if (!journalDown_) payOpen_.rawWithNextRecord(line, what);
 }
@@ -224,6 +246,12 @@ bool Reporting::CoinBytesRecovered(const std::string& line, const std::string& b
         recoveredRaw_.emplace_back(line, bytes);
     } else {
         it->second += bytes;
+    }
+    // Kept elsewhere, they may have come before an off the journal holds: the payment's, as what
+    // comes after an on is, and what the journal holds after that off stays where it was.
+    if (const auto off = recoveredOffs_.find(line); off != recoveredOffs_.end()) {
+        if (!off->second.afterOn) off->second.afterOn = 0;
+        off->second.Grew(bytes.size());
     }
     return CoinBytesRead(line, bytes);
 }

@@ -151,6 +151,7 @@ void Reporting::KeepCoinBytesLeft() {
     // Bytes a coin line handed over and the stopped station never handled: carried by every
     // record until the cash hands them to the live path once the devices are open.
     recoveredRaw_ = payOpen_.rawLeft();
+    recoveredOffs_ = payOpen_.offsFound();
     // Reads it refused while their bytes waited here, and never marked: only what it left of
     // them, before anything of this start is written (CoinReadRefusedBefore).
     s.cash().refusedReads().load();

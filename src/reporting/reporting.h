@@ -233,6 +233,17 @@ class Reporting : public Subsystem {
                                const std::string& left);
     // At a start, the journal holds bytes a stopped station read and never marked handled.
     bool CoinBytesLeftAtStart() const { return !recoveredRaw_.empty(); }
+    // A coin or token acceptor (its line) is about to be told off, or on: the open payment's
+    // journal holds it first, so a start tells the bytes the line read after the off from the
+    // payment's own (AfterOffAtStart). Nothing while no payment is open.
+    void AcceptorToldOff(const std::string& line);
+    void AcceptorToldOn(const std::string& line);
+    // At a start, the bytes of line the stopped station read after the payment's off of its
+    // acceptor and before any on, as [first, second) of the size bytes handed over ({0, 0}: none).
+    std::pair<size_t, size_t> AfterOffAtStart(const std::string& line, size_t size) const;
+    // At a start, the stopped station told the acceptor of line off for its payment and not on
+    // again: what the line sends from now on comes after that off.
+    bool StillOffAtStart(const std::string& line) const;
     // A note the validator was told to accept, on disk before the byte that accepts it goes, with
     // or without a payment open: its line stays in the journal, across the payment's end, until
     // the note is credited or written down (CoinBytesTaking and CoinBytesTaken of the line).
@@ -642,6 +653,7 @@ class Reporting : public Subsystem {
     int64_t resumableAge_ = 0;
     std::optional<int64_t> journalWrittenMs_;
     std::vector<std::pair<std::string, std::string>> recoveredRaw_;
+    std::map<std::string, AfterOff, std::less<>> recoveredOffs_;
     // Seconds since the journal's last record was written, as a restart measures them.
     int64_t TimeAwaySeconds();
     std::string recoveredId_;

@@ -829,3 +829,78 @@ TEST(SettledPayments, OnlyTheStationsOwnRecordCounts) {
 
 }  // namespace
 }  // namespace ps
+
+namespace ps {
+namespace {
+
+// An acceptor's off among its line's bytes: a read that straddles it is handled report by report,
+// an on follows, a record of the payment carries the bytes again, the read's mark comes. At each
+// step a start finds exactly the bytes read after the off and before the on, never the driver's
+// own before the off, never what came after the on.
+TEST(OpenPaymentFile, TheOffStaysWhereItWasAmongALinesBytes) {
+    test::TempDir dir;
+    auto afterOff = [&] {
+        OpenPaymentFile again(dir.path());
+        again.read();
+        std::string left;
+        for (const auto& [line, bytes] : again.rawLeft())
+            if (line == "MSComm1") left = bytes;
+        const auto off = again.offsFound().find("MSComm1");
+        if (off == again.offsFound().end()) return std::string("(no off) ") + left;
+        const auto [from, to] = off->second.Span(left.size());
+        return left.substr(0, from) + "|" + left.substr(from, to - from) + "|" + left.substr(to);
+    };
+    OpenPaymentFile file(dir.path());
+    OpenPayment p = Sample();
+    p.report = OpenPayment::Report::None;
+    ASSERT_TRUE(file.write(p));
+    ASSERT_TRUE(file.writeRaw("MSComm1", "CA1\r"));
+    EXPECT_EQ(afterOff(), "(no off) CA1\r");
+
+    ASSERT_TRUE(file.acceptorOff("MSComm1"));
+    ASSERT_TRUE(file.writeRaw("MSComm1", "CA9\r"));
+    EXPECT_EQ(afterOff(), "CA1\r|CA9\r|");
+    ASSERT_TRUE(file.acceptorOff("MSComm1")) << "an off said again moves nothing";
+    EXPECT_EQ(afterOff(), "CA1\r|CA9\r|");
+
+    // One read of both: the driver's coin is credited, the stuck line's report still in hand.
+    file.rawTaken("MSComm1", 8);
+    file.rawInHand("MSComm1", "CA9\r");
+    p.snap.paidAll += 10;
+    ASSERT_TRUE(file.write(p));
+    EXPECT_EQ(afterOff(), "|CA9\r|");
+
+    // Told on again before that report is handled: what comes now is the payment's.
+    ASSERT_TRUE(file.acceptorOn("MSComm1"));
+    ASSERT_TRUE(file.writeRaw("MSComm1", "CA2\r"));
+    EXPECT_EQ(afterOff(), "|CA9\r|CA2\r");
+    ASSERT_TRUE(file.write(p));
+    EXPECT_EQ(afterOff(), "|CA9\r|CA2\r");
+
+    // The stuck line's report handled in its turn, its read then marked: the bytes that came
+    // after the read still wait, none of them after the off.
+    file.rawInHand("MSComm1", "");
+    ASSERT_TRUE(file.write(p));
+    EXPECT_EQ(afterOff(), "||CA2\r");
+    ASSERT_TRUE(file.rawSettled("MSComm1"));
+    EXPECT_EQ(afterOff(), "||CA2\r");
+
+    // A new off once the line was on: the bytes after it are held again.
+    ASSERT_TRUE(file.acceptorOff("MSComm1"));
+    ASSERT_TRUE(file.writeRaw("MSComm1", "CA9\r"));
+    EXPECT_EQ(afterOff(), "CA2\r|CA9\r|");
+
+    // That read handled with no record of the payment (a late coin written down) while the line
+    // sends again: its mark leaves the report that came since, after the off.
+    ASSERT_TRUE(file.writeRaw("MSComm1", "CA9\r"));
+    file.rawTaken("MSComm1", 8, 4);
+    ASSERT_TRUE(file.rawSettled("MSComm1"));
+    EXPECT_EQ(afterOff(), "|CA9\r|");
+
+    // Settled: its late coins go by PaySettled, no off of it stays in the journal.
+    ASSERT_TRUE(file.remove());
+    EXPECT_EQ(afterOff(), "(no off) CA9\r");
+}
+
+}  // namespace
+}  // namespace ps

@@ -2244,6 +2244,8 @@ struct FoundInterleaving {
     Site site;
     unsigned seed;
     const char* what;
+    // Found with every road the runs play (a long series on fresh seeds): replayed so, as found.
+    bool allRoads = false;
 };
 
 constexpr FoundInterleaving kFoundInterleavings[] = {
@@ -2311,12 +2313,17 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // honest 10 read and not handled at a kill is the payment's, never held to that old off's
     // bound as a faulty line's.
     {Site::Hoppers, 183001330, "a line that came right, its driver's coin handed over at a start"},
+    // A part-paid payment ended by a return to idle, the 10-dollar line stuck at its off, one
+    // "CA9" read and the station killed before the payment's report: the start that takes it
+    // back knows the read came after the off and holds it to the late coins' bound.
+    {Site::Hoppers, 270004022, "a stuck line's report read after the off, killed before the report",
+     true},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
     for (const FoundInterleaving& f : kFoundInterleavings) {
         InterleaveRun r(f.site, f.seed);
-        r.allRoads = false;
+        r.allRoads = f.allRoads;
         r.play();
         r.check();
         std::string trace;
