@@ -2244,6 +2244,9 @@ struct FoundInterleaving {
     Site site;
     unsigned seed;
     const char* what;
+    // Played with every road of the long runs (the hardware test, noise, late hoppers): a run
+    // found on a road the short replay leaves out.
+    bool allRoads = false;
 };
 
 constexpr FoundInterleaving kFoundInterleavings[] = {
@@ -2311,12 +2314,16 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // honest 10 read and not handled at a kill is the payment's, never held to that old off's
     // bound as a faulty line's.
     {Site::Hoppers, 183001330, "a line that came right, its driver's coin handed over at a start"},
+    // The operator starts the hardware test 80 ms after a payment's close: the coins the 10- and
+    // 1-dollar acceptors had on their way at its off are that payment's late coins, never the
+    // test's.
+    {Site::FramedTokens, 280002681, "coins on their way at the off, the hardware test begun", true},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
     for (const FoundInterleaving& f : kFoundInterleavings) {
         InterleaveRun r(f.site, f.seed);
-        r.allRoads = false;
+        r.allRoads = f.allRoads;
         r.play();
         r.check();
         std::string trace;
