@@ -55,6 +55,7 @@ void Cash::StartHardwareTest() {
     Station& s = station();
     auto& screen = s.screen();
     s.printing().PrintSignin();
+    const std::string shownBefore = screen["Lab_ID"].tag();
     // Money sent before the test began is the screen's it was sent under, never the test's: coins
     // on their way as the last payment's "off" went out are that payment's late coins, owed back
     // under its code. Their reports are waited for and handled before the test's screen and "on"
@@ -62,7 +63,7 @@ void Cash::StartHardwareTest() {
     WaitForMoneyOnItsWayAfterOff();
     HandleMoneyOnItsWay();
     // A fee took the screen in that wait: the money is its driver's, and the test is not begun.
-    if (PaymentOpenOnScreen()) {
+    if (PaymentOpenOnScreen() && screen["Lab_ID"].tag() != shownBefore) {
         s.AddList3Debug(" -1 hardware test not begun: a fee came as it started");
         return;
     }
