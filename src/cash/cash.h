@@ -180,6 +180,9 @@ class Cash : public Subsystem {
 
     // The operator's hardware test: every acceptor on, money shown and not credited.
     void StartHardwareTest();
+    // Waits until what the devices had on their way as their last "off" went out has reached
+    // the station.
+    void WaitForMoneyOnItsWayAfterOff();
 
     // Pays the planned change (gChange10, gChange5) from the hoppers; the amount paid as text,
     // empty when the hoppers were not used or not ready. journal: a payment's change (no

@@ -55,6 +55,18 @@ void Cash::StartHardwareTest() {
     Station& s = station();
     auto& screen = s.screen();
     s.printing().PrintSignin();
+    const std::string shownBefore = screen["Lab_ID"].tag();
+    // Money sent before the test began is the screen's it was sent under, never the test's: coins
+    // on their way as the last payment's "off" went out are that payment's late coins, owed back
+    // under its code. Their reports are waited for and handled before the test's screen and "on"
+    // take the lines.
+    WaitForMoneyOnItsWayAfterOff();
+    HandleMoneyOnItsWay();
+    // A fee took the screen in that wait: the money is its driver's, and the test is not begun.
+    if (PaymentOpenOnScreen() && screen["Lab_ID"].tag() != shownBefore) {
+        s.AddList3Debug(" -1 hardware test not begun: a fee came as it started");
+        return;
+    }
     mCoinStop = false;
     s.state().gCheckCoinHDCount = 20;
     screen["Lab_Title"].setCaption("硬體測試模式 20");
@@ -65,6 +77,17 @@ void Cash::StartHardwareTest() {
     // runs, would otherwise go out in that wait and leave the validator off for the whole test.
     Timer_CheckCoinHD().setEnabled(true);
     StartCheckCoinHD();
+}
+
+void Cash::WaitForMoneyOnItsWayAfterOff() {
+    // A device told off a moment ago after being on reports what it had on its way within
+    // kCoinsOnTheirWayMs of that off, as a stop and a return to idle wait for it.
+    std::optional<int64_t> offAt;
+    for (const auto& [port, w] : mLateCoinWindows)
+        if (!w.on && w.onBeforeOff && w.offAtMs)
+            offAt = std::max(offAt.value_or(*w.offAtMs), *w.offAtMs);
+    const int64_t left = offAt ? *offAt + kCoinsOnTheirWayMs - station().loop().monotonicMs() : 0;
+    if (left > 0) station().Delay(static_cast<double>(left) / 1000.0);
 }
 
 void Cash::Timer_CheckCoinHD_Timer() {

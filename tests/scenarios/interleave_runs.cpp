@@ -2244,7 +2244,8 @@ struct FoundInterleaving {
     Site site;
     unsigned seed;
     const char* what;
-    // Found with every road the runs play (a long series on fresh seeds): replayed so, as found.
+    // Played with every road of the long runs (the hardware test, noise, late hoppers): a run
+    // found on a road the short replay leaves out.
     bool allRoads = false;
 };
 
@@ -2318,6 +2319,10 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // back knows the read came after the off and holds it to the late coins' bound.
     {Site::Hoppers, 270004022, "a stuck line's report read after the off, killed before the report",
      true},
+    // The operator starts the hardware test 80 ms after a payment's close: the coins the 10- and
+    // 1-dollar acceptors had on their way at its off are that payment's late coins, never the
+    // test's.
+    {Site::FramedTokens, 280002681, "coins on their way at the off, the hardware test begun", true},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {

@@ -513,5 +513,56 @@ TEST(PaymentClosed, ACoinWhileTheCardsReportWaitsIsPaidBackOnce) {
     EXPECT_TRUE(tookSome) << "no coin came in before the approval";
 }
 
+// Fee 10 paid with a 10-dollar coin; as the close's "off" goes out the 10- and the 1-dollar
+// acceptors each have a coin on their way, reported 75 ms and 1 ms later, and the operator starts
+// the hardware test in between. Both coins came before the test: P1's late coins, written down
+// and owed back under P1's code, never shown as the test's and never lost.
+struct TestOverLateCoinsCase {
+    std::string story;
+    int testAfterOffMs;  // the hardware test starts this long after the close's off
+};
+
+void PrintTo(const TestOverLateCoinsCase& c, std::ostream* os) {
+    *os << c.story;
+}
+
+class HardwareTestOverLateCoins : public ::testing::TestWithParam<TestOverLateCoinsCase> {};
+
+TEST_P(HardwareTestOverLateCoins, TheCoinsAreThePaymentsLateCoins) {
+    CashSite site;
+    bool dropped = false;
+    auto test = site.st.loop().createTimer("operator");
+    test->onTick([&] {
+        test->setEnabled(false);
+        site.cash().StartHardwareTest();
+    });
+    test->setInterval(GetParam().testAfterOffMs);
+    site.coin10->onAccepting([&](bool on) {
+        if (on || dropped) return;
+        dropped = true;
+        site.line(1).send("CA1\r", 75);
+        site.line(3).send("CA1\r", 1);
+        test->setEnabled(true);
+    });
+    site.startPay(Fee("P1", 10));
+    ASSERT_EQ(site.coin10->insert(1), 1);
+    site.advance(30000);
+    ASSERT_TRUE(dropped);
+    ASSERT_FALSE(test->enabled());
+
+    EXPECT_EQ(site.sent("AddInsertCoinLog?P1?10?").size(), 2u);
+    EXPECT_EQ(site.sent("AddInsertCoinLog?P1?1?").size(), 1u);
+    const std::string log = site.errorLog();
+    for (const char* line : {"MSComm1_OnComm coin after acceptance off, not credited: P1 10元",
+                             "MSComm9_OnComm coin after acceptance off, not credited: P1 1元"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stories, HardwareTestOverLateCoins,
+                         ::testing::Values(TestOverLateCoinsCase{"TestBetweenTheReports", 20},
+                                           TestOverLateCoinsCase{"TestAsTheFirstIsRead", 1},
+                                           TestOverLateCoinsCase{"TestJustAfterBoth", 90}),
+                         StoryName{});
+
 }  // namespace
 }  // namespace ps::test
