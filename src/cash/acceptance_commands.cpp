@@ -158,7 +158,11 @@ void Cash::TellCoinAcceptor(size_t index, const std::string& command) {
 
 void Cash::KeepAcceptanceOnDisk(const std::string& line, const std::string& command) {
     // What the line read before is on disk already: the journal tells it from what comes after.
-    if (CommandHas(command, "92")) station().reporting().AcceptorToldOff(line);
+    // Only an off that ends what the payment takes holds what comes after it: one while the
+    // payment still wants money (the tokens' cap, a faulty line's own off) leaves the line's
+    // reports the payment's, at a start as in the live station.
+    if (CommandHas(command, "92") && (mStopAsked || !WantsMoneyTaken()))
+        station().reporting().AcceptorToldOff(line);
     if (CommandHas(command, "91")) station().reporting().AcceptorToldOn(line);
 }
 
