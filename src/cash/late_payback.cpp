@@ -146,8 +146,12 @@ std::string Cash::PaymentOfLateCoinAfterStart(const ReportSent& sent) {
         return recovered;
     const auto& settled = s.reporting().SettledPaymentOfLateCoins();
     if (!settled) return {};
-    // No time kept for the read: it came now, or earlier, which is as much the payment's.
-    const int64_t sentAt = sent.fromMs.value_or(s.loop().monotonicMs());
+    // No time kept for the read: it came now, or earlier, which is as much the payment's. What
+    // the stopped station read and handed over came before its journal's last write.
+    const int64_t now = s.loop().monotonicMs();
+    const bool handedOver = mHandingOver && sent.readNo == 0;
+    const int64_t sentAt = sent.fromMs.value_or(
+        handedOver ? s.reporting().JournalWrittenMs().value_or(now) : now);
     return sentAt <= settled->offAtMs + kLateCoinPathMs ? settled->id : std::string();
 }
 

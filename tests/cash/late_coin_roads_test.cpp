@@ -16,6 +16,7 @@
 #include "station/kiosk_window.h"
 #include "support/cash_site.h"
 #include "support/payment_story.h"
+#include "support/whole_file.h"
 #include "ui/customer_interface.h"
 #include "ui/touch_keypad.h"
 
@@ -440,6 +441,46 @@ TEST(LateCoinRoads, LateCoinsReadByAStartJustAfterThePaymentClosedAreOwedUnderIt
         EXPECT_EQ(RefusedMoney(errors), 50) << errors;
     }
     EXPECT_TRUE(closedBeforeKill) << "the last run killed the station after the record closed";
+}
+
+// An hours token ends the payment (fee 50, two hours off); a coin of 10 reaches the station in
+// the token's quiet gap and is still in its own as the payment's record closes, and the station
+// is killed there. The next start comes 15 s later. The stopped station read the coin before its
+// journal's last write, within the late coins' time of the off, however late the start hands it
+// over: owed back under S1, never a coin of no payment open.
+TEST(LateCoinRoads, ALateCoinAStoppedStationReadIsOwedUnderItsCodeHoweverLateTheStart) {
+    CashSite site({.extraIni = "CoinCom4=13\nTokenMode=0\nTokenHour=2\nTokenMaxHour=4\n",
+                   .extraPorts = {13}});
+    TempDir disk;
+    const fs::path image = disk.path() / "image";
+    const fs::path journal = site.station().home() / "PayOpen";
+    site.startPay("StartPay?S1?5?停車費?50?0?1?0?0?t");
+    site.advance(500);
+    // Killed as the record that closes the payment goes down.
+    bool taken = false;
+    std::optional<ScopedBeforeSyncHook> hook;
+    hook.emplace([&](const fs::path& file, uint64_t, std::string_view records) {
+        if (taken || file != journal || records.find("#settled?") == std::string_view::npos) return;
+        taken = true;
+        CopyDiskImage(site.station().home(), image);
+    });
+    site.line(13).send("CA1\r");
+    site.advance(34);
+    site.line(1).send("CA1\r");
+    for (int ms = 0; ms < 5000 && !taken; ++ms) site.advance(1);
+    hook.reset();
+    ASSERT_TRUE(taken) << site.errorLog();
+    site.line(1).keepWhileClosed(true);
+    CutOffKilled(site.st);
+    site.advance(15000);
+    RestartOnImage(site.st, image);
+    site.advance(10000);
+    site.advance(kMinuteMs);
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.st.loop().now()));
+    EXPECT_EQ(Count(errors, "not handled by a stopped station, handled now: 4341310D"), 1)
+        << errors;
+    EXPECT_EQ(Count(errors, "coin after acceptance off, not credited: S1 10元"), 1) << errors;
+    EXPECT_EQ(Count(errors, "no payment open"), 0) << errors;
 }
 
 // The same moment on every other device that takes money: a fee of 50 paid with one coin (the

@@ -2323,6 +2323,10 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // 1-dollar acceptors had on their way at its off are that payment's late coins, never the
     // test's.
     {Site::FramedTokens, 280002681, "coins on their way at the off, the hardware test begun", true},
+    // An hours token ends a payment while a coin read just before waits its quiet gap; the kill
+    // comes as the payment's record closes and the start 12 s later: the coin the stopped station
+    // read is that payment's, owed back under its code, not a coin of no payment open.
+    {Site::FramedTokens, 400202434, "a coin read before the close, handed over late", true},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
