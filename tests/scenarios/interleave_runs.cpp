@@ -2323,6 +2323,11 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // 1-dollar acceptors had on their way at its off are that payment's late coins, never the
     // test's.
     {Site::FramedTokens, 280002681, "coins on their way at the off, the hardware test begun", true},
+    // Two fees wait for a completion and are served at its end, one after the other: the first,
+    // nothing credited, has a credit-card sale out as the second takes the screen. The approval
+    // is reported for the first; the station killed after it takes the first back at its start
+    // and reports it again as having taken nothing.
+    {Site::Changer, 401103217, "a sale answered after the next fee took the screen, then a kill"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
