@@ -83,8 +83,13 @@ bool Reporting::PaymentOpened() {
     paidByCardAt_.reset();
     filedOffline_.reset();
     // Another payment's card or Taiwan Pay request still out keeps the journal: its answer is
-    // booked or written down for it, and this payment is written down at its first money.
-    if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) return true;
+    // booked or written down for it, and this payment is written down at its first money. A
+    // payment left with nothing credited keeps its journal for that request alone: once the
+    // answer is in, nothing of it is left open, and a restart must not take it back.
+    if (open_ && open_->inFlight && open_->snap.payCode != snap.payCode) {
+        if (openedAtStart_) openedForCard_ = true;
+        return true;
+    }
     // The last payment's report waits with the journal as its only copy on disk (ReSendWait
     // would not take one): the journal is not given up for the next payment, which is refused
     // until the copy can be written elsewhere. So is the same code sent again: a payment

@@ -192,6 +192,48 @@ TEST(CardRequestInFlight, TheTaiwanPayOrderIsOnDiskBeforeTheHostHasIt) {
 // terminal gives the sale up by itself; the sale is written down then, with every field, and the
 // payment ends with no money, reported only where the car park greeted the driver (the payment's
 // own end); a later payment of the same pay code may ask a new sale, whose result pays it once.
+// Another car's fee takes the screen while the sale of a payment with nothing credited is at
+// the terminal: the approval that comes after is reported for its payment, and nothing of that
+// payment is left in PayOpen, so a station killed then takes no payment back to report it again
+// as having taken nothing.
+TEST(CardRequestInFlight, ASaleAnsweredAfterAnotherFeeLeavesNothingOpen) {
+    LinkStation site{"[Client]\nMachineID=2\nCCCom=6\nCoinTime=20\n"};
+    sim::CreditCardTerminal terminal{site.platform.serial().plug(6)};
+    terminal.setApproving(false);  // the pair, then the terminal waits for the card
+    for (const char* report : {"PayInfoCCC", "PayInfo"}) {
+        site.server.on(report,
+                       [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
+    }
+    site.start();
+    site.loop().advance(3000);
+    site.server.send(CarParkServer::command(
+        "StartPay", {"P88", "61", "停車費", "150", "0", "1", "0", "0", "2026/01/01 07:00:00"}));
+    site.loop().advance(1000);
+    site->ui().frm_Touch().Command_CCC_Click();
+    for (int t = 0; t < 3000 && terminal.requested().empty(); t += 10) site.loop().advance(10);
+    ASSERT_EQ(terminal.requested(), std::vector<int64_t>{150});
+    site.server.send(CarParkServer::command(
+        "StartPay", {"P89", "61", "停車費", "200", "0", "1", "0", "0", "2026/01/01 07:00:00"}));
+    site.loop().advance(1000);
+    ASSERT_EQ(site->screen()["Lab_ID"].caption(), "P89");
+    terminal.sendResult(150);
+    site.loop().advance(3000);
+    EXPECT_EQ(site.server.messagesStartingWith("PayInfo"),
+              std::vector<std::string>{"PayInfoCCC?P88?0?0?0?1?0?信用卡1?150?RF00000000001234?OK"});
+    EXPECT_FALSE(PayOpenIn(site.dir.path())) << "the answered payment left open";
+
+    const auto image = ImageOf(site);
+    CopyDiskImage(site.dir.path(), image);  // killed with the next car's fee on the screen
+    site.server.clearMessages();
+    RestartOnImage(site, image);
+    site.loop().advance(60000);
+    const std::string errors = ReadBig5(ErrorLogPath(image, site.loop().now()));
+    EXPECT_EQ(errors.find("payment taken back after a restart: P88"), std::string::npos) << errors;
+    for (const auto& m : site.server.messagesStartingWith("PayInfo"))
+        EXPECT_FALSE(m.starts_with("PayInfo?P88?")) << "reported again as having taken nothing";
+    std::filesystem::remove_all(image);
+}
+
 struct SaleOutCase {
     const char* story;
     bool greeted;

@@ -2327,6 +2327,11 @@ constexpr FoundInterleaving kFoundInterleavings[] = {
     // comes as the payment's record closes and the start 12 s later: the coin the stopped station
     // read is that payment's, owed back under its code, not a coin of no payment open.
     {Site::FramedTokens, 400202434, "a coin read before the close, handed over late", true},
+    // Two fees wait for a completion and are served at its end, one after the other: the first,
+    // nothing credited, has a credit-card sale out as the second takes the screen. The approval
+    // is reported for the first; the station killed after it takes the first back at its start
+    // and reports it again as having taken nothing.
+    {Site::Changer, 401103217, "a sale answered after the next fee took the screen, then a kill"},
 };
 
 TEST(FoundInterleavings, KeepTheMoneyWhole) {
