@@ -344,6 +344,9 @@ struct InterleaveRun {
     // to the station, so a stray one is sent only while the car park owes none.
     static constexpr int kNever = 1000000;
     int ackDebt = 0;
+    // When the last stray acknowledgement went out: a report the station sends before that stray
+    // reaches it crosses it on the wire, and the stray answers that report as well as any answer.
+    int64_t strayAtMs = -1;
     // The car park's answers: while healing, every report is acknowledged on time.
     bool healing = false;
     bool linkCut = false;
@@ -807,7 +810,7 @@ struct InterleaveRun {
         } else if (kind < 17) {
             note("car park never acknowledges " + what);
             ackDebt += kNever;
-        } else if (kind < 19) {
+        } else if (kind < 19 && !crossedAStray(host)) {
             // Lost with the link: the connection breaks as the report goes, so the car park
             // never has it nor anything after it on that connection (TCP loses no message in
             // the middle of a stream).
@@ -823,6 +826,15 @@ struct InterleaveRun {
             later(pick(30, 400), "on time");
             later(pick(500, 9000), "again");
         }
+    }
+
+    // A report the car park receives while a stray acknowledgement may still be on its way to the
+    // station went out before the station read the stray: the station takes the stray for its
+    // answer (an answer names no payment), so losing that report is a fault the station cannot
+    // see. The road plays the loss at any other moment.
+    bool crossedAStray(const sim::CarParkServer& host) {
+        return &host == &site.server && strayAtMs >= 0 &&
+               loop().monotonicMs() - strayAtMs <= 2 * site.st.platform.net().latency();
     }
 
     void scriptHosts() {
@@ -1669,6 +1681,7 @@ struct InterleaveRun {
                 at(pick(0, 25000), [this] {
                     if (dead || ackDebt > 0) return;
                     note("a stray acknowledgement");
+                    strayAtMs = loop().monotonicMs();
                     site.server.send("RePayInfo?0?15?X?OK");
                 });
             }
