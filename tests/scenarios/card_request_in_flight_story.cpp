@@ -188,22 +188,29 @@ TEST(CardRequestInFlight, TheTaiwanPayOrderIsOnDiskBeforeTheHostHasIt) {
 
 // --- Settled when its payment ends ------------------------------------------------------------
 
-// The credit-card sale out when the countdown would end the payment: the countdown waits until the
-// terminal gives the sale up by itself; the sale is written down then, with every field, and the
-// payment ends with no money, reported only where the car park greeted the driver (the payment's
-// own end); a later payment of the same pay code may ask a new sale, whose result pays it once.
+// A station with the credit-card terminal, which pairs and then waits for the card, and a car
+// park that answers every report on time.
+struct SaleSite {
+    LinkStation site{"[Client]\nMachineID=2\nCCCom=6\nCoinTime=20\n"};
+    sim::CreditCardTerminal terminal{site.platform.serial().plug(6)};
+    SaleSite() {
+        terminal.setApproving(false);
+        for (const char* report : {"PayInfoCCC", "PayInfo"}) {
+            site.server.on(report, [](const auto&) {
+                return std::vector<std::string>{"RePayInfo?0?15?X?OK"};
+            });
+        }
+    }
+};
+
 // Another car's fee takes the screen while the sale of a payment with nothing credited is at
 // the terminal: the approval that comes after is reported for its payment, and nothing of that
 // payment is left in PayOpen, so a station killed then takes no payment back to report it again
 // as having taken nothing.
 TEST(CardRequestInFlight, ASaleAnsweredAfterAnotherFeeLeavesNothingOpen) {
-    LinkStation site{"[Client]\nMachineID=2\nCCCom=6\nCoinTime=20\n"};
-    sim::CreditCardTerminal terminal{site.platform.serial().plug(6)};
-    terminal.setApproving(false);  // the pair, then the terminal waits for the card
-    for (const char* report : {"PayInfoCCC", "PayInfo"}) {
-        site.server.on(report,
-                       [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
-    }
+    SaleSite sale;
+    LinkStation& site = sale.site;
+    sim::CreditCardTerminal& terminal = sale.terminal;
     site.start();
     site.loop().advance(3000);
     site.server.send(CarParkServer::command(
@@ -234,6 +241,10 @@ TEST(CardRequestInFlight, ASaleAnsweredAfterAnotherFeeLeavesNothingOpen) {
     std::filesystem::remove_all(image);
 }
 
+// The credit-card sale out when the countdown would end the payment: the countdown waits until the
+// terminal gives the sale up by itself; the sale is written down then, with every field, and the
+// payment ends with no money, reported only where the car park greeted the driver (the payment's
+// own end); a later payment of the same pay code may ask a new sale, whose result pays it once.
 struct SaleOutCase {
     const char* story;
     bool greeted;
@@ -244,13 +255,9 @@ class SaleOutAtThePaymentsEnd : public ::testing::TestWithParam<SaleOutCase> {};
 
 TEST_P(SaleOutAtThePaymentsEnd, WaitsForTheTerminalAndIsWrittenDownWhenItGivesUp) {
     const SaleOutCase& c = GetParam();
-    LinkStation site{"[Client]\nMachineID=2\nCCCom=6\nCoinTime=20\n"};
-    sim::CreditCardTerminal terminal{site.platform.serial().plug(6)};
-    terminal.setApproving(false);  // the pair, then the terminal waits for the card
-    for (const char* report : {"PayInfoCCC", "PayInfo"}) {
-        site.server.on(report,
-                       [](const auto&) { return std::vector<std::string>{"RePayInfo?0?15?X?OK"}; });
-    }
+    SaleSite sale;
+    LinkStation& site = sale.site;
+    sim::CreditCardTerminal& terminal = sale.terminal;
     site.start();
     site.loop().advance(3000);
     auto payByCreditCard = [&] {
