@@ -19,9 +19,13 @@
 #include "core/regular_file.h"
 #include "core/text_file.h"
 #include "platform/text_codec.h"
+#include "reporting/open_payment_records.h"
 #include "server/server_command.h"
 
 namespace ps {
+
+using namespace open_payment_records;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,12 +35,6 @@ namespace fs = std::filesystem;
 // ago the record was written whatever the wall clock did meanwhile; a record without one (written
 // before records were stamped) reads as it always did.
 constexpr std::string_view kSettled = "settled";
-// A coin line's bytes before their quiet gap ended, and the mark that they were handled.
-constexpr std::string_view kRaw = "raw";
-constexpr std::string_view kRawTaken = "rawtaken";
-constexpr std::string_view kRawName = "PayRaw";
-// An acceptor's off among its line's bytes (reporting/after_off.h), on disk before it goes out.
-constexpr std::string_view kRawOff = "rawoff";
 // A coin line's bytes that wait to be handled ride in the payment's own record, each as its
 // "PayRaw?" line and a group separator (0x1D) before the payment's line, so one torn write never
 // keeps the one without the other. Earlier journals carried them as records of their own after
@@ -44,9 +42,6 @@ constexpr std::string_view kRawOff = "rawoff";
 constexpr char kRawSeparator = '\x1d';
 // Far past the records of any one payment: a file larger is no journal of the station's.
 constexpr size_t kJournalLimit = 64u << 20;
-// A journal's place is its length and the checksum of the bytes up to it, this many at most: the
-// records there are stamped, so no other journal of the station ends in the same bytes.
-constexpr size_t kPlaceBytes = 4096;
 // Records written unsynced (ends of acts) are kept to be written again with the next synced one,
 // up to this much; beyond it the next record syncs the whole file.
 constexpr size_t kMaxUnsyncedTail = 4096;
@@ -140,11 +135,6 @@ bool WriteAllAt(int fd, std::string_view bytes, uint64_t offset) {
     return true;
 }
 
-// "PayRaw?" line "?" the bytes in hex "?OK"; the mark that they were handled has no bytes.
-std::string RawLine(const std::string& line, std::string_view bytes) {
-    return std::string(kRawName) + "?" + line + "?" + BytesToHex(bytes) + "?OK";
-}
-
 std::optional<std::pair<std::string, std::string>> ParseRawLine(std::string_view line) {
     const std::vector<std::string> f = SplitFields(line);
     if (f.size() != 4 || f[0] != kRawName || f[1].empty() || f[3] != "OK") return std::nullopt;
@@ -208,15 +198,6 @@ std::string LeftOf(const std::vector<std::pair<std::string, std::string>>& left,
     for (const auto& [l, bytes] : left)
         if (l == line) return bytes;
     return {};
-}
-
-// Where a journal of this length stands, from its last bytes (kPlaceBytes at most).
-std::string PlaceOf(uint64_t length, std::string_view last) {
-    return std::to_string(length) + "." + CrcHex(Crc32(last));
-}
-
-uint64_t PlaceFrom(uint64_t length) {
-    return length > kPlaceBytes ? length - kPlaceBytes : 0;
 }
 
 // A name that holds no bytes of its own: a symbolic link, or a second name of a file.
@@ -640,59 +621,6 @@ void OpenPaymentFile::rawWithNextRecord(const std::string& line, std::string_vie
     rawOf(line) = bytes;
 }
 
-std::string& OpenPaymentFile::rawOf(const std::string& line) {
-    auto it =
-        std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });
-    if (it == raw_.end()) return raw_.emplace_back(line, std::string()).second;
-    return it->second;
-}
-
-void OpenPaymentFile::rawTaken(const std::string& line, size_t readSize, size_t waiting) {
-    const auto it =
-        std::find_if(raw_.begin(), raw_.end(), [&](const auto& e) { return e.first == line; });
-    if (it == raw_.end()) return;
-    // Bytes that reached the disk after the read was gathered are no part of it: dropped with the
-    // read, a station stopped before its next read would find them nowhere. Only what the journal
-    // holds past the read's own bytes can be such: the read's are never kept to be read again
-    // (an arrival the journal could not take, a full disk, is in no record).
-    const size_t beyond = it->second.size() > readSize ? it->second.size() - readSize : 0;
-    const size_t keep = std::min(waiting, beyond);
-    if (keep > 0) {
-        it->second.erase(0, it->second.size() - keep);
-    } else {
-        raw_.erase(it);
-    }
-    // The read is in hand: rawInHand may say what of it is still to be credited.
-    std::erase_if(hand_, [&](const auto& e) { return e.first == line; });
-    hand_.emplace_back(line, std::nullopt);
-    if (std::find(taken_.begin(), taken_.end(), line) == taken_.end()) taken_.push_back(line);
-}
-
-void OpenPaymentFile::rawInHand(const std::string& line, const std::string& bytes) {
-    // Only a read the journal holds has a rest to carry.
-    const auto it =
-        std::find_if(hand_.begin(), hand_.end(), [&](const auto& e) { return e.first == line; });
-    if (it == hand_.end() || it->second == bytes) return;
-    it->second = bytes;
-    // What the journal carries of the line may now be more than is left to handle.
-    if (std::find(taken_.begin(), taken_.end(), line) == taken_.end()) taken_.push_back(line);
-}
-
-bool OpenPaymentFile::rawSettled(const std::string& line) {
-    std::erase_if(hand_, [&](const auto& e) { return e.first == line; });
-    const auto it = std::find(taken_.begin(), taken_.end(), line);
-    if (it == taken_.end()) return true;
-    taken_.erase(it);
-    // With no payment open and nothing else waiting, the journal is simply empty again.
-    if (!last_ && raw_.empty() && rawRecords().empty() && taken_.empty()) return remove();
-    // The mark clears all the journal carries of the line: bytes that came since follow it again.
-    std::string records = JournalRecordOf(kRawTaken, RawLine(line, {}), stamp());
-    for (const auto& [l, bytes] : raw_)
-        if (l == line) records += JournalRecordOf(kRaw, RawLine(l, bytes), stamp());
-    records += offRecord(line);
-    return appendRecords(records);
-}
-
 std::optional<OpenPaymentFile::ReadInHand> OpenPaymentFile::readInHand(const std::string& line) {
     const auto hand =
         std::find_if(hand_.begin(), hand_.end(), [&](const auto& e) { return e.first == line; });
@@ -749,56 +677,6 @@ std::optional<std::string> OpenPaymentFile::leftAfterRefusal(const std::string& 
         found += after.substr(before.size());
     }
     return found;
-}
-
-bool OpenPaymentFile::rawRefused(const std::string& line, const std::string& left) {
-    std::erase_if(raw_, [&](const auto& e) { return e.first == line; });
-    std::erase_if(hand_, [&](const auto& e) { return e.first == line; });
-    std::erase(taken_, line);
-    std::string records = JournalRecordOf(kRawTaken, RawLine(line, {}), stamp());
-    if (!left.empty()) {
-        raw_.emplace_back(line, left);
-        records += JournalRecordOf(kRaw, RawLine(line, left), stamp());
-    }
-    records += offRecord(line);
-    return appendRecords(records);
-}
-
-size_t OpenPaymentFile::waitingOf(const std::string& line) const {
-    size_t size = 0;
-    for (const auto& [l, bytes] : hand_)
-        if (l == line && bytes) size += bytes->size();
-    for (const auto& [l, bytes] : raw_)
-        if (l == line) size += bytes.size();
-    return size;
-}
-
-std::string OpenPaymentFile::offRecord(const std::string& line) {
-    // The read is handled: what the line still holds is what follows it.
-    const auto off = off_.find(line);
-    if (off == off_.end()) return {};
-    off->second = off->second.Within(waitingOf(line));
-    return JournalRecordOf(kRawOff, AfterOffLine(line, off->second), stamp());
-}
-
-bool OpenPaymentFile::acceptorOff(const std::string& line) {
-    // Only a payment's: bytes with none open are no payment's money, whenever they came.
-    if (!scanned_) read();
-    if (!last_ || bareLine_) return true;
-    // The first off since the line was last on: an off said again moves nothing.
-    const auto told = off_.find(line);
-    if (told != off_.end() && !told->second.afterOn) return true;
-    off_[line] = AfterOff{};
-    return appendRecords(JournalRecordOf(kRawOff, AfterOffLine(line, AfterOff{}), stamp()));
-}
-
-bool OpenPaymentFile::acceptorOn(const std::string& line) {
-    const auto told = off_.find(line);
-    if (told == off_.end() || told->second.afterOn) return true;
-    // What came after the off and before this on stays held; what comes from now on is the
-    // payment's again.
-    told->second.afterOn = 0;
-    return appendRecords(JournalRecordOf(kRawOff, AfterOffLine(line, told->second), stamp()));
 }
 
 std::optional<std::filesystem::path> OpenPaymentFile::cutDamage() {
